@@ -1,0 +1,90 @@
+#include "app/KeyStore.h"
+
+#include "app/AppSandbox.h"
+#include "app/BuiltIn.h"
+#include "common/Text.h"
+#include "common/UserDefaults.h"
+#include "overlay/LLMClient.h"
+#include "platform/SecretStore.h"
+#include "platform/Services.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <mutex>
+
+namespace {
+
+platform::SecretKey sessionKey() {
+    // The desktop keyring has no access groups (AppSandbox::keychainAccessGroup), so the
+    // item is found by its service and account alone.
+    return {QString::fromLatin1(KeyStore::service), QString::fromLatin1(KeyStore::account)};
+}
+
+bool isLoopbackHost(const QString& host) {
+    return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
+}
+
+std::once_flag migrationFlag;
+
+}  // namespace
+
+KeyStoreError::KeyStoreError(QString message)
+    : m_message(std::move(message)), m_what(description().toStdString()) {}
+
+QString KeyStoreError::description() const {
+    return QStringLiteral("Couldn't save sign-in session (") + m_message + QStringLiteral(").");
+}
+
+void KeyStore::migrateOnce() { std::call_once(migrationFlag, &KeyStore::deleteLegacyAppSupportFile); }
+
+std::optional<QString> KeyStore::loadSessionToken() {
+    migrateOnce();
+
+    const QString base = LLMClient::resolvedNativeAPIBaseURL();
+    const QUrl baseUrl(base);
+    const QString host = baseUrl.host();
+    if (baseUrl.isValid() && !host.isEmpty() &&
+        host.toLower().endsWith(QLatin1String(BuiltIn::previewHostSuffix))) {
+        return QString::fromLatin1(BuiltIn::previewPlaceholderToken);
+    }
+    // Only a service on this computer: a host merely containing "localhost" is another machine.
+    if (common::UserDefaults::boolean(QString::fromLatin1(skipLoginForDevKey)) && isLoopbackHost(host.toLower())) {
+        return QString::fromLatin1(BuiltIn::developerPlaceholderToken);
+    }
+
+    const platform::SecretResult result = platform::Services::instance().secretStore().lookup(sessionKey());
+    if (!result.isOk()) return std::nullopt;
+    const QString token = common::trimmed(QString::fromUtf8(result.secret));
+    if (token.isEmpty() || token == QLatin1String(BuiltIn::developerPlaceholderToken)) return std::nullopt;
+    return token;
+}
+
+void KeyStore::saveSessionToken(const QString& token) {
+    const QString trimmed = common::trimmed(token);
+    // An empty token must never overwrite a stored session.
+    if (trimmed.isEmpty()) return;
+    const QByteArray data = trimmed.toUtf8();
+
+    platform::SecretStore& store = platform::Services::instance().secretStore();
+    platform::SecretResult result = store.update(sessionKey(), data);
+    if (result.isOk()) return;
+    if (result.status == platform::SecretResult::Status::notFound) {
+        result = store.add(sessionKey(), QStringLiteral("Orvanta sign-in session"), data);
+        if (result.isOk()) return;
+    }
+    throw KeyStoreError(result.message);
+}
+
+void KeyStore::deleteSessionToken() {
+    (void)platform::Services::instance().secretStore().remove(sessionKey());
+}
+
+void KeyStore::deleteLegacyAppSupportFile() {
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataFolder.isEmpty()) return;
+    const QString path = dataFolder + QStringLiteral("/Orvanta/api-keys.json");
+    if (QFile::exists(path)) QFile::remove(path);
+}

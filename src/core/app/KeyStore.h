@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+#include <string>
+
+class KeyStoreError : public std::exception {
+public:
+    explicit KeyStoreError(QString message);
+    // "Couldn't save sign-in session (<message>)."
+    [[nodiscard]] QString description() const;
+    [[nodiscard]] const QString& message() const { return m_message; }
+    [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_message;
+    std::string m_what;
+};
+
+// The signed-in session token in one keyring item (service "com.orvanta.TutorlensOverlay",
+// account "orvanta-session"). Synchronous, callable from any thread, and it never asks the
+// user anything: a missing or locked keyring reads as no session.
+class KeyStore {
+public:
+    static constexpr const char* service = "com.orvanta.TutorlensOverlay";
+    static constexpr const char* account = "orvanta-session";
+    static constexpr const char* skipLoginForDevKey = "skipLoginForDev";
+
+    // The current session token, or nothing.
+    [[nodiscard]] static std::optional<QString> loadSessionToken();
+    // Stores the trimmed token in place; an empty one is ignored. Throws KeyStoreError.
+    static void saveSessionToken(const QString& token);
+    // Removes the item (sign-out).
+    static void deleteSessionToken();
+    // Removes the key file that older builds left in the data folder, at most once per run.
+    static void migrateOnce();
+
+private:
+    static void deleteLegacyAppSupportFile();
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace common {
+
+// White space and line breaks in the Unicode sense: the space separators, tab, the line
+// and paragraph separators, U+000A–U+000D and U+0085 (NEL).
+[[nodiscard]] bool isWhitespaceOrNewline(QChar c);
+
+// Trims white space and line breaks from both ends.
+[[nodiscard]] QString trimmed(const QString& text);
+
+}  // namespace common

@@ -1,0 +1,18 @@
+#include "overlay/LLMClient.h"
+
+#include "app/BuiltIn.h"
+#include "common/Text.h"
+#include "common/UserDefaults.h"
+
+#include <QUrl>
+
+QString LLMClient::resolvedNativeAPIBaseURL() {
+    const QString builtIn = QString::fromLatin1(BuiltIn::serviceURL);
+    QString text =
+        common::trimmed(common::UserDefaults::string(QString::fromLatin1(baseURLOverrideKey)).value_or(QString()));
+    if (text.isEmpty()) return builtIn;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty()) return builtIn;
+    if (text.endsWith(QLatin1Char('/'))) text.chop(1);
+    return text;
+}

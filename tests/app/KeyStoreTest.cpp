@@ -1,0 +1,217 @@
+#include "app/BuiltIn.h"
+#include "app/KeyStore.h"
+#include "common/UserDefaults.h"
+#include "FakeSecretStore.h"
+#include "platform/Services.h"
+
+#include "CaseName.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <thread>
+
+namespace {
+
+using testsupport::FakeSecretStore;
+
+const platform::SecretKey sessionKey{QStringLiteral("com.orvanta.TutorlensOverlay"), QStringLiteral("orvanta-session")};
+
+QString secretToolLookup() {
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"),
+               {QStringLiteral("lookup"), QStringLiteral("service"), sessionKey.service, QStringLiteral("account"),
+                sessionKey.account});
+    tool.waitForFinished(10000);
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+int runSecretTool(const QStringList& arguments, const QByteArray& input = {}) {
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"), arguments);
+    tool.write(input);
+    tool.closeWriteChannel();
+    tool.waitForFinished(10000);
+    return tool.exitCode();
+}
+
+// Against a private, unlocked gnome-keyring (see support/with-keyring).
+class KeyStoreWithKeyring : public ::testing::Test {
+protected:
+    void SetUp() override { KeyStore::deleteSessionToken(); }
+    void TearDown() override { KeyStore::deleteSessionToken(); }
+};
+
+TEST_F(KeyStoreWithKeyring, SavesTrimmedUpdatesInPlaceAndIsVisibleToSecretTool) {
+    EXPECT_EQ(KeyStore::loadSessionToken(), std::nullopt);
+
+    KeyStore::saveSessionToken(QStringLiteral("  first-token\n"));
+    EXPECT_EQ(KeyStore::loadSessionToken(), QStringLiteral("first-token"));
+    EXPECT_EQ(secretToolLookup(), QStringLiteral("first-token"));
+
+    KeyStore::saveSessionToken(QStringLiteral("second-token"));
+    EXPECT_EQ(KeyStore::loadSessionToken(), QStringLiteral("second-token"));
+    QProcess search;
+    search.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"),
+                                                 QStringLiteral("service"), sessionKey.service});
+    search.waitForFinished(10000);
+    const QString listing = QString::fromUtf8(search.readAllStandardOutput() + search.readAllStandardError());
+    EXPECT_EQ(listing.count(QStringLiteral("secret = ")), 1) << listing.toStdString();  // updated, not added
+    EXPECT_TRUE(listing.contains(QStringLiteral("attribute.account = orvanta-session"))) << listing.toStdString();
+}
+
+TEST_F(KeyStoreWithKeyring, EmptyTokensNeverTouchTheStoredOne) {
+    KeyStore::saveSessionToken(QStringLiteral("kept-token"));
+    EXPECT_NO_THROW(KeyStore::saveSessionToken(QString()));
+    EXPECT_NO_THROW(KeyStore::saveSessionToken(QStringLiteral(" \n\t ")));
+    EXPECT_EQ(KeyStore::loadSessionToken(), QStringLiteral("kept-token"));
+}
+
+TEST_F(KeyStoreWithKeyring, StoredBlankOrDeveloperPlaceholderReadsAsNoSession) {
+    for (const QByteArray& stored : {QByteArray("   \n"), QByteArray(BuiltIn::developerPlaceholderToken)}) {
+        ASSERT_EQ(runSecretTool({QStringLiteral("store"), QStringLiteral("--label=test"), QStringLiteral("service"),
+                                 sessionKey.service, QStringLiteral("account"), sessionKey.account},
+                                stored),
+                  0);
+        EXPECT_EQ(KeyStore::loadSessionToken(), std::nullopt) << stored.toStdString();
+    }
+    // A token written by another tool with white space around it reads bare.
+    ASSERT_EQ(runSecretTool({QStringLiteral("store"), QStringLiteral("--label=test"), QStringLiteral("service"),
+                             sessionKey.service, QStringLiteral("account"), sessionKey.account},
+                            " spaced-token\n"),
+              0);
+    EXPECT_EQ(KeyStore::loadSessionToken(), QStringLiteral("spaced-token"));
+}
+
+TEST_F(KeyStoreWithKeyring, ReadsFromManyThreadsAtOnce) {
+    KeyStore::saveSessionToken(QStringLiteral("shared-token"));
+    std::vector<std::thread> threads;
+    std::atomic<int> matches{0};
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            if (KeyStore::loadSessionToken() == QStringLiteral("shared-token")) ++matches;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(matches.load(), 8);
+}
+
+// A locked keyring must neither prompt nor be unlocked: it reads as signed out and a save fails.
+TEST(KeyStoreLockedKeyring, ReadsAsNoSessionAndFailsToSave) {
+    KeyStore::saveSessionToken(QStringLiteral("locked-away"));
+    QProcess lock;
+    lock.start(QStringLiteral("dbus-send"),
+               {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+                QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
+    ASSERT_TRUE(lock.waitForFinished(10000));
+    ASSERT_EQ(lock.exitCode(), 0) << lock.readAllStandardError().toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(KeyStore::loadSessionToken(), std::nullopt);
+    try {
+        KeyStore::saveSessionToken(QStringLiteral("new-token"));
+        FAIL() << "saving into a locked keyring succeeded";
+    } catch (const KeyStoreError& error) {
+        EXPECT_TRUE(error.description().startsWith(QStringLiteral("Couldn't save sign-in session (")))
+            << error.what();
+        EXPECT_TRUE(error.description().endsWith(QStringLiteral(").")));
+    }
+    EXPECT_LT(timer.elapsed(), 5000);  // answered at once: nothing waited on a password prompt
+}
+
+// No Secret Service at all (the test runs with a session bus address that leads nowhere).
+TEST(KeyStoreWithoutKeyring, ReadsAsNoSessionAndSaveThrows) {
+    EXPECT_EQ(KeyStore::loadSessionToken(), std::nullopt);
+    EXPECT_THROW(KeyStore::saveSessionToken(QStringLiteral("token")), KeyStoreError);
+}
+
+// Each of these runs in a process of its own: the clean-up happens once per run.
+TEST(KeyStoreLegacyFile, IsRemovedOncePerRunAndNothingElseIsTouched) {
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Orvanta");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString legacy = folder + QStringLiteral("/api-keys.json");
+    const QString neighbour = folder + QStringLiteral("/keep.json");
+    for (const QString& path : {legacy, neighbour}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+    }
+    platform::Services::instance().setSecretStore(std::make_unique<FakeSecretStore>());
+
+    KeyStore::migrateOnce();
+    EXPECT_FALSE(QFile::exists(legacy));
+    EXPECT_TRUE(QFile::exists(neighbour));
+
+    QFile again(legacy);
+    ASSERT_TRUE(again.open(QIODevice::WriteOnly));
+    again.close();
+    (void)KeyStore::loadSessionToken();
+    KeyStore::migrateOnce();
+    EXPECT_TRUE(QFile::exists(legacy));
+    platform::Services::instance().setSecretStore(nullptr);
+}
+
+struct PlaceholderCase {
+    const char* name;
+    const char* baseUrl;  // nullptr: the built-in service
+    bool skipLoginForDev;
+    const char* expected;  // nullptr: what the keyring holds
+};
+
+class KeyStorePlaceholders : public ::testing::TestWithParam<PlaceholderCase> {
+protected:
+    void SetUp() override {
+        auto store = std::make_unique<FakeSecretStore>();
+        m_store = store.get();
+        m_store->put(sessionKey, "stored-token");
+        platform::Services::instance().setSecretStore(std::move(store));
+    }
+    void TearDown() override {
+        platform::Services::instance().setSecretStore(nullptr);
+        common::UserDefaults::remove(QStringLiteral("ShellBaseURLOverride"));
+        common::UserDefaults::remove(QStringLiteral("skipLoginForDev"));
+    }
+    FakeSecretStore* m_store = nullptr;
+};
+
+TEST_P(KeyStorePlaceholders, AnswerOnlyForPreviewAndLocalServices) {
+    const PlaceholderCase& c = GetParam();
+    if (c.baseUrl) common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QString::fromLatin1(c.baseUrl));
+    common::UserDefaults::set(QStringLiteral("skipLoginForDev"), c.skipLoginForDev);
+    const QString expected = c.expected ? QString::fromLatin1(c.expected) : QStringLiteral("stored-token");
+    EXPECT_EQ(KeyStore::loadSessionToken(), expected);
+    EXPECT_EQ(m_store->lookups, c.expected ? 0 : 1);  // placeholders never read the keyring
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyStorePlaceholders,
+    ::testing::Values(
+        PlaceholderCase{"builtIn", nullptr, false, nullptr},
+        PlaceholderCase{"builtInWithDevSwitch", nullptr, true, nullptr},
+        PlaceholderCase{"previewHost", "https://pr-12.orvanta-preview.app", false, BuiltIn::previewPlaceholderToken},
+        PlaceholderCase{"previewHostCapitals", "https://PR-12.Orvanta-Preview.APP/", false,
+                        BuiltIn::previewPlaceholderToken},
+        PlaceholderCase{"localhost", "https://localhost:3000", true, BuiltIn::developerPlaceholderToken},
+        PlaceholderCase{"loopbackV4", "https://127.0.0.1:8443", true, BuiltIn::developerPlaceholderToken},
+        PlaceholderCase{"loopbackV6", "https://[::1]:8443", true, BuiltIn::developerPlaceholderToken},
+        PlaceholderCase{"localhostSwitchOff", "https://localhost:3000", false, nullptr},
+        PlaceholderCase{"hostContainingLocalhost", "https://localhost.attacker.example", true, nullptr},
+        PlaceholderCase{"pathContainingLoopback", "https://attacker.example/127.0.0.1", true, nullptr},
+        PlaceholderCase{"subdomainOfLoopbackName", "https://127.0.0.1.attacker.example", true, nullptr}),
+    testsupport::CaseName());
+
+TEST_F(KeyStorePlaceholders, SavingOnAPreviewDeploymentStillWritesTheKeyring) {
+    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QStringLiteral("https://x.orvanta-preview.app"));
+    KeyStore::saveSessionToken(QStringLiteral("real-token"));
+    EXPECT_EQ(m_store->lookup(sessionKey).secret, QByteArray("real-token"));
+}
+
+}  // namespace

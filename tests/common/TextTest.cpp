@@ -1,0 +1,28 @@
+#include "common/Text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TrimCase {
+    QString input;
+    QString expected;
+};
+
+class Trimming : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(Trimming, RemovesWhiteSpaceAndLineBreaksAtBothEnds) {
+    EXPECT_EQ(common::trimmed(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Trimming,
+    ::testing::Values(TrimCase{"", ""}, TrimCase{"   ", ""}, TrimCase{" \t\r\n token \n", "token"},
+                      TrimCase{"inner  space kept", "inner  space kept"},
+                      // no-break space, NEL, line and paragraph separators, ideographic space
+                      TrimCase{QString::fromUtf8("\u00a0\u0085a b\u2028\u2029\u3000"), "a b"},
+                      TrimCase{"\v\fx\v", "x"},
+                      // a zero-width space is no white space
+                      TrimCase{QString::fromUtf8("\u200bx"), QString::fromUtf8("\u200bx")}));
+
+}  // namespace

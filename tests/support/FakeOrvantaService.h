@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrlQuery>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class SSLServer;
+}
+
+namespace testsupport {
+
+// A reply the test keeps back until it calls release() (or the service stops).
+class ReplyGate {
+public:
+    void release();
+    // Whether a request is waiting at this gate right now.
+    [[nodiscard]] bool isWaiting() const;
+    // Blocks the serving thread; true once released.
+    bool wait(std::chrono::milliseconds limit);
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_open = false;
+    int m_waiting = 0;
+};
+
+struct SseChunk {
+    QByteArray data;
+    int delayMs = 0;  // before this chunk is sent
+};
+
+struct ScriptedReply {
+    int status = 200;
+    QByteArray contentType = "application/json";
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    int delayMs = 0;                   // before the answer starts
+    std::shared_ptr<ReplyGate> gate;   // hold the answer until released
+    std::vector<SseChunk> chunks;      // a streamed answer, sent chunk by chunk
+    bool closeWithoutAnswer = false;   // drop the connection instead of answering
+
+    static ScriptedReply json(int status, const QByteArray& body);
+    static ScriptedReply text(int status, const QByteArray& body, const QByteArray& contentType = "text/plain");
+    static ScriptedReply empty(int status);
+    // Server-sent events: each chunk is sent as it stands, `delayMs` apart.
+    static ScriptedReply events(const std::vector<QByteArray>& chunks, int delayMs = 0);
+    ScriptedReply& withHeader(const QByteArray& name, const QByteArray& value);
+    ScriptedReply& withDelay(int ms);
+    ScriptedReply& heldBy(std::shared_ptr<ReplyGate> replyGate);
+};
+
+struct RecordedPart {
+    QByteArray name;
+    QByteArray filename;
+    QByteArray contentType;
+    QByteArray content;
+};
+
+struct RecordedRequest {
+    QByteArray method;
+    QString path;          // decoded
+    QByteArray target;     // as sent: path and query, still escaped
+    QByteArray rawQuery;   // after "?", still escaped
+    std::multimap<QByteArray, QByteArray> headers;  // lower-case names
+    QByteArray body;
+    std::vector<RecordedPart> parts;  // multipart/form-data, parsed
+
+    [[nodiscard]] bool hasHeader(const QByteArray& name) const;
+    [[nodiscard]] QByteArray header(const QByteArray& name) const;
+    [[nodiscard]] QUrlQuery query() const;
+    [[nodiscard]] const RecordedPart* part(const QByteArray& name) const;
+};
+
+// The Orvanta service as tests need it: https on 127.0.0.1 with a certificate made at
+// start-up, scripted answers per method and path, and a record of every request.
+class FakeOrvantaService {
+public:
+    FakeOrvantaService();
+    ~FakeOrvantaService();
+    FakeOrvantaService(const FakeOrvantaService&) = delete;
+    FakeOrvantaService& operator=(const FakeOrvantaService&) = delete;
+
+    [[nodiscard]] quint16 port() const { return m_port; }
+    // "https://127.0.0.1:<port>"
+    [[nodiscard]] QString baseUrl() const;
+    [[nodiscard]] const QSslCertificate& certificate() const { return m_certificate; }
+    // SHA-256 of the certificate's DER form, for pages that accept it by fingerprint.
+    [[nodiscard]] QByteArray certificateSha256() const;
+
+    // Makes Qt's default TLS configuration trust this service's certificate.
+    void trustInQtDefaultConfiguration() const;
+    // Points the app at this service (user default "ShellBaseURLOverride").
+    void becomeBaseUrl() const;
+
+    // The standing answer for a method and path (the query is not part of the match).
+    void on(const QByteArray& method, const QString& path, ScriptedReply reply);
+    // A one-time answer, used before the standing one; several queue up in order.
+    void enqueue(const QByteArray& method, const QString& path, ScriptedReply reply);
+
+    [[nodiscard]] std::vector<RecordedRequest> requests() const;
+    [[nodiscard]] std::vector<RecordedRequest> requests(const QByteArray& method, const QString& path) const;
+    [[nodiscard]] size_t requestCount() const;
+    [[nodiscard]] std::optional<RecordedRequest> lastRequest() const;
+    void clearRequests();
+
+private:
+    using RouteKey = std::pair<QByteArray, QString>;
+    struct Route {
+        std::deque<ScriptedReply> queued;
+        std::optional<ScriptedReply> standing;
+    };
+
+    void handle(const void* request, void* response);
+    std::optional<ScriptedReply> takeReply(const QByteArray& method, const QString& path);
+    void releaseAllGates();
+
+    std::unique_ptr<httplib::SSLServer> m_server;
+    std::thread m_thread;
+    quint16 m_port = 0;
+    QSslCertificate m_certificate;
+
+    mutable std::mutex m_mutex;
+    std::map<RouteKey, Route> m_routes;
+    std::vector<RecordedRequest> m_requests;
+    std::vector<std::shared_ptr<ReplyGate>> m_gates;
+};
+
+}  // namespace testsupport
