@@ -1,6 +1,7 @@
 // The main of every test executable: a private HOME with XDG folders, the offscreen
 // platform unless the test asks for xcb, and one QApplication for the whole run.
 #include "app/AppIdentity.h"
+#include "app/BrandTheme.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     {
         QApplication app(argc, argv);
         AppIdentity::apply();
+        Brand::install();  // widgets render as in the app
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
     }

@@ -1,20 +1,40 @@
 #include "app/App.h"
 
+#include "app/AppDelegate.h"
 #include "app/AppIdentity.h"
+#include "app/BrandTheme.h"
+#include "app/SingleInstance.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 namespace TutorlensOverlayApp {
 
 int run(int argc, char** argv) {
     QApplication app(argc, argv);
     AppIdentity::apply();
+    // Closing windows never ends the app: it quits from its menu, a signal or the session.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    QMainWindow window;
-    window.setWindowTitle(QString::fromLatin1(AppIdentity::displayName));
-    window.resize(1160, 760);
-    window.show();
+    SingleInstance instance;
+    if (!instance.listen()) {
+        SingleInstance::sendToRunning(QString::fromLatin1(SingleInstance::showMessage));
+        return 0;
+    }
+    Brand::install();
+
+    AppDelegate delegate;
+    QObject::connect(&instance, &SingleInstance::messageReceived, &delegate, [&delegate](const QString& message) {
+        if (message == QLatin1String(SingleInstance::showMessage)) delegate.showShell();
+    });
+
+    platform::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &platform::TerminationSignals::terminationRequested, &app, &QCoreApplication::quit);
+    // Quit from the menu, a signal, or the end of the desktop session: the same steps, once.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, &AppDelegate::applicationWillTerminate);
+
+    delegate.applicationDidFinishLaunching();
     return QApplication::exec();
 }
 

@@ -1,5 +1,6 @@
 #include "app/AppSettings.h"
 
+#include "app/AppDelegate.h"
 #include "common/Text.h"
 #include "common/UserDefaults.h"
 
@@ -70,4 +71,5 @@ void AppSettings::setDemoRecordingModeEnabled(bool enabled) {
     m_demoRecordingModeEnabled = enabled;
     emit demoRecordingModeEnabledChanged(enabled);
     UserDefaults::set(key(demoRecordingModeKey), enabled);
+    if (AppDelegate* delegate = AppDelegate::shared()) delegate->updateOverlayCaptureVisibility();
 }

@@ -1,0 +1,317 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppIdentity.h"
+#include "app/AppNotifications.h"
+#include "app/AppSettings.h"
+#include "app/BrandTheme.h"
+#include "app/KeyStore.h"
+#include "app/KeyableOverlayWindow.h"
+#include "common/Resources.h"
+#include "dispatch/DispatchModePanel.h"
+#include "dispatch/DispatchModeService.h"
+#include "platform/DesktopEvents.h"
+#include "platform/LoginItem.h"
+#include "platform/WindowHints.h"
+#include "school/NativeMacSchoolNotifications.h"
+#include "school/SchoolBrowserBridgeInstaller.h"
+#include "school/SchoolWatcherService.h"
+#include "school/WatcherRuntimeInstaller.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QPointer<AppDelegate> sharedDelegate;
+
+// Until the overlay's own view and the web shell exist, their windows hold a quiet label.
+QWidget* placeholder(const QString& objectName, QWidget* parent = nullptr) {
+    auto* widget = new QWidget(parent);
+    widget->setObjectName(objectName);
+    auto* layout = new QVBoxLayout(widget);
+    auto* label = new QLabel(QStringLiteral("Orvanta"), widget);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(Brand::font(15, QFont::DemiBold));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Brand::faint.name()));
+    layout->addWidget(label);
+    return widget;
+}
+
+void paintGround(QWidget* window) {
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, Brand::ground);
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+}
+
+// Ctrl+Z and friends go to whatever has the keyboard: a text field answers the slot of the
+// same name; other widgets (the web view) handle the keys themselves.
+void forwardEditCommand(const char* slot) {
+    for (QObject* target = QApplication::focusWidget(); target; target = target->parent()) {
+        const QMetaObject* meta = target->metaObject();
+        if (meta->indexOfSlot(QMetaObject::normalizedSignature(QByteArray(slot) + "()").constData()) >= 0) {
+            QMetaObject::invokeMethod(target, slot);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+AppDelegate::Collaborators AppDelegate::Collaborators::live() {
+    Collaborators c;
+    c.migrateKeyStore = [] { KeyStore::migrateOnce(); };
+    c.installBrowserBridge = [] { SchoolBrowserBridgeInstaller::installIfPossible(); };
+    c.registerLoginItem = [] {
+        const platform::LoginItem item(QString::fromLatin1(AppIdentity::appId),
+                                       QString::fromLatin1(AppIdentity::displayName),
+                                       QCoreApplication::applicationFilePath());
+        if (!item.isRegistered()) (void)item.registerItem();  // a failure waits for the next launch
+    };
+    c.ensureRuntimeInstalled = [] { WatcherRuntimeInstaller::shared().ensureInstalled(); };
+    c.startSchoolWatcher = [] { SchoolWatcherService::shared().startIfAuthenticated(); };
+    c.startSchoolNotifications = [] { NativeMacSchoolNotifications::startIfEnabled(); };
+    c.startEngine = [] {};
+    c.startDispatch = [] { DispatchModeService::shared().start(); };
+    c.stopDispatch = [] { DispatchModeService::shared().stop(); };
+    c.stopSchoolWatcher = [] { SchoolWatcherService::shared().stop(); };
+    c.cancelSchoolMonitor = [] { NativeMacSchoolNotifications::cancelMonitor(); };
+    c.syncWebSession = [] {};
+    return c;
+}
+
+AppDelegate::AppDelegate(Collaborators collaborators)
+    : m_collaborators(std::move(collaborators)),
+      m_settings(AppSettings::shared()),
+      m_dispatch(DispatchModeService::shared()) {}
+
+AppDelegate::~AppDelegate() {
+    delete m_shellWindow;
+    delete m_overlayWindow;
+    delete m_dashboardWindow;
+}
+
+AppDelegate* AppDelegate::shared() { return sharedDelegate.data(); }
+
+void AppDelegate::applicationDidFinishLaunching() {
+    sharedDelegate = this;
+    applyLimeDockTile();
+    m_collaborators.migrateKeyStore();
+    m_collaborators.installBrowserBridge();
+    registerLaunchAtLoginIfNeeded();
+    m_collaborators.ensureRuntimeInstalled();
+    m_collaborators.startSchoolWatcher();
+    m_collaborators.startSchoolNotifications();
+    setupMenu();
+    setupDashboardWindow();
+    setupOverlayWindow();
+    setupShellWindow();
+    m_collaborators.startEngine();
+
+    m_dashboardWindow->hide();
+    m_overlayWindow->hide();
+    showShell();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (m_terminated) return;
+    m_terminated = true;
+    m_collaborators.stopDispatch();
+    m_collaborators.stopSchoolWatcher();
+    m_collaborators.cancelSchoolMonitor();
+}
+
+void AppDelegate::applyLimeDockTile() {
+    const QPixmap image(common::Resources::path(QStringLiteral("icons/AppIconDock.png")));
+    if (image.isNull()) return;  // the standard icon stays
+    QApplication::setWindowIcon(QIcon(image));
+}
+
+void AppDelegate::registerLaunchAtLoginIfNeeded() { m_collaborators.registerLoginItem(); }
+
+void AppDelegate::setupMenu() {
+    const auto makeAction = [this](const QString& text, const QKeySequence& keys, auto handler) {
+        auto* action = new QAction(text, this);
+        if (!keys.isEmpty()) action->setShortcut(keys);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+
+    auto* about = new QAction(QStringLiteral("About Orvanta"), this);
+    about->setEnabled(false);
+    m_quitAction = makeAction(QStringLiteral("Quit Orvanta"), QKeySequence(QStringLiteral("Ctrl+Q")),
+                              [] { QCoreApplication::quit(); });
+    m_applicationActions = {about, nullptr, nullptr, m_quitAction};
+
+    const auto edit = [&](const QString& text, const char* keys, const char* slot) {
+        return makeAction(text, QKeySequence(QString::fromLatin1(keys)), [slot] { forwardEditCommand(slot); });
+    };
+    m_editActions = {edit(QStringLiteral("Undo"), "Ctrl+Z", "undo"),
+                     edit(QStringLiteral("Redo"), "Ctrl+Shift+Z", "redo"),
+                     nullptr,
+                     edit(QStringLiteral("Cut"), "Ctrl+X", "cut"),
+                     edit(QStringLiteral("Copy"), "Ctrl+C", "copy"),
+                     edit(QStringLiteral("Paste"), "Ctrl+V", "paste"),
+                     edit(QStringLiteral("Select All"), "Ctrl+A", "selectAll")};
+    // Text fields claim these keys for themselves; the menu items reach them from the mouse.
+    for (QAction* action : m_editActions) {
+        if (action) action->setShortcutContext(Qt::WidgetShortcut);
+    }
+
+    m_showShellAction = makeAction(QStringLiteral("Orvanta"), QKeySequence(QStringLiteral("Ctrl+0")),
+                                   &AppDelegate::showShell);
+    m_showDispatchAction = makeAction(QStringLiteral("Dispatch"), QKeySequence(QStringLiteral("Ctrl+1")),
+                                      &AppDelegate::showDispatch);
+    m_showOverlayAction = makeAction(QStringLiteral("Overlay"), QKeySequence(QStringLiteral("Ctrl+2")),
+                                     &AppDelegate::showOverlay);
+    m_windowActions = {m_showShellAction, m_showDispatchAction, m_showOverlayAction};
+    // These work from every window of the app, the frameless overlay included.
+    for (QAction* action : {m_quitAction, m_showShellAction, m_showDispatchAction, m_showOverlayAction}) {
+        action->setShortcutContext(Qt::ApplicationShortcut);
+    }
+}
+
+QMenuBar* AppDelegate::makeMenuBar(QWidget* window) {
+    auto* bar = new QMenuBar(window);
+    const auto fill = [bar](const QString& title, const QList<QAction*>& actions) {
+        QMenu* menu = bar->addMenu(title);
+        for (QAction* action : actions) {
+            if (action) {
+                menu->addAction(action);
+            } else {
+                menu->addSeparator();
+            }
+        }
+    };
+    fill(QStringLiteral("Orvanta"), m_applicationActions);
+    fill(QStringLiteral("Edit"), m_editActions);
+    fill(QStringLiteral("Window"), m_windowActions);
+    return bar;
+}
+
+void AppDelegate::setupDashboardWindow() {
+    auto* window = new QMainWindow();
+    window->setObjectName(QStringLiteral("dashboardWindow"));
+    window->setWindowTitle(QString());
+    window->setMinimumSize(360, 620);
+    window->resize(405, 720);
+    paintGround(window);
+    window->setMenuBar(makeMenuBar(window));
+    window->setCentralWidget(new QWidget(window));
+    window->winId();
+    platform::setWindowClass(window, QString::fromLatin1(AppIdentity::appId));
+    m_dashboardWindow = window;
+}
+
+void AppDelegate::setupOverlayWindow() {
+    auto* panel = new KeyableOverlayWindow();
+    panel->setContent(placeholder(QStringLiteral("overlayPlaceholder")));
+    panel->setGeometry(560, 140, KeyableOverlayWindow::defaultWidth, KeyableOverlayWindow::defaultHeight);
+    panel->addActions({m_quitAction, m_showShellAction, m_showDispatchAction, m_showOverlayAction});
+    connect(panel, &KeyableOverlayWindow::becameKey, &AppNotifications::center(),
+            &AppNotifications::overlayDidBecomeKey);
+    m_overlayWindow = panel;
+    updateOverlayCaptureVisibility();
+
+    // Workspace switches and other apps coming forward must not bury the panel.
+    m_desktopEvents = std::make_unique<platform::DesktopEvents>();
+    QPointer<AppDelegate> self(this);
+    const auto reassert = [self] {
+        QTimer::singleShot(0, self.data(), [self] {
+            if (self) self->reassertOverlay();
+        });
+    };
+    connect(m_desktopEvents.get(), &platform::DesktopEvents::activeWorkspaceChanged, this, reassert);
+    connect(m_desktopEvents.get(), &platform::DesktopEvents::activeWindowChanged, this, reassert);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &AppDelegate::onApplicationStateChanged);
+}
+
+void AppDelegate::setupShellWindow() {
+    auto* window = new QMainWindow();
+    window->setObjectName(QStringLiteral("shellWindow"));
+    window->setWindowTitle(QStringLiteral("Orvanta"));
+    window->setMinimumSize(820, 560);
+    window->resize(1160, 760);
+    paintGround(window);
+    window->setWindowOpacity(0.96);
+    window->setMenuBar(makeMenuBar(window));
+    window->setCentralWidget(placeholder(QStringLiteral("shellPlaceholder"), window));
+    window->winId();
+    platform::setWindowClass(window, QString::fromLatin1(AppIdentity::appId));
+    m_shellWindow = window;
+}
+
+void AppDelegate::updateOverlayCaptureVisibility() {
+    if (m_overlayWindow) m_overlayWindow->setCaptureVisible(m_settings.demoRecordingModeEnabled());
+}
+
+void AppDelegate::reassertOverlay() {
+    if (!m_overlayWindow || !m_overlayWindow->isVisible()) return;
+    updateOverlayCaptureVisibility();
+    m_overlayWindow->reapplyHints();
+    m_overlayWindow->raise();
+}
+
+void AppDelegate::onApplicationStateChanged(Qt::ApplicationState) {
+    // Becoming active and resigning both re-assert the panel; X11 needs no trust check.
+    reassertOverlay();
+}
+
+void AppDelegate::focusOverlay() {
+    if (!m_overlayWindow) return;
+    updateOverlayCaptureVisibility();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        const int x = area.x() + area.width() - KeyableOverlayWindow::defaultWidth - 28;
+        const int y = area.y() + area.height() / 2 - KeyableOverlayWindow::defaultHeight / 2;
+        m_overlayWindow->setGeometry(x, y, KeyableOverlayWindow::defaultWidth, KeyableOverlayWindow::defaultHeight);
+    }
+    m_overlayWindow->orderFront();
+    platform::activateWindow(m_overlayWindow);
+    m_dispatch.setScrivaneVisible(true);
+}
+
+void AppDelegate::launchOverlay() {
+    // Callers get control back at once; the steps follow on the event loop.
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        self->m_collaborators.syncWebSession();
+        if (self->m_dashboardWindow) self->m_dashboardWindow->hide();
+        self->m_collaborators.startDispatch();
+        self->focusOverlay();
+        emit self->overlayLaunched();
+    });
+}
+
+void AppDelegate::showOverlay() { launchOverlay(); }
+
+void AppDelegate::hideOverlay() {
+    if (m_overlayWindow) m_overlayWindow->hide();
+    m_dispatch.setScrivaneVisible(false);
+}
+
+void AppDelegate::showShell() {
+    if (!m_shellWindow) return;
+    if (m_shellWindow->isMinimized()) m_shellWindow->showNormal();
+    m_shellWindow->show();
+    platform::activateWindow(m_shellWindow);
+}
+
+void AppDelegate::showDispatch() {
+    if (!m_dashboardWindow) return;
+    m_collaborators.startDispatch();
+    // Every call builds a fresh panel; the old one goes with setCentralWidget.
+    m_dashboardWindow->setCentralWidget(new DispatchModePanel(m_dispatch, m_dashboardWindow));
+    m_dashboardWindow->setWindowTitle(QStringLiteral("Dispatch"));
+    m_dashboardWindow->show();
+    platform::activateWindow(m_dashboardWindow);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "app/KeyableOverlayWindow.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class AppSettings;
+class DispatchModeService;
+class QAction;
+class QMenuBar;
+
+namespace platform {
+class DesktopEvents;
+}
+
+// The composition root: it brings the app up in a fixed order, owns the three windows for the
+// whole run, moves them around for the other subsystems, and shuts the services down at quit.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // The calls the launch and the shutdown make into other subsystems. Tests replace them to
+    // record the order; `live()` makes the real ones.
+    struct Collaborators {
+        std::function<void()> migrateKeyStore;
+        std::function<void()> installBrowserBridge;
+        std::function<void()> registerLoginItem;
+        std::function<void()> ensureRuntimeInstalled;
+        std::function<void()> startSchoolWatcher;
+        std::function<void()> startSchoolNotifications;
+        std::function<void()> startEngine;
+        std::function<void()> startDispatch;
+        std::function<void()> stopDispatch;
+        std::function<void()> stopSchoolWatcher;
+        std::function<void()> cancelSchoolMonitor;
+        // Copies the web view's session into the key store before the overlay opens.
+        std::function<void()> syncWebSession;
+
+        static Collaborators live();
+    };
+
+    explicit AppDelegate(Collaborators collaborators = Collaborators::live());
+    ~AppDelegate() override;
+
+    // The running delegate; null before launch and after it is gone.
+    static AppDelegate* shared();
+
+    void applicationDidFinishLaunching();
+    // The termination steps; runs once, however many ways the app is asked to quit.
+    void applicationWillTerminate();
+
+    void launchOverlay();
+    void showOverlay();
+    void hideOverlay();
+    void showShell();
+    void showDispatch();
+    // Applies the demo-recording setting to the overlay's visibility in our own captures.
+    void updateOverlayCaptureVisibility();
+
+    [[nodiscard]] QMainWindow* shellWindow() const { return m_shellWindow; }
+    [[nodiscard]] QMainWindow* dashboardWindow() const { return m_dashboardWindow; }
+    [[nodiscard]] KeyableOverlayWindow* overlayWindow() const { return m_overlayWindow; }
+    [[nodiscard]] QAction* quitAction() const { return m_quitAction; }
+    [[nodiscard]] QAction* showShellAction() const { return m_showShellAction; }
+    [[nodiscard]] QAction* showDispatchAction() const { return m_showDispatchAction; }
+    [[nodiscard]] QAction* showOverlayAction() const { return m_showOverlayAction; }
+
+signals:
+    // The overlay launch has finished all of its steps.
+    void overlayLaunched();
+
+private:
+    void applyLimeDockTile();
+    void registerLaunchAtLoginIfNeeded();
+    void setupMenu();
+    QMenuBar* makeMenuBar(QWidget* window);
+    void setupDashboardWindow();
+    void setupOverlayWindow();
+    void setupShellWindow();
+    void focusOverlay();
+    void reassertOverlay();
+    void onApplicationStateChanged(Qt::ApplicationState state);
+
+    Collaborators m_collaborators;
+    AppSettings& m_settings;
+    DispatchModeService& m_dispatch;
+
+    QPointer<QMainWindow> m_dashboardWindow;
+    QPointer<KeyableOverlayWindow> m_overlayWindow;
+    QPointer<QMainWindow> m_shellWindow;
+    std::unique_ptr<platform::DesktopEvents> m_desktopEvents;
+
+    QList<QAction*> m_applicationActions;
+    QList<QAction*> m_editActions;
+    QList<QAction*> m_windowActions;
+    QAction* m_quitAction = nullptr;
+    QAction* m_showShellAction = nullptr;
+    QAction* m_showDispatchAction = nullptr;
+    QAction* m_showOverlayAction = nullptr;
+    bool m_terminated = false;
+};

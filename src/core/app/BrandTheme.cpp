@@ -1,0 +1,178 @@
+#include "app/BrandTheme.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionButton>
+
+namespace Brand {
+
+QString fontFamily() {
+    static const QString family = [] {
+        // Inter is installed with the app's packages; the fallback keeps text legible without it.
+        const QStringList families = QFontDatabase::families();
+        for (const char* candidate : {"Inter", "DejaVu Sans"}) {
+            if (families.contains(QLatin1String(candidate))) return QString::fromLatin1(candidate);
+        }
+        return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    }();
+    return family;
+}
+
+QFont font(int pixelSize, QFont::Weight weight, qreal tracking) {
+    QFont result(fontFamily());
+    result.setPixelSize(pixelSize);
+    result.setWeight(weight);
+    if (tracking != 0) result.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return result;
+}
+
+QFont monospacedFont(int pixelSize, QFont::Weight weight, qreal tracking) {
+    QFont result = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    result.setPixelSize(pixelSize);
+    result.setWeight(weight);
+    if (tracking != 0) result.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return result;
+}
+
+QColor withAlpha(const QColor& color, qreal opacity) {
+    QColor result = color;
+    result.setAlphaF(static_cast<float>(opacity));
+    return result;
+}
+
+void install() {
+    QApplication::setFont(font(13));
+    QPalette palette;
+    palette.setColor(QPalette::Window, ground);
+    palette.setColor(QPalette::WindowText, bright);
+    palette.setColor(QPalette::Base, card);
+    palette.setColor(QPalette::AlternateBase, skeleton);
+    palette.setColor(QPalette::Text, bright);
+    palette.setColor(QPalette::PlaceholderText, faint);
+    palette.setColor(QPalette::Button, raised);
+    palette.setColor(QPalette::ButtonText, bright);
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::HighlightedText, onAccent);
+    palette.setColor(QPalette::ToolTipBase, raised);
+    palette.setColor(QPalette::ToolTipText, bright);
+    palette.setColor(QPalette::Link, accent);
+    palette.setColor(QPalette::Disabled, QPalette::Text, faint);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, faint);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, faint);
+    QApplication::setPalette(palette);
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    }
+}
+
+}  // namespace Brand
+
+namespace {
+constexpr qreal buttonRadius = 5;
+}
+
+BrandButtonStyle::BrandButtonStyle(Metrics metrics) : m_metrics(metrics) {}
+
+void BrandButtonStyle::apply(QAbstractButton* button) const {
+    button->setStyle(const_cast<BrandButtonStyle*>(this));
+    button->setFont(Brand::font(m_metrics.fontSize, m_metrics.weight, m_metrics.tracking));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAttribute(Qt::WA_Hover);
+    button->setSizePolicy(m_metrics.fillsWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void BrandButtonStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                   const QWidget* widget) const {
+    if (element != CE_PushButton) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    const auto* buttonOption = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (!buttonOption) return;
+    const bool enabled = option->state & State_Enabled;
+    const bool pressed = option->state & (State_Sunken | State_On);
+    const Colors palette = colors(enabled, pressed);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (!enabled && m_metrics.dimsWhenDisabled) painter->setOpacity(0.5);
+    const QRectF body = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(body, buttonRadius, buttonRadius);
+    if (palette.fill.isValid()) painter->fillPath(shape, palette.fill);
+    if (palette.stroke.isValid()) {
+        painter->setPen(QPen(palette.stroke, 1));
+        painter->drawPath(shape);
+    }
+    painter->setPen(palette.foreground);
+    painter->setFont(widget ? widget->font() : painter->font());
+    painter->drawText(option->rect, Qt::AlignCenter | Qt::TextSingleLine, buttonOption->text);
+    painter->restore();
+}
+
+QSize BrandButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contentsSize,
+                                         const QWidget* widget) const {
+    if (type != CT_PushButton) return QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
+    const auto* buttonOption = qstyleoption_cast<const QStyleOptionButton*>(option);
+    const QFontMetrics metrics(widget ? widget->font() : QApplication::font());
+    const QString text = buttonOption ? buttonOption->text : QString();
+    const int width = metrics.horizontalAdvance(text) + 2 * m_metrics.paddingX;
+    const int height = metrics.height() + 2 * m_metrics.paddingY;
+    return {width, height};
+}
+
+int BrandButtonStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                                QStyleHintReturn* returnData) const {
+    if (hint == SH_Button_FocusPolicy) return Qt::TabFocus;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+const BrandPrimaryButtonStyle& BrandPrimaryButtonStyle::shared() {
+    static auto* style = new BrandPrimaryButtonStyle();  // shared by every primary button of the run
+    return *style;
+}
+
+BrandPrimaryButtonStyle::BrandPrimaryButtonStyle()
+    : BrandButtonStyle({13, QFont::DemiBold, 0, 20, 10, false, true}) {}
+
+BrandButtonStyle::Colors BrandPrimaryButtonStyle::colors(bool enabled, bool pressed) const {
+    const QColor fill = !enabled ? Brand::raised : pressed ? Brand::accentHover : Brand::accent;
+    return {Brand::onAccent, fill, QColor()};
+}
+
+const BrandLargePrimaryButtonStyle& BrandLargePrimaryButtonStyle::shared() {
+    static auto* style = new BrandLargePrimaryButtonStyle();
+    return *style;
+}
+
+BrandLargePrimaryButtonStyle::BrandLargePrimaryButtonStyle()
+    : BrandButtonStyle({16, QFont::DemiBold, -0.3, 0, 14, true, true}) {}
+
+BrandButtonStyle::Colors BrandLargePrimaryButtonStyle::colors(bool enabled, bool pressed) const {
+    const QColor fill = !enabled ? Brand::raised : pressed ? Brand::accentHover : Brand::accent;
+    return {Brand::onAccent, fill, QColor()};
+}
+
+const BrandGhostButtonStyle& BrandGhostButtonStyle::shared() {
+    static auto* style = new BrandGhostButtonStyle();
+    return *style;
+}
+
+BrandGhostButtonStyle::BrandGhostButtonStyle() : BrandButtonStyle({13, QFont::Medium, 0, 12, 8, false, false}) {}
+
+BrandButtonStyle::Colors BrandGhostButtonStyle::colors(bool, bool pressed) const {
+    return {pressed ? Brand::bright : Brand::secondary, QColor(), pressed ? Brand::edge : Brand::hairline};
+}
+
+void BrandOutlinedFieldStyle::apply(QLineEdit* field) {
+    field->setFont(Brand::font(13));
+    field->setFrame(false);
+    field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; padding: 10px 12px;"
+                                        " border: 1px solid %3; border-radius: 6px; }")
+                             .arg(Brand::bright.name(), Brand::card.name(), Brand::hairline.name()));
+}

@@ -1,0 +1,3 @@
+#include "app/PrivacySettings.h"
+
+void PrivacySettings::openPane(const QString&) {}

@@ -1,0 +1,61 @@
+#include "app/SingleInstance.h"
+
+#include "app/AppIdentity.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+namespace {
+constexpr int maxMessageLength = 64 * 1024;
+}
+
+SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
+
+SingleInstance::~SingleInstance() {
+    if (m_server) m_server->close();
+}
+
+QString SingleInstance::socketPath() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) folder = QDir::tempPath();
+    return folder + QLatin1Char('/') + QString::fromLatin1(AppIdentity::appId) + QStringLiteral(".socket");
+}
+
+bool SingleInstance::listen() {
+    if (sendToRunning(QString())) return false;  // someone answers: we are the second start
+    QLocalServer::removeServer(socketPath());      // a socket left by a crashed run
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(socketPath())) return true;  // run anyway; only the hand-over is lost
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+                while (socket->canReadLine()) {
+                    const QString line = QString::fromUtf8(socket->readLine()).trimmed();
+                    if (!line.isEmpty()) emit messageReceived(line);
+                }
+                if (socket->bytesAvailable() > maxMessageLength) socket->abort();
+            });
+        }
+    });
+    return true;
+}
+
+bool SingleInstance::sendToRunning(const QString& message) {
+    // A second start has no window to keep responsive, so it may wait here briefly.
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(1000)) return false;
+    if (!message.isEmpty()) {
+        QByteArray line = message.toUtf8();
+        line.replace('\n', ' ');
+        socket.write(line + '\n');
+        socket.waitForBytesWritten(1000);
+    }
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(1000);
+    return true;
+}

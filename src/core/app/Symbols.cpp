@@ -1,0 +1,46 @@
+#include "app/Symbols.h"
+
+#include <QHash>
+#include <QPainter>
+
+namespace Symbols {
+
+QString themeName(const QString& symbol) {
+    static const QHash<QString, QString> table{
+        {QStringLiteral("arrow.up"), QStringLiteral("go-up-symbolic")},
+        {QStringLiteral("xmark"), QStringLiteral("window-close-symbolic")},
+        {QStringLiteral("chevron.left"), QStringLiteral("go-previous-symbolic")},
+        {QStringLiteral("chevron.right"), QStringLiteral("go-next-symbolic")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh-symbolic")},
+        {QStringLiteral("speaker.wave.2.fill"), QStringLiteral("audio-volume-high-symbolic")},
+        {QStringLiteral("speaker.slash.fill"), QStringLiteral("audio-volume-muted-symbolic")},
+        {QStringLiteral("checkmark"), QStringLiteral("object-select-symbolic")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
+        {QStringLiteral("iphone"), QStringLiteral("phone-symbolic")},
+        {QStringLiteral("doc.text"), QStringLiteral("text-x-generic-symbolic")},
+        {QStringLiteral("gearshape"), QStringLiteral("emblem-system-symbolic")},
+        {QStringLiteral("person.crop.circle"), QStringLiteral("avatar-default-symbolic")},
+        {QStringLiteral("wifi.slash"), QStringLiteral("network-offline-symbolic")},
+    };
+    return table.value(symbol);
+}
+
+QPixmap pixmap(const QString& symbol, int pixelSize, const QColor& tint, qreal devicePixelRatio) {
+    const QString name = themeName(symbol);
+    if (name.isEmpty()) return {};
+    const QIcon icon = QIcon::fromTheme(name);
+    if (icon.isNull()) return {};
+    QPixmap source = icon.pixmap(QSize(pixelSize, pixelSize), devicePixelRatio);
+    if (source.isNull()) return {};
+    // Theme symbols are drawn in dark grey; keep their shape, take our colour.
+    QPixmap tinted(source.size());
+    tinted.setDevicePixelRatio(source.devicePixelRatio());
+    tinted.fill(Qt::transparent);
+    QPainter painter(&tinted);
+    painter.drawPixmap(0, 0, source);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinted.rect(), tint);
+    return tinted;
+}
+
+}  // namespace Symbols

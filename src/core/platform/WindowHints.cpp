@@ -1,0 +1,138 @@
+#include "platform/WindowHints.h"
+
+#include "platform/X11.h"
+
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t allDesktops = 0xFFFFFFFF;
+constexpr uint32_t netWmStateAdd = 1;
+
+xcb_window_t windowId(QWidget* window) {
+    return window && window->windowHandle() ? static_cast<xcb_window_t>(window->winId()) : XCB_NONE;
+}
+
+void sendRootMessage(xcb_window_t window, const char* type, const std::vector<uint32_t>& data) {
+    xcb_connection_t* c = x11::connection();
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = x11::atom(type);
+    for (size_t i = 0; i < data.size() && i < 5; ++i) event.data.data32[i] = data[i];
+    xcb_send_event(c, 0, x11::rootWindow(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+std::vector<uint32_t> cardinalProperty(xcb_window_t window, const char* name, xcb_atom_t type) {
+    xcb_connection_t* c = x11::connection();
+    std::vector<uint32_t> values;
+    if (!c || window == XCB_NONE) return values;
+    const auto cookie = xcb_get_property(c, 0, window, x11::atom(name), type, 0, 1024);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (!reply) return values;
+    const int length = xcb_get_property_value_length(reply) / 4;
+    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    values.assign(data, data + length);
+    std::free(reply);
+    return values;
+}
+
+}  // namespace
+
+bool hasX11() { return x11::connection() != nullptr; }
+
+void applyFloatingPanelHints(QWidget* window) {
+    xcb_connection_t* c = x11::connection();
+    const xcb_window_t id = windowId(window);
+    if (!c || id == XCB_NONE) return;
+
+    // Read at map time by the window manager...
+    const std::vector<xcb_atom_t> states{x11::atom("_NET_WM_STATE_ABOVE"), x11::atom("_NET_WM_STATE_STICKY"),
+                                         x11::atom("_NET_WM_STATE_SKIP_TASKBAR"),
+                                         x11::atom("_NET_WM_STATE_SKIP_PAGER")};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, x11::atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(states.size()), states.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, x11::atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                        &allDesktops);
+    // ...and asked for again while mapped, where only client messages count.
+    if (window->isVisible()) {
+        sendRootMessage(id, "_NET_WM_STATE", {netWmStateAdd, states[0], states[1], 1, 0});
+        sendRootMessage(id, "_NET_WM_STATE", {netWmStateAdd, states[2], states[3], 1, 0});
+        sendRootMessage(id, "_NET_WM_DESKTOP", {allDesktops, 1, 0, 0, 0});
+    }
+    xcb_flush(c);
+}
+
+void activateWindow(QWidget* window) {
+    window->raise();
+    window->activateWindow();
+    xcb_connection_t* c = x11::connection();
+    const xcb_window_t id = windowId(window);
+    if (!c || id == XCB_NONE || !window->isVisible()) return;
+    // Source 2: a pager-like request, which window managers honour over focus-stealing rules.
+    sendRootMessage(id, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0, 0, 0});
+    xcb_flush(c);
+}
+
+QStringList windowStateAtoms(QWidget* window) {
+    QStringList names;
+    for (uint32_t value : cardinalProperty(windowId(window), "_NET_WM_STATE", XCB_ATOM_ATOM)) {
+        names << QString::fromLatin1(x11::atomName(value));
+    }
+    return names;
+}
+
+qint64 windowDesktop(QWidget* window) {
+    const auto values = cardinalProperty(windowId(window), "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL);
+    return values.empty() ? -1 : static_cast<qint64>(values.front());
+}
+
+QString windowClass(QWidget* window) {
+    xcb_connection_t* c = x11::connection();
+    const xcb_window_t id = windowId(window);
+    if (!c || id == XCB_NONE) return {};
+    const auto cookie = xcb_get_property(c, 0, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (!reply) return {};
+    QByteArray raw(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    std::free(reply);
+    const QList<QByteArray> parts = raw.split('\0');
+    return parts.size() >= 2 ? QString::fromLatin1(parts[0] + ',' + parts[1]) : QString();
+}
+
+bool isCompositing() {
+    xcb_connection_t* c = x11::connection();
+    if (!c) return false;
+    const auto cookie = xcb_get_selection_owner(c, x11::atom("_NET_WM_CM_S0"));
+    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(c, cookie, nullptr);
+    if (!reply) return false;
+    const bool owned = reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void setWindowClass(QWidget* window, const QString& id) {
+    xcb_connection_t* c = x11::connection();
+    const xcb_window_t xid = windowId(window);
+    if (!c || xid == XCB_NONE) return;
+    const QByteArray name = id.toLatin1();
+    const QByteArray value = name + '\0' + name + '\0';
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xid, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(value.size()), value.constData());
+    xcb_flush(c);
+}
+
+}  // namespace platform

@@ -1,0 +1,245 @@
+// Real windows on the xcb platform under Xvfb with openbox (see CMakeLists.txt).
+#include "app/AppDelegate.h"
+#include "app/AppNotifications.h"
+#include "app/AppSettings.h"
+#include "app/KeyableOverlayWindow.h"
+#include "dispatch/DispatchModeService.h"
+#include "platform/WindowHints.h"
+#include "Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using testsupport::waitUntil;
+
+struct Recorder {
+    QStringList steps;
+    AppDelegate* delegate = nullptr;
+
+    AppDelegate::Collaborators collaborators() {
+        AppDelegate::Collaborators c;
+        const auto record = [this](const char* name) {
+            return [this, name] { steps << QString::fromLatin1(name); };
+        };
+        c.migrateKeyStore = [this] {
+            // The delegate is reachable from the very first step on.
+            steps << (AppDelegate::shared() == delegate ? QStringLiteral("migrateKeyStore")
+                                                        : QStringLiteral("migrateKeyStore-without-shared"));
+        };
+        c.installBrowserBridge = record("installBrowserBridge");
+        c.registerLoginItem = record("registerLoginItem");
+        c.ensureRuntimeInstalled = record("ensureRuntimeInstalled");
+        c.startSchoolWatcher = record("startSchoolWatcher");
+        c.startSchoolNotifications = [this] {
+            steps << (delegate->shellWindow() ? QStringLiteral("startSchoolNotifications-after-windows")
+                                              : QStringLiteral("startSchoolNotifications"));
+        };
+        c.startEngine = [this] {
+            const bool built = delegate->shellWindow() && delegate->overlayWindow() && delegate->dashboardWindow();
+            steps << (built ? QStringLiteral("startEngine") : QStringLiteral("startEngine-before-windows"));
+        };
+        c.startDispatch = record("startDispatch");
+        c.stopDispatch = record("stopDispatch");
+        c.stopSchoolWatcher = record("stopSchoolWatcher");
+        c.cancelSchoolMonitor = record("cancelSchoolMonitor");
+        c.syncWebSession = record("syncWebSession");
+        return c;
+    }
+};
+
+class AppWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_delegate = std::make_unique<AppDelegate>(m_recorder.collaborators());
+        m_recorder.delegate = m_delegate.get();
+        m_delegate->applicationDidFinishLaunching();
+        ASSERT_TRUE(waitUntil([&] { return m_delegate->shellWindow()->isVisible(); }));
+        // Keyboard shortcuts reach an active window only.
+        ASSERT_TRUE(waitUntil([&] { return m_delegate->shellWindow()->isActiveWindow(); }, 5000));
+    }
+    void TearDown() override {
+        DispatchModeService::shared().setScrivaneVisible(false);
+        m_delegate.reset();
+    }
+
+    static void saveScreenshot(QWidget* window, const QString& name) {
+        waitUntil([] { return false; }, 400);  // let the window paint
+        const QPixmap shot = window->screen()->grabWindow(window->winId());
+        shot.save(QDir::current().filePath(name));
+    }
+
+    Recorder m_recorder;
+    std::unique_ptr<AppDelegate> m_delegate;
+};
+
+TEST_F(AppWindows, LaunchRunsItsStepsInOrderAndShowsOnlyTheShell) {
+    EXPECT_EQ(m_recorder.steps,
+              (QStringList{"migrateKeyStore", "installBrowserBridge", "registerLoginItem", "ensureRuntimeInstalled",
+                           "startSchoolWatcher", "startSchoolNotifications", "startEngine"}));
+    QMainWindow* shell = m_delegate->shellWindow();
+    EXPECT_EQ(shell->windowTitle(), QStringLiteral("Orvanta"));
+    EXPECT_EQ(shell->size(), QSize(1160, 760));
+    EXPECT_EQ(shell->minimumSize(), QSize(820, 560));
+    EXPECT_EQ(m_delegate->dashboardWindow()->minimumSize(), QSize(360, 620));
+    EXPECT_EQ(m_delegate->overlayWindow()->minimumSize(), QSize(320, 360));
+    EXPECT_FALSE(m_delegate->overlayWindow()->isVisible());
+    EXPECT_FALSE(m_delegate->dashboardWindow()->isVisible());
+    EXPECT_FALSE(DispatchModeService::shared().scrivaneVisible());
+    EXPECT_EQ(platform::windowClass(shell), QStringLiteral("com.orvanta.TutorlensOverlay,com.orvanta.TutorlensOverlay"));
+    EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
+
+    // The menu, with Ctrl in place of the command key.
+    EXPECT_TRUE(shell->menuBar()->isVisible()) << shell->menuBar()->isNativeMenuBar() << " h=" << shell->menuBar()->height();
+    const QList<QAction*> menus = shell->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 3);
+    EXPECT_EQ(menus[0]->text(), QStringLiteral("Orvanta"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("Edit"));
+    EXPECT_EQ(menus[2]->text(), QStringLiteral("Window"));
+    QStringList windowItems;
+    for (QAction* item : menus[2]->menu()->actions()) {
+        windowItems << item->text() + QLatin1Char(' ') + item->shortcut().toString();
+    }
+    EXPECT_EQ(windowItems, (QStringList{"Orvanta Ctrl+0", "Dispatch Ctrl+1", "Overlay Ctrl+2"}));
+    const QList<QAction*> appItems = menus[0]->menu()->actions();
+    ASSERT_EQ(appItems.size(), 4);
+    EXPECT_FALSE(appItems[0]->isEnabled());  // About has no action
+    EXPECT_TRUE(appItems[1]->isSeparator() && appItems[2]->isSeparator());
+    EXPECT_EQ(appItems[3]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+    // The ground shows through the placeholder content.
+    waitUntil([] { return false; }, 300);
+    const QImage shot = shell->screen()->grabWindow(shell->winId()).toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.pixelColor(20, shot.height() - 20), QColor(0, 0, 0));
+    saveScreenshot(shell, QStringLiteral("shell-window.png"));
+}
+
+TEST_F(AppWindows, OverlayFromTheWindowMenuFloatsAtTheRightEdgeThenHides) {
+    QSignalSpy launched(m_delegate.get(), &AppDelegate::overlayLaunched);
+    QTest::keyClick(m_delegate->shellWindow(), Qt::Key_2, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return launched.count() == 1; }));
+    KeyableOverlayWindow* overlay = m_delegate->overlayWindow();
+    ASSERT_TRUE(waitUntil([&] { return overlay->isVisible(); }));
+    EXPECT_EQ(m_recorder.steps.mid(m_recorder.steps.size() - 2), (QStringList{"syncWebSession", "startDispatch"}));
+    EXPECT_FALSE(m_delegate->dashboardWindow()->isVisible());
+    EXPECT_TRUE(DispatchModeService::shared().scrivaneVisible());
+
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect expected(area.right() + 1 - 360 - 28, area.top() + area.height() / 2 - 220, 360, 440);
+    EXPECT_TRUE(waitUntil([&] { return overlay->geometry() == expected; }, 3000))
+        << overlay->geometry().x() << "," << overlay->geometry().y();
+
+    // The window manager confirms what it was asked for. Openbox shows "sticky" as the
+    // all-desktops value of _NET_WM_DESKTOP rather than as a state atom.
+    EXPECT_TRUE(waitUntil([&] { return platform::windowStateAtoms(overlay).size() >= 3; }, 3000))
+        << platform::windowStateAtoms(overlay).join(' ').toStdString();
+    const QStringList states = platform::windowStateAtoms(overlay);
+    for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+        EXPECT_TRUE(states.contains(QLatin1String(state))) << state << " in " << states.join(' ').toStdString();
+    }
+    EXPECT_EQ(platform::windowDesktop(overlay), 0xFFFFFFFFLL);
+    saveScreenshot(overlay, QStringLiteral("overlay-window.png"));
+
+    m_delegate->hideOverlay();
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_FALSE(DispatchModeService::shared().scrivaneVisible());
+
+    // Shown again, the hints are back although the window manager dropped them on hide.
+    m_delegate->launchOverlay();
+    ASSERT_TRUE(waitUntil([&] { return launched.count() == 2 && overlay->isVisible(); }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return platform::windowStateAtoms(overlay).contains(QStringLiteral("_NET_WM_STATE_ABOVE")) &&
+                   platform::windowDesktop(overlay) == 0xFFFFFFFFLL;
+        },
+        3000));
+}
+
+TEST_F(AppWindows, TwoQuickLaunchesLandInOnePlaceAndTellThePhoneOnce) {
+    int stateMessages = 0;
+    QObject context;
+    QObject::connect(&DispatchModeService::shared(), &DispatchModeService::stateChanged, &context,
+                     [&] { ++stateMessages; });
+    QSignalSpy launched(m_delegate.get(), &AppDelegate::overlayLaunched);
+    m_delegate->launchOverlay();
+    m_delegate->launchOverlay();
+    ASSERT_TRUE(waitUntil([&] { return launched.count() == 2; }));
+    EXPECT_EQ(stateMessages, 1);
+    EXPECT_EQ(m_recorder.steps.count(QStringLiteral("startDispatch")), 2);
+}
+
+TEST_F(AppWindows, OverlayPostsBecameKeyEachTimeItIsFocused) {
+    QSignalSpy becameKey(&AppNotifications::center(), &AppNotifications::overlayDidBecomeKey);
+    m_delegate->launchOverlay();
+    ASSERT_TRUE(waitUntil([&] { return becameKey.count() >= 1; }, 5000));
+    m_delegate->showShell();
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->shellWindow()->isActiveWindow(); }, 5000));
+    const int before = static_cast<int>(becameKey.count());
+    m_delegate->launchOverlay();
+    EXPECT_TRUE(waitUntil([&] { return becameKey.count() > before; }, 5000));
+}
+
+TEST_F(AppWindows, DispatchFromTheWindowMenuShowsANewPanelEachTime) {
+    QTest::keyClick(m_delegate->shellWindow(), Qt::Key_1, Qt::ControlModifier);
+    QMainWindow* dashboard = m_delegate->dashboardWindow();
+    ASSERT_TRUE(waitUntil([&] { return dashboard->isVisible(); }));
+    EXPECT_EQ(dashboard->windowTitle(), QStringLiteral("Dispatch"));
+    QWidget* first = dashboard->centralWidget();
+    ASSERT_EQ(first->objectName(), QStringLiteral("dispatchPanel"));
+    auto* code = first->findChild<QLabel*>(QStringLiteral("pairingCodeLabel"));
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->text(), DispatchModeService::shared().pairingCode());
+    EXPECT_EQ(m_recorder.steps.count(QStringLiteral("startDispatch")), 1);
+    saveScreenshot(dashboard, QStringLiteral("dispatch-window.png"));
+
+    QPointer<QWidget> old(first);
+    m_delegate->showDispatch();
+    EXPECT_NE(dashboard->centralWidget(), first);
+    EXPECT_EQ(dashboard->windowTitle(), QStringLiteral("Dispatch"));
+    waitUntil([&] { return old.isNull(); }, 1000);
+    EXPECT_TRUE(old.isNull());
+}
+
+TEST_F(AppWindows, ClosingTheShellOnlyHidesItAndCtrlZeroBringsItBack) {
+    QMainWindow* shell = m_delegate->shellWindow();
+    QWidget* content = shell->centralWidget();
+    shell->close();
+    EXPECT_FALSE(shell->isVisible());
+    m_delegate->showDispatch();
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->dashboardWindow()->isActiveWindow(); }, 5000));
+    QTest::keyClick(m_delegate->dashboardWindow(), Qt::Key_0, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return shell->isVisible(); }));
+    EXPECT_EQ(shell->centralWidget(), content);
+}
+
+TEST_F(AppWindows, DemoRecordingDecidesWhetherOurCapturesMayHoldTheOverlay) {
+    AppSettings& settings = AppSettings::shared();
+    const bool original = settings.demoRecordingModeEnabled();
+    settings.setDemoRecordingModeEnabled(false);
+    EXPECT_FALSE(m_delegate->overlayWindow()->isCaptureVisible());
+    settings.setDemoRecordingModeEnabled(true);
+    EXPECT_TRUE(m_delegate->overlayWindow()->isCaptureVisible());
+    settings.setDemoRecordingModeEnabled(original);
+}
+
+TEST_F(AppWindows, TerminationStepsRunOnceInOrder) {
+    m_recorder.steps.clear();
+    m_delegate->applicationWillTerminate();
+    m_delegate->applicationWillTerminate();
+    EXPECT_EQ(m_recorder.steps, (QStringList{"stopDispatch", "stopSchoolWatcher", "cancelSchoolMonitor"}));
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include "app/BrandGlassChatField.h"
+#include "app/BrandTheme.h"
+#include "CaseName.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+// A black stage, like the windows the controls sit in, so translucency shows as darkening.
+class Stage : public QWidget {
+public:
+    Stage() {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, Qt::black);
+        setPalette(p);
+        setAutoFillBackground(true);
+        new QVBoxLayout(this);
+        layout()->setContentsMargins(0, 0, 0, 0);
+    }
+};
+
+bool near(const QColor& a, const QColor& b, int tolerance = 3) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor over(const QColor& top, qreal opacity, const QColor& bottom = Qt::black) {
+    return QColor::fromRgbF(static_cast<float>(top.redF() * opacity + bottom.redF() * (1 - opacity)),
+                            static_cast<float>(top.greenF() * opacity + bottom.greenF() * (1 - opacity)),
+                            static_cast<float>(top.blueF() * opacity + bottom.blueF() * (1 - opacity)));
+}
+
+// The most luminous pixel of a region: where a label's strokes reach their full colour.
+QColor brightest(const QImage& image, const QRect& region) {
+    QColor best = Qt::black;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.lightness() > best.lightness()) best = c;
+        }
+    }
+    return best;
+}
+
+enum class State { normal, pressed, disabled, disabledPressed };
+
+struct ButtonCase {
+    const char* name;
+    const BrandButtonStyle& (*style)();
+    State state;
+    QColor expectedFill;   // sampled inside the body, away from the label
+    QColor expectedEdge;   // sampled on the 1-px border; invalid: not checked
+    QColor expectedLabel;  // brightest label pixel; invalid: not checked
+};
+
+const BrandButtonStyle& primary() { return BrandPrimaryButtonStyle::shared(); }
+const BrandButtonStyle& large() { return BrandLargePrimaryButtonStyle::shared(); }
+const BrandButtonStyle& ghost() { return BrandGhostButtonStyle::shared(); }
+
+class BrandButtons : public ::testing::TestWithParam<ButtonCase> {};
+
+TEST_P(BrandButtons, PaintTheirStateInTheBrandColours) {
+    const ButtonCase& c = GetParam();
+    Stage stage;
+    auto* button = new QPushButton(QStringLiteral("Continue"), &stage);
+    c.style().apply(button);
+    stage.layout()->addWidget(button);
+    button->setEnabled(c.state != State::disabled && c.state != State::disabledPressed);
+    button->setDown(c.state == State::pressed || c.state == State::disabledPressed);
+    stage.resize(stage.sizeHint());
+    const QImage image = stage.grab().toImage();
+    const QRect body = button->geometry();
+    const QColor fill = image.pixelColor(body.left() + 6, body.center().y());
+    EXPECT_TRUE(near(fill, c.expectedFill)) << fill.name().toStdString() << " vs " << c.expectedFill.name().toStdString();
+    if (c.expectedEdge.isValid()) {
+        const QColor edge = image.pixelColor(body.center().x(), body.top());
+        EXPECT_TRUE(near(edge, c.expectedEdge, 12)) << edge.name().toStdString();
+    }
+    if (c.expectedLabel.isValid()) {
+        const QColor label = brightest(image, body.adjusted(8, 4, -8, -4));
+        EXPECT_TRUE(near(label, c.expectedLabel, 10)) << label.name().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, BrandButtons,
+    ::testing::Values(
+        ButtonCase{"primaryNormal", primary, State::normal, Brand::accent, {}, {}},
+        ButtonCase{"primaryPressed", primary, State::pressed, Brand::accentHover, {}, {}},
+        ButtonCase{"primaryDisabled", primary, State::disabled, over(Brand::raised, 0.5), {}, {}},
+        ButtonCase{"primaryDisabledPressed", primary, State::disabledPressed, over(Brand::raised, 0.5), {}, {}},
+        ButtonCase{"largeNormal", large, State::normal, Brand::accent, {}, {}},
+        ButtonCase{"largeDisabled", large, State::disabled, over(Brand::raised, 0.5), {}, {}},
+        ButtonCase{"ghostNormal", ghost, State::normal, Qt::black, Brand::hairline, Brand::secondary},
+        ButtonCase{"ghostPressed", ghost, State::pressed, Qt::black, Brand::edge, Brand::bright},
+        // the ghost style does not dim when disabled
+        ButtonCase{"ghostDisabled", ghost, State::disabled, Qt::black, Brand::hairline, Brand::secondary}),
+    testsupport::CaseName());
+
+TEST(BrandButtonMetrics, PaddingAndWidth) {
+    Stage stage;
+    auto* small = new QPushButton(QStringLiteral("Go"), &stage);
+    BrandPrimaryButtonStyle::shared().apply(small);
+    const QFontMetrics metrics(small->font());
+    EXPECT_EQ(small->sizeHint().width(), metrics.horizontalAdvance(QStringLiteral("Go")) + 40);
+    EXPECT_EQ(small->sizeHint().height(), metrics.height() + 20);
+    EXPECT_EQ(small->font().pixelSize(), 13);
+    EXPECT_EQ(small->font().weight(), QFont::DemiBold);
+
+    // A large primary button in a narrow column takes the column's whole width.
+    Stage column;
+    auto* wide = new QPushButton(QStringLiteral("Start"), &column);
+    BrandLargePrimaryButtonStyle::shared().apply(wide);
+    column.layout()->addWidget(wide);
+    column.resize(240, 120);
+    column.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wide->width(), 240);
+    EXPECT_EQ(wide->font().pixelSize(), 16);
+    EXPECT_NEAR(wide->font().letterSpacing(), -0.3, 0.01);
+}
+
+TEST(BrandGlassChatField, SendsOnlyWithTextButReturnAlwaysSubmits) {
+    Stage stage;
+    auto* field = new BrandGlassChatField(QStringLiteral("Ask a follow-up"), &stage);
+    stage.layout()->addWidget(field);
+    stage.resize(320, 60);
+    stage.show();
+    QSignalSpy submitted(field, &BrandGlassChatField::submitted);
+
+    field->setText(QStringLiteral("   "));
+    EXPECT_FALSE(field->sendButton()->isEnabled());
+    QTest::mouseClick(field->sendButton(), Qt::LeftButton);
+    EXPECT_EQ(submitted.count(), 0);
+    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(submitted.count(), 1);  // the owner decides what an empty question means
+    EXPECT_EQ(field->text(), QStringLiteral("   "));
+    const QImage dim = stage.grab().toImage();
+
+    field->setText(QStringLiteral("Why is this vague?"));
+    EXPECT_TRUE(field->sendButton()->isEnabled());
+    QTest::mouseClick(field->sendButton(), Qt::LeftButton);
+    EXPECT_EQ(submitted.count(), 2);
+    EXPECT_EQ(field->text(), QStringLiteral("Why is this vague?"));  // never cleared by the field
+    const QImage lit = stage.grab().toImage();
+
+    // The send circle, left of its arrow: 0.35 of the accent when empty, 0.95 with text.
+    const QPoint probe = field->sendButton()->mapTo(&stage, QPoint(5, 14));
+    EXPECT_GT(lit.pixelColor(probe).green(), dim.pixelColor(probe).green() + 80);
+    EXPECT_GT(lit.pixelColor(probe).green(), 220);
+}
+
+TEST(BrandPalette, HasTheBrandValues) {
+    EXPECT_EQ(Brand::accent, QColor(180, 255, 57));
+    EXPECT_EQ(Brand::onAccent, QColor(12, 20, 0));
+    EXPECT_EQ(Brand::ground, QColor(0, 0, 0));
+    EXPECT_EQ(Brand::hairline, QColor(39, 44, 45));
+    QLineEdit field;
+    BrandOutlinedFieldStyle::apply(&field);
+    EXPECT_EQ(field.font().pixelSize(), 13);
+}
+
+}  // namespace

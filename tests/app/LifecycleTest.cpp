@@ -1,0 +1,110 @@
+#include "app/AppDelegate.h"
+#include "app/SingleInstance.h"
+#include "platform/TerminationSignals.h"
+#include "Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+
+using testsupport::waitUntil;
+
+QString appBinary() { return QCoreApplication::applicationDirPath() + QStringLiteral("/TutorlensOverlay"); }
+
+// The app as a separate process, in a home of its own.
+QProcessEnvironment childEnvironment(const QString& home, const QString& runtimeFolder) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/orvanta-no-bus"));
+    return env;
+}
+
+TEST(AppLifecycle, LoginItemIsWrittenOnceAndLeftAloneWhenPresent) {
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/autostart/com.orvanta.TutorlensOverlay.desktop");
+    QFile::remove(path);
+    const auto live = AppDelegate::Collaborators::live();
+    live.registerLoginItem();
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString entry = QString::fromUtf8(written.readAll());
+    written.close();
+    EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"") + QCoreApplication::applicationFilePath() + "\""))
+        << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("Type=Application")));
+
+    // The user turned it off in their desktop's settings: that choice stays.
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    written.write("[Desktop Entry]\nType=Application\nHidden=true\n");
+    written.close();
+    live.registerLoginItem();
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("[Desktop Entry]\nType=Application\nHidden=true\n"));
+}
+
+TEST(AppLifecycle, ASecondStartAsksTheRunningAppToShowItsShellAndExits) {
+    SingleInstance running;
+    ASSERT_TRUE(running.listen());
+    QSignalSpy messages(&running, &SingleInstance::messageReceived);
+    // A stranger's stale socket or a second listener must not take over.
+    SingleInstance another;
+    EXPECT_FALSE(another.listen());
+
+    QTemporaryDir home;
+    QProcess second;
+    second.setProcessEnvironment(
+        childEnvironment(home.path(), QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"))));
+    second.start(appBinary(), {});
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(waitUntil([&] { return messages.count() >= 1; }));
+    EXPECT_EQ(messages.last().at(0).toString(), QStringLiteral("show"));
+}
+
+TEST(AppLifecycle, SigtermEndsTheAppThroughItsOrderlyShutdown) {
+    QTemporaryDir home;
+    const QString runtime = home.path() + QStringLiteral("/runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcess app;
+    app.setProcessEnvironment(childEnvironment(home.path(), runtime));
+    app.start(appBinary(), {});
+    const QString socket = runtime + QStringLiteral("/com.orvanta.TutorlensOverlay.socket");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 20000)) << "the app never started listening";
+    // Launched: the login item is the launch's third step.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return QFile::exists(home.path() + QStringLiteral("/.config/autostart/com.orvanta.TutorlensOverlay.desktop"));
+        },
+        20000));
+    app.terminate();  // SIGTERM
+    ASSERT_TRUE(waitUntil([&] { return app.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);  // not killed by the signal
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+TEST(AppLifecycle, TerminationSignalsArriveOnTheEventLoop) {
+    platform::TerminationSignals signalsObject;
+    QSignalSpy requested(&signalsObject, &platform::TerminationSignals::terminationRequested);
+    std::raise(SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return requested.count() == 1; }));
+    EXPECT_EQ(requested.first().at(0).toInt(), SIGTERM);
+}
+
+}  // namespace
