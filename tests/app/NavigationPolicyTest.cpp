@@ -8,8 +8,8 @@
 
 // Readable failures: gtest finds these beside the types.
 void PrintTo(const ShellNavigationDecision& d, std::ostream* out) {
-    *out << "verdict " << static_cast<int>(d.verdict) << ", effect " << static_cast<int>(d.effect) << ", path \""
-         << d.path.toStdString() << "\", url \"" << d.url.toString().toStdString() << "\"";
+    *out << "verdict " << static_cast<int>(d.verdict) << ", effect " << static_cast<int>(d.effect)
+         << ", path \"" << d.path.toStdString() << "\", url \"" << d.url.toString().toStdString() << "\"";
 }
 void PrintTo(const ShellPopupDecision& d, std::ostream* out) {
     *out << "kind " << static_cast<int>(d.kind) << ", url \"" << d.url.toString().toStdString() << "\"";
@@ -26,12 +26,12 @@ struct ActionRow {
     bool mainFrame;
     Verdict verdict;
     Effect effect;
-    const char* path;        // loadPath
-    const char* targetUrl;   // openExternally, startSignIn
+    const char* path;       // loadPath
+    const char* targetUrl;  // openExternally, startSignIn
 };
 
-constexpr bool top = true;    // the main frame
-constexpr bool frame = false; // a sub-frame
+constexpr bool top = true;     // the main frame
+constexpr bool frame = false;  // a sub-frame
 
 class NavigationAction : public ::testing::TestWithParam<ActionRow> {};
 
@@ -148,7 +148,8 @@ TEST(NativeRoutes, ListsTheSharedRoutesAndBlocksPublicPages) {
     EXPECT_FALSE(NativeRoutes::isBlocked(QStringLiteral("/teachers/")));
     EXPECT_FALSE(NativeRoutes::isBlocked(QString()));
     // A Dispatch address is never a native page, even though "/dashboard" is one.
-    EXPECT_FALSE(NativeRoutes::isNativeStudentFeatureRoute(QUrl(QStringLiteral("https://a.orvanta.com/dashboard?view=dispatch"))));
+    EXPECT_FALSE(NativeRoutes::isNativeStudentFeatureRoute(
+        QUrl(QStringLiteral("https://a.orvanta.com/dashboard?view=dispatch"))));
 }
 
 TEST(ShellHosts, InternalAndTrustedDifferOnPreviewsAndThePublicSite) {
@@ -159,8 +160,8 @@ TEST(ShellHosts, InternalAndTrustedDifferOnPreviewsAndThePublicSite) {
     EXPECT_TRUE(ShellHosts::isInternal(QStringLiteral("pr-1.orvanta-preview.app")));
     EXPECT_FALSE(ShellHosts::isTrusted(QStringLiteral("pr-1.orvanta-preview.app")));
     EXPECT_TRUE(ShellHosts::isInternal(QStringLiteral("www.orvanta.com")));
-    for (const char* host : {"", "evilorvanta.com", "orvanta.com.evil.net", "localhost.evil.net", "orvanta-preview.app",
-                             "accounts.google.com"}) {
+    for (const char* host : {"", "evilorvanta.com", "orvanta.com.evil.net", "localhost.evil.net",
+                             "orvanta-preview.app", "accounts.google.com"}) {
         EXPECT_FALSE(ShellHosts::isInternal(QString::fromLatin1(host))) << host;
         EXPECT_FALSE(ShellHosts::isTrusted(QString::fromLatin1(host))) << host;
     }
@@ -220,15 +221,17 @@ TEST(MediaPermission, OnlyTheMicrophoneOnTrustedHosts) {
     EXPECT_FALSE(grantsMedia(app, ShellMediaRequest::cameraAndMicrophone));
     EXPECT_FALSE(grantsMedia(app, ShellMediaRequest::other));
     EXPECT_TRUE(grantsMedia(QUrl(QStringLiteral("http://127.0.0.1:8080")), ShellMediaRequest::microphone));
-    EXPECT_FALSE(grantsMedia(QUrl(QStringLiteral("https://pr-1.orvanta-preview.app")), ShellMediaRequest::microphone));
+    EXPECT_FALSE(
+        grantsMedia(QUrl(QStringLiteral("https://pr-1.orvanta-preview.app")), ShellMediaRequest::microphone));
     EXPECT_FALSE(grantsMedia(QUrl(QStringLiteral("https://example.com")), ShellMediaRequest::microphone));
     EXPECT_FALSE(grantsMedia(QUrl(), ShellMediaRequest::microphone));
 }
 
 TEST(NativeSignIn, MovesToThePublicWebsiteOverHttps) {
     using ShellNavigationPolicy::nativeSignInURL;
-    EXPECT_EQ(nativeSignInURL(QUrl(QStringLiteral("http://user@localhost:3000/api/auth/oauth/google?a=1&a=2#f"))),
-              QUrl(QStringLiteral("https://user@www.orvanta.com/api/auth/oauth/google?a=1&a=2&native=1#f")));
+    EXPECT_EQ(
+        nativeSignInURL(QUrl(QStringLiteral("http://user@localhost:3000/api/auth/oauth/google?a=1&a=2#f"))),
+        QUrl(QStringLiteral("https://user@www.orvanta.com/api/auth/oauth/google?a=1&a=2&native=1#f")));
     EXPECT_EQ(nativeSignInURL(QUrl(QStringLiteral("https://app.orvanta.com/api/auth/oauth/x?native"))),
               QUrl(QStringLiteral("https://www.orvanta.com/api/auth/oauth/x?native")));
     EXPECT_FALSE(nativeSignInURL(QUrl()).has_value());
@@ -260,10 +263,13 @@ TEST(LoadState, EngineOutcomesMapToEvents) {
     EXPECT_EQ(loadEventFor(Info::LoadSucceededStatus, Info::NoErrorDomain, 0), ShellLoadEvent::finished);
     EXPECT_EQ(loadEventFor(Info::LoadStoppedStatus, Info::NoErrorDomain, 0), ShellLoadEvent::stopped);
     EXPECT_EQ(loadEventFor(Info::LoadFailedStatus, Info::InternalErrorDomain, -3), ShellLoadEvent::stopped);
-    EXPECT_EQ(loadEventFor(Info::LoadFailedStatus, Info::HttpStatusCodeDomain, 502), ShellLoadEvent::finished);
-    EXPECT_EQ(loadEventFor(Info::LoadFailedStatus, Info::ConnectionErrorDomain, -102), ShellLoadEvent::failed);
+    EXPECT_EQ(loadEventFor(Info::LoadFailedStatus, Info::HttpStatusCodeDomain, 502),
+              ShellLoadEvent::finished);
+    EXPECT_EQ(loadEventFor(Info::LoadFailedStatus, Info::ConnectionErrorDomain, -102),
+              ShellLoadEvent::failed);
     EXPECT_EQ(loadEventFor(Info::LoadFailedStatus, Info::DnsErrorDomain, -105), ShellLoadEvent::failed);
-    EXPECT_EQ(loadEventFor(Info::LoadFailedStatus, Info::CertificateErrorDomain, -202), ShellLoadEvent::failed);
+    EXPECT_EQ(loadEventFor(Info::LoadFailedStatus, Info::CertificateErrorDomain, -202),
+              ShellLoadEvent::failed);
     EXPECT_EQ(loadEventFor(Info::LoadFailedStatus, Info::InternalErrorDomain, -2), ShellLoadEvent::failed);
 }
 

@@ -8,7 +8,9 @@ namespace NativeRoutes {
 
 namespace {
 
-QString pathOf(const QUrl& url) { return url.path(QUrl::FullyDecoded); }
+QString pathOf(const QUrl& url) {
+    return url.path(QUrl::FullyDecoded);
+}
 
 QList<std::pair<QString, QString>> queryItemsOf(const QUrl& url) {
     if (!url.isValid() || !url.hasQuery()) return {};
@@ -26,13 +28,27 @@ bool hasItemNamed(const QList<std::pair<QString, QString>>& items, const QString
 
 const QStringList& nativeStudentFeatureRoutes() {
     static const QStringList routes{
-        QStringLiteral("/dashboard"),          QStringLiteral("/dashboard/your-ib"), QStringLiteral("/today"),
-        QStringLiteral("/todo"),               QStringLiteral("/tools/inbox"),       QStringLiteral("/tools/hub/inbox"),
-        QStringLiteral("/tools/cas-log"),      QStringLiteral("/tools/cas-project"), QStringLiteral("/tools/practice"),
-        QStringLiteral("/tools/zevezeda"),     QStringLiteral("/lexory"),            QStringLiteral("/tool/camera"),
-        QStringLiteral("/tools/camera"),       QStringLiteral("/tools/hub/camera"),  QStringLiteral("/tool/audio"),
-        QStringLiteral("/tools/audio"),        QStringLiteral("/tools/hub/audio"),   QStringLiteral("/tool/scrivane"),
-        QStringLiteral("/tools/hub/scrivane"), QStringLiteral("/draft-editor"),      QStringLiteral("/sync"),
+        QStringLiteral("/dashboard"),
+        QStringLiteral("/dashboard/your-ib"),
+        QStringLiteral("/today"),
+        QStringLiteral("/todo"),
+        QStringLiteral("/tools/inbox"),
+        QStringLiteral("/tools/hub/inbox"),
+        QStringLiteral("/tools/cas-log"),
+        QStringLiteral("/tools/cas-project"),
+        QStringLiteral("/tools/practice"),
+        QStringLiteral("/tools/zevezeda"),
+        QStringLiteral("/lexory"),
+        QStringLiteral("/tool/camera"),
+        QStringLiteral("/tools/camera"),
+        QStringLiteral("/tools/hub/camera"),
+        QStringLiteral("/tool/audio"),
+        QStringLiteral("/tools/audio"),
+        QStringLiteral("/tools/hub/audio"),
+        QStringLiteral("/tool/scrivane"),
+        QStringLiteral("/tools/hub/scrivane"),
+        QStringLiteral("/draft-editor"),
+        QStringLiteral("/sync"),
     };
     return routes;
 }
@@ -46,7 +62,9 @@ const QStringList& oauthHosts() {
     return hosts;
 }
 
-bool isOAuthHost(const QString& host) { return !host.isEmpty() && oauthHosts().contains(host.toLower()); }
+bool isOAuthHost(const QString& host) {
+    return !host.isEmpty() && oauthHosts().contains(host.toLower());
+}
 
 QString rootIntentPath(const QUrl& url) {
     const QString chat = QStringLiteral("/chat");
@@ -67,7 +85,8 @@ QString rootIntentPath(const QUrl& url) {
 
 bool isDispatchRoute(const QUrl& url) {
     const QString path = pathOf(url);
-    if (path == QLatin1String("/dashboard/dispatch") || path.startsWith(QLatin1String("/dashboard/dispatch/"))) {
+    if (path == QLatin1String("/dashboard/dispatch") ||
+        path.startsWith(QLatin1String("/dashboard/dispatch/"))) {
         return true;
     }
     if (path != QLatin1String("/dashboard") && path != QLatin1String("/dashboard/")) return false;
@@ -84,8 +103,8 @@ bool isNativeStudentFeatureRoute(const QUrl& url) {
 
 bool isBlocked(const QString& path) {
     static const QStringList subtrees{
-        QStringLiteral("/schools"), QStringLiteral("/wearables"), QStringLiteral("/lp"),
-        QStringLiteral("/what-to-expect"), QStringLiteral("/"), QStringLiteral("/guides"),
+        QStringLiteral("/schools"),        QStringLiteral("/wearables"), QStringLiteral("/lp"),
+        QStringLiteral("/what-to-expect"), QStringLiteral("/"),          QStringLiteral("/guides"),
         QStringLiteral("/students"),
     };
     for (const QString& entry : subtrees) {

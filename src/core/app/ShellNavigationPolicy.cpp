@@ -17,13 +17,17 @@ using Effect = ShellNavigationDecision::Effect;
 // Chromium's net::ERR_ABORTED: the load was cancelled, replaced or became a download.
 constexpr int abortedErrorCode = -3;
 
-Decision allow() { return {}; }
+Decision allow() {
+    return {};
+}
 
 Decision cancel(Effect effect = Effect::none, QString path = {}, QUrl url = {}) {
     return {Verdict::cancel, effect, std::move(path), std::move(url)};
 }
 
-Decision openExternally(const QUrl& url) { return cancel(Effect::openExternally, {}, url); }
+Decision openExternally(const QUrl& url) {
+    return cancel(Effect::openExternally, {}, url);
+}
 
 bool isWebScheme(const QString& scheme) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
@@ -47,7 +51,8 @@ Decision decideInternal(const QUrl& url) {
         return cancel(Effect::loadPath, target);
     }
     if (NativeRoutes::isDispatchRoute(url)) return cancel(Effect::showDispatch);
-    if (isPathOrBelow(path, QLatin1String("/tools/tutorlens")) || path == QLatin1String("/wearables/digital")) {
+    if (isPathOrBelow(path, QLatin1String("/tools/tutorlens")) ||
+        path == QLatin1String("/wearables/digital")) {
         return cancel(Effect::launchOverlay);
     }
     if (path.startsWith(QLatin1String("/api/auth/oauth/")) && !path.contains(QLatin1String("/callback"))) {
@@ -125,14 +130,14 @@ std::optional<QUrl> nativeSignInURL(const QUrl& startURL) {
 
 bool viewCanShowScheme(const QString& scheme) {
     static const QStringList shown{
-        QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("about"), QStringLiteral("data"),
+        QStringLiteral("http"), QStringLiteral("https"),      QStringLiteral("about"), QStringLiteral("data"),
         QStringLiteral("blob"), QStringLiteral("javascript"), QStringLiteral("file"),
     };
     return shown.contains(scheme.toLower());
 }
 
-ShellLoadEvent loadEventFor(QWebEngineLoadingInfo::LoadStatus status, QWebEngineLoadingInfo::ErrorDomain domain,
-                            int errorCode) {
+ShellLoadEvent loadEventFor(QWebEngineLoadingInfo::LoadStatus status,
+                            QWebEngineLoadingInfo::ErrorDomain domain, int errorCode) {
     switch (status) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
             return ShellLoadEvent::started;

@@ -75,8 +75,8 @@ namespace ShellNavigationPolicy {
 [[nodiscard]] ShellNavigationDecision decideAction(const ShellNavigationAction& action);
 
 // `contentDisposition` is the header of an HTTP response (none for other responses).
-[[nodiscard]] ShellNavigationDecision::Verdict decideResponse(const std::optional<QString>& contentDisposition,
-                                                              bool canShowMimeType);
+[[nodiscard]] ShellNavigationDecision::Verdict decideResponse(
+    const std::optional<QString>& contentDisposition, bool canShowMimeType);
 
 [[nodiscard]] ShellPopupDecision decidePopup(const QUrl& url);
 
