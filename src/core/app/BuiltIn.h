@@ -11,6 +11,8 @@ inline constexpr const char* serviceDomain = "orvanta.com";
 inline constexpr const char* publicWebsiteHost = "www.orvanta.com";
 // Hosts of the service's preview deployments end with this.
 inline constexpr const char* previewHostSuffix = ".orvanta-preview.app";
+// The identity providers' account sign-in pages, which may show inside the web shell.
+inline constexpr const char* oauthHosts[] = {"accounts.google.com", "login.microsoftonline.com"};
 
 // Stand-in sessions, not secrets: the service accepts the preview session only on preview
 // deployments, and the developer session only on a service running on this computer.
