@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QUuid>
 #include <QSslConfiguration>
 
 #include <stdexcept>
@@ -32,8 +33,9 @@ void addExtension(X509* certificate, int nid, const char* value) {
     X509_EXTENSION_free(extension);
 }
 
-// A fresh self-signed certificate for 127.0.0.1 and localhost, valid for a day.
-Credentials makeCredentials() {
+// A fresh self-signed certificate for the address and localhost, valid for a day. Each one
+// has a subject of its own, so trusting several in one run never mixes up their issuers.
+Credentials makeCredentials(const QString& address) {
     Credentials credentials;
     credentials.key = EVP_EC_gen("P-256");
     if (!credentials.key) throw std::runtime_error("cannot make a key");
@@ -46,11 +48,13 @@ Credentials makeCredentials() {
     X509_NAME* name = X509_get_subject_name(certificate);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Fake Orvanta"), -1, -1, 0);
+    const QByteArray unit = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    X509_NAME_add_entry_by_txt(name, "OU", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(unit.constData()), -1, -1, 0);
     X509_set_issuer_name(certificate, name);
     addExtension(certificate, NID_basic_constraints, "critical,CA:TRUE");
     addExtension(certificate, NID_key_usage, "critical,digitalSignature,keyCertSign");
     addExtension(certificate, NID_ext_key_usage, "serverAuth");
-    addExtension(certificate, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    addExtension(certificate, NID_subject_alt_name, ("IP:" + address.toStdString() + ",DNS:localhost").c_str());
     if (X509_sign(certificate, credentials.key, EVP_sha256()) == 0) throw std::runtime_error("cannot sign");
     credentials.certificate = certificate;
     return credentials;
@@ -200,8 +204,8 @@ const RecordedPart* RecordedRequest::part(const QByteArray& name) const {
     return nullptr;
 }
 
-FakeOrvantaService::FakeOrvantaService() {
-    const Credentials credentials = makeCredentials();
+FakeOrvantaService::FakeOrvantaService(const QString& address) : m_address(address) {
+    const Credentials credentials = makeCredentials(address);
     m_certificate = QSslCertificate(derOf(credentials.certificate), QSsl::Der);
     m_server = std::make_unique<httplib::SSLServer>(credentials.certificate, credentials.key);
     X509_free(credentials.certificate);
@@ -242,7 +246,7 @@ FakeOrvantaService::FakeOrvantaService() {
     m_server->Delete(".*", withBody);
     m_server->set_keep_alive_max_count(100);
 
-    const int port = m_server->bind_to_any_port("127.0.0.1");
+    const int port = m_server->bind_to_any_port(m_address.toStdString());
     if (port <= 0) throw std::runtime_error("the fake service cannot bind");
     m_port = static_cast<quint16>(port);
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
@@ -254,7 +258,7 @@ FakeOrvantaService::~FakeOrvantaService() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-QString FakeOrvantaService::baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
+QString FakeOrvantaService::baseUrl() const { return QStringLiteral("https://%1:%2").arg(m_address).arg(m_port); }
 
 QByteArray FakeOrvantaService::certificateSha256() const {
     return QCryptographicHash::hash(m_certificate.toDer(), QCryptographicHash::Sha256);

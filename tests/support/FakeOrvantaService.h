@@ -90,13 +90,14 @@ struct RecordedRequest {
 // start-up, scripted answers per method and path, and a record of every request.
 class FakeOrvantaService {
 public:
-    FakeOrvantaService();
+    // Another loopback address (127.0.0.2) gives a second site for cross-origin tests.
+    explicit FakeOrvantaService(const QString& address = QStringLiteral("127.0.0.1"));
     ~FakeOrvantaService();
     FakeOrvantaService(const FakeOrvantaService&) = delete;
     FakeOrvantaService& operator=(const FakeOrvantaService&) = delete;
 
     [[nodiscard]] quint16 port() const { return m_port; }
-    // "https://127.0.0.1:<port>"
+    // "https://<address>:<port>"
     [[nodiscard]] QString baseUrl() const;
     [[nodiscard]] const QSslCertificate& certificate() const { return m_certificate; }
     // SHA-256 of the certificate's DER form, for pages that accept it by fingerprint.
@@ -131,6 +132,7 @@ private:
 
     std::unique_ptr<httplib::SSLServer> m_server;
     std::thread m_thread;
+    QString m_address;
     quint16 m_port = 0;
     QSslCertificate m_certificate;
 

@@ -16,17 +16,19 @@ int run(int argc, char** argv) {
     // Closing windows never ends the app: it quits from its menu, a signal or the session.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    const QList<QUrl> urls = SingleInstance::urlArguments(QCoreApplication::arguments());
     SingleInstance instance;
     if (!instance.listen()) {
-        SingleInstance::sendToRunning(QString::fromLatin1(SingleInstance::showMessage));
+        if (urls.isEmpty()) {
+            SingleInstance::sendToRunning(QString::fromLatin1(SingleInstance::showMessage));
+        }
+        for (const QUrl& url : urls) SingleInstance::sendToRunning(SingleInstance::openMessage(url));
         return 0;
     }
     Brand::install();
 
     AppDelegate delegate;
-    QObject::connect(&instance, &SingleInstance::messageReceived, &delegate, [&delegate](const QString& message) {
-        if (message == QLatin1String(SingleInstance::showMessage)) delegate.showShell();
-    });
+    QObject::connect(&instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleInstanceMessage);
 
     platform::TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &platform::TerminationSignals::terminationRequested, &app, &QCoreApplication::quit);
@@ -35,6 +37,8 @@ int run(int argc, char** argv) {
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, &AppDelegate::applicationWillTerminate);
 
     delegate.applicationDidFinishLaunching();
+    // Links given at start wait until the windows exist.
+    delegate.openURLs(urls);
     return QApplication::exec();
 }
 

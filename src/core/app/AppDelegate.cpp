@@ -6,6 +6,8 @@
 #include "app/BrandTheme.h"
 #include "app/KeyStore.h"
 #include "app/KeyableOverlayWindow.h"
+#include "app/ShellController.h"
+#include "app/ShellView.h"
 #include "common/Resources.h"
 #include "dispatch/DispatchModePanel.h"
 #include "dispatch/DispatchModeService.h"
@@ -84,7 +86,9 @@ AppDelegate::Collaborators AppDelegate::Collaborators::live() {
     c.stopDispatch = [] { DispatchModeService::shared().stop(); };
     c.stopSchoolWatcher = [] { SchoolWatcherService::shared().stop(); };
     c.cancelSchoolMonitor = [] { NativeMacSchoolNotifications::cancelMonitor(); };
-    c.syncWebSession = [] {};
+    c.syncWebSession = [] {
+        if (ShellController* shell = ShellController::shared()) shell->syncWebsiteSessionIntoKeyStore();
+    };
     return c;
 }
 
@@ -103,6 +107,7 @@ AppDelegate* AppDelegate::shared() { return sharedDelegate.data(); }
 
 void AppDelegate::applicationDidFinishLaunching() {
     sharedDelegate = this;
+    observeNotifications();
     applyLimeDockTile();
     m_collaborators.migrateKeyStore();
     m_collaborators.installBrowserBridge();
@@ -243,7 +248,7 @@ void AppDelegate::setupShellWindow() {
     paintGround(window);
     window->setWindowOpacity(0.96);
     window->setMenuBar(makeMenuBar(window));
-    window->setCentralWidget(placeholder(QStringLiteral("shellPlaceholder"), window));
+    window->setCentralWidget(new ShellView(window));
     window->winId();
     platform::setWindowClass(window, QString::fromLatin1(AppIdentity::appId));
     m_shellWindow = window;

@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -62,6 +64,15 @@ public:
     // Applies the demo-recording setting to the overlay's visibility in our own captures.
     void updateOverlayCaptureVisibility();
 
+    // A request from a second start of the app: "show", or a link to open.
+    void handleInstanceMessage(const QString& message);
+    // orvanta:// links handed to the app, one after the other in the given order.
+    void openURLs(const QList<QUrl>& urls);
+    // One orvanta:// link: "overlay", "open" or "auth"; anything else is ignored.
+    void handleAuthCallback(const QUrl& url);
+    // A tapped local notification, with the user info it was posted with.
+    void handleNotificationResponse(const QVariantMap& userInfo);
+
     [[nodiscard]] QMainWindow* shellWindow() const { return m_shellWindow; }
     [[nodiscard]] QMainWindow* dashboardWindow() const { return m_dashboardWindow; }
     [[nodiscard]] KeyableOverlayWindow* overlayWindow() const { return m_overlayWindow; }
@@ -85,6 +96,7 @@ private:
     void focusOverlay();
     void reassertOverlay();
     void onApplicationStateChanged(Qt::ApplicationState state);
+    void observeNotifications();
 
     Collaborators m_collaborators;
     AppSettings& m_settings;

@@ -59,3 +59,26 @@ bool SingleInstance::sendToRunning(const QString& message) {
     if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(1000);
     return true;
 }
+
+QString SingleInstance::openMessage(const QUrl& url) {
+    return QLatin1String(openMessagePrefix) + QString::fromLatin1(url.toEncoded());
+}
+
+std::optional<QUrl> SingleInstance::urlOfMessage(const QString& message) {
+    if (!message.startsWith(QLatin1String(openMessagePrefix))) return std::nullopt;
+    const QUrl url(message.mid(qsizetype(qstrlen(openMessagePrefix))), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
+    return url;
+}
+
+QList<QUrl> SingleInstance::urlArguments(const QStringList& arguments) {
+    QList<QUrl> urls;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument.startsWith(QLatin1Char('-')) || !argument.contains(QLatin1Char(':'))) continue;
+        const QUrl url(argument, QUrl::StrictMode);
+        // A path to a file is no link for the app.
+        if (url.isValid() && url.scheme().size() > 1) urls << url;
+    }
+    return urls;
+}

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
 
 class QLocalServer;
 
@@ -11,6 +16,14 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* showMessage = "show";
+    // "open <url>": a link for the running app to open.
+    static constexpr const char* openMessagePrefix = "open ";
+
+    [[nodiscard]] static QString openMessage(const QUrl& url);
+    // The link of an "open" message; nothing for any other message.
+    [[nodiscard]] static std::optional<QUrl> urlOfMessage(const QString& message);
+    // The links among the command-line arguments (after the program name).
+    [[nodiscard]] static QList<QUrl> urlArguments(const QStringList& arguments);
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;

@@ -1,5 +1,6 @@
 #include "platform/Services.h"
 
+#include "platform/Notifications.h"
 #include "platform/SecretStore.h"
 
 namespace platform {
@@ -21,6 +22,15 @@ SecretStore& Services::secretStore() {
 void Services::setSecretStore(std::unique_ptr<SecretStore> store) {
     std::lock_guard lock(m_mutex);
     m_secretStore = std::move(store);
+}
+
+Notifications& Services::notifications() {
+    if (!m_notifications) m_notifications = makeFreedesktopNotifications();
+    return *m_notifications;
+}
+
+void Services::setNotifications(std::unique_ptr<Notifications> notifications) {
+    m_notifications = std::move(notifications);
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 namespace platform {
 
+class Notifications;
 class SecretStore;
 
 // The one place where subsystems find the platform backends. It starts with the Linux
@@ -16,12 +17,17 @@ public:
     [[nodiscard]] SecretStore& secretStore();
     void setSecretStore(std::unique_ptr<SecretStore> store);
 
+    // Main thread only.
+    [[nodiscard]] Notifications& notifications();
+    void setNotifications(std::unique_ptr<Notifications> notifications);
+
 private:
     Services();
     ~Services();
 
     std::mutex m_mutex;
     std::unique_ptr<SecretStore> m_secretStore;
+    std::unique_ptr<Notifications> m_notifications;
 };
 
 }  // namespace platform

@@ -1,0 +1,99 @@
+// The app delegate's answers to orvanta:// links and to tapped notifications.
+#include "app/AppDelegate.h"
+
+#include "app/AppNotifications.h"
+#include "app/KeyStore.h"
+#include "app/ShellController.h"
+#include "app/SingleInstance.h"
+#include "dispatch/DispatchModeService.h"
+#include "platform/Notifications.h"
+#include "platform/Services.h"
+#include "platform/WindowHints.h"
+#include "school/SchoolWatcherService.h"
+#include "workspace/NativeWorkspaceNavigation.h"
+
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace {
+
+constexpr const char* urlScheme = "orvanta";
+constexpr const char* schoolConnectionPath = "/school-connection";
+
+// The value of the first query item with this name, if there is one.
+std::optional<QString> firstItem(const QList<std::pair<QString, QString>>& items, const QString& name) {
+    for (const auto& item : items) {
+        if (item.first == name) return item.second;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void AppDelegate::handleInstanceMessage(const QString& message) {
+    if (message == QLatin1String(SingleInstance::showMessage)) {
+        showShell();
+    } else if (const std::optional<QUrl> url = SingleInstance::urlOfMessage(message)) {
+        openURLs({*url});
+    }
+}
+
+void AppDelegate::openURLs(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls) handleAuthCallback(url);
+}
+
+void AppDelegate::handleAuthCallback(const QUrl& url) {
+    if (url.scheme() != QLatin1String(urlScheme) || url.host().isEmpty()) return;
+    const QString host = url.host();
+
+    if (host == QLatin1String("overlay")) {
+        launchOverlay();
+        return;
+    }
+    if (host == QLatin1String("open")) {
+        if (ShellController* shell = ShellController::shared()) shell->load(QStringLiteral("/desktop-entry"));
+        return;
+    }
+    if (host != QLatin1String("auth")) return;
+
+    const auto items = url.hasQuery() ? QUrlQuery(url).queryItems(QUrl::FullyDecoded)
+                                      : QList<std::pair<QString, QString>>();
+    const std::optional<QString> token = firstItem(items, QStringLiteral("token"));
+    if (!token || token->isEmpty()) return;
+    const bool needsSetup = firstItem(items, QStringLiteral("setup")) == QStringLiteral("1");
+    const bool onboarding = firstItem(items, QStringLiteral("onboarding")) == QStringLiteral("1");
+
+    const bool shellStartedSignIn = ShellController::awaitingOAuthCallback();
+    ShellController::setAwaitingOAuthCallback(false);
+
+    QTimer::singleShot(0, this, [token = *token, needsSetup, onboarding] {
+        if (ShellController* shell = ShellController::shared()) shell->adoptSession(token, needsSetup, onboarding);
+    });
+
+    try {
+        KeyStore::saveSessionToken(*token);
+    } catch (const KeyStoreError&) {
+        return;  // the web view still adopts the session above
+    }
+    SchoolWatcherService::shared().restartWithCurrentSession();
+    m_dispatch.publishServerStatus(m_dispatch.isPaired() ? QStringLiteral("paired") : QStringLiteral("online"), true);
+    emit AppNotifications::center().nativeAuthDidChange();
+    if (!shellStartedSignIn) launchOverlay();
+}
+
+void AppDelegate::observeNotifications() {
+    connect(&platform::Services::instance().notifications(), &platform::Notifications::activated, this,
+            &AppDelegate::handleNotificationResponse, Qt::UniqueConnection);
+}
+
+void AppDelegate::handleNotificationResponse(const QVariantMap& userInfo) {
+    const QVariant destination = userInfo.value(QStringLiteral("destination"));
+    if (destination.typeId() != QMetaType::QString || destination.toString() != QLatin1String(schoolConnectionPath)) {
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(0, this, [self] {
+        NativeWorkspaceNavigation::shared().openNativePath(QString::fromLatin1(schoolConnectionPath));
+        if (self) self->showShell();
+    });
+}

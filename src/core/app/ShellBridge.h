@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+
+class QWebEnginePage;
+
+// The page's side of the bridge: `window.webkit.messageHandlers.<name>.postMessage(body)`,
+// defined by a document-start script in the main frame over Qt WebChannel. One-way messages
+// go to `post`; reply handlers go to `request` and answer through `replied`, which resolves
+// or rejects the page's promise.
+//
+// Every message acts only while the page's main frame is on an internal host: otherwise
+// one-way messages are dropped and reply handlers answer "bad_request".
+class ShellBridge : public QObject {
+    Q_OBJECT
+public:
+    using Reply = std::function<void(const QJsonValue& result, const QString& error)>;
+    using ReplyHandler = std::function<void(const QJsonValue& body, Reply reply)>;
+    using MessageHandler = std::function<void(const QString& name, const QJsonValue& body)>;
+
+    // The name the bridge object has on the page's web channel.
+    static constexpr const char* channelName = "orvantaShell";
+
+    // `mainFrameUrl` answers the URL of the main frame at the moment a message arrives.
+    explicit ShellBridge(std::function<QUrl()> mainFrameUrl, QObject* parent = nullptr);
+
+    void addReplyHandler(const QString& name, ReplyHandler handler);
+    void setMessageHandler(const QStringList& names, MessageHandler handler);
+
+    [[nodiscard]] QStringList replyHandlerNames() const;
+    [[nodiscard]] const QStringList& messageHandlerNames() const { return m_messageNames; }
+
+    // The document-start script: Qt's qwebchannel.js and the shim for the names registered.
+    [[nodiscard]] QString bridgeScriptSource() const;
+    // The click-interception script that sends links to native pages to the app.
+    [[nodiscard]] static QString routeInterceptionScriptSource();
+
+    // Called by the page.
+    Q_INVOKABLE void post(const QString& name, const QJsonValue& body);
+    Q_INVOKABLE void request(const QString& id, const QString& name, const QJsonValue& body);
+
+signals:
+    // The result travels as a variant: the channel writes it as the JSON it stands for.
+    void replied(const QString& id, const QVariant& result, const QString& error);
+
+private:
+    [[nodiscard]] bool mainFrameIsInternal() const;
+
+    std::function<QUrl()> m_mainFrameUrl;
+    std::map<QString, ReplyHandler> m_replyHandlers;
+    QStringList m_messageNames;
+    MessageHandler m_messageHandler;
+};
+
+// The nine one-way messages of the page. Each accepted message runs its effect on the event
+// loop, after the page's call has returned.
+class ShellMessageHandler {
+public:
+    static ShellMessageHandler& shared();
+    [[nodiscard]] static const QStringList& names();
+
+    void receive(const QString& name, const QJsonValue& body);
+
+    // A path the page may hand to the shell: no scheme and not "//…", which would leave the
+    // service's site.
+    [[nodiscard]] static bool isAcceptablePath(const QString& path);
+
+private:
+    ShellMessageHandler() = default;
+    void openSchoolPlatform(const QJsonObject& body);
+};
+
+// "setSchoolNotifications": switches the school-update notifications of this computer.
+class SchoolNotificationsHandler : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void handle(const QJsonValue& body, ShellBridge::Reply reply);
+};

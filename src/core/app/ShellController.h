@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QList>
+#include <QNetworkCookie>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <qcorotask.h>
+
+class QNetworkAccessManager;
+class QWebChannel;
+class QWebEnginePage;
+class QWebEngineProfile;
+class SchoolNotificationsHandler;
+class SchoolDocHandler;
+class ShellBridge;
+class ShellWebCoordinator;
+struct SchoolPlatformConnection;
+
+// The web shell: the one page that shows the service's web application, the session moving
+// between the key store and the page's cookies, sign-out and session adoption, and the
+// events the page hears from the app. Created by ShellView; others reach it through shared().
+class ShellController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasAccount READ hasAccount NOTIFY hasAccountChanged)
+
+public:
+    static constexpr const char* sessionCookieName = "ov_session";
+    static constexpr const char* appModeCookieName = "ov_app";
+    static constexpr const char* consentCookieName = "ov_analytics_consent";
+    static constexpr const char* welcomeSeenStorageKey = "orvanta:desktop-welcome-seen-v1";
+    static constexpr const char* consentStorageKey = "orvanta:analytics-consent-v1";
+
+    explicit ShellController(QObject* parent = nullptr);
+    ~ShellController() override;
+
+    // The most recently created controller; null before the shell view exists.
+    static ShellController* shared();
+
+    // Set when the shell opened the sign-in flow in the default browser; the orvanta://auth
+    // callback reads and clears it.
+    static bool awaitingOAuthCallback();
+    static void setAwaitingOAuthCallback(bool awaiting);
+
+    // The web engine profile of the shell: named and persistent, one per process. It outlives
+    // every page.
+    static QWebEngineProfile* profile();
+
+    [[nodiscard]] QWebEnginePage* page() const;
+    [[nodiscard]] ShellWebCoordinator* coordinator() const { return m_coordinator; }
+    [[nodiscard]] ShellBridge* bridge() const { return m_bridge; }
+    [[nodiscard]] bool hasAccount() const { return m_hasAccount; }
+    [[nodiscard]] const QString& lastPath() const { return m_lastPath; }
+    // The cookies of the profile as its store last reported them, in the order it added them.
+    [[nodiscard]] const QList<QNetworkCookie>& cookies() const { return m_cookies; }
+
+    // Opens a path: natively when the workspace has a page for it, else in the web view,
+    // through the web-session exchange when a session exists. Returns at once.
+    void load(const QString& path);
+    // Takes a session from sign-in: key store, page cookie, then the page the flags select.
+    void adoptSession(const QString& token, bool needsSetup, bool onboarding);
+    // Copies the page's "ov_session" cookie into the key store (never on preview deployments,
+    // never while signing out).
+    void syncWebsiteSessionIntoKeyStore();
+    // Sign-out: watcher, key store, the session and app-mode cookies and the welcome-seen
+    // flag, then the welcome page. Returns at once.
+    void clearSessionAndShowWelcome();
+    void setAnalyticsConsent(bool granted);
+    void showSchoolConnection(const SchoolPlatformConnection& connection);
+
+    void emitSchoolPlatformStatus();
+    void emitSchoolRuntimeStatus();
+    void emitDispatchStatus();
+    void emitSchoolBrowserConnected(const SchoolPlatformConnection& connection);
+    void emitSchoolBrowserOpened();
+    void emitSchoolBrowserOpenFailed();
+
+    // A domain match by RFC 6265: a host-only cookie matches its own host, a domain cookie
+    // its domain and the names below it (never for an IP address).
+    [[nodiscard]] static bool cookieDomainMatches(const QString& cookieDomain, const QString& host);
+
+signals:
+    void hasAccountChanged();
+    // The welcome page was asked for at the end of a sign-out.
+    void signedOut();
+
+private:
+    QCoro::Task<void> performLoad(QString path);
+    void installAppModeCookie();
+    QCoro::Task<void> signOut();
+    QCoro::Task<void> writeConsent(QNetworkCookie cookie, QString value);
+    void emitEvent(const QString& event, const QByteArray& detailJson);
+    void emitPlainEvent(const QString& event);
+    void setHasAccount(bool hasAccount);
+
+    ShellWebCoordinator* m_coordinator = nullptr;
+    std::unique_ptr<QWebEnginePage> m_page;
+    QWebChannel* m_channel = nullptr;
+    ShellBridge* m_bridge = nullptr;
+    SchoolDocHandler* m_schoolDocHandler = nullptr;
+    SchoolNotificationsHandler* m_schoolNotificationsHandler = nullptr;
+    QNetworkAccessManager* m_network = nullptr;
+    QList<QNetworkCookie> m_cookies;
+    QString m_lastPath = QStringLiteral("/chat");
+    bool m_hasAccount = false;
+    bool m_signingOut = false;
+    quint64 m_signOutGeneration = 0;
+};

@@ -1,0 +1,178 @@
+#include "app/ShellView.h"
+
+#include "app/AppDelegate.h"
+#include "app/BrandTheme.h"
+#include "app/BuiltIn.h"
+#include "app/ShellController.h"
+#include "app/ShellWebCoordinator.h"
+#include "app/Symbols.h"
+#include "common/UserDefaults.h"
+#include "overlay/LLMClient.h"
+#include "workspace/NativeStudentFeaturesView.h"
+#include "workspace/NativeWorkspaceNavigation.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+namespace {
+
+constexpr const char* launchPathVariable = "ORVANTA_QA_LAUNCH_PATH";
+constexpr const char* launchPathOverrideKey = "ShellLaunchPathOverride";
+
+void fill(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+OfflineView::OfflineView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("offlineView"));
+    fill(this, Brand::withAlpha(Brand::ground, 0.96));
+
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(16);
+    column->addStretch(1);
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("offlineIconLabel"));
+    icon->setPixmap(Symbols::pixmap(QStringLiteral("wifi.slash"), 32, Brand::muted, devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+
+    auto* text = new QLabel(QStringLiteral("Can't reach ") + QString::fromLatin1(BuiltIn::serviceDomain), this);
+    text->setObjectName(QStringLiteral("offlineTextLabel"));
+    text->setTextFormat(Qt::PlainText);
+    text->setAlignment(Qt::AlignCenter);
+    text->setFont(Brand::font(13));
+    text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Brand::bright.name()));
+    column->addWidget(text);
+
+    auto* retry = new QPushButton(QStringLiteral("Retry"), this);
+    retry->setObjectName(QStringLiteral("retryButton"));
+    BrandPrimaryButtonStyle::shared().apply(retry);
+    connect(retry, &QPushButton::clicked, this, &OfflineView::retryRequested);
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+}
+
+ShellView::ShellView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("shellView"));
+    fill(this, Brand::ground);
+
+    m_controller = new ShellController(this);
+    m_webView = new QWebEngineView(this);
+    m_webView->setObjectName(QStringLiteral("shellWebView"));
+    m_webView->setPage(m_controller->page());
+
+    m_offline = new OfflineView(this);
+    connect(m_offline, &OfflineView::retryRequested, this, [this] { m_controller->load(m_controller->lastPath()); });
+
+    connect(m_controller->coordinator(), &ShellWebCoordinator::loadStateChanged, this, &ShellView::updateLayers);
+    connect(&NativeWorkspaceNavigation::shared(), &NativeWorkspaceNavigation::isShowingChanged, this,
+            &ShellView::updateLayers);
+    updateLayers();
+}
+
+ShellView::~ShellView() {
+    // The view lets go of the page first; the controller deletes it.
+    m_webView->setPage(nullptr);
+}
+
+QString ShellView::firstPath() {
+    const QString fallback = QStringLiteral("/desktop-entry");
+    std::optional<QString> candidate;
+    if (qEnvironmentVariableIsSet(launchPathVariable)) {
+        candidate = qEnvironmentVariable(launchPathVariable);
+    } else {
+        candidate = common::UserDefaults::string(QString::fromLatin1(launchPathOverrideKey));
+    }
+    if (!candidate || !candidate->startsWith(QLatin1Char('/')) || candidate->startsWith(QLatin1String("//"))) {
+        return fallback;
+    }
+    const QUrl baseUrl(LLMClient::resolvedNativeAPIBaseURL(), QUrl::StrictMode);
+    if (!baseUrl.isValid() || !baseUrl.host().toLower().endsWith(QLatin1String(BuiltIn::previewHostSuffix))) {
+        return fallback;
+    }
+    return *candidate;
+}
+
+void ShellView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_didLoad) return;
+    m_didLoad = true;
+    m_controller->load(firstPath());
+}
+
+void ShellView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutLayers();
+}
+
+void ShellView::layoutLayers() {
+    const QRect area = rect();
+    m_webView->setGeometry(area);
+    m_offline->setGeometry(area);
+    if (m_workspace) m_workspace->setGeometry(area);
+}
+
+void ShellView::updateLayers() {
+    NativeWorkspaceNavigation& navigation = NativeWorkspaceNavigation::shared();
+    const bool showing = navigation.isShowing();
+
+    // The web view stays alive underneath, so the page keeps its state.
+    m_webView->setVisible(!showing);
+    m_offline->setVisible(!showing && m_controller->coordinator()->isOffline());
+
+    if (showing && !m_workspace) {
+        QPointer<ShellController> controller(m_controller);
+        NativeStudentFeaturesCallbacks callbacks;
+        callbacks.onReturnToApp = [] { NativeWorkspaceNavigation::shared().returnToWebApp(); };
+        callbacks.onOpenWeb = [controller](const QString& path) {
+            if (controller) controller->load(path);
+        };
+        callbacks.onSignOut = [controller] {
+            if (controller) controller->clearSessionAndShowWelcome();
+        };
+        callbacks.onShowDispatch = [] {
+            if (AppDelegate* app = AppDelegate::shared()) app->showDispatch();
+        };
+        callbacks.onLaunchOverlay = [] {
+            if (AppDelegate* app = AppDelegate::shared()) app->launchOverlay();
+        };
+        callbacks.onSetAnalyticsConsent = [controller](bool granted) {
+            if (controller) controller->setAnalyticsConsent(granted);
+        };
+        callbacks.onSessionEstablished = [controller](const QString& token) {
+            QTimer::singleShot(0, controller.data(), [controller, token] {
+                if (controller) controller->adoptSession(token, false, false);
+            });
+        };
+        m_workspace = new NativeStudentFeaturesView(navigation, std::move(callbacks), this);
+        auto* fade = new QGraphicsOpacityEffect(m_workspace);
+        m_workspace->setGraphicsEffect(fade);
+        auto* animation = new QPropertyAnimation(fade, "opacity", m_workspace);
+        animation->setDuration(180);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        // The effect goes once the fade is done; web views and effects do not mix well.
+        connect(animation, &QPropertyAnimation::finished, m_workspace, [workspace = m_workspace] {
+            if (workspace) workspace->setGraphicsEffect(nullptr);
+        });
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+        m_workspace->show();
+    } else if (!showing && m_workspace) {
+        delete m_workspace.data();
+    }
+    layoutLayers();
+    m_offline->raise();
+    if (m_workspace) m_workspace->raise();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "workspace/NativeStudentFeaturesView.h"
+class QWebEngineView;
+class ShellController;
+
+// "Can't reach <service domain>" with a Retry, over the web view after a failed load.
+class OfflineView : public QWidget {
+    Q_OBJECT
+public:
+    explicit OfflineView(QWidget* parent = nullptr);
+
+signals:
+    void retryRequested();
+};
+
+// The shell window's content: the web view, the offline notice over it, and the native
+// workspace over both while it shows. It owns the window's ShellController.
+class ShellView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShellView(QWidget* parent = nullptr);
+    ~ShellView() override;
+
+    [[nodiscard]] ShellController* controller() const { return m_controller; }
+    [[nodiscard]] QWebEngineView* webView() const { return m_webView; }
+    [[nodiscard]] OfflineView* offlineView() const { return m_offline; }
+    [[nodiscard]] NativeStudentFeaturesView* workspaceView() const { return m_workspace; }
+
+    // The first path the shell loads: a launch-path override on preview deployments only,
+    // else "/desktop-entry".
+    [[nodiscard]] static QString firstPath();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void updateLayers();
+    void layoutLayers();
+
+    ShellController* m_controller = nullptr;
+    QWebEngineView* m_webView = nullptr;
+    OfflineView* m_offline = nullptr;
+    QPointer<NativeStudentFeaturesView> m_workspace;
+    bool m_didLoad = false;
+};

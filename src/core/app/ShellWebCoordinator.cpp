@@ -1,0 +1,232 @@
+#include "app/ShellWebCoordinator.h"
+
+#include "app/AppDelegate.h"
+#include "app/ShellController.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QWidget>
+
+namespace {
+
+ShellWebPage::CertificateAcceptor& certificateAcceptor() {
+    static ShellWebPage::CertificateAcceptor acceptor;
+    return acceptor;
+}
+
+ShellWebCoordinator::SaveLocationAsker& saveLocationAsker() {
+    static ShellWebCoordinator::SaveLocationAsker asker = [](const QString& suggestedPath) {
+        return QFileDialog::getSaveFileName(nullptr, QString(), suggestedPath);
+    };
+    return asker;
+}
+
+void later(QObject* context, std::function<void()> work) {
+    QTimer::singleShot(0, context, std::move(work));
+}
+
+ShellMediaRequest mediaRequestOf(QWebEnginePage::Feature feature) {
+    switch (feature) {
+        case QWebEnginePage::MediaAudioCapture:
+            return ShellMediaRequest::microphone;
+        case QWebEnginePage::MediaVideoCapture:
+            return ShellMediaRequest::camera;
+        case QWebEnginePage::MediaAudioVideoCapture:
+            return ShellMediaRequest::cameraAndMicrophone;
+        default:
+            return ShellMediaRequest::other;
+    }
+}
+
+}  // namespace
+
+// --- page ---
+
+ShellWebPage::ShellWebPage(QWebEngineProfile* profile, ShellWebCoordinator* coordinator, QObject* parent)
+    : QWebEnginePage(profile, parent), m_coordinator(coordinator) {
+    connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& error) {
+        QWebEngineCertificateError answer = error;
+        const CertificateAcceptor& acceptor = certificateAcceptor();
+        if (acceptor && acceptor(error)) {
+            answer.acceptCertificate();
+        } else {
+            answer.rejectCertificate();
+        }
+    });
+    if (coordinator) coordinator->attach(this);
+}
+
+void ShellWebPage::setCertificateAcceptor(CertificateAcceptor acceptor) {
+    certificateAcceptor() = std::move(acceptor);
+}
+
+bool ShellWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+    if (!m_coordinator) return true;
+    return m_coordinator->decideNavigation(this, url, isMainFrame);
+}
+
+QWebEnginePage* ShellWebPage::createWindow(WebWindowType) { return nullptr; }
+
+// --- coordinator ---
+
+ShellWebCoordinator::ShellWebCoordinator(QObject* parent) : QObject(parent) {
+    connect(ShellController::profile(), &QWebEngineProfile::downloadRequested, this,
+            &ShellWebCoordinator::onDownloadRequested);
+}
+
+ShellWebCoordinator::~ShellWebCoordinator() {
+    for (const QPointer<QWidget>& window : std::as_const(m_popupWindows)) delete window.data();
+}
+
+void ShellWebCoordinator::setSaveLocationAsker(SaveLocationAsker asker) { saveLocationAsker() = std::move(asker); }
+
+void ShellWebCoordinator::attach(QWebEnginePage* page) {
+    m_pages.append(page);
+    connect(page, &QWebEnginePage::loadingChanged, this, &ShellWebCoordinator::onLoadingChanged);
+    connect(page, &QWebEnginePage::newWindowRequested, this,
+            [this, page](QWebEngineNewWindowRequest& request) { onNewWindowRequested(page, request); });
+    connect(page, &QWebEnginePage::featurePermissionRequested, this,
+            [this, page](const QUrl& origin, QWebEnginePage::Feature feature) {
+                onFeaturePermission(page, origin, feature);
+            });
+    QPointer<QWebEnginePage> guarded(page);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this, guarded](QWebEnginePage::RenderProcessTerminationStatus, int) {
+                later(this, [guarded] {
+                    if (guarded) guarded->triggerAction(QWebEnginePage::Reload);
+                });
+            });
+}
+
+bool ShellWebCoordinator::decideNavigation(QWebEnginePage* page, const QUrl& url, bool isMainFrame) {
+    using Effect = ShellNavigationDecision::Effect;
+    using Verdict = ShellNavigationDecision::Verdict;
+    const ShellNavigationDecision decision = ShellNavigationPolicy::decideAction({url, isMainFrame, false});
+
+    switch (decision.effect) {
+        case Effect::none:
+            break;
+        case Effect::showDispatch:
+            if (AppDelegate* app = AppDelegate::shared()) app->showDispatch();
+            break;
+        case Effect::openExternally:
+            QDesktopServices::openUrl(decision.url);
+            break;
+        case Effect::startSignIn:
+            ShellController::setAwaitingOAuthCallback(true);
+            QDesktopServices::openUrl(decision.url);
+            break;
+        case Effect::loadPath:
+            later(this, [path = decision.path] {
+                if (ShellController* shell = ShellController::shared()) shell->load(path);
+            });
+            break;
+        case Effect::launchOverlay:
+            later(this, [] {
+                if (AppDelegate* app = AppDelegate::shared()) app->launchOverlay();
+            });
+            break;
+    }
+    if (decision.verdict == Verdict::download) {
+        QPointer<QWebEnginePage> guarded(page);
+        later(this, [guarded, url] {
+            if (guarded) guarded->download(url);
+        });
+        return false;
+    }
+    return decision.verdict == Verdict::allow;
+}
+
+void ShellWebCoordinator::onLoadingChanged(const QWebEngineLoadingInfo& info) {
+    const ShellLoadEvent event =
+        ShellNavigationPolicy::loadEventFor(info.status(), info.errorDomain(), info.errorCode());
+    const ShellLoadState next = ShellNavigationPolicy::nextLoadState(m_state, event);
+    const bool changed = next != m_state;
+    m_state = next;
+    if (changed) emit loadStateChanged();
+    if (event == ShellLoadEvent::finished) {
+        later(this, [] {
+            if (ShellController* shell = ShellController::shared()) shell->syncWebsiteSessionIntoKeyStore();
+        });
+    }
+}
+
+void ShellWebCoordinator::onNewWindowRequested(QWebEnginePage*, QWebEngineNewWindowRequest& request) {
+    const ShellPopupDecision decision = ShellNavigationPolicy::decidePopup(request.requestedUrl());
+    if (decision.kind == ShellPopupDecision::Kind::openExternally) {
+        QDesktopServices::openUrl(decision.url);
+        return;  // left unhandled: createWindow() opens nothing
+    }
+
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(QStringLiteral("popupWindow"));
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new QWebEngineView(window);
+    auto* page = new ShellWebPage(ShellController::profile(), this, view);
+    view->setPage(page);
+    layout->addWidget(view);
+    window->resize(900, 700);
+    if (const QScreen* screen = window->screen()) {
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    }
+    QPointer<QWidget> guardedWindow(window);
+    connect(page, &QWebEnginePage::windowCloseRequested, window, [guardedWindow] {
+        if (guardedWindow) guardedWindow->close();
+    });
+    request.openIn(page);
+    window->show();
+    window->activateWindow();
+
+    m_popupWindows.removeIf([](const QPointer<QWidget>& w) {
+        if (w && w->isVisible()) return false;
+        delete w.data();
+        return true;
+    });
+    m_popupWindows.append(window);
+}
+
+void ShellWebCoordinator::onFeaturePermission(QWebEnginePage* page, const QUrl& origin,
+                                              QWebEnginePage::Feature feature) {
+    const bool grant = ShellNavigationPolicy::grantsMedia(origin, mediaRequestOf(feature));
+    page->setFeaturePermission(origin, feature,
+                               grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+}
+
+void ShellWebCoordinator::onDownloadRequested(QWebEngineDownloadRequest* download) {
+    if (!download || download->state() != QWebEngineDownloadRequest::DownloadRequested) return;
+    bool ours = false;
+    for (const QPointer<QWebEnginePage>& page : std::as_const(m_pages)) {
+        if (page && page.data() == download->page()) ours = true;
+    }
+    if (!ours) return;
+
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QString suggested = folder.isEmpty() ? download->downloadFileName()
+                                               : QDir(folder).filePath(download->downloadFileName());
+    const QString chosen = saveLocationAsker()(suggested);
+    if (chosen.isEmpty()) {
+        download->cancel();
+        return;
+    }
+    const QFileInfo target(chosen);
+    // The dialog asked before replacing a file; a folder is never removed.
+    if (target.isSymLink() || target.isFile()) QFile::remove(chosen);
+    download->setDownloadDirectory(target.absolutePath());
+    download->setDownloadFileName(target.fileName());
+    download->accept();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/ShellNavigationPolicy.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QWebEngineCertificateError>
+#include <QWebEnginePage>
+
+#include <functional>
+
+class QWebEngineDownloadRequest;
+class QWebEngineNewWindowRequest;
+class QWidget;
+class ShellWebCoordinator;
+
+// A page of the shell (the main one or a pop-up): every navigation goes through the
+// coordinator's policy.
+class ShellWebPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    ShellWebPage(QWebEngineProfile* profile, ShellWebCoordinator* coordinator, QObject* parent = nullptr);
+
+    // Tests only: accepts a certificate error the hook approves (the fake service's own
+    // certificate, by its fingerprint). Production sets none, so every certificate error
+    // is refused.
+    using CertificateAcceptor = std::function<bool(const QWebEngineCertificateError&)>;
+    static void setCertificateAcceptor(CertificateAcceptor acceptor);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    // Pop-ups are handled when they are requested (newWindowRequested); nothing is left here.
+    QWebEnginePage* createWindow(WebWindowType type) override;
+
+private:
+    QPointer<ShellWebCoordinator> m_coordinator;
+};
+
+// Carries out the navigation policy for the shell's pages, publishes their load state for the
+// offline notice, and supplies pop-up windows, the microphone permission and downloads.
+class ShellWebCoordinator : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadStateChanged)
+    Q_PROPERTY(bool isOffline READ isOffline NOTIFY loadStateChanged)
+
+public:
+    explicit ShellWebCoordinator(QObject* parent = nullptr);
+    ~ShellWebCoordinator() override;
+
+    [[nodiscard]] bool isLoading() const { return m_state.isLoading; }
+    [[nodiscard]] bool isOffline() const { return m_state.isOffline; }
+    [[nodiscard]] const QList<QPointer<QWidget>>& popupWindows() const { return m_popupWindows; }
+
+    // Hooks the coordinator into a page's signals.
+    void attach(QWebEnginePage* page);
+
+    // The answer to one navigation; carries out the decision's effect.
+    bool decideNavigation(QWebEnginePage* page, const QUrl& url, bool isMainFrame);
+
+    // Asks where a download goes; an empty answer cancels it. The default shows a save dialog
+    // (the engine wants the answer before the request returns).
+    using SaveLocationAsker = std::function<QString(const QString& suggestedPath)>;
+    static void setSaveLocationAsker(SaveLocationAsker asker);
+
+signals:
+    void loadStateChanged();
+
+private:
+    void onLoadingChanged(const QWebEngineLoadingInfo& info);
+    void onNewWindowRequested(QWebEnginePage* page, QWebEngineNewWindowRequest& request);
+    void onFeaturePermission(QWebEnginePage* page, const QUrl& origin, QWebEnginePage::Feature feature);
+    void onDownloadRequested(QWebEngineDownloadRequest* download);
+
+    ShellLoadState m_state;
+    QList<QPointer<QWebEnginePage>> m_pages;
+    QList<QPointer<QWidget>> m_popupWindows;
+};

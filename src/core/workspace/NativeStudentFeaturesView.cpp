@@ -1,0 +1,90 @@
+#include "workspace/NativeStudentFeaturesView.h"
+
+#include "app/BrandTheme.h"
+#include "app/Symbols.h"
+#include "workspace/NativeWorkspaceNavigation.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+void fill(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+NativeStudentFeaturesView::NativeStudentFeaturesView(NativeWorkspaceNavigation& navigation,
+                                                     NativeStudentFeaturesCallbacks callbacks, QWidget* parent)
+    : QWidget(parent), m_navigation(navigation), m_callbacks(std::move(callbacks)) {
+    setObjectName(QStringLiteral("nativeStudentFeaturesView"));
+    setMinimumSize(720, 520);
+    fill(this, Brand::ground);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("headerBar"));
+    fill(header, Brand::card);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(12);
+    auto* back = new QPushButton(QStringLiteral("Back to Orvanta"), header);
+    back->setObjectName(QStringLiteral("backToAppButton"));
+    back->setIcon(QIcon(Symbols::pixmap(QStringLiteral("chevron.left"), 13, Brand::secondary, devicePixelRatioF())));
+    BrandGhostButtonStyle::shared().apply(back);
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (m_callbacks.onReturnToApp) m_callbacks.onReturnToApp();
+    });
+    row->addWidget(back, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    m_title = new QLabel(header);
+    m_title->setObjectName(QStringLiteral("pageTitleLabel"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(Brand::monospacedFont(10, QFont::DemiBold, 0.8));
+    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Brand::secondary.name()));
+    row->addWidget(m_title, 0, Qt::AlignVCenter);
+    stack->addWidget(header);
+
+    auto* hairline = new QWidget(this);
+    hairline->setObjectName(QStringLiteral("hairline"));
+    hairline->setFixedHeight(1);
+    fill(hairline, Brand::hairline);
+    stack->addWidget(hairline);
+
+    m_pageArea = new QWidget(this);
+    m_pageArea->setObjectName(QStringLiteral("pageArea"));
+    m_pageLayout = new QVBoxLayout(m_pageArea);
+    m_pageLayout->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(m_pageArea, 1);
+
+    connect(&m_navigation, &NativeWorkspaceNavigation::selectionChanged, this, [this] {
+        updateTitle();
+        rebuildPage();
+    });
+    updateTitle();
+    rebuildPage();
+}
+
+void NativeStudentFeaturesView::updateTitle() {
+    m_title->setText(NativeWorkspaceTabs::title(m_navigation.selection()));
+}
+
+void NativeStudentFeaturesView::rebuildPage() {
+    // Each visit to a tab starts its page afresh. The pages themselves are not built yet: the
+    // page area stays empty under the header's title.
+    delete m_page.data();
+    auto* page = new QWidget(m_pageArea);
+    page->setObjectName(QStringLiteral("emptyPage"));
+    page->setProperty("tab", NativeWorkspaceTabs::rawValue(m_navigation.selection()));
+    m_pageLayout->addWidget(page);
+    m_page = page;
+}

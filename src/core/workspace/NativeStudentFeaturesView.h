@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class NativeWorkspaceNavigation;
+class QLabel;
+class QVBoxLayout;
+
+// The ways the workspace's pages reach the web shell and the app.
+struct NativeStudentFeaturesCallbacks {
+    std::function<void()> onReturnToApp;
+    std::function<void(const QString& path)> onOpenWeb;
+    std::function<void()> onSignOut;
+    std::function<void()> onShowDispatch;
+    std::function<void()> onLaunchOverlay;
+    std::function<void(bool granted)> onSetAnalyticsConsent;
+    std::function<void(const QString& token)> onSessionEstablished;
+};
+
+// The native workspace over the web view: a header with the way back to the web app and the
+// selected page's title, a hairline, and the selected page below.
+class NativeStudentFeaturesView : public QWidget {
+    Q_OBJECT
+public:
+    NativeStudentFeaturesView(NativeWorkspaceNavigation& navigation, NativeStudentFeaturesCallbacks callbacks,
+                              QWidget* parent = nullptr);
+
+    [[nodiscard]] const NativeStudentFeaturesCallbacks& callbacks() const { return m_callbacks; }
+    // The area the selected page fills.
+    [[nodiscard]] QWidget* pageArea() const { return m_pageArea; }
+
+private:
+    void updateTitle();
+    void rebuildPage();
+
+    NativeWorkspaceNavigation& m_navigation;
+    NativeStudentFeaturesCallbacks m_callbacks;
+    QLabel* m_title = nullptr;
+    QVBoxLayout* m_pageLayout = nullptr;
+    QWidget* m_pageArea = nullptr;
+    QPointer<QWidget> m_page;
+};

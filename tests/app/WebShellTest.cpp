@@ -1,0 +1,685 @@
+// The web shell against the fake service: the page, its bridge, the navigation glue, sign-out
+// and the orvanta:// callbacks, in a real web engine.
+#include "app/AppDelegate.h"
+#include "app/AppNotifications.h"
+#include "app/KeyStore.h"
+#include "app/ShellBridge.h"
+#include "app/ShellController.h"
+#include "app/ShellView.h"
+#include "app/ShellWebCoordinator.h"
+#include "app/SingleInstance.h"
+#include "dispatch/DispatchModeService.h"
+#include "common/UserDefaults.h"
+#include "platform/Notifications.h"
+#include "platform/Services.h"
+#include "school/SchoolPlatformStatus.h"
+#include "workspace/NativeStudentFeaturesView.h"
+#include "workspace/NativeWorkspaceNavigation.h"
+#include "FakeOrvantaService.h"
+#include "FakeSecretStore.h"
+#include "TestHome.h"
+#include "Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMainWindow>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <memory>
+
+namespace {
+
+using testsupport::FakeOrvantaService;
+using testsupport::ScriptedReply;
+using testsupport::waitUntil;
+
+// Addresses handed to the desktop (the default browser or a scheme's handler).
+class ExternalOpener : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+class FakeNotifications final : public platform::Notifications {
+public:
+    void post(const platform::NotificationRequest& request) override { posted << request; }
+    void tap(const QVariantMap& userInfo) { emit activated(userInfo); }
+    QList<platform::NotificationRequest> posted;
+};
+
+QByteArray page(const QString& foreignFrameUrl) {
+    return QStringLiteral(R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>Orvanta test page</title></head>
+<body style="background:#0b0d0e;color:#f1f4f3;font:18px sans-serif;margin:40px">
+<h1 id="title">Orvanta test page</h1>
+<p>Served by the fake service for the web shell's tests.</p>
+<p><a id="practice" href="/tools/practice?topic=waves&amp;level=hl">Practice</a>
+ · <a id="dispatch" href="/dashboard?view=dispatch">Dispatch</a>
+ · <a id="blank" target="_blank" href="/today">Today in a new tab</a>
+ · <a id="mail" href="mailto:help@example.org">Mail</a></p>
+<iframe id="foreign" style="width:400px;height:60px;border:1px solid #333" src="%1"></iframe>
+<script>
+window.events = [];
+['orvanta:school-platform-status', 'orvanta:school-runtime-status', 'orvanta:dispatch-status',
+ 'orvanta:school-browser-opened', 'orvanta:school-browser-open-failed', 'orvanta:school-browser-connected',
+ 'orvanta-analytics-consent-change'].forEach(function (name) {
+  window.addEventListener(name, function (e) { window.events.push({ name: name, detail: e.detail === undefined ? null : e.detail }); });
+});
+window.frameReport = null;
+window.addEventListener('message', function (e) { window.frameReport = e.data; });
+window.replies = {};
+window.call = function (key, name, body) {
+  window.webkit.messageHandlers[name].postMessage(body).then(
+    function (r) { window.replies[key] = { result: r }; },
+    function (e) { window.replies[key] = { error: String(e) }; });
+};
+</script></body></html>)HTML")
+        .arg(foreignFrameUrl)
+        .toUtf8();
+}
+
+const QByteArray foreignFrame = R"HTML(<!doctype html><html><body><script>
+var report = { webkit: typeof window.webkit, qt: typeof window.qt, parentWebkit: 'none' };
+try { report.parentWebkit = typeof parent.webkit; } catch (e) { report.parentWebkit = 'blocked'; }
+try { window.webkit.messageHandlers.openNativeStudentFeature.postMessage('/today'); report.posted = true; } catch (e) { report.posted = false; }
+parent.postMessage(report, '*');
+</script>foreign frame</body></html>)HTML";
+
+class WebShell : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        auto store = std::make_unique<testsupport::FakeSecretStore>();
+        s_keyring = store.get();
+        platform::Services::instance().setSecretStore(std::move(store));
+        auto notifications = std::make_unique<FakeNotifications>();
+        s_notifications = notifications.get();
+        platform::Services::instance().setNotifications(std::move(notifications));
+    }
+
+    void SetUp() override {
+        testsupport::resetUserDefaults();
+        (void)s_keyring->remove(sessionKey());
+        m_service.becomeBaseUrl();
+        m_service.trustInQtDefaultConfiguration();
+        const QList<QByteArray> accepted{m_service.certificateSha256(), m_foreign.certificateSha256()};
+        ShellWebPage::setCertificateAcceptor([accepted](const QWebEngineCertificateError& error) {
+            const QList<QSslCertificate> chain = error.certificateChain();
+            return !chain.isEmpty() &&
+                   accepted.contains(QCryptographicHash::hash(chain.first().toDer(), QCryptographicHash::Sha256));
+        });
+        for (const char* scheme : {"https", "http", "mailto"}) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_opener, "open");
+        }
+        ShellController::setAwaitingOAuthCallback(false);
+
+        const QByteArray html = page(m_foreign.baseUrl() + QStringLiteral("/frame"));
+        for (const char* path : {"/desktop-entry", "/chat", "/onboarding", "/profile/setup", "/reports"}) {
+            m_service.on("GET", QString::fromLatin1(path), ScriptedReply::text(200, html, "text/html"));
+        }
+        m_foreign.on("GET", QStringLiteral("/frame"), ScriptedReply::text(200, foreignFrame, "text/html"));
+        m_service.on("POST", QStringLiteral("/api/native/web-session"),
+                     ScriptedReply::json(200, R"({"code":"mint-code-1"})"));
+        m_service.on("GET", QStringLiteral("/native-session"),
+                     ScriptedReply::text(302, "", "text/html")
+                         .withHeader("Location", "/desktop-entry")
+                         .withHeader("Set-Cookie", "ov_session=web-token; Path=/; Secure; HttpOnly"));
+
+        clearCookies();
+        NativeWorkspaceNavigation::shared().returnToWebApp();
+        NativeWorkspaceNavigation::shared().setSelection(NativeWorkspaceTab::today);
+    }
+
+    void TearDown() override {
+        m_delegate.reset();
+        ShellWebPage::setCertificateAcceptor({});
+        for (const char* scheme : {"https", "http", "mailto"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        NativeWorkspaceNavigation::shared().returnToWebApp();
+    }
+
+    static platform::SecretKey sessionKey() {
+        return {QString::fromLatin1(KeyStore::service), QString::fromLatin1(KeyStore::account)};
+    }
+
+    static void clearCookies() {
+        QWebEngineCookieStore* store = ShellController::profile()->cookieStore();
+        store->deleteAllCookies();
+        // A throw-away page makes sure the deletion has gone through before the next test.
+        QWebEnginePage probe(ShellController::profile());
+        bool done = false;
+        probe.runJavaScript(QStringLiteral("1"), [&done](const QVariant&) { done = true; });
+        waitUntil([&] { return done; }, 3000);
+    }
+
+    // Launches the app's windows with recorded collaborators; the shell loads its first page.
+    void launch() {
+        AppDelegate::Collaborators c;
+        const auto record = [this](const char* name) { return [this, name] { m_steps << QString::fromLatin1(name); }; };
+        c.migrateKeyStore = record("migrateKeyStore");
+        c.installBrowserBridge = record("installBrowserBridge");
+        c.registerLoginItem = record("registerLoginItem");
+        c.ensureRuntimeInstalled = record("ensureRuntimeInstalled");
+        c.startSchoolWatcher = record("startSchoolWatcher");
+        c.startSchoolNotifications = record("startSchoolNotifications");
+        c.startEngine = record("startEngine");
+        c.startDispatch = record("startDispatch");
+        c.stopDispatch = record("stopDispatch");
+        c.stopSchoolWatcher = record("stopSchoolWatcher");
+        c.cancelSchoolMonitor = record("cancelSchoolMonitor");
+        c.syncWebSession = [this] {
+            m_steps << QStringLiteral("syncWebSession");
+            AppDelegate::Collaborators::live().syncWebSession();
+        };
+        m_delegate = std::make_unique<AppDelegate>(std::move(c));
+        m_delegate->applicationDidFinishLaunching();
+        m_view = qobject_cast<ShellView*>(m_delegate->shellWindow()->centralWidget());
+        ASSERT_NE(m_view, nullptr);
+        ASSERT_EQ(ShellController::shared(), m_view->controller());
+    }
+
+    [[nodiscard]] ShellController* shell() const { return m_view->controller(); }
+    [[nodiscard]] QWebEnginePage* webPage() const { return shell()->page(); }
+
+    bool waitForPage(const QString& path, const QString& query = {}) {
+        return waitUntil(
+            [&] {
+                const QUrl url = webPage()->url();
+                return url.path() == path && (query.isNull() || url.query() == query) &&
+                       !shell()->coordinator()->isLoading() && evaluate(QStringLiteral("document.readyState")) == "complete";
+            },
+            15000);
+    }
+
+    QVariant evaluate(const QString& script) const {
+        auto result = std::make_shared<std::optional<QVariant>>();
+        webPage()->runJavaScript(script, QWebEngineScript::MainWorld, [result](const QVariant& value) { *result = value; });
+        waitUntil([&] { return result->has_value(); }, 5000);
+        return result->value_or(QVariant());
+    }
+
+    QJsonValue json(const QString& expression) const {
+        const QString text = evaluate(QStringLiteral("JSON.stringify(") + expression + QLatin1Char(')')).toString();
+        return QJsonDocument::fromJson("[" + text.toUtf8() + "]").array().at(0);
+    }
+
+    // Calls a reply handler from the page and waits for its promise to settle.
+    QJsonObject callWithReply(const QString& name, const QString& bodyLiteral) {
+        const QString key = name + QString::number(++m_calls);
+        evaluate(QStringLiteral("window.call('%1', '%2', %3)").arg(key, name, bodyLiteral));
+        waitUntil([&] { return json(QStringLiteral("window.replies['%1']").arg(key)).isObject(); });
+        return json(QStringLiteral("window.replies['%1']").arg(key)).toObject();
+    }
+
+    QJsonArray events() const { return json(QStringLiteral("window.events")).toArray(); }
+    bool waitForEvent(const QString& name, int count = 1) {
+        return waitUntil([&] {
+            int seen = 0;
+            for (const QJsonValue& event : events()) seen += event[QStringLiteral("name")].toString() == name;
+            return seen >= count;
+        });
+    }
+    QJsonValue lastDetail(const QString& name) const {
+        QJsonValue detail;
+        for (const QJsonValue& event : events()) {
+            if (event[QStringLiteral("name")].toString() == name) detail = event[QStringLiteral("detail")];
+        }
+        return detail;
+    }
+    void post(const QString& name, const QString& bodyLiteral) {
+        evaluate(QStringLiteral("window.webkit.messageHandlers['%1'].postMessage(%2)").arg(name, bodyLiteral));
+    }
+
+    std::optional<QString> storedToken() const {
+        const platform::SecretResult result = s_keyring->lookup(sessionKey());
+        if (!result.isOk()) return std::nullopt;
+        return QString::fromUtf8(result.secret);
+    }
+
+    bool hasCookie(const char* name) const {
+        for (const QNetworkCookie& cookie : shell()->cookies()) {
+            if (cookie.name() == name) return true;
+        }
+        return false;
+    }
+
+    static inline testsupport::FakeSecretStore* s_keyring = nullptr;
+    static inline FakeNotifications* s_notifications = nullptr;
+    FakeOrvantaService m_service;
+    FakeOrvantaService m_foreign{QStringLiteral("127.0.0.2")};
+    ExternalOpener m_opener;
+    QStringList m_steps;
+    std::unique_ptr<AppDelegate> m_delegate;
+    ShellView* m_view = nullptr;
+    int m_calls = 0;
+};
+
+TEST_F(WebShell, WithASessionTheFirstLoadGoesThroughTheWebSessionExchangeAndTheCookieComesBack) {
+    s_keyring->put(sessionKey(), "desk-token");
+    launch();
+    EXPECT_TRUE(shell()->hasAccount());
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+
+    const auto mints = m_service.requests("POST", QStringLiteral("/api/native/web-session"));
+    ASSERT_EQ(mints.size(), 1u);
+    EXPECT_EQ(mints[0].header("authorization"), QByteArray("Bearer desk-token"));
+    EXPECT_FALSE(mints[0].hasHeader("origin"));
+    EXPECT_TRUE(mints[0].body.isEmpty());
+    const auto exchanges = m_service.requests("GET", QStringLiteral("/native-session"));
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0].rawQuery, QByteArray("code=mint-code-1&next=%2Fdesktop-entry"));
+    // The app-mode cookie went with it.
+    EXPECT_TRUE(exchanges[0].header("cookie").contains("ov_app=mac"));
+
+    // The page's own session cookie lands in the key store.
+    ASSERT_TRUE(waitUntil([&] { return storedToken() == QStringLiteral("web-token"); }));
+    EXPECT_TRUE(hasCookie("ov_app"));
+    EXPECT_EQ(shell()->lastPath(), QStringLiteral("/desktop-entry"));
+}
+
+TEST_F(WebShell, WithoutASessionThePathLoadsDirectlyAndAFailedExchangeFallsBackToIt) {
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    EXPECT_TRUE(m_service.requests("POST", QStringLiteral("/api/native/web-session")).empty());
+    EXPECT_FALSE(shell()->hasAccount());
+
+    // A path without its slash; the exchange answers no code (a 401 with a code would count).
+    s_keyring->put(sessionKey(), "desk-token");
+    m_service.enqueue("POST", QStringLiteral("/api/native/web-session"), ScriptedReply::json(500, R"({"error":"x"})"));
+    shell()->load(QStringLiteral("chat"));
+    EXPECT_EQ(shell()->lastPath(), QStringLiteral("chat"));
+    ASSERT_TRUE(waitForPage(QStringLiteral("/chat")));
+    EXPECT_TRUE(m_service.requests("GET", QStringLiteral("/native-session")).empty());
+
+    m_service.enqueue("POST", QStringLiteral("/api/native/web-session"),
+                      ScriptedReply::json(401, R"({"code":"late-code"})"));
+    shell()->load(QStringLiteral("reports"));
+    ASSERT_TRUE(waitUntil([&] { return !m_service.requests("GET", QStringLiteral("/native-session")).empty(); }));
+    EXPECT_EQ(m_service.requests("GET", QStringLiteral("/native-session"))[0].rawQuery,
+              QByteArray("code=late-code&next=reports"));
+}
+
+TEST_F(WebShell, NativePathsOpenTheWorkspaceAndWebPathsHideIt) {
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    NativeWorkspaceNavigation& navigation = NativeWorkspaceNavigation::shared();
+
+    shell()->load(QStringLiteral("/today"));
+    ASSERT_TRUE(waitUntil([&] { return navigation.isShowing(); }));
+    EXPECT_EQ(navigation.selection(), NativeWorkspaceTab::today);
+    EXPECT_EQ(shell()->lastPath(), QStringLiteral("/desktop-entry"));
+    ASSERT_TRUE(waitUntil([&] { return m_view->workspaceView() != nullptr; }));
+    NativeStudentFeaturesView* workspace = m_view->workspaceView();
+    EXPECT_FALSE(m_view->webView()->isVisible());
+    EXPECT_EQ(workspace->findChild<QLabel*>(QStringLiteral("pageTitleLabel"))->text(),
+              NativeWorkspaceTabs::title(NativeWorkspaceTab::today));
+
+    // The header follows the selection, and its button goes back to the web app.
+    navigation.show(NativeWorkspaceTab::week);
+    EXPECT_EQ(workspace->findChild<QLabel*>(QStringLiteral("pageTitleLabel"))->text(),
+              NativeWorkspaceTabs::title(NativeWorkspaceTab::week));
+    QTest::mouseClick(workspace->findChild<QPushButton*>(QStringLiteral("backToAppButton")), Qt::LeftButton);
+    EXPECT_FALSE(navigation.isShowing());
+    EXPECT_TRUE(navigation.history().isEmpty());
+    EXPECT_EQ(navigation.selection(), NativeWorkspaceTab::week);
+    EXPECT_TRUE(m_view->webView()->isVisible());
+    EXPECT_EQ(m_view->workspaceView(), nullptr);
+
+    // A web path hides the workspace and empties its history first.
+    shell()->load(QStringLiteral("/todo?taskId=t1"));
+    ASSERT_TRUE(waitUntil([&] { return navigation.isShowing(); }));
+    navigation.show(NativeWorkspaceTab::week);
+    shell()->load(QStringLiteral("/chat"));
+    EXPECT_FALSE(navigation.isShowing());
+    EXPECT_TRUE(navigation.history().isEmpty());
+    ASSERT_TRUE(waitForPage(QStringLiteral("/chat")));
+}
+
+TEST_F(WebShell, TheBridgeAnswersThePageAndItsEvents) {
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    ASSERT_EQ(json(QStringLiteral("Object.keys(window.webkit.messageHandlers).sort()")).toArray().size(), 11);
+
+    // Reply handlers.
+    EXPECT_EQ(callWithReply(QStringLiteral("schoolDoc"), QStringLiteral("{}")),
+              (QJsonObject{{QStringLiteral("error"), QStringLiteral("bad_request")}}));
+    EXPECT_EQ(callWithReply(QStringLiteral("schoolDoc"), QStringLiteral("{action: 'list'}")).value("error"),
+              QStringLiteral("failed"));
+    const QJsonObject notifications = callWithReply(QStringLiteral("setSchoolNotifications"), QStringLiteral("{}"));
+    EXPECT_EQ(notifications.value("result").toObject().value("enabled"), QJsonValue(false));
+    EXPECT_EQ(notifications.value("result").toObject().value("note"), QStringLiteral("Could not enable notifications"));
+
+    // One-way messages and the events they send.
+    post(QStringLiteral("getDispatchStatus"), QStringLiteral("null"));
+    ASSERT_TRUE(waitForEvent(QStringLiteral("orvanta:dispatch-status")));
+    EXPECT_EQ(lastDetail(QStringLiteral("orvanta:dispatch-status")).toObject(),
+              (QJsonObject{{"isActive", false}, {"isPaired", false}, {"alwaysOn", false}, {"phoneName", "No phone connected"}}));
+    post(QStringLiteral("setDispatchAlwaysOn"), QStringLiteral("'yes'"));  // not a Boolean: ignored
+    post(QStringLiteral("setDispatchAlwaysOn"), QStringLiteral("true"));
+    ASSERT_TRUE(waitForEvent(QStringLiteral("orvanta:dispatch-status"), 2));
+    EXPECT_EQ(lastDetail(QStringLiteral("orvanta:dispatch-status"))[QStringLiteral("alwaysOn")], QJsonValue(true));
+    EXPECT_EQ(common::UserDefaults::storedBoolean(QStringLiteral("dispatchAlwaysOn")), true);
+    DispatchModeService::shared().setAlwaysOn(false);
+
+    post(QStringLiteral("getSchoolRuntimeStatus"), QStringLiteral("null"));
+    ASSERT_TRUE(waitForEvent(QStringLiteral("orvanta:school-runtime-status")));
+    EXPECT_EQ(lastDetail(QStringLiteral("orvanta:school-runtime-status")).toObject(),
+              (QJsonObject{{"state", "unavailable"}}));
+
+    QFile::remove(SchoolPlatformStatus::filePath());
+    post(QStringLiteral("getSchoolPlatformStatus"), QStringLiteral("null"));
+    ASSERT_TRUE(waitForEvent(QStringLiteral("orvanta:school-platform-status")));
+    EXPECT_TRUE(lastDetail(QStringLiteral("orvanta:school-platform-status")).isNull());
+    QDir().mkpath(QFileInfo(SchoolPlatformStatus::filePath()).absolutePath());
+    QFile status(SchoolPlatformStatus::filePath());
+    ASSERT_TRUE(status.open(QIODevice::WriteOnly));
+    status.write(R"({"sourceKey":"k","platformLabel":"ManageBac","connected":true,"syncMode":"auto",
+                     "actionReason":"none","recipe":{"state":"ok","confidence":0.5},"extra":1})");
+    status.close();
+    post(QStringLiteral("getSchoolPlatformStatus"), QStringLiteral("null"));
+    ASSERT_TRUE(waitForEvent(QStringLiteral("orvanta:school-platform-status"), 2));
+    EXPECT_EQ(lastDetail(QStringLiteral("orvanta:school-platform-status")).toObject(),
+              (QJsonObject{{"sourceKey", "k"}, {"platformLabel", "ManageBac"}, {"connected", true},
+                           {"syncMode", "auto"}, {"actionReason", "none"},
+                           {"recipe", QJsonObject{{"state", "ok"}, {"confidence", 0.5}}}}));
+    QFile::remove(SchoolPlatformStatus::filePath());
+
+    // No school runtime ships yet, so the browser runs cannot start.
+    post(QStringLiteral("openSchoolPlatform"), QStringLiteral("{mode: 'onboarding'}"));
+    ASSERT_TRUE(waitForEvent(QStringLiteral("orvanta:school-browser-open-failed")));
+    post(QStringLiteral("openSchoolPlatform"), QStringLiteral("{mode: 'Learn'}"));  // a login without its keys
+    post(QStringLiteral("openSchoolPlatform"), QStringLiteral("{mode: 'learn'}"));
+    ASSERT_TRUE(waitForEvent(QStringLiteral("orvanta:school-browser-open-failed"), 2));
+
+    // The overlay and Dispatch.
+    QSignalSpy launched(m_delegate.get(), &AppDelegate::overlayLaunched);
+    post(QStringLiteral("openScrivane"), QStringLiteral("null"));
+    ASSERT_TRUE(waitUntil([&] { return launched.count() == 1; }));
+    EXPECT_TRUE(m_steps.contains(QStringLiteral("syncWebSession")));
+    post(QStringLiteral("openDispatch"), QStringLiteral("null"));
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->dashboardWindow()->windowTitle() == QStringLiteral("Dispatch"); }));
+
+    // Paths that would leave the service are refused; a plain one opens natively.
+    NativeWorkspaceNavigation& navigation = NativeWorkspaceNavigation::shared();
+    post(QStringLiteral("openNativeStudentFeature"), QStringLiteral("'//elsewhere.example/today'"));
+    post(QStringLiteral("openNativeStudentFeature"), QStringLiteral("'https://elsewhere.example/today'"));
+    post(QStringLiteral("openNativeStudentFeature"), QStringLiteral("42"));
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(navigation.isShowing());
+    EXPECT_EQ(webPage()->url().host(), QStringLiteral("127.0.0.1"));
+    post(QStringLiteral("openNativeStudentFeature"), QStringLiteral("'/tools/practice?topic=waves'"));
+    ASSERT_TRUE(waitUntil([&] { return navigation.isShowing(); }));
+    EXPECT_EQ(navigation.selection(), NativeWorkspaceTab::toolsPractice);
+    EXPECT_TRUE(m_opener.opened.isEmpty());
+}
+
+TEST_F(WebShell, AForeignFrameReachesNoneOfTheBridge) {
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    ASSERT_TRUE(waitUntil([&] { return json(QStringLiteral("window.frameReport")).isObject(); }, 15000));
+    EXPECT_EQ(json(QStringLiteral("window.frameReport")).toObject(),
+              (QJsonObject{{"webkit", "undefined"}, {"qt", "undefined"}, {"parentWebkit", "blocked"}, {"posted", false}}));
+    EXPECT_FALSE(NativeWorkspaceNavigation::shared().isShowing());
+    EXPECT_EQ(m_foreign.requests("GET", QStringLiteral("/frame")).size(), 1u);
+}
+
+TEST(ShellBridgeGate, MessagesActOnlyWhileTheMainFrameIsOnAnInternalHost) {
+    QUrl mainFrame(QStringLiteral("https://evil.example/page"));
+    ShellBridge bridge([&] { return mainFrame; });
+    QStringList received;
+    bridge.setMessageHandler({QStringLiteral("openScrivane")},
+                             [&](const QString& name, const QJsonValue&) { received << name; });
+    int handled = 0;
+    bridge.addReplyHandler(QStringLiteral("schoolDoc"), [&](const QJsonValue&, ShellBridge::Reply reply) {
+        ++handled;
+        reply(QJsonValue(QStringLiteral("ok")), QString());
+    });
+    QSignalSpy replies(&bridge, &ShellBridge::replied);
+
+    for (const char* url : {"https://evil.example/page", "https://orvanta.com.evil.example/", "file:///tmp/x.html",
+                            "about:blank", "data:text/html,hi"}) {
+        mainFrame = QUrl(QString::fromLatin1(url));
+        bridge.post(QStringLiteral("openScrivane"), QJsonValue());
+        bridge.request(QStringLiteral("r1"), QStringLiteral("schoolDoc"), QJsonObject{{"action", "list"}});
+        ASSERT_EQ(replies.count(), 1) << url;
+        EXPECT_EQ(replies.takeFirst().at(2).toString(), QStringLiteral("bad_request")) << url;
+    }
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_EQ(handled, 0);
+
+    for (const char* url : {"https://app.orvanta.com/chat", "https://pr-1.orvanta-preview.app/", "https://127.0.0.1:9/"}) {
+        mainFrame = QUrl(QString::fromLatin1(url));
+        bridge.post(QStringLiteral("openScrivane"), QJsonValue());
+        bridge.request(QStringLiteral("r2"), QStringLiteral("schoolDoc"), QJsonObject{{"action", "list"}});
+        ASSERT_EQ(replies.count(), 1) << url;
+        EXPECT_EQ(replies.first().at(1).toString(), QStringLiteral("ok"));
+        replies.clear();
+    }
+    EXPECT_EQ(received.size(), 3);
+    // An unknown reply handler is a bad request, a message of another name goes nowhere.
+    bridge.request(QStringLiteral("r3"), QStringLiteral("nope"), QJsonValue());
+    EXPECT_EQ(replies.takeFirst().at(2).toString(), QStringLiteral("bad_request"));
+    bridge.post(QStringLiteral("openDispatch"), QJsonValue());
+    EXPECT_EQ(received.size(), 3);
+}
+
+TEST(ShellBridgeGate, NativeFeaturePathsMayNotLeaveTheService) {
+    for (const char* path : {"/today", "/tools/practice?topic=a:b", "today", "/todo?next=https://x", "/a#b:c"}) {
+        EXPECT_TRUE(ShellMessageHandler::isAcceptablePath(QString::fromLatin1(path))) << path;
+    }
+    for (const char* path : {"//evil.example/today", "https://evil.example/", "javascript:alert(1)", "mailto:x@y",
+                             "data:text/html,x"}) {
+        EXPECT_FALSE(ShellMessageHandler::isAcceptablePath(QString::fromLatin1(path))) << path;
+    }
+}
+
+TEST_F(WebShell, LinksToNativePagesOpenTheWorkspaceAndOthersFollowThePolicy) {
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    NativeWorkspaceNavigation& navigation = NativeWorkspaceNavigation::shared();
+
+    // A new-tab link is left to the page: its pop-up opens in a window of its own, and the
+    // pop-up's navigation to a native path opens the workspace like any other.
+    evaluate(QStringLiteral("document.getElementById('blank').click()"));
+    ASSERT_TRUE(waitUntil([&] { return !shell()->coordinator()->popupWindows().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return navigation.isShowing(); }));
+    EXPECT_EQ(navigation.selection(), NativeWorkspaceTab::today);
+    navigation.returnToWebApp();
+
+    evaluate(QStringLiteral("document.getElementById('practice').click()"));
+    ASSERT_TRUE(waitUntil([&] { return navigation.isShowing(); }));
+    EXPECT_EQ(navigation.selection(), NativeWorkspaceTab::toolsPractice);
+    EXPECT_EQ(navigation.routeQuery().value(QStringLiteral("topic")), QStringLiteral("waves"));
+    EXPECT_EQ(navigation.routeQuery().value(QStringLiteral("level")), QStringLiteral("hl"));
+    EXPECT_EQ(webPage()->url().path(), QStringLiteral("/desktop-entry"));  // the page stayed
+    navigation.returnToWebApp();
+
+    // "/dashboard?view=dispatch" is left to the page; the navigation then opens Dispatch.
+    evaluate(QStringLiteral("document.getElementById('dispatch').click()"));
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->dashboardWindow()->windowTitle() == QStringLiteral("Dispatch"); }));
+    EXPECT_FALSE(navigation.isShowing());
+
+    // A scheme the view cannot show goes to the desktop (the engine wants a real click).
+    const QJsonObject box = json(QStringLiteral("document.getElementById('mail').getBoundingClientRect()")).toObject();
+    const QPoint center(int(box.value("x").toDouble() + box.value("width").toDouble() / 2),
+                        int(box.value("y").toDouble() + box.value("height").toDouble() / 2));
+    QWidget* surface = m_view->webView()->focusProxy();
+    ASSERT_NE(surface, nullptr);
+    QTest::mouseClick(surface, Qt::LeftButton, {}, center);
+    ASSERT_TRUE(waitUntil([&] { return !m_opener.opened.isEmpty(); }));
+    EXPECT_EQ(m_opener.opened.last(), QUrl(QStringLiteral("mailto:help@example.org")));
+
+    // Another site goes to the default browser; the sign-in start too, flagged for the callback.
+    evaluate(QStringLiteral("window.location.href = 'https://elsewhere.example/x'"));
+    ASSERT_TRUE(waitUntil([&] { return m_opener.opened.size() == 2; }));
+    EXPECT_EQ(m_opener.opened.last(), QUrl(QStringLiteral("https://elsewhere.example/x")));
+    evaluate(QStringLiteral("window.location.href = '/api/auth/oauth/google?x=1'"));
+    ASSERT_TRUE(waitUntil([&] { return m_opener.opened.size() == 3; }));
+    EXPECT_EQ(m_opener.opened.last(), QUrl(QStringLiteral("https://www.orvanta.com/api/auth/oauth/google?x=1&native=1")));
+    EXPECT_TRUE(ShellController::awaitingOAuthCallback());
+    EXPECT_EQ(webPage()->url().path(), QStringLiteral("/desktop-entry"));
+    EXPECT_FALSE(shell()->coordinator()->isOffline());  // a cancelled navigation is not offline
+}
+
+TEST_F(WebShell, SignOutEndsOnTheWelcomePageWithNoSessionLeft) {
+    s_keyring->put(sessionKey(), "desk-token");
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    ASSERT_TRUE(waitUntil([&] { return storedToken() == QStringLiteral("web-token") && hasCookie("ov_session"); }));
+    shell()->setAnalyticsConsent(false);
+    ASSERT_TRUE(waitUntil([&] { return hasCookie("ov_analytics_consent"); }));
+    ASSERT_TRUE(waitForEvent(QStringLiteral("orvanta-analytics-consent-change")));
+    EXPECT_EQ(evaluate(QStringLiteral("localStorage.getItem('orvanta:analytics-consent-v1')")).toString(),
+              QStringLiteral("denied"));
+    for (const QNetworkCookie& cookie : shell()->cookies()) {
+        if (cookie.name() == "ov_analytics_consent") {
+            EXPECT_EQ(cookie.value(), QByteArray("denied"));
+            EXPECT_TRUE(cookie.isSecure());
+        }
+    }
+    evaluate(QStringLiteral("localStorage.setItem('orvanta:desktop-welcome-seen-v1', '1')"));
+    m_service.clearRequests();
+
+    QSignalSpy signedOut(shell(), &ShellController::signedOut);
+    post(QStringLiteral("clearNativeSession"), QStringLiteral("null"));
+    ASSERT_TRUE(waitUntil([&] { return signedOut.count() == 1; }));
+    EXPECT_FALSE(storedToken().has_value());
+    EXPECT_FALSE(shell()->hasAccount());
+    EXPECT_FALSE(hasCookie("ov_session"));
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry"), QStringLiteral("welcome=1")));
+    EXPECT_TRUE(evaluate(QStringLiteral("localStorage.getItem('orvanta:desktop-welcome-seen-v1')")).isNull());
+    // The welcome page loaded without the old session: no exchange, no session cookie sent.
+    EXPECT_TRUE(m_service.requests("POST", QStringLiteral("/api/native/web-session")).empty());
+    const auto welcome = m_service.requests("GET", QStringLiteral("/desktop-entry"));
+    ASSERT_FALSE(welcome.empty());
+    EXPECT_FALSE(welcome[0].header("cookie").contains("ov_session"));
+    EXPECT_TRUE(welcome[0].header("cookie").contains("ov_analytics_consent=denied"));
+    EXPECT_TRUE(hasCookie("ov_analytics_consent"));
+    EXPECT_FALSE(storedToken().has_value());
+}
+
+TEST_F(WebShell, AnAuthCallbackAdoptsTheSessionAndOpensTheOverlayUnlessTheShellStartedTheSignIn) {
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    QSignalSpy authChanged(&AppNotifications::center(), &AppNotifications::nativeAuthDidChange);
+    QSignalSpy launched(m_delegate.get(), &AppDelegate::overlayLaunched);
+
+    m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://auth?token=&setup=1")));
+    m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://elsewhere?token=x")));
+    m_delegate->handleAuthCallback(QUrl(QStringLiteral("https://auth?token=x")));
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(authChanged.count(), 0);
+    EXPECT_FALSE(storedToken().has_value());
+
+    ShellController::setAwaitingOAuthCallback(true);
+    m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://auth?token=oauth-token&setup=1")));
+    EXPECT_EQ(storedToken(), QStringLiteral("oauth-token"));
+    EXPECT_EQ(authChanged.count(), 1);
+    EXPECT_FALSE(ShellController::awaitingOAuthCallback());
+    // The shell adopts it and shows the setup page; the overlay stays closed.
+    ASSERT_TRUE(waitForPage(QStringLiteral("/profile/setup")));
+    EXPECT_EQ(launched.count(), 0);
+    EXPECT_TRUE(hasCookie("ov_session"));
+
+    // The same callback again, not started by the shell: the overlay opens.
+    m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://auth?token=oauth-token&onboarding=1&setup=yes")));
+    ASSERT_TRUE(waitUntil([&] { return launched.count() == 1; }));
+    EXPECT_EQ(authChanged.count(), 2);
+    ASSERT_TRUE(waitForPage(QStringLiteral("/onboarding")));
+
+    // "overlay" opens the overlay; "open" loads the entry page.
+    m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://overlay")));
+    ASSERT_TRUE(waitUntil([&] { return launched.count() == 2; }));
+    EXPECT_TRUE(m_delegate->overlayWindow()->isVisible());
+    m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://open")));
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+}
+
+TEST_F(WebShell, ALinkGivenToASecondStartReachesTheRunningApp) {
+    launch();
+    SingleInstance running;
+    ASSERT_TRUE(running.listen());
+    QObject::connect(&running, &SingleInstance::messageReceived, m_delegate.get(), &AppDelegate::handleInstanceMessage);
+    QSignalSpy authChanged(&AppNotifications::center(), &AppNotifications::nativeAuthDidChange);
+    QSignalSpy launched(m_delegate.get(), &AppDelegate::overlayLaunched);
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/orvanta-no-bus"));
+    second.setProcessEnvironment(env);
+    second.start(QCoreApplication::applicationDirPath() + QStringLiteral("/TutorlensOverlay"),
+                 {QStringLiteral("orvanta://auth?token=second-start-token")});
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(waitUntil([&] { return authChanged.count() == 1; }));
+    EXPECT_EQ(storedToken(), QStringLiteral("second-start-token"));
+    ASSERT_TRUE(waitUntil([&] { return launched.count() == 1; }));
+
+    second.start(QCoreApplication::applicationDirPath() + QStringLiteral("/TutorlensOverlay"),
+                 {QStringLiteral("orvanta://overlay")});
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return launched.count() == 2; }));
+    EXPECT_TRUE(m_delegate->overlayWindow()->isVisible());
+}
+
+TEST_F(WebShell, TappingASchoolUpdateOpensTheSchoolConnectionPage) {
+    launch();
+    m_delegate->shellWindow()->hide();
+    s_notifications->tap({{QStringLiteral("destination"), QStringLiteral("/elsewhere")}});
+    waitUntil([] { return false; }, 200);
+    EXPECT_FALSE(NativeWorkspaceNavigation::shared().isShowing());
+    EXPECT_FALSE(m_delegate->shellWindow()->isVisible());
+
+    s_notifications->tap({{QStringLiteral("destination"), QStringLiteral("/school-connection")}});
+    ASSERT_TRUE(waitUntil([] { return NativeWorkspaceNavigation::shared().isShowing(); }));
+    EXPECT_EQ(NativeWorkspaceNavigation::shared().selection(), NativeWorkspaceTab::schoolConnection);
+    EXPECT_TRUE(m_delegate->shellWindow()->isVisible());
+}
+
+TEST(ShellCookies, TheSessionCookieCountsOnlyForTheServiceHostByDomainMatch) {
+    struct Row {
+        const char* domain;
+        const char* host;
+        bool matches;
+    };
+    for (const Row& row : std::initializer_list<Row>{
+             {".orvanta.com", "app.orvanta.com", true},
+             {"orvanta.com", "orvanta.com", true},
+             {".orvanta.com", "orvanta.com", true},
+             {"app.orvanta.com", "app.orvanta.com", true},
+             {"APP.orvanta.com", "app.Orvanta.com", true},
+             {"orvanta.com", "app.orvanta.com", false},  // host-only for the bare domain
+             {".evilorvanta.com", "app.orvanta.com", false},
+             {".app.orvanta.com.evil.example", "app.orvanta.com", false},
+             {".com", "app.orvanta.com", true},
+             {"pp.orvanta.com", "app.orvanta.com", false},
+             {".0.0.1", "127.0.0.1", false},
+             {"127.0.0.1", "127.0.0.1", true},
+             {"", "app.orvanta.com", false},
+         }) {
+        EXPECT_EQ(ShellController::cookieDomainMatches(QString::fromLatin1(row.domain), QString::fromLatin1(row.host)),
+                  row.matches)
+            << row.domain << " / " << row.host;
+    }
+}
+
+}  // namespace
+
+#include "WebShellTest.moc"
