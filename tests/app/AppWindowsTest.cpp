@@ -3,6 +3,7 @@
 #include "app/AppNotifications.h"
 #include "app/AppSettings.h"
 #include "app/KeyableOverlayWindow.h"
+#include "common/UserDefaults.h"
 #include "dispatch/DispatchModeService.h"
 #include "platform/WindowHints.h"
 #include "Wait.h"
@@ -63,6 +64,8 @@ struct Recorder {
 class AppWindows : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The shell's web view loads from a service on this computer that is not there.
+        common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QStringLiteral("https://127.0.0.1:2"));
         m_delegate = std::make_unique<AppDelegate>(m_recorder.collaborators());
         m_recorder.delegate = m_delegate.get();
         m_delegate->applicationDidFinishLaunching();
@@ -119,11 +122,16 @@ TEST_F(AppWindows, LaunchRunsItsStepsInOrderAndShowsOnlyTheShell) {
     EXPECT_TRUE(appItems[1]->isSeparator() && appItems[2]->isSeparator());
     EXPECT_EQ(appItems[3]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
 
-    // The ground shows through the placeholder content.
+    // With the service out of reach, the offline notice covers the web view in the ground colour
+    // at 96 % (the engine's own error page, white, shows through by 4 %).
+    auto* view = shell->findChild<QWidget*>(QStringLiteral("offlineView"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->isVisible(); }));
     waitUntil([] { return false; }, 300);
     const QImage shot = shell->screen()->grabWindow(shell->winId()).toImage();
     ASSERT_FALSE(shot.isNull());
-    EXPECT_EQ(shot.pixelColor(20, shot.height() - 20), QColor(0, 0, 0));
+    const QColor corner = shot.pixelColor(20, shot.height() - 20);
+    EXPECT_LE(std::max({corner.red(), corner.green(), corner.blue()}), 11) << corner.name().toStdString();
     saveScreenshot(shell, QStringLiteral("shell-window.png"));
 }
 

@@ -137,9 +137,12 @@ protected:
         m_foreign.on("GET", QStringLiteral("/frame"), ScriptedReply::text(200, foreignFrame, "text/html"));
         m_service.on("POST", QStringLiteral("/api/native/web-session"),
                      ScriptedReply::json(200, R"({"code":"mint-code-1"})"));
+        // The web app's side of the exchange: its session cookie, then on to "next".
         m_service.on("GET", QStringLiteral("/native-session"),
-                     ScriptedReply::text(302, "", "text/html")
-                         .withHeader("Location", "/desktop-entry")
+                     ScriptedReply::text(200,
+                                         "<script>location.replace(new URLSearchParams(location.search)"
+                                         ".get('next').replace(/^(?!\\/)/, '/'))</script>",
+                                         "text/html")
                          .withHeader("Set-Cookie", "ov_session=web-token; Path=/; Secure; HttpOnly"));
 
         clearCookies();
@@ -201,16 +204,17 @@ protected:
         return waitUntil(
             [&] {
                 const QUrl url = webPage()->url();
-                return url.path() == path && (query.isNull() || url.query() == query) &&
-                       !shell()->coordinator()->isLoading() && evaluate(QStringLiteral("document.readyState")) == "complete";
+                if (url.path() != path || (!query.isNull() && url.query() != query)) return false;
+                if (shell()->coordinator()->isLoading()) return false;
+                return evaluate(QStringLiteral("document.readyState"), 1000) == "complete";
             },
             15000);
     }
 
-    QVariant evaluate(const QString& script) const {
+    QVariant evaluate(const QString& script, int timeoutMs = 5000) const {
         auto result = std::make_shared<std::optional<QVariant>>();
         webPage()->runJavaScript(script, QWebEngineScript::MainWorld, [result](const QVariant& value) { *result = value; });
-        waitUntil([&] { return result->has_value(); }, 5000);
+        waitUntil([&] { return result->has_value(); }, timeoutMs);
         return result->value_or(QVariant());
     }
 

@@ -245,6 +245,12 @@ FakeOrvantaService::FakeOrvantaService(const QString& address) : m_address(addre
     m_server->Patch(".*", withBody);
     m_server->Delete(".*", withBody);
     m_server->set_keep_alive_max_count(100);
+    // A browser keeps idle and speculative connections open. Each holds a serving thread,
+    // and one that never starts its TLS handshake holds up every other handshake until the
+    // read time-out: keep both waits short, and threads plenty.
+    m_server->set_keep_alive_timeout(1);
+    m_server->set_read_timeout(1, 0);
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
 
     const int port = m_server->bind_to_any_port(m_address.toStdString());
     if (port <= 0) throw std::runtime_error("the fake service cannot bind");

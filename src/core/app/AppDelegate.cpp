@@ -250,7 +250,7 @@ void AppDelegate::setupShellWindow() {
     window->setMenuBar(makeMenuBar(window));
     window->setCentralWidget(new ShellView(window));
     window->winId();
-    platform::setWindowClass(window, QString::fromLatin1(AppIdentity::appId));
+    platform::keepWindowClass(window, QString::fromLatin1(AppIdentity::appId));
     m_shellWindow = window;
 }
 

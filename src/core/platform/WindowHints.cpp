@@ -2,6 +2,7 @@
 
 #include "platform/X11.h"
 
+#include <QEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -133,6 +134,32 @@ void setWindowClass(QWidget* window, const QString& id) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, xid, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                         static_cast<uint32_t>(value.size()), value.constData());
     xcb_flush(c);
+}
+
+namespace {
+
+class WindowClassKeeper : public QObject {
+public:
+    WindowClassKeeper(QWidget* window, QString id) : QObject(window), m_id(std::move(id)) {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show) {
+            setWindowClass(static_cast<QWidget*>(watched), m_id);
+        }
+        return false;
+    }
+
+private:
+    QString m_id;
+};
+
+}  // namespace
+
+void keepWindowClass(QWidget* window, const QString& id) {
+    setWindowClass(window, id);
+    new WindowClassKeeper(window, id);
 }
 
 }  // namespace platform

@@ -20,6 +20,9 @@ void activateWindow(QWidget* window);
 // (0xFFFFFFFF means every desktop); empty / -1 without X11.
 [[nodiscard]] QStringList windowStateAtoms(QWidget* window);
 [[nodiscard]] qint64 windowDesktop(QWidget* window);
+// Sets WM_CLASS now and again whenever the native window is made anew (a web view turns its
+// top-level window into a GL window, which recreates it).
+void keepWindowClass(QWidget* window, const QString& id);
 // The window's WM_CLASS as "instance,class".
 [[nodiscard]] QString windowClass(QWidget* window);
 
