@@ -657,6 +657,58 @@ TEST_F(WebShell, TappingASchoolUpdateOpensTheSchoolConnectionPage) {
     EXPECT_TRUE(m_delegate->shellWindow()->isVisible());
 }
 
+// Real windows under Xvfb: what the student sees.
+class WebShellOnScreen : public WebShell {
+protected:
+    void saveScreenshot(const QString& name) {
+        waitUntil([] { return false; }, 500);  // let the page and the window paint
+        QMainWindow* window = m_delegate->shellWindow();
+        const QPixmap shot = window->screen()->grabWindow(window->winId());
+        ASSERT_FALSE(shot.isNull());
+        shot.save(QDir::current().filePath(name));
+        m_lastShot = shot.toImage();
+    }
+    QImage m_lastShot;
+};
+
+TEST_F(WebShellOnScreen, TheShellShowsThePageAndAfterAFailedLoadTheOfflineNoticeWithItsRetry) {
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->shellWindow()->isVisible(); }));
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    saveScreenshot(QStringLiteral("shell-web-page.png"));
+    // The test page's own dark ground, not the window's black.
+    EXPECT_EQ(m_lastShot.pixelColor(m_lastShot.width() - 30, m_lastShot.height() - 30), QColor(0x0b, 0x0d, 0x0e));
+    EXPECT_FALSE(m_view->offlineView()->isVisible());
+
+    // The service goes away: the next load fails and the notice covers the page.
+    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QStringLiteral("https://127.0.0.1:2"));
+    shell()->load(QStringLiteral("/chat"));
+    ASSERT_TRUE(waitUntil([&] { return m_view->offlineView()->isVisible(); }, 15000));
+    EXPECT_TRUE(shell()->coordinator()->isOffline());
+    EXPECT_EQ(m_view->offlineView()->findChild<QLabel*>(QStringLiteral("offlineTextLabel"))->text(),
+              QStringLiteral("Can't reach orvanta.com"));
+    saveScreenshot(QStringLiteral("shell-offline.png"));
+    auto* retry = m_view->offlineView()->findChild<QPushButton*>(QStringLiteral("retryButton"));
+    ASSERT_NE(retry, nullptr);
+    const QPoint inRetry = retry->mapTo(m_delegate->shellWindow(), QPoint(6, retry->height() / 2));
+    EXPECT_EQ(m_lastShot.pixelColor(inRetry), QColor(180, 255, 57));
+
+    // While the workspace shows, the notice stays hidden; back in the web app it is there again.
+    NativeWorkspaceNavigation::shared().openNativePath(QStringLiteral("/today"));
+    EXPECT_FALSE(m_view->offlineView()->isVisible());
+    NativeWorkspaceNavigation::shared().returnToWebApp();
+    EXPECT_TRUE(m_view->offlineView()->isVisible());
+
+    // The service is back: Retry loads the last path again and the notice goes.
+    m_service.becomeBaseUrl();
+    m_service.clearRequests();
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !m_view->offlineView()->isVisible(); }, 15000));
+    ASSERT_TRUE(waitForPage(QStringLiteral("/chat")));
+    EXPECT_EQ(webPage()->url().port(), m_service.port());
+    EXPECT_EQ(m_service.requests("GET", QStringLiteral("/chat")).size(), 1u);
+}
+
 TEST(ShellCookies, TheSessionCookieCountsOnlyForTheServiceHostByDomainMatch) {
     struct Row {
         const char* domain;
