@@ -1,0 +1,84 @@
+// Local notifications on a private session bus, against a small notification daemon of our own.
+#include "platform/Notifications.h"
+#include "Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QSignalSpy>
+
+namespace {
+
+using testsupport::waitUntil;
+
+class FakeNotificationDaemon : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call {
+        QString appName, summary, body;
+        QStringList actions;
+        QVariantMap hints;
+    };
+    QList<Call> calls;
+
+public slots:
+    uint Notify(const QString& appName, uint, const QString&, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap& hints, int) {
+        calls << Call{appName, summary, body, actions, hints};
+        return static_cast<uint>(calls.size()) + 40;
+    }
+
+signals:
+    void ActionInvoked(uint id, const QString& actionKey);
+    void NotificationClosed(uint id, uint reason);
+};
+
+TEST(FreedesktopNotifications, PostsABannerWithSoundAndReportsATapWithItsUserInfo) {
+    QDBusConnection daemonBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-daemon"));
+    ASSERT_TRUE(daemonBus.isConnected()) << "the test needs a private session bus (dbus-run-session)";
+    FakeNotificationDaemon daemon;
+    ASSERT_TRUE(daemonBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon,
+                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(daemonBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+    const auto notifications = platform::makeFreedesktopNotifications();
+    QSignalSpy taps(notifications.get(), &platform::Notifications::activated);
+    notifications->post({QStringLiteral("School update"), QStringLiteral("2 new assignments"),
+                         {{QStringLiteral("destination"), QStringLiteral("/school-connection")}}});
+    notifications->post({QStringLiteral("Document ready"), QString(), {}});
+    ASSERT_TRUE(waitUntil([&] { return daemon.calls.size() == 2; }));
+    const FakeNotificationDaemon::Call& first = daemon.calls.first();
+    EXPECT_EQ(first.appName, QStringLiteral("Orvanta"));
+    EXPECT_EQ(first.summary, QStringLiteral("School update"));
+    EXPECT_EQ(first.body, QStringLiteral("2 new assignments"));
+    EXPECT_TRUE(first.actions.contains(QStringLiteral("default")));
+    EXPECT_FALSE(first.hints.value(QStringLiteral("sound-name")).toString().isEmpty());
+
+    // Let the ids come back before the daemon reports on them.
+    waitUntil([] { return false; }, 200);
+    emit daemon.ActionInvoked(99, QStringLiteral("default"));  // another app's notification
+    emit daemon.ActionInvoked(41, QStringLiteral("other"));    // not the tap
+    emit daemon.ActionInvoked(41, QStringLiteral("default"));
+    ASSERT_TRUE(waitUntil([&] { return taps.count() == 1; }));
+    EXPECT_EQ(taps.first().at(0).toMap().value(QStringLiteral("destination")).toString(),
+              QStringLiteral("/school-connection"));
+
+    // Once closed, a late action on the same id means nothing.
+    emit daemon.NotificationClosed(42, 2);
+    emit daemon.ActionInvoked(42, QStringLiteral("default"));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(taps.count(), 1);
+}
+
+TEST(FreedesktopNotifications, WithoutABusAPostGoesNowhereAndNothingBreaks) {
+    EXPECT_FALSE(QDBusConnection::sessionBus().isConnected());
+    const auto notifications = platform::makeFreedesktopNotifications();
+    notifications->post({QStringLiteral("t"), QStringLiteral("b"), {}});
+    SUCCEED();
+}
+
+}  // namespace
+
+#include "NotificationsTest.moc"
