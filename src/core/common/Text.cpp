@@ -1,5 +1,7 @@
 #include "common/Text.h"
 
+#include <QTextBoundaryFinder>
+
 namespace common {
 
 bool isWhitespaceOrNewline(QChar c) {
@@ -22,6 +24,42 @@ QString trimmed(const QString& text) {
     while (end > begin && isWhitespaceOrNewline(text.at(end - 1))) --end;
     if (begin == 0 && end == text.size()) return text;
     return text.mid(begin, end - begin);
+}
+
+QStringList whitespaceSeparatedWords(const QString& text) {
+    QStringList words;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isWhitespaceOrNewline(text.at(i))) {
+            if (start >= 0) words.append(text.mid(start, i - start));
+            start = -1;
+        } else if (start < 0) {
+            start = i;
+        }
+    }
+    if (start >= 0) words.append(text.mid(start));
+    return words;
+}
+
+qsizetype characterCount(const QString& text) {
+    if (text.isEmpty()) return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() >= 0) ++count;
+    return count;
+}
+
+QString characterPrefix(const QString& text, qsizetype count) {
+    if (count <= 0) return QString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype seen = 0;
+    qsizetype position = 0;
+    while (seen < count) {
+        position = finder.toNextBoundary();
+        if (position < 0) return text;
+        ++seen;
+    }
+    return text.left(position);
 }
 
 }  // namespace common
