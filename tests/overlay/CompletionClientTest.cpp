@@ -176,10 +176,12 @@ TEST_F(CompletionClient, HandsOverTheGrowingAnswerWhileTheStreamIsStillOpen) {
     std::vector<QString> deltas;
     const LLMClient made = client();
     std::optional<LLMStreamResult> result;
-    auto running = [&]() -> QCoro::Task<void> {
+    // The closure must outlive its coroutine, which reaches the captures through it.
+    auto stream = [&]() -> QCoro::Task<void> {
         result = co_await made.streamTip(QStringLiteral("x"), QStringLiteral("t"),
                                          [&](const QString& text) { deltas.push_back(text); });
-    }();
+    };
+    auto running = stream();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !deltas.empty(); }));
     EXPECT_EQ(deltas, std::vector<QString>{"A"});
     EXPECT_FALSE(result.has_value());
@@ -199,15 +201,17 @@ TEST_F(CompletionClient, TwoRequestsSideBySideKeepTheirOwnAnswers) {
     std::vector<QString> chatDeltas;
     std::optional<LLMStreamResult> tipResult;
     std::optional<LLMStreamResult> chatResult;
-    auto tipTask = [&]() -> QCoro::Task<void> {
+    auto tipStream = [&]() -> QCoro::Task<void> {
         tipResult = co_await made.streamTip(QStringLiteral("x"), QStringLiteral("t"),
                                             [&](const QString& text) { tipDeltas.push_back(text); });
-    }();
+    };
     const std::vector<ChatTurn> question{ChatTurn::make(ChatTurn::Role::user, QStringLiteral("q"))};
-    auto chatTask = [&]() -> QCoro::Task<void> {
+    auto chatStream = [&]() -> QCoro::Task<void> {
         chatResult = co_await made.streamChat(question, QString(), QString(), QStringLiteral("t"),
                                               [&](const QString& text) { chatDeltas.push_back(text); });
-    }();
+    };
+    auto tipTask = tipStream();
+    auto chatTask = chatStream();
     ASSERT_TRUE(testsupport::waitUntil([&] { return tipResult && chatResult; }));
     // Whichever answer each got, every partial is a prefix of its own final answer.
     EXPECT_NE(tipResult->text, chatResult->text);

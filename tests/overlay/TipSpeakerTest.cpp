@@ -1,6 +1,7 @@
 #include "overlay/TipSpeaker.h"
 #include "platform/AudioOutput.h"
 #include "platform/Services.h"
+#include "platform/Shell.h"
 #include "platform/Speech.h"
 
 #include "CaseName.h"
@@ -293,6 +294,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, PactlMute,
                                            MuteCase{"noAnswer", "", false},
                                            MuteCase{"errorText", "Connection failure: Connection refused", false}),
                          testsupport::CaseName());
+
+TEST(ShellCommand, OutputWhateverTheExitStatusAndNothingWhenStuckOrMissing) {
+    using namespace std::chrono_literals;
+    EXPECT_EQ(testsupport::await(platform::Shell::stdoutOf("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, 5s)),
+              QByteArray("out\n"));
+    EXPECT_EQ(testsupport::await(platform::Shell::stdoutOf("/bin/sh", {"-c", "echo $LC_ALL"}, 5s)), QByteArray("C\n"));
+    EXPECT_EQ(testsupport::await(platform::Shell::stdoutOf("/bin/sleep", {"30"}, 200ms)), std::nullopt);
+    EXPECT_EQ(testsupport::await(platform::Shell::stdoutOf(testsupport::testHome() + "/nothing-here", {}, 5s)),
+              std::nullopt);
+}
 
 TEST(PactlMuteReal, NoSoundServerMeansNotMuted) {
     // No Pulse server runs for the tests: the real command answers nothing useful.
