@@ -1,4 +1,4 @@
-#include "common/Text.h"
+#include "common/Characters.h"
 #include "overlay/ChatTurn.h"
 #include "overlay/LLMClient.h"
 

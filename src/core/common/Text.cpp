@@ -1,7 +1,5 @@
 #include "common/Text.h"
 
-#include <QTextBoundaryFinder>
-
 namespace common {
 
 bool isWhitespaceOrNewline(QChar c) {
@@ -39,27 +37,6 @@ QStringList whitespaceSeparatedWords(const QString& text) {
     }
     if (start >= 0) words.append(text.mid(start));
     return words;
-}
-
-qsizetype characterCount(const QString& text) {
-    if (text.isEmpty()) return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() >= 0) ++count;
-    return count;
-}
-
-QString characterPrefix(const QString& text, qsizetype count) {
-    if (count <= 0) return QString();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype seen = 0;
-    qsizetype position = 0;
-    while (seen < count) {
-        position = finder.toNextBoundary();
-        if (position < 0) return text;
-        ++seen;
-    }
-    return text.left(position);
 }
 
 }  // namespace common

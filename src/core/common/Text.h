@@ -15,10 +15,4 @@ namespace common {
 // Splits at every white-space or line-break character and drops the empty pieces.
 [[nodiscard]] QStringList whitespaceSeparatedWords(const QString& text);
 
-// Characters as the user sees them (grapheme clusters), not UTF-16 code units: an emoji or
-// a letter with a combining accent is one character.
-[[nodiscard]] qsizetype characterCount(const QString& text);
-// The first `count` user-perceived characters (all of them when there are fewer).
-[[nodiscard]] QString characterPrefix(const QString& text, qsizetype count);
-
 }  // namespace common

@@ -1,6 +1,7 @@
 #include "overlay/LLMClient.h"
 
 #include "app/BuiltIn.h"
+#include "common/Characters.h"
 #include "common/Text.h"
 #include "common/UserDefaults.h"
 

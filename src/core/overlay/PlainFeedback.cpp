@@ -1,5 +1,6 @@
 #include "overlay/PlainFeedback.h"
 
+#include "common/Characters.h"
 #include "common/Text.h"
 
 namespace PlainFeedback {

@@ -1,6 +1,7 @@
 #include "overlay/TipResult.h"
 
 #include "common/JsonReader.h"
+#include "common/Characters.h"
 #include "common/Text.h"
 #include "overlay/PlainFeedback.h"
 

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace common {
+
+// Counts and prefixes in user-perceived characters (grapheme clusters), so an emoji or a
+// letter with its accent counts once and is never cut in half.
+[[nodiscard]] qsizetype characterCount(const QString& text);
+[[nodiscard]] QString characterPrefix(const QString& text, qsizetype count);
+
+}  // namespace common
