@@ -165,7 +165,7 @@ ScriptedReply ScriptedReply::empty(int status) {
 ScriptedReply ScriptedReply::events(const std::vector<QByteArray>& chunks, int delayMs) {
     ScriptedReply reply;
     reply.contentType = "text/event-stream";
-    for (const QByteArray& chunk : chunks) reply.chunks.push_back({chunk, delayMs});
+    for (const QByteArray& chunk : chunks) reply.chunks.push_back({chunk, delayMs, nullptr});
     return reply;
 }
 
@@ -181,6 +181,11 @@ ScriptedReply& ScriptedReply::withDelay(int ms) {
 
 ScriptedReply& ScriptedReply::heldBy(std::shared_ptr<ReplyGate> replyGate) {
     gate = std::move(replyGate);
+    return *this;
+}
+
+ScriptedReply& ScriptedReply::chunkHeldBy(size_t index, std::shared_ptr<ReplyGate> chunkGate) {
+    chunks.at(index).gate = std::move(chunkGate);
     return *this;
 }
 
@@ -363,6 +368,11 @@ void FakeOrvantaService::handle(const void* requestPointer, void* responsePointe
         std::lock_guard lock(m_mutex);
         m_requests.push_back(recorded);
         if (scripted && scripted->gate) m_gates.push_back(scripted->gate);
+        if (scripted) {
+            for (const SseChunk& chunk : scripted->chunks) {
+                if (chunk.gate) m_gates.push_back(chunk.gate);
+            }
+        }
     }
     if (!scripted) {
         res.status = 404;
@@ -392,6 +402,7 @@ void FakeOrvantaService::handle(const void* requestPointer, void* responsePointe
                                                  return true;
                                              }
                                              const SseChunk& chunk = (*chunks)[(*next)++];
+                                             if (chunk.gate) chunk.gate->wait(std::chrono::seconds(60));
                                              if (chunk.delayMs > 0) {
                                                  std::this_thread::sleep_for(std::chrono::milliseconds(chunk.delayMs));
                                              }
