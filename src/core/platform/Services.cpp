@@ -1,6 +1,10 @@
 #include "platform/Services.h"
 
+#include "platform/GlobalHotkey.h"
+#include "platform/ScreenGrabber.h"
 #include "platform/SecretStore.h"
+#include "platform/TextRecognizer.h"
+#include "platform/WindowSystem.h"
 
 namespace platform {
 
@@ -21,6 +25,52 @@ SecretStore& Services::secretStore() {
 void Services::setSecretStore(std::unique_ptr<SecretStore> store) {
     std::lock_guard lock(m_mutex);
     m_secretStore = std::move(store);
+}
+
+// Screen reading for the writing-feedback overlay.
+
+WindowSystem& Services::windowSystem() {
+    std::lock_guard lock(m_mutex);
+    if (!m_windowSystem) m_windowSystem = makeWindowSystem();
+    return *m_windowSystem;
+}
+
+void Services::setWindowSystem(std::unique_ptr<WindowSystem> windows) {
+    std::lock_guard lock(m_mutex);
+    m_windowSystem = std::move(windows);
+}
+
+ScreenGrabber& Services::screenGrabber() {
+    std::lock_guard lock(m_mutex);
+    if (!m_screenGrabber) m_screenGrabber = makeScreenGrabber();
+    return *m_screenGrabber;
+}
+
+void Services::setScreenGrabber(std::unique_ptr<ScreenGrabber> grabber) {
+    std::lock_guard lock(m_mutex);
+    m_screenGrabber = std::move(grabber);
+}
+
+TextRecognizer& Services::textRecognizer() {
+    std::lock_guard lock(m_mutex);
+    if (!m_textRecognizer) m_textRecognizer = makeTesseractRecognizer();
+    return *m_textRecognizer;
+}
+
+void Services::setTextRecognizer(std::unique_ptr<TextRecognizer> recognizer) {
+    std::lock_guard lock(m_mutex);
+    m_textRecognizer = std::move(recognizer);
+}
+
+GlobalHotkey& Services::globalHotkey() {
+    std::lock_guard lock(m_mutex);
+    if (!m_globalHotkey) m_globalHotkey = makeGlobalHotkey();
+    return *m_globalHotkey;
+}
+
+void Services::setGlobalHotkey(std::unique_ptr<GlobalHotkey> hotkey) {
+    std::lock_guard lock(m_mutex);
+    m_globalHotkey = std::move(hotkey);
 }
 
 }  // namespace platform
