@@ -9,20 +9,28 @@
 #include <algorithm>
 #include <string>
 
+namespace {
+
+struct Outcome {
+    std::vector<platform::RecognizedLine> lines;
+    std::optional<std::string> error;
+};
+
+}  // namespace
+
 QCoro::Task<QString> OCR::recognizeText(QImage image, std::optional<DocumentBody::Region> region) {
     platform::TextRecognizer* recognizer = &platform::Services::instance().textRecognizer();
-    struct Outcome {
-        std::vector<platform::RecognizedLine> lines;
-        std::optional<std::string> error;
-    };
     // A future carries only QException subclasses across threads, so the error rides along.
-    Outcome outcome = co_await QtConcurrent::run([recognizer, image = std::move(image)] {
+    // The future is a named local: g++ 12 destroys a capturing lambda twice when it is a
+    // temporary of the co_await expression.
+    QFuture<Outcome> recognition = QtConcurrent::run([recognizer, image] {
         try {
             return Outcome{recognizer->recognize(image), std::nullopt};
         } catch (const platform::TextRecognitionError& error) {
             return Outcome{{}, std::string(error.what())};
         }
     });
+    Outcome outcome = co_await recognition;
     if (outcome.error) throw platform::TextRecognitionError(*outcome.error);
     co_return joinLines(std::move(outcome.lines), region);
 }

@@ -129,7 +129,8 @@ private:
             co_await QCoro::sleepFor(250ms);
         }
         xcb_connection_t* c = m_c;
-        std::optional<QImage> image = co_await QtConcurrent::run([c, rect] { return readRoot(c, rect); });
+        QFuture<std::optional<QImage>> reading = QtConcurrent::run([c, rect] { return readRoot(c, rect); });
+        std::optional<QImage> image = co_await reading;
         for (const QPointer<QWidget>& widget : hidden) {
             if (widget) widget->show();
         }
