@@ -111,7 +111,10 @@ private:
     // Without a compositor the screen holds only what is on top, so our own windows over the
     // rectangle (the overlay would read its own tip) step aside for the grab.
     QCoro::Task<std::optional<QImage>> grab(QRect rect, OwnWindows own) {
+        // Only locals after the first suspension: the grabber may be replaced meanwhile.
+        xcb_connection_t* c = m_c;
         std::vector<QPointer<QWidget>> hidden;
+        QPointer<QWidget> active = QApplication::activeWindow();
         if (own == OwnWindows::hidden) {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (!widget->isVisible() || !widget->isWindow()) continue;
@@ -124,15 +127,17 @@ private:
             }
         }
         if (!hidden.empty()) {
-            roundTrip(m_c);
+            roundTrip(c);
             // The windows below need a moment to paint what was covered.
             co_await QCoro::sleepFor(250ms);
         }
-        xcb_connection_t* c = m_c;
         QFuture<std::optional<QImage>> reading = QtConcurrent::run([c, rect] { return readRoot(c, rect); });
         std::optional<QImage> image = co_await reading;
         for (const QPointer<QWidget>& widget : hidden) {
-            if (widget) widget->show();
+            // Menus and tool tips close when hidden; they do not come back.
+            if (!widget || widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip) continue;
+            widget->show();
+            if (widget == active) widget->activateWindow();
         }
         co_return image;
     }
