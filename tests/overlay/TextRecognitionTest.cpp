@@ -72,6 +72,22 @@ TEST(TextBands, APanelBorderRunningDownThePageDoesNotHideTheGaps) {
     EXPECT_EQ(bands.size(), 4u);
 }
 
+TEST(TextBands, EachBandIsNarrowedToItsTextAndEmptyBandsAreMarked) {
+    QImage page = gray(QSize(800, 300), 255);
+    darkRows(page, 20, 36, 100, 300);
+    darkRows(page, 200, 216, 500, 700);
+    const auto bands = platform::splitIntoTextBands(page, 2);
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_EQ(bands[0].left, 100 - 1 - 16);
+    EXPECT_NEAR(bands[0].left + bands[0].width, 300 + 16, 3);
+    EXPECT_EQ(bands[1].left, 500 - 1 - 16);
+    EXPECT_NEAR(bands[1].left + bands[1].width, 700 + 16, 3);
+
+    const auto blank = platform::splitIntoTextBands(gray(QSize(300, 200), 255), 8);
+    ASSERT_EQ(blank.size(), 1u);
+    EXPECT_EQ(blank[0].width, 0);
+}
+
 TEST(TextBands, NoBlankRowMeansOneBand) {
     QImage noise = gray(QSize(300, 200), 255);
     darkRows(noise, 0, 200);
@@ -152,6 +168,25 @@ TEST_F(Tesseract, LinesComeWithBoxesFromTheBottomLeft) {
     EXPECT_NEAR(upper->box.left(), 40.0 / 800, 0.02);
     EXPECT_GT(upper->box.width(), 0.2);
     EXPECT_LT(upper->box.right(), 0.6);
+}
+
+TEST_F(Tesseract, TextFarApartOnOneRowIsTwoLines) {
+    // As a side panel's entry beside a line of the document.
+    QImage image(1600, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(20);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPoint(30, 100), QStringLiteral("Outline"));
+        p.drawText(QPoint(600, 104), QStringLiteral("The essay begins on this line."));
+    }
+    const std::vector<platform::RecognizedLine> lines = recognizer().recognize(image);
+    QStringList texts;
+    for (const auto& line : lines) texts.append(line.text);
+    EXPECT_EQ(texts, (QStringList{"Outline", "The essay begins on this line."}));
 }
 
 TEST_F(Tesseract, AnImageWithoutTextGivesNoLines) {

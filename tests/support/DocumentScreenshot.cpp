@@ -104,10 +104,11 @@ DocumentScreenshot renderDocumentScreenshot(QSize size, bool dark) {
     // Outline panel on the left.
     p.setPen(quiet);
     p.setFont(font(QStringLiteral("DejaVu Sans"), 14));
-    p.drawText(QRect(X(40), Y(206), X(300), Y(22)), Qt::AlignVCenter, QStringLiteral("Document tabs"));
-    p.drawText(QRect(X(40), Y(232), X(300), Y(22)), Qt::AlignVCenter, QStringLiteral("Tab 1"));
-    p.drawText(QRect(X(60), Y(258), X(300), Y(22)), Qt::AlignVCenter, QStringLiteral("Introduction"));
-    p.drawText(QRect(X(60), Y(284), X(300), Y(22)), Qt::AlignVCenter, QStringLiteral("Method"));
+    // Above the essay's first line at every size, so no outline entry shares a line with it.
+    p.drawText(QRect(X(40), Y(200), X(300), 20), Qt::AlignVCenter, QStringLiteral("Document tabs"));
+    p.drawText(QRect(X(40), Y(200) + 24, X(300), 20), Qt::AlignVCenter, QStringLiteral("Tab 1"));
+    p.drawText(QRect(X(60), Y(200) + 48, X(300), 20), Qt::AlignVCenter, QStringLiteral("Introduction"));
+    p.drawText(QRect(X(60), Y(200) + 72, X(300), 20), Qt::AlignVCenter, QStringLiteral("Method"));
 
     // Comments panel on the right, in colour.
     const QRect comments(X(1480), Y(200), X(400), Y(360));

@@ -21,6 +21,8 @@ namespace {
 constexpr int screenDpi = 96;
 // Blank rows of background repeated around each band, so no line touches the band's edge.
 constexpr int bandMargin = 8;
+// Words further apart than this many line heights belong to different columns.
+constexpr int columnGapInLines = 3;
 
 struct Line {
     QString text;
@@ -122,9 +124,9 @@ public:
         const double width = gray.width();
         const double height = gray.height();
         for (qsizetype i = 0; i < results.size(); ++i) {
-            const int offset = bands[size_t(i)].top;
+            const TextBand& band = bands[size_t(i)];
             for (const Line& line : results[i]) {
-                const QRect box = line.box.translated(0, offset);
+                const QRect box = line.box.translated(band.left, band.top);
                 lines.push_back({line.text, QRectF(box.left() / width, 1.0 - (box.top() + box.height()) / height,
                                                    box.width() / width, box.height() / height)});
             }
@@ -134,11 +136,12 @@ public:
 
 private:
     std::vector<Line> recognizeBand(const QImage& gray, const TextBand& band) {
+        if (band.width <= 0 || band.height <= 0) return {};
         // The band with a margin of its own edge rows above and below.
-        QImage padded(gray.width(), band.height + 2 * bandMargin, QImage::Format_Grayscale8);
+        QImage padded(band.width, band.height + 2 * bandMargin, QImage::Format_Grayscale8);
         for (int y = 0; y < padded.height(); ++y) {
             const int source = std::clamp(band.top + y - bandMargin, band.top, band.top + band.height - 1);
-            std::memcpy(padded.scanLine(y), gray.constScanLine(source), size_t(gray.width()));
+            std::memcpy(padded.scanLine(y), gray.constScanLine(source) + band.left, size_t(band.width));
         }
 
         tesseract::TessBaseAPI* engine = m_engines.take();
@@ -152,19 +155,40 @@ private:
         engine->SetSourceResolution(screenDpi);
         if (engine->Recognize(nullptr) != 0) throw TextRecognitionError("Text recognition failed.");
 
+        return linesOf(*engine);
+    }
+
+    // Tesseract's lines, split where a gap wider than a few line heights separates the words.
+    // A band holds too little of the page for the layout analysis to see columns, so a side
+    // panel's entry and the document's line beside it would otherwise come out as one line.
+    static std::vector<Line> linesOf(tesseract::TessBaseAPI& engine) {
         std::vector<Line> lines;
-        std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
+        std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
         if (!it) return lines;
+        QStringList words;
+        QRect box;
+        int lineHeight = 0;
+        const auto flush = [&] {
+            if (!words.isEmpty()) lines.push_back({words.join(u' '), box.translated(0, -bandMargin)});
+            words.clear();
+            box = QRect();
+        };
         do {
-            if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
-            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            if (it->Empty(tesseract::RIL_WORD)) continue;
             int left = 0, top = 0, right = 0, bottom = 0;
-            if (!text || !it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
-            QString line = QString::fromUtf8(text.get());
-            while (line.endsWith(QLatin1Char('\n'))) line.chop(1);
-            if (line.isEmpty()) continue;
-            lines.push_back({line, QRect(left, top - bandMargin, right - left, bottom - top)});
-        } while (it->Next(tesseract::RIL_TEXTLINE));
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                flush();
+                if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) lineHeight = bottom - top;
+            }
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+            if (!text || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+            const QString word = QString::fromUtf8(text.get()).trimmed();
+            if (word.isEmpty()) continue;
+            if (!words.isEmpty() && left - box.right() > columnGapInLines * lineHeight) flush();
+            words.append(word);
+            box = box.united(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+        } while (it->Next(tesseract::RIL_WORD));
+        flush();
         return lines;
     }
 

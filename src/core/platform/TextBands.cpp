@@ -10,6 +10,33 @@ namespace {
 // A brightness step this large between neighbours is an edge of a glyph (or of a rule).
 constexpr int strongStep = 48;
 
+// Blank columns left and right of a band's text cost the recogniser time and tell it nothing.
+constexpr int sideMargin = 16;
+
+std::vector<TextBand> narrowed(std::vector<TextBand> bands, const QImage& gray, const std::vector<char>& rule) {
+    const int width = gray.width();
+    for (TextBand& band : bands) {
+        int first = width;
+        int last = -1;
+        for (int y = band.top; y < band.top + band.height; ++y) {
+            const uchar* line = gray.constScanLine(y);
+            for (int x = 1; x < width; ++x) {
+                if (!rule[size_t(x)] && std::abs(int(line[x]) - int(line[x - 1])) >= strongStep) {
+                    first = std::min(first, x - 1);
+                    last = std::max(last, x);
+                }
+            }
+        }
+        if (last < 0) {
+            band.width = 0;  // nothing to read
+            continue;
+        }
+        band.left = std::max(0, first - sideMargin);
+        band.width = std::min(width, last + 1 + sideMargin) - band.left;
+    }
+    return bands;
+}
+
 }  // namespace
 
 QImage grayForRecognition(const QImage& image) {
@@ -52,7 +79,7 @@ QImage grayForRecognition(const QImage& image) {
 std::vector<TextBand> splitIntoTextBands(const QImage& gray, int maxBands) {
     const int width = gray.width();
     const int height = gray.height();
-    if (height <= 0 || width <= 1) return {{0, std::max(height, 0)}};
+    if (height <= 0 || width <= 1) return {{0, std::max(height, 0), 0, std::max(width, 0)}};
 
     // Edges per row and per column. A column with edges in most rows is a rule or a panel
     // border, not text; it must not keep every row from being blank.
@@ -102,7 +129,7 @@ std::vector<TextBand> splitIntoTextBands(const QImage& gray, int maxBands) {
         if (seenText && y < height && y - start >= 2) cuts.push_back({start + (y - start) / 2, weight});
     }
     const quint64 total = weight;
-    if (maxBands <= 1 || cuts.empty() || total == 0) return {{0, height}};
+    if (maxBands <= 1 || cuts.empty() || total == 0) return narrowed({{0, height, 0, width}}, gray, rule);
 
     // Choose the cuts closest to equal shares of the text.
     std::vector<int> chosen;
@@ -121,11 +148,11 @@ std::vector<TextBand> splitIntoTextBands(const QImage& gray, int maxBands) {
     std::vector<TextBand> bands;
     int top = 0;
     for (const int row : chosen) {
-        bands.push_back({top, row - top});
+        bands.push_back({top, row - top, 0, width});
         top = row;
     }
-    bands.push_back({top, height - top});
-    return bands;
+    bands.push_back({top, height - top, 0, width});
+    return narrowed(std::move(bands), gray, rule);
 }
 
 }  // namespace platform

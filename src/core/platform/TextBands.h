@@ -11,10 +11,12 @@ namespace platform {
 struct TextBand {
     int top = 0;     // first row
     int height = 0;  // rows
+    int left = 0;    // first column with text, less a margin
+    int width = 0;   // columns from there to the last with text, plus a margin; 0 without text
 };
 
-// At most `maxBands` bands covering every row, with about the same amount of text each.
-// A page without a blank row to cut at stays one band.
+// At most `maxBands` bands covering every row, with about the same amount of text each, each
+// narrowed to the columns that hold its text. A page without a blank row to cut at stays one band.
 [[nodiscard]] std::vector<TextBand> splitIntoTextBands(const QImage& gray, int maxBands);
 
 // 8-bit grayscale of any image; light text on a dark background comes out inverted
