@@ -1,8 +1,12 @@
 #include "platform/Services.h"
 
 #include "platform/AudioOutput.h"
+#include "platform/GlobalHotkey.h"
+#include "platform/ScreenGrabber.h"
 #include "platform/SecretStore.h"
 #include "platform/Speech.h"
+#include "platform/TextRecognizer.h"
+#include "platform/WindowSystem.h"
 
 namespace platform {
 
@@ -25,7 +29,52 @@ void Services::setSecretStore(std::unique_ptr<SecretStore> store) {
     m_secretStore = std::move(store);
 }
 
-// ---- speech and sound output
+// Screen reading for the writing-feedback overlay.
+
+WindowSystem& Services::windowSystem() {
+    std::lock_guard lock(m_mutex);
+    if (!m_windowSystem) m_windowSystem = makeWindowSystem();
+    return *m_windowSystem;
+}
+
+void Services::setWindowSystem(std::unique_ptr<WindowSystem> windows) {
+    std::lock_guard lock(m_mutex);
+    m_windowSystem = std::move(windows);
+}
+
+ScreenGrabber& Services::screenGrabber() {
+    std::lock_guard lock(m_mutex);
+    if (!m_screenGrabber) m_screenGrabber = makeScreenGrabber();
+    return *m_screenGrabber;
+}
+
+void Services::setScreenGrabber(std::unique_ptr<ScreenGrabber> grabber) {
+    std::lock_guard lock(m_mutex);
+    m_screenGrabber = std::move(grabber);
+}
+
+TextRecognizer& Services::textRecognizer() {
+    std::lock_guard lock(m_mutex);
+    if (!m_textRecognizer) m_textRecognizer = makeTesseractRecognizer();
+    return *m_textRecognizer;
+}
+
+void Services::setTextRecognizer(std::unique_ptr<TextRecognizer> recognizer) {
+    std::lock_guard lock(m_mutex);
+    m_textRecognizer = std::move(recognizer);
+}
+
+GlobalHotkey& Services::globalHotkey() {
+    std::lock_guard lock(m_mutex);
+    if (!m_globalHotkey) m_globalHotkey = makeGlobalHotkey();
+    return *m_globalHotkey;
+}
+
+void Services::setGlobalHotkey(std::unique_ptr<GlobalHotkey> hotkey) {
+    std::lock_guard lock(m_mutex);
+    m_globalHotkey = std::move(hotkey);
+}
+// Speech and the sound output.
 
 SpeechCommand& Services::speechCommand() {
     std::lock_guard lock(m_mutex);
@@ -60,6 +109,5 @@ void Services::setAudioOutput(std::unique_ptr<AudioOutput> output) {
     m_audioOutput = std::move(output);
 }
 
-// ---- end of speech and sound output
 
 }  // namespace platform

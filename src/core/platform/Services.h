@@ -6,6 +6,10 @@
 namespace platform {
 
 class SecretStore;
+class GlobalHotkey;
+class ScreenGrabber;
+class TextRecognizer;
+class WindowSystem;
 class SpeechCommand;
 class SpeechSynthesizer;
 class AudioOutput;
@@ -19,7 +23,16 @@ public:
     [[nodiscard]] SecretStore& secretStore();
     void setSecretStore(std::unique_ptr<SecretStore> store);
 
-    // ---- speech and sound output (the tip speaker)
+    // Screen reading for the writing-feedback overlay. Create the window system on the main thread.
+    [[nodiscard]] WindowSystem& windowSystem();
+    void setWindowSystem(std::unique_ptr<WindowSystem> windows);
+    [[nodiscard]] ScreenGrabber& screenGrabber();
+    void setScreenGrabber(std::unique_ptr<ScreenGrabber> grabber);
+    [[nodiscard]] TextRecognizer& textRecognizer();
+    void setTextRecognizer(std::unique_ptr<TextRecognizer> recognizer);
+    [[nodiscard]] GlobalHotkey& globalHotkey();
+    void setGlobalHotkey(std::unique_ptr<GlobalHotkey> hotkey);
+
     // The speech command (espeak-ng) of the ordinary build.
     [[nodiscard]] SpeechCommand& speechCommand();
     void setSpeechCommand(std::unique_ptr<SpeechCommand> command);
@@ -29,7 +42,6 @@ public:
     // Whether the sound output is muted.
     [[nodiscard]] AudioOutput& audioOutput();
     void setAudioOutput(std::unique_ptr<AudioOutput> output);
-    // ---- end of speech and sound output
 
 private:
     Services();
@@ -37,6 +49,11 @@ private:
 
     std::mutex m_mutex;
     std::unique_ptr<SecretStore> m_secretStore;
+
+    std::unique_ptr<WindowSystem> m_windowSystem;
+    std::unique_ptr<ScreenGrabber> m_screenGrabber;
+    std::unique_ptr<TextRecognizer> m_textRecognizer;
+    std::unique_ptr<GlobalHotkey> m_globalHotkey;
     std::unique_ptr<SpeechCommand> m_speechCommand;
     std::unique_ptr<SpeechSynthesizer> m_speechSynthesizer;
     std::unique_ptr<AudioOutput> m_audioOutput;
