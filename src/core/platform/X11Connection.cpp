@@ -40,6 +40,14 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     return value;
 }
 
+QByteArray atomName(xcb_connection_t* c, xcb_atom_t value) {
+    xcb_get_atom_name_reply_t* reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, value), nullptr);
+    if (!reply) return {};
+    QByteArray name(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply));
+    std::free(reply);
+    return name;
+}
+
 namespace {
 
 xcb_get_property_reply_t* property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {

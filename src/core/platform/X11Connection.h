@@ -16,6 +16,7 @@ namespace platform::x11 {
 [[nodiscard]] xcb_connection_t* connection();
 [[nodiscard]] xcb_window_t rootWindow(xcb_connection_t* c);
 [[nodiscard]] xcb_atom_t atom(xcb_connection_t* c, const char* name);
+[[nodiscard]] QByteArray atomName(xcb_connection_t* c, xcb_atom_t atom);
 
 // A property of a window as 32-bit values (WINDOW, ATOM, CARDINAL lists); none when absent.
 [[nodiscard]] std::optional<std::vector<quint32>> cardinals(xcb_connection_t* c, xcb_window_t window,
