@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QSslConfiguration>
 
 #include <stdexcept>
@@ -39,13 +40,17 @@ Credentials makeCredentials() {
     if (!credentials.key) throw std::runtime_error("cannot make a key");
     X509* certificate = X509_new();
     X509_set_version(certificate, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), static_cast<long>(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff));
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), static_cast<long>(QRandomGenerator::global()->bounded(1, 0x7fffffff)));
     X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
     X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
     X509_set_pubkey(certificate, credentials.key);
     X509_NAME* name = X509_get_subject_name(certificate);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Fake Orvanta"), -1, -1, 0);
+    // Each instance names itself apart: TLS looks trust anchors up by subject, so two fakes
+    // with one subject would leave all but the first untrusted.
+    const QByteArray organization = "Fake Orvanta " + QByteArray::number(QRandomGenerator::global()->generate64());
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(organization.constData()),
+                               -1, -1, 0);
     X509_set_issuer_name(certificate, name);
     addExtension(certificate, NID_basic_constraints, "critical,CA:TRUE");
     addExtension(certificate, NID_key_usage, "critical,digitalSignature,keyCertSign");
@@ -246,6 +251,8 @@ FakeOrvantaService::FakeOrvantaService() {
     m_server->Patch(".*", withBody);
     m_server->Delete(".*", withBody);
     m_server->set_keep_alive_max_count(100);
+    // Stopping waits for idle keep-alive connections; keep that wait short.
+    m_server->set_keep_alive_timeout(1);
 
     const int port = m_server->bind_to_any_port("127.0.0.1");
     if (port <= 0) throw std::runtime_error("the fake service cannot bind");
