@@ -110,10 +110,17 @@ private:
     QNetworkReply* m_reply;
 };
 
+// The stream may end inside the reply's own readyRead (at "[DONE]"); aborting the reply
+// there would tear it down under its own signal, so the abort waits for the event loop.
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const {
-        if (!reply->isFinished()) reply->abort();
-        reply->deleteLater();
+        QMetaObject::invokeMethod(
+            reply,
+            [reply] {
+                if (!reply->isFinished()) reply->abort();
+                reply->deleteLater();
+            },
+            Qt::QueuedConnection);
     }
 };
 using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
