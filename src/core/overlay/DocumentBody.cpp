@@ -1,5 +1,6 @@
 #include "overlay/DocumentBody.h"
 
+#include "common/Characters.h"
 #include "common/Text.h"
 
 #include <QSet>
