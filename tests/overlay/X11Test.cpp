@@ -13,11 +13,12 @@
 #include "Wait.h"
 #include "X11TestDisplay.h"
 
+#include "WriterWindowProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QPainter>
-#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QWidget>
@@ -33,29 +34,9 @@ const QString essay = QStringLiteral(
 const QRect writerGeometry(120, 100, 900, 600);
 
 // A writing application of its own, in a child process.
-class Writer {
+class Writer : public testsupport::WriterWindowProcess {
 public:
-    Writer() {
-        m_process.setProgram(QCoreApplication::applicationDirPath() + "/writer_window");
-        m_process.setArguments({"libreoffice-writer", QString::number(writerGeometry.x()),
-                                QString::number(writerGeometry.y()), QString::number(writerGeometry.width()),
-                                QString::number(writerGeometry.height()), "--", essay});
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start();
-        testsupport::waitUntil([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; });
-        const QByteArray line = m_process.readLine().trimmed();
-        if (line.startsWith("window ")) windowId = line.mid(7).toUInt();
-    }
-    ~Writer() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) m_process.kill();
-    }
-    [[nodiscard]] qint64 pid() const { return m_process.processId(); }
-
-    quint32 windowId = 0;
-
-private:
-    QProcess m_process;
+    Writer() : WriterWindowProcess(QStringLiteral("libreoffice-writer"), writerGeometry, essay) {}
 };
 
 // Our own window, bright red, as the overlay would sit over the document.
