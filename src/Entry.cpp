@@ -1,6 +1,8 @@
 #include "app/App.h"
+#include "platform/OpenMP.h"
 
 int main(int argc, char** argv) {
+    platform::ensureSingleThreadedOpenMP(argc, argv);
     TutorlensOverlayApp::run(argc, argv);
     return 0;
 }

@@ -56,7 +56,10 @@ struct Recorder {
         c.stopDispatch = record("stopDispatch");
         c.stopSchoolWatcher = record("stopSchoolWatcher");
         c.cancelSchoolMonitor = record("cancelSchoolMonitor");
-        c.syncWebSession = record("syncWebSession");
+        c.syncWebSession = [this]() -> QCoro::Task<void> {
+            steps << QStringLiteral("syncWebSession");
+            co_return;
+        };
         return c;
     }
 };

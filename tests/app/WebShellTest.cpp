@@ -186,9 +186,9 @@ protected:
         c.stopDispatch = record("stopDispatch");
         c.stopSchoolWatcher = record("stopSchoolWatcher");
         c.cancelSchoolMonitor = record("cancelSchoolMonitor");
-        c.syncWebSession = [this] {
+        c.syncWebSession = [this]() -> QCoro::Task<void> {
             m_steps << QStringLiteral("syncWebSession");
-            AppDelegate::Collaborators::live().syncWebSession();
+            co_await AppDelegate::Collaborators::live().syncWebSession();
         };
         m_delegate = std::make_unique<AppDelegate>(std::move(c));
         m_delegate->applicationDidFinishLaunching();

@@ -26,3 +26,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TrimCase{QString::fromUtf8("\u200bx"), QString::fromUtf8("\u200bx")}));
 
 }  // namespace
+
+namespace {
+
+TEST(Words, SplitAtEveryKindOfWhiteSpace) {
+    EXPECT_EQ(common::whitespaceSeparatedWords(QString::fromUtf8(" a\t\tb\n\u00a0c\u2028 ")),
+              (QStringList{"a", "b", "c"}));
+    EXPECT_TRUE(common::whitespaceSeparatedWords(QStringLiteral(" \n ")).isEmpty());
+}
+
+}  // namespace

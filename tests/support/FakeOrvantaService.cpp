@@ -9,7 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QUuid>
+#include <QRandomGenerator>
 #include <QSslConfiguration>
 
 #include <stdexcept>
@@ -33,23 +33,24 @@ void addExtension(X509* certificate, int nid, const char* value) {
     X509_EXTENSION_free(extension);
 }
 
-// A fresh self-signed certificate for the address and localhost, valid for a day. Each one
-// has a subject of its own, so trusting several in one run never mixes up their issuers.
+// A fresh self-signed certificate for the address and localhost, valid for a day.
 Credentials makeCredentials(const QString& address) {
     Credentials credentials;
     credentials.key = EVP_EC_gen("P-256");
     if (!credentials.key) throw std::runtime_error("cannot make a key");
     X509* certificate = X509_new();
     X509_set_version(certificate, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), static_cast<long>(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff));
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), static_cast<long>(QRandomGenerator::global()->bounded(1, 0x7fffffff)));
     X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
     X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
     X509_set_pubkey(certificate, credentials.key);
     X509_NAME* name = X509_get_subject_name(certificate);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Fake Orvanta"), -1, -1, 0);
-    const QByteArray unit = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-    X509_NAME_add_entry_by_txt(name, "OU", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(unit.constData()), -1, -1, 0);
+    // Each instance names itself apart: TLS looks trust anchors up by subject, so two fakes
+    // with one subject would leave all but the first untrusted.
+    const QByteArray organization = "Fake Orvanta " + QByteArray::number(QRandomGenerator::global()->generate64());
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(organization.constData()),
+                               -1, -1, 0);
     X509_set_issuer_name(certificate, name);
     addExtension(certificate, NID_basic_constraints, "critical,CA:TRUE");
     addExtension(certificate, NID_key_usage, "critical,digitalSignature,keyCertSign");
@@ -169,7 +170,7 @@ ScriptedReply ScriptedReply::empty(int status) {
 ScriptedReply ScriptedReply::events(const std::vector<QByteArray>& chunks, int delayMs) {
     ScriptedReply reply;
     reply.contentType = "text/event-stream";
-    for (const QByteArray& chunk : chunks) reply.chunks.push_back({chunk, delayMs});
+    for (const QByteArray& chunk : chunks) reply.chunks.push_back({chunk, delayMs, nullptr});
     return reply;
 }
 
@@ -185,6 +186,11 @@ ScriptedReply& ScriptedReply::withDelay(int ms) {
 
 ScriptedReply& ScriptedReply::heldBy(std::shared_ptr<ReplyGate> replyGate) {
     gate = std::move(replyGate);
+    return *this;
+}
+
+ScriptedReply& ScriptedReply::chunkHeldBy(size_t index, std::shared_ptr<ReplyGate> chunkGate) {
+    chunks.at(index).gate = std::move(chunkGate);
     return *this;
 }
 
@@ -245,9 +251,10 @@ FakeOrvantaService::FakeOrvantaService(const QString& address) : m_address(addre
     m_server->Patch(".*", withBody);
     m_server->Delete(".*", withBody);
     m_server->set_keep_alive_max_count(100);
-    // A browser keeps idle and speculative connections open. Each holds a serving thread,
-    // and one that never starts its TLS handshake holds up every other handshake until the
-    // read time-out: keep both waits short, and threads plenty.
+    // Stopping waits for idle keep-alive connections; keep that wait short. A browser also
+    // keeps speculative connections open, each holding a serving thread, and one that never
+    // starts its TLS handshake holds up every other handshake until the read time-out: keep
+    // that short too, and threads plenty.
     m_server->set_keep_alive_timeout(1);
     m_server->set_read_timeout(1, 0);
     m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
@@ -373,6 +380,11 @@ void FakeOrvantaService::handle(const void* requestPointer, void* responsePointe
         std::lock_guard lock(m_mutex);
         m_requests.push_back(recorded);
         if (scripted && scripted->gate) m_gates.push_back(scripted->gate);
+        if (scripted) {
+            for (const SseChunk& chunk : scripted->chunks) {
+                if (chunk.gate) m_gates.push_back(chunk.gate);
+            }
+        }
     }
     if (!scripted) {
         res.status = 404;
@@ -402,6 +414,7 @@ void FakeOrvantaService::handle(const void* requestPointer, void* responsePointe
                                                  return true;
                                              }
                                              const SseChunk& chunk = (*chunks)[(*next)++];
+                                             if (chunk.gate) chunk.gate->wait(std::chrono::seconds(60));
                                              if (chunk.delayMs > 0) {
                                                  std::this_thread::sleep_for(std::chrono::milliseconds(chunk.delayMs));
                                              }

@@ -41,7 +41,8 @@ private:
 
 struct SseChunk {
     QByteArray data;
-    int delayMs = 0;  // before this chunk is sent
+    int delayMs = 0;                  // before this chunk is sent
+    std::shared_ptr<ReplyGate> gate;  // hold this chunk (and the rest) until released
 };
 
 struct ScriptedReply {
@@ -62,6 +63,8 @@ struct ScriptedReply {
     ScriptedReply& withHeader(const QByteArray& name, const QByteArray& value);
     ScriptedReply& withDelay(int ms);
     ScriptedReply& heldBy(std::shared_ptr<ReplyGate> replyGate);
+    // Holds the chunk at `index` (and those after it) until the gate is released.
+    ScriptedReply& chunkHeldBy(size_t index, std::shared_ptr<ReplyGate> chunkGate);
 };
 
 struct RecordedPart {

@@ -11,6 +11,9 @@
 #include "common/Resources.h"
 #include "dispatch/DispatchModePanel.h"
 #include "dispatch/DispatchModeService.h"
+#include "overlay/FeedbackEngine.h"
+#include "overlay/OverlayView.h"
+#include "overlay/UsageStore.h"
 #include "platform/DesktopEvents.h"
 #include "platform/LoginItem.h"
 #include "platform/WindowHints.h"
@@ -18,6 +21,8 @@
 #include "school/SchoolBrowserBridgeInstaller.h"
 #include "school/SchoolWatcherService.h"
 #include "school/WatcherRuntimeInstaller.h"
+
+#include <qcorotimer.h>
 
 #include <QAction>
 #include <QApplication>
@@ -32,20 +37,6 @@
 namespace {
 
 QPointer<AppDelegate> sharedDelegate;
-
-// Until the overlay's own view and the web shell exist, their windows hold a quiet label.
-QWidget* placeholder(const QString& objectName, QWidget* parent = nullptr) {
-    auto* widget = new QWidget(parent);
-    widget->setObjectName(objectName);
-    auto* layout = new QVBoxLayout(widget);
-    auto* label = new QLabel(QStringLiteral("Orvanta"), widget);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setFont(Brand::font(15, QFont::DemiBold));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Brand::faint.name()));
-    layout->addWidget(label);
-    return widget;
-}
 
 void paintGround(QWidget* window) {
     QPalette palette = window->palette();
@@ -81,13 +72,16 @@ AppDelegate::Collaborators AppDelegate::Collaborators::live() {
     c.ensureRuntimeInstalled = [] { WatcherRuntimeInstaller::shared().ensureInstalled(); };
     c.startSchoolWatcher = [] { SchoolWatcherService::shared().startIfAuthenticated(); };
     c.startSchoolNotifications = [] { NativeMacSchoolNotifications::startIfEnabled(); };
-    c.startEngine = [] {};
+    c.startEngine = [] {
+        if (AppDelegate* delegate = AppDelegate::shared()) delegate->engine().start();
+    };
     c.startDispatch = [] { DispatchModeService::shared().start(); };
     c.stopDispatch = [] { DispatchModeService::shared().stop(); };
     c.stopSchoolWatcher = [] { SchoolWatcherService::shared().stop(); };
     c.cancelSchoolMonitor = [] { NativeMacSchoolNotifications::cancelMonitor(); };
-    c.syncWebSession = [] {
+    c.syncWebSession = []() -> QCoro::Task<void> {
         if (ShellController* shell = ShellController::shared()) shell->syncWebsiteSessionIntoKeyStore();
+        co_return;
     };
     return c;
 }
@@ -102,6 +96,13 @@ AppDelegate::~AppDelegate() {
     delete m_overlayWindow;
     delete m_dashboardWindow;
 }
+
+FeedbackEngine& AppDelegate::engine() {
+    if (!m_engine) m_engine = std::make_unique<FeedbackEngine>(m_settings, UsageStore::shared());
+    return *m_engine;
+}
+
+QCoro::Task<void> AppDelegate::syncWebSession() { return m_collaborators.syncWebSession(); }
 
 AppDelegate* AppDelegate::shared() { return sharedDelegate.data(); }
 
@@ -218,7 +219,7 @@ void AppDelegate::setupDashboardWindow() {
 
 void AppDelegate::setupOverlayWindow() {
     auto* panel = new KeyableOverlayWindow();
-    panel->setContent(placeholder(QStringLiteral("overlayPlaceholder")));
+    panel->setContent(new OverlayView(m_settings, engine()));
     panel->setGeometry(560, 140, KeyableOverlayWindow::defaultWidth, KeyableOverlayWindow::defaultHeight);
     panel->addActions({m_quitAction, m_showShellAction, m_showDispatchAction, m_showOverlayAction});
     connect(panel, &KeyableOverlayWindow::becameKey, &AppNotifications::center(),
@@ -265,8 +266,9 @@ void AppDelegate::reassertOverlay() {
     m_overlayWindow->raise();
 }
 
-void AppDelegate::onApplicationStateChanged(Qt::ApplicationState) {
-    // Becoming active and resigning both re-assert the panel; X11 needs no trust check.
+void AppDelegate::onApplicationStateChanged(Qt::ApplicationState state) {
+    // X11 asks no permission to read other windows, so the trust check always passes.
+    if (state == Qt::ApplicationActive) engine().setAccessibilityTrusted(true);
     reassertOverlay();
 }
 
@@ -286,15 +288,19 @@ void AppDelegate::focusOverlay() {
 
 void AppDelegate::launchOverlay() {
     // Callers get control back at once; the steps follow on the event loop.
+    runOverlayLaunch();
+}
+
+QCoro::Task<void> AppDelegate::runOverlayLaunch() {
     QPointer<AppDelegate> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self) return;
-        self->m_collaborators.syncWebSession();
-        if (self->m_dashboardWindow) self->m_dashboardWindow->hide();
-        self->m_collaborators.startDispatch();
-        self->focusOverlay();
-        emit self->overlayLaunched();
-    });
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));  // callers get control back first
+    if (!self) co_return;
+    co_await m_collaborators.syncWebSession();
+    if (!self) co_return;
+    if (m_dashboardWindow) m_dashboardWindow->hide();
+    m_collaborators.startDispatch();
+    focusOverlay();
+    emit overlayLaunched();
 }
 
 void AppDelegate::showOverlay() { launchOverlay(); }

@@ -9,11 +9,14 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <qcorotask.h>
+
 #include <functional>
 #include <memory>
 
 class AppSettings;
 class DispatchModeService;
+class FeedbackEngine;
 class QAction;
 class QMenuBar;
 
@@ -41,7 +44,7 @@ public:
         std::function<void()> stopSchoolWatcher;
         std::function<void()> cancelSchoolMonitor;
         // Copies the web view's session into the key store before the overlay opens.
-        std::function<void()> syncWebSession;
+        std::function<QCoro::Task<void>()> syncWebSession;
 
         static Collaborators live();
     };
@@ -55,6 +58,11 @@ public:
     void applicationDidFinishLaunching();
     // The termination steps; runs once, however many ways the app is asked to quit.
     void applicationWillTerminate();
+
+    // The one feedback engine of the run, made on first use.
+    FeedbackEngine& engine();
+    // Copies the web view's session into the key store (before checks and overlay launches).
+    QCoro::Task<void> syncWebSession();
 
     void launchOverlay();
     void showOverlay();
@@ -94,6 +102,7 @@ private:
     void setupOverlayWindow();
     void setupShellWindow();
     void focusOverlay();
+    QCoro::Task<void> runOverlayLaunch();
     void reassertOverlay();
     void onApplicationStateChanged(Qt::ApplicationState state);
     void observeNotifications();
@@ -106,6 +115,7 @@ private:
     QPointer<KeyableOverlayWindow> m_overlayWindow;
     QPointer<QMainWindow> m_shellWindow;
     std::unique_ptr<platform::DesktopEvents> m_desktopEvents;
+    std::unique_ptr<FeedbackEngine> m_engine;
 
     QList<QAction*> m_applicationActions;
     QList<QAction*> m_editActions;

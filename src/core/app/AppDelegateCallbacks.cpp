@@ -6,6 +6,7 @@
 #include "app/ShellController.h"
 #include "app/SingleInstance.h"
 #include "dispatch/DispatchModeService.h"
+#include "overlay/FeedbackEngine.h"
 #include "platform/Notifications.h"
 #include "platform/Services.h"
 #include "platform/WindowHints.h"
@@ -78,6 +79,7 @@ void AppDelegate::handleAuthCallback(const QUrl& url) {
     SchoolWatcherService::shared().restartWithCurrentSession();
     m_dispatch.publishServerStatus(m_dispatch.isPaired() ? QStringLiteral("paired") : QStringLiteral("online"), true);
     emit AppNotifications::center().nativeAuthDidChange();
+    engine().setStage(FeedbackStage::idle());
     if (!shellStartedSignIn) launchOverlay();
 }
 

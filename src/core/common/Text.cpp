@@ -24,4 +24,19 @@ QString trimmed(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
+QStringList whitespaceSeparatedWords(const QString& text) {
+    QStringList words;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isWhitespaceOrNewline(text.at(i))) {
+            if (start >= 0) words.append(text.mid(start, i - start));
+            start = -1;
+        } else if (start < 0) {
+            start = i;
+        }
+    }
+    if (start >= 0) words.append(text.mid(start));
+    return words;
+}
+
 }  // namespace common

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace common {
 
@@ -10,5 +11,8 @@ namespace common {
 
 // Trims white space and line breaks from both ends.
 [[nodiscard]] QString trimmed(const QString& text);
+
+// Splits at every white-space or line-break character and drops the empty pieces.
+[[nodiscard]] QStringList whitespaceSeparatedWords(const QString& text);
 
 }  // namespace common

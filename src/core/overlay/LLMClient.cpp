@@ -1,10 +1,341 @@
 #include "overlay/LLMClient.h"
 
 #include "app/BuiltIn.h"
+#include "common/Characters.h"
 #include "common/Text.h"
 #include "common/UserDefaults.h"
 
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
 #include <QUrl>
+
+#include <qcorotimer.h>
+
+#include <array>
+#include <coroutine>
+#include <memory>
+
+namespace {
+
+constexpr int errorBodyLimit = 501;  // characters; an error body is read no further
+
+QString networkDescription(LLMNetworkError::Code code, const QString& fallback) {
+    switch (code) {
+        case LLMNetworkError::Code::timedOut:
+            return QStringLiteral("The request timed out.");
+        case LLMNetworkError::Code::cannotConnectToHost:
+            return QStringLiteral("Could not connect to the server.");
+        case LLMNetworkError::Code::networkConnectionLost:
+            return QStringLiteral("The network connection was lost.");
+        case LLMNetworkError::Code::hostLookupFailed:
+            return QStringLiteral("A server with the specified hostname could not be found.");
+        case LLMNetworkError::Code::notConnectedToInternet:
+            return QStringLiteral("The Internet connection appears to be offline.");
+        case LLMNetworkError::Code::other:
+            break;
+    }
+    return fallback;
+}
+
+LLMNetworkError transportError(QNetworkReply::NetworkError error, const QString& errorString) {
+    using Code = LLMNetworkError::Code;
+    Code code = Code::other;
+    switch (error) {
+        case QNetworkReply::TimeoutError:
+        // The transfer time-out aborts the reply; this client never cancels one it still reads.
+        case QNetworkReply::OperationCanceledError:
+            code = Code::timedOut;
+            break;
+        case QNetworkReply::ConnectionRefusedError:
+            code = Code::cannotConnectToHost;
+            break;
+        case QNetworkReply::RemoteHostClosedError:
+            code = Code::networkConnectionLost;
+            break;
+        case QNetworkReply::HostNotFoundError:
+            code = Code::hostLookupFailed;
+            break;
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+            code = Code::notConnectedToInternet;
+            break;
+        default:
+            break;
+    }
+    return LLMNetworkError(code, networkDescription(code, errorString));
+}
+
+// One manager per thread: a reply belongs to the thread that made it.
+QNetworkAccessManager& network() {
+    static thread_local QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager();
+        manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+        QThread* thread = QThread::currentThread();
+        if (QCoreApplication::instance() && thread == QCoreApplication::instance()->thread()) {
+            manager->setParent(QCoreApplication::instance());
+        } else {
+            QObject::connect(thread, &QThread::finished, manager.data(), &QObject::deleteLater);
+        }
+    }
+    return *manager;
+}
+
+// Resumes the awaiting coroutine at the reply's next readyRead or finished, whichever comes
+// first. Both are emitted from the event loop, so nothing is missed between the caller's
+// check and the suspension.
+class ReplyActivity {
+public:
+    explicit ReplyActivity(QNetworkReply* reply) : m_reply(reply) {}
+    [[nodiscard]] bool await_ready() const noexcept { return m_reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle) {
+        auto connections = std::make_shared<std::array<QMetaObject::Connection, 2>>();
+        auto resume = [handle, connections]() {
+            QObject::disconnect((*connections)[0]);
+            QObject::disconnect((*connections)[1]);
+            handle.resume();
+        };
+        (*connections)[0] = QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, resume);
+        (*connections)[1] = QObject::connect(m_reply, &QNetworkReply::finished, m_reply, resume);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    QNetworkReply* m_reply;
+};
+
+// The stream may end inside the reply's own readyRead (at "[DONE]"); aborting the reply
+// there would tear it down under its own signal, so the abort waits for the event loop.
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const {
+        QMetaObject::invokeMethod(
+            reply,
+            [reply] {
+                if (!reply->isFinished()) reply->abort();
+                reply->deleteLater();
+            },
+            Qt::QueuedConnection);
+    }
+};
+using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+// Splits the body into lines as it arrives. Lines end at LF, CR or CR LF.
+class LineReader {
+public:
+    void append(const QByteArray& bytes) { m_buffer.append(bytes); }
+    // The next complete line without its ending; at the end of the body also the rest.
+    std::optional<QString> next(bool atEnd) {
+        for (qsizetype i = 0; i < m_buffer.size(); ++i) {
+            const char c = m_buffer.at(i);
+            if (c != '\n' && c != '\r') continue;
+            qsizetype end = i + 1;
+            if (c == '\r') {
+                if (end == m_buffer.size() && !atEnd) return std::nullopt;  // an LF may follow
+                if (end < m_buffer.size() && m_buffer.at(end) == '\n') ++end;
+            }
+            const QString line = QString::fromUtf8(m_buffer.constData(), i);
+            m_buffer.remove(0, end);
+            return line;
+        }
+        if (atEnd && !m_buffer.isEmpty()) {
+            const QString line = QString::fromUtf8(m_buffer);
+            m_buffer.clear();
+            return line;
+        }
+        return std::nullopt;
+    }
+
+private:
+    QByteArray m_buffer;
+};
+
+// The running state of one attempt's stream.
+struct StreamState {
+    QString answer;
+    LLMTokenUsage merged;
+    bool sawUsage = false;
+    bool done = false;
+
+    void take(const QString& line, const LLMClient::DeltaHandler& onDelta) {
+        static const QString prefix = QStringLiteral("data: ");
+        if (!line.startsWith(prefix)) return;
+        const QString payload = line.mid(prefix.size());
+        if (payload == QLatin1String("[DONE]")) {
+            done = true;
+            return;
+        }
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8(), &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject()) return;
+        const QJsonObject event = document.object();
+        if (const auto text = LLMClient::extractAnthropicText(event)) {
+            answer += *text;
+            if (onDelta) onDelta(answer);
+        }
+        if (const auto usage = LLMClient::extractAnthropicUsage(event)) {
+            sawUsage = true;
+            if (usage->promptTokens >= 1) merged.promptTokens = usage->promptTokens;
+            if (usage->completionTokens >= 1) merged.completionTokens = usage->completionTokens;
+        }
+    }
+};
+
+qint64 integerOrZero(const QJsonValue& value) {
+    if (!value.isDouble()) return 0;
+    const double number = value.toDouble();
+    const auto whole = static_cast<qint64>(number);
+    return static_cast<double>(whole) == number ? whole : 0;
+}
+
+// One attempt: send the request and read its stream.
+QCoro::Task<LLMStreamResult> consumeSSE(QNetworkRequest request, QByteArray body, LLMClient::DeltaHandler onDelta) {
+    ReplyPointer reply(network().post(request, body));
+    LineReader lines;
+
+    // Wait for the status line (or the end).
+    while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        co_await ReplyActivity(reply.get());
+    }
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid()) {
+        if (reply->error() != QNetworkReply::NoError) throw transportError(reply->error(), reply->errorString());
+        throw LLMClientError::parseError(QStringLiteral("no HTTP response"));
+    }
+    const int status = statusAttribute.toInt();
+
+    if (status >= 400) {
+        QString collected;
+        for (;;) {
+            const bool atEnd = reply->isFinished();
+            lines.append(reply->readAll());
+            while (const auto line = lines.next(atEnd)) {
+                collected += *line;
+                if (common::characterCount(collected) >= errorBodyLimit) throw LLMClientError::httpError(status, collected);
+            }
+            if (atEnd) break;
+            co_await ReplyActivity(reply.get());
+        }
+        throw LLMClientError::httpError(status, collected);
+    }
+
+    StreamState state;
+    for (;;) {
+        const bool atEnd = reply->isFinished();
+        lines.append(reply->readAll());
+        while (const auto line = lines.next(atEnd)) {
+            state.take(*line, onDelta);
+            if (state.done) break;
+        }
+        if (state.done) break;
+        if (atEnd) {
+            if (reply->error() != QNetworkReply::NoError) throw transportError(reply->error(), reply->errorString());
+            break;
+        }
+        co_await ReplyActivity(reply.get());
+    }
+    if (state.answer.isEmpty()) throw LLMClientError::emptyResponse();
+    LLMStreamResult result{state.answer, std::nullopt};
+    if (state.sawUsage) result.usage = state.merged;
+    co_return result;
+}
+
+bool endsEntry(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LLMClientError& error) {
+        return error.kind() == LLMClientError::Kind::httpError && error.statusCode() == 401;
+    } catch (const LLMNetworkError& error) {
+        return error.code() == LLMNetworkError::Code::cannotConnectToHost ||
+               error.code() == LLMNetworkError::Code::networkConnectionLost;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool retryable(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return LLMClientError::isRetryable(error);
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+// ---- errors
+
+LLMClientError::LLMClientError(Kind kind, int statusCode, QString text)
+    : m_kind(kind), m_statusCode(statusCode), m_text(std::move(text)), m_what(errorDescription().toStdString()) {}
+
+LLMClientError LLMClientError::httpError(int statusCode, QString body) {
+    return LLMClientError(Kind::httpError, statusCode, std::move(body));
+}
+LLMClientError LLMClientError::parseError(QString detail) { return LLMClientError(Kind::parseError, 0, std::move(detail)); }
+LLMClientError LLMClientError::missingSession() { return LLMClientError(Kind::missingSession, 0, {}); }
+LLMClientError LLMClientError::invalidURL() { return LLMClientError(Kind::invalidURL, 0, {}); }
+LLMClientError LLMClientError::emptyResponse() { return LLMClientError(Kind::emptyResponse, 0, {}); }
+
+QString LLMClientError::errorDescription() const {
+    switch (m_kind) {
+        case Kind::httpError:
+            return friendlyHTTPMessage(m_statusCode, m_text);
+        case Kind::parseError:
+            return QStringLiteral("Couldn't parse API response: ") + m_text;
+        case Kind::missingSession:
+            return QStringLiteral("Couldn't reach Orvanta. Try Check again in a moment.");
+        case Kind::invalidURL:
+            return QStringLiteral("Invalid API URL.");
+        case Kind::emptyResponse:
+            return QStringLiteral("The model returned an empty response.");
+    }
+    return {};
+}
+
+QString LLMClientError::friendlyHTTPMessage(int code, const QString& body) {
+    const QString detail = common::characterPrefix(common::trimmed(body), 180);
+    if (code == 401) {
+        if (detail.contains(QLatin1String("Hosted AI"), Qt::CaseInsensitive) ||
+            detail.contains(QLatin1String("provider_error"), Qt::CaseInsensitive)) {
+            return QStringLiteral("Hosted AI is unavailable. Check the server AI configuration.");
+        }
+        return QStringLiteral("Couldn't reach Orvanta. Try Check again in a moment.");
+    }
+    if (code == 403 && detail.contains(QLatin1String("ai_consent_required"), Qt::CaseInsensitive)) {
+        return QStringLiteral(
+            "AI processing permission is required. Open Orvanta, review the AI processing notice, then try again.");
+    }
+    if (code == 429) return QStringLiteral("Too many requests. Wait a moment and try again.");
+    if (code == 500 || code == 502 || code == 503 || code == 504) {
+        return QStringLiteral("Hosted AI is temporarily unavailable. Try again in a moment.");
+    }
+    if (!detail.isEmpty()) return QStringLiteral("API error %1: %2").arg(code).arg(detail);
+    return QStringLiteral("API error %1.").arg(code);
+}
+
+bool LLMClientError::isRetryable(const std::exception& error) {
+    if (const auto* clientError = dynamic_cast<const LLMClientError*>(&error)) {
+        if (clientError->kind() != Kind::httpError) return false;
+        const int code = clientError->statusCode();
+        return code == 429 || code == 500 || code == 502 || code == 503 || code == 504;
+    }
+    if (const auto* networkError = dynamic_cast<const LLMNetworkError*>(&error)) {
+        return networkError->code() != LLMNetworkError::Code::other;
+    }
+    return false;
+}
+
+LLMNetworkError::LLMNetworkError(Code code, QString description)
+    : m_code(code), m_description(std::move(description)), m_what(m_description.toStdString()) {}
+
+// ---- the client
 
 QString LLMClient::resolvedNativeAPIBaseURL() {
     const QString builtIn = QString::fromLatin1(BuiltIn::serviceURL);
@@ -15,4 +346,98 @@ QString LLMClient::resolvedNativeAPIBaseURL() {
     if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty()) return builtIn;
     if (text.endsWith(QLatin1Char('/'))) text.chop(1);
     return text;
+}
+
+QCoro::Task<LLMStreamResult> LLMClient::streamTip(QString documentText, QString sessionToken,
+                                                  DeltaHandler onDelta) const {
+    std::vector<Message> messages{{ChatTurn::rawValue(ChatTurn::Role::user), tipUserMessage(documentText)}};
+    return streamHosted(*this, withPromptContext(systemPrompt()), std::move(messages), std::move(sessionToken), 500,
+                        std::move(onDelta));
+}
+
+QCoro::Task<LLMStreamResult> LLMClient::streamChat(std::vector<ChatTurn> turns, QString documentText,
+                                                   QString latestTip, QString sessionToken,
+                                                   DeltaHandler onDelta) const {
+    std::vector<Message> messages;
+    messages.reserve(turns.size());
+    for (const ChatTurn& turn : turns) messages.emplace_back(ChatTurn::rawValue(turn.role), turn.content);
+    return streamHosted(*this, chatSystemPrompt(documentText, latestTip), std::move(messages),
+                        std::move(sessionToken), 512, std::move(onDelta));
+}
+
+std::optional<QString> LLMClient::extractAnthropicText(const QJsonObject& event) {
+    if (event.value(QLatin1String("type")).toString() != QLatin1String("content_block_delta")) return std::nullopt;
+    const QJsonValue delta = event.value(QLatin1String("delta"));
+    if (!delta.isObject()) return std::nullopt;
+    const QJsonValue text = delta.toObject().value(QLatin1String("text"));
+    if (!text.isString()) return std::nullopt;
+    return text.toString();
+}
+
+std::optional<LLMTokenUsage> LLMClient::extractAnthropicUsage(const QJsonObject& event) {
+    const QJsonValue type = event.value(QLatin1String("type"));
+    if (type == QLatin1String("message_start")) {
+        const QJsonObject usage =
+            event.value(QLatin1String("message")).toObject().value(QLatin1String("usage")).toObject();
+        const qint64 input = integerOrZero(usage.value(QLatin1String("input_tokens")));
+        const qint64 output = integerOrZero(usage.value(QLatin1String("output_tokens")));
+        if (input > 0 || output > 0) return LLMTokenUsage{input, output};
+        return std::nullopt;
+    }
+    if (type == QLatin1String("message_delta")) {
+        const qint64 output =
+            integerOrZero(event.value(QLatin1String("usage")).toObject().value(QLatin1String("output_tokens")));
+        if (output > 0) return LLMTokenUsage{0, output};
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<LLMStreamResult> LLMClient::streamHosted(LLMClient client, QString system, std::vector<Message> messages,
+                                                     QString sessionToken, int maxTokens, DeltaHandler onDelta) {
+    if (sessionToken.isEmpty()) throw LLMClientError::missingSession();
+
+    QJsonArray messageArray;
+    for (const auto& [role, content] : messages) {
+        messageArray.append(QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}});
+    }
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("system"), system},
+                                                      {QStringLiteral("messages"), messageArray},
+                                                      {QStringLiteral("maxTokens"), maxTokens}})
+                                .toJson(QJsonDocument::Compact);
+
+    const std::vector<std::pair<QString, QString>> endpoints{{resolvedNativeAPIBaseURL(), sessionToken}};
+    std::exception_ptr lastError = std::make_exception_ptr(LLMClientError::emptyResponse());
+    for (const auto& [baseURL, token] : endpoints) {
+        const QUrl url(baseURL + QLatin1String(completePath), QUrl::StrictMode);
+        if (!url.isValid() || url.isRelative() || url.host().isEmpty()) continue;
+
+        QNetworkRequest request(url);
+        request.setTransferTimeout(client.transferTimeoutMs);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8());
+        // Only the two headers: no cookies of earlier answers ride along.
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+
+        for (int attempt = 1;; ++attempt) {
+            std::exception_ptr failure;
+            try {
+                co_return co_await consumeSSE(request, body, onDelta);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (endsEntry(failure)) {
+                lastError = failure;
+                break;
+            }
+            if (!retryable(failure) || attempt > 2) std::rethrow_exception(failure);
+            const std::chrono::milliseconds wait(400 * attempt);
+            if (client.sleeper) {
+                co_await client.sleeper(wait);
+            } else {
+                co_await QCoro::sleepFor(wait);
+            }
+        }
+    }
+    std::rethrow_exception(lastError);
 }

@@ -1,6 +1,6 @@
 #include "platform/DesktopEvents.h"
 
-#include "platform/X11.h"
+#include "platform/X11Connection.h"
 
 #include <QCoreApplication>
 
@@ -11,10 +11,10 @@ namespace platform {
 DesktopEvents::DesktopEvents(QObject* parent) : QObject(parent) {
     xcb_connection_t* c = x11::connection();
     if (!c) return;
-    m_currentDesktopAtom = x11::atom("_NET_CURRENT_DESKTOP");
-    m_activeWindowAtom = x11::atom("_NET_ACTIVE_WINDOW");
+    m_currentDesktopAtom = x11::atom(c, "_NET_CURRENT_DESKTOP");
+    m_activeWindowAtom = x11::atom(c, "_NET_ACTIVE_WINDOW");
     // Add property-change events to whatever the root window already reports to us.
-    const xcb_window_t root = x11::rootWindow();
+    const xcb_window_t root = x11::rootWindow(c);
     xcb_get_window_attributes_reply_t* attributes =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr);
     uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -36,7 +36,8 @@ bool DesktopEvents::nativeEventFilter(const QByteArray& eventType, void* message
     auto* event = static_cast<xcb_generic_event_t*>(message);
     if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
     auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
-    if (property->window != x11::rootWindow()) return false;
+    xcb_connection_t* c = x11::connection();
+    if (!c || property->window != x11::rootWindow(c)) return false;
     if (property->atom == m_currentDesktopAtom) emit activeWorkspaceChanged();
     if (property->atom == m_activeWindowAtom) emit activeWindowChanged();
     return false;

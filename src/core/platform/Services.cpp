@@ -1,7 +1,13 @@
 #include "platform/Services.h"
 
+#include "platform/AudioOutput.h"
+#include "platform/GlobalHotkey.h"
 #include "platform/Notifications.h"
+#include "platform/ScreenGrabber.h"
 #include "platform/SecretStore.h"
+#include "platform/Speech.h"
+#include "platform/TextRecognizer.h"
+#include "platform/WindowSystem.h"
 
 namespace platform {
 
@@ -32,5 +38,86 @@ Notifications& Services::notifications() {
 void Services::setNotifications(std::unique_ptr<Notifications> notifications) {
     m_notifications = std::move(notifications);
 }
+
+// Screen reading for the writing-feedback overlay.
+
+WindowSystem& Services::windowSystem() {
+    std::lock_guard lock(m_mutex);
+    if (!m_windowSystem) m_windowSystem = makeWindowSystem();
+    return *m_windowSystem;
+}
+
+void Services::setWindowSystem(std::unique_ptr<WindowSystem> windows) {
+    std::lock_guard lock(m_mutex);
+    m_windowSystem = std::move(windows);
+}
+
+ScreenGrabber& Services::screenGrabber() {
+    std::lock_guard lock(m_mutex);
+    if (!m_screenGrabber) m_screenGrabber = makeScreenGrabber();
+    return *m_screenGrabber;
+}
+
+void Services::setScreenGrabber(std::unique_ptr<ScreenGrabber> grabber) {
+    std::lock_guard lock(m_mutex);
+    m_screenGrabber = std::move(grabber);
+}
+
+TextRecognizer& Services::textRecognizer() {
+    std::lock_guard lock(m_mutex);
+    if (!m_textRecognizer) m_textRecognizer = makeTesseractRecognizer();
+    return *m_textRecognizer;
+}
+
+void Services::setTextRecognizer(std::unique_ptr<TextRecognizer> recognizer) {
+    std::lock_guard lock(m_mutex);
+    m_textRecognizer = std::move(recognizer);
+}
+
+GlobalHotkey& Services::globalHotkey() {
+    std::lock_guard lock(m_mutex);
+    if (!m_globalHotkey) m_globalHotkey = makeGlobalHotkey();
+    return *m_globalHotkey;
+}
+
+void Services::setGlobalHotkey(std::unique_ptr<GlobalHotkey> hotkey) {
+    std::lock_guard lock(m_mutex);
+    m_globalHotkey = std::move(hotkey);
+}
+// Speech and the sound output.
+
+SpeechCommand& Services::speechCommand() {
+    std::lock_guard lock(m_mutex);
+    if (!m_speechCommand) m_speechCommand = makeEspeakSpeechCommand();
+    return *m_speechCommand;
+}
+
+void Services::setSpeechCommand(std::unique_ptr<SpeechCommand> command) {
+    std::lock_guard lock(m_mutex);
+    m_speechCommand = std::move(command);
+}
+
+SpeechSynthesizer& Services::speechSynthesizer() {
+    std::lock_guard lock(m_mutex);
+    if (!m_speechSynthesizer) m_speechSynthesizer = makeQtSpeechSynthesizer();
+    return *m_speechSynthesizer;
+}
+
+void Services::setSpeechSynthesizer(std::unique_ptr<SpeechSynthesizer> synthesizer) {
+    std::lock_guard lock(m_mutex);
+    m_speechSynthesizer = std::move(synthesizer);
+}
+
+AudioOutput& Services::audioOutput() {
+    std::lock_guard lock(m_mutex);
+    if (!m_audioOutput) m_audioOutput = makePactlAudioOutput();
+    return *m_audioOutput;
+}
+
+void Services::setAudioOutput(std::unique_ptr<AudioOutput> output) {
+    std::lock_guard lock(m_mutex);
+    m_audioOutput = std::move(output);
+}
+
 
 }  // namespace platform

@@ -7,6 +7,13 @@ namespace platform {
 
 class Notifications;
 class SecretStore;
+class GlobalHotkey;
+class ScreenGrabber;
+class TextRecognizer;
+class WindowSystem;
+class SpeechCommand;
+class SpeechSynthesizer;
+class AudioOutput;
 
 // The one place where subsystems find the platform backends. It starts with the Linux
 // backends; tests may install fakes before the code under test runs.
@@ -21,6 +28,26 @@ public:
     [[nodiscard]] Notifications& notifications();
     void setNotifications(std::unique_ptr<Notifications> notifications);
 
+    // Screen reading for the writing-feedback overlay. Create the window system on the main thread.
+    [[nodiscard]] WindowSystem& windowSystem();
+    void setWindowSystem(std::unique_ptr<WindowSystem> windows);
+    [[nodiscard]] ScreenGrabber& screenGrabber();
+    void setScreenGrabber(std::unique_ptr<ScreenGrabber> grabber);
+    [[nodiscard]] TextRecognizer& textRecognizer();
+    void setTextRecognizer(std::unique_ptr<TextRecognizer> recognizer);
+    [[nodiscard]] GlobalHotkey& globalHotkey();
+    void setGlobalHotkey(std::unique_ptr<GlobalHotkey> hotkey);
+
+    // The speech command (espeak-ng) of the ordinary build.
+    [[nodiscard]] SpeechCommand& speechCommand();
+    void setSpeechCommand(std::unique_ptr<SpeechCommand> command);
+    // The in-process synthesiser of the sandboxed build (main thread only).
+    [[nodiscard]] SpeechSynthesizer& speechSynthesizer();
+    void setSpeechSynthesizer(std::unique_ptr<SpeechSynthesizer> synthesizer);
+    // Whether the sound output is muted.
+    [[nodiscard]] AudioOutput& audioOutput();
+    void setAudioOutput(std::unique_ptr<AudioOutput> output);
+
 private:
     Services();
     ~Services();
@@ -28,6 +55,14 @@ private:
     std::mutex m_mutex;
     std::unique_ptr<SecretStore> m_secretStore;
     std::unique_ptr<Notifications> m_notifications;
+
+    std::unique_ptr<WindowSystem> m_windowSystem;
+    std::unique_ptr<ScreenGrabber> m_screenGrabber;
+    std::unique_ptr<TextRecognizer> m_textRecognizer;
+    std::unique_ptr<GlobalHotkey> m_globalHotkey;
+    std::unique_ptr<SpeechCommand> m_speechCommand;
+    std::unique_ptr<SpeechSynthesizer> m_speechSynthesizer;
+    std::unique_ptr<AudioOutput> m_audioOutput;
 };
 
 }  // namespace platform

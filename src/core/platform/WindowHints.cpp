@@ -1,6 +1,6 @@
 #include "platform/WindowHints.h"
 
-#include "platform/X11.h"
+#include "platform/X11Connection.h"
 
 #include <QEvent>
 #include <QWidget>
@@ -26,30 +26,24 @@ void sendRootMessage(xcb_window_t window, const char* type, const std::vector<ui
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = x11::atom(type);
+    event.type = x11::atom(c, type);
     for (size_t i = 0; i < data.size() && i < 5; ++i) event.data.data32[i] = data[i];
-    xcb_send_event(c, 0, x11::rootWindow(),
+    xcb_send_event(c, 0, x11::rootWindow(c),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
 }
 
-std::vector<uint32_t> cardinalProperty(xcb_window_t window, const char* name, xcb_atom_t type) {
+std::vector<quint32> cardinalProperty(xcb_window_t window, const char* name, xcb_atom_t type) {
     xcb_connection_t* c = x11::connection();
-    std::vector<uint32_t> values;
-    if (!c || window == XCB_NONE) return values;
-    const auto cookie = xcb_get_property(c, 0, window, x11::atom(name), type, 0, 1024);
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
-    if (!reply) return values;
-    const int length = xcb_get_property_value_length(reply) / 4;
-    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-    values.assign(data, data + length);
-    std::free(reply);
-    return values;
+    if (!c || window == XCB_NONE) return {};
+    return x11::cardinals(c, window, x11::atom(c, name), type).value_or(std::vector<quint32>{});
 }
 
 }  // namespace
 
-bool hasX11() { return x11::connection() != nullptr; }
+bool hasX11() {
+    return x11::connection() != nullptr;
+}
 
 void applyFloatingPanelHints(QWidget* window) {
     xcb_connection_t* c = x11::connection();
@@ -57,13 +51,13 @@ void applyFloatingPanelHints(QWidget* window) {
     if (!c || id == XCB_NONE) return;
 
     // Read at map time by the window manager...
-    const std::vector<xcb_atom_t> states{x11::atom("_NET_WM_STATE_ABOVE"), x11::atom("_NET_WM_STATE_STICKY"),
-                                         x11::atom("_NET_WM_STATE_SKIP_TASKBAR"),
-                                         x11::atom("_NET_WM_STATE_SKIP_PAGER")};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, x11::atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+    const std::vector<xcb_atom_t> states{
+        x11::atom(c, "_NET_WM_STATE_ABOVE"), x11::atom(c, "_NET_WM_STATE_STICKY"),
+        x11::atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), x11::atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, x11::atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
                         static_cast<uint32_t>(states.size()), states.data());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, x11::atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
-                        &allDesktops);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, x11::atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32,
+                        1, &allDesktops);
     // ...and asked for again while mapped, where only client messages count.
     if (window->isVisible()) {
         sendRootMessage(id, "_NET_WM_STATE", {netWmStateAdd, states[0], states[1], 1, 0});
@@ -87,7 +81,7 @@ void activateWindow(QWidget* window) {
 QStringList windowStateAtoms(QWidget* window) {
     QStringList names;
     for (uint32_t value : cardinalProperty(windowId(window), "_NET_WM_STATE", XCB_ATOM_ATOM)) {
-        names << QString::fromLatin1(x11::atomName(value));
+        names << QString::fromLatin1(x11::atomName(x11::connection(), value));
     }
     return names;
 }
@@ -101,19 +95,15 @@ QString windowClass(QWidget* window) {
     xcb_connection_t* c = x11::connection();
     const xcb_window_t id = windowId(window);
     if (!c || id == XCB_NONE) return {};
-    const auto cookie = xcb_get_property(c, 0, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
-    if (!reply) return {};
-    QByteArray raw(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
-    std::free(reply);
-    const QList<QByteArray> parts = raw.split('\0');
+    const QList<QByteArray> parts =
+        x11::bytes(c, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).value_or(QByteArray()).split('\0');
     return parts.size() >= 2 ? QString::fromLatin1(parts[0] + ',' + parts[1]) : QString();
 }
 
 bool isCompositing() {
     xcb_connection_t* c = x11::connection();
     if (!c) return false;
-    const auto cookie = xcb_get_selection_owner(c, x11::atom("_NET_WM_CM_S0"));
+    const auto cookie = xcb_get_selection_owner(c, x11::atom(c, "_NET_WM_CM_S0"));
     xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(c, cookie, nullptr);
     if (!reply) return false;
     const bool owned = reply->owner != XCB_NONE;

@@ -1,0 +1,493 @@
+#include "overlay/FeedbackEngine.h"
+
+#include "app/AppDelegate.h"
+#include "app/AppSettings.h"
+#include "app/BuiltIn.h"
+#include "app/KeyStore.h"
+#include "common/Characters.h"
+#include "common/Text.h"
+#include "dispatch/DispatchModeService.h"
+#include "overlay/AccessibilityTextExtractor.h"
+#include "overlay/DocumentBody.h"
+#include "overlay/HotkeyMonitor.h"
+#include "overlay/LLMClient.h"
+#include "overlay/OCR.h"
+#include "overlay/PlainFeedback.h"
+#include "overlay/ScreenCapture.h"
+#include "overlay/TipSpeaker.h"
+#include "overlay/UsageStore.h"
+#include "platform/Services.h"
+#include "platform/TextRecognizer.h"
+#include "platform/WindowSystem.h"
+
+#include <QCoreApplication>
+
+#include <QPointer>
+#include <QRect>
+#include <QSet>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+// Window classes (lower case) of terminals, code editors, file managers and the desktop's own
+// agents: what is in front there is never the student's document.
+const QSet<QString>& nonDocumentAppIds() {
+    static const QSet<QString> ids{
+        QStringLiteral("gnome-terminal-server"), QStringLiteral("org.gnome.terminal"), QStringLiteral("org.gnome.console"),
+        QStringLiteral("kgx"), QStringLiteral("konsole"), QStringLiteral("xterm"), QStringLiteral("uxterm"),
+        QStringLiteral("urxvt"), QStringLiteral("kitty"), QStringLiteral("alacritty"),
+        QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("tilix"), QStringLiteral("terminator"),
+        QStringLiteral("xfce4-terminal"), QStringLiteral("warp"), QStringLiteral("dev.warp.warp"),
+        QStringLiteral("code"), QStringLiteral("code-oss"), QStringLiteral("vscodium"), QStringLiteral("cursor"),
+        QStringLiteral("zed"), QStringLiteral("dev.zed.zed"), QStringLiteral("org.gnome.nautilus"),
+        QStringLiteral("nautilus"), QStringLiteral("dolphin"), QStringLiteral("thunar"), QStringLiteral("nemo"),
+        QStringLiteral("pcmanfm"), QStringLiteral("caja"), QStringLiteral("gnome-shell"),
+        QStringLiteral("plasmashell"), QStringLiteral("polkit-gnome-authentication-agent-1"),
+        QStringLiteral("polkit-kde-authentication-agent-1"), QStringLiteral("xfce4-panel"),
+        QStringLiteral("xfdesktop"), QStringLiteral("gcr-prompter"), QStringLiteral("pinentry"),
+    };
+    return ids;
+}
+
+// Names, lower case, that mark the same kinds of program whatever their window class.
+const QStringList& nonDocumentNameWords() {
+    static const QStringList words{
+        QStringLiteral("cursor"),   QStringLiteral("visual studio code"), QStringLiteral("xcode"),
+        QStringLiteral("terminal"), QStringLiteral("iterm"),              QStringLiteral("warp"),
+        QStringLiteral("finder"),   QStringLiteral("zed"),                QStringLiteral("securityagent"),
+        QStringLiteral("security agent"), QStringLiteral("konsole"),       QStringLiteral("files"),
+        QStringLiteral("console"),
+    };
+    return words;
+}
+
+struct CropFractions {
+    double x0, y0, x1, y1;
+};
+
+QImage cropped(const QImage& image, CropFractions f) {
+    const double w = image.width();
+    const double h = image.height();
+    // Rounded outward to whole pixels.
+    const int left = static_cast<int>(std::floor(f.x0 * w));
+    const int top = static_cast<int>(std::floor(f.y0 * h));
+    const int right = static_cast<int>(std::ceil(f.x1 * w));
+    const int bottom = static_cast<int>(std::ceil(f.y1 * h));
+    const QRect rect(left, top, right - left, bottom - top);
+    if (rect.width() <= 32 || rect.height() <= 32) return image;
+    const QImage result = image.copy(rect);
+    return result.isNull() ? image : result;
+}
+
+qint64 estimateTokens(qint64 characters) { return std::max<qint64>(1, characters / 4); }
+
+}  // namespace
+
+QString FeedbackEngine::practiceSample() {
+    return QStringLiteral(
+        "The Industrial Revolution transformed labor and family life. Factories pulled workers into cities, and "
+        "children often worked long hours. This essay argues that economic growth came with social costs that "
+        "reformers only slowly addressed through legislation and unions.");
+}
+
+bool FeedbackEngine::isNonDocumentApp(const RunningApp& app) {
+    if (!app.bundleIdentifier.isEmpty() && nonDocumentAppIds().contains(app.bundleIdentifier)) return true;
+    const QString name = app.localizedName.toLower();
+    for (const QString& word : nonDocumentNameWords()) {
+        if (name == word || name.startsWith(word + QLatin1Char(' '))) return true;
+    }
+    return false;
+}
+
+FeedbackEngine::FeedbackEngine(AppSettings& settings, UsageStore& usage, Collaborators collaborators)
+    : m_settings(settings), m_usage(usage), m_collaborators(std::move(collaborators)) {
+    m_permissionPoll.setInterval(2000);
+    connect(&m_permissionPoll, &QTimer::timeout, this, &FeedbackEngine::refreshAccessibility);
+}
+
+FeedbackEngine::~FeedbackEngine() = default;
+
+void FeedbackEngine::publish() { emit changed(); }
+
+void FeedbackEngine::setStage(FeedbackStage stage) {
+    m_stage = std::move(stage);
+    publish();
+}
+
+void FeedbackEngine::setAccessibilityTrusted(bool trusted) {
+    if (trusted == m_accessibilityTrusted) return;
+    m_accessibilityTrusted = trusted;
+    publish();
+}
+
+void FeedbackEngine::setSubjectMismatch(std::optional<SubjectMismatch> mismatch) {
+    m_subjectMismatch = std::move(mismatch);
+    publish();
+}
+
+void FeedbackEngine::setDismissedMismatchSubject(std::optional<CoachingSubject> subject) {
+    m_dismissedMismatchSubject = subject;
+}
+
+bool FeedbackEngine::isBusy() const {
+    return m_isGeneratingTip || m_stage.kind == FeedbackStage::Kind::capturing ||
+           m_stage.kind == FeedbackStage::Kind::streaming || chatStreaming();
+}
+
+void FeedbackEngine::start() {
+    QPointer<FeedbackEngine> self(this);
+    m_collaborators.startHotkey(this, [self] {
+        if (self) self->handleTrigger(QStringLiteral("hotkey"));
+    });
+    refreshAccessibility();
+    trackFrontmostWritingApp();
+    m_permissionPoll.start();
+}
+
+void FeedbackEngine::refreshAccessibility() { setAccessibilityTrusted(m_collaborators.accessibilityTrusted()); }
+
+void FeedbackEngine::checkNow() { handleTrigger(QStringLiteral("button")); }
+
+void FeedbackEngine::practiceTip() { runPracticeTip(QStringLiteral("button")); }
+
+void FeedbackEngine::trackFrontmostWritingApp() {
+    const qint64 ownPid = m_collaborators.ownPid();
+    if (const auto front = m_collaborators.frontmostApp(); front && front->pid != ownPid && !isNonDocumentApp(*front)) {
+        m_lastTargetApp = front;
+    }
+    if (m_observingActivation) return;
+    m_observingActivation = true;
+    QPointer<FeedbackEngine> self(this);
+    m_collaborators.observeActivation(this, [self, ownPid](const RunningApp& app) {
+        if (!self || app.pid == ownPid || isNonDocumentApp(app)) return;
+        self->m_lastTargetApp = app;
+    });
+}
+
+std::optional<RunningApp> FeedbackEngine::targetAppForCapture() {
+    const qint64 ownPid = m_collaborators.ownPid();
+    if (const auto front = m_collaborators.frontmostApp(); front && front->pid != ownPid && !isNonDocumentApp(*front)) {
+        m_lastTargetApp = front;
+        return front;
+    }
+    if (m_lastTargetApp && m_lastTargetApp->pid != ownPid && m_collaborators.isRunning(*m_lastTargetApp) &&
+        !isNonDocumentApp(*m_lastTargetApp)) {
+        return m_lastTargetApp;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> FeedbackEngine::resolvedSessionTokenAfterDesktopSync() {
+    QPointer<FeedbackEngine> self(this);
+    co_await m_collaborators.syncWebSession();
+    if (!self) co_return std::nullopt;
+    const std::optional<QString> token = m_collaborators.loadSessionToken();
+    if (!token || token->isEmpty() || *token == QLatin1String(BuiltIn::developerPlaceholderToken) ||
+        *token == QLatin1String(BuiltIn::previewPlaceholderWord)) {
+        co_return std::nullopt;
+    }
+    co_return token;
+}
+
+QCoro::Task<void> FeedbackEngine::handleTrigger(QString) {
+    if (m_isGeneratingTip || isBusy()) co_return;
+    m_isGeneratingTip = true;  // before the first wait, so a second trigger is dropped here
+    QPointer<FeedbackEngine> self(this);
+
+    const std::optional<QString> token = co_await resolvedSessionTokenAfterDesktopSync();
+    if (!self) co_return;
+    if (!token) {
+        setStage(FeedbackStage::error(QString::fromLatin1(noSessionMessage)));
+        m_isGeneratingTip = false;
+        emit checkFinished();
+        co_return;
+    }
+
+    const auto front = m_collaborators.frontmostApp();
+    m_lastCapturedApp =
+        front && !front->localizedName.isEmpty() ? std::optional<QString>(front->localizedName) : std::nullopt;
+    m_lastTipWasPractice = false;
+    m_lastParsedTip.reset();
+    m_lastTipSourceText.clear();
+    setStage(FeedbackStage::capturing());
+    refreshAccessibility();
+    const std::optional<RunningApp> target = targetAppForCapture();
+    const bool browser = m_collaborators.isBrowser(target);
+
+    bool read = co_await captureAttempt(false, target, browser);
+    if (!self) co_return;
+    if (!read) {
+        read = co_await captureAttempt(true, target, browser);
+        if (!self) co_return;
+    }
+    if (!read) reportCouldNotReadScreen();
+    m_isGeneratingTip = false;
+    publish();
+    emit checkFinished();
+}
+
+QCoro::Task<bool> FeedbackEngine::captureAttempt(bool preferDisplay, std::optional<RunningApp> target, bool browser) {
+    QPointer<FeedbackEngine> self(this);
+    const std::optional<qint64> pid = target ? target->pid : std::nullopt;
+    const std::optional<QImage> image = co_await m_collaborators.capture(preferDisplay, pid);
+    if (!self || !image || image->isNull()) co_return false;
+    if (m_collaborators.isLikelyBlank(*image)) co_return false;
+
+    const CropFractions fractions = browser || preferDisplay ? CropFractions{0.10, 0.04, 0.94, 0.78}
+                                                             : CropFractions{0.04, 0.03, 0.98, 0.92};
+    const QImage region = cropped(*image, fractions);
+    QString recognized;
+    try {
+        recognized = co_await m_collaborators.recognizeText(region);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    if (!self) co_return false;
+    const QString cleaned = m_collaborators.cleanText(recognized);
+    const QString trimmed = common::trimmed(cleaned);
+    if (common::characterCount(trimmed) < 40 || !m_collaborators.looksLikeProse(trimmed)) co_return false;
+
+    if (target && !target->localizedName.isEmpty()) {
+        m_lastCapturedApp = target->localizedName;
+    } else if (const auto front = m_collaborators.frontmostApp(); front && !front->localizedName.isEmpty()) {
+        m_lastCapturedApp = front->localizedName;
+    } else {
+        m_lastCapturedApp.reset();
+    }
+    co_await processExtractedText(cleaned);
+    co_return true;
+}
+
+QCoro::Task<void> FeedbackEngine::processExtractedText(QString cleaned) {
+    m_lastTipWasPractice = false;
+    m_lastOCRText = cleaned;
+    co_await requestTip(common::trimmed(cleaned));
+}
+
+QCoro::Task<void> FeedbackEngine::requestTip(QString text) {
+    QPointer<FeedbackEngine> self(this);
+    m_lastParsedTip.reset();
+    m_lastTipSourceText = text;
+    publish();
+
+    const std::optional<QString> token = co_await resolvedSessionTokenAfterDesktopSync();
+    if (!self) co_return;
+    if (!token) {
+        setStage(FeedbackStage::error(QString::fromLatin1(noSessionMessage)));
+        co_return;
+    }
+    if (m_settings.spokenTipsEnabled()) m_collaborators.resetSpeech();
+    m_tipStreaming = true;
+    setStage(FeedbackStage::streaming());
+    m_collaborators.launchOverlay();
+
+    const LLMClient client(m_settings.customInstructions(), m_settings.subject());
+    const qint64 sentCharacters = common::characterCount(text);
+    const int serial = ++m_tipRequestSerial;
+    // The partial answer of a tip is never shown; each piece only keeps the stage. (A named
+    // handler: g++ 12 destroys a lambda temporary inside a co_await expression twice.)
+    const LLMClient::DeltaHandler onDelta = [self, serial](const QString&) {
+        if (self && self->m_tipRequestSerial == serial && self->m_tipStreaming) {
+            if (self->m_stage.kind != FeedbackStage::Kind::streaming) self->setStage(FeedbackStage::streaming());
+        }
+    };
+    LLMStreamResult result;
+    try {
+        result = co_await client.streamTip(text, *token, onDelta);
+    } catch (const std::exception& error) {
+        if (!self) co_return;
+        m_tipStreaming = false;
+        if (m_settings.spokenTipsEnabled()) m_collaborators.resetSpeech();
+        setStage(FeedbackStage::error(QString::fromUtf8(error.what())));
+        co_return;
+    }
+    if (!self) co_return;
+
+    m_lastTip = result.text;
+    m_lastParsedTip = TipResult::parse(result.text);
+    QString display;
+    QString spoken;
+    if (m_lastParsedTip) {
+        display = m_lastParsedTip->displayText();
+        spoken = PlainFeedback::clean(m_lastParsedTip->section, 120) + QStringLiteral(". ") +
+                 PlainFeedback::clean(m_lastParsedTip->problem, 2400) + QStringLiteral(". ") +
+                 PlainFeedback::clean(m_lastParsedTip->fix, 2400);
+        updateSubjectMismatch(*m_lastParsedTip);
+    } else {
+        display = PlainFeedback::clean(common::trimmed(common::characterPrefix(result.text, 240)), 2400);
+        spoken = display;
+    }
+    if (m_settings.spokenTipsEnabled()) {
+        m_collaborators.speak(spoken, AppSettings::shared().spokenVoice(), speechRate);
+        const bool silent = co_await m_collaborators.isSystemAudioSilent();
+        if (!self) co_return;
+        if (silent) {
+            display += QStringLiteral("\n\n(Computer sound is muted. Unmute to hear spoken tips.)");
+        }
+    }
+    m_chatMessages.push_back(ChatTurn::make(ChatTurn::Role::assistant, display));
+    m_tipStreaming = false;
+    setStage(FeedbackStage::tip(display));
+
+    m_collaborators.publishEvent(QStringLiteral("Feedback ready"),
+                                 QStringLiteral("Scrivane finished a feedback check for ") +
+                                     m_lastCapturedApp.value_or(QStringLiteral("your writing app")) +
+                                     QLatin1Char('.'));
+    recordUsage(sentCharacters, result.text, result);
+}
+
+void FeedbackEngine::recordUsage(qint64 sentCharacters, const QString& answer, const LLMStreamResult& result) {
+    const qint64 prompt = result.usage ? result.usage->promptTokens : estimateTokens(sentCharacters);
+    const qint64 completion =
+        result.usage ? result.usage->completionTokens : estimateTokens(common::characterCount(answer));
+    m_usage.recordSpend(prompt, completion, m_settings.provider(), QString::fromLatin1(modelId));
+}
+
+void FeedbackEngine::updateSubjectMismatch(const TipResult& tip) {
+    const std::optional<CoachingSubject> detected =
+        tip.subject ? CoachingSubjects::fromRawValue(*tip.subject) : std::nullopt;
+    if (!detected || *detected == m_settings.subject() || detected == m_dismissedMismatchSubject) {
+        m_subjectMismatch.reset();
+        return;
+    }
+    const QString confidence = tip.confidence.value_or(QString()).toLower();
+    if (confidence == QLatin1String("high") || confidence == QLatin1String("medium")) {
+        m_subjectMismatch = SubjectMismatch{*detected, tip.section};
+    } else {
+        m_subjectMismatch.reset();
+    }
+}
+
+void FeedbackEngine::reportCouldNotReadScreen() {
+    if (m_settings.spokenTipsEnabled()) {
+        m_collaborators.resetSpeech();
+        m_collaborators.speak(QStringLiteral("Couldn't read the writing on your screen. Click into the document so it "
+                                             "is visible, then try again."),
+                              AppSettings::shared().spokenVoice(), speechRate);
+    }
+    setStage(FeedbackStage::couldNotRead());
+}
+
+QCoro::Task<void> FeedbackEngine::runPracticeTip(QString) {
+    if (m_isGeneratingTip || isBusy()) co_return;
+    m_isGeneratingTip = true;
+    QPointer<FeedbackEngine> self(this);
+    const std::optional<QString> token = co_await resolvedSessionTokenAfterDesktopSync();
+    if (!self) co_return;
+    if (!token) {
+        setStage(FeedbackStage::error(QString::fromLatin1(noSessionMessage)));
+        m_isGeneratingTip = false;
+        emit checkFinished();
+        co_return;
+    }
+    m_lastTipWasPractice = true;
+    m_lastCapturedApp = QStringLiteral("Practice");
+    m_lastOCRText = practiceSample();
+    co_await requestTip(practiceSample());
+    if (!self) co_return;
+    m_isGeneratingTip = false;
+    publish();
+    emit checkFinished();
+}
+
+QCoro::Task<void> FeedbackEngine::sendChat(QString text) {
+    // Refused before the first wait, so two quick questions cannot both go out.
+    if (chatStreaming() || m_chatSending) co_return;
+    m_chatSending = true;
+    QPointer<FeedbackEngine> self(this);
+    const std::optional<QString> token = co_await resolvedSessionTokenAfterDesktopSync();
+    if (!self) co_return;
+    if (!token) {
+        m_chatSending = false;
+        setStage(FeedbackStage::error(QString::fromLatin1(noSessionMessage)));
+        co_return;
+    }
+    m_chatMessages.push_back(ChatTurn::make(ChatTurn::Role::user, text));
+    m_chatAnswerStreaming = true;
+    m_chatStreamPartial.clear();
+    publish();
+    emit chatStreamPartialChanged();
+
+    const LLMClient client(m_settings.customInstructions(), m_settings.subject());
+    const qint64 sentCharacters = common::characterCount(text) + common::characterCount(m_lastOCRText) +
+                                  common::characterCount(m_lastTip);
+    const std::vector<ChatTurn> turns = m_chatMessages;
+    const QString documentText = m_lastOCRText;
+    const QString latestTip = m_lastTip;
+    const LLMClient::DeltaHandler onDelta = [self](const QString& soFar) {
+        if (!self || !self->m_chatAnswerStreaming) return;
+        self->m_chatStreamPartial = soFar;
+        emit self->chatStreamPartialChanged();
+    };
+    LLMStreamResult result;
+    try {
+        result = co_await client.streamChat(turns, documentText, latestTip, *token, onDelta);
+    } catch (const std::exception& error) {
+        if (!self) co_return;
+        m_chatStreamPartial.clear();
+        m_chatAnswerStreaming = false;
+        m_chatSending = false;
+        emit chatStreamPartialChanged();
+        setStage(FeedbackStage::error(QString::fromUtf8(error.what())));
+        co_return;
+    }
+    if (!self) co_return;
+    m_chatMessages.push_back(ChatTurn::make(ChatTurn::Role::assistant, PlainFeedback::clean(result.text, 4000)));
+    m_chatStreamPartial.clear();
+    recordUsage(sentCharacters, result.text, result);
+    m_chatAnswerStreaming = false;
+    m_chatSending = false;
+    emit chatStreamPartialChanged();
+    publish();
+}
+
+FeedbackEngine::Collaborators FeedbackEngine::Collaborators::live() {
+    Collaborators c;
+    c.startHotkey = [](QObject* owner, std::function<void()> onTrigger) {
+        auto* monitor = owner->findChild<HotkeyMonitor*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!monitor) monitor = new HotkeyMonitor(owner);
+        monitor->onTrigger = std::move(onTrigger);
+        monitor->start();
+        // Warm engines make the first check as quick as the later ones.
+        platform::Services::instance().textRecognizer().prepare();
+    };
+    // X11 asks no permission to read other windows.
+    c.accessibilityTrusted = [] { return true; };
+    c.frontmostApp = [] { return platform::Services::instance().windowSystem().frontmostApplication(); };
+    c.ownPid = [] { return QCoreApplication::applicationPid(); };
+    c.isRunning = [](const RunningApp& app) {
+        return app.pid && platform::Services::instance().windowSystem().isProcessRunning(*app.pid);
+    };
+    c.observeActivation = [](QObject* context, std::function<void(const RunningApp&)> handler) {
+        QObject::connect(&platform::Services::instance().windowSystem(),
+                         &platform::WindowSystem::applicationActivated, context, std::move(handler));
+    };
+    c.capture = [](bool preferDisplay, std::optional<qint64> pid) -> QCoro::Task<std::optional<QImage>> {
+        const AppDelegate* delegate = AppDelegate::shared();
+        const bool overlayMayShow =
+            delegate && delegate->overlayWindow() && delegate->overlayWindow()->isCaptureVisible();
+        co_return co_await ScreenCapture::capture(
+            preferDisplay, pid, overlayMayShow ? ScreenCapture::OwnWindows::shown : ScreenCapture::OwnWindows::hidden);
+    };
+    c.isLikelyBlank = [](const QImage& image) { return ScreenCapture::isLikelyBlank(image); };
+    c.recognizeText = [](QImage image) { return OCR::recognizeText(std::move(image)); };
+    c.cleanText = [](const QString& text) { return DocumentBody::clean(text); };
+    c.looksLikeProse = [](const QString& text) { return AccessibilityTextExtractor::looksLikeProse(text); };
+    c.isBrowser = [](const std::optional<RunningApp>& app) { return DocumentBody::isBrowser(app); };
+    c.syncWebSession = []() -> QCoro::Task<void> {
+        if (AppDelegate* delegate = AppDelegate::shared()) co_await delegate->syncWebSession();
+    };
+    c.loadSessionToken = [] { return KeyStore::loadSessionToken(); };
+    c.launchOverlay = [] {
+        if (AppDelegate* delegate = AppDelegate::shared()) delegate->launchOverlay();
+    };
+    c.resetSpeech = [] { TipSpeaker::shared().reset(); };
+    c.speak = [](const QString& text, const QString& voice, int rate) { TipSpeaker::shared().speak(text, voice, rate); };
+    c.isSystemAudioSilent = [] { return TipSpeaker::shared().isSystemAudioSilent(); };
+    c.publishEvent = [](const QString& title, const QString& detail) {
+        DispatchModeService::shared().publishEvent(title, detail);
+    };
+    return c;
+}

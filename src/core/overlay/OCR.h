@@ -1,0 +1,30 @@
+#pragma once
+
+#include "overlay/DocumentBody.h"
+#include "platform/TextRecognizer.h"
+
+#include <QImage>
+#include <QString>
+
+#include <qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+// On-device text recognition: the only text source of a feedback check, of camera feedback
+// and of the web page's image-text bridge.
+class OCR {
+public:
+    OCR() = delete;
+
+    // The recognised lines from the top of the image to the bottom, joined by "\n"; "" for an
+    // image without text. Recognition runs on a worker thread. Throws
+    // platform::TextRecognitionError when the recogniser fails.
+    [[nodiscard]] static QCoro::Task<QString> recognizeText(QImage image,
+                                                            std::optional<DocumentBody::Region> region = std::nullopt);
+
+    // The ordering and filtering behind recognizeText: lines whose box centre lies inside the
+    // region (bounds included), sorted stably by vertical centre from the top, joined by "\n".
+    [[nodiscard]] static QString joinLines(std::vector<platform::RecognizedLine> lines,
+                                           const std::optional<DocumentBody::Region>& region);
+};

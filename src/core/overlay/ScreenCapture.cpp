@@ -1,0 +1,110 @@
+#include "overlay/ScreenCapture.h"
+
+#include "platform/Services.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+
+namespace {
+
+constexpr double minimumWindowSide = 120;
+constexpr int blankSampleSide = 64;
+
+template <class Accept>
+std::optional<quint32> firstQualifying(const std::vector<platform::WindowInfo>& windows, Accept accept) {
+    for (const platform::WindowInfo& window : windows) {
+        if (!window.pid) continue;
+        if (!accept(*window.pid) || !ScreenCapture::windowPassesSize(window)) continue;
+        if (window.windowId == 0) return std::nullopt;
+        return window.windowId;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QImage>> ScreenCapture::capture(bool preferDisplay, std::optional<qint64> targetPID,
+                                                          OwnWindows own) {
+    platform::ScreenGrabber& grabber = platform::Services::instance().screenGrabber();
+    if (!grabber.hasPermission()) co_return std::nullopt;
+    if (std::optional<QImage> image = co_await captureChosenWindow(preferDisplay, targetPID, own)) co_return image;
+    if (preferDisplay) co_return co_await grabber.grabDisplay(own);
+    co_return co_await captureWindowLegacy(targetPID, own);
+}
+
+QCoro::Task<std::optional<QImage>> ScreenCapture::captureChosenWindow(bool preferDisplay,
+                                                                      std::optional<qint64> targetPID,
+                                                                      OwnWindows own) {
+    platform::Services& services = platform::Services::instance();
+    const qint64 ownPID = QCoreApplication::applicationPid();
+    if (!preferDisplay) {
+        const std::vector<platform::WindowInfo> windows = services.windowSystem().windowList();
+        std::optional<quint32> windowId;
+        if (targetPID) windowId = windowIDOwned(windows, *targetPID);
+        if (!windowId) windowId = frontmostWindowID(windows, ownPID);
+        if (windowId) {
+            std::optional<QImage> image = co_await services.screenGrabber().grabWindow(*windowId, own);
+            // A window that cannot be read ends this path; the display is not tried.
+            if (!image) co_return std::nullopt;
+            if (!isLikelyBlank(*image)) co_return image;
+        }
+    }
+    std::optional<QImage> display = co_await services.screenGrabber().grabDisplay(own);
+    if (!display || isLikelyBlank(*display)) co_return std::nullopt;
+    co_return display;
+}
+
+QCoro::Task<std::optional<QImage>> ScreenCapture::captureWindowLegacy(std::optional<qint64> ownedBy, OwnWindows own) {
+    platform::Services& services = platform::Services::instance();
+    const qint64 ownPID = QCoreApplication::applicationPid();
+    const std::vector<platform::WindowInfo> windows = services.windowSystem().windowList();
+    for (const platform::WindowInfo& window : windows) {
+        if (!window.pid || *window.pid == ownPID || (ownedBy && *window.pid != *ownedBy)) continue;
+        if (!windowPassesSize(window) || !window.bounds || window.windowId == 0) continue;
+        std::optional<QImage> image = co_await services.screenGrabber().grabWindow(window.windowId, own);
+        if (image && !isLikelyBlank(*image)) co_return image;
+    }
+    co_return std::nullopt;
+}
+
+std::optional<quint32> ScreenCapture::windowIDOwned(const std::vector<platform::WindowInfo>& windows, qint64 pid) {
+    return firstQualifying(windows, [pid](qint64 owner) { return owner == pid; });
+}
+
+std::optional<quint32> ScreenCapture::frontmostWindowID(const std::vector<platform::WindowInfo>& windows,
+                                                        qint64 excludingPID) {
+    return firstQualifying(windows, [excludingPID](qint64 owner) { return owner != excludingPID; });
+}
+
+bool ScreenCapture::windowPassesSize(const platform::WindowInfo& window) {
+    if (!window.layer || *window.layer != 0) return false;
+    if (window.onScreen && !*window.onScreen) return false;
+    if (!window.bounds) return false;
+    return window.bounds->width() >= minimumWindowSide && window.bounds->height() >= minimumWindowSide;
+}
+
+bool ScreenCapture::isLikelyBlank(const QImage& image) {
+    if (image.width() <= 0 || image.height() <= 0) return true;
+    const int w = std::min(image.width(), blankSampleSide);
+    const int h = std::min(image.height(), blankSampleSide);
+    QImage sample(w, h, QImage::Format_RGBA8888_Premultiplied);
+    if (sample.isNull()) return false;
+    sample.fill(Qt::transparent);
+    {
+        QPainter painter(&sample);
+        if (!painter.isActive()) return false;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QRect(0, 0, w, h), image);
+    }
+    int largest = 0;
+    qint64 total = 0;
+    for (int y = 0; y < h; ++y) {
+        const uchar* pixel = sample.constScanLine(y);
+        for (int x = 0; x < w; ++x, pixel += 4) {
+            const int sum = pixel[0] + pixel[1] + pixel[2];
+            largest = std::max(largest, sum);
+            total += sum;
+        }
+    }
+    return largest <= 14 && total / (qint64(w) * h) < 5;
+}

@@ -1,0 +1,203 @@
+#include "platform/TextBands.h"
+#include "platform/TextRecognizer.h"
+
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+// Screens are read at their own scale; Tesseract's default guess (70 dpi) is too low for them.
+constexpr int screenDpi = 96;
+// Blank rows of background repeated around each band, so no line touches the band's edge.
+constexpr int bandMargin = 8;
+// Words further apart than this many line heights belong to different columns.
+constexpr int columnGapInLines = 3;
+
+struct Line {
+    QString text;
+    QRect box;  // in band pixels, top-left origin
+};
+
+// Engines are expensive to start (≈60 ms, ≈9 MiB) and not thread-safe: each one serves one
+// band at a time and goes back to the pool warm.
+class EnginePool {
+public:
+    ~EnginePool() {
+        for (tesseract::TessBaseAPI* engine : m_idle) {
+            engine->End();
+            delete engine;
+        }
+    }
+
+    tesseract::TessBaseAPI* take() {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                tesseract::TessBaseAPI* engine = m_idle.back();
+                m_idle.pop_back();
+                return engine;
+            }
+        }
+        return create();
+    }
+
+    void give(tesseract::TessBaseAPI* engine) {
+        engine->Clear();
+        std::lock_guard lock(m_mutex);
+        m_idle.push_back(engine);
+    }
+
+private:
+    tesseract::TessBaseAPI* create() {
+        // Tesseract's start-up touches shared tables; one at a time.
+        std::lock_guard lock(m_initMutex);
+        auto* engine = new tesseract::TessBaseAPI();
+        engine->SetVariable("debug_file", "/dev/null");
+        if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
+            delete engine;
+            throw TextRecognitionError("The text recogniser could not start (is tesseract-ocr-eng installed?).");
+        }
+        engine->SetPageSegMode(tesseract::PSM_AUTO);
+        // We invert dark pages ourselves; trying every doubtful line inverted doubles its cost.
+        engine->SetVariable("tessedit_do_invert", "0");
+        return engine;
+    }
+
+    std::mutex m_mutex;
+    std::mutex m_initMutex;
+    std::vector<tesseract::TessBaseAPI*> m_idle;
+};
+
+class TesseractRecognizer final : public TextRecognizer {
+public:
+    TesseractRecognizer() { m_threads.setMaxThreadCount(std::max(1, QThread::idealThreadCount())); }
+    ~TesseractRecognizer() override { m_threads.waitForDone(); }
+
+    void prepare() override {
+        for (int i = 0; i < m_threads.maxThreadCount(); ++i) {
+            m_threads.start([this] {
+                try {
+                    m_engines.give(m_engines.take());
+                } catch (const TextRecognitionError&) {
+                    // Reported by the first recognition.
+                }
+            });
+        }
+    }
+
+    std::vector<RecognizedLine> recognize(const QImage& image) override {
+        const QImage gray = grayForRecognition(image);
+        if (gray.isNull() || gray.width() < 2 || gray.height() < 2) return {};
+        // Many more bands than threads: small bands keep every engine busy to the end, and
+        // measured faster even on two cores.
+        const int maxBands = std::max(16, 3 * m_threads.maxThreadCount());
+        const std::vector<TextBand> bands = splitIntoTextBands(gray, maxBands);
+
+        std::mutex errorMutex;
+        std::optional<QString> error;
+        const std::function<std::vector<Line>(const TextBand&)> recognizeBand =
+            [&](const TextBand& band) -> std::vector<Line> {
+            try {
+                return this->recognizeBand(gray, band);
+            } catch (const TextRecognitionError& e) {
+                std::lock_guard lock(errorMutex);
+                error = QString::fromUtf8(e.what());
+                return {};
+            }
+        };
+        const QList<std::vector<Line>> results =
+            QtConcurrent::blockingMapped<QList<std::vector<Line>>>(&m_threads, bands, recognizeBand);
+        if (error) throw TextRecognitionError(error->toStdString());
+
+        std::vector<RecognizedLine> lines;
+        const double width = gray.width();
+        const double height = gray.height();
+        for (qsizetype i = 0; i < results.size(); ++i) {
+            const TextBand& band = bands[size_t(i)];
+            for (const Line& line : results[i]) {
+                const QRect box = line.box.translated(band.left, band.top);
+                lines.push_back({line.text, QRectF(box.left() / width, 1.0 - (box.top() + box.height()) / height,
+                                                   box.width() / width, box.height() / height)});
+            }
+        }
+        return lines;
+    }
+
+private:
+    std::vector<Line> recognizeBand(const QImage& gray, const TextBand& band) {
+        if (band.width <= 0 || band.height <= 0) return {};
+        // The band with a margin of its own edge rows above and below.
+        QImage padded(band.width, band.height + 2 * bandMargin, QImage::Format_Grayscale8);
+        for (int y = 0; y < padded.height(); ++y) {
+            const int source = std::clamp(band.top + y - bandMargin, band.top, band.top + band.height - 1);
+            std::memcpy(padded.scanLine(y), gray.constScanLine(source) + band.left, size_t(band.width));
+        }
+
+        tesseract::TessBaseAPI* engine = m_engines.take();
+        struct Return {
+            EnginePool& pool;
+            tesseract::TessBaseAPI* engine;
+            ~Return() { pool.give(engine); }
+        } giveBack{m_engines, engine};
+
+        engine->SetImage(padded.constBits(), padded.width(), padded.height(), 1, int(padded.bytesPerLine()));
+        engine->SetSourceResolution(screenDpi);
+        if (engine->Recognize(nullptr) != 0) throw TextRecognitionError("Text recognition failed.");
+
+        return linesOf(*engine);
+    }
+
+    // Tesseract's lines, split where a gap wider than a few line heights separates the words.
+    // A band holds too little of the page for the layout analysis to see columns, so a side
+    // panel's entry and the document's line beside it would otherwise come out as one line.
+    static std::vector<Line> linesOf(tesseract::TessBaseAPI& engine) {
+        std::vector<Line> lines;
+        std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
+        if (!it) return lines;
+        QStringList words;
+        QRect box;
+        int lineHeight = 0;
+        const auto flush = [&] {
+            if (!words.isEmpty()) lines.push_back({words.join(u' '), box.translated(0, -bandMargin)});
+            words.clear();
+            box = QRect();
+        };
+        do {
+            if (it->Empty(tesseract::RIL_WORD)) continue;
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                flush();
+                if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) lineHeight = bottom - top;
+            }
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+            if (!text || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+            const QString word = QString::fromUtf8(text.get()).trimmed();
+            if (word.isEmpty()) continue;
+            if (!words.isEmpty() && left - box.right() > columnGapInLines * lineHeight) flush();
+            words.append(word);
+            box = box.united(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+        } while (it->Next(tesseract::RIL_WORD));
+        flush();
+        return lines;
+    }
+
+    QThreadPool m_threads;
+    EnginePool m_engines;
+};
+
+}  // namespace
+
+std::unique_ptr<TextRecognizer> makeTesseractRecognizer() { return std::make_unique<TesseractRecognizer>(); }
+
+}  // namespace platform

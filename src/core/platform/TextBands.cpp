@@ -1,0 +1,158 @@
+#include "platform/TextBands.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+// A brightness step this large between neighbours is an edge of a glyph (or of a rule).
+constexpr int strongStep = 48;
+
+// Blank columns left and right of a band's text cost the recogniser time and tell it nothing.
+constexpr int sideMargin = 16;
+
+std::vector<TextBand> narrowed(std::vector<TextBand> bands, const QImage& gray, const std::vector<char>& rule) {
+    const int width = gray.width();
+    for (TextBand& band : bands) {
+        int first = width;
+        int last = -1;
+        for (int y = band.top; y < band.top + band.height; ++y) {
+            const uchar* line = gray.constScanLine(y);
+            for (int x = 1; x < width; ++x) {
+                if (!rule[size_t(x)] && std::abs(int(line[x]) - int(line[x - 1])) >= strongStep) {
+                    first = std::min(first, x - 1);
+                    last = std::max(last, x);
+                }
+            }
+        }
+        if (last < 0) {
+            band.width = 0;  // nothing to read
+            continue;
+        }
+        band.left = std::max(0, first - sideMargin);
+        band.width = std::min(width, last + 1 + sideMargin) - band.left;
+    }
+    return bands;
+}
+
+}  // namespace
+
+QImage grayForRecognition(const QImage& image) {
+    if (image.isNull()) return {};
+    QImage gray;
+    if (image.format() == QImage::Format_Grayscale8) {
+        gray = image.copy();
+    } else {
+        // A plain loop is several times faster than convertToFormat here.
+        const QImage rgb = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32 ||
+                                   image.format() == QImage::Format_ARGB32_Premultiplied
+                               ? image
+                               : image.convertToFormat(QImage::Format_RGB32);
+        gray = QImage(rgb.width(), rgb.height(), QImage::Format_Grayscale8);
+        uchar* out = gray.bits();
+        const qsizetype outStride = gray.bytesPerLine();
+        for (int y = 0; y < rgb.height(); ++y, out += outStride) {
+            const auto* in = reinterpret_cast<const quint32*>(rgb.constScanLine(y));
+            for (int x = 0; x < rgb.width(); ++x) {
+                const quint32 p = in[x];
+                out[x] = static_cast<uchar>((((p >> 16) & 0xff) * 77 + ((p >> 8) & 0xff) * 150 + (p & 0xff) * 29) >> 8);
+            }
+        }
+    }
+    gray.setDevicePixelRatio(1.0);
+    // Halving a 2x capture keeps text readable and saves work; a 1x capture stays as it is.
+    if (image.devicePixelRatio() >= 2.0) {
+        gray = gray.scaled(gray.width() / 2, gray.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    quint64 sum = 0;
+    for (int y = 0; y < gray.height(); ++y) {
+        const uchar* line = gray.constScanLine(y);
+        for (int x = 0; x < gray.width(); ++x) sum += line[x];
+    }
+    const quint64 pixels = quint64(gray.width()) * quint64(gray.height());
+    if (pixels && sum / pixels < 128) gray.invertPixels();
+    return gray;
+}
+
+std::vector<TextBand> splitIntoTextBands(const QImage& gray, int maxBands) {
+    const int width = gray.width();
+    const int height = gray.height();
+    if (height <= 0 || width <= 1) return {{0, std::max(height, 0), 0, std::max(width, 0)}};
+
+    // Edges per row and per column. A column with edges in most rows is a rule or a panel
+    // border, not text; it must not keep every row from being blank.
+    std::vector<int> rowEdges(height, 0);
+    std::vector<int> columnEdges(width, 0);
+    for (int y = 0; y < height; ++y) {
+        const uchar* line = gray.constScanLine(y);
+        for (int x = 1; x < width; ++x) {
+            if (std::abs(int(line[x]) - int(line[x - 1])) >= strongStep) {
+                ++rowEdges[y];
+                ++columnEdges[x];
+            }
+        }
+    }
+    std::vector<char> rule(width, 0);
+    bool anyRule = false;
+    for (int x = 1; x < width; ++x) {
+        if (columnEdges[x] * 10 > height * 7) rule[x] = anyRule = 1;
+    }
+    if (anyRule) {
+        for (int y = 0; y < height; ++y) {
+            const uchar* line = gray.constScanLine(y);
+            for (int x = 1; x < width; ++x) {
+                if (rule[x] && std::abs(int(line[x]) - int(line[x - 1])) >= strongStep) --rowEdges[y];
+            }
+        }
+    }
+
+    // Candidate cuts: the middle row of every run of blank rows between text.
+    struct Cut {
+        int row;
+        quint64 weightAbove;
+    };
+    std::vector<Cut> cuts;
+    quint64 weight = 0;
+    bool seenText = false;
+    int y = 0;
+    while (y < height) {
+        if (rowEdges[y] > 0) {
+            seenText = true;
+            weight += quint64(rowEdges[y]);
+            ++y;
+            continue;
+        }
+        const int start = y;
+        while (y < height && rowEdges[y] == 0) ++y;
+        if (seenText && y < height && y - start >= 2) cuts.push_back({start + (y - start) / 2, weight});
+    }
+    const quint64 total = weight;
+    if (maxBands <= 1 || cuts.empty() || total == 0) return narrowed({{0, height, 0, width}}, gray, rule);
+
+    // Choose the cuts closest to equal shares of the text.
+    std::vector<int> chosen;
+    size_t next = 0;
+    for (int k = 1; k < maxBands && next < cuts.size(); ++k) {
+        const quint64 target = total * quint64(k) / quint64(maxBands);
+        size_t best = next;
+        while (best + 1 < cuts.size() && cuts[best + 1].weightAbove <= target) ++best;
+        if (best + 1 < cuts.size() && cuts[best].weightAbove < target &&
+            cuts[best + 1].weightAbove - target < target - cuts[best].weightAbove)
+            ++best;
+        if (!chosen.empty() && cuts[best].row <= chosen.back()) continue;
+        chosen.push_back(cuts[best].row);
+        next = best + 1;
+    }
+    std::vector<TextBand> bands;
+    int top = 0;
+    for (const int row : chosen) {
+        bands.push_back({top, row - top, 0, width});
+        top = row;
+    }
+    bands.push_back({top, height - top, 0, width});
+    return narrowed(std::move(bands), gray, rule);
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QImage>
+
+#include <vector>
+
+namespace platform {
+
+// Horizontal bands of an 8-bit grayscale page, cut only through rows without text, so that
+// each band holds whole lines and the bands can be recognised side by side.
+struct TextBand {
+    int top = 0;     // first row
+    int height = 0;  // rows
+    int left = 0;    // first column with text, less a margin
+    int width = 0;   // columns from there to the last with text, plus a margin; 0 without text
+};
+
+// At most `maxBands` bands covering every row, with about the same amount of text each, each
+// narrowed to the columns that hold its text. A page without a blank row to cut at stays one band.
+[[nodiscard]] std::vector<TextBand> splitIntoTextBands(const QImage& gray, int maxBands);
+
+// 8-bit grayscale of any image; light text on a dark background comes out inverted
+// (dark on light), which is what the recogniser reads.
+[[nodiscard]] QImage grayForRecognition(const QImage& image);
+
+}  // namespace platform

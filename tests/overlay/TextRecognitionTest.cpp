@@ -1,0 +1,213 @@
+// The real recogniser: Tesseract on painted pages, and the bands it reads in parallel.
+#include "overlay/DocumentBody.h"
+#include "overlay/OCR.h"
+#include "platform/Services.h"
+#include "platform/TextBands.h"
+#include "platform/TextRecognizer.h"
+
+#include "DocumentScreenshot.h"
+#include "Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+QImage gray(QSize size, int value) {
+    QImage image(size, QImage::Format_Grayscale8);
+    image.fill(qRgb(value, value, value));
+    return image;
+}
+
+void darkRows(QImage& image, int from, int to, int x0 = 10, int x1 = -1) {
+    if (x1 < 0) x1 = image.width() - 10;
+    for (int y = from; y < to; ++y) {
+        uchar* line = image.scanLine(y);
+        // Glyph-like strokes: dark every third pixel.
+        for (int x = x0; x < x1; x += 3) line[x] = 0;
+    }
+}
+
+// Every row is in exactly one band, bands are in order, and no cut falls inside [from, to).
+void expectCover(const std::vector<platform::TextBand>& bands, int height) {
+    ASSERT_FALSE(bands.empty());
+    EXPECT_EQ(bands.front().top, 0);
+    for (size_t i = 1; i < bands.size(); ++i) EXPECT_EQ(bands[i].top, bands[i - 1].top + bands[i - 1].height);
+    EXPECT_EQ(bands.back().top + bands.back().height, height);
+}
+
+bool cutsThrough(const std::vector<platform::TextBand>& bands, int from, int to) {
+    for (const platform::TextBand& band : bands) {
+        if (band.top > from && band.top < to) return true;
+    }
+    return false;
+}
+
+TEST(TextBands, CutOnlyBetweenLinesWithAboutTheSameTextEach) {
+    QImage page = gray(QSize(600, 400), 255);
+    std::vector<std::pair<int, int>> lines;
+    for (int top = 20; top + 16 < 390; top += 22) {  // 16-row lines, 6 blank rows between
+        darkRows(page, top, top + 16);
+        lines.emplace_back(top, top + 16);
+    }
+    const auto bands = platform::splitIntoTextBands(page, 4);
+    expectCover(bands, page.height());
+    EXPECT_EQ(bands.size(), 4u);
+    for (const auto& [from, to] : lines) EXPECT_FALSE(cutsThrough(bands, from, to)) << from;
+    for (const platform::TextBand& band : bands) {
+        EXPECT_GE(band.height, 60);
+        EXPECT_LE(band.height, 140);
+    }
+}
+
+TEST(TextBands, APanelBorderRunningDownThePageDoesNotHideTheGaps) {
+    QImage page = gray(QSize(600, 400), 255);
+    for (int y = 0; y < page.height(); ++y) page.scanLine(y)[150] = 0;
+    for (int top = 20; top + 16 < 390; top += 22) darkRows(page, top, top + 16, 200);
+    const auto bands = platform::splitIntoTextBands(page, 4);
+    expectCover(bands, page.height());
+    EXPECT_EQ(bands.size(), 4u);
+}
+
+TEST(TextBands, EachBandIsNarrowedToItsTextAndEmptyBandsAreMarked) {
+    QImage page = gray(QSize(800, 300), 255);
+    darkRows(page, 20, 36, 100, 300);
+    darkRows(page, 200, 216, 500, 700);
+    const auto bands = platform::splitIntoTextBands(page, 2);
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_EQ(bands[0].left, 100 - 1 - 16);
+    EXPECT_NEAR(bands[0].left + bands[0].width, 300 + 16, 3);
+    EXPECT_EQ(bands[1].left, 500 - 1 - 16);
+    EXPECT_NEAR(bands[1].left + bands[1].width, 700 + 16, 3);
+
+    const auto blank = platform::splitIntoTextBands(gray(QSize(300, 200), 255), 8);
+    ASSERT_EQ(blank.size(), 1u);
+    EXPECT_EQ(blank[0].width, 0);
+}
+
+TEST(TextBands, NoBlankRowMeansOneBand) {
+    QImage noise = gray(QSize(300, 200), 255);
+    darkRows(noise, 0, 200);
+    const auto bands = platform::splitIntoTextBands(noise, 8);
+    ASSERT_EQ(bands.size(), 1u);
+    EXPECT_EQ(bands[0].height, 200);
+    EXPECT_EQ(platform::splitIntoTextBands(gray(QSize(300, 200), 255), 8).size(), 1u);
+}
+
+TEST(TextBands, DarkPagesAreInvertedAndColourBecomesGray) {
+    QImage dark(100, 50, QImage::Format_RGB32);
+    dark.fill(qRgb(30, 30, 30));
+    const QImage readable = platform::grayForRecognition(dark);
+    EXPECT_EQ(readable.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(qGray(readable.pixel(5, 5)), 225);
+
+    QImage light(100, 50, QImage::Format_RGB32);
+    light.fill(qRgb(240, 240, 240));
+    EXPECT_EQ(qGray(platform::grayForRecognition(light).pixel(5, 5)), 240);
+}
+
+TEST(TextBands, OnlyRetinaCapturesAreHalved) {
+    QImage plain(400, 300, QImage::Format_RGB32);
+    plain.fill(Qt::white);
+    EXPECT_EQ(platform::grayForRecognition(plain).size(), QSize(400, 300));
+    QImage retina = plain;
+    retina.setDevicePixelRatio(2.0);
+    EXPECT_EQ(platform::grayForRecognition(retina).size(), QSize(200, 150));
+}
+
+class Tesseract : public ::testing::Test {
+protected:
+    static platform::TextRecognizer& recognizer() { return platform::Services::instance().textRecognizer(); }
+};
+
+TEST_F(Tesseract, ReadsAScreenshotOfAnEssayNearlyWithoutError) {
+    const testsupport::DocumentScreenshot shot = testsupport::renderDocumentScreenshot();
+    ASSERT_EQ(shot.image.size(), QSize(1920, 1080));
+    const QString text = testsupport::await(OCR::recognizeText(shot.image), 60000);
+    const QString prose = DocumentBody::clean(text);
+    const double cer = testsupport::characterErrorRate(prose, shot.essay);
+    std::printf("character error rate of the extracted prose: %.3f%%\n", cer * 100);
+    // Measured 0.16% here (a missed blank in "A ray" and "r is").
+    EXPECT_LE(cer, 0.005) << prose.toStdString();
+    // The window's interface is read too, but is not prose.
+    EXPECT_TRUE(text.contains("Share"));
+    EXPECT_FALSE(prose.contains("Share"));
+}
+
+TEST_F(Tesseract, ReadsLightTextOnADarkPage) {
+    const testsupport::DocumentScreenshot shot = testsupport::renderDocumentScreenshot(QSize(1920, 1080), true);
+    const QString prose = DocumentBody::clean(testsupport::await(OCR::recognizeText(shot.image), 60000));
+    EXPECT_LE(testsupport::characterErrorRate(prose, shot.essay), 0.01) << prose.toStdString();
+}
+
+TEST_F(Tesseract, LinesComeWithBoxesFromTheBottomLeft) {
+    QImage image(800, 400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(28);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPoint(40, 80), QStringLiteral("Upper line of text"));
+        p.drawText(QPoint(40, 320), QStringLiteral("Lower line of text"));
+    }
+    const std::vector<platform::RecognizedLine> lines = recognizer().recognize(image);
+    ASSERT_EQ(lines.size(), 2u);
+    const auto upper = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.text.startsWith("Upper"); });
+    const auto lower = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.text.startsWith("Lower"); });
+    ASSERT_NE(upper, lines.end());
+    ASSERT_NE(lower, lines.end());
+    EXPECT_EQ(upper->text, "Upper line of text");
+    // Normalised, origin at the bottom: the upper line has the larger y.
+    EXPECT_NEAR(upper->box.center().y(), 1.0 - 70.0 / 400, 0.03);
+    EXPECT_NEAR(lower->box.center().y(), 1.0 - 310.0 / 400, 0.03);
+    EXPECT_NEAR(upper->box.left(), 40.0 / 800, 0.02);
+    EXPECT_GT(upper->box.width(), 0.2);
+    EXPECT_LT(upper->box.right(), 0.6);
+}
+
+TEST_F(Tesseract, TextFarApartOnOneRowIsTwoLines) {
+    // As a side panel's entry beside a line of the document.
+    QImage image(1600, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(20);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPoint(30, 100), QStringLiteral("Outline"));
+        p.drawText(QPoint(600, 104), QStringLiteral("The essay begins on this line."));
+    }
+    const std::vector<platform::RecognizedLine> lines = recognizer().recognize(image);
+    QStringList texts;
+    for (const auto& line : lines) texts.append(line.text);
+    EXPECT_EQ(texts, (QStringList{"Outline", "The essay begins on this line."}));
+}
+
+TEST_F(Tesseract, AnImageWithoutTextGivesNoLines) {
+    QImage blank(640, 480, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    EXPECT_EQ(testsupport::await(OCR::recognizeText(blank)), "");
+    EXPECT_EQ(testsupport::await(OCR::recognizeText(QImage())), "");
+}
+
+TEST_F(Tesseract, ServesSeveralCallersAtOnce) {
+    const testsupport::DocumentScreenshot shot = testsupport::renderDocumentScreenshot(QSize(1280, 800));
+    platform::TextRecognizer* engine = &recognizer();
+    QList<QFuture<QString>> runs;
+    for (int i = 0; i < 3; ++i) {
+        runs.append(QtConcurrent::run([engine, image = shot.image] {
+            return DocumentBody::clean(OCR::joinLines(engine->recognize(image), std::nullopt));
+        }));
+    }
+    for (QFuture<QString>& run : runs) {
+        EXPECT_LE(testsupport::characterErrorRate(run.result(), shot.essay), 0.01);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// On a real X server with a window manager (run with ORVANTA_TEST_PLATFORM=xcb under Xvfb):
+// the window list and the front application, screenshots that leave our own windows out,
+// recognition of a captured window, and the Super+Return key grab.
+#include "overlay/DocumentBody.h"
+#include "overlay/HotkeyMonitor.h"
+#include "overlay/OCR.h"
+#include "overlay/ScreenCapture.h"
+#include "platform/GlobalHotkey.h"
+#include "platform/ScreenGrabber.h"
+#include "platform/Services.h"
+#include "platform/WindowSystem.h"
+
+#include "Wait.h"
+#include "X11TestDisplay.h"
+
+#include "WriterWindowProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+const QString essay = QStringLiteral(
+    "When light passes from air into water it slows down and changes direction. This bending, called "
+    "refraction, explains why a straight pencil looks broken where it enters a glass of water. In this "
+    "investigation I measured the angle of refraction for six angles of incidence.");
+
+const QRect writerGeometry(120, 100, 900, 600);
+
+// A writing application of its own, in a child process.
+class Writer : public testsupport::WriterWindowProcess {
+public:
+    Writer() : WriterWindowProcess(QStringLiteral("libreoffice-writer"), writerGeometry, essay) {}
+};
+
+// Our own window, bright red, as the overlay would sit over the document.
+class RedPanel : public QWidget {
+public:
+    RedPanel() {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setGeometry(writerGeometry.x() + 300, writerGeometry.y() + 150, 360, 300);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(255, 0, 0)); }
+};
+
+int redPixels(const QImage& image) {
+    int count = 0;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); y += 2) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); x += 2) {
+            if (qRed(line[x]) > 200 && qGreen(line[x]) < 60 && qBlue(line[x]) < 60) ++count;
+        }
+    }
+    return count;
+}
+
+// One window manager and one writer for every X11 suite of the run.
+Writer* s_writer = nullptr;
+
+class X11Session : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete s_writer;
+        s_writer = nullptr;
+        if (QGuiApplication::platformName() != "xcb") return;
+        platform::Services::instance().setWindowSystem(nullptr);
+        platform::Services::instance().setGlobalHotkey(nullptr);
+        testsupport::x11::stopStartedWindowManager();
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const x11Session = ::testing::AddGlobalTestEnvironment(new X11Session);
+
+class X11Desktop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        ASSERT_TRUE(testsupport::x11::ensureWindowManager());
+        if (!s_writer) s_writer = new Writer();
+        ASSERT_NE(s_writer->windowId, 0u);
+    }
+
+    static platform::WindowSystem& windows() { return platform::Services::instance().windowSystem(); }
+
+    void activateWriter() {
+        testsupport::x11::activateWindow(s_writer->windowId);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            const auto front = windows().frontmostApplication();
+            return front && front->pid == s_writer->pid();
+        }));
+    }
+};
+
+using X11WindowSystem = X11Desktop;
+
+TEST_F(X11WindowSystem, ListsTheWritersWindowWithItsProcessAndSize) {
+    activateWriter();
+    const std::vector<platform::WindowInfo> list = windows().windowList();
+    const auto entry = std::find_if(list.begin(), list.end(), [&](const platform::WindowInfo& w) {
+        return w.windowId == s_writer->windowId;
+    });
+    ASSERT_NE(entry, list.end());
+    EXPECT_EQ(entry->pid, s_writer->pid());
+    EXPECT_EQ(entry->layer, 0);
+    EXPECT_EQ(entry->onScreen, true);
+    ASSERT_TRUE(entry->bounds);
+    EXPECT_EQ(entry->bounds->size(), QSizeF(writerGeometry.size()));
+    EXPECT_TRUE(ScreenCapture::windowPassesSize(*entry));
+    // The active window is the frontmost.
+    EXPECT_EQ(list.front().windowId, s_writer->windowId);
+    EXPECT_EQ(ScreenCapture::windowIDOwned(list, s_writer->pid()), s_writer->windowId);
+}
+
+TEST_F(X11WindowSystem, NamesTheFrontApplicationAndReportsActivations) {
+    QSignalSpy activations(&windows(), &platform::WindowSystem::applicationActivated);
+    QWidget own;
+    own.setGeometry(700, 500, 300, 200);
+    own.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return own.windowHandle() && own.windowHandle()->isExposed(); }));
+    testsupport::x11::activateWindow(quint32(own.winId()));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        const auto front = windows().frontmostApplication();
+        return front && front->pid == QCoreApplication::applicationPid();
+    }));
+
+    activateWriter();
+    const auto front = windows().frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->bundleIdentifier, "libreoffice-writer");
+    EXPECT_EQ(front->localizedName, "libreoffice-writer");
+    EXPECT_EQ(front->windowId, s_writer->windowId);
+    EXPECT_FALSE(DocumentBody::isBrowser(front));
+
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return !activations.isEmpty() &&
+               activations.last().at(0).value<platform::RunningApplication>().pid == s_writer->pid();
+    }));
+    EXPECT_TRUE(windows().isProcessRunning(s_writer->pid()));
+}
+
+using X11Capture = X11Desktop;
+
+TEST_F(X11Capture, TheWritersWindowIsReadWithoutOurOwnWindowOverIt) {
+    activateWriter();
+    RedPanel panel;
+    panel.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
+    testsupport::waitUntil([] { return false; }, 300);  // let it paint
+
+    const std::optional<QImage> image = testsupport::await(ScreenCapture::capture(false, s_writer->pid()));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), writerGeometry.size());
+    EXPECT_FALSE(ScreenCapture::isLikelyBlank(*image));
+    EXPECT_EQ(redPixels(*image), 0);
+    EXPECT_TRUE(panel.isVisible());
+
+    const QString prose = DocumentBody::clean(testsupport::await(OCR::recognizeText(*image), 60000));
+    EXPECT_TRUE(prose.contains("a straight pencil looks broken")) << prose.toStdString();
+    EXPECT_TRUE(prose.contains("angle of refraction for six angles")) << prose.toStdString();
+}
+
+TEST_F(X11Capture, TheDisplayLeavesOurWindowsOutUnlessTheyMayShow) {
+    RedPanel panel;
+    panel.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
+    testsupport::waitUntil([] { return false; }, 300);
+
+    const std::optional<QImage> hidden = testsupport::await(ScreenCapture::capture(true, std::nullopt));
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->size(), QGuiApplication::primaryScreen()->geometry().size());
+    EXPECT_EQ(redPixels(*hidden), 0);
+    EXPECT_TRUE(panel.isVisible());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return panel.windowHandle()->isExposed(); }));
+    testsupport::waitUntil([] { return false; }, 300);
+
+    const std::optional<QImage> shown =
+        testsupport::await(ScreenCapture::capture(true, std::nullopt, ScreenCapture::OwnWindows::shown));
+    ASSERT_TRUE(shown);
+    EXPECT_GT(redPixels(*shown), 1000);
+}
+
+TEST_F(X11Capture, AGoneWindowGivesNoImage) {
+    EXPECT_EQ(testsupport::await(platform::Services::instance().screenGrabber().grabWindow(
+                  0x7ffffff, ScreenCapture::OwnWindows::hidden)),
+              std::nullopt);
+}
+
+using X11Hotkey = X11Desktop;
+
+TEST_F(X11Hotkey, SuperReturnAnywhereTriggersOnceOnTheMainThreadAfterTheEvent) {
+    activateWriter();
+    HotkeyMonitor monitor;
+    int triggers = 0;
+    bool onMainThread = false;
+    monitor.onTrigger = [&] {
+        ++triggers;
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    };
+    monitor.start();
+    monitor.start();
+    ASSERT_TRUE(monitor.isGlobalKeyRegistered());
+
+    testsupport::x11::pressChord({testsupport::x11::keySuperL, testsupport::x11::keyReturn});
+    EXPECT_EQ(triggers, 0);  // nothing runs inside the key event
+    ASSERT_TRUE(testsupport::waitUntil([&] { return triggers >= 1; }));
+    testsupport::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(triggers, 1);
+    EXPECT_TRUE(onMainThread);
+
+    // Caps Lock on.
+    testsupport::x11::pressChord({testsupport::x11::keyCapsLock});
+    testsupport::x11::pressChord({testsupport::x11::keySuperL, testsupport::x11::keyReturn});
+    testsupport::x11::pressChord({testsupport::x11::keyCapsLock});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return triggers >= 2; }));
+
+    // Another modifier with it is another key.
+    testsupport::x11::pressChord(
+        {testsupport::x11::keyShiftL, testsupport::x11::keySuperL, testsupport::x11::keyReturn});
+    testsupport::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(triggers, 2);
+
+    monitor.stop();
+    testsupport::x11::pressChord({testsupport::x11::keySuperL, testsupport::x11::keyReturn});
+    testsupport::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(triggers, 2);
+}
+
+TEST_F(X11Hotkey, WhenAnotherClientHoldsTheKeyOnlyTheInAppPathIsLeft) {
+    testsupport::x11::CompetingKeyGrab other;
+    ASSERT_TRUE(other.holds());
+    HotkeyMonitor monitor;
+    int triggers = 0;
+    monitor.onTrigger = [&] { ++triggers; };
+    monitor.start();
+    EXPECT_FALSE(monitor.isGlobalKeyRegistered());
+    testsupport::x11::pressChord({testsupport::x11::keySuperL, testsupport::x11::keyReturn});
+    testsupport::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(triggers, 0);
+}
+
+}  // namespace

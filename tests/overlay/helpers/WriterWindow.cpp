@@ -1,0 +1,48 @@
+// A stand-in for a writing application: one window with an essay in it.
+// Usage: writer_window <window class> <x> <y> <width> <height> -- <text>
+// Prints "window <id>" once the window is on screen and then waits until it is terminated.
+#include <QApplication>
+#include <QFont>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+class Page : public QWidget {
+public:
+    explicit Page(QString text) : m_text(std::move(text)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        QFont font(QStringLiteral("DejaVu Serif"));
+        font.setPixelSize(17);
+        p.setFont(font);
+        p.setPen(QColor(32, 33, 36));
+        p.drawText(rect().adjusted(40, 40, -40, -40), Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, m_text);
+    }
+
+private:
+    QString m_text;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 8) return 2;
+    QApplication::setApplicationName(QString::fromLocal8Bit(argv[1]));
+    QApplication app(argc, argv);
+    Page page(QString::fromLocal8Bit(argv[7]));
+    page.setWindowTitle(QStringLiteral("Essay"));
+    page.setGeometry(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
+    page.show();
+    QTimer::singleShot(300, &page, [&page] {
+        std::printf("window %llu\n", static_cast<unsigned long long>(page.winId()));
+        std::fflush(stdout);
+    });
+    return app.exec();
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QProcess>
+#include <QRect>
+#include <QString>
+
+namespace testsupport {
+
+// A stand-in writing application in a child process (the writer_window helper): one window
+// of the given class and place, showing `text`.
+class WriterWindowProcess {
+public:
+    WriterWindowProcess(const QString& windowClass, const QRect& geometry, const QString& text);
+    ~WriterWindowProcess();
+    WriterWindowProcess(const WriterWindowProcess&) = delete;
+    WriterWindowProcess& operator=(const WriterWindowProcess&) = delete;
+
+    [[nodiscard]] qint64 pid() const { return m_process.processId(); }
+    // Zero when the window never came up.
+    quint32 windowId = 0;
+
+private:
+    QProcess m_process;
+};
+
+}  // namespace testsupport

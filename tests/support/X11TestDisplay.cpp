@@ -1,0 +1,135 @@
+#include "X11TestDisplay.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace testsupport::x11 {
+
+namespace {
+
+xcb_connection_t* testConnection() {
+    static xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    return connection;
+}
+
+xcb_window_t root(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+}
+
+bool windowManagerRuns(xcb_connection_t* c) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root(c), atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool present = reply && reply->type != XCB_ATOM_NONE && xcb_get_property_value_length(reply) == 4;
+    std::free(reply);
+    return present;
+}
+
+xcb_keycode_t keycodeOf(xcb_connection_t* c, quint32 keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr);
+    if (!mapping) return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+    const int perCode = mapping->keysyms_per_keycode;
+    xcb_keycode_t found = 0;
+    for (int i = 0; i < count && !found; ++i) {
+        for (int j = 0; j < perCode; ++j) {
+            if (syms[i * perCode + j] == keysym) {
+                found = xcb_keycode_t(setup->min_keycode + i);
+                break;
+            }
+        }
+    }
+    std::free(mapping);
+    return found;
+}
+
+std::unique_ptr<QProcess>& startedWindowManager() {
+    static std::unique_ptr<QProcess> process;
+    return process;
+}
+
+}  // namespace
+
+bool ensureWindowManager() {
+    xcb_connection_t* c = testConnection();
+    if (windowManagerRuns(c)) return true;
+    auto& process = startedWindowManager();
+    process = std::make_unique<QProcess>();
+    process->setProgram(QStringLiteral("openbox"));
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start();
+    if (!process->waitForStarted(5000)) return false;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (windowManagerRuns(c)) {
+            QThread::msleep(200);
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+void stopStartedWindowManager() {
+    auto& process = startedWindowManager();
+    if (!process) return;
+    process->terminate();
+    if (!process->waitForFinished(5000)) process->kill();
+    process.reset();
+}
+
+void activateWindow(quint32 window) {
+    xcb_connection_t* c = testConnection();
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom(c, "_NET_ACTIVE_WINDOW");
+    event.data.data32[0] = 2;  // from a pager
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, root(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+}
+
+void pressChord(const std::vector<quint32>& keysyms) {
+    xcb_connection_t* c = testConnection();
+    std::vector<xcb_keycode_t> codes;
+    for (const quint32 keysym : keysyms) codes.push_back(keycodeOf(c, keysym));
+    for (const xcb_keycode_t code : codes) xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+CompetingKeyGrab::CompetingKeyGrab() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    m_connection = c;
+    const xcb_keycode_t code = keycodeOf(c, keyReturn);
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_grab_key_checked(c, 1, root(c), XCB_MOD_MASK_4, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    m_holds = !error;
+    std::free(error);
+}
+
+CompetingKeyGrab::~CompetingKeyGrab() { xcb_disconnect(static_cast<xcb_connection_t*>(m_connection)); }
+
+}  // namespace testsupport::x11

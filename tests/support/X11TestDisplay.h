@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <vector>
+
+// Driving the X server from tests: a window manager, window activation, synthetic keys.
+namespace testsupport::x11 {
+
+// Makes sure an EWMH window manager runs, starting openbox when none does. False when none
+// could be started.
+[[nodiscard]] bool ensureWindowManager();
+// Stops the window manager that ensureWindowManager() started, if it did.
+void stopStartedWindowManager();
+
+// Asks the window manager to activate the window, as a pager would.
+void activateWindow(quint32 window);
+
+// Presses the keys in order and releases them in reverse, through XTest.
+void pressChord(const std::vector<quint32>& keysyms);
+
+inline constexpr quint32 keySuperL = 0xffeb;
+inline constexpr quint32 keyReturn = 0xff0d;
+inline constexpr quint32 keyShiftL = 0xffe1;
+inline constexpr quint32 keyCapsLock = 0xffe5;
+
+// Another X client holding Super+Return on the root window for as long as it lives.
+class CompetingKeyGrab {
+public:
+    CompetingKeyGrab();
+    ~CompetingKeyGrab();
+    CompetingKeyGrab(const CompetingKeyGrab&) = delete;
+    CompetingKeyGrab& operator=(const CompetingKeyGrab&) = delete;
+    [[nodiscard]] bool holds() const { return m_holds; }
+
+private:
+    void* m_connection = nullptr;
+    bool m_holds = false;
+};
+
+}  // namespace testsupport::x11
