@@ -9,9 +9,11 @@
 #include "app/ShellWebCoordinator.h"
 #include "app/SingleInstance.h"
 #include "dispatch/DispatchModeService.h"
+#include "overlay/FeedbackEngine.h"
 #include "common/UserDefaults.h"
 #include "platform/Notifications.h"
 #include "platform/Services.h"
+#include "platform/TextRecognizer.h"
 #include "school/SchoolPlatformStatus.h"
 #include "workspace/NativeStudentFeaturesView.h"
 #include "workspace/NativeWorkspaceNavigation.h"
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
@@ -31,6 +34,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMainWindow>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -358,7 +362,50 @@ TEST_F(WebShell, NativePathsOpenTheWorkspaceAndWebPathsHideIt) {
 TEST_F(WebShell, TheBridgeAnswersThePageAndItsEvents) {
     launch();
     ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
-    ASSERT_EQ(json(QStringLiteral("Object.keys(window.webkit.messageHandlers).sort()")).toArray().size(), 11);
+    ASSERT_EQ(json(QStringLiteral("Object.keys(window.webkit.messageHandlers).sort()")).toArray().size(), 12);
+
+    // Text in an image: a data URL with strict Base64 after its first comma.
+    QImage picture(900, 160, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        painter.setPen(Qt::black);
+        QFont font(QStringLiteral("DejaVu Serif"));
+        font.setPixelSize(44);
+        painter.setFont(font);
+        painter.drawText(QRect(30, 40, 840, 80), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Mitochondria make energy"));
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    picture.save(&buffer, "PNG");
+    const QString dataUrl = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    const QJsonObject read = callWithReply(QStringLiteral("recognizeImageText"), QLatin1Char('\'') + dataUrl + QLatin1Char('\''));
+    EXPECT_TRUE(read.value("result").toString().contains(QStringLiteral("Mitochondria"))) << read.value("result").toString().toStdString();
+    QImage blank(200, 100, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    QByteArray blankPng;
+    QBuffer blankBuffer(&blankPng);
+    blank.save(&blankBuffer, "PNG");
+    EXPECT_EQ(callWithReply(QStringLiteral("recognizeImageText"),
+                            QStringLiteral("'data:image/png;base64,") + QString::fromLatin1(blankPng.toBase64()) + "'"),
+              (QJsonObject{{QStringLiteral("result"), QString()}}));
+    // A recogniser that fails answers "ocr_failed".
+    struct FailingRecognizer final : platform::TextRecognizer {
+        std::vector<platform::RecognizedLine> recognize(const QImage&) override {
+            throw platform::TextRecognitionError("no engine");
+        }
+    };
+    platform::Services::instance().setTextRecognizer(std::make_unique<FailingRecognizer>());
+    EXPECT_EQ(callWithReply(QStringLiteral("recognizeImageText"), QLatin1Char('\'') + dataUrl + QLatin1Char('\'')),
+              (QJsonObject{{QStringLiteral("error"), QStringLiteral("ocr_failed")}}));
+    platform::Services::instance().setTextRecognizer(platform::makeTesseractRecognizer());
+    for (const QString& unreadable : {QStringLiteral("'") + QString::fromLatin1(png.toBase64()) + "'",  // no comma
+                                      QStringLiteral("'data:image/png;base64,") + QString::fromLatin1(png.toBase64().left(40)) +
+                                          "\\n" + QString::fromLatin1(png.toBase64().mid(40)) + "'",
+                                      QStringLiteral("'data:text/plain;base64,aGVsbG8='"), QStringLiteral("42")}) {
+        EXPECT_EQ(callWithReply(QStringLiteral("recognizeImageText"), unreadable).value("error"),
+                  QStringLiteral("unreadable_image"));
+    }
 
     // Reply handlers.
     EXPECT_EQ(callWithReply(QStringLiteral("schoolDoc"), QStringLiteral("{}")),
@@ -592,7 +639,9 @@ TEST_F(WebShell, AnAuthCallbackAdoptsTheSessionAndOpensTheOverlayUnlessTheShellS
     EXPECT_FALSE(storedToken().has_value());
 
     ShellController::setAwaitingOAuthCallback(true);
+    m_delegate->engine().setStage(FeedbackStage::error(QStringLiteral("Couldn't reach Orvanta.")));
     m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://auth?token=oauth-token&setup=1")));
+    EXPECT_EQ(m_delegate->engine().stage(), FeedbackStage::idle());
     EXPECT_EQ(storedToken(), QStringLiteral("oauth-token"));
     EXPECT_EQ(authChanged.count(), 1);
     EXPECT_FALSE(ShellController::awaitingOAuthCallback());

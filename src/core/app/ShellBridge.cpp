@@ -5,11 +5,13 @@
 #include "app/ShellController.h"
 #include "app/ShellHosts.h"
 #include "dispatch/DispatchModeService.h"
+#include "overlay/OCR.h"
 #include "school/NativeMacSchoolNotifications.h"
 #include "school/SchoolWatcherService.h"
 #include "school/WatcherRuntimeInstaller.h"
 
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -308,6 +310,32 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
 }
 
 // --- reply handlers ---
+
+void ImageTextHandler::handle(const QJsonValue& body, ShellBridge::Reply reply) {
+    const QString dataUrl = body.isString() ? body.toString() : QString();
+    const qsizetype comma = dataUrl.indexOf(QLatin1Char(','));
+    QImage image;
+    if (comma >= 0) {
+        // Strict Base64: white space or line breaks make the image unreadable.
+        const auto decoded = QByteArray::fromBase64Encoding(dataUrl.mid(comma + 1).toLatin1(),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded) image.loadFromData(*decoded);
+    }
+    if (image.isNull()) {
+        reply(QJsonValue(), QStringLiteral("unreadable_image"));
+        return;
+    }
+    [](QImage picture, ShellBridge::Reply answer) -> QCoro::Task<void> {
+        QString text;
+        try {
+            text = co_await OCR::recognizeText(std::move(picture));
+        } catch (const std::exception&) {
+            answer(QJsonValue(), QStringLiteral("ocr_failed"));
+            co_return;
+        }
+        answer(QJsonValue(text), QString());
+    }(std::move(image), std::move(reply));
+}
 
 void SchoolNotificationsHandler::handle(const QJsonValue& body, ShellBridge::Reply reply) {
     bool enabled = true;

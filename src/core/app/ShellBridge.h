@@ -79,6 +79,14 @@ private:
     void openSchoolPlatform(const QJsonObject& body);
 };
 
+// "recognizeImageText": the text in an image the page hands over as a data URL.
+class ImageTextHandler : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void handle(const QJsonValue& body, ShellBridge::Reply reply);
+};
+
 // "setSchoolNotifications": switches the school-update notifications of this computer.
 class SchoolNotificationsHandler : public QObject {
     Q_OBJECT

@@ -105,8 +105,14 @@ ShellController::ShellController(QObject* parent) : QObject(parent) {
     // The bridge: reply handlers, one-way messages, and the scripts that define them.
     QPointer<QWebEnginePage> guardedPage(page);
     m_bridge = new ShellBridge([guardedPage] { return guardedPage ? guardedPage->url() : QUrl(); }, this);
+    m_imageTextHandler = new ImageTextHandler(this);
     m_schoolDocHandler = new SchoolDocHandler(this);
     m_schoolNotificationsHandler = new SchoolNotificationsHandler(this);
+    m_bridge->addReplyHandler(
+        QStringLiteral("recognizeImageText"),
+        [handler = QPointer(m_imageTextHandler)](const QJsonValue& body, ShellBridge::Reply reply) {
+            if (handler) handler->handle(body, std::move(reply));
+        });
     m_bridge->addReplyHandler(QStringLiteral("schoolDoc"),
                               [handler = QPointer(m_schoolDocHandler)](const QJsonValue& body, ShellBridge::Reply reply) {
                                   if (handler) handler->handle(body, std::move(reply));

@@ -13,6 +13,7 @@ class QNetworkAccessManager;
 class QWebChannel;
 class QWebEnginePage;
 class QWebEngineProfile;
+class ImageTextHandler;
 class SchoolNotificationsHandler;
 class SchoolDocHandler;
 class ShellBridge;
@@ -99,6 +100,7 @@ private:
     std::unique_ptr<QWebEnginePage> m_page;
     QWebChannel* m_channel = nullptr;
     ShellBridge* m_bridge = nullptr;
+    ImageTextHandler* m_imageTextHandler = nullptr;
     SchoolDocHandler* m_schoolDocHandler = nullptr;
     SchoolNotificationsHandler* m_schoolNotificationsHandler = nullptr;
     QNetworkAccessManager* m_network = nullptr;
