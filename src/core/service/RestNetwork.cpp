@@ -76,8 +76,12 @@ QNetworkRequest RestNetwork::makeRequest(const QUrl& url) {
 QCoro::Task<HttpAnswer> RestNetwork::send(QNetworkRequest request, QByteArray method,
                                           std::optional<QByteArray> body) {
     QNetworkAccessManager& network = manager();
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? network.sendCustomRequest(request, method, *body)
-                                                            : network.sendCustomRequest(request, method));
+    // A POST without a body still says "Content-Length: 0", as browsers do; a server may
+    // otherwise wait for a body until the connection closes.
+    const bool announcesLength = body || (method != "GET" && method != "HEAD");
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        announcesLength ? network.sendCustomRequest(request, method, body.value_or(QByteArray()))
+                        : network.sendCustomRequest(request, method));
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
