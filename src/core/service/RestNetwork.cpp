@@ -33,10 +33,11 @@ struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
-// Errors below the HTTP layer: what arrived, if anything, is no whole answer.
+// Network and proxy errors: what arrived, if anything, is no whole answer. Qt reports
+// failed statuses as content, protocol (400) and server errors; those are answers.
 bool isTransportFailure(QNetworkReply::NetworkError error) {
     const int code = static_cast<int>(error);
-    return (code >= 1 && code <= 199) || (code >= 301 && code <= 399);
+    return code >= 1 && code <= 199;
 }
 
 }  // namespace
