@@ -17,6 +17,11 @@
 
 #include <memory>
 
+// Readable failures for errors compared with EXPECT_EQ.
+inline void PrintTo(const NativeAPIClientError& error, std::ostream* os) {
+    *os << "NativeAPIClientError(" << static_cast<int>(error.kind()) << ", \"" << error.what() << "\")";
+}
+
 namespace servicetest {
 
 inline const QString sessionToken = QStringLiteral("session-123");
