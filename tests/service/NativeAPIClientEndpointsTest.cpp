@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QTimeZone>
 
 #include <functional>
 
@@ -34,6 +35,7 @@ struct EndpointCase {
     QString expectedResult;
     QByteArray extraHeader = {};
     QByteArray extraHeaderValue = {};
+    QString freshIdMember = {};  // a new random value per call: present, and left out of the comparison
 };
 
 void PrintTo(const EndpointCase& c, std::ostream* os) { *os << c.name; }
@@ -58,8 +60,12 @@ TEST_P(Endpoints, SendTheRequestAndDecodeTheAnswer) {
     }
     if (c.expectedBody) {
         EXPECT_EQ(request.header("Content-Type"), QByteArray("application/json"));
-        EXPECT_EQ(QJsonDocument::fromJson(request.body), QJsonDocument::fromJson(*c.expectedBody))
-            << request.body.toStdString();
+        QJsonObject sent = jsonObject(request.body);
+        if (!c.freshIdMember.isEmpty()) {
+            EXPECT_FALSE(sent.value(c.freshIdMember).toString().isEmpty());
+            sent.remove(c.freshIdMember);
+        }
+        EXPECT_EQ(QJsonDocument(sent), QJsonDocument::fromJson(*c.expectedBody)) << request.body.toStdString();
         EXPECT_FALSE(request.body.contains('\n')) << "compact JSON";
     } else {
         EXPECT_FALSE(request.hasHeader("Content-Type"));
@@ -272,6 +278,17 @@ INSTANTIATE_TEST_SUITE_P(
                          "dueDate": "2025-03-04", "remindAt": "2025-03-03T08:00:00Z", "status": "open"}],
                          "subjects": [{"id": "bio", "label": "Biology"}]})",
                      "2025-03-04|Biology"},
+        EndpointCase{"createReminder",
+                     []() -> QCoro::Task<QString> {
+                         const QDateTime at(QDate(2025, 3, 1), QTime(17, 30), QTimeZone::utc());
+                         co_await NativeAPIClient::createReminder(QStringLiteral("Read"), QStringLiteral("bio"),
+                                                                  QStringLiteral("high"), QStringLiteral("Friday"), at);
+                         co_return QString();
+                     },
+                     "POST", "/api/native/reminders", "",
+                     R"({"title": "Read", "subject": "bio", "importance": "high", "dueDate": "Friday",
+                         "remindAt": "2025-03-01T17:30:00Z"})",
+                     R"({"ok": true})", "", {}, {}, "clientRequestId"},
         EndpointCase{"missionPreferences",
                      []() -> QCoro::Task<QString> {
                          const auto answer = co_await NativeAPIClient::missionPreferences();

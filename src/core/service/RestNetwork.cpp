@@ -4,11 +4,13 @@
 #include "overlay/LLMClient.h"
 #include "service/NativeAPIClientError.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QThread>
 #include <QThreadStorage>
 
 #include <qcoronetworkreply.h>
@@ -64,6 +66,11 @@ QNetworkAccessManager& RestNetwork::manager() {
         network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
         network->setTransferTimeout(timeoutMs);
         managers.setLocalData(network);
+        // The main thread's manager goes while the application still exists; later, its
+        // TLS sockets could no longer reach the backend they close through.
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            qAddPostRoutine([] { managers.setLocalData(nullptr); });
+        }
     }
     return *managers.localData();
 }
