@@ -42,9 +42,11 @@ TEST(QueryEncoding, KeepsOrderAndSurvivesTheUrlRoundTrip) {
     QueryEncoding::setQuery(url, {{QStringLiteral("timeZone"), QStringLiteral("Etc/GMT+5")},
                                   {QStringLiteral("locale"), QStringLiteral("en")},
                                   {QStringLiteral("u"), QStringLiteral("a b&c=d")}});
-    EXPECT_EQ(url.toEncoded(), QByteArray("https://example.org/base/api?timeZone=Etc/GMT%2B5&locale=en&u=a%20b%26c%3Dd"));
+    EXPECT_EQ(url.toEncoded(),
+              QByteArray("https://example.org/base/api?timeZone=Etc/GMT%2B5&locale=en&u=a%20b%26c%3Dd"));
     const QUrlQuery query(url);
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("timeZone"), QUrl::FullyDecoded), QStringLiteral("Etc/GMT+5"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("timeZone"), QUrl::FullyDecoded),
+              QStringLiteral("Etc/GMT+5"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("u"), QUrl::FullyDecoded), QStringLiteral("a b&c=d"));
 
     QueryEncoding::setQuery(url, {});

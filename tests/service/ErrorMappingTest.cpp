@@ -27,7 +27,9 @@ struct ErrorCase {
     QString message = {};
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ErrorMapping : public ServiceTest, public ::testing::WithParamInterface<ErrorCase> {};
 
@@ -55,9 +57,15 @@ TEST_P(ErrorMapping, TurnsTheAnswerIntoTheRightError) {
                 EXPECT_EQ(QString::fromUtf8(error.what()), c.message);
             }
             break;
-        case Outcome::decoding: EXPECT_THROW(run(), common::JsonDecodeError); break;
-        case Outcome::transport: EXPECT_THROW(run(), service::TransportError); break;
-        case Outcome::emptySuccess: EXPECT_EQ(run(), QByteArray()); break;
+        case Outcome::decoding:
+            EXPECT_THROW(run(), common::JsonDecodeError);
+            break;
+        case Outcome::transport:
+            EXPECT_THROW(run(), service::TransportError);
+            break;
+        case Outcome::emptySuccess:
+            EXPECT_EQ(run(), QByteArray());
+            break;
     }
     EXPECT_EQ(service().requestCount(), 1u) << "no retries";
 }
@@ -74,26 +82,31 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ErrorMapping,
     ::testing::Values(
         // 401: the sign-in text always wins for the native client, only as a fallback for tools.
-        ErrorCase{"native401WithMessage", Client::native, ScriptedReply::json(401, R"({"message": "Token expired"})"),
-                  Outcome::server, signIn},
-        ErrorCase{"tools401WithMessage", Client::tools, ScriptedReply::json(401, R"({"message": "Token expired"})"),
-                  Outcome::server, "Token expired"},
-        ErrorCase{"native401WithError", Client::native, ScriptedReply::json(401, R"({"error": "unauthorized"})"),
-                  Outcome::server, signIn},
-        ErrorCase{"tools401WithError", Client::tools, ScriptedReply::json(401, R"({"error": "unauthorized"})"),
-                  Outcome::server, "unauthorized"},
-        ErrorCase{"native401Plain", Client::native, ScriptedReply::text(401, "nope"), Outcome::server, signIn},
+        ErrorCase{"native401WithMessage", Client::native,
+                  ScriptedReply::json(401, R"({"message": "Token expired"})"), Outcome::server, signIn},
+        ErrorCase{"tools401WithMessage", Client::tools,
+                  ScriptedReply::json(401, R"({"message": "Token expired"})"), Outcome::server,
+                  "Token expired"},
+        ErrorCase{"native401WithError", Client::native,
+                  ScriptedReply::json(401, R"({"error": "unauthorized"})"), Outcome::server, signIn},
+        ErrorCase{"tools401WithError", Client::tools,
+                  ScriptedReply::json(401, R"({"error": "unauthorized"})"), Outcome::server, "unauthorized"},
+        ErrorCase{"native401Plain", Client::native, ScriptedReply::text(401, "nope"), Outcome::server,
+                  signIn},
         ErrorCase{"tools401Plain", Client::tools, ScriptedReply::text(401, "nope"), Outcome::server, signIn},
         ErrorCase{"tools401NeitherMemberAString", Client::tools,
                   ScriptedReply::json(401, R"({"message": 4, "error": null})"), Outcome::server, signIn},
         ErrorCase{"tools401WithAuthenticateHeader", Client::tools,
-                  ScriptedReply::json(401, R"({"message": "Session ended"})").withHeader("WWW-Authenticate", "Bearer"),
+                  ScriptedReply::json(401, R"({"message": "Session ended"})")
+                      .withHeader("WWW-Authenticate", "Bearer"),
                   Outcome::server, "Session ended"},
         // Other failures: "message", then "error", then the status.
-        ErrorCase{"native500OnlyError", Client::native, ScriptedReply::json(500, R"({"error": "Database down"})"),
-                  Outcome::server, "Database down"},
-        ErrorCase{"tools500OnlyError", Client::tools, ScriptedReply::json(500, R"({"error": "Database down"})"),
-                  Outcome::server, "Database down"},
+        ErrorCase{"native500OnlyError", Client::native,
+                  ScriptedReply::json(500, R"({"error": "Database down"})"), Outcome::server,
+                  "Database down"},
+        ErrorCase{"tools500OnlyError", Client::tools,
+                  ScriptedReply::json(500, R"({"error": "Database down"})"), Outcome::server,
+                  "Database down"},
         ErrorCase{"native404MessageNotAString", Client::native,
                   ScriptedReply::json(404, R"({"message": 12, "error": "No such task"})"), Outcome::server,
                   "No such task"},
@@ -101,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                   ScriptedReply::json(404, R"({"message": 12, "error": "No such task"})"), Outcome::server,
                   "No such task"},
         ErrorCase{"native422MessageWins", Client::native,
-                  ScriptedReply::json(422, R"({"message": " Too long. ", "error": "invalid"})"), Outcome::server,
-                  " Too long. "},
+                  ScriptedReply::json(422, R"({"message": " Too long. ", "error": "invalid"})"),
+                  Outcome::server, " Too long. "},
         ErrorCase{"native500Html", Client::native,
                   ScriptedReply::text(500, "<!DOCTYPE html><h1>Internal Server Error</h1>", "text/html"),
                   Outcome::server, "Request failed (500)."},
@@ -110,21 +123,22 @@ INSTANTIATE_TEST_SUITE_P(
                   ScriptedReply::text(500, "<!DOCTYPE html><h1>Internal Server Error</h1>", "text/html"),
                   Outcome::server, "Request failed (500)."},
         ErrorCase{"native502Html", Client::native,
-                  ScriptedReply::text(502, "<html><body>Bad gateway</body></html>", "text/html"), Outcome::server,
-                  "Request failed (502)."},
+                  ScriptedReply::text(502, "<html><body>Bad gateway</body></html>", "text/html"),
+                  Outcome::server, "Request failed (502)."},
         ErrorCase{"tools502Html", Client::tools,
-                  ScriptedReply::text(502, "<html><body>Bad gateway</body></html>", "text/html"), Outcome::server,
-                  "Request failed (502)."},
-        ErrorCase{"native400Array", Client::native, ScriptedReply::json(400, R"([{"message": "x"}])"), Outcome::server,
-                  "Request failed (400)."},
-        ErrorCase{"tools400Array", Client::tools, ScriptedReply::json(400, R"([{"message": "x"}])"), Outcome::server,
-                  "Request failed (400)."},
+                  ScriptedReply::text(502, "<html><body>Bad gateway</body></html>", "text/html"),
+                  Outcome::server, "Request failed (502)."},
+        ErrorCase{"native400Array", Client::native, ScriptedReply::json(400, R"([{"message": "x"}])"),
+                  Outcome::server, "Request failed (400)."},
+        ErrorCase{"tools400Array", Client::tools, ScriptedReply::json(400, R"([{"message": "x"}])"),
+                  Outcome::server, "Request failed (400)."},
         ErrorCase{"native503Empty", Client::native, ScriptedReply::empty(503), Outcome::server,
                   "Request failed (503)."},
         ErrorCase{"tools409Empty", Client::tools, ScriptedReply::empty(409), Outcome::server,
                   "Request failed (409)."},
         // A 2xx that is not what the caller needs.
-        ErrorCase{"native204WhereABodyIsNeeded", Client::native, ScriptedReply::empty(204), Outcome::decoding},
+        ErrorCase{"native204WhereABodyIsNeeded", Client::native, ScriptedReply::empty(204),
+                  Outcome::decoding},
         ErrorCase{"tools204IsEmptyBytes", Client::tools, ScriptedReply::empty(204), Outcome::emptySuccess},
         ErrorCase{"native200Html", Client::native, ScriptedReply::text(200, "<html></html>", "text/html"),
                   Outcome::decoding},
@@ -134,8 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::CaseName());
 
 TEST(NativeAPIClientErrorText, DescriptionsAreWhatPagesShow) {
-    EXPECT_EQ(NativeAPIClientError::missingSession().description(), QStringLiteral("Sign in to use this feature."));
-    EXPECT_EQ(NativeAPIClientError::invalidURL().description(), QStringLiteral("The Orvanta service URL is invalid."));
+    EXPECT_EQ(NativeAPIClientError::missingSession().description(),
+              QStringLiteral("Sign in to use this feature."));
+    EXPECT_EQ(NativeAPIClientError::invalidURL().description(),
+              QStringLiteral("The Orvanta service URL is invalid."));
     EXPECT_EQ(NativeAPIClientError::server(QStringLiteral("Kaputt")).description(), QStringLiteral("Kaputt"));
     EXPECT_STREQ(NativeAPIClientError::invalidURL().what(), "The Orvanta service URL is invalid.");
 }

@@ -36,14 +36,16 @@ QString writeFile(const QString& name, const QByteArray& content) {
     return path;
 }
 
-const QByteArray uploadAnswer = R"({"completion": )" + completionRecordJson + R"(, "filename": "stored.docx"})";
+const QByteArray uploadAnswer =
+    R"({"completion": )" + completionRecordJson + R"(, "filename": "stored.docx"})";
 
 // MARK: - Today and missions
 
 using TodayAndMissions = ServiceTest;
 
 TEST_F(TodayAndMissions, TimeZoneIsReadAtEachCallAndLocaleIsAlwaysEnglish) {
-    service().on("GET", "/api/native/bootstrap/today", ScriptedReply::json(200, R"({"today": {"kind": "rest"}})"));
+    service().on("GET", "/api/native/bootstrap/today",
+                 ScriptedReply::json(200, R"({"today": {"kind": "rest"}})"));
     qputenv("LANG", "de_DE.UTF-8");
     (void)await(NativeAPIClient::today());
     qputenv("TZ", "Europe/London");
@@ -57,11 +59,12 @@ TEST_F(TodayAndMissions, TimeZoneIsReadAtEachCallAndLocaleIsAlwaysEnglish) {
 }
 
 TEST_F(TodayAndMissions, TodayWithOnlyAKindLeavesEverythingElseEmpty) {
-    service().on("GET", "/api/native/bootstrap/today", ScriptedReply::json(200, R"({"today": {"kind": "rest"}})"));
+    service().on("GET", "/api/native/bootstrap/today",
+                 ScriptedReply::json(200, R"({"today": {"kind": "rest"}})"));
     const NativeTodayResponse answer = await(NativeAPIClient::today());
     EXPECT_EQ(answer.today.kind, QStringLiteral("rest"));
-    EXPECT_FALSE(answer.today.mission || answer.today.quickWin || answer.today.dayState || answer.today.tools ||
-                 answer.today.missionQueue || answer.today.reason);
+    EXPECT_FALSE(answer.today.mission || answer.today.quickWin || answer.today.dayState ||
+                 answer.today.tools || answer.today.missionQueue || answer.today.reason);
 }
 
 TEST_F(TodayAndMissions, WorkContextWithoutCriterionTargetSendsNeitherCriterionNorTarget) {
@@ -87,8 +90,9 @@ TEST_F(TodayAndMissions, AdvancingOutsideTheStepsSendsNothing) {
     EXPECT_EQ(service().requestCount(), 0u);
 
     await(NativeAPIClient::advanceMissionExecution(missionAt(0)));
-    EXPECT_EQ(QJsonDocument::fromJson(onlyRequest().body),
-              QJsonDocument::fromJson(R"({"missionDecisionId": "md-1", "expectedStepIndex": 0, "stepId": "s1"})"));
+    EXPECT_EQ(
+        QJsonDocument::fromJson(onlyRequest().body),
+        QJsonDocument::fromJson(R"({"missionDecisionId": "md-1", "expectedStepIndex": 0, "stepId": "s1"})"));
 }
 
 TEST_F(TodayAndMissions, WorkContextAnswerWithNullContextIsNone) {
@@ -105,27 +109,27 @@ TEST_F(HomeworkUpload, SendsTheFormInOrderWithTheWordTypeLookedUpCaseBlind) {
     const QString path = writeFile(QStringLiteral("Essay Draft.DOCX"), content);
     service().on("POST", "/api/native/mission/homework-upload", ScriptedReply::json(200, uploadAnswer));
 
-    const auto answer = await(NativeAPIClient::uploadMissionHomework(QStringLiteral("md-1"), QStringLiteral("ctx-1"),
-                                                                     QUrl::fromLocalFile(path)));
+    const auto answer = await(NativeAPIClient::uploadMissionHomework(
+        QStringLiteral("md-1"), QStringLiteral("ctx-1"), QUrl::fromLocalFile(path)));
     EXPECT_EQ(answer.filename, QStringLiteral("stored.docx"));
     EXPECT_EQ(answer.completion.missionDecisionId, QStringLiteral("md-1"));
 
     const auto request = onlyRequest();
     const QByteArray contentType = request.header("Content-Type");
-    const QRegularExpression pattern(QStringLiteral(
-        "^multipart/form-data; boundary=(orvanta-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})$"));
+    const QRegularExpression pattern(
+        QStringLiteral("^multipart/form-data; "
+                       "boundary=(orvanta-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})$"));
     const auto match = pattern.match(QString::fromLatin1(contentType));
     ASSERT_TRUE(match.hasMatch()) << contentType.toStdString();
     const QByteArray boundary = match.captured(1).toLatin1();
-    const QByteArray expected = "--" + boundary + "\r\n" +
-                                "Content-Disposition: form-data; name=\"missionDecisionId\"\r\n\r\nmd-1\r\n" +
-                                "--" + boundary + "\r\n" +
-                                "Content-Disposition: form-data; name=\"contextId\"\r\n\r\nctx-1\r\n" + "--" +
-                                boundary + "\r\n" +
-                                "Content-Disposition: form-data; name=\"file\"; filename=\"Essay Draft.DOCX\"\r\n" +
-                                "Content-Type: application/vnd.openxmlformats-officedocument.wordprocessingml.document"
-                                "\r\n\r\n" +
-                                content + "\r\n--" + boundary + "--\r\n";
+    const QByteArray expected =
+        "--" + boundary + "\r\n" +
+        "Content-Disposition: form-data; name=\"missionDecisionId\"\r\n\r\nmd-1\r\n" + "--" + boundary +
+        "\r\n" + "Content-Disposition: form-data; name=\"contextId\"\r\n\r\nctx-1\r\n" + "--" + boundary +
+        "\r\n" + "Content-Disposition: form-data; name=\"file\"; filename=\"Essay Draft.DOCX\"\r\n" +
+        "Content-Type: application/vnd.openxmlformats-officedocument.wordprocessingml.document"
+        "\r\n\r\n" +
+        content + "\r\n--" + boundary + "--\r\n";
     EXPECT_EQ(request.body, expected);
     EXPECT_EQ(request.header("Authorization"), "Bearer " + sessionToken.toUtf8());
     EXPECT_EQ(request.header("Origin"), origin());
@@ -144,7 +148,8 @@ class HomeworkMimeType : public ServiceTest, public ::testing::WithParamInterfac
 TEST_P(HomeworkMimeType, FollowsTheExtension) {
     const QString path = writeFile(QString::fromUtf8(GetParam().fileName), "x");
     service().on("POST", "/api/native/mission/homework-upload", ScriptedReply::json(200, uploadAnswer));
-    (void)await(NativeAPIClient::uploadMissionHomework(QStringLiteral("md-1"), std::nullopt, QUrl::fromLocalFile(path)));
+    (void)await(NativeAPIClient::uploadMissionHomework(QStringLiteral("md-1"), std::nullopt,
+                                                       QUrl::fromLocalFile(path)));
     const auto request = onlyRequest();
     ASSERT_EQ(request.parts.size(), 2u) << "without a context id: the decision id and the file";
     EXPECT_EQ(request.parts[0].name, QByteArray("missionDecisionId"));
@@ -152,26 +157,26 @@ TEST_P(HomeworkMimeType, FollowsTheExtension) {
     EXPECT_EQ(request.parts[1].contentType, QByteArray(GetParam().type));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HomeworkMimeType,
-                         ::testing::Values(MimeCase{"pdf", "a.pdf", "application/pdf"},
-                                           MimeCase{"jpg", "a.JPG", "image/jpeg"},
-                                           MimeCase{"jpeg", "a.jpeg", "image/jpeg"},
-                                           MimeCase{"png", "a.png", "image/png"},
-                                           MimeCase{"webp", "a.webp", "image/webp"},
-                                           MimeCase{"gif", "a.gif", "image/gif"},
-                                           MimeCase{"doc", "a.doc", "application/msword"},
-                                           MimeCase{"txt", "notes.txt", "text/plain"},
-                                           MimeCase{"lastExtensionCounts", "a.pdf.zip", "application/octet-stream"},
-                                           MimeCase{"noExtension", "README", "application/octet-stream"}),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HomeworkMimeType,
+    ::testing::Values(MimeCase{"pdf", "a.pdf", "application/pdf"}, MimeCase{"jpg", "a.JPG", "image/jpeg"},
+                      MimeCase{"jpeg", "a.jpeg", "image/jpeg"}, MimeCase{"png", "a.png", "image/png"},
+                      MimeCase{"webp", "a.webp", "image/webp"}, MimeCase{"gif", "a.gif", "image/gif"},
+                      MimeCase{"doc", "a.doc", "application/msword"},
+                      MimeCase{"txt", "notes.txt", "text/plain"},
+                      MimeCase{"lastExtensionCounts", "a.pdf.zip", "application/octet-stream"},
+                      MimeCase{"noExtension", "README", "application/octet-stream"}),
+    testsupport::CaseName());
 
 TEST_F(HomeworkUpload, FileNameWithQuoteAndLineBreakCannotForgeAField) {
     const QString path = writeFile(QStringLiteral("my \"best\"\r\nname=\"x\".txt"), "essay");
     service().on("POST", "/api/native/mission/homework-upload", ScriptedReply::json(200, uploadAnswer));
-    (void)await(NativeAPIClient::uploadMissionHomework(QStringLiteral("md-1"), std::nullopt, QUrl::fromLocalFile(path)));
+    (void)await(NativeAPIClient::uploadMissionHomework(QStringLiteral("md-1"), std::nullopt,
+                                                       QUrl::fromLocalFile(path)));
     const auto request = onlyRequest();
-    EXPECT_TRUE(request.body.contains(
-        "Content-Disposition: form-data; name=\"file\"; filename=\"my %22best%22%0D%0Aname=%22x%22.txt\"\r\n"));
+    EXPECT_TRUE(
+        request.body.contains("Content-Disposition: form-data; name=\"file\"; filename=\"my "
+                              "%22best%22%0D%0Aname=%22x%22.txt\"\r\n"));
     ASSERT_EQ(request.parts.size(), 2u);
     EXPECT_EQ(request.parts[1].filename, QByteArray("my %22best%22%0D%0Aname=%22x%22.txt"));
     EXPECT_EQ(request.parts[1].content, QByteArray("essay"));
@@ -212,11 +217,13 @@ TEST_P(AccountReading, ReadsTheUserByHand) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccountReading,
     ::testing::Values(
-        AccountCase{"complete", R"({"user": {"id": "u", "email": "e@x.org", "username": "ann", "avatarB64": "QUJD"}})",
+        AccountCase{"complete",
+                    R"({"user": {"id": "u", "email": "e@x.org", "username": "ann", "avatarB64": "QUJD"}})",
                     NativeAccount{"u", "e@x.org", QString("ann"), QString("QUJD")}},
         AccountCase{"numericIdIsEmpty", R"({"user": {"id": 7, "email": "e@x.org"}})",
                     NativeAccount{"", "e@x.org", std::nullopt, std::nullopt}},
-        AccountCase{"nullUsernameIsNone", R"({"user": {"id": "u", "email": "e@x.org", "username": null, "avatarB64": 3}})",
+        AccountCase{"nullUsernameIsNone",
+                    R"({"user": {"id": "u", "email": "e@x.org", "username": null, "avatarB64": 3}})",
                     NativeAccount{"u", "e@x.org", std::nullopt, std::nullopt}},
         AccountCase{"topLevelArray", R"([{"user": {"email": "e@x.org"}}])", std::nullopt},
         AccountCase{"userNotAnObject", R"({"user": "e@x.org"})", std::nullopt},
@@ -235,8 +242,8 @@ TEST_F(Reminders, RemindAtIsUtcWithoutFractionAndEachCallHasItsOwnRequestId) {
     service().on("POST", "/api/native/reminders", ScriptedReply::json(201, "{}"));
     const QDateTime at(QDate(2025, 3, 1), QTime(18, 30, 0, 250), QTimeZone(3600));
     for (int i = 0; i < 2; ++i) {
-        await(NativeAPIClient::createReminder(QStringLiteral("Read"), QStringLiteral("bio"), QStringLiteral("high"),
-                                              QStringLiteral("2025-03-04"), at));
+        await(NativeAPIClient::createReminder(QStringLiteral("Read"), QStringLiteral("bio"),
+                                              QStringLiteral("high"), QStringLiteral("2025-03-04"), at));
     }
     const auto requests = service().requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -245,9 +252,11 @@ TEST_F(Reminders, RemindAtIsUtcWithoutFractionAndEachCallHasItsOwnRequestId) {
     EXPECT_EQ(first.value(QStringLiteral("remindAt")).toString(), QStringLiteral("2025-03-01T17:30:00Z"));
     EXPECT_EQ(first.value(QStringLiteral("dueDate")).toString(), QStringLiteral("2025-03-04"));
     EXPECT_EQ(first.size(), 6);
-    const QRegularExpression uuid(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    const QRegularExpression uuid(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     EXPECT_TRUE(uuid.match(first.value(QStringLiteral("clientRequestId")).toString()).hasMatch());
-    EXPECT_NE(first.value(QStringLiteral("clientRequestId")), second.value(QStringLiteral("clientRequestId")));
+    EXPECT_NE(first.value(QStringLiteral("clientRequestId")),
+              second.value(QStringLiteral("clientRequestId")));
     EXPECT_EQ(requests[0].header("Content-Type"), QByteArray("application/json"));
 }
 
@@ -264,8 +273,12 @@ struct PollCase {
 class DeviceSyncPoll : public ServiceTest, public ::testing::WithParamInterface<PollCase> {};
 
 NativeSyncStarted started() {
-    return {QStringLiteral("req 1+2"), QStringLiteral("tok-1"), QStringLiteral("qr"), QStringLiteral("123456"),
-            QStringLiteral("https://example.org/qr"), 300};
+    return {QStringLiteral("req 1+2"),
+            QStringLiteral("tok-1"),
+            QStringLiteral("qr"),
+            QStringLiteral("123456"),
+            QStringLiteral("https://example.org/qr"),
+            300};
 }
 
 TEST_P(DeviceSyncPoll, ReadsTheSessionOnlyFromTheAnswersCookie) {
@@ -274,7 +287,8 @@ TEST_P(DeviceSyncPoll, ReadsTheSessionOnlyFromTheAnswersCookie) {
     if (c.decodingFails) {
         EXPECT_THROW((void)await(NativeAPIClient::pollDeviceSync(started())), common::JsonDecodeError);
     } else if (c.error) {
-        EXPECT_EQ(clientErrorOf(NativeAPIClient::pollDeviceSync(started())), NativeAPIClientError::server(*c.error));
+        EXPECT_EQ(clientErrorOf(NativeAPIClient::pollDeviceSync(started())),
+                  NativeAPIClientError::server(*c.error));
     } else {
         EXPECT_EQ(await(NativeAPIClient::pollDeviceSync(started())).sessionToken, c.sessionToken);
     }
@@ -291,7 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceSyncPoll,
     ::testing::Values(
         PollCase{"signedInWithoutCookieHasNoSession",
-                 ScriptedReply::json(200, R"({"status": "signed_in", "sessionToken": "from-body"})"), std::nullopt},
+                 ScriptedReply::json(200, R"({"status": "signed_in", "sessionToken": "from-body"})"),
+                 std::nullopt},
         PollCase{"signedInTakesTheSessionCookieAmongOthers",
                  ScriptedReply::json(200, R"({"status": "signed_in", "sessionToken": "from-body"})")
                      .withHeader("Set-Cookie", "theme=dark; Path=/")
@@ -302,15 +317,17 @@ INSTANTIATE_TEST_SUITE_P(
                  ScriptedReply::json(200, R"({"status": "pending", "sessionToken": "from-body"})")
                      .withHeader("Set-Cookie", "ov_session=ignored"),
                  QString("from-body")},
-        PollCase{"failureWithError",
-                 ScriptedReply::json(410, R"({"status": "expired", "error": "The code expired.", "message": "m"})"),
-                 std::nullopt, QString("The code expired.")},
+        PollCase{
+            "failureWithError",
+            ScriptedReply::json(410,
+                                R"({"status": "expired", "error": "The code expired.", "message": "m"})"),
+            std::nullopt, QString("The code expired.")},
         PollCase{"failureWithoutError", ScriptedReply::json(401, R"({"status": "expired"})"), std::nullopt,
                  QString("Couldn't check device sync.")},
-        PollCase{"failureWithHtml", ScriptedReply::text(502, "<html>bad gateway</html>", "text/html"), std::nullopt,
-                 std::nullopt, true},
-        PollCase{"successWithoutStatus", ScriptedReply::json(200, R"({"error": "x"})"), std::nullopt, std::nullopt,
-                 true}),
+        PollCase{"failureWithHtml", ScriptedReply::text(502, "<html>bad gateway</html>", "text/html"),
+                 std::nullopt, std::nullopt, true},
+        PollCase{"successWithoutStatus", ScriptedReply::json(200, R"({"error": "x"})"), std::nullopt,
+                 std::nullopt, true}),
     testsupport::CaseName());
 
 TEST_F(DeviceSyncPoll, AwaitingApprovalAbsentStaysEmpty) {
@@ -379,17 +396,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SessionCase{"today", [] { return clientErrorOf(NativeAPIClient::today()); }},
         SessionCase{"selectMission", [] { return clientErrorOf(NativeAPIClient::selectMission("t")); }},
-        SessionCase{"advanceMission", [] { return clientErrorOf(NativeAPIClient::advanceMissionExecution(missionAt(0))); }},
+        SessionCase{"advanceMission",
+                    [] { return clientErrorOf(NativeAPIClient::advanceMissionExecution(missionAt(0))); }},
         SessionCase{"homeworkUpload",
                     [] {
                         const QString path = writeFile(QStringLiteral("h.pdf"), "x");
-                        return clientErrorOf(
-                            NativeAPIClient::uploadMissionHomework("md", std::nullopt, QUrl::fromLocalFile(path)));
+                        return clientErrorOf(NativeAPIClient::uploadMissionHomework(
+                            "md", std::nullopt, QUrl::fromLocalFile(path)));
                     }},
         SessionCase{"account", [] { return clientErrorOf(NativeAPIClient::account()); }},
-        SessionCase{"usernameAvailability", [] { return clientErrorOf(NativeAPIClient::usernameAvailability("a")); }},
-        SessionCase{"resetWorkPreferences", [] { return clientErrorOf(NativeAPIClient::resetWorkPreferences()); }},
-        SessionCase{"decideDeviceSync", [] { return clientErrorOf(NativeAPIClient::decideDeviceSync(started(), true)); }},
+        SessionCase{"usernameAvailability",
+                    [] { return clientErrorOf(NativeAPIClient::usernameAvailability("a")); }},
+        SessionCase{"resetWorkPreferences",
+                    [] { return clientErrorOf(NativeAPIClient::resetWorkPreferences()); }},
+        SessionCase{"decideDeviceSync",
+                    [] { return clientErrorOf(NativeAPIClient::decideDeviceSync(started(), true)); }},
         SessionCase{"deleteAccount", [] { return clientErrorOf(NativeAPIClient::deleteAccount()); }}),
     testsupport::CaseName());
 
@@ -398,7 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
 using BaseURL = ServiceTest;
 
 TEST_F(BaseURL, PathOfTheBaseIsReplacedByRootedPathsAndKeptByAppendedOnes) {
-    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), service().baseUrl() + QStringLiteral("/base/"));
+    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"),
+                              service().baseUrl() + QStringLiteral("/base/"));
     service().on("GET", "/api/native/me", ScriptedReply::json(200, R"({"user": {"email": "e"}})"));
     service().on("GET", "/base/api/native/dispatch", ScriptedReply::json(500, "{}"));
     service().on("DELETE", "/api/native/account/delete", ScriptedReply::empty(204));
@@ -425,7 +447,8 @@ TEST(RestNetworkOrigin, IsSchemeHostAndNamedPort) {
 }
 
 TEST(RestNetworkBaseURL, UnusableOverrideFallsBackToTheBuiltInService) {
-    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QStringLiteral("http://plain.example.org"));
+    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"),
+                              QStringLiteral("http://plain.example.org"));
     EXPECT_EQ(service::RestNetwork::baseURL(), QUrl(QString::fromLatin1(BuiltIn::serviceURL)));
     common::UserDefaults::remove(QStringLiteral("ShellBaseURLOverride"));
     EXPECT_EQ(service::RestNetwork::baseURL(), QUrl(QString::fromLatin1(BuiltIn::serviceURL)));
@@ -452,9 +475,11 @@ TEST_F(NetworkPolicy, RedirectsAreFollowedOnlyWithinTheOrigin) {
     EXPECT_EQ(await(NativeAPIClient::workDays()).days, (std::vector<qint64>{2}));
 
     // Another origin: the same host on another port.
-    const QByteArray elsewhere = "https://localhost:" + QByteArray::number(service().port()) + "/api/native/me";
+    const QByteArray elsewhere =
+        "https://localhost:" + QByteArray::number(service().port()) + "/api/native/me";
     service().clearRequests();
-    service().on("GET", "/api/native/profile-workspace", ScriptedReply::empty(307).withHeader("Location", elsewhere));
+    service().on("GET", "/api/native/profile-workspace",
+                 ScriptedReply::empty(307).withHeader("Location", elsewhere));
     EXPECT_THROW((void)await(NativeAPIClient::profileWorkspace()), service::TransportError);
     EXPECT_EQ(service().requests("GET", "/api/native/me").size(), 0u);
 }

@@ -29,7 +29,7 @@ struct EndpointCase {
     std::function<QCoro::Task<QString>()> call;
     QByteArray method;
     QString path;
-    QByteArray rawQuery;                    // as sent, still escaped
+    QByteArray rawQuery;                     // as sent, still escaped
     std::optional<QByteArray> expectedBody;  // JSON; none: no body at all
     QByteArray reply;
     QString expectedResult;
@@ -38,7 +38,9 @@ struct EndpointCase {
     QString freshIdMember = {};  // a new random value per call: present, and left out of the comparison
 };
 
-void PrintTo(const EndpointCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EndpointCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Endpoints : public ServiceTest, public ::testing::WithParamInterface<EndpointCase> {};
 
@@ -65,7 +67,8 @@ TEST_P(Endpoints, SendTheRequestAndDecodeTheAnswer) {
             EXPECT_FALSE(sent.value(c.freshIdMember).toString().isEmpty());
             sent.remove(c.freshIdMember);
         }
-        EXPECT_EQ(QJsonDocument(sent), QJsonDocument::fromJson(*c.expectedBody)) << request.body.toStdString();
+        EXPECT_EQ(QJsonDocument(sent), QJsonDocument::fromJson(*c.expectedBody))
+            << request.body.toStdString();
         EXPECT_FALSE(request.body.contains('\n')) << "compact JSON";
     } else {
         EXPECT_FALSE(request.hasHeader("Content-Type"));
@@ -77,32 +80,42 @@ TEST_P(Endpoints, SendTheRequestAndDecodeTheAnswer) {
     EXPECT_FALSE(request.hasHeader("Cookie"));
 }
 
-NativeMission sampleMission() { return decoded<NativeMission>(missionJson); }
+NativeMission sampleMission() {
+    return decoded<NativeMission>(missionJson);
+}
 
 NativeTodoContext todo(const QString& taskId, const std::optional<QString>& contextId) {
     return {taskId, QStringLiteral("md-1"), contextId, QStringLiteral("Lab"), std::nullopt};
 }
 
 NativeSyncStarted sampleStarted() {
-    return {QStringLiteral("req-1"), QStringLiteral("tok-1"), QStringLiteral("qr"), QStringLiteral("123456"),
-            QStringLiteral("https://example.org/qr"), 300};
+    return {QStringLiteral("req-1"),
+            QStringLiteral("tok-1"),
+            QStringLiteral("qr"),
+            QStringLiteral("123456"),
+            QStringLiteral("https://example.org/qr"),
+            300};
 }
 
-const QByteArray profileJson = R"({"reviews": [{"id": "r1", "subject": "Biology", "level": "HL", "totalScore": 20,
+const QByteArray profileJson =
+    R"({"reviews": [{"id": "r1", "subject": "Biology", "level": "HL", "totalScore": 20,
   "totalMax": 24, "pct": 83.3, "date": "2025-02-01", "criteria": [{"name": "A", "score": 5, "scoreMax": 6}]}],
   "plans": [{"id": "p1", "subject": "History", "level": "SL", "plan": {"essayType": "IA", "deadline": "2025-05-01",
   "targetTotal": 20, "currentTotal": 12, "intensity": "steady", "schedule": [{"id": "i1", "date": "2025-03-02",
   "type": "draft", "status": "todo"}]}}]})";
 
-const QByteArray dispatchJson = R"({"state": {"connection": "connected", "macOnline": true, "phonePaired": false,
+const QByteArray dispatchJson =
+    R"({"state": {"connection": "connected", "macOnline": true, "phonePaired": false,
   "macName": "Desk", "lastSyncAt": "2025-03-01T09:00:00Z", "counts": {"assignment": 3, "message": 2, "grade": 1,
   "submission": 0, "deadline": 4}}, "records": [{"id": "x", "kind": "assignment", "source": "portal",
   "updatedAt": "2025-03-01", "revision": 2}]})";
 
-const QByteArray workPreferencesJson = R"({"preferences": {"version": 2, "taskSteps": "short", "focus": "high",
+const QByteArray workPreferencesJson =
+    R"({"preferences": {"version": 2, "taskSteps": "short", "focus": "high",
   "estimate": "show", "breaks": "often", "textSpacing": "wide", "motion": "reduced", "updatedAt": "2025-03-01"}})";
 
-const QByteArray missionPreferencesJson = R"({"preferences": {"availableTimeMinutes": 45, "challengeLevel": "stretch",
+const QByteArray missionPreferencesJson =
+    R"({"preferences": {"availableTimeMinutes": 45, "challengeLevel": "stretch",
   "recommendationStyle": "focused", "subjectConfidence": {"biology": "low"}}, "subjects": ["biology", "history"]})";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,31 +135,35 @@ INSTANTIATE_TEST_SUITE_P(
                          co_return (co_await NativeAPIClient::selectMission(QStringLiteral("task-9"))).kind;
                      },
                      "POST", "/api/retention/mission/select", "",
-                     R"({"taskId": "task-9", "timeZone": "Etc/GMT+5", "locale": "en"})", todayModelJson(), "mission"},
+                     R"({"taskId": "task-9", "timeZone": "Etc/GMT+5", "locale": "en"})", todayModelJson(),
+                     "mission"},
         EndpointCase{"selectMissionWithEmptyTaskId",
                      []() -> QCoro::Task<QString> {
                          co_return (co_await NativeAPIClient::selectMission(QString())).kind;
                      },
                      "POST", "/api/retention/mission/select", "",
-                     R"({"taskId": "", "timeZone": "Etc/GMT+5", "locale": "en"})", R"({"kind": "rest"})", "rest"},
-        EndpointCase{"swapMission",
-                     []() -> QCoro::Task<QString> {
-                         co_return (co_await NativeAPIClient::swapMission(QStringLiteral("task-9"),
-                                                                          QStringLiteral(" too long ")))
-                             .kind;
-                     },
-                     "POST", "/api/retention/mission/swap", "",
-                     R"({"taskId": "task-9", "reason": " too long ", "timeZone": "Etc/GMT+5", "locale": "en"})",
-                     todayModelJson(), "mission"},
-        EndpointCase{"correctMission",
-                     []() -> QCoro::Task<QString> {
-                         co_return (co_await NativeAPIClient::correctMission(QStringLiteral("task-9"),
-                                                                             QStringLiteral("wrong subject")))
-                             .kind;
-                     },
-                     "POST", "/api/retention/mission/correct", "",
-                     R"({"taskId": "task-9", "note": "wrong subject", "timeZone": "Etc/GMT+5", "locale": "en"})",
-                     todayModelJson(), "mission"},
+                     R"({"taskId": "", "timeZone": "Etc/GMT+5", "locale": "en"})", R"({"kind": "rest"})",
+                     "rest"},
+        EndpointCase{
+            "swapMission",
+            []() -> QCoro::Task<QString> {
+                co_return (co_await NativeAPIClient::swapMission(QStringLiteral("task-9"),
+                                                                 QStringLiteral(" too long ")))
+                    .kind;
+            },
+            "POST", "/api/retention/mission/swap", "",
+            R"({"taskId": "task-9", "reason": " too long ", "timeZone": "Etc/GMT+5", "locale": "en"})",
+            todayModelJson(), "mission"},
+        EndpointCase{
+            "correctMission",
+            []() -> QCoro::Task<QString> {
+                co_return (co_await NativeAPIClient::correctMission(QStringLiteral("task-9"),
+                                                                    QStringLiteral("wrong subject")))
+                    .kind;
+            },
+            "POST", "/api/retention/mission/correct", "",
+            R"({"taskId": "task-9", "note": "wrong subject", "timeZone": "Etc/GMT+5", "locale": "en"})",
+            todayModelJson(), "mission"},
         EndpointCase{"startWorkContext",
                      []() -> QCoro::Task<QString> {
                          const auto context = co_await NativeAPIClient::startWorkContext(sampleMission());
@@ -161,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"context": )" + workContextJson + "}", "ctx-1|2025-03-01T10:05:00.123Z"},
         EndpointCase{"workContext",
                      []() -> QCoro::Task<QString> {
-                         const auto context = co_await NativeAPIClient::workContext(QStringLiteral("ctx 1/2+3"));
+                         const auto context =
+                             co_await NativeAPIClient::workContext(QStringLiteral("ctx 1/2+3"));
                          co_return context ? context->id : QStringLiteral("none");
                      },
                      "GET", "/api/native/work-context", "id=ctx%201/2%2B3", std::nullopt,
@@ -178,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                          co_return QString();
                      },
                      "POST", "/api/retention/mission/execution", "",
-                     R"({"missionDecisionId": "md-1", "expectedStepIndex": 1, "stepId": "s2"})", "not even JSON", ""},
+                     R"({"missionDecisionId": "md-1", "expectedStepIndex": 1, "stepId": "s2"})",
+                     "not even JSON", ""},
         EndpointCase{"latestCompletion",
                      []() -> QCoro::Task<QString> {
                          const auto ceremony = co_await NativeAPIClient::latestCompletion();
@@ -192,26 +211,29 @@ INSTANTIATE_TEST_SUITE_P(
                          co_return ceremony ? ceremony->completedAt : QStringLiteral("none");
                      },
                      "GET", "/api/retention/completion/latest", "", std::nullopt, "{}", "none"},
-        EndpointCase{"completeMission",
-                     []() -> QCoro::Task<QString> {
-                         const auto answer = co_await NativeAPIClient::completeMission(
-                             todo(QStringLiteral("task-1"), QStringLiteral("ctx-1")));
-                         co_return answer.completion.state + '|' + answer.ceremony->providerId;
-                     },
-                     "POST", "/api/native/mission/complete", "",
-                     R"({"missionDecisionId": "md-1", "mode": "manual", "taskId": "task-1", "contextId": "ctx-1"})",
-                     R"({"completion": )" + completionRecordJson + R"(, "ceremony": )" + ceremonyJson() + "}",
-                     "completed|today"},
-        EndpointCase{"completeMissionMinimal",
-                     []() -> QCoro::Task<QString> {
-                         const auto answer = co_await NativeAPIClient::completeMission(todo(QString(), std::nullopt));
-                         co_return answer.completion.state + '|' + (answer.ceremony ? "ceremony" : "none");
-                     },
-                     "POST", "/api/native/mission/complete", "", R"({"missionDecisionId": "md-1", "mode": "manual"})",
-                     R"({"completion": )" + completionRecordJson + "}", "completed|none"},
+        EndpointCase{
+            "completeMission",
+            []() -> QCoro::Task<QString> {
+                const auto answer = co_await NativeAPIClient::completeMission(
+                    todo(QStringLiteral("task-1"), QStringLiteral("ctx-1")));
+                co_return answer.completion.state + '|' + answer.ceremony->providerId;
+            },
+            "POST", "/api/native/mission/complete", "",
+            R"({"missionDecisionId": "md-1", "mode": "manual", "taskId": "task-1", "contextId": "ctx-1"})",
+            R"({"completion": )" + completionRecordJson + R"(, "ceremony": )" + ceremonyJson() + "}",
+            "completed|today"},
+        EndpointCase{
+            "completeMissionMinimal",
+            []() -> QCoro::Task<QString> {
+                const auto answer = co_await NativeAPIClient::completeMission(todo(QString(), std::nullopt));
+                co_return answer.completion.state + '|' + (answer.ceremony ? "ceremony" : "none");
+            },
+            "POST", "/api/native/mission/complete", "", R"({"missionDecisionId": "md-1", "mode": "manual"})",
+            R"({"completion": )" + completionRecordJson + "}", "completed|none"},
         EndpointCase{"completeMissionEmptyContextIdStillSent",
                      []() -> QCoro::Task<QString> {
-                         const auto answer = co_await NativeAPIClient::completeMission(todo(QString(), QString()));
+                         const auto answer =
+                             co_await NativeAPIClient::completeMission(todo(QString(), QString()));
                          co_return answer.completion.state;
                      },
                      "POST", "/api/native/mission/complete", "",
@@ -236,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointCase{"dispatchSnapshot",
                      []() -> QCoro::Task<QString> {
                          const auto snapshot = co_await NativeAPIClient::dispatchSnapshot();
-                         co_return snapshot.state.connection + '|' + yesNo(snapshot.state.hasConnectedBefore) + '|' +
+                         co_return snapshot.state.connection + '|' +
+                             yesNo(snapshot.state.hasConnectedBefore) + '|' +
                              QString::number(snapshot.state.counts.deadline) + '|' +
                              QString::number(*snapshot.records->front().revision);
                      },
@@ -281,14 +304,21 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointCase{"createReminder",
                      []() -> QCoro::Task<QString> {
                          const QDateTime at(QDate(2025, 3, 1), QTime(17, 30), QTimeZone::utc());
-                         co_await NativeAPIClient::createReminder(QStringLiteral("Read"), QStringLiteral("bio"),
-                                                                  QStringLiteral("high"), QStringLiteral("Friday"), at);
+                         co_await NativeAPIClient::createReminder(
+                             QStringLiteral("Read"), QStringLiteral("bio"), QStringLiteral("high"),
+                             QStringLiteral("Friday"), at);
                          co_return QString();
                      },
-                     "POST", "/api/native/reminders", "",
+                     "POST",
+                     "/api/native/reminders",
+                     "",
                      R"({"title": "Read", "subject": "bio", "importance": "high", "dueDate": "Friday",
                          "remindAt": "2025-03-01T17:30:00Z"})",
-                     R"({"ok": true})", "", {}, {}, "clientRequestId"},
+                     R"({"ok": true})",
+                     "",
+                     {},
+                     {},
+                     "clientRequestId"},
         EndpointCase{"missionPreferences",
                      []() -> QCoro::Task<QString> {
                          const auto answer = co_await NativeAPIClient::missionPreferences();
@@ -312,31 +342,33 @@ INSTANTIATE_TEST_SUITE_P(
                          const auto subjects = co_await NativeAPIClient::saveSubjects({});
                          co_return QString::number(subjects.size()) + '|' + subjects.front();
                      },
-                     "PUT", "/api/native/subjects", "", R"({"subjects": []})", R"({"subjects": ["biology", "maths"]})",
-                     "2|biology"},
-        EndpointCase{"workPreferences",
-                     []() -> QCoro::Task<QString> {
-                         co_return (co_await NativeAPIClient::workPreferences()).motion;
-                     },
-                     "GET", "/api/accessibility/preferences", "", std::nullopt, workPreferencesJson, "reduced"},
-        EndpointCase{"updateWorkPreferences",
-                     []() -> QCoro::Task<QString> {
-                         std::map<QString, QString> changes;
-                         changes.emplace(QStringLiteral("focus"), QStringLiteral("high"));
-                         co_return (co_await NativeAPIClient::updateWorkPreferences(std::move(changes))).focus;
-                     },
-                     "PATCH", "/api/accessibility/preferences", "", R"({"focus": "high"})", workPreferencesJson,
-                     "high"},
+                     "PUT", "/api/native/subjects", "", R"({"subjects": []})",
+                     R"({"subjects": ["biology", "maths"]})", "2|biology"},
+        EndpointCase{
+            "workPreferences",
+            []() -> QCoro::Task<QString> { co_return (co_await NativeAPIClient::workPreferences()).motion; },
+            "GET", "/api/accessibility/preferences", "", std::nullopt, workPreferencesJson, "reduced"},
+        EndpointCase{
+            "updateWorkPreferences",
+            []() -> QCoro::Task<QString> {
+                std::map<QString, QString> changes;
+                changes.emplace(QStringLiteral("focus"), QStringLiteral("high"));
+                co_return (co_await NativeAPIClient::updateWorkPreferences(std::move(changes))).focus;
+            },
+            "PATCH", "/api/accessibility/preferences", "", R"({"focus": "high"})", workPreferencesJson,
+            "high"},
         EndpointCase{"updateWorkPreferencesEmpty",
                      []() -> QCoro::Task<QString> {
-                         co_return QString::number((co_await NativeAPIClient::updateWorkPreferences({})).version);
+                         co_return QString::number(
+                             (co_await NativeAPIClient::updateWorkPreferences({})).version);
                      },
                      "PATCH", "/api/accessibility/preferences", "", R"({})", workPreferencesJson, "2"},
         EndpointCase{"resetWorkPreferences",
                      []() -> QCoro::Task<QString> {
                          co_return (co_await NativeAPIClient::resetWorkPreferences()).updatedAt;
                      },
-                     "DELETE", "/api/accessibility/preferences", "", std::nullopt, workPreferencesJson, "2025-03-01"},
+                     "DELETE", "/api/accessibility/preferences", "", std::nullopt, workPreferencesJson,
+                     "2025-03-01"},
         EndpointCase{"startDeviceSync",
                      []() -> QCoro::Task<QString> {
                          const auto started = co_await NativeAPIClient::startDeviceSync();
@@ -349,7 +381,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "req-1|tok-1|300"},
         EndpointCase{"decideDeviceSync",
                      []() -> QCoro::Task<QString> {
-                         const auto status = co_await NativeAPIClient::decideDeviceSync(sampleStarted(), false);
+                         const auto status =
+                             co_await NativeAPIClient::decideDeviceSync(sampleStarted(), false);
                          co_return status.status + '|' + yesNo(status.awaitingYourApproval);
                      },
                      "POST", "/api/sync/decide", "", R"({"requestId": "req-1", "approve": false})",
@@ -365,8 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
                          co_await ToolsAPI::completeDaily(QStringLiteral("lexory"));
                          co_return QString();
                      },
-                     "POST", "/api/native/daily/complete", "", R"({"providerId": "lexory", "timeZone": "Etc/GMT+5"})",
-                     "ignored", ""}),
+                     "POST", "/api/native/daily/complete", "",
+                     R"({"providerId": "lexory", "timeZone": "Etc/GMT+5"})", "ignored", ""}),
     testsupport::CaseName());
 
 }  // namespace

@@ -16,6 +16,8 @@ public:
 
 }  // namespace
 
-testsupport::FakeOrvantaService& sharedService() { return *ServiceEnvironment::service; }
+testsupport::FakeOrvantaService& sharedService() {
+    return *ServiceEnvironment::service;
+}
 
 }  // namespace servicetest

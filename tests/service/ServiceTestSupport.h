@@ -70,7 +70,9 @@ private:
     QByteArray m_previousTimeZone;
 };
 
-inline QJsonObject jsonObject(const QByteArray& text) { return QJsonDocument::fromJson(text).object(); }
+inline QJsonObject jsonObject(const QByteArray& text) {
+    return QJsonDocument::fromJson(text).object();
+}
 
 template <class T>
 T decoded(const QByteArray& json) {
@@ -135,11 +137,13 @@ inline const QByteArray dayStateJson =
 inline QByteArray ceremonyJson() {
     return R"({"experience": {"gratification": {"id": "g1", "type": "confetti"}}, "providerId": "today",
   "verified": true, "stateChange": {"headline": "Up", "before": "4", "after": "5"},
-  "dayState": {"before": )" + dayStateJson + R"(, "after": )" + dayStateJson + R"(},
+  "dayState": {"before": )" +
+           dayStateJson + R"(, "after": )" + dayStateJson + R"(},
   "tomorrowPreview": {"subjectLabel": "History", "estMinutes": 20}, "completedAt": "2025-03-01T11:00:00Z"})";
 }
 
-inline const QByteArray completionRecordJson = R"({"userId": "u-1", "missionDecisionId": "md-1", "taskId": "task-1",
+inline const QByteArray completionRecordJson =
+    R"({"userId": "u-1", "missionDecisionId": "md-1", "taskId": "task-1",
   "state": "completed", "verified": false, "completedAt": "2025-03-01T11:00:00Z", "completionSource": "manual"})";
 
 }  // namespace servicetest

@@ -55,7 +55,8 @@ TEST_F(ToolsRequest, MissingSessionIsReportedBeforeThePathIsLookedAt) {
     signOutLocally();
     EXPECT_EQ(clientErrorOf(ToolsAPI::request(QStringLiteral("https://elsewhere.example/x"))),
               NativeAPIClientError::missingSession());
-    EXPECT_EQ(clientErrorOf(ToolsAPI::completeDaily(QStringLiteral("lexory"))), NativeAPIClientError::missingSession());
+    EXPECT_EQ(clientErrorOf(ToolsAPI::completeDaily(QStringLiteral("lexory"))),
+              NativeAPIClientError::missingSession());
     EXPECT_EQ(service().requestCount(), 0u);
 }
 
@@ -100,22 +101,24 @@ TEST_F(ToolsMultipart, TextFieldsThenTheFileWithItsEscapedNameParsedBackAtTheSer
     const QString path = writeFile(QStringLiteral("audio.m4a"), QByteArray("\x00\x01 audio \r\n", 10));
     service().on("POST", "/api/native/audio-notes", ScriptedReply::json(201, R"({"id": "n1"})"));
 
-    const QByteArray answer = await(ToolsAPI::multipart(
-        QStringLiteral("/api/native/audio-notes"),
-        {{QStringLiteral("title"), QStringLiteral("Lecture \"one\"\r\nline two")},
-         {QStringLiteral("sub\"ject"), QStringLiteral("bio")}},
-        QStringLiteral("audio"), QUrl::fromLocalFile(path), QStringLiteral("Week 3 \"final\"\n.m4a"),
-        QStringLiteral("audio/mp4")));
+    const QByteArray answer =
+        await(ToolsAPI::multipart(QStringLiteral("/api/native/audio-notes"),
+                                  {{QStringLiteral("title"), QStringLiteral("Lecture \"one\"\r\nline two")},
+                                   {QStringLiteral("sub\"ject"), QStringLiteral("bio")}},
+                                  QStringLiteral("audio"), QUrl::fromLocalFile(path),
+                                  QStringLiteral("Week 3 \"final\"\n.m4a"), QStringLiteral("audio/mp4")));
     EXPECT_EQ(answer, QByteArray(R"({"id": "n1"})"));
 
     const auto request = onlyRequest();
-    const QRegularExpression type(QStringLiteral(
-        "^multipart/form-data; boundary=Boundary-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    const QRegularExpression type(
+        QStringLiteral("^multipart/form-data; "
+                       "boundary=Boundary-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     EXPECT_TRUE(type.match(QString::fromLatin1(request.header("Content-Type"))).hasMatch())
         << request.header("Content-Type").toStdString();
     EXPECT_EQ(request.header("Origin"), origin());
     EXPECT_EQ(request.header("Authorization"), "Bearer " + sessionToken.toUtf8());
-    EXPECT_TRUE(request.body.contains("filename=\"Week 3 %22final%22%0A.m4a\"\r\nContent-Type: audio/mp4\r\n\r\n"));
+    EXPECT_TRUE(
+        request.body.contains("filename=\"Week 3 %22final%22%0A.m4a\"\r\nContent-Type: audio/mp4\r\n\r\n"));
 
     ASSERT_EQ(request.parts.size(), 3u) << request.body.toStdString();
     const auto* title = request.part("title");
@@ -132,9 +135,9 @@ TEST_F(ToolsMultipart, TextFieldsThenTheFileWithItsEscapedNameParsedBackAtTheSer
 TEST_F(ToolsMultipart, WithoutFieldsTheFileIsTheOnlyPart) {
     const QString path = writeFile(QStringLiteral("page.jpg"), "jpeg");
     service().on("POST", "/api/native/camera-feedback", ScriptedReply::json(200, "{}"));
-    (void)await(ToolsAPI::multipart(QStringLiteral("/api/native/camera-feedback"), {}, QStringLiteral("image"),
-                                    QUrl::fromLocalFile(path), QStringLiteral("page.jpg"),
-                                    QStringLiteral("image/jpeg")));
+    (void)await(ToolsAPI::multipart(QStringLiteral("/api/native/camera-feedback"), {},
+                                    QStringLiteral("image"), QUrl::fromLocalFile(path),
+                                    QStringLiteral("page.jpg"), QStringLiteral("image/jpeg")));
     const auto request = onlyRequest();
     ASSERT_EQ(request.parts.size(), 1u);
     EXPECT_EQ(request.parts[0].name, QByteArray("image"));
@@ -144,15 +147,16 @@ TEST_F(ToolsMultipart, WithoutFieldsTheFileIsTheOnlyPart) {
 TEST_F(ToolsMultipart, MissingFileSendsNothing) {
     EXPECT_THROW((void)await(ToolsAPI::multipart(
                      QStringLiteral("/api/native/camera-feedback"), {}, QStringLiteral("image"),
-                     QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/gone.jpg")), QStringLiteral("gone.jpg"),
-                     QStringLiteral("image/jpeg"))),
+                     QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/gone.jpg")),
+                     QStringLiteral("gone.jpg"), QStringLiteral("image/jpeg"))),
                  service::FileReadError);
     EXPECT_EQ(service().requestCount(), 0u);
 }
 
 TEST_F(ToolsMultipart, A401WithTheServicesMessageKeepsIt) {
     const QString path = writeFile(QStringLiteral("page.jpg"), "jpeg");
-    service().on("POST", "/api/native/camera-feedback", ScriptedReply::json(401, R"({"message": "Plan expired"})"));
+    service().on("POST", "/api/native/camera-feedback",
+                 ScriptedReply::json(401, R"({"message": "Plan expired"})"));
     EXPECT_EQ(clientErrorOf(ToolsAPI::multipart(QStringLiteral("/api/native/camera-feedback"), {},
                                                 QStringLiteral("image"), QUrl::fromLocalFile(path),
                                                 QStringLiteral("page.jpg"), QStringLiteral("image/jpeg"))),

@@ -26,7 +26,8 @@ using servicetest::decoded;
 
 // MARK: - Editing sample answers
 
-QJsonValue edited(const QJsonValue& node, const QStringList& path, int at, const std::optional<QJsonValue>& value) {
+QJsonValue edited(const QJsonValue& node, const QStringList& path, int at,
+                  const std::optional<QJsonValue>& value) {
     static const QRegularExpression element(QStringLiteral("^(.*)\\[(\\d+)\\]$"));
     const QString segment = path.at(at);
     const auto match = element.match(segment);
@@ -62,10 +63,13 @@ QJsonValue edited(const QJsonValue& node, const QStringList& path, int at, const
 // "today.mission.execution.steps[1].order".
 QByteArray with(const QByteArray& json, const QString& path, std::optional<QJsonValue> value) {
     const QJsonValue root = QJsonDocument::fromJson(json).object();
-    return QJsonDocument(edited(root, path.split(QLatin1Char('.')), 0, value).toObject()).toJson(QJsonDocument::Compact);
+    return QJsonDocument(edited(root, path.split(QLatin1Char('.')), 0, value).toObject())
+        .toJson(QJsonDocument::Compact);
 }
 
-QByteArray without(const QByteArray& json, const QString& path) { return with(json, path, std::nullopt); }
+QByteArray without(const QByteArray& json, const QString& path) {
+    return with(json, path, std::nullopt);
+}
 
 const QJsonValue null(QJsonValue::Null);
 
@@ -76,7 +80,9 @@ struct DecodeCase {
     const char* failingPath = nullptr;  // none: it decodes
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StrictDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -111,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"todayMissing", as<NativeTodayResponse>(), R"({"day": {"kind": "rest"}})", "today"},
         DecodeCase{"kindNull", as<NativeTodayResponse>(), with(today, "today.kind", null), "today.kind"},
         DecodeCase{"missionNull", as<NativeTodayResponse>(), with(today, "today.mission", null)},
-        DecodeCase{"missionWithoutExecution", as<NativeTodayResponse>(), without(today, "today.mission.execution"),
-                   "today.mission.execution"},
+        DecodeCase{"missionWithoutExecution", as<NativeTodayResponse>(),
+                   without(today, "today.mission.execution"), "today.mission.execution"},
         DecodeCase{"toolsEmpty", as<NativeTodayResponse>(), with(today, "today.tools", QJsonArray())},
         DecodeCase{"toolsAbsent", as<NativeTodayResponse>(), without(today, "today.tools")},
         DecodeCase{"toolWithoutHref", as<NativeTodayResponse>(), without(today, "today.tools[0].href"),
@@ -122,11 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"stepWithNullEstimate", as<NativeTodayResponse>(),
                    with(today, "today.mission.execution.steps[0].estMinutes", null)},
         DecodeCase{"stepWithoutOrder", as<NativeTodayResponse>(),
-                   without(today, "today.mission.execution.steps[1].order"), "today.mission.execution.steps[1].order"},
+                   without(today, "today.mission.execution.steps[1].order"),
+                   "today.mission.execution.steps[1].order"},
         DecodeCase{"quickWinMinutesAsText", as<NativeTodayResponse>(),
-                   with(today, "today.quickWin.estMinutes", QStringLiteral("15")), "today.quickWin.estMinutes"},
-        DecodeCase{"fractionalMinutes", as<NativeTodayResponse>(), with(today, "today.mission.estMinutes", 25.5),
-                   "today.mission.estMinutes"},
+                   with(today, "today.quickWin.estMinutes", QStringLiteral("15")),
+                   "today.quickWin.estMinutes"},
+        DecodeCase{"fractionalMinutes", as<NativeTodayResponse>(),
+                   with(today, "today.mission.estMinutes", 25.5), "today.mission.estMinutes"},
         DecodeCase{"wholeNumberWrittenWithFraction", as<NativeTodayResponse>(),
                    with(today, "today.mission.estMinutes", 25.0)},
         DecodeCase{"optionalReasonWrongType", as<NativeTodayResponse>(), with(today, "today.reason", 5),
@@ -134,20 +142,22 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"optionalHomeworkFlagWrongType", as<NativeTodayResponse>(),
                    with(today, "today.mission.completion.homeworkUploaded", QStringLiteral("yes")),
                    "today.mission.completion.homeworkUploaded"},
-        DecodeCase{"optionalQueueNotAList", as<NativeTodayResponse>(), with(today, "today.missionQueue", QJsonObject()),
-                   "today.missionQueue"},
+        DecodeCase{"optionalQueueNotAList", as<NativeTodayResponse>(),
+                   with(today, "today.missionQueue", QJsonObject()), "today.missionQueue"},
         DecodeCase{"criterionTargetIncomplete", as<NativeTodayResponse>(),
-                   without(today, "today.mission.criterionTarget.after"), "today.mission.criterionTarget.after"},
+                   without(today, "today.mission.criterionTarget.after"),
+                   "today.mission.criterionTarget.after"},
         DecodeCase{"completedStepIdNotText", as<NativeTodayResponse>(),
                    with(today, "today.mission.execution.completedStepIds[0]", 1),
                    "today.mission.execution.completedStepIds[0]"},
-        DecodeCase{"dayStateWithoutProtected", as<NativeTodayResponse>(), without(today, "today.dayState.protected"),
-                   "today.dayState.protected"},
-        DecodeCase{"momentumWithoutOfLast", as<NativeTodayResponse>(), without(today, "today.dayState.momentum.ofLast"),
-                   "today.dayState.momentum.ofLast"},
-        DecodeCase{"unknownKeysEverywhere", as<NativeTodayResponse>(),
-                   with(with(with(today, "extra", 1), "today.mission.launch.more", QJsonObject{{"x", QJsonArray()}}),
-                        "today.mission.execution.steps[0].note", null)},
+        DecodeCase{"dayStateWithoutProtected", as<NativeTodayResponse>(),
+                   without(today, "today.dayState.protected"), "today.dayState.protected"},
+        DecodeCase{"momentumWithoutOfLast", as<NativeTodayResponse>(),
+                   without(today, "today.dayState.momentum.ofLast"), "today.dayState.momentum.ofLast"},
+        DecodeCase{
+            "unknownKeysEverywhere", as<NativeTodayResponse>(),
+            with(with(with(today, "extra", 1), "today.mission.launch.more", QJsonObject{{"x", QJsonArray()}}),
+                 "today.mission.execution.steps[0].note", null)},
         DecodeCase{"todayModelAlone", as<NativeTodayModel>(), servicetest::todayModelJson()},
         DecodeCase{"notJson", as<NativeTodayResponse>(), "<html>", ""},
         DecodeCase{"topLevelArray", as<NativeTodayResponse>(), "[]", ""}),
@@ -167,18 +177,18 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"optionalsAbsent", as<NativeWorkContextResponse>(),
                    without(without(without(workContext, "context.criterion"), "context.target"),
                            "context.estMinutes")},
-        DecodeCase{"targetWithoutAfter", as<NativeWorkContextResponse>(), without(workContext, "context.target.after"),
-                   "context.target.after"},
-        DecodeCase{"startedAtMissing", as<NativeWorkContextResponse>(), without(workContext, "context.startedAt"),
-                   "context.startedAt"},
+        DecodeCase{"targetWithoutAfter", as<NativeWorkContextResponse>(),
+                   without(workContext, "context.target.after"), "context.target.after"},
+        DecodeCase{"startedAtMissing", as<NativeWorkContextResponse>(),
+                   without(workContext, "context.startedAt"), "context.startedAt"},
         DecodeCase{"startedAtNotText", as<NativeWorkContextResponse>(),
                    with(workContext, "context.startedAt", 1740823200), "context.startedAt"}),
     testsupport::CaseName());
 
 // MARK: - Completion and ceremony
 
-const QByteArray completion =
-    R"({"completion": )" + servicetest::completionRecordJson + R"(, "ceremony": )" + servicetest::ceremonyJson() + "}";
+const QByteArray completion = R"({"completion": )" + servicetest::completionRecordJson + R"(, "ceremony": )" +
+                              servicetest::ceremonyJson() + "}";
 
 INSTANTIATE_TEST_SUITE_P(
     Completion, StrictDecoding,
@@ -186,12 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"complete", as<NativeMissionCompletionResponse>(), completion},
         DecodeCase{"withoutCeremony", as<NativeMissionCompletionResponse>(), without(completion, "ceremony")},
         DecodeCase{"nullCeremony", as<NativeMissionCompletionResponse>(), with(completion, "ceremony", null)},
-        DecodeCase{"withoutCompletion", as<NativeMissionCompletionResponse>(), without(completion, "completion"),
-                   "completion"},
+        DecodeCase{"withoutCompletion", as<NativeMissionCompletionResponse>(),
+                   without(completion, "completion"), "completion"},
         DecodeCase{"dayStateWithoutAfter", as<NativeMissionCompletionResponse>(),
                    without(completion, "ceremony.dayState.after"), "ceremony.dayState.after"},
         DecodeCase{"afterWithoutMomentum", as<NativeMissionCompletionResponse>(),
-                   without(completion, "ceremony.dayState.after.momentum"), "ceremony.dayState.after.momentum"},
+                   without(completion, "ceremony.dayState.after.momentum"),
+                   "ceremony.dayState.after.momentum"},
         DecodeCase{"ceremonyWithoutOptionalParts", as<NativeMissionCompletionResponse>(),
                    without(without(without(completion, "ceremony.stateChange"), "ceremony.tomorrowPreview"),
                            "ceremony.experience")},
@@ -218,17 +229,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // MARK: - Preferences, subjects, reminders and sync
 
-const QByteArray missionPreferences = R"({"preferences": {"availableTimeMinutes": 45, "challengeLevel": "stretch",
+const QByteArray missionPreferences =
+    R"({"preferences": {"availableTimeMinutes": 45, "challengeLevel": "stretch",
   "recommendationStyle": "focused", "subjectConfidence": {"biology": "low", "history": "high"}},
   "subjects": ["biology"]})";
 const QByteArray workPreferences = R"({"preferences": {"version": 2, "taskSteps": "short", "focus": "high",
   "estimate": "show", "breaks": "often", "textSpacing": "wide", "motion": "reduced", "updatedAt": "2025-03-01"}})";
-const QByteArray reminders = R"({"reminders": [{"id": "r1", "title": "Read", "subject": "bio", "importance": "high",
+const QByteArray reminders =
+    R"({"reminders": [{"id": "r1", "title": "Read", "subject": "bio", "importance": "high",
   "dueDate": "2025-03-04", "remindAt": "2025-03-03T08:00:00Z", "status": "open"}],
   "subjects": [{"id": "bio", "label": "Biology"}]})";
 const QByteArray syncStatus = R"({"status": "awaiting", "otherDevice": {"label": "Phone", "platform": "ios"},
   "awaitingYourApproval": true, "error": "e", "sessionToken": "s"})";
-const QByteArray syncStarted = R"({"requestId": "r", "token": "t", "mode": "m", "code": "123456", "qrUrl": "q",
+const QByteArray syncStarted =
+    R"({"requestId": "r", "token": "t", "mode": "m", "code": "123456", "qrUrl": "q",
   "expiresInSeconds": 300})";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -243,39 +257,43 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"confidenceNotAnObject", as<NativeMissionPreferencesResponse>(),
                    with(missionPreferences, "preferences.subjectConfidence", QJsonArray()),
                    "preferences.subjectConfidence"},
-        DecodeCase{"subjectsMissing", as<NativeMissionPreferencesResponse>(), without(missionPreferences, "subjects"),
-                   "subjects"},
+        DecodeCase{"subjectsMissing", as<NativeMissionPreferencesResponse>(),
+                   without(missionPreferences, "subjects"), "subjects"},
         DecodeCase{"workPreferences", as<NativeWorkPreferencesResponse>(), workPreferences},
         DecodeCase{"workPreferencesWithoutUpdatedAt", as<NativeWorkPreferencesResponse>(),
                    without(workPreferences, "preferences.updatedAt"), "preferences.updatedAt"},
         DecodeCase{"workPreferencesFractionalVersion", as<NativeWorkPreferencesResponse>(),
                    with(workPreferences, "preferences.version", 2.5), "preferences.version"},
         DecodeCase{"subjectCatalog", as<NativeSubjectCatalogResponse>(), R"({"subjects": []})"},
-        DecodeCase{"selectableSubjectWithoutLabel", as<NativeSelectableSubject>(), R"({"id": "bio"})", "label"},
+        DecodeCase{"selectableSubjectWithoutLabel", as<NativeSelectableSubject>(), R"({"id": "bio"})",
+                   "label"},
         DecodeCase{"reminders", as<NativeRemindersResponse>(), reminders},
         DecodeCase{"remindersEmpty", as<NativeRemindersResponse>(), R"({"reminders": [], "subjects": []})"},
-        DecodeCase{"reminderWithoutStatus", as<NativeRemindersResponse>(), without(reminders, "reminders[0].status"),
-                   "reminders[0].status"},
+        DecodeCase{"reminderWithoutStatus", as<NativeRemindersResponse>(),
+                   without(reminders, "reminders[0].status"), "reminders[0].status"},
         DecodeCase{"workDaysEmptyObject", as<NativeWorkDays>(), "{}"},
         DecodeCase{"workDaysWithText", as<NativeWorkDays>(), R"({"days": [1, "2"]})", "days[1]"},
         DecodeCase{"workDaysFractional", as<NativeWorkDays>(), R"({"days": [1.5]})", "days[0]"},
         DecodeCase{"usernameTakenWithoutReason", as<NativeUsernameAvailability>(), R"({"available": false})"},
-        DecodeCase{"usernameWithoutAvailable", as<NativeUsernameAvailability>(), R"({"reason": "x"})", "available"},
+        DecodeCase{"usernameWithoutAvailable", as<NativeUsernameAvailability>(), R"({"reason": "x"})",
+                   "available"},
         DecodeCase{"syncStarted", as<NativeSyncStarted>(), syncStarted},
         DecodeCase{"syncStartedExpiryAsText", as<NativeSyncStarted>(),
                    with(syncStarted, "expiresInSeconds", QStringLiteral("300")), "expiresInSeconds"},
         DecodeCase{"syncStatus", as<NativeSyncStatus>(), syncStatus},
         DecodeCase{"syncStatusOnlyStatus", as<NativeSyncStatus>(), R"({"status": "pending"})"},
-        DecodeCase{"syncStatusWithoutStatus", as<NativeSyncStatus>(), without(syncStatus, "status"), "status"},
-        DecodeCase{"otherDeviceWithoutPlatform", as<NativeSyncStatus>(), without(syncStatus, "otherDevice.platform"),
-                   "otherDevice.platform"},
+        DecodeCase{"syncStatusWithoutStatus", as<NativeSyncStatus>(), without(syncStatus, "status"),
+                   "status"},
+        DecodeCase{"otherDeviceWithoutPlatform", as<NativeSyncStatus>(),
+                   without(syncStatus, "otherDevice.platform"), "otherDevice.platform"},
         DecodeCase{"approvalAsText", as<NativeSyncStatus>(),
                    with(syncStatus, "awaitingYourApproval", QStringLiteral("yes")), "awaitingYourApproval"}),
     testsupport::CaseName());
 
 // MARK: - Dispatch snapshot and profile workspace
 
-const QByteArray dispatch = R"({"state": {"connection": "connected", "hasConnectedBefore": true, "macOnline": true,
+const QByteArray dispatch =
+    R"({"state": {"connection": "connected", "hasConnectedBefore": true, "macOnline": true,
   "phonePaired": false, "macName": "Desk", "source": "portal", "lastSeenAt": "2025-03-01T09:00:00Z",
   "lastSyncAt": "2025-03-01T09:00:00Z", "lastSyncError": "timeout", "counts": {"assignment": 3, "message": 2,
   "grade": 1, "submission": 0, "deadline": 4}}, "records": [{"id": "x", "kind": "assignment", "source": "portal",
@@ -300,20 +318,20 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"macOnlineMissing", as<NativeDispatchSnapshot>(), without(dispatch, "state.macOnline"),
                    "state.macOnline"},
         DecodeCase{"revisionNull", as<NativeDispatchSnapshot>(), with(dispatch, "records[0].revision", null)},
-        DecodeCase{"revisionFractional", as<NativeDispatchSnapshot>(), with(dispatch, "records[0].revision", 2.5),
-                   "records[0].revision"},
+        DecodeCase{"revisionFractional", as<NativeDispatchSnapshot>(),
+                   with(dispatch, "records[0].revision", 2.5), "records[0].revision"},
         DecodeCase{"countAsText", as<NativeDispatchSnapshot>(),
                    with(dispatch, "state.counts.grade", QStringLiteral("1")), "state.counts.grade"},
         DecodeCase{"macNameWrongType", as<NativeDispatchSnapshot>(), with(dispatch, "state.macName", false),
                    "state.macName"},
         DecodeCase{"profile", as<NativeProfileWorkspace>(), profile},
         DecodeCase{"pctWithFraction", as<NativeProfileWorkspace>(), with(profile, "reviews[0].pct", 80.5)},
-        DecodeCase{"pctAsText", as<NativeProfileWorkspace>(), with(profile, "reviews[0].pct", QStringLiteral("80")),
-                   "reviews[0].pct"},
+        DecodeCase{"pctAsText", as<NativeProfileWorkspace>(),
+                   with(profile, "reviews[0].pct", QStringLiteral("80")), "reviews[0].pct"},
         DecodeCase{"reviewWithoutMissingCount", as<NativeProfileWorkspace>(),
                    without(profile, "reviews[0].missingCount")},
-        DecodeCase{"reviewWithoutCriteria", as<NativeProfileWorkspace>(), without(profile, "reviews[0].criteria"),
-                   "reviews[0].criteria"},
+        DecodeCase{"reviewWithoutCriteria", as<NativeProfileWorkspace>(),
+                   without(profile, "reviews[0].criteria"), "reviews[0].criteria"},
         DecodeCase{"reviewWithEmptyCriteria", as<NativeProfileWorkspace>(),
                    with(profile, "reviews[0].criteria", QJsonArray())},
         DecodeCase{"planItemWithoutOptionals", as<NativeProfileWorkspace>(),
@@ -328,7 +346,8 @@ INSTANTIATE_TEST_SUITE_P(
 // MARK: - Values
 
 TEST(WireModelValues, TextsAndTimeStampsStayAsSent) {
-    const auto answer = decoded<NativeTodayResponse>(with(today, "today.kind", QStringLiteral("brand-new-kind")));
+    const auto answer =
+        decoded<NativeTodayResponse>(with(today, "today.kind", QStringLiteral("brand-new-kind")));
     EXPECT_EQ(answer.today.kind, QStringLiteral("brand-new-kind"));
     const NativeMission& mission = *answer.today.mission;
     EXPECT_EQ(mission.execution.steps[0].estMinutes, 5);
@@ -367,7 +386,8 @@ TEST(WireModelValues, WorkContextsCompareEveryField) {
 
 TEST(WireModelValues, CeremoniesAreKnownByTheirCompletionTime) {
     const auto one = decoded<NativeCompletionCeremony>(servicetest::ceremonyJson());
-    const auto other = decoded<NativeCompletionCeremony>(with(servicetest::ceremonyJson(), "providerId", QStringLiteral("lexory")));
+    const auto other = decoded<NativeCompletionCeremony>(
+        with(servicetest::ceremonyJson(), "providerId", QStringLiteral("lexory")));
     EXPECT_EQ(one.identity(), other.identity());
     EXPECT_NE(one.providerId, other.providerId);
 }
@@ -377,7 +397,8 @@ TEST(WireModelValues, BalancedPreferencesEncodeAllKeysAndComeBackEqual) {
     EXPECT_EQ(QJsonDocument(encoded), QJsonDocument::fromJson(R"({"availableTimeMinutes": 30,
         "challengeLevel": "balanced", "recommendationStyle": "balanced", "subjectConfidence": {}})"));
     EXPECT_TRUE(encoded.value(QStringLiteral("subjectConfidence")).isObject());
-    EXPECT_EQ(NativeMissionPreferences::decode(common::JsonReader(encoded)), NativeMissionPreferences::balanced);
+    EXPECT_EQ(NativeMissionPreferences::decode(common::JsonReader(encoded)),
+              NativeMissionPreferences::balanced);
 
     const auto first = decoded<NativeMissionPreferences>(
         R"({"availableTimeMinutes": 30, "challengeLevel": "b", "recommendationStyle": "b",
@@ -392,7 +413,8 @@ TEST(WireModelValues, BalancedPreferencesEncodeAllKeysAndComeBackEqual) {
 }
 
 TEST(WireModelValues, WorkPreferencesEncodeEveryField) {
-    const NativeWorkPreferences preferences = decoded<NativeWorkPreferencesResponse>(workPreferences).preferences;
+    const NativeWorkPreferences preferences =
+        decoded<NativeWorkPreferencesResponse>(workPreferences).preferences;
     const QJsonObject encoded = preferences.toJson();
     EXPECT_EQ(encoded.size(), 8);
     EXPECT_TRUE(encoded.value(QStringLiteral("version")).isDouble());

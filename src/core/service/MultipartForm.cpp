@@ -7,7 +7,9 @@ namespace service {
 MultipartForm::MultipartForm(const QString& boundaryPrefix)
     : m_boundary(boundaryPrefix.toUtf8() + QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper()) {}
 
-QByteArray MultipartForm::contentType() const { return "multipart/form-data; boundary=" + m_boundary; }
+QByteArray MultipartForm::contentType() const {
+    return "multipart/form-data; boundary=" + m_boundary;
+}
 
 void MultipartForm::appendLine(const QByteArray& line) {
     m_body += line;
@@ -29,7 +31,9 @@ void MultipartForm::appendFileHeader(const QString& name, const QString& filenam
     appendLine({});
 }
 
-void MultipartForm::appendFileContent(const QByteArray& bytes) { appendLine(bytes); }
+void MultipartForm::appendFileContent(const QByteArray& bytes) {
+    appendLine(bytes);
+}
 
 QByteArray MultipartForm::finish() {
     appendLine("--" + m_boundary + "--");

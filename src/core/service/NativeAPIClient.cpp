@@ -20,21 +20,29 @@ using service::RestNetwork;
 
 namespace {
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
 
 // Read at each call: the user may move between time zones while the app runs.
-QString currentTimeZone() { return QString::fromUtf8(QTimeZone::systemTimeZoneId()); }
+QString currentTimeZone() {
+    return QString::fromUtf8(QTimeZone::systemTimeZoneId());
+}
 
 const QString fixedLocale = QStringLiteral("en");
 
-QByteArray serialized(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray serialized(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 template <class T>
 T decodeAnswer(const QByteArray& body) {
     return T::decode(common::JsonReader::fromDocument(body));
 }
 
-bool isSuccess(int status) { return status >= 200 && status <= 299; }
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
 
 QByteArray readWholeFile(const QUrl& fileURL) {
     const QString path = fileURL.isLocalFile() ? fileURL.toLocalFile() : fileURL.toString();
@@ -45,7 +53,6 @@ QByteArray readWholeFile(const QUrl& fileURL) {
     if (file.error() != QFileDevice::NoError) throw service::FileReadError(path, file.errorString());
     return bytes;
 }
-
 
 // The account is read by hand: only "user" with a string "email" is required.
 NativeAccount accountFrom(const QByteArray& body) {
@@ -65,16 +72,20 @@ NativeAccount accountFrom(const QByteArray& body) {
         if (!value.isString()) return std::nullopt;
         return value.toString();
     };
-    return {text(key("id")).value_or(QString()), email.toString(), text(key("username")), text(key("avatarB64"))};
+    return {text(key("id")).value_or(QString()), email.toString(), text(key("username")),
+            text(key("avatarB64"))};
 }
 
 }  // namespace
 
 // MARK: - Request core
 
-QUrl NativeAPIClient::resolvedURL(const QString& path) { return RestNetwork::baseURL().resolved(QUrl(path)); }
+QUrl NativeAPIClient::resolvedURL(const QString& path) {
+    return RestNetwork::baseURL().resolved(QUrl(path));
+}
 
-QUrl NativeAPIClient::appendedURL(const QString& path, const std::vector<std::pair<QString, QString>>& queryItems) {
+QUrl NativeAPIClient::appendedURL(const QString& path,
+                                  const std::vector<std::pair<QString, QString>>& queryItems) {
     QUrl url = RestNetwork::baseURL();
     QString basePath = url.path(QUrl::FullyEncoded);
     if (!basePath.endsWith(QLatin1Char('/'))) basePath += QLatin1Char('/');
@@ -101,8 +112,8 @@ QCoro::Task<QByteArray> NativeAPIClient::request(QUrl url, QByteArray method, st
 }
 
 NativeAPIClient::HomeworkForm NativeAPIClient::homeworkForm(const QString& missionDecisionId,
-                                                           const std::optional<QString>& contextId,
-                                                           const QUrl& fileURL) {
+                                                            const std::optional<QString>& contextId,
+                                                            const QUrl& fileURL) {
     // The file first: nothing is sent when it cannot be read.
     const QByteArray bytes = readWholeFile(fileURL);
     const QString fileName = QFileInfo(fileURL.toLocalFile()).fileName();
@@ -144,9 +155,10 @@ QCoro::Task<NativeTodayResponse> NativeAPIClient::today() {
 }
 
 QCoro::Task<NativeTodayModel> NativeAPIClient::selectMission(QString taskId) {
-    const QJsonObject payload{{key("taskId"), taskId}, {key("timeZone"), currentTimeZone()}, {key("locale"), fixedLocale}};
-    const QByteArray body =
-        co_await request(resolvedURL(QStringLiteral("/api/retention/mission/select")), "POST", serialized(payload), true);
+    const QJsonObject payload{
+        {key("taskId"), taskId}, {key("timeZone"), currentTimeZone()}, {key("locale"), fixedLocale}};
+    const QByteArray body = co_await request(resolvedURL(QStringLiteral("/api/retention/mission/select")),
+                                             "POST", serialized(payload), true);
     co_return decodeAnswer<NativeTodayModel>(body);
 }
 
@@ -155,8 +167,8 @@ QCoro::Task<NativeTodayModel> NativeAPIClient::swapMission(QString taskId, QStri
                               {key("reason"), reason},
                               {key("timeZone"), currentTimeZone()},
                               {key("locale"), fixedLocale}};
-    const QByteArray body =
-        co_await request(resolvedURL(QStringLiteral("/api/retention/mission/swap")), "POST", serialized(payload), true);
+    const QByteArray body = co_await request(resolvedURL(QStringLiteral("/api/retention/mission/swap")),
+                                             "POST", serialized(payload), true);
     co_return decodeAnswer<NativeTodayModel>(body);
 }
 
@@ -165,8 +177,8 @@ QCoro::Task<NativeTodayModel> NativeAPIClient::correctMission(QString taskId, QS
                               {key("note"), note},
                               {key("timeZone"), currentTimeZone()},
                               {key("locale"), fixedLocale}};
-    const QByteArray body = co_await request(resolvedURL(QStringLiteral("/api/retention/mission/correct")), "POST",
-                                             serialized(payload), true);
+    const QByteArray body = co_await request(resolvedURL(QStringLiteral("/api/retention/mission/correct")),
+                                             "POST", serialized(payload), true);
     co_return decodeAnswer<NativeTodayModel>(body);
 }
 
@@ -187,8 +199,8 @@ QCoro::Task<NativeWorkContext> NativeAPIClient::startWorkContext(NativeMission m
         payload.insert(key("target"), QJsonObject{{key("before"), mission.criterionTarget->before},
                                                   {key("after"), mission.criterionTarget->after}});
     }
-    const QByteArray body =
-        co_await request(resolvedURL(QStringLiteral("/api/native/work-context")), "POST", serialized(payload), true);
+    const QByteArray body = co_await request(resolvedURL(QStringLiteral("/api/native/work-context")), "POST",
+                                             serialized(payload), true);
     co_return decodeAnswer<NativeWorkContextResponse>(body).context;
 }
 
@@ -204,13 +216,13 @@ QCoro::Task<void> NativeAPIClient::advanceMissionExecution(NativeMission mission
     const QJsonObject payload{{key("missionDecisionId"), mission.missionDecisionId},
                               {key("expectedStepIndex"), index},
                               {key("stepId"), mission.execution.steps[static_cast<size_t>(index)].id}};
-    co_await request(resolvedURL(QStringLiteral("/api/retention/mission/execution")), "POST", serialized(payload),
-                     true);
+    co_await request(resolvedURL(QStringLiteral("/api/retention/mission/execution")), "POST",
+                     serialized(payload), true);
 }
 
 QCoro::Task<std::optional<NativeCompletionCeremony>> NativeAPIClient::latestCompletion() {
-    const QByteArray body =
-        co_await request(resolvedURL(QStringLiteral("/api/retention/completion/latest")), "GET", std::nullopt, true);
+    const QByteArray body = co_await request(resolvedURL(QStringLiteral("/api/retention/completion/latest")),
+                                             "GET", std::nullopt, true);
     co_return decodeAnswer<NativeLatestCompletionResponse>(body).ceremony;
 }
 
@@ -219,35 +231,39 @@ QCoro::Task<NativeMissionHomeworkUploadResponse> NativeAPIClient::uploadMissionH
     const HomeworkForm form = homeworkForm(missionDecisionId, contextId, fileURL);
     Headers headers;
     headers.emplace_back(QByteArrayLiteral("Content-Type"), form.contentType);
-    const QByteArray body = co_await request(resolvedURL(QStringLiteral("/api/native/mission/homework-upload")),
-                                             "POST", form.body, true, std::move(headers));
+    const QByteArray body =
+        co_await request(resolvedURL(QStringLiteral("/api/native/mission/homework-upload")), "POST",
+                         form.body, true, std::move(headers));
     co_return decodeAnswer<NativeMissionHomeworkUploadResponse>(body);
 }
 
 QCoro::Task<NativeMissionCompletionResponse> NativeAPIClient::completeMission(NativeTodoContext context) {
-    QJsonObject payload{{key("missionDecisionId"), context.missionDecisionId}, {key("mode"), QStringLiteral("manual")}};
+    QJsonObject payload{{key("missionDecisionId"), context.missionDecisionId},
+                        {key("mode"), QStringLiteral("manual")}};
     if (!context.taskId.isEmpty()) payload.insert(key("taskId"), context.taskId);
     if (context.contextId) payload.insert(key("contextId"), *context.contextId);
-    const QByteArray body =
-        co_await request(resolvedURL(QStringLiteral("/api/native/mission/complete")), "POST", serialized(payload), true);
+    const QByteArray body = co_await request(resolvedURL(QStringLiteral("/api/native/mission/complete")),
+                                             "POST", serialized(payload), true);
     co_return decodeAnswer<NativeMissionCompletionResponse>(body);
 }
 
 // MARK: - Account, profile, preferences and reminders
 
 QCoro::Task<NativeAccount> NativeAPIClient::account() {
-    const QByteArray body = co_await request(resolvedURL(QStringLiteral("/api/native/me")), "GET", std::nullopt, true);
+    const QByteArray body =
+        co_await request(resolvedURL(QStringLiteral("/api/native/me")), "GET", std::nullopt, true);
     co_return accountFrom(body);
 }
 
 QCoro::Task<NativeProfileWorkspace> NativeAPIClient::profileWorkspace() {
-    const QByteArray body =
-        co_await request(resolvedURL(QStringLiteral("/api/native/profile-workspace")), "GET", std::nullopt, true);
+    const QByteArray body = co_await request(resolvedURL(QStringLiteral("/api/native/profile-workspace")),
+                                             "GET", std::nullopt, true);
     co_return decodeAnswer<NativeProfileWorkspace>(body);
 }
 
 QCoro::Task<NativeDispatchSnapshot> NativeAPIClient::dispatchSnapshot() {
-    const QUrl url = appendedURL(QStringLiteral("api/native/dispatch"), {{key("timeZone"), currentTimeZone()}});
+    const QUrl url =
+        appendedURL(QStringLiteral("api/native/dispatch"), {{key("timeZone"), currentTimeZone()}});
     const QByteArray body = co_await request(url, "GET", std::nullopt, true);
     co_return decodeAnswer<NativeDispatchSnapshot>(body);
 }
@@ -271,7 +287,8 @@ QCoro::Task<void> NativeAPIClient::claimUsername(QString username) {
 
 QCoro::Task<void> NativeAPIClient::saveAvatar(QString avatarB64) {
     const QJsonObject payload{{key("avatarB64"), avatarB64}};
-    co_await request(resolvedURL(QStringLiteral("/api/native/onboarding/avatar")), "POST", serialized(payload), true);
+    co_await request(resolvedURL(QStringLiteral("/api/native/onboarding/avatar")), "POST",
+                     serialized(payload), true);
 }
 
 QCoro::Task<NativeRemindersResponse> NativeAPIClient::reminders() {
@@ -280,8 +297,8 @@ QCoro::Task<NativeRemindersResponse> NativeAPIClient::reminders() {
     co_return decodeAnswer<NativeRemindersResponse>(body);
 }
 
-QCoro::Task<void> NativeAPIClient::createReminder(QString title, QString subject, QString importance, QString dueDate,
-                                                  QDateTime remindAt) {
+QCoro::Task<void> NativeAPIClient::createReminder(QString title, QString subject, QString importance,
+                                                  QString dueDate, QDateTime remindAt) {
     const QJsonObject payload{
         {key("title"), title},
         {key("subject"), subject},
@@ -294,43 +311,45 @@ QCoro::Task<void> NativeAPIClient::createReminder(QString title, QString subject
 }
 
 QCoro::Task<NativeMissionPreferencesResponse> NativeAPIClient::missionPreferences() {
-    const QByteArray body =
-        co_await request(resolvedURL(QStringLiteral("/api/native/mission-preferences")), "GET", std::nullopt, true);
+    const QByteArray body = co_await request(resolvedURL(QStringLiteral("/api/native/mission-preferences")),
+                                             "GET", std::nullopt, true);
     co_return decodeAnswer<NativeMissionPreferencesResponse>(body);
 }
 
 QCoro::Task<void> NativeAPIClient::saveMissionPreferences(NativeMissionPreferences preferences) {
     // The one body written by the model's own encoder.
     const QJsonObject payload{{key("preferences"), preferences.toJson()}};
-    co_await request(resolvedURL(QStringLiteral("/api/native/mission-preferences")), "PUT", serialized(payload), true);
+    co_await request(resolvedURL(QStringLiteral("/api/native/mission-preferences")), "PUT",
+                     serialized(payload), true);
 }
 
 QCoro::Task<std::vector<QString>> NativeAPIClient::saveSubjects(std::vector<QString> subjects) {
     QJsonArray list;
     for (const QString& subject : subjects) list.append(subject);
     const QJsonObject payload{{key("subjects"), list}};
-    const QByteArray body =
-        co_await request(resolvedURL(QStringLiteral("/api/native/subjects")), "PUT", serialized(payload), true);
+    const QByteArray body = co_await request(resolvedURL(QStringLiteral("/api/native/subjects")), "PUT",
+                                             serialized(payload), true);
     co_return decodeAnswer<NativeSubjectCatalogResponse>(body).subjects;
 }
 
 QCoro::Task<NativeWorkPreferences> NativeAPIClient::workPreferences() {
-    const QByteArray body =
-        co_await request(resolvedURL(QStringLiteral("/api/accessibility/preferences")), "GET", std::nullopt, true);
+    const QByteArray body = co_await request(resolvedURL(QStringLiteral("/api/accessibility/preferences")),
+                                             "GET", std::nullopt, true);
     co_return decodeAnswer<NativeWorkPreferencesResponse>(body).preferences;
 }
 
-QCoro::Task<NativeWorkPreferences> NativeAPIClient::updateWorkPreferences(std::map<QString, QString> changes) {
+QCoro::Task<NativeWorkPreferences> NativeAPIClient::updateWorkPreferences(
+    std::map<QString, QString> changes) {
     QJsonObject payload;
     for (const auto& [name, value] : changes) payload.insert(name, value);
-    const QByteArray body = co_await request(resolvedURL(QStringLiteral("/api/accessibility/preferences")), "PATCH",
-                                             serialized(payload), true);
+    const QByteArray body = co_await request(resolvedURL(QStringLiteral("/api/accessibility/preferences")),
+                                             "PATCH", serialized(payload), true);
     co_return decodeAnswer<NativeWorkPreferencesResponse>(body).preferences;
 }
 
 QCoro::Task<NativeWorkPreferences> NativeAPIClient::resetWorkPreferences() {
-    const QByteArray body =
-        co_await request(resolvedURL(QStringLiteral("/api/accessibility/preferences")), "DELETE", std::nullopt, true);
+    const QByteArray body = co_await request(resolvedURL(QStringLiteral("/api/accessibility/preferences")),
+                                             "DELETE", std::nullopt, true);
     co_return decodeAnswer<NativeWorkPreferencesResponse>(body).preferences;
 }
 
@@ -338,8 +357,8 @@ QCoro::Task<NativeWorkPreferences> NativeAPIClient::resetWorkPreferences() {
 
 QCoro::Task<NativeSyncStarted> NativeAPIClient::startDeviceSync() {
     // Values on the wire keep the service's names for this kind of device.
-    const QJsonObject payload{
-        {key("device"), QJsonObject{{key("platform"), QStringLiteral("mac")}, {key("label"), QStringLiteral("Mac")}}}};
+    const QJsonObject payload{{key("device"), QJsonObject{{key("platform"), QStringLiteral("mac")},
+                                                          {key("label"), QStringLiteral("Mac")}}}};
     const QByteArray body =
         co_await request(resolvedURL(QStringLiteral("/api/sync/start")), "POST", serialized(payload), false);
     co_return decodeAnswer<NativeSyncStarted>(body);
@@ -367,7 +386,8 @@ QCoro::Task<NativeSyncStatus> NativeAPIClient::pollDeviceSync(NativeSyncStarted 
 
     NativeSyncStatus status = decodeAnswer<NativeSyncStatus>(answer.body);
     if (!isSuccess(answer.status)) {
-        throw NativeAPIClientError::server(status.error.value_or(QStringLiteral("Couldn't check device sync.")));
+        throw NativeAPIClientError::server(
+            status.error.value_or(QStringLiteral("Couldn't check device sync.")));
     }
     if (status.status == QLatin1String("signed_in")) {
         // The session comes only from this answer's own cookie, never from the body.

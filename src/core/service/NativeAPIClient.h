@@ -44,7 +44,8 @@ public:
     [[nodiscard]] static QCoro::Task<std::optional<NativeCompletionCeremony>> latestCompletion();
     [[nodiscard]] static QCoro::Task<NativeMissionHomeworkUploadResponse> uploadMissionHomework(
         QString missionDecisionId, std::optional<QString> contextId, QUrl fileURL);
-    [[nodiscard]] static QCoro::Task<NativeMissionCompletionResponse> completeMission(NativeTodoContext context);
+    [[nodiscard]] static QCoro::Task<NativeMissionCompletionResponse> completeMission(
+        NativeTodoContext context);
 
     // Account, profile, preferences and reminders.
     [[nodiscard]] static QCoro::Task<NativeAccount> account();
@@ -67,7 +68,8 @@ public:
 
     // Phone sign-in, sign-out and account deletion.
     [[nodiscard]] static QCoro::Task<NativeSyncStarted> startDeviceSync();
-    [[nodiscard]] static QCoro::Task<NativeSyncStatus> decideDeviceSync(NativeSyncStarted started, bool approve);
+    [[nodiscard]] static QCoro::Task<NativeSyncStatus> decideDeviceSync(NativeSyncStarted started,
+                                                                        bool approve);
     [[nodiscard]] static QCoro::Task<NativeSyncStatus> pollDeviceSync(NativeSyncStarted started);
     [[nodiscard]] static QCoro::Task<void> deleteAccount();
     // Tells the service; never throws, and leaves the stored session to the caller.
@@ -76,8 +78,9 @@ public:
 private:
     using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
 
-    [[nodiscard]] static QCoro::Task<QByteArray> request(QUrl url, QByteArray method, std::optional<QByteArray> body,
-                                                         bool requiresSession, Headers additionalHeaders = {});
+    [[nodiscard]] static QCoro::Task<QByteArray> request(QUrl url, QByteArray method,
+                                                         std::optional<QByteArray> body, bool requiresSession,
+                                                         Headers additionalHeaders = {});
     // "/api/…" replaces the base URL's path.
     [[nodiscard]] static QUrl resolvedURL(const QString& path);
     // "api/…" follows the base URL's path, with the query items in their order.
@@ -90,5 +93,6 @@ private:
         QByteArray contentType;
     };
     [[nodiscard]] static HomeworkForm homeworkForm(const QString& missionDecisionId,
-                                                   const std::optional<QString>& contextId, const QUrl& fileURL);
+                                                   const std::optional<QString>& contextId,
+                                                   const QUrl& fileURL);
 };

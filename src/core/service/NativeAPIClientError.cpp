@@ -3,17 +3,26 @@
 NativeAPIClientError::NativeAPIClientError(Kind kind, QString message)
     : m_kind(kind), m_message(std::move(message)), m_what(description().toStdString()) {}
 
-NativeAPIClientError NativeAPIClientError::server(QString message) { return {Kind::server, std::move(message)}; }
+NativeAPIClientError NativeAPIClientError::server(QString message) {
+    return {Kind::server, std::move(message)};
+}
 
-NativeAPIClientError NativeAPIClientError::missingSession() { return {Kind::missingSession, {}}; }
+NativeAPIClientError NativeAPIClientError::missingSession() {
+    return {Kind::missingSession, {}};
+}
 
-NativeAPIClientError NativeAPIClientError::invalidURL() { return {Kind::invalidURL, {}}; }
+NativeAPIClientError NativeAPIClientError::invalidURL() {
+    return {Kind::invalidURL, {}};
+}
 
 QString NativeAPIClientError::description() const {
     switch (m_kind) {
-        case Kind::server: return m_message;
-        case Kind::missingSession: return QString::fromLatin1(signInText);
-        case Kind::invalidURL: return QStringLiteral("The Orvanta service URL is invalid.");
+        case Kind::server:
+            return m_message;
+        case Kind::missingSession:
+            return QString::fromLatin1(signInText);
+        case Kind::invalidURL:
+            return QStringLiteral("The Orvanta service URL is invalid.");
     }
     return m_message;
 }

@@ -3,7 +3,9 @@
 using common::JsonReader;
 
 namespace {
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
 }  // namespace
 
 NativeGratificationPayload NativeGratificationPayload::decode(const JsonReader& r) {
@@ -39,8 +41,12 @@ NativeCompletionCeremony NativeCompletionCeremony::decode(const JsonReader& r) {
 }
 
 NativeMissionCompletionRecord NativeMissionCompletionRecord::decode(const JsonReader& r) {
-    return {r.string(key("userId")),        r.string(key("missionDecisionId")), r.string(key("taskId")),
-            r.string(key("state")),         r.boolean(key("verified")),         r.optString(key("completedAt")),
+    return {r.string(key("userId")),
+            r.string(key("missionDecisionId")),
+            r.string(key("taskId")),
+            r.string(key("state")),
+            r.boolean(key("verified")),
+            r.optString(key("completedAt")),
             r.optString(key("completionSource"))};
 }
 

@@ -4,7 +4,9 @@ using common::JsonReader;
 
 namespace {
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
 
 std::map<QString, QString> stringMap(const JsonReader& r, const QString& name) {
     const JsonReader object = r.reader(name);
@@ -17,8 +19,8 @@ std::map<QString, QString> stringMap(const JsonReader& r, const QString& name) {
 
 }  // namespace
 
-const NativeMissionPreferences NativeMissionPreferences::balanced{30, QStringLiteral("balanced"),
-                                                                  QStringLiteral("balanced"), {}};
+const NativeMissionPreferences NativeMissionPreferences::balanced{
+    30, QStringLiteral("balanced"), QStringLiteral("balanced"), {}};
 
 NativeMissionPreferences NativeMissionPreferences::decode(const JsonReader& r) {
     return {r.integer(key("availableTimeMinutes")), r.string(key("challengeLevel")),
@@ -39,15 +41,15 @@ NativeMissionPreferencesResponse NativeMissionPreferencesResponse::decode(const 
 }
 
 NativeWorkPreferences NativeWorkPreferences::decode(const JsonReader& r) {
-    return {r.integer(key("version")),  r.string(key("taskSteps")),   r.string(key("focus")),
-            r.string(key("estimate")),  r.string(key("breaks")),      r.string(key("textSpacing")),
-            r.string(key("motion")),    r.string(key("updatedAt"))};
+    return {r.integer(key("version")), r.string(key("taskSteps")), r.string(key("focus")),
+            r.string(key("estimate")), r.string(key("breaks")),    r.string(key("textSpacing")),
+            r.string(key("motion")),   r.string(key("updatedAt"))};
 }
 
 QJsonObject NativeWorkPreferences::toJson() const {
-    return {{key("version"), version},         {key("taskSteps"), taskSteps},     {key("focus"), focus},
-            {key("estimate"), estimate},       {key("breaks"), breaks},           {key("textSpacing"), textSpacing},
-            {key("motion"), motion},           {key("updatedAt"), updatedAt}};
+    return {{key("version"), version},   {key("taskSteps"), taskSteps}, {key("focus"), focus},
+            {key("estimate"), estimate}, {key("breaks"), breaks},       {key("textSpacing"), textSpacing},
+            {key("motion"), motion},     {key("updatedAt"), updatedAt}};
 }
 
 NativeWorkPreferencesResponse NativeWorkPreferencesResponse::decode(const JsonReader& r) {

@@ -3,7 +3,9 @@
 using common::JsonReader;
 
 namespace {
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
 }  // namespace
 
 NativeProfileCriterion NativeProfileCriterion::decode(const JsonReader& r) {
@@ -25,13 +27,14 @@ NativeProfileReview NativeProfileReview::decode(const JsonReader& r) {
 }
 
 NativeProfilePlanItem NativeProfilePlanItem::decode(const JsonReader& r) {
-    return {r.string(key("id")), r.string(key("date")), r.string(key("type")), r.optString(key("criterion")),
-            r.optString(key("instruction")), r.string(key("status"))};
+    return {r.string(key("id")),           r.string(key("date")),           r.string(key("type")),
+            r.optString(key("criterion")), r.optString(key("instruction")), r.string(key("status"))};
 }
 
 NativeProfilePlanBody NativeProfilePlanBody::decode(const JsonReader& r) {
-    return {r.string(key("essayType")),   r.string(key("deadline")),  r.integer(key("targetTotal")),
-            r.integer(key("currentTotal")), r.string(key("intensity")), r.list<NativeProfilePlanItem>(key("schedule"))};
+    return {r.string(key("essayType")),    r.string(key("deadline")),
+            r.integer(key("targetTotal")), r.integer(key("currentTotal")),
+            r.string(key("intensity")),    r.list<NativeProfilePlanItem>(key("schedule"))};
 }
 
 NativeProfilePlan NativeProfilePlan::decode(const JsonReader& r) {

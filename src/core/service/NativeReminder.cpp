@@ -3,12 +3,15 @@
 using common::JsonReader;
 
 namespace {
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
 }  // namespace
 
 NativeReminder NativeReminder::decode(const JsonReader& r) {
-    return {r.string(key("id")),      r.string(key("title")),    r.string(key("subject")), r.string(key("importance")),
-            r.string(key("dueDate")), r.string(key("remindAt")), r.string(key("status"))};
+    return {r.string(key("id")),         r.string(key("title")),   r.string(key("subject")),
+            r.string(key("importance")), r.string(key("dueDate")), r.string(key("remindAt")),
+            r.string(key("status"))};
 }
 
 NativeReminderSubject NativeReminderSubject::decode(const JsonReader& r) {

@@ -3,7 +3,9 @@
 using common::JsonReader;
 
 namespace {
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
 }  // namespace
 
 NativeSyncStarted NativeSyncStarted::decode(const JsonReader& r) {
@@ -17,5 +19,6 @@ NativeSyncDevice NativeSyncDevice::decode(const JsonReader& r) {
 
 NativeSyncStatus NativeSyncStatus::decode(const JsonReader& r) {
     return {r.string(key("status")), r.optDecode<NativeSyncDevice>(key("otherDevice")),
-            r.optBoolean(key("awaitingYourApproval")), r.optString(key("error")), r.optString(key("sessionToken"))};
+            r.optBoolean(key("awaitingYourApproval")), r.optString(key("error")),
+            r.optString(key("sessionToken"))};
 }

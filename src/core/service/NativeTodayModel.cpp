@@ -3,7 +3,9 @@
 using common::JsonReader;
 
 namespace {
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
 }  // namespace
 
 NativeCriterionTarget NativeCriterionTarget::decode(const JsonReader& r) {
@@ -25,7 +27,8 @@ NativeMissionCompletionPublic NativeMissionCompletionPublic::decode(const JsonRe
 }
 
 NativeMissionExecutionStep NativeMissionExecutionStep::decode(const JsonReader& r) {
-    return {r.string(key("id")), r.string(key("action")), r.optInteger(key("estMinutes")), r.integer(key("order"))};
+    return {r.string(key("id")), r.string(key("action")), r.optInteger(key("estMinutes")),
+            r.integer(key("order"))};
 }
 
 NativeMissionExecutionPlan NativeMissionExecutionPlan::decode(const JsonReader& r) {
@@ -64,13 +67,13 @@ NativeMission NativeMission::decode(const JsonReader& r) {
 }
 
 NativeQuickWin NativeQuickWin::decode(const JsonReader& r) {
-    return {r.string(key("taskId")), r.string(key("subjectLabel")), r.string(key("title")), r.string(key("action")),
-            r.integer(key("estMinutes"))};
+    return {r.string(key("taskId")), r.string(key("subjectLabel")), r.string(key("title")),
+            r.string(key("action")), r.integer(key("estMinutes"))};
 }
 
 NativeMissionQueueItem NativeMissionQueueItem::decode(const JsonReader& r) {
-    return {r.string(key("taskId")), r.string(key("subject")),    r.string(key("subjectLabel")),
-            r.string(key("title")),  r.string(key("action")),     r.integer(key("estMinutes")),
+    return {r.string(key("taskId")), r.string(key("subject")), r.string(key("subjectLabel")),
+            r.string(key("title")),  r.string(key("action")),  r.integer(key("estMinutes")),
             r.string(key("whyThis"))};
 }
 

@@ -3,7 +3,9 @@
 using common::JsonReader;
 
 namespace {
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
 }  // namespace
 
 NativeWorkContextTarget NativeWorkContextTarget::decode(const JsonReader& r) {

@@ -68,7 +68,8 @@ QNetworkAccessManager& RestNetwork::manager() {
         managers.setLocalData(network);
         // The main thread's manager goes while the application still exists; later, its
         // TLS sockets could no longer reach the backend they close through.
-        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        if (QCoreApplication::instance() &&
+            QThread::currentThread() == QCoreApplication::instance()->thread()) {
             qAddPostRoutine([] { managers.setLocalData(nullptr); });
         }
     }
@@ -98,7 +99,8 @@ QCoro::Task<HttpAnswer> RestNetwork::send(QNetworkRequest request, QByteArray me
     if (isTransportFailure(error) || (!status.isValid() && error != QNetworkReply::NoError)) {
         throw TransportError(error, reply->errorString());
     }
-    if (!status.isValid()) throw NativeAPIClientError::server(QString::fromLatin1(NativeAPIClientError::unreadableResponseText));
+    if (!status.isValid())
+        throw NativeAPIClientError::server(QString::fromLatin1(NativeAPIClientError::unreadableResponseText));
 
     HttpAnswer answer;
     answer.status = status.toInt();
@@ -113,8 +115,10 @@ QString RestNetwork::failureMessage(int status, const QByteArray& body, bool sig
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (document.isObject()) {
         const QJsonObject object = document.object();
-        if (object.value(QLatin1String("message")).isString()) return object.value(QLatin1String("message")).toString();
-        if (object.value(QLatin1String("error")).isString()) return object.value(QLatin1String("error")).toString();
+        if (object.value(QLatin1String("message")).isString())
+            return object.value(QLatin1String("message")).toString();
+        if (object.value(QLatin1String("error")).isString())
+            return object.value(QLatin1String("error")).toString();
     }
     if (status == 401) return signIn;
     return QStringLiteral("Request failed (%1).").arg(status);

@@ -16,12 +16,14 @@ std::optional<QUrl> ToolsAPI::resolvedURL(const QString& path) {
     const QUrl reference(path);
     if (!reference.isValid()) return std::nullopt;
     // Only references within the service: no scheme of their own, no authority of their own.
-    if (!reference.scheme().isEmpty() || path.startsWith(QLatin1String("//")) || !reference.authority().isEmpty()) {
+    if (!reference.scheme().isEmpty() || path.startsWith(QLatin1String("//")) ||
+        !reference.authority().isEmpty()) {
         return std::nullopt;
     }
     const QUrl base = RestNetwork::baseURL();
     const QUrl url = base.resolved(reference);
-    if (!url.isValid() || url.isRelative() || RestNetwork::origin(url) != RestNetwork::origin(base)) return std::nullopt;
+    if (!url.isValid() || url.isRelative() || RestNetwork::origin(url) != RestNetwork::origin(base))
+        return std::nullopt;
     return url;
 }
 
@@ -46,8 +48,9 @@ QCoro::Task<QByteArray> ToolsAPI::request(QString path, QByteArray method, std::
     throw NativeAPIClientError::server(RestNetwork::failureMessage(answer.status, answer.body, false));
 }
 
-QCoro::Task<QByteArray> ToolsAPI::multipart(QString path, std::map<QString, QString> fields, QString fileField,
-                                            QUrl fileURL, QString filename, QString mimeType) {
+QCoro::Task<QByteArray> ToolsAPI::multipart(QString path, std::map<QString, QString> fields,
+                                            QString fileField, QUrl fileURL, QString filename,
+                                            QString mimeType) {
     service::MultipartForm form(QStringLiteral("Boundary-"));
     for (const auto& [name, value] : fields) form.appendField(name, value);
     form.appendFileHeader(fileField, filename, mimeType);
