@@ -105,7 +105,8 @@ TEST_F(TodayAndMissions, WorkContextAnswerWithNullContextIsNone) {
 using HomeworkUpload = ServiceTest;
 
 TEST_F(HomeworkUpload, SendsTheFormInOrderWithTheWordTypeLookedUpCaseBlind) {
-    const QByteArray content("PK\x03\x04 binary \r\n--not-a-boundary\x00\xff", 34);
+    static const char raw[] = "PK\x03\x04 binary \r\n--not-a-boundary\x00\xff";
+    const QByteArray content(raw, sizeof raw - 1);
     const QString path = writeFile(QStringLiteral("Essay Draft.DOCX"), content);
     service().on("POST", "/api/native/mission/homework-upload", ScriptedReply::json(200, uploadAnswer));
 

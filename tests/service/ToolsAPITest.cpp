@@ -98,7 +98,9 @@ QString writeFile(const QString& name, const QByteArray& content) {
 using ToolsMultipart = ServiceTest;
 
 TEST_F(ToolsMultipart, TextFieldsThenTheFileWithItsEscapedNameParsedBackAtTheService) {
-    const QString path = writeFile(QStringLiteral("audio.m4a"), QByteArray("\x00\x01 audio \r\n", 10));
+    static const char raw[] = "\x00\x01 audio \r\n";
+    const QByteArray audio(raw, sizeof raw - 1);
+    const QString path = writeFile(QStringLiteral("audio.m4a"), audio);
     service().on("POST", "/api/native/audio-notes", ScriptedReply::json(201, R"({"id": "n1"})"));
 
     const QByteArray answer =
@@ -128,7 +130,7 @@ TEST_F(ToolsMultipart, TextFieldsThenTheFileWithItsEscapedNameParsedBackAtTheSer
     EXPECT_EQ(request.parts.back().name, QByteArray("audio"));
     EXPECT_EQ(request.parts.back().filename, QByteArray("Week 3 %22final%22%0A.m4a"));
     EXPECT_EQ(request.parts.back().contentType, QByteArray("audio/mp4"));
-    EXPECT_EQ(request.parts.back().content, QByteArray("\x00\x01 audio \r\n", 10));
+    EXPECT_EQ(request.parts.back().content, audio);
     EXPECT_TRUE(request.body.endsWith("--\r\n"));
 }
 
