@@ -10,9 +10,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimeZone>
+
+#include <thread>
 
 namespace {
 
@@ -483,6 +488,24 @@ TEST_F(NetworkPolicy, RedirectsAreFollowedOnlyWithinTheOrigin) {
                  ScriptedReply::empty(307).withHeader("Location", elsewhere));
     EXPECT_THROW((void)await(NativeAPIClient::profileWorkspace()), service::TransportError);
     EXPECT_EQ(service().requests("GET", "/api/native/me").size(), 0u);
+}
+
+TEST(RestNetworkManager, OnePerThreadWithIdleTimeoutSameOriginRedirectsAndNoCookies) {
+    QNetworkAccessManager& main = service::RestNetwork::manager();
+    EXPECT_EQ(&main, &service::RestNetwork::manager());
+    EXPECT_EQ(main.transferTimeout(), 60000);
+    EXPECT_EQ(main.redirectPolicy(), QNetworkRequest::SameOriginRedirectPolicy);
+    const QUrl url(QStringLiteral("https://example.org/"));
+    EXPECT_FALSE(main.cookieJar()->setCookiesFromUrl({QNetworkCookie("ov_session", "x")}, url));
+    EXPECT_TRUE(main.cookieJar()->cookiesForUrl(url).isEmpty());
+
+    QNetworkAccessManager* other = nullptr;
+    std::thread worker([&] {
+        other = &service::RestNetwork::manager();
+        EXPECT_EQ(other->thread(), QThread::currentThread());
+    });
+    worker.join();
+    EXPECT_NE(other, &main);
 }
 
 }  // namespace
