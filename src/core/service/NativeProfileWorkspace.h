@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-// The profile page's reviewed pieces of work and study plans.
+// The profile page's reviewed work, scored per criterion, and study plans.
 
 // Identity key: `name`.
 struct NativeProfileCriterion {
