@@ -111,6 +111,12 @@ FeedbackEngine::~FeedbackEngine() = default;
 
 void FeedbackEngine::publish() { emit changed(); }
 
+void FeedbackEngine::finishCheck() {
+    m_isGeneratingTip = false;
+    publish();
+    emit checkFinished();
+}
+
 void FeedbackEngine::setStage(FeedbackStage stage) {
     m_stage = std::move(stage);
     publish();
@@ -200,8 +206,7 @@ QCoro::Task<void> FeedbackEngine::handleTrigger(QString) {
     if (!self) co_return;
     if (!token) {
         setStage(FeedbackStage::error(QString::fromLatin1(noSessionMessage)));
-        m_isGeneratingTip = false;
-        emit checkFinished();
+        finishCheck();
         co_return;
     }
 
@@ -223,9 +228,7 @@ QCoro::Task<void> FeedbackEngine::handleTrigger(QString) {
         if (!self) co_return;
     }
     if (!read) reportCouldNotReadScreen();
-    m_isGeneratingTip = false;
-    publish();
-    emit checkFinished();
+    finishCheck();
 }
 
 QCoro::Task<bool> FeedbackEngine::captureAttempt(bool preferDisplay, std::optional<RunningApp> target, bool browser) {
@@ -378,8 +381,7 @@ QCoro::Task<void> FeedbackEngine::runPracticeTip(QString) {
     if (!self) co_return;
     if (!token) {
         setStage(FeedbackStage::error(QString::fromLatin1(noSessionMessage)));
-        m_isGeneratingTip = false;
-        emit checkFinished();
+        finishCheck();
         co_return;
     }
     m_lastTipWasPractice = true;
@@ -387,9 +389,7 @@ QCoro::Task<void> FeedbackEngine::runPracticeTip(QString) {
     m_lastOCRText = practiceSample();
     co_await requestTip(practiceSample());
     if (!self) co_return;
-    m_isGeneratingTip = false;
-    publish();
-    emit checkFinished();
+    finishCheck();
 }
 
 QCoro::Task<void> FeedbackEngine::sendChat(QString text) {

@@ -120,6 +120,8 @@ private:
     void refreshAccessibility();
     void recordUsage(qint64 sentCharacters, const QString& answer, const LLMStreamResult& result);
     void publish();
+    // Every check and practice tip ends here, however it ended.
+    void finishCheck();
 
     AppSettings& m_settings;
     UsageStore& m_usage;

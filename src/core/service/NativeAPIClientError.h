@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QNetworkReply>
+#include <QString>
+
+#include <exception>
+#include <string>
+
+// The error of the workspace's REST clients; `description()` is what pages show.
+class NativeAPIClientError : public std::exception {
+public:
+    enum class Kind { server, missingSession, invalidURL };
+
+    [[nodiscard]] static NativeAPIClientError server(QString message);
+    [[nodiscard]] static NativeAPIClientError missingSession();
+    [[nodiscard]] static NativeAPIClientError invalidURL();
+
+    [[nodiscard]] Kind kind() const { return m_kind; }
+    // The payload of `server`; empty for the other kinds.
+    [[nodiscard]] const QString& message() const { return m_message; }
+    [[nodiscard]] QString description() const;
+    [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
+
+    bool operator==(const NativeAPIClientError& other) const {
+        return m_kind == other.m_kind && m_message == other.m_message;
+    }
+
+    // Fixed texts of the request functions.
+    static constexpr const char* unreadableResponseText = "Orvanta returned an unreadable response.";
+    static constexpr const char* signInText = "Sign in to use this feature.";
+
+private:
+    NativeAPIClientError(Kind kind, QString message);
+
+    Kind m_kind;
+    QString m_message;
+    std::string m_what;
+};
+
+namespace service {
+
+// The request never got a whole HTTP answer: no connection, a dropped connection, a
+// certificate problem, a time-out or a cancellation. Carries Qt's own error.
+class TransportError : public std::exception {
+public:
+    TransportError(QNetworkReply::NetworkError code, QString description);
+    [[nodiscard]] QNetworkReply::NetworkError code() const { return m_code; }
+    [[nodiscard]] const QString& description() const { return m_description; }
+    [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QNetworkReply::NetworkError m_code;
+    QString m_description;
+    std::string m_what;
+};
+
+// A file to upload could not be read; nothing was sent.
+class FileReadError : public std::exception {
+public:
+    FileReadError(QString path, QString description);
+    [[nodiscard]] const QString& path() const { return m_path; }
+    [[nodiscard]] const QString& description() const { return m_description; }
+    [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_path;
+    QString m_description;
+    std::string m_what;
+};
+
+}  // namespace service

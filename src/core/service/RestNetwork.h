@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkCookie>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <qcorotask.h>
+
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace service {
+
+// A whole HTTP answer, whatever its status.
+struct HttpAnswer {
+    int status = 0;
+    QByteArray body;
+    QList<QNetworkCookie> cookies;  // set by this answer's own Set-Cookie headers
+};
+
+// What the REST clients share: the base URL, the origin, one network manager per thread
+// and the sending of one request.
+class RestNetwork {
+public:
+    static constexpr int timeoutMs = 60000;
+
+    // The URL of LLMClient::resolvedNativeAPIBaseURL(), or the built-in service URL when
+    // that does not parse. Read afresh on every call.
+    [[nodiscard]] static QUrl baseURL();
+    // Scheme, "://", host and, when the URL names one, ":" and the port.
+    [[nodiscard]] static QByteArray origin(const QUrl& base);
+
+    // The calling thread's manager: no cookies kept between requests, redirects only
+    // within one origin (the session header never follows a redirect to another host),
+    // and an idle time-out of 60 s.
+    [[nodiscard]] static QNetworkAccessManager& manager();
+
+    // A request with the 60 s time-out.
+    [[nodiscard]] static QNetworkRequest makeRequest(const QUrl& url);
+
+    // Sends and awaits the whole answer. Every HTTP status comes back as an answer; a
+    // request that got no whole HTTP answer throws service::TransportError.
+    [[nodiscard]] static QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray method,
+                                                      std::optional<QByteArray> body);
+
+    // The message of a failed answer: the body's string "message", else its string
+    // "error", else "Request failed (<status>).". `signInWinsFor401` puts "Sign in to use
+    // this feature." before the body's own texts for a 401; otherwise it comes after them.
+    [[nodiscard]] static QString failureMessage(int status, const QByteArray& body, bool signInWinsFor401);
+};
+
+}  // namespace service
