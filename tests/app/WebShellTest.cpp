@@ -359,6 +359,38 @@ TEST_F(WebShell, NativePathsOpenTheWorkspaceAndWebPathsHideIt) {
     ASSERT_TRUE(waitForPage(QStringLiteral("/chat")));
 }
 
+TEST_F(WebShell, TheWorkspaceLoadsTheSignedInAccountAndReloadsItAfterASignIn) {
+    s_keyring->put(sessionKey(), "desk-token");
+    m_service.on("GET", QStringLiteral("/api/native/me"),
+                 ScriptedReply::json(200, R"({"user":{"id":"u1","email":"ada@example.org","username":"ada"}})"));
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    m_service.clearRequests();
+
+    shell()->load(QStringLiteral("/today"));
+    ASSERT_TRUE(waitUntil([&] { return m_view->workspaceView() != nullptr; }));
+    NativeStudentFeaturesView* workspace = m_view->workspaceView();
+    EXPECT_FALSE(workspace->account().has_value());  // each showing starts without one
+    ASSERT_TRUE(waitUntil([&] { return workspace->account().has_value(); }));
+    EXPECT_EQ(workspace->account()->email, QStringLiteral("ada@example.org"));
+    const auto asked = m_service.requests("GET", QStringLiteral("/api/native/me"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].header("authorization"), QByteArray("Bearer web-token"));
+
+    // A sign-in through the app's link reloads it; a failed reload leaves none.
+    m_service.on("GET", QStringLiteral("/api/native/me"), ScriptedReply::json(401, R"({"error":"expired"})"));
+    QSignalSpy changed(workspace, &NativeStudentFeaturesView::accountChanged);
+    emit AppNotifications::center().nativeAuthDidChange();
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
+    EXPECT_FALSE(workspace->account().has_value());
+
+    // Gone with the workspace; a notification then reaches nothing of it.
+    NativeWorkspaceNavigation::shared().returnToWebApp();
+    EXPECT_EQ(m_view->workspaceView(), nullptr);
+    emit AppNotifications::center().nativeAuthDidChange();
+    waitUntil([] { return false; }, 300);
+}
+
 TEST_F(WebShell, TheBridgeAnswersThePageAndItsEvents) {
     launch();
     ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));

@@ -1,7 +1,9 @@
 #include "workspace/NativeStudentFeaturesView.h"
 
+#include "app/AppNotifications.h"
 #include "app/BrandTheme.h"
 #include "app/Symbols.h"
+#include "service/NativeAPIClient.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QHBoxLayout>
@@ -72,6 +74,24 @@ NativeStudentFeaturesView::NativeStudentFeaturesView(NativeWorkspaceNavigation& 
     });
     updateTitle();
     rebuildPage();
+
+    // The account loads when the container comes on screen and again after each sign-in
+    // through the app's link.
+    refreshAccount();
+    connect(&AppNotifications::center(), &AppNotifications::nativeAuthDidChange, this, [this] { refreshAccount(); });
+}
+
+QCoro::Task<void> NativeStudentFeaturesView::refreshAccount() {
+    QPointer<NativeStudentFeaturesView> self(this);
+    std::optional<NativeAccount> loaded;
+    try {
+        loaded = co_await NativeAPIClient::account();
+    } catch (const std::exception&) {
+        loaded.reset();
+    }
+    if (!self) co_return;  // the workspace closed meanwhile
+    m_account = std::move(loaded);
+    emit accountChanged();
 }
 
 void NativeStudentFeaturesView::updateTitle() {

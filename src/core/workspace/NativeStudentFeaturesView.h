@@ -1,9 +1,14 @@
 #pragma once
 
+#include "service/NativeAccount.h"
+
 #include <QPointer>
 #include <QWidget>
 
+#include <qcorotask.h>
+
 #include <functional>
+#include <optional>
 
 class NativeWorkspaceNavigation;
 class QLabel;
@@ -31,6 +36,14 @@ public:
     [[nodiscard]] const NativeStudentFeaturesCallbacks& callbacks() const { return m_callbacks; }
     // The area the selected page fills.
     [[nodiscard]] QWidget* pageArea() const { return m_pageArea; }
+    // The signed-in account, once loaded; only the settings page receives it.
+    [[nodiscard]] const std::optional<NativeAccount>& account() const { return m_account; }
+
+    // Loads the account again; a failure of any kind leaves none, silently.
+    QCoro::Task<void> refreshAccount();
+
+signals:
+    void accountChanged();
 
 private:
     void updateTitle();
@@ -42,4 +55,5 @@ private:
     QVBoxLayout* m_pageLayout = nullptr;
     QWidget* m_pageArea = nullptr;
     QPointer<QWidget> m_page;
+    std::optional<NativeAccount> m_account;
 };
