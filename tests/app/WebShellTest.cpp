@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrlQuery>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -815,6 +816,66 @@ TEST(ShellCookies, TheSessionCookieCountsOnlyForTheServiceHostByDomainMatch) {
                   row.matches)
             << row.domain << " / " << row.host;
     }
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(ShellLinks, SecondStartsHandOverTheirLinksAsOpenMessages) {
+    const QStringList arguments{QStringLiteral("/usr/bin/TutorlensOverlay"), QStringLiteral("--verbose"),
+                                QStringLiteral("orvanta://auth?token=a%2Bb&setup=1"), QStringLiteral("notes.txt"),
+                                QStringLiteral("orvanta://overlay")};
+    const QList<QUrl> urls = SingleInstance::urlArguments(arguments);
+    ASSERT_EQ(urls.size(), 2);
+    EXPECT_EQ(urls[0].host(), QStringLiteral("auth"));
+    for (const QUrl& url : urls) {
+        const std::optional<QUrl> back = SingleInstance::urlOfMessage(SingleInstance::openMessage(url));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(*back, url);
+    }
+    EXPECT_EQ(QUrlQuery(*SingleInstance::urlOfMessage(SingleInstance::openMessage(urls[0])))
+                  .queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded),
+              QStringLiteral("a+b"));
+    EXPECT_FALSE(SingleInstance::urlOfMessage(QStringLiteral("show")).has_value());
+    EXPECT_FALSE(SingleInstance::urlOfMessage(QStringLiteral("open ")).has_value());
+}
+
+TEST(ShellFirstPath, ALaunchPathOverrideCountsOnlyOnPreviewDeploymentsAndOnlyAsAPlainPath) {
+    struct Row {
+        const char* base;
+        std::optional<const char*> environment;
+        std::optional<const char*> userDefault;
+        const char* expected;
+    };
+    const char* preview = "https://pr-7.orvanta-preview.app";
+    for (const Row& row : std::initializer_list<Row>{
+             {preview, "/today", std::nullopt, "/today"},
+             {preview, std::nullopt, "/week?x=1", "/week?x=1"},
+             {preview, "/", std::nullopt, "/"},
+             {preview, "//elsewhere.example/x", std::nullopt, "/desktop-entry"},
+             {preview, "today", std::nullopt, "/desktop-entry"},
+             {preview, "", "/today", "/desktop-entry"},  // an empty variable still wins over the default
+             {"https://app.orvanta.com", "/today", std::nullopt, "/desktop-entry"},
+             {"https://app.orvanta.com", std::nullopt, "/today", "/desktop-entry"},
+             {preview, std::nullopt, std::nullopt, "/desktop-entry"},
+         }) {
+        testsupport::resetUserDefaults();
+        common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QString::fromLatin1(row.base));
+        if (row.userDefault) {
+            common::UserDefaults::set(QStringLiteral("ShellLaunchPathOverride"), QString::fromLatin1(*row.userDefault));
+        }
+        if (row.environment) {
+            qputenv("ORVANTA_QA_LAUNCH_PATH", *row.environment);
+        } else {
+            qunsetenv("ORVANTA_QA_LAUNCH_PATH");
+        }
+        EXPECT_EQ(ShellView::firstPath(), QString::fromLatin1(row.expected))
+            << row.base << " " << row.environment.value_or("(none)") << " " << row.userDefault.value_or("(none)");
+    }
+    qunsetenv("ORVANTA_QA_LAUNCH_PATH");
+    testsupport::resetUserDefaults();
 }
 
 }  // namespace
