@@ -739,6 +739,39 @@ TEST_F(WebShell, TappingASchoolUpdateOpensTheSchoolConnectionPage) {
     EXPECT_TRUE(m_delegate->shellWindow()->isVisible());
 }
 
+TEST_F(WebShell, ADownloadAsksWhereToSaveItAndReplacesTheFileThere) {
+    m_service.on("GET", QStringLiteral("/files/report.txt"),
+                 ScriptedReply::text(200, "the report", "text/plain")
+                     .withHeader("Content-Disposition", "ATTACHMENT; filename=\"report.txt\""));
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+
+    const QString target = testsupport::testHome() + QStringLiteral("/saved/report.txt");
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile stale(target);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("an older file in the way");
+    stale.close();
+    QStringList asked;
+    ShellWebCoordinator::setSaveLocationAsker([&](const QString& suggested) {
+        asked << suggested;
+        return asked.size() == 1 ? target : QString();  // the second time the student cancels
+    });
+    evaluate(QStringLiteral("window.location.href = '/files/report.txt'"));
+    ASSERT_TRUE(waitUntil([&] {
+        QFile file(target);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == "the report";
+    }));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].endsWith(QStringLiteral("/report.txt"))) << asked[0].toStdString();
+    EXPECT_EQ(webPage()->url().path(), QStringLiteral("/desktop-entry"));  // the page stayed
+    EXPECT_FALSE(shell()->coordinator()->isOffline());
+
+    evaluate(QStringLiteral("window.location.href = '/files/report.txt'"));
+    ASSERT_TRUE(waitUntil([&] { return asked.size() == 2; }));
+    ShellWebCoordinator::setSaveLocationAsker({});
+}
+
 // Real windows under Xvfb: what the student sees.
 class WebShellOnScreen : public WebShell {
 protected:
