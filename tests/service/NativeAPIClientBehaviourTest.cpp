@@ -6,6 +6,8 @@
 
 #include "CaseName.h"
 
+#include "TestHome.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -32,19 +34,13 @@ NativeMission missionAt(qint64 stepIndex) {
 }
 
 QString writeFile(const QString& name, const QByteArray& content) {
-    const QString folder = QDir::homePath() + QStringLiteral("/uploads");
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name;
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-    return path;
+    return testsupport::writeHomeFile(QStringLiteral("uploads"), name, content);
 }
 
 const QByteArray uploadAnswer =
     R"({"completion": )" + completionRecordJson + R"(, "filename": "stored.docx"})";
 
-// MARK: - Today and missions
+// Today and missions
 
 using TodayAndMissions = ServiceTest;
 
@@ -105,7 +101,7 @@ TEST_F(TodayAndMissions, WorkContextAnswerWithNullContextIsNone) {
     EXPECT_EQ(await(NativeAPIClient::workContext(QStringLiteral("x"))), std::nullopt);
 }
 
-// MARK: - Homework upload
+// Homework upload
 
 using HomeworkUpload = ServiceTest;
 
@@ -200,7 +196,7 @@ TEST_F(HomeworkUpload, UnreadableFileSendsNothing) {
     EXPECT_EQ(service().requestCount(), 0u);
 }
 
-// MARK: - Account and reminders
+// Account and reminders
 
 struct AccountCase {
     const char* name;
@@ -266,7 +262,7 @@ TEST_F(Reminders, RemindAtIsUtcWithoutFractionAndEachCallHasItsOwnRequestId) {
     EXPECT_EQ(requests[0].header("Content-Type"), QByteArray("application/json"));
 }
 
-// MARK: - Phone sign-in and sign-out
+// Phone sign-in and sign-out
 
 struct PollCase {
     const char* name;
@@ -382,7 +378,7 @@ TEST_F(SignInAndOut, SignOutNeverFails) {
     EXPECT_EQ(service().requestCount(), 1u) << "no session, no request";
 }
 
-// MARK: - Missing session
+// Missing session
 
 struct SessionCase {
     const char* name;
@@ -420,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"deleteAccount", [] { return clientErrorOf(NativeAPIClient::deleteAccount()); }}),
     testsupport::CaseName());
 
-// MARK: - Base URL
+// Base URL
 
 using BaseURL = ServiceTest;
 
@@ -460,7 +456,7 @@ TEST(RestNetworkBaseURL, UnusableOverrideFallsBackToTheBuiltInService) {
     EXPECT_EQ(service::RestNetwork::baseURL(), QUrl(QString::fromLatin1(BuiltIn::serviceURL)));
 }
 
-// MARK: - Network policy
+// Network policy
 
 using NetworkPolicy = ServiceTest;
 

@@ -4,6 +4,8 @@
 
 #include "CaseName.h"
 
+#include "TestHome.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -83,16 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"sameHostAbsoluteStillAbsolute", QStringLiteral("https://127.0.0.1:1/api")}),
     testsupport::CaseName());
 
-// MARK: - Multipart
+// Multipart
 
 QString writeFile(const QString& name, const QByteArray& content) {
-    const QString folder = QDir::homePath() + QStringLiteral("/tool-uploads");
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name;
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-    return path;
+    return testsupport::writeHomeFile(QStringLiteral("tool-uploads"), name, content);
 }
 
 using ToolsMultipart = ServiceTest;

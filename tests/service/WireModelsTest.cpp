@@ -24,7 +24,7 @@ namespace {
 using common::JsonDecodeError;
 using servicetest::decoded;
 
-// MARK: - Editing sample answers
+// Editing sample answers
 
 QJsonValue edited(const QJsonValue& node, const QStringList& path, int at,
                   const std::optional<QJsonValue>& value) {
@@ -105,7 +105,7 @@ std::function<void(const QByteArray&)> as() {
     return [](const QByteArray& json) { (void)decoded<T>(json); };
 }
 
-// MARK: - Today and missions
+// Today and missions
 
 const QByteArray today = R"({"today": )" + servicetest::todayModelJson() + "}";
 
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                    with(workContext, "context.startedAt", 1740823200), "context.startedAt"}),
     testsupport::CaseName());
 
-// MARK: - Completion and ceremony
+// Completion and ceremony
 
 const QByteArray completion = R"({"completion": )" + servicetest::completionRecordJson + R"(, "ceremony": )" +
                               servicetest::ceremonyJson() + "}";
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"completion": )" + servicetest::completionRecordJson + "}", "filename"}),
     testsupport::CaseName());
 
-// MARK: - Preferences, subjects, reminders and sync
+// Preferences, subjects, reminders and sync
 
 const QByteArray missionPreferences =
     R"({"preferences": {"availableTimeMinutes": 45, "challengeLevel": "stretch",
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                    with(syncStatus, "awaitingYourApproval", QStringLiteral("yes")), "awaitingYourApproval"}),
     testsupport::CaseName());
 
-// MARK: - Dispatch snapshot and profile workspace
+// Dispatch snapshot and profile workspace
 
 const QByteArray dispatch =
     R"({"state": {"connection": "connected", "hasConnectedBefore": true, "macOnline": true,
@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"withoutPlans", as<NativeProfileWorkspace>(), without(profile, "plans"), "plans"}),
     testsupport::CaseName());
 
-// MARK: - Values
+// Values
 
 TEST(WireModelValues, TextsAndTimeStampsStayAsSent) {
     const auto answer =

@@ -38,12 +38,6 @@ namespace {
 
 QPointer<AppDelegate> sharedDelegate;
 
-void paintGround(QWidget* window) {
-    QPalette palette = window->palette();
-    palette.setColor(QPalette::Window, Brand::ground);
-    window->setPalette(palette);
-    window->setAutoFillBackground(true);
-}
 
 // Ctrl+Z and friends go to whatever has the keyboard: a text field answers the slot of the
 // same name; other widgets (the web view) handle the keys themselves.
@@ -209,7 +203,7 @@ void AppDelegate::setupDashboardWindow() {
     window->setWindowTitle(QString());
     window->setMinimumSize(360, 620);
     window->resize(405, 720);
-    paintGround(window);
+    Brand::fillBackground(window, Brand::ground);
     window->setMenuBar(makeMenuBar(window));
     window->setCentralWidget(new QWidget(window));
     window->winId();
@@ -246,7 +240,7 @@ void AppDelegate::setupShellWindow() {
     window->setWindowTitle(QStringLiteral("Orvanta"));
     window->setMinimumSize(820, 560);
     window->resize(1160, 760);
-    paintGround(window);
+    Brand::fillBackground(window, Brand::ground);
     window->setWindowOpacity(0.96);
     window->setMenuBar(makeMenuBar(window));
     window->setCentralWidget(new ShellView(window));

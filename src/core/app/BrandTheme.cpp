@@ -45,6 +45,13 @@ QColor withAlpha(const QColor& color, qreal opacity) {
     return result;
 }
 
+void fillBackground(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
 void install() {
     QApplication::setFont(font(13));
     QPalette palette;

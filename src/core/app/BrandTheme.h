@@ -6,6 +6,7 @@
 
 class QAbstractButton;
 class QLineEdit;
+class QWidget;
 
 // The one dark palette of every native view: a black ground, grey text steps and a lime accent.
 namespace Brand {
@@ -39,6 +40,8 @@ inline const QColor info{95, 176, 224};
 [[nodiscard]] QFont monospacedFont(int pixelSize, QFont::Weight weight = QFont::Normal, qreal tracking = 0);
 // A colour with the given opacity.
 [[nodiscard]] QColor withAlpha(const QColor& color, qreal opacity);
+// Paints the widget's own background in `color` (the ground of windows and pages).
+void fillBackground(QWidget* widget, const QColor& color);
 
 // Font, dark palette and icon theme for the whole application; call once after creating it.
 void install();

@@ -25,18 +25,12 @@ namespace {
 constexpr const char* launchPathVariable = "ORVANTA_QA_LAUNCH_PATH";
 constexpr const char* launchPathOverrideKey = "ShellLaunchPathOverride";
 
-void fill(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, color);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
 
 }  // namespace
 
 OfflineView::OfflineView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("offlineView"));
-    fill(this, Brand::withAlpha(Brand::ground, 0.96));
+    Brand::fillBackground(this, Brand::withAlpha(Brand::ground, 0.96));
 
     auto* column = new QVBoxLayout(this);
     column->setSpacing(16);
@@ -66,7 +60,7 @@ OfflineView::OfflineView(QWidget* parent) : QWidget(parent) {
 
 ShellView::ShellView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("shellView"));
-    fill(this, Brand::ground);
+    Brand::fillBackground(this, Brand::ground);
 
     m_controller = new ShellController(this);
     m_webView = new QWebEngineView(this);

@@ -197,18 +197,24 @@ QCoro::Task<std::optional<QString>> FeedbackEngine::resolvedSessionTokenAfterDes
     co_return token;
 }
 
-QCoro::Task<void> FeedbackEngine::handleTrigger(QString) {
-    if (m_isGeneratingTip || isBusy()) co_return;
+QCoro::Task<bool> FeedbackEngine::beginCheck() {
+    if (m_isGeneratingTip || isBusy()) co_return false;
     m_isGeneratingTip = true;  // before the first wait, so a second trigger is dropped here
     QPointer<FeedbackEngine> self(this);
-
     const std::optional<QString> token = co_await resolvedSessionTokenAfterDesktopSync();
-    if (!self) co_return;
+    if (!self) co_return false;
     if (!token) {
         setStage(FeedbackStage::error(QString::fromLatin1(noSessionMessage)));
         finishCheck();
-        co_return;
+        co_return false;
     }
+    co_return true;
+}
+
+QCoro::Task<void> FeedbackEngine::handleTrigger(QString) {
+    QPointer<FeedbackEngine> self(this);
+    const bool begun = co_await beginCheck();
+    if (!self || !begun) co_return;
 
     const auto front = m_collaborators.frontmostApp();
     m_lastCapturedApp =
@@ -374,16 +380,9 @@ void FeedbackEngine::reportCouldNotReadScreen() {
 }
 
 QCoro::Task<void> FeedbackEngine::runPracticeTip(QString) {
-    if (m_isGeneratingTip || isBusy()) co_return;
-    m_isGeneratingTip = true;
     QPointer<FeedbackEngine> self(this);
-    const std::optional<QString> token = co_await resolvedSessionTokenAfterDesktopSync();
-    if (!self) co_return;
-    if (!token) {
-        setStage(FeedbackStage::error(QString::fromLatin1(noSessionMessage)));
-        finishCheck();
-        co_return;
-    }
+    const bool begun = co_await beginCheck();
+    if (!self || !begun) co_return;
     m_lastTipWasPractice = true;
     m_lastCapturedApp = QStringLiteral("Practice");
     m_lastOCRText = practiceSample();

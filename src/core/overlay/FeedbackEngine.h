@@ -107,6 +107,9 @@ signals:
     void checkFinished();
 
 private:
+    // The busy test and the session check that start a check or practice tip; false when it
+    // does not go on (the check has then ended).
+    QCoro::Task<bool> beginCheck();
     QCoro::Task<void> handleTrigger(QString source);
     QCoro::Task<std::optional<QString>> resolvedSessionTokenAfterDesktopSync();
     std::optional<RunningApp> targetAppForCapture();

@@ -78,7 +78,7 @@ NativeAccount accountFrom(const QByteArray& body) {
 
 }  // namespace
 
-// MARK: - Request core
+// Request core
 
 QUrl NativeAPIClient::resolvedURL(const QString& path) {
     return RestNetwork::baseURL().resolved(QUrl(path));
@@ -145,7 +145,7 @@ QString NativeAPIClient::mimeType(const QString& fileName) {
     return it == types.end() ? QStringLiteral("application/octet-stream") : it->second;
 }
 
-// MARK: - Today, missions and work contexts
+// Today, missions and work contexts
 
 QCoro::Task<NativeTodayResponse> NativeAPIClient::today() {
     const QUrl url = appendedURL(QStringLiteral("api/native/bootstrap/today"),
@@ -247,7 +247,7 @@ QCoro::Task<NativeMissionCompletionResponse> NativeAPIClient::completeMission(Na
     co_return decodeAnswer<NativeMissionCompletionResponse>(body);
 }
 
-// MARK: - Account, profile, preferences and reminders
+// Account, profile, preferences and reminders
 
 QCoro::Task<NativeAccount> NativeAPIClient::account() {
     const QByteArray body =
@@ -353,7 +353,7 @@ QCoro::Task<NativeWorkPreferences> NativeAPIClient::resetWorkPreferences() {
     co_return decodeAnswer<NativeWorkPreferencesResponse>(body).preferences;
 }
 
-// MARK: - Phone sign-in, sign-out and account deletion
+// Phone sign-in, sign-out and account deletion
 
 QCoro::Task<NativeSyncStarted> NativeAPIClient::startDeviceSync() {
     // Values on the wire keep the service's names for this kind of device.

@@ -11,23 +11,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-void fill(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, color);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
-}  // namespace
-
 NativeStudentFeaturesView::NativeStudentFeaturesView(NativeWorkspaceNavigation& navigation,
                                                      NativeStudentFeaturesCallbacks callbacks, QWidget* parent)
     : QWidget(parent), m_navigation(navigation), m_callbacks(std::move(callbacks)) {
     setObjectName(QStringLiteral("nativeStudentFeaturesView"));
     setMinimumSize(720, 520);
-    fill(this, Brand::ground);
+    Brand::fillBackground(this, Brand::ground);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -35,7 +24,7 @@ NativeStudentFeaturesView::NativeStudentFeaturesView(NativeWorkspaceNavigation& 
 
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("headerBar"));
-    fill(header, Brand::card);
+    Brand::fillBackground(header, Brand::card);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(12);
@@ -59,7 +48,7 @@ NativeStudentFeaturesView::NativeStudentFeaturesView(NativeWorkspaceNavigation& 
     auto* hairline = new QWidget(this);
     hairline->setObjectName(QStringLiteral("hairline"));
     hairline->setFixedHeight(1);
-    fill(hairline, Brand::hairline);
+    Brand::fillBackground(hairline, Brand::hairline);
     stack->addWidget(hairline);
 
     m_pageArea = new QWidget(this);
