@@ -1,6 +1,6 @@
+#include "TestHome.h"
 #include "app/AppSettings.h"
 #include "common/UserDefaults.h"
-#include "TestHome.h"
 
 #include "CaseName.h"
 
@@ -96,9 +96,8 @@ TEST_F(AppSettingsTest, AssignmentPublishesThenWritesThroughEvenWhenUnchanged) {
     auto settings = AppSettingsTestAccess::make();
     QSignalSpy subjectSpy(settings.get(), &AppSettings::subjectChanged);
     QString storedWhenPublished;
-    QObject::connect(settings.get(), &AppSettings::spokenVoiceChanged, settings.get(), [&] {
-        storedWhenPublished = UserDefaults::string("spokenVoice").value_or("<absent>");
-    });
+    QObject::connect(settings.get(), &AppSettings::spokenVoiceChanged, settings.get(),
+                     [&] { storedWhenPublished = UserDefaults::string("spokenVoice").value_or("<absent>"); });
 
     settings->setSubject(CoachingSubject::tok);
     settings->setSubject(CoachingSubject::tok);
@@ -120,6 +119,8 @@ TEST_F(AppSettingsTest, AssignmentPublishesThenWritesThroughEvenWhenUnchanged) {
     EXPECT_EQ(reread->spokenVoice(), QStringLiteral("Karen"));
 }
 
-TEST(AppSettingsShared, IsOneInstance) { EXPECT_EQ(&AppSettings::shared(), &AppSettings::shared()); }
+TEST(AppSettingsShared, IsOneInstance) {
+    EXPECT_EQ(&AppSettings::shared(), &AppSettings::shared());
+}
 
 }  // namespace

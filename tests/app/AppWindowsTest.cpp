@@ -1,4 +1,5 @@
 // Real windows on the xcb platform under Xvfb with openbox (see CMakeLists.txt).
+#include "Wait.h"
 #include "app/AppDelegate.h"
 #include "app/AppNotifications.h"
 #include "app/AppSettings.h"
@@ -6,7 +7,6 @@
 #include "common/UserDefaults.h"
 #include "dispatch/DispatchModeService.h"
 #include "platform/WindowHints.h"
-#include "Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,8 @@ struct Recorder {
                                               : QStringLiteral("startSchoolNotifications"));
         };
         c.startEngine = [this] {
-            const bool built = delegate->shellWindow() && delegate->overlayWindow() && delegate->dashboardWindow();
+            const bool built =
+                delegate->shellWindow() && delegate->overlayWindow() && delegate->dashboardWindow();
             steps << (built ? QStringLiteral("startEngine") : QStringLiteral("startEngine-before-windows"));
         };
         c.startDispatch = record("startDispatch");
@@ -68,7 +69,8 @@ class AppWindows : public ::testing::Test {
 protected:
     void SetUp() override {
         // The shell's web view loads from a service on this computer that is not there.
-        common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QStringLiteral("https://127.0.0.1:2"));
+        common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"),
+                                  QStringLiteral("https://127.0.0.1:2"));
         m_delegate = std::make_unique<AppDelegate>(m_recorder.collaborators());
         m_recorder.delegate = m_delegate.get();
         m_delegate->applicationDidFinishLaunching();
@@ -92,9 +94,9 @@ protected:
 };
 
 TEST_F(AppWindows, LaunchRunsItsStepsInOrderAndShowsOnlyTheShell) {
-    EXPECT_EQ(m_recorder.steps,
-              (QStringList{"migrateKeyStore", "installBrowserBridge", "registerLoginItem", "ensureRuntimeInstalled",
-                           "startSchoolWatcher", "startSchoolNotifications", "startEngine"}));
+    EXPECT_EQ(m_recorder.steps, (QStringList{"migrateKeyStore", "installBrowserBridge", "registerLoginItem",
+                                             "ensureRuntimeInstalled", "startSchoolWatcher",
+                                             "startSchoolNotifications", "startEngine"}));
     QMainWindow* shell = m_delegate->shellWindow();
     EXPECT_EQ(shell->windowTitle(), QStringLiteral("Orvanta"));
     EXPECT_EQ(shell->size(), QSize(1160, 760));
@@ -104,11 +106,13 @@ TEST_F(AppWindows, LaunchRunsItsStepsInOrderAndShowsOnlyTheShell) {
     EXPECT_FALSE(m_delegate->overlayWindow()->isVisible());
     EXPECT_FALSE(m_delegate->dashboardWindow()->isVisible());
     EXPECT_FALSE(DispatchModeService::shared().scrivaneVisible());
-    EXPECT_EQ(platform::windowClass(shell), QStringLiteral("com.orvanta.TutorlensOverlay,com.orvanta.TutorlensOverlay"));
+    EXPECT_EQ(platform::windowClass(shell),
+              QStringLiteral("com.orvanta.TutorlensOverlay,com.orvanta.TutorlensOverlay"));
     EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
 
     // The menu, with Ctrl in place of the command key.
-    EXPECT_TRUE(shell->menuBar()->isVisible()) << shell->menuBar()->isNativeMenuBar() << " h=" << shell->menuBar()->height();
+    EXPECT_TRUE(shell->menuBar()->isVisible())
+        << shell->menuBar()->isNativeMenuBar() << " h=" << shell->menuBar()->height();
     const QList<QAction*> menus = shell->menuBar()->actions();
     ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0]->text(), QStringLiteral("Orvanta"));
@@ -144,7 +148,8 @@ TEST_F(AppWindows, OverlayFromTheWindowMenuFloatsAtTheRightEdgeThenHides) {
     ASSERT_TRUE(waitUntil([&] { return launched.count() == 1; }));
     KeyableOverlayWindow* overlay = m_delegate->overlayWindow();
     ASSERT_TRUE(waitUntil([&] { return overlay->isVisible(); }));
-    EXPECT_EQ(m_recorder.steps.mid(m_recorder.steps.size() - 2), (QStringList{"syncWebSession", "startDispatch"}));
+    EXPECT_EQ(m_recorder.steps.mid(m_recorder.steps.size() - 2),
+              (QStringList{"syncWebSession", "startDispatch"}));
     EXPECT_FALSE(m_delegate->dashboardWindow()->isVisible());
     EXPECT_TRUE(DispatchModeService::shared().scrivaneVisible());
 
@@ -158,8 +163,10 @@ TEST_F(AppWindows, OverlayFromTheWindowMenuFloatsAtTheRightEdgeThenHides) {
     EXPECT_TRUE(waitUntil([&] { return platform::windowStateAtoms(overlay).size() >= 3; }, 3000))
         << platform::windowStateAtoms(overlay).join(' ').toStdString();
     const QStringList states = platform::windowStateAtoms(overlay);
-    for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
-        EXPECT_TRUE(states.contains(QLatin1String(state))) << state << " in " << states.join(' ').toStdString();
+    for (const char* state :
+         {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+        EXPECT_TRUE(states.contains(QLatin1String(state)))
+            << state << " in " << states.join(' ').toStdString();
     }
     EXPECT_EQ(platform::windowDesktop(overlay), 0xFFFFFFFFLL);
     saveScreenshot(overlay, QStringLiteral("overlay-window.png"));

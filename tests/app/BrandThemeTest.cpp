@@ -1,6 +1,6 @@
+#include "CaseName.h"
 #include "app/BrandGlassChatField.h"
 #include "app/BrandTheme.h"
-#include "CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -62,9 +62,15 @@ struct ButtonCase {
     QColor expectedLabel;  // brightest label pixel; invalid: not checked
 };
 
-const BrandButtonStyle& primary() { return BrandPrimaryButtonStyle::shared(); }
-const BrandButtonStyle& large() { return BrandLargePrimaryButtonStyle::shared(); }
-const BrandButtonStyle& ghost() { return BrandGhostButtonStyle::shared(); }
+const BrandButtonStyle& primary() {
+    return BrandPrimaryButtonStyle::shared();
+}
+const BrandButtonStyle& large() {
+    return BrandLargePrimaryButtonStyle::shared();
+}
+const BrandButtonStyle& ghost() {
+    return BrandGhostButtonStyle::shared();
+}
 
 class BrandButtons : public ::testing::TestWithParam<ButtonCase> {};
 
@@ -80,7 +86,8 @@ TEST_P(BrandButtons, PaintTheirStateInTheBrandColours) {
     const QImage image = stage.grab().toImage();
     const QRect body = button->geometry();
     const QColor fill = image.pixelColor(body.left() + 6, body.center().y());
-    EXPECT_TRUE(near(fill, c.expectedFill)) << fill.name().toStdString() << " vs " << c.expectedFill.name().toStdString();
+    EXPECT_TRUE(near(fill, c.expectedFill))
+        << fill.name().toStdString() << " vs " << c.expectedFill.name().toStdString();
     if (c.expectedEdge.isValid()) {
         const QColor edge = image.pixelColor(body.center().x(), body.top());
         EXPECT_TRUE(near(edge, c.expectedEdge, 12)) << edge.name().toStdString();
@@ -97,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         ButtonCase{"primaryNormal", primary, State::normal, Brand::accent, {}, {}},
         ButtonCase{"primaryPressed", primary, State::pressed, Brand::accentHover, {}, {}},
         ButtonCase{"primaryDisabled", primary, State::disabled, over(Brand::raised, 0.5), {}, {}},
-        ButtonCase{"primaryDisabledPressed", primary, State::disabledPressed, over(Brand::raised, 0.5), {}, {}},
+        ButtonCase{
+            "primaryDisabledPressed", primary, State::disabledPressed, over(Brand::raised, 0.5), {}, {}},
         ButtonCase{"largeNormal", large, State::normal, Brand::accent, {}, {}},
         ButtonCase{"largeDisabled", large, State::disabled, over(Brand::raised, 0.5), {}, {}},
         ButtonCase{"ghostNormal", ghost, State::normal, Qt::black, Brand::hairline, Brand::secondary},

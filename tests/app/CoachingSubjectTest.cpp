@@ -27,15 +27,19 @@ TEST(CoachingSubject, RawValuesRoundTripAndAreUnique) {
 TEST(CoachingSubject, PromptContexts) {
     EXPECT_FALSE(CoachingSubjects::promptContext(CoachingSubject::general).has_value());
     EXPECT_EQ(CoachingSubjects::promptContext(CoachingSubject::mathAA),
-              QStringLiteral("The student is writing for IB Math: Analysis & Approaches. Tailor tips to that "
-                             "subject's expectations, vocabulary, and assessment conventions (e.g. IA / coursework)."));
+              QStringLiteral(
+                  "The student is writing for IB Math: Analysis & Approaches. Tailor tips to that "
+                  "subject's expectations, vocabulary, and assessment conventions (e.g. IA / coursework)."));
     EXPECT_EQ(CoachingSubjects::promptContext(CoachingSubject::tok),
-              QStringLiteral("The student is writing IB Theory of Knowledge (TOK). Prefer TOK conventions: knowledge "
-                             "questions, AOKs/WOKs, and claims grounded in examples."));
+              QStringLiteral(
+                  "The student is writing IB Theory of Knowledge (TOK). Prefer TOK conventions: knowledge "
+                  "questions, AOKs/WOKs, and claims grounded in examples."));
     EXPECT_EQ(CoachingSubjects::promptContext(CoachingSubject::extendedEssay),
-              QStringLiteral("The student is writing an IB Extended Essay. Prefer EE conventions: research question "
-                             "focus, argument structure, and academic citation discipline."));
-    EXPECT_EQ(CoachingSubjects::label(CoachingSubject::sehs), QStringLiteral("Sports, Exercise & Health Science"));
+              QStringLiteral(
+                  "The student is writing an IB Extended Essay. Prefer EE conventions: research question "
+                  "focus, argument structure, and academic citation discipline."));
+    EXPECT_EQ(CoachingSubjects::label(CoachingSubject::sehs),
+              QStringLiteral("Sports, Exercise & Health Science"));
 }
 
 TEST(LLMProvider, HasOneHostedCase) {

@@ -1,7 +1,7 @@
+#include "FakeSecretStore.h"
 #include "app/BuiltIn.h"
 #include "app/KeyStore.h"
 #include "common/UserDefaults.h"
-#include "FakeSecretStore.h"
 #include "platform/Services.h"
 
 #include "CaseName.h"
@@ -20,13 +20,14 @@ namespace {
 
 using testsupport::FakeSecretStore;
 
-const platform::SecretKey sessionKey{QStringLiteral("com.orvanta.TutorlensOverlay"), QStringLiteral("orvanta-session")};
+const platform::SecretKey sessionKey{QStringLiteral("com.orvanta.TutorlensOverlay"),
+                                     QStringLiteral("orvanta-session")};
 
 QString secretToolLookup() {
     QProcess tool;
     tool.start(QStringLiteral("secret-tool"),
-               {QStringLiteral("lookup"), QStringLiteral("service"), sessionKey.service, QStringLiteral("account"),
-                sessionKey.account});
+               {QStringLiteral("lookup"), QStringLiteral("service"), sessionKey.service,
+                QStringLiteral("account"), sessionKey.account});
     tool.waitForFinished(10000);
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
@@ -62,7 +63,8 @@ TEST_F(KeyStoreWithKeyring, SavesTrimmedUpdatesInPlaceAndIsVisibleToSecretTool) 
     search.waitForFinished(10000);
     const QString listing = QString::fromUtf8(search.readAllStandardOutput() + search.readAllStandardError());
     EXPECT_EQ(listing.count(QStringLiteral("secret = ")), 1) << listing.toStdString();  // updated, not added
-    EXPECT_TRUE(listing.contains(QStringLiteral("attribute.account = orvanta-session"))) << listing.toStdString();
+    EXPECT_TRUE(listing.contains(QStringLiteral("attribute.account = orvanta-session")))
+        << listing.toStdString();
 }
 
 TEST_F(KeyStoreWithKeyring, EmptyTokensNeverTouchTheStoredOne) {
@@ -74,17 +76,19 @@ TEST_F(KeyStoreWithKeyring, EmptyTokensNeverTouchTheStoredOne) {
 
 TEST_F(KeyStoreWithKeyring, StoredBlankOrDeveloperPlaceholderReadsAsNoSession) {
     for (const QByteArray& stored : {QByteArray("   \n"), QByteArray(BuiltIn::developerPlaceholderToken)}) {
-        ASSERT_EQ(runSecretTool({QStringLiteral("store"), QStringLiteral("--label=test"), QStringLiteral("service"),
-                                 sessionKey.service, QStringLiteral("account"), sessionKey.account},
-                                stored),
-                  0);
+        ASSERT_EQ(
+            runSecretTool({QStringLiteral("store"), QStringLiteral("--label=test"), QStringLiteral("service"),
+                           sessionKey.service, QStringLiteral("account"), sessionKey.account},
+                          stored),
+            0);
         EXPECT_EQ(KeyStore::loadSessionToken(), std::nullopt) << stored.toStdString();
     }
     // A token written by another tool with white space around it reads bare.
-    ASSERT_EQ(runSecretTool({QStringLiteral("store"), QStringLiteral("--label=test"), QStringLiteral("service"),
-                             sessionKey.service, QStringLiteral("account"), sessionKey.account},
-                            " spaced-token\n"),
-              0);
+    ASSERT_EQ(
+        runSecretTool({QStringLiteral("store"), QStringLiteral("--label=test"), QStringLiteral("service"),
+                       sessionKey.service, QStringLiteral("account"), sessionKey.account},
+                      " spaced-token\n"),
+        0);
     EXPECT_EQ(KeyStore::loadSessionToken(), QStringLiteral("spaced-token"));
 }
 
@@ -184,7 +188,8 @@ protected:
 
 TEST_P(KeyStorePlaceholders, AnswerOnlyForPreviewAndLocalServices) {
     const PlaceholderCase& c = GetParam();
-    if (c.baseUrl) common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QString::fromLatin1(c.baseUrl));
+    if (c.baseUrl)
+        common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QString::fromLatin1(c.baseUrl));
     common::UserDefaults::set(QStringLiteral("skipLoginForDev"), c.skipLoginForDev);
     const QString expected = c.expected ? QString::fromLatin1(c.expected) : QStringLiteral("stored-token");
     EXPECT_EQ(KeyStore::loadSessionToken(), expected);
@@ -196,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PlaceholderCase{"builtIn", nullptr, false, nullptr},
         PlaceholderCase{"builtInWithDevSwitch", nullptr, true, nullptr},
-        PlaceholderCase{"previewHost", "https://pr-12.orvanta-preview.app", false, BuiltIn::previewPlaceholderToken},
+        PlaceholderCase{"previewHost", "https://pr-12.orvanta-preview.app", false,
+                        BuiltIn::previewPlaceholderToken},
         PlaceholderCase{"previewHostCapitals", "https://PR-12.Orvanta-Preview.APP/", false,
                         BuiltIn::previewPlaceholderToken},
         PlaceholderCase{"localhost", "https://localhost:3000", true, BuiltIn::developerPlaceholderToken},
@@ -209,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::CaseName());
 
 TEST_F(KeyStorePlaceholders, SavingOnAPreviewDeploymentStillWritesTheKeyring) {
-    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QStringLiteral("https://x.orvanta-preview.app"));
+    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"),
+                              QStringLiteral("https://x.orvanta-preview.app"));
     KeyStore::saveSessionToken(QStringLiteral("real-token"));
     EXPECT_EQ(m_store->lookup(sessionKey).secret, QByteArray("real-token"));
 }

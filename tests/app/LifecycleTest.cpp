@@ -1,7 +1,7 @@
+#include "Wait.h"
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
 #include "platform/TerminationSignals.h"
-#include "Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,9 @@ namespace {
 
 using testsupport::waitUntil;
 
-QString appBinary() { return QCoreApplication::applicationDirPath() + QStringLiteral("/TutorlensOverlay"); }
+QString appBinary() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/TutorlensOverlay");
+}
 
 // The app as a separate process, in a home of its own.
 // The app's web shell loads from a service on this computer that is not there, so a started
@@ -27,7 +29,8 @@ QString appBinary() { return QCoreApplication::applicationDirPath() + QStringLit
 void pointAtAbsentLocalService(const QString& home) {
     QDir().mkpath(home + QStringLiteral("/.config/Orvanta"));
     QFile settings(home + QStringLiteral("/.config/Orvanta/TutorlensOverlay.ini"));
-    if (settings.open(QIODevice::WriteOnly)) settings.write("[General]\nShellBaseURLOverride=https://127.0.0.1:2\n");
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write("[General]\nShellBaseURLOverride=https://127.0.0.1:2\n");
 }
 
 QProcessEnvironment childEnvironment(const QString& home, const QString& runtimeFolder) {
@@ -39,7 +42,8 @@ QProcessEnvironment childEnvironment(const QString& home, const QString& runtime
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/orvanta-no-bus"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=/nonexistent/orvanta-no-bus"));
     return env;
 }
 
@@ -99,7 +103,8 @@ TEST(AppLifecycle, SigtermEndsTheAppThroughItsOrderlyShutdown) {
     // Launched: the login item is the launch's third step.
     ASSERT_TRUE(waitUntil(
         [&] {
-            return QFile::exists(home.path() + QStringLiteral("/.config/autostart/com.orvanta.TutorlensOverlay.desktop"));
+            return QFile::exists(home.path() +
+                                 QStringLiteral("/.config/autostart/com.orvanta.TutorlensOverlay.desktop"));
         },
         20000));
     app.terminate();  // SIGTERM

@@ -1,6 +1,6 @@
 // Local notifications on a private session bus, against a small notification daemon of our own.
-#include "platform/Notifications.h"
 #include "Wait.h"
+#include "platform/Notifications.h"
 
 #include <gtest/gtest.h>
 
@@ -36,16 +36,19 @@ signals:
 };
 
 TEST(FreedesktopNotifications, PostsABannerWithSoundAndReportsATapWithItsUserInfo) {
-    QDBusConnection daemonBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-daemon"));
+    QDBusConnection daemonBus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-daemon"));
     ASSERT_TRUE(daemonBus.isConnected()) << "the test needs a private session bus (dbus-run-session)";
     FakeNotificationDaemon daemon;
-    ASSERT_TRUE(daemonBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon,
-                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(
+        daemonBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon,
+                                 QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
     ASSERT_TRUE(daemonBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
 
     const auto notifications = platform::makeFreedesktopNotifications();
     QSignalSpy taps(notifications.get(), &platform::Notifications::activated);
-    notifications->post({QStringLiteral("School update"), QStringLiteral("2 new assignments"),
+    notifications->post({QStringLiteral("School update"),
+                         QStringLiteral("2 new assignments"),
                          {{QStringLiteral("destination"), QStringLiteral("/school-connection")}}});
     notifications->post({QStringLiteral("Document ready"), QString(), {}});
     ASSERT_TRUE(waitUntil([&] { return daemon.calls.size() == 2; }));

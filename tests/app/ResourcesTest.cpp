@@ -6,6 +6,7 @@
 
 // The test executables sit in bin/ like the app, so they find resources the same way.
 TEST(Resources, AreFoundBesideTheExecutable) {
-    EXPECT_TRUE(QFileInfo(common::Resources::directory()).isDir()) << common::Resources::directory().toStdString();
+    EXPECT_TRUE(QFileInfo(common::Resources::directory()).isDir())
+        << common::Resources::directory().toStdString();
     EXPECT_TRUE(QFileInfo::exists(common::Resources::path(QStringLiteral("icons/orvanta.svg"))));
 }

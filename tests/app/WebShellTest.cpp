@@ -1,5 +1,9 @@
 // The web shell against the fake service: the page, its bridge, the navigation glue, sign-out
 // and the orvanta:// callbacks, in a real web engine.
+#include "FakeOrvantaService.h"
+#include "FakeSecretStore.h"
+#include "TestHome.h"
+#include "Wait.h"
 #include "app/AppDelegate.h"
 #include "app/AppNotifications.h"
 #include "app/KeyStore.h"
@@ -8,19 +12,15 @@
 #include "app/ShellView.h"
 #include "app/ShellWebCoordinator.h"
 #include "app/SingleInstance.h"
+#include "common/UserDefaults.h"
 #include "dispatch/DispatchModeService.h"
 #include "overlay/FeedbackEngine.h"
-#include "common/UserDefaults.h"
 #include "platform/Notifications.h"
 #include "platform/Services.h"
 #include "platform/TextRecognizer.h"
 #include "school/SchoolPlatformStatus.h"
 #include "workspace/NativeStudentFeaturesView.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "FakeOrvantaService.h"
-#include "FakeSecretStore.h"
-#include "TestHome.h"
-#include "Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +29,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
 #include <QProcess>
@@ -127,8 +127,8 @@ protected:
         const QList<QByteArray> accepted{m_service.certificateSha256(), m_foreign.certificateSha256()};
         ShellWebPage::setCertificateAcceptor([accepted](const QWebEngineCertificateError& error) {
             const QList<QSslCertificate> chain = error.certificateChain();
-            return !chain.isEmpty() &&
-                   accepted.contains(QCryptographicHash::hash(chain.first().toDer(), QCryptographicHash::Sha256));
+            return !chain.isEmpty() && accepted.contains(QCryptographicHash::hash(
+                                           chain.first().toDer(), QCryptographicHash::Sha256));
         });
         for (const char* scheme : {"https", "http", "mailto"}) {
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_opener, "open");
@@ -158,7 +158,8 @@ protected:
     void TearDown() override {
         m_delegate.reset();
         ShellWebPage::setCertificateAcceptor({});
-        for (const char* scheme : {"https", "http", "mailto"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        for (const char* scheme : {"https", "http", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         NativeWorkspaceNavigation::shared().returnToWebApp();
     }
 
@@ -179,7 +180,9 @@ protected:
     // Launches the app's windows with recorded collaborators; the shell loads its first page.
     void launch() {
         AppDelegate::Collaborators c;
-        const auto record = [this](const char* name) { return [this, name] { m_steps << QString::fromLatin1(name); }; };
+        const auto record = [this](const char* name) {
+            return [this, name] { m_steps << QString::fromLatin1(name); };
+        };
         c.migrateKeyStore = record("migrateKeyStore");
         c.installBrowserBridge = record("installBrowserBridge");
         c.registerLoginItem = record("registerLoginItem");
@@ -218,13 +221,15 @@ protected:
 
     QVariant evaluate(const QString& script, int timeoutMs = 5000) const {
         auto result = std::make_shared<std::optional<QVariant>>();
-        webPage()->runJavaScript(script, QWebEngineScript::MainWorld, [result](const QVariant& value) { *result = value; });
+        webPage()->runJavaScript(script, QWebEngineScript::MainWorld,
+                                 [result](const QVariant& value) { *result = value; });
         waitUntil([&] { return result->has_value(); }, timeoutMs);
         return result->value_or(QVariant());
     }
 
     QJsonValue json(const QString& expression) const {
-        const QString text = evaluate(QStringLiteral("JSON.stringify(") + expression + QLatin1Char(')')).toString();
+        const QString text =
+            evaluate(QStringLiteral("JSON.stringify(") + expression + QLatin1Char(')')).toString();
         return QJsonDocument::fromJson("[" + text.toUtf8() + "]").array().at(0);
     }
 
@@ -252,7 +257,8 @@ protected:
         return detail;
     }
     void post(const QString& name, const QString& bodyLiteral) {
-        evaluate(QStringLiteral("window.webkit.messageHandlers['%1'].postMessage(%2)").arg(name, bodyLiteral));
+        evaluate(
+            QStringLiteral("window.webkit.messageHandlers['%1'].postMessage(%2)").arg(name, bodyLiteral));
     }
 
     std::optional<QString> storedToken() const {
@@ -310,7 +316,8 @@ TEST_F(WebShell, WithoutASessionThePathLoadsDirectlyAndAFailedExchangeFallsBackT
 
     // A path without its slash; the exchange answers no code (a 401 with a code would count).
     s_keyring->put(sessionKey(), "desk-token");
-    m_service.enqueue("POST", QStringLiteral("/api/native/web-session"), ScriptedReply::json(500, R"({"error":"x"})"));
+    m_service.enqueue("POST", QStringLiteral("/api/native/web-session"),
+                      ScriptedReply::json(500, R"({"error":"x"})"));
     shell()->load(QStringLiteral("chat"));
     EXPECT_EQ(shell()->lastPath(), QStringLiteral("chat"));
     ASSERT_TRUE(waitForPage(QStringLiteral("/chat")));
@@ -319,7 +326,8 @@ TEST_F(WebShell, WithoutASessionThePathLoadsDirectlyAndAFailedExchangeFallsBackT
     m_service.enqueue("POST", QStringLiteral("/api/native/web-session"),
                       ScriptedReply::json(401, R"({"code":"late-code"})"));
     shell()->load(QStringLiteral("reports"));
-    ASSERT_TRUE(waitUntil([&] { return !m_service.requests("GET", QStringLiteral("/native-session")).empty(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !m_service.requests("GET", QStringLiteral("/native-session")).empty(); }));
     EXPECT_EQ(m_service.requests("GET", QStringLiteral("/native-session"))[0].rawQuery,
               QByteArray("code=late-code&next=reports"));
 }
@@ -362,8 +370,9 @@ TEST_F(WebShell, NativePathsOpenTheWorkspaceAndWebPathsHideIt) {
 
 TEST_F(WebShell, TheWorkspaceLoadsTheSignedInAccountAndReloadsItAfterASignIn) {
     s_keyring->put(sessionKey(), "desk-token");
-    m_service.on("GET", QStringLiteral("/api/native/me"),
-                 ScriptedReply::json(200, R"({"user":{"id":"u1","email":"ada@example.org","username":"ada"}})"));
+    m_service.on(
+        "GET", QStringLiteral("/api/native/me"),
+        ScriptedReply::json(200, R"({"user":{"id":"u1","email":"ada@example.org","username":"ada"}})"));
     launch();
     ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
     m_service.clearRequests();
@@ -406,21 +415,25 @@ TEST_F(WebShell, TheBridgeAnswersThePageAndItsEvents) {
         QFont font(QStringLiteral("DejaVu Serif"));
         font.setPixelSize(44);
         painter.setFont(font);
-        painter.drawText(QRect(30, 40, 840, 80), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Mitochondria make energy"));
+        painter.drawText(QRect(30, 40, 840, 80), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("Mitochondria make energy"));
     }
     QByteArray png;
     QBuffer buffer(&png);
     picture.save(&buffer, "PNG");
     const QString dataUrl = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
-    const QJsonObject read = callWithReply(QStringLiteral("recognizeImageText"), QLatin1Char('\'') + dataUrl + QLatin1Char('\''));
-    EXPECT_TRUE(read.value("result").toString().contains(QStringLiteral("Mitochondria"))) << read.value("result").toString().toStdString();
+    const QJsonObject read =
+        callWithReply(QStringLiteral("recognizeImageText"), QLatin1Char('\'') + dataUrl + QLatin1Char('\''));
+    EXPECT_TRUE(read.value("result").toString().contains(QStringLiteral("Mitochondria")))
+        << read.value("result").toString().toStdString();
     QImage blank(200, 100, QImage::Format_RGB32);
     blank.fill(Qt::white);
     QByteArray blankPng;
     QBuffer blankBuffer(&blankPng);
     blank.save(&blankBuffer, "PNG");
-    EXPECT_EQ(callWithReply(QStringLiteral("recognizeImageText"),
-                            QStringLiteral("'data:image/png;base64,") + QString::fromLatin1(blankPng.toBase64()) + "'"),
+    EXPECT_EQ(callWithReply(
+                  QStringLiteral("recognizeImageText"),
+                  QStringLiteral("'data:image/png;base64,") + QString::fromLatin1(blankPng.toBase64()) + "'"),
               (QJsonObject{{QStringLiteral("result"), QString()}}));
     // A recogniser that fails answers "ocr_failed".
     struct FailingRecognizer final : platform::TextRecognizer {
@@ -429,13 +442,15 @@ TEST_F(WebShell, TheBridgeAnswersThePageAndItsEvents) {
         }
     };
     platform::Services::instance().setTextRecognizer(std::make_unique<FailingRecognizer>());
-    EXPECT_EQ(callWithReply(QStringLiteral("recognizeImageText"), QLatin1Char('\'') + dataUrl + QLatin1Char('\'')),
-              (QJsonObject{{QStringLiteral("error"), QStringLiteral("ocr_failed")}}));
+    EXPECT_EQ(
+        callWithReply(QStringLiteral("recognizeImageText"), QLatin1Char('\'') + dataUrl + QLatin1Char('\'')),
+        (QJsonObject{{QStringLiteral("error"), QStringLiteral("ocr_failed")}}));
     platform::Services::instance().setTextRecognizer(platform::makeTesseractRecognizer());
-    for (const QString& unreadable : {QStringLiteral("'") + QString::fromLatin1(png.toBase64()) + "'",  // no comma
-                                      QStringLiteral("'data:image/png;base64,") + QString::fromLatin1(png.toBase64().left(40)) +
-                                          "\\n" + QString::fromLatin1(png.toBase64().mid(40)) + "'",
-                                      QStringLiteral("'data:text/plain;base64,aGVsbG8='"), QStringLiteral("42")}) {
+    for (const QString& unreadable :
+         {QStringLiteral("'") + QString::fromLatin1(png.toBase64()) + "'",  // no comma
+          QStringLiteral("'data:image/png;base64,") + QString::fromLatin1(png.toBase64().left(40)) + "\\n" +
+              QString::fromLatin1(png.toBase64().mid(40)) + "'",
+          QStringLiteral("'data:text/plain;base64,aGVsbG8='"), QStringLiteral("42")}) {
         EXPECT_EQ(callWithReply(QStringLiteral("recognizeImageText"), unreadable).value("error"),
                   QStringLiteral("unreadable_image"));
     }
@@ -445,19 +460,25 @@ TEST_F(WebShell, TheBridgeAnswersThePageAndItsEvents) {
               (QJsonObject{{QStringLiteral("error"), QStringLiteral("bad_request")}}));
     EXPECT_EQ(callWithReply(QStringLiteral("schoolDoc"), QStringLiteral("{action: 'list'}")).value("error"),
               QStringLiteral("failed"));
-    const QJsonObject notifications = callWithReply(QStringLiteral("setSchoolNotifications"), QStringLiteral("{}"));
+    const QJsonObject notifications =
+        callWithReply(QStringLiteral("setSchoolNotifications"), QStringLiteral("{}"));
     EXPECT_EQ(notifications.value("result").toObject().value("enabled"), QJsonValue(false));
-    EXPECT_EQ(notifications.value("result").toObject().value("note"), QStringLiteral("Could not enable notifications"));
+    EXPECT_EQ(notifications.value("result").toObject().value("note"),
+              QStringLiteral("Could not enable notifications"));
 
     // One-way messages and the events they send.
     post(QStringLiteral("getDispatchStatus"), QStringLiteral("null"));
     ASSERT_TRUE(waitForEvent(QStringLiteral("orvanta:dispatch-status")));
     EXPECT_EQ(lastDetail(QStringLiteral("orvanta:dispatch-status")).toObject(),
-              (QJsonObject{{"isActive", false}, {"isPaired", false}, {"alwaysOn", false}, {"phoneName", "No phone connected"}}));
+              (QJsonObject{{"isActive", false},
+                           {"isPaired", false},
+                           {"alwaysOn", false},
+                           {"phoneName", "No phone connected"}}));
     post(QStringLiteral("setDispatchAlwaysOn"), QStringLiteral("'yes'"));  // not a Boolean: ignored
     post(QStringLiteral("setDispatchAlwaysOn"), QStringLiteral("true"));
     ASSERT_TRUE(waitForEvent(QStringLiteral("orvanta:dispatch-status"), 2));
-    EXPECT_EQ(lastDetail(QStringLiteral("orvanta:dispatch-status"))[QStringLiteral("alwaysOn")], QJsonValue(true));
+    EXPECT_EQ(lastDetail(QStringLiteral("orvanta:dispatch-status"))[QStringLiteral("alwaysOn")],
+              QJsonValue(true));
     EXPECT_EQ(common::UserDefaults::storedBoolean(QStringLiteral("dispatchAlwaysOn")), true);
     DispatchModeService::shared().setAlwaysOn(false);
 
@@ -479,15 +500,19 @@ TEST_F(WebShell, TheBridgeAnswersThePageAndItsEvents) {
     post(QStringLiteral("getSchoolPlatformStatus"), QStringLiteral("null"));
     ASSERT_TRUE(waitForEvent(QStringLiteral("orvanta:school-platform-status"), 2));
     EXPECT_EQ(lastDetail(QStringLiteral("orvanta:school-platform-status")).toObject(),
-              (QJsonObject{{"sourceKey", "k"}, {"platformLabel", "ManageBac"}, {"connected", true},
-                           {"syncMode", "auto"}, {"actionReason", "none"},
+              (QJsonObject{{"sourceKey", "k"},
+                           {"platformLabel", "ManageBac"},
+                           {"connected", true},
+                           {"syncMode", "auto"},
+                           {"actionReason", "none"},
                            {"recipe", QJsonObject{{"state", "ok"}, {"confidence", 0.5}}}}));
     QFile::remove(SchoolPlatformStatus::filePath());
 
     // No school runtime ships yet, so the browser runs cannot start.
     post(QStringLiteral("openSchoolPlatform"), QStringLiteral("{mode: 'onboarding'}"));
     ASSERT_TRUE(waitForEvent(QStringLiteral("orvanta:school-browser-open-failed")));
-    post(QStringLiteral("openSchoolPlatform"), QStringLiteral("{mode: 'Learn'}"));  // a login without its keys
+    post(QStringLiteral("openSchoolPlatform"),
+         QStringLiteral("{mode: 'Learn'}"));  // a login without its keys
     post(QStringLiteral("openSchoolPlatform"), QStringLiteral("{mode: 'learn'}"));
     ASSERT_TRUE(waitForEvent(QStringLiteral("orvanta:school-browser-open-failed"), 2));
 
@@ -497,7 +522,8 @@ TEST_F(WebShell, TheBridgeAnswersThePageAndItsEvents) {
     ASSERT_TRUE(waitUntil([&] { return launched.count() == 1; }));
     EXPECT_TRUE(m_steps.contains(QStringLiteral("syncWebSession")));
     post(QStringLiteral("openDispatch"), QStringLiteral("null"));
-    ASSERT_TRUE(waitUntil([&] { return m_delegate->dashboardWindow()->windowTitle() == QStringLiteral("Dispatch"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_delegate->dashboardWindow()->windowTitle() == QStringLiteral("Dispatch"); }));
 
     // Paths that would leave the service are refused; a plain one opens natively.
     NativeWorkspaceNavigation& navigation = NativeWorkspaceNavigation::shared();
@@ -517,8 +543,10 @@ TEST_F(WebShell, AForeignFrameReachesNoneOfTheBridge) {
     launch();
     ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
     ASSERT_TRUE(waitUntil([&] { return json(QStringLiteral("window.frameReport")).isObject(); }, 15000));
-    EXPECT_EQ(json(QStringLiteral("window.frameReport")).toObject(),
-              (QJsonObject{{"webkit", "undefined"}, {"qt", "undefined"}, {"parentWebkit", "blocked"}, {"posted", false}}));
+    EXPECT_EQ(
+        json(QStringLiteral("window.frameReport")).toObject(),
+        (QJsonObject{
+            {"webkit", "undefined"}, {"qt", "undefined"}, {"parentWebkit", "blocked"}, {"posted", false}}));
     EXPECT_FALSE(NativeWorkspaceNavigation::shared().isShowing());
     EXPECT_EQ(m_foreign.requests("GET", QStringLiteral("/frame")).size(), 1u);
 }
@@ -536,8 +564,8 @@ TEST(ShellBridgeGate, MessagesActOnlyWhileTheMainFrameIsOnAnInternalHost) {
     });
     QSignalSpy replies(&bridge, &ShellBridge::replied);
 
-    for (const char* url : {"https://evil.example/page", "https://orvanta.com.evil.example/", "file:///tmp/x.html",
-                            "about:blank", "data:text/html,hi"}) {
+    for (const char* url : {"https://evil.example/page", "https://orvanta.com.evil.example/",
+                            "file:///tmp/x.html", "about:blank", "data:text/html,hi"}) {
         mainFrame = QUrl(QString::fromLatin1(url));
         bridge.post(QStringLiteral("openScrivane"), QJsonValue());
         bridge.request(QStringLiteral("r1"), QStringLiteral("schoolDoc"), QJsonObject{{"action", "list"}});
@@ -547,7 +575,8 @@ TEST(ShellBridgeGate, MessagesActOnlyWhileTheMainFrameIsOnAnInternalHost) {
     EXPECT_TRUE(received.isEmpty());
     EXPECT_EQ(handled, 0);
 
-    for (const char* url : {"https://app.orvanta.com/chat", "https://pr-1.orvanta-preview.app/", "https://127.0.0.1:9/"}) {
+    for (const char* url :
+         {"https://app.orvanta.com/chat", "https://pr-1.orvanta-preview.app/", "https://127.0.0.1:9/"}) {
         mainFrame = QUrl(QString::fromLatin1(url));
         bridge.post(QStringLiteral("openScrivane"), QJsonValue());
         bridge.request(QStringLiteral("r2"), QStringLiteral("schoolDoc"), QJsonObject{{"action", "list"}});
@@ -564,11 +593,12 @@ TEST(ShellBridgeGate, MessagesActOnlyWhileTheMainFrameIsOnAnInternalHost) {
 }
 
 TEST(ShellBridgeGate, NativeFeaturePathsMayNotLeaveTheService) {
-    for (const char* path : {"/today", "/tools/practice?topic=a:b", "today", "/todo?next=https://x", "/a#b:c"}) {
+    for (const char* path :
+         {"/today", "/tools/practice?topic=a:b", "today", "/todo?next=https://x", "/a#b:c"}) {
         EXPECT_TRUE(ShellMessageHandler::isAcceptablePath(QString::fromLatin1(path))) << path;
     }
-    for (const char* path : {"//evil.example/today", "https://evil.example/", "javascript:alert(1)", "mailto:x@y",
-                             "data:text/html,x"}) {
+    for (const char* path : {"//evil.example/today", "https://evil.example/", "javascript:alert(1)",
+                             "mailto:x@y", "data:text/html,x"}) {
         EXPECT_FALSE(ShellMessageHandler::isAcceptablePath(QString::fromLatin1(path))) << path;
     }
 }
@@ -596,11 +626,13 @@ TEST_F(WebShell, LinksToNativePagesOpenTheWorkspaceAndOthersFollowThePolicy) {
 
     // "/dashboard?view=dispatch" is left to the page; the navigation then opens Dispatch.
     evaluate(QStringLiteral("document.getElementById('dispatch').click()"));
-    ASSERT_TRUE(waitUntil([&] { return m_delegate->dashboardWindow()->windowTitle() == QStringLiteral("Dispatch"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_delegate->dashboardWindow()->windowTitle() == QStringLiteral("Dispatch"); }));
     EXPECT_FALSE(navigation.isShowing());
 
     // A scheme the view cannot show goes to the desktop (the engine wants a real click).
-    const QJsonObject box = json(QStringLiteral("document.getElementById('mail').getBoundingClientRect()")).toObject();
+    const QJsonObject box =
+        json(QStringLiteral("document.getElementById('mail').getBoundingClientRect()")).toObject();
     const QPoint center(int(box.value("x").toDouble() + box.value("width").toDouble() / 2),
                         int(box.value("y").toDouble() + box.value("height").toDouble() / 2));
     QWidget* surface = m_view->webView()->focusProxy();
@@ -615,7 +647,8 @@ TEST_F(WebShell, LinksToNativePagesOpenTheWorkspaceAndOthersFollowThePolicy) {
     EXPECT_EQ(m_opener.opened.last(), QUrl(QStringLiteral("https://elsewhere.example/x")));
     evaluate(QStringLiteral("window.location.href = '/api/auth/oauth/google?x=1'"));
     ASSERT_TRUE(waitUntil([&] { return m_opener.opened.size() == 3; }));
-    EXPECT_EQ(m_opener.opened.last(), QUrl(QStringLiteral("https://www.orvanta.com/api/auth/oauth/google?x=1&native=1")));
+    EXPECT_EQ(m_opener.opened.last(),
+              QUrl(QStringLiteral("https://www.orvanta.com/api/auth/oauth/google?x=1&native=1")));
     EXPECT_TRUE(ShellController::awaitingOAuthCallback());
     EXPECT_EQ(webPage()->url().path(), QStringLiteral("/desktop-entry"));
     EXPECT_FALSE(shell()->coordinator()->isOffline());  // a cancelled navigation is not offline
@@ -625,7 +658,8 @@ TEST_F(WebShell, SignOutEndsOnTheWelcomePageWithNoSessionLeft) {
     s_keyring->put(sessionKey(), "desk-token");
     launch();
     ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
-    ASSERT_TRUE(waitUntil([&] { return storedToken() == QStringLiteral("web-token") && hasCookie("ov_session"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return storedToken() == QStringLiteral("web-token") && hasCookie("ov_session"); }));
     shell()->setAnalyticsConsent(false);
     ASSERT_TRUE(waitUntil([&] { return hasCookie("ov_analytics_consent"); }));
     ASSERT_TRUE(waitForEvent(QStringLiteral("orvanta-analytics-consent-change")));
@@ -684,7 +718,8 @@ TEST_F(WebShell, AnAuthCallbackAdoptsTheSessionAndOpensTheOverlayUnlessTheShellS
     EXPECT_TRUE(hasCookie("ov_session"));
 
     // The same callback again, not started by the shell: the overlay opens.
-    m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://auth?token=oauth-token&onboarding=1&setup=yes")));
+    m_delegate->handleAuthCallback(
+        QUrl(QStringLiteral("orvanta://auth?token=oauth-token&onboarding=1&setup=yes")));
     ASSERT_TRUE(waitUntil([&] { return launched.count() == 1; }));
     EXPECT_EQ(authChanged.count(), 2);
     ASSERT_TRUE(waitForPage(QStringLiteral("/onboarding")));
@@ -701,14 +736,16 @@ TEST_F(WebShell, ALinkGivenToASecondStartReachesTheRunningApp) {
     launch();
     SingleInstance running;
     ASSERT_TRUE(running.listen());
-    QObject::connect(&running, &SingleInstance::messageReceived, m_delegate.get(), &AppDelegate::handleInstanceMessage);
+    QObject::connect(&running, &SingleInstance::messageReceived, m_delegate.get(),
+                     &AppDelegate::handleInstanceMessage);
     QSignalSpy authChanged(&AppNotifications::center(), &AppNotifications::nativeAuthDidChange);
     QSignalSpy launched(m_delegate.get(), &AppDelegate::overlayLaunched);
 
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/orvanta-no-bus"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=/nonexistent/orvanta-no-bus"));
     second.setProcessEnvironment(env);
     second.start(QCoreApplication::applicationDirPath() + QStringLiteral("/TutorlensOverlay"),
                  {QStringLiteral("orvanta://auth?token=second-start-token")});
@@ -792,7 +829,8 @@ TEST_F(WebShellOnScreen, TheShellShowsThePageAndAfterAFailedLoadTheOfflineNotice
     ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
     saveScreenshot(QStringLiteral("shell-web-page.png"));
     // The test page's own dark ground, not the window's black.
-    EXPECT_EQ(m_lastShot.pixelColor(m_lastShot.width() - 30, m_lastShot.height() - 30), QColor(0x0b, 0x0d, 0x0e));
+    EXPECT_EQ(m_lastShot.pixelColor(m_lastShot.width() - 30, m_lastShot.height() - 30),
+              QColor(0x0b, 0x0d, 0x0e));
     EXPECT_FALSE(m_view->offlineView()->isVisible());
 
     // The service goes away: the next load fails and the notice covers the page.
@@ -845,7 +883,8 @@ TEST(ShellCookies, TheSessionCookieCountsOnlyForTheServiceHostByDomainMatch) {
              {"127.0.0.1", "127.0.0.1", true},
              {"", "app.orvanta.com", false},
          }) {
-        EXPECT_EQ(ShellController::cookieDomainMatches(QString::fromLatin1(row.domain), QString::fromLatin1(row.host)),
+        EXPECT_EQ(ShellController::cookieDomainMatches(QString::fromLatin1(row.domain),
+                                                       QString::fromLatin1(row.host)),
                   row.matches)
             << row.domain << " / " << row.host;
     }
@@ -853,13 +892,12 @@ TEST(ShellCookies, TheSessionCookieCountsOnlyForTheServiceHostByDomainMatch) {
 
 }  // namespace
 
-
 namespace {
 
 TEST(ShellLinks, SecondStartsHandOverTheirLinksAsOpenMessages) {
     const QStringList arguments{QStringLiteral("/usr/bin/TutorlensOverlay"), QStringLiteral("--verbose"),
-                                QStringLiteral("orvanta://auth?token=a%2Bb&setup=1"), QStringLiteral("notes.txt"),
-                                QStringLiteral("orvanta://overlay")};
+                                QStringLiteral("orvanta://auth?token=a%2Bb&setup=1"),
+                                QStringLiteral("notes.txt"), QStringLiteral("orvanta://overlay")};
     const QList<QUrl> urls = SingleInstance::urlArguments(arguments);
     ASSERT_EQ(urls.size(), 2);
     EXPECT_EQ(urls[0].host(), QStringLiteral("auth"));
@@ -897,7 +935,8 @@ TEST(ShellFirstPath, ALaunchPathOverrideCountsOnlyOnPreviewDeploymentsAndOnlyAsA
         testsupport::resetUserDefaults();
         common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QString::fromLatin1(row.base));
         if (row.userDefault) {
-            common::UserDefaults::set(QStringLiteral("ShellLaunchPathOverride"), QString::fromLatin1(*row.userDefault));
+            common::UserDefaults::set(QStringLiteral("ShellLaunchPathOverride"),
+                                      QString::fromLatin1(*row.userDefault));
         }
         if (row.environment) {
             qputenv("ORVANTA_QA_LAUNCH_PATH", *row.environment);
@@ -905,7 +944,8 @@ TEST(ShellFirstPath, ALaunchPathOverrideCountsOnlyOnPreviewDeploymentsAndOnlyAsA
             qunsetenv("ORVANTA_QA_LAUNCH_PATH");
         }
         EXPECT_EQ(ShellView::firstPath(), QString::fromLatin1(row.expected))
-            << row.base << " " << row.environment.value_or("(none)") << " " << row.userDefault.value_or("(none)");
+            << row.base << " " << row.environment.value_or("(none)") << " "
+            << row.userDefault.value_or("(none)");
     }
     qunsetenv("ORVANTA_QA_LAUNCH_PATH");
     testsupport::resetUserDefaults();

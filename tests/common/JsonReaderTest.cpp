@@ -20,8 +20,8 @@ struct Sample {
     std::optional<double> score;
 
     static Sample decode(const JsonReader& r) {
-        return {r.string("id"), r.optString("note"), r.integer("count"), r.optInteger("optCount"), r.boolean("done"),
-                r.optNumber("score")};
+        return {r.string("id"),           r.optString("note"), r.integer("count"),
+                r.optInteger("optCount"), r.boolean("done"),   r.optNumber("score")};
     }
 };
 
@@ -51,18 +51,21 @@ TEST_P(JsonReaderDecode, AppliesTheStrictRules) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, JsonReaderDecode,
     ::testing::Values(
-        DecodeCase{"complete", R"({"id":"a","note":"n","count":3,"optCount":4,"done":true,"score":0.5})", false, ""},
-        DecodeCase{"optionalsAbsent", R"({"id":"a","count":3,"done":false})", false, ""},
-        DecodeCase{"optionalsNull", R"({"id":"a","note":null,"count":3,"optCount":null,"done":false,"score":null})",
+        DecodeCase{"complete", R"({"id":"a","note":"n","count":3,"optCount":4,"done":true,"score":0.5})",
                    false, ""},
-        DecodeCase{"unknownKeysIgnored", R"({"id":"a","count":3,"done":false,"extra":{"x":[1,2]},"more":null})", false,
+        DecodeCase{"optionalsAbsent", R"({"id":"a","count":3,"done":false})", false, ""},
+        DecodeCase{"optionalsNull",
+                   R"({"id":"a","note":null,"count":3,"optCount":null,"done":false,"score":null})", false,
                    ""},
+        DecodeCase{"unknownKeysIgnored",
+                   R"({"id":"a","count":3,"done":false,"extra":{"x":[1,2]},"more":null})", false, ""},
         DecodeCase{"integralDoubleIsInteger", R"({"id":"a","count":90.0,"done":false})", false, ""},
         DecodeCase{"requiredAbsent", R"({"count":3,"done":false})", true, "id"},
         DecodeCase{"requiredNull", R"({"id":null,"count":3,"done":false})", true, "id"},
         DecodeCase{"requiredWrongType", R"({"id":7,"count":3,"done":false})", true, "id"},
         DecodeCase{"optionalWrongType", R"({"id":"a","note":5,"count":3,"done":false})", true, "note"},
-        DecodeCase{"optionalIntegerWrongType", R"({"id":"a","count":3,"optCount":"4","done":false})", true, "optCount"},
+        DecodeCase{"optionalIntegerWrongType", R"({"id":"a","count":3,"optCount":"4","done":false})", true,
+                   "optCount"},
         DecodeCase{"fractionForInteger", R"({"id":"a","count":90.5,"done":false})", true, "count"},
         DecodeCase{"fractionForOptionalInteger", R"({"id":"a","count":1,"optCount":0.1,"done":false})", true,
                    "optCount"},
@@ -70,8 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"booleanForNumber", R"({"id":"a","count":3,"done":false,"score":true})", true, "score"},
         DecodeCase{"stringForInteger", R"({"id":"a","count":"3","done":false})", true, "count"},
         DecodeCase{"hugeInteger", R"({"id":"a","count":1e300,"done":false})", true, "count"},
-        DecodeCase{"notAnObject", R"(["id"])", true, ""},
-        DecodeCase{"notJson", R"({"id":)", true, ""}),
+        DecodeCase{"notAnObject", R"(["id"])", true, ""}, DecodeCase{"notJson", R"({"id":)", true, ""}),
     testsupport::CaseName());
 
 struct Step {

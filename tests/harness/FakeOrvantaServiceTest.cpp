@@ -43,10 +43,12 @@ protected:
 };
 
 TEST_F(FakeServiceTest, AnswersOverHttpsWithNormalCertificateChecks) {
-    s_service->on("GET", "/api/native/me", ScriptedReply::json(200, R"({"ok":true})").withHeader("X-Extra", "1"));
+    s_service->on("GET", "/api/native/me",
+                  ScriptedReply::json(200, R"({"ok":true})").withHeader("X-Extra", "1"));
     QNetworkReply* reply = send("GET", "/api/native/me");
     QList<QSslError> sslErrors;
-    QObject::connect(reply, &QNetworkReply::sslErrors, [&](const QList<QSslError>& errors) { sslErrors = errors; });
+    QObject::connect(reply, &QNetworkReply::sslErrors,
+                     [&](const QList<QSslError>& errors) { sslErrors = errors; });
     ASSERT_TRUE(finish(reply));
     EXPECT_TRUE(sslErrors.isEmpty());
     EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
@@ -67,8 +69,9 @@ TEST_F(FakeServiceTest, AnotherServicesCertificateIsNotTrusted) {
 
 TEST_F(FakeServiceTest, RecordsEveryPartOfARequest) {
     s_service->on("POST", "/api/native/items", ScriptedReply::json(201, "{}"));
-    std::unique_ptr<QNetworkReply> reply(send("POST", "/api/native/items?zone=Etc%2FGMT%2B5&a=1", R"({"x":1})",
-                                              {{"Content-Type", "application/json"}, {"Authorization", "Bearer t"}}));
+    std::unique_ptr<QNetworkReply> reply(
+        send("POST", "/api/native/items?zone=Etc%2FGMT%2B5&a=1", R"({"x":1})",
+             {{"Content-Type", "application/json"}, {"Authorization", "Bearer t"}}));
     ASSERT_TRUE(finish(reply.get()));
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
     const auto recorded = s_service->lastRequest();
@@ -87,7 +90,8 @@ TEST_F(FakeServiceTest, QueuedAnswersComeFirstThenTheStandingOneAndUnscriptedIs4
     s_service->on("GET", "/r", ScriptedReply::json(200, "standing"));
     s_service->enqueue("GET", "/r", ScriptedReply::text(503, "<html>busy</html>", "text/html"));
     s_service->enqueue("GET", "/r", ScriptedReply::empty(204));
-    const std::vector<std::pair<int, QByteArray>> expected{{503, "<html>busy</html>"}, {204, ""}, {200, "standing"}};
+    const std::vector<std::pair<int, QByteArray>> expected{
+        {503, "<html>busy</html>"}, {204, ""}, {200, "standing"}};
     for (const auto& [status, body] : expected) {
         std::unique_ptr<QNetworkReply> reply(send("GET", "/r"));
         ASSERT_TRUE(finish(reply.get()));
@@ -120,8 +124,9 @@ TEST_F(FakeServiceTest, HeldReplyWaitsForTheTestAndDelayIsObserved) {
 }
 
 TEST_F(FakeServiceTest, StreamsServerSentEventsInSeparateChunks) {
-    s_service->on("POST", "/api/native/complete",
-                  ScriptedReply::events({"data: {\"a\":1}\n", "\ndata: {\"b\"", ":2}\n\n", "data: [DONE]\n\n"}, 150));
+    s_service->on(
+        "POST", "/api/native/complete",
+        ScriptedReply::events({"data: {\"a\":1}\n", "\ndata: {\"b\"", ":2}\n\n", "data: [DONE]\n\n"}, 150));
     std::unique_ptr<QNetworkReply> reply(send("POST", "/api/native/complete", "{}"));
     std::vector<QByteArray> arrivals;
     QObject::connect(reply.get(), &QIODevice::readyRead, [&] { arrivals.push_back(reply->readAll()); });
@@ -135,7 +140,8 @@ TEST_F(FakeServiceTest, StreamsServerSentEventsInSeparateChunks) {
     }
     EXPECT_EQ(whole, QByteArray("data: {\"a\":1}\n\ndata: {\"b\":2}\n\ndata: [DONE]\n\n"));
     EXPECT_GE(nonEmpty, 3);  // the client saw the stream arrive piece by piece
-    EXPECT_EQ(reply->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("text/event-stream"));
+    EXPECT_EQ(reply->header(QNetworkRequest::ContentTypeHeader).toString(),
+              QStringLiteral("text/event-stream"));
 }
 
 TEST_F(FakeServiceTest, ParsesMultipartBodiesBack) {

@@ -14,33 +14,45 @@ const QString subjects = QStringLiteral(
 // Written out by hand on purpose: a change to the wording must show up here.
 const QString expectedSystemPrompt =
     QStringLiteral(
-        "You are a concise writing coach helping an IB student improve their draft. The text is OCR of their document "
-        "body. Ignore leftover UI chrome (tab titles, menus, Google Docs labels like Share or document outline). "
-        "Coach only the student's writing. Detect the language of the student's document from the text and reply in "
+        "You are a concise writing coach helping an IB student improve their draft. The text is OCR of their "
+        "document "
+        "body. Ignore leftover UI chrome (tab titles, menus, Google Docs labels like Share or document "
+        "outline). "
+        "Coach only the student's writing. Detect the language of the student's document from the text and "
+        "reply in "
         "that same language. Do not ask which language to use.\n\n"
-        "Reply with ONLY a single JSON object, no prose before or after it, no markdown fences, no reasoning shown, "
+        "Reply with ONLY a single JSON object, no prose before or after it, no markdown fences, no reasoning "
+        "shown, "
         "in exactly this shape:\n"
         "{\"subject\": \"<your best guess of the IB subject from this list: ") +
     subjects +
     QStringLiteral(
         ">\", \"confidence\": \"<low, medium, or high - how sure you are about that subject guess>\", "
         "\"problem\": \"<one specific weakness in what they just wrote, under 240 characters>\", "
-        "\"section\": \"<short name/quote identifying where in the text this problem is, under 60 characters>\", "
+        "\"section\": \"<short name/quote identifying where in the text this problem is, under 60 "
+        "characters>\", "
         "\"whyItMatters\": \"<why this weakens the relevant IB criterion, under 180 characters>\", "
         "\"fix\": \"<one concrete, actionable instruction to fix it, under 240 characters>\", "
         "\"doneWhen\": \"<an observable check that shows the fix is complete, under 180 characters>\", "
-        "\"quote\": \"<the exact weak sentence copied verbatim from their text, under 200 characters, or empty string "
+        "\"quote\": \"<the exact weak sentence copied verbatim from their text, under 200 characters, or "
+        "empty string "
         "if no single sentence shows the problem>\", "
-        "\"revision\": \"<a rewritten version of that same sentence that fixes the problem, under 200 characters, or "
+        "\"revision\": \"<a rewritten version of that same sentence that fixes the problem, under 200 "
+        "characters, or "
         "empty string if quote is empty>\"}\n\n"
-        "Ground the problem and fix in the assessment conventions of the subject you detected (or the subject given "
-        "below, if provided). Use simple words and short sentences. Give one clear action. Do not use em dashes, en "
-        "dashes, asterisks, markdown, or vague advice such as \"add more detail\". Do not include any text outside the "
+        "Ground the problem and fix in the assessment conventions of the subject you detected (or the "
+        "subject given "
+        "below, if provided). Use simple words and short sentences. Give one clear action. Do not use em "
+        "dashes, en "
+        "dashes, asterisks, markdown, or vague advice such as \"add more detail\". Do not include any text "
+        "outside the "
         "JSON object.");
 
 const QString chatBase = QStringLiteral(
-    "You are a concise writing coach. Detect the language of the student's document from the OCR context and reply "
-    "in that same language. Answer follow-up questions briefly and helpfully, staying focused on their writing. Use "
+    "You are a concise writing coach. Detect the language of the student's document from the OCR context and "
+    "reply "
+    "in that same language. Answer follow-up questions briefly and helpfully, staying focused on their "
+    "writing. Use "
     "simple words. Do not use em dashes, en dashes, asterisks, or markdown.");
 
 TEST(CoachingPrompts, TipSystemPromptIsExact) {
@@ -51,7 +63,8 @@ TEST(CoachingPrompts, TipSystemPromptIsExact) {
 
 TEST(CoachingPrompts, GeneralSubjectWithoutInstructionsAddsNothing) {
     EXPECT_EQ(LLMClient().withPromptContext(LLMClient::systemPrompt()), expectedSystemPrompt);
-    EXPECT_EQ(LLMClient(QStringLiteral(" \n\t \n"), CoachingSubject::general).withPromptContext(QStringLiteral("Base")),
+    EXPECT_EQ(LLMClient(QStringLiteral(" \n\t \n"), CoachingSubject::general)
+                  .withPromptContext(QStringLiteral("Base")),
               QStringLiteral("Base"));
 }
 
@@ -64,8 +77,10 @@ TEST(CoachingPrompts, InstructionsAreTrimmedIntoTheirOwnBlock) {
 TEST(CoachingPrompts, SubjectContextSitsBetweenBaseAndInstructions) {
     const auto context = CoachingSubjects::promptContext(CoachingSubject::history);
     ASSERT_TRUE(context.has_value());
-    EXPECT_EQ(LLMClient(QStringLiteral("Be kind."), CoachingSubject::history).withPromptContext(QStringLiteral("Base")),
-              QStringLiteral("Base\n\n") + *context + QStringLiteral("\n\nAdditional instructions from the user:\nBe kind."));
+    EXPECT_EQ(LLMClient(QStringLiteral("Be kind."), CoachingSubject::history)
+                  .withPromptContext(QStringLiteral("Base")),
+              QStringLiteral("Base\n\n") + *context +
+                  QStringLiteral("\n\nAdditional instructions from the user:\nBe kind."));
     EXPECT_EQ(LLMClient(QString(), CoachingSubject::history).withPromptContext(QStringLiteral("Base")),
               QStringLiteral("Base\n\n") + *context);
 }
@@ -73,19 +88,23 @@ TEST(CoachingPrompts, SubjectContextSitsBetweenBaseAndInstructions) {
 TEST(CoachingPrompts, TipUserMessageWrapsTheDocumentUnchanged) {
     const QString document = QStringLiteral("  First paragraph.\n\n\nSecond paragraph.  ");
     EXPECT_EQ(LLMClient().tipUserMessage(document),
-              QStringLiteral("Here is the student's newly written text (read from their screen):\n\n") + document +
+              QStringLiteral("Here is the student's newly written text (read from their screen):\n\n") +
+                  document +
                   QStringLiteral("\n\nThe student has not selected a subject - infer it from the text."
                                  "\n\nReply with only the JSON object described in your instructions."));
-    EXPECT_EQ(LLMClient(QString(), CoachingSubject::history).tipUserMessage(QStringLiteral("Essay.")),
-              QStringLiteral("Here is the student's newly written text (read from their screen):\n\nEssay.\n\n"
-                             "The student selected History (history) - infer the subject yourself from the text "
-                             "anyway so a mismatch can be caught.\n\n"
-                             "Reply with only the JSON object described in your instructions."));
+    EXPECT_EQ(
+        LLMClient(QString(), CoachingSubject::history).tipUserMessage(QStringLiteral("Essay.")),
+        QStringLiteral("Here is the student's newly written text (read from their screen):\n\nEssay.\n\n"
+                       "The student selected History (history) - infer the subject yourself from the text "
+                       "anyway so a mismatch can be caught.\n\n"
+                       "Reply with only the JSON object described in your instructions."));
 }
 
 TEST(CoachingPrompts, ChatSystemPromptEndsWithTheLatestTip) {
-    EXPECT_EQ(LLMClient().chatSystemPrompt(QStringLiteral(" doc \n"), QStringLiteral("{\"fix\":\"f\"}\n")),
-              chatBase + QStringLiteral("\n\nCurrent document OCR:\n doc \n\n\nLatest coaching tip:\n{\"fix\":\"f\"}\n"));
+    EXPECT_EQ(
+        LLMClient().chatSystemPrompt(QStringLiteral(" doc \n"), QStringLiteral("{\"fix\":\"f\"}\n")),
+        chatBase +
+            QStringLiteral("\n\nCurrent document OCR:\n doc \n\n\nLatest coaching tip:\n{\"fix\":\"f\"}\n"));
     EXPECT_EQ(LLMClient(QStringLiteral("Short answers."), CoachingSubject::general).chatSystemPrompt({}, {}),
               chatBase + QStringLiteral("\n\nAdditional instructions from the user:\nShort answers."
                                         "\n\nCurrent document OCR:\n\n\nLatest coaching tip:\n"));

@@ -23,7 +23,9 @@ namespace {
 
 const QString completePath = QStringLiteral("/api/native/complete");
 
-QByteArray data(const QByteArray& json) { return "data: " + json + "\n\n"; }
+QByteArray data(const QByteArray& json) {
+    return "data: " + json + "\n\n";
+}
 
 QByteArray textEvent(const QString& text) {
     const QJsonObject event{{"type", "content_block_delta"},
@@ -33,15 +35,18 @@ QByteArray textEvent(const QString& text) {
 }
 
 QByteArray messageStart(int input, int output) {
-    return data(QStringLiteral(R"({"type":"message_start","message":{"id":"m","usage":{"input_tokens":%1,"output_tokens":%2}}})")
-                    .arg(input)
-                    .arg(output)
-                    .toUtf8());
+    return data(
+        QStringLiteral(
+            R"({"type":"message_start","message":{"id":"m","usage":{"input_tokens":%1,"output_tokens":%2}}})")
+            .arg(input)
+            .arg(output)
+            .toUtf8());
 }
 
 QByteArray messageDelta(int output) {
     return data(
-        QStringLiteral(R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":%1}})")
+        QStringLiteral(
+            R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":%1}})")
             .arg(output)
             .toUtf8());
 }
@@ -79,9 +84,10 @@ protected:
 
     LLMStreamResult tip(const LLMClient& made, std::vector<QString>* deltas = nullptr,
                         const QString& token = QStringLiteral("tok-1")) {
-        return testsupport::await(made.streamTip(QStringLiteral("My essay."), token, [deltas](const QString& text) {
-            if (deltas) deltas->push_back(text);
-        }));
+        return testsupport::await(
+            made.streamTip(QStringLiteral("My essay."), token, [deltas](const QString& text) {
+                if (deltas) deltas->push_back(text);
+            }));
     }
 
     // Runs a tip request that must fail and hands back its error.
@@ -143,9 +149,9 @@ TEST_F(CompletionClient, ChatRequestSendsEveryTurnWithItsRoleAndTheChatPrompt) {
                                       ChatTurn::make(ChatTurn::Role::user, QStringLiteral("Why?")),
                                       ChatTurn::make(ChatTurn::Role::assistant, QStringLiteral("It helps.")),
                                       ChatTurn::make(ChatTurn::Role::user, QStringLiteral("How?"))};
-    const LLMStreamResult result = testsupport::await(
-        made.streamChat(turns, QStringLiteral("Doc\n\ntext"), QStringLiteral("{\"problem\":\"p\"}"),
-                        QStringLiteral("tok-2"), {}));
+    const LLMStreamResult result = testsupport::await(made.streamChat(turns, QStringLiteral("Doc\n\ntext"),
+                                                                      QStringLiteral("{\"problem\":\"p\"}"),
+                                                                      QStringLiteral("tok-2"), {}));
     EXPECT_EQ(result.text, QStringLiteral("Because."));
 
     const QJsonObject body = sentBody();
@@ -157,7 +163,8 @@ TEST_F(CompletionClient, ChatRequestSendsEveryTurnWithItsRoleAndTheChatPrompt) {
     const char* roles[] = {"assistant", "user", "assistant", "user"};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(messages.at(i).toObject().value("role").toString(), QLatin1String(roles[i]));
-        EXPECT_EQ(messages.at(i).toObject().value("content").toString(), turns[static_cast<size_t>(i)].content);
+        EXPECT_EQ(messages.at(i).toObject().value("content").toString(),
+                  turns[static_cast<size_t>(i)].content);
     }
     EXPECT_EQ(service.lastRequest()->header("authorization"), "Bearer tok-2");
 }
@@ -171,8 +178,9 @@ TEST_F(CompletionClient, EmptySessionFailsBeforeAnythingIsSent) {
 
 TEST_F(CompletionClient, HandsOverTheGrowingAnswerWhileTheStreamIsStillOpen) {
     auto gate = std::make_shared<testsupport::ReplyGate>();
-    service.on("POST", completePath,
-               ScriptedReply::events({textEvent("A"), textEvent("B"), textEvent("C"), done}).chunkHeldBy(1, gate));
+    service.on(
+        "POST", completePath,
+        ScriptedReply::events({textEvent("A"), textEvent("B"), textEvent("C"), done}).chunkHeldBy(1, gate));
     std::vector<QString> deltas;
     const LLMClient made = client();
     std::optional<LLMStreamResult> result;
@@ -215,8 +223,10 @@ TEST_F(CompletionClient, TwoRequestsSideBySideKeepTheirOwnAnswers) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return tipResult && chatResult; }));
     // Whichever answer each got, every partial is a prefix of its own final answer.
     EXPECT_NE(tipResult->text, chatResult->text);
-    for (const QString& partial : tipDeltas) EXPECT_TRUE(tipResult->text.startsWith(partial)) << partial.toStdString();
-    for (const QString& partial : chatDeltas) EXPECT_TRUE(chatResult->text.startsWith(partial)) << partial.toStdString();
+    for (const QString& partial : tipDeltas)
+        EXPECT_TRUE(tipResult->text.startsWith(partial)) << partial.toStdString();
+    for (const QString& partial : chatDeltas)
+        EXPECT_TRUE(chatResult->text.startsWith(partial)) << partial.toStdString();
     EXPECT_EQ(tipDeltas.size(), 3u);
     EXPECT_EQ(chatDeltas.size(), 3u);
 }
@@ -267,39 +277,48 @@ INSTANTIATE_TEST_SUITE_P(
                    LLMTokenUsage{0, 12},
                    {}},
         StreamCase{"noUsage", {textEvent("x"), done}, "x", std::nullopt, {}},
-        StreamCase{"nonIntegerCountsAreZero",
-                   {data(R"({"type":"message_start","message":{"usage":{"input_tokens":"120","output_tokens":1.5}}})"),
-                    textEvent("x"), done},
-                   "x",
-                   std::nullopt,
-                   {}},
+        StreamCase{
+            "nonIntegerCountsAreZero",
+            {data(
+                 R"({"type":"message_start","message":{"usage":{"input_tokens":"120","output_tokens":1.5}}})"),
+             textEvent("x"), done},
+            "x",
+            std::nullopt,
+            {}},
         StreamCase{"linesSplitAcrossChunks",
                    {splitEvent.left(9), splitEvent.mid(9, 20), splitEvent.mid(29), "data: [DO", "NE]\n\n"},
                    "split",
                    std::nullopt,
                    {"split"}},
-        StreamCase{"crlfSplitBetweenItsTwoBytes",
-                   {textEvent("a").replace("\n\n", "\r"), "\n\r\n", textEvent("b").replace("\n", "\r\n"), done},
-                   "ab",
-                   std::nullopt,
-                   {"a", "ab"}},
+        StreamCase{
+            "crlfSplitBetweenItsTwoBytes",
+            {textEvent("a").replace("\n\n", "\r"), "\n\r\n", textEvent("b").replace("\n", "\r\n"), done},
+            "ab",
+            std::nullopt,
+            {"a", "ab"}},
         StreamCase{"doneEndsReading", {textEvent("A"), done, textEvent("B")}, "A", std::nullopt, {"A"}},
-        StreamCase{"endWithoutDoneKeepsText", {textEvent("A"), textEvent("B")}, "AB", std::nullopt, {"A", "AB"}},
-        StreamCase{"lastLineWithoutLineFeed", {"data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"z\"}}"},
-                   "z", std::nullopt, {"z"}},
+        StreamCase{
+            "endWithoutDoneKeepsText", {textEvent("A"), textEvent("B")}, "AB", std::nullopt, {"A", "AB"}},
+        StreamCase{"lastLineWithoutLineFeed",
+                   {"data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"z\"}}"},
+                   "z",
+                   std::nullopt,
+                   {"z"}},
         StreamCase{"badDataLinesSkipped",
                    {"data:{\"type\":\"content_block_delta\",\"delta\":{\"text\":\"nospace\"}}\n",
                     "data: not json\n", "data: [1,2]\n", "data: \"text\"\n", "event: content_block_delta\n",
-                    ": keep-alive\n",
-                    "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":7}}\n",
+                    ": keep-alive\n", "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":7}}\n",
                     "data: {\"type\":\"content_block_start\",\"delta\":{\"text\":\"wrong type\"}}\n",
                     textEvent("good"), done},
                    "good",
                    std::nullopt,
                    {"good"}},
         StreamCase{"untrimmedAnswer", {textEvent(" spaced \n"), done}, " spaced \n", std::nullopt, {}},
-        StreamCase{"usageWithoutTextIsEmpty", {messageStart(120, 1), messageDelta(57), done}, std::nullopt,
-                   std::nullopt, {}},
+        StreamCase{"usageWithoutTextIsEmpty",
+                   {messageStart(120, 1), messageDelta(57), done},
+                   std::nullopt,
+                   std::nullopt,
+                   {}},
         StreamCase{"nothingAtAll", {done}, std::nullopt, std::nullopt, {}}),
     testsupport::CaseName());
 
@@ -347,8 +366,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CompletionClient, ATimedOutAttemptIsRetriedAndTheNewAnswerStartsFromEmpty) {
     auto stalled = std::make_shared<testsupport::ReplyGate>();
-    service.enqueue("POST", completePath,
-                    ScriptedReply::events({textEvent("Old"), textEvent("never"), done}).chunkHeldBy(1, stalled));
+    service.enqueue(
+        "POST", completePath,
+        ScriptedReply::events({textEvent("Old"), textEvent("never"), done}).chunkHeldBy(1, stalled));
     service.enqueue("POST", completePath, goodStream(QStringLiteral("New")));
     LLMClient made = client();
     made.transferTimeoutMs = 300;
@@ -380,7 +400,8 @@ TEST_F(CompletionClient, RefusedConnectionIsFinal) {
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
         closedPort = probe.serverPort();
     }
-    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QStringLiteral("https://127.0.0.1:%1").arg(closedPort));
+    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"),
+                              QStringLiteral("https://127.0.0.1:%1").arg(closedPort));
     const auto error = failingTip<LLMNetworkError>(client());
     EXPECT_EQ(error.code(), LLMNetworkError::Code::cannotConnectToHost);
     EXPECT_TRUE(waits.empty());
@@ -397,7 +418,8 @@ TEST_F(CompletionClient, ConnectionClosedByThePeerIsFinal) {
 }
 
 TEST_F(CompletionClient, FailedNameLookupIsRetried) {
-    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QStringLiteral("https://orvanta-test.invalid"));
+    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"),
+                              QStringLiteral("https://orvanta-test.invalid"));
     const auto error = failingTip<LLMNetworkError>(client());
     EXPECT_EQ(error.code(), LLMNetworkError::Code::hostLookupFailed);
     EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{400ms, 800ms}));
@@ -445,11 +467,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MessageCase{"unauthorizedProviderError", 401, R"({"error":"provider_error"})", hostedDown},
         MessageCase{"unauthorizedHostedAiAnyCase", 401, "  hosted ai key missing", hostedDown},
-        MessageCase{"unauthorizedMarkerPast180", 401, QString(181, QLatin1Char('x')) + "provider_error", reach},
+        MessageCase{"unauthorizedMarkerPast180", 401, QString(181, QLatin1Char('x')) + "provider_error",
+                    reach},
         MessageCase{"unauthorizedPlain", 401, R"({"error":"unauthorized"})", reach},
-        MessageCase{"consent", 403, R"({"error":"AI_CONSENT_REQUIRED"})",
-                    "AI processing permission is required. Open Orvanta, review the AI processing notice, then try "
-                    "again."},
+        MessageCase{
+            "consent", 403, R"({"error":"AI_CONSENT_REQUIRED"})",
+            "AI processing permission is required. Open Orvanta, review the AI processing notice, then try "
+            "again."},
         MessageCase{"forbiddenOther", 403, " nope \n", "API error 403: nope"},
         MessageCase{"rateLimited", 429, "", "Too many requests. Wait a moment and try again."},
         MessageCase{"internal", 500, "x", busy}, MessageCase{"badGateway", 502, "", busy},
@@ -459,7 +483,8 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::CaseName());
 
 TEST(CompletionErrors, DescriptionsAndRetryClasses) {
-    EXPECT_STREQ(LLMClientError::parseError("no HTTP response").what(), "Couldn't parse API response: no HTTP response");
+    EXPECT_STREQ(LLMClientError::parseError("no HTTP response").what(),
+                 "Couldn't parse API response: no HTTP response");
     EXPECT_STREQ(LLMClientError::invalidURL().what(), "Invalid API URL.");
     using Code = LLMNetworkError::Code;
     for (const Code code : {Code::timedOut, Code::cannotConnectToHost, Code::networkConnectionLost,

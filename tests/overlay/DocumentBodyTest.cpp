@@ -15,7 +15,9 @@ struct LineCase {
 
 class InterfaceLine : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(InterfaceLine, IsTold) { EXPECT_EQ(DocumentBody::isChromeLine(GetParam().line), GetParam().interface); }
+TEST_P(InterfaceLine, IsTold) {
+    EXPECT_EQ(DocumentBody::isChromeLine(GetParam().line), GetParam().interface);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InterfaceLine,
@@ -25,19 +27,16 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"spanishTitle", "Ensayo - Documentos de Google", true},
         LineCase{"addressBar", "docs.google.com/document/d/1x7/edit", true},
         LineCase{"phraseInsideLongerLine", "Press Enable screen reader support to hear the page", true},
-        LineCase{"singleCharacter", "Q", true},
-        LineCase{"singleCharacterPadded", "  Q \t", true},
+        LineCase{"singleCharacter", "Q", true}, LineCase{"singleCharacterPadded", "  Q \t", true},
         LineCase{"combiningAccentIsOneCharacter", QString::fromUtf8("e\xCC\x81"), true},
         LineCase{"twoCharacters", "Hi", false},
         LineCase{"menuBarSixWords", "File Edit View Insert Format Tools", true},
         LineCase{"menuBarThreeWordsStays", "File Edit View", false},
         LineCase{"menuWordsCountedEachTime", "file file file essay", true},
         LineCase{"twoMenuWordsOfFour", "File Edit my essay", false},
-        LineCase{"menuLineCaseInsensitive", "  HELP ", true},
-        LineCase{"spanishMenuLine", "Ver", true},
+        LineCase{"menuLineCaseInsensitive", "  HELP ", true}, LineCase{"spanishMenuLine", "Ver", true},
         LineCase{"spanishWordsOnlyWholeLines", "Ver insertar formato herramientas", false},
-        LineCase{"share", "Share", true},
-        LineCase{"printing", "Printing", true},
+        LineCase{"share", "Share", true}, LineCase{"printing", "Printing", true},
         LineCase{"menuLineIsWholeLine", "Help me write this", false},
         LineCase{"dashGoogle", "Sheet - Google Slides", true},
         LineCase{"dashGoogleNeedsBlank", "Sheet -Google", false},
@@ -57,7 +56,9 @@ struct CleanCase {
 
 class Clean : public ::testing::TestWithParam<CleanCase> {};
 
-TEST_P(Clean, KeepsTheLongestProseRun) { EXPECT_EQ(DocumentBody::clean(GetParam().text), GetParam().expected); }
+TEST_P(Clean, KeepsTheLongestProseRun) {
+    EXPECT_EQ(DocumentBody::clean(GetParam().text), GetParam().expected);
+}
 
 const QString p1 = "The first sentence is here.";
 const QString p2 = "A second line of the same paragraph goes on";
@@ -69,25 +70,32 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"empty", "", ""}, CleanCase{"onlyBlankLines", "\n \n\t\n", ""},
         CleanCase{"onlyInterface", "File\nEdit\nMy essay - Google Docs", ""},
         CleanCase{"interfaceAroundProse",
-                  "My essay - Google Docs\nFile Edit View Insert Format Tools\n" + p1 + "\n" + p2 + "\n" + p3 +
-                      "\nShare",
+                  "My essay - Google Docs\nFile Edit View Insert Format Tools\n" + p1 + "\n" + p2 + "\n" +
+                      p3 + "\nShare",
                   p1 + "\n" + p2 + "\n" + p3},
         CleanCase{"linesTrimmed", "   " + p1 + "  \n\t" + p3 + "\r\n", p1 + "\n" + p3},
         CleanCase{"everyLineBreakKind",
-                  "one. a\x0B" "two. b\x0C" "three. c" + QString(QChar(0x85)) + "four. d" + QString(QChar(0x2028)) +
-                      "five. e" + QString(QChar(0x2029)) + "six. f",
+                  "one. a\x0B"
+                  "two. b\x0C"
+                  "three. c" +
+                      QString(QChar(0x85)) + "four. d" + QString(QChar(0x2028)) + "five. e" +
+                      QString(QChar(0x2029)) + "six. f",
                   "one. a\ntwo. b\nthree. c\nfour. d\nfive. e\nsix. f"},
         CleanCase{"noRunKeepsAllNonInterfaceLines", "Heading\n" + p1 + "\nShort label\n" + p3 + "\nQ",
                   "Heading\n" + p1 + "\nShort label\n" + p3},
-        CleanCase{"longestRunWins", "a b. 1\na b. 2\na b. 3\nHeading\nx y. 1\nx y. 2\nx y. 3\nx y. 4\nx y. 5\nEnd",
+        CleanCase{"longestRunWins",
+                  "a b. 1\na b. 2\na b. 3\nHeading\nx y. 1\nx y. 2\nx y. 3\nx y. 4\nx y. 5\nEnd",
                   "x y. 1\nx y. 2\nx y. 3\nx y. 4\nx y. 5"},
-        CleanCase{"earliestOfEqualRunsWins", "a. 1\na. 2\na. 3\na. 4\nBreak\nb. 1\nb. 2\nb. 3\nb. 4\nBreak\nc. 1",
+        CleanCase{"earliestOfEqualRunsWins",
+                  "a. 1\na. 2\na. 3\na. 4\nBreak\nb. 1\nb. 2\nb. 3\nb. 4\nBreak\nc. 1",
                   "a. 1\na. 2\na. 3\na. 4"},
-        CleanCase{"sixWordsIsProseFiveIsNot",
-                  "one two three four five six\nuno dos tres cuatro cinco seis\nshort line of five words\nlast"
-                  " line here?\nand again!",
-                  "one two three four five six\nuno dos tres cuatro cinco seis"},
-        CleanCase{"singleProseLinesDoNotMakeARun", "Alpha.\nHeading\nBeta.\nTitle", "Alpha.\nHeading\nBeta.\nTitle"}),
+        CleanCase{
+            "sixWordsIsProseFiveIsNot",
+            "one two three four five six\nuno dos tres cuatro cinco seis\nshort line of five words\nlast"
+            " line here?\nand again!",
+            "one two three four five six\nuno dos tres cuatro cinco seis"},
+        CleanCase{"singleProseLinesDoNotMakeARun", "Alpha.\nHeading\nBeta.\nTitle",
+                  "Alpha.\nHeading\nBeta.\nTitle"}),
     testsupport::CaseName());
 
 TEST(ProseRuns, HeadingBetweenBlocksSplitsThemAndShortRunsAreDropped) {
@@ -117,7 +125,9 @@ platform::RunningApplication app(const QString& id, const QString& name) {
 
 class Browser : public ::testing::TestWithParam<BrowserCase> {};
 
-TEST_P(Browser, IsTold) { EXPECT_EQ(DocumentBody::isBrowser(GetParam().app), GetParam().browser); }
+TEST_P(Browser, IsTold) {
+    EXPECT_EQ(DocumentBody::isBrowser(GetParam().app), GetParam().browser);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Browser,
@@ -145,20 +155,25 @@ struct ProseCase {
 
 class ProseTest : public ::testing::TestWithParam<ProseCase> {};
 
-TEST_P(ProseTest, IsTold) { EXPECT_EQ(AccessibilityTextExtractor::looksLikeProse(GetParam().text), GetParam().prose); }
+TEST_P(ProseTest, IsTold) {
+    EXPECT_EQ(AccessibilityTextExtractor::looksLikeProse(GetParam().text), GetParam().prose);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProseTest,
     ::testing::Values(
-        ProseCase{"empty", "", false}, ProseCase{"sevenWordsOneEnd", "One two three four five six seven.", false},
+        ProseCase{"empty", "", false},
+        ProseCase{"sevenWordsOneEnd", "One two three four five six seven.", false},
         ProseCase{"eightWordsTwoEnds", "One two three four five six seven eight. Yes.", true},
         ProseCase{"eightWordsOneEnd", "One two three four five six seven eight.", false},
         ProseCase{"eightWordsOverTwoLines", "One two three four.\nFive six seven eight.", false},
         ProseCase{"endsOnAnotherLine", "One two three four five six seven eight\nYes. No!", true},
         ProseCase{"ellipsisAsStopsCountsThree", "One two three four five six seven eight...", true},
         ProseCase{"abbreviationCountsTwo", "One two three four five six seven eight, e.g. nine", true},
-        ProseCase{"ellipsisCharacterDoesNotCount",
-                  QString::fromUtf8("One two three four five six seven eight\xE2\x80\xA6 \xC2\xBFQu\xC3\xA9?"), false},
+        ProseCase{
+            "ellipsisCharacterDoesNotCount",
+            QString::fromUtf8("One two three four five six seven eight\xE2\x80\xA6 \xC2\xBFQu\xC3\xA9?"),
+            false},
         ProseCase{"wordsSplitOnNoBreakSpace",
                   QString::fromUtf8("One\xC2\xA0two three four five six seven eight. Yes."), true},
         ProseCase{"tabsSeparateWords", "One\ttwo\tthree\tfour\tfive\tsix\tseven\teight?!", true}),

@@ -1,14 +1,14 @@
 #pragma once
 
 // A feedback engine on fake screen reading, speech and desktop, streaming from the fake service.
+#include "FakeOrvantaService.h"
+#include "Wait.h"
 #include "app/AppSettings.h"
 #include "common/UserDefaults.h"
-#include "FakeOrvantaService.h"
 #include "overlay/AccessibilityTextExtractor.h"
 #include "overlay/DocumentBody.h"
 #include "overlay/FeedbackEngine.h"
 #include "overlay/UsageStore.h"
-#include "Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +34,20 @@ inline const QString essay = QStringLiteral(
     "This essay argues that cheaper books widened literacy, although access stayed uneven for decades.");
 
 // Server-sent events of a streamed answer, cut into pieces that split words and lines.
-inline std::vector<QByteArray> streamOf(const QString& answer, int pieces = 3, std::optional<std::pair<int, int>> usage = {}) {
+inline std::vector<QByteArray> streamOf(const QString& answer, int pieces = 3,
+                                        std::optional<std::pair<int, int>> usage = {}) {
     std::vector<QByteArray> chunks;
     if (usage) {
-        chunks.push_back(QByteArray("data: {\"type\":\"message_start\",\"message\":{\"usage\":{\"input_tokens\":") +
-                         QByteArray::number(usage->first) + "}}}\n\n");
+        chunks.push_back(
+            QByteArray("data: {\"type\":\"message_start\",\"message\":{\"usage\":{\"input_tokens\":") +
+            QByteArray::number(usage->first) + "}}}\n\n");
     }
     const qsizetype step = std::max<qsizetype>(1, answer.size() / pieces);
     QByteArray all;
     for (qsizetype at = 0; at < answer.size(); at += step) {
-        const QJsonObject event{{"type", "content_block_delta"},
-                                {"delta", QJsonObject{{"type", "text_delta"}, {"text", answer.mid(at, step)}}}};
+        const QJsonObject event{
+            {"type", "content_block_delta"},
+            {"delta", QJsonObject{{"type", "text_delta"}, {"text", answer.mid(at, step)}}}};
         all += "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n";
     }
     if (usage) {
@@ -58,15 +61,17 @@ inline std::vector<QByteArray> streamOf(const QString& answer, int pieces = 3, s
     return chunks;
 }
 
-inline QString tipJson(const QString& subject = QStringLiteral("history"), const QString& confidence = QStringLiteral("high"),
-                bool withFix = true) {
+inline QString tipJson(const QString& subject = QStringLiteral("history"),
+                       const QString& confidence = QStringLiteral("high"), bool withFix = true) {
     QJsonObject tip{{"subject", subject},
                     {"confidence", confidence},
                     {"problem", "The claim about literacy is stated but not backed by evidence."},
                     {"section", "Thesis"},
                     {"fix", "Add one statistic or source that shows literacy rising."}};
     if (withFix) {
-        tip.insert("quote", "Books that once took months to copy by hand could now be made in days by a small workshop.");
+        tip.insert(
+            "quote",
+            "Books that once took months to copy by hand could now be made in days by a small workshop.");
         tip.insert("revision", "Printed books, which once took months to copy by hand, took days to make.");
     }
     return QString::fromUtf8(QJsonDocument(tip).toJson(QJsonDocument::Compact));
@@ -86,7 +91,8 @@ protected:
         m_service->becomeBaseUrl();
         AppSettings::shared().setSpokenTipsEnabled(true);
         AppSettings::shared().setSubject(CoachingSubject::general);
-        m_engine = std::make_unique<FeedbackEngine>(AppSettings::shared(), UsageStore::shared(), collaborators());
+        m_engine =
+            std::make_unique<FeedbackEngine>(AppSettings::shared(), UsageStore::shared(), collaborators());
     }
     void TearDown() override {
         m_engine.reset();
@@ -104,7 +110,8 @@ protected:
         c.observeActivation = [this](QObject*, std::function<void(const RunningApp&)> handler) {
             m_activated = std::move(handler);
         };
-        c.capture = [this](bool preferDisplay, std::optional<qint64> pid) -> QCoro::Task<std::optional<QImage>> {
+        c.capture = [this](bool preferDisplay,
+                           std::optional<qint64> pid) -> QCoro::Task<std::optional<QImage>> {
             m_captures.push_back({preferDisplay, pid});
             if (m_captureDelayMs > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(m_captureDelayMs));
             if (m_images.empty()) co_return std::nullopt;
@@ -121,7 +128,9 @@ protected:
             co_return text;
         };
         c.cleanText = [](const QString& text) { return DocumentBody::clean(text); };
-        c.looksLikeProse = [](const QString& text) { return AccessibilityTextExtractor::looksLikeProse(text); };
+        c.looksLikeProse = [](const QString& text) {
+            return AccessibilityTextExtractor::looksLikeProse(text);
+        };
         c.isBrowser = [this](const std::optional<RunningApp>&) { return m_browser; };
         c.syncWebSession = [this]() -> QCoro::Task<void> {
             ++m_syncs;
@@ -135,7 +144,9 @@ protected:
             m_rate = rate;
         };
         c.isSystemAudioSilent = [this]() -> QCoro::Task<bool> { co_return m_muted; };
-        c.publishEvent = [this](const QString& title, const QString& detail) { m_events << title + " | " + detail; };
+        c.publishEvent = [this](const QString& title, const QString& detail) {
+            m_events << title + " | " + detail;
+        };
         return c;
     }
 
@@ -163,8 +174,8 @@ protected:
     std::unique_ptr<FeedbackEngine> m_engine;
     std::function<void()> m_hotkey;
     std::function<void(const RunningApp&)> m_activated;
-    std::optional<RunningApp> m_front = RunningApp{qint64(42), QStringLiteral("libreoffice-writer"),
-                                                   QStringLiteral("libreoffice-writer"), 7};
+    std::optional<RunningApp> m_front =
+        RunningApp{qint64(42), QStringLiteral("libreoffice-writer"), QStringLiteral("libreoffice-writer"), 7};
     std::optional<qint64> m_quitPid;
     std::deque<std::optional<QImage>> m_images;
     std::deque<QString> m_texts;

@@ -1,14 +1,14 @@
+#include "CaseName.h"
 #include "EngineFixture.h"
+#include "FakeOrvantaService.h"
+#include "Wait.h"
 #include "app/AppSettings.h"
 #include "app/BuiltIn.h"
-#include "CaseName.h"
 #include "common/UserDefaults.h"
-#include "FakeOrvantaService.h"
 #include "overlay/AccessibilityTextExtractor.h"
 #include "overlay/DocumentBody.h"
 #include "overlay/FeedbackEngine.h"
 #include "overlay/UsageStore.h"
-#include "Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +56,13 @@ TEST_F(FeedbackEngineTest, ACheckStreamsOneTipAndShowsSpeaksReportsAndCountsIt) 
     EXPECT_FALSE(userMessage.contains(QStringLiteral("File Edit View Insert")));
     EXPECT_EQ(m_service->lastRequest()->header("authorization"), QByteArray("Bearer session-token"));
 
-    EXPECT_EQ(m_speech, (QStringList{"<reset>", "Thesis. The claim about literacy is stated but not backed by evidence.. "
-                                                "Add one statistic or source that shows literacy rising."}));
+    EXPECT_EQ(m_speech,
+              (QStringList{"<reset>",
+                           "Thesis. The claim about literacy is stated but not backed by evidence.. "
+                           "Add one statistic or source that shows literacy rising."}));
     EXPECT_EQ(m_rate, 190);
-    EXPECT_EQ(m_events, QStringList{"Feedback ready | Scrivane finished a feedback check for libreoffice-writer."});
+    EXPECT_EQ(m_events,
+              QStringList{"Feedback ready | Scrivane finished a feedback check for libreoffice-writer."});
     EXPECT_EQ(UsageStore::shared().requestCount(), requestsBefore + 1);
     // The window attempt read the window, cropped to its document area.
     ASSERT_EQ(m_captures.size(), 1u);
@@ -74,7 +77,8 @@ TEST_F(FeedbackEngineTest, WithoutASessionTheCheckStopsAtOnce) {
           std::optional<QString>(QString::fromLatin1(BuiltIn::previewPlaceholderWord))}) {
         m_token = token;
         runCheck();
-        EXPECT_EQ(m_engine->stage(), FeedbackStage::error(QString::fromLatin1(FeedbackEngine::noSessionMessage)));
+        EXPECT_EQ(m_engine->stage(),
+                  FeedbackStage::error(QString::fromLatin1(FeedbackEngine::noSessionMessage)));
         EXPECT_FALSE(m_engine->isBusy());
     }
     EXPECT_EQ(m_overlayLaunches, 0);
@@ -207,7 +211,8 @@ TEST_F(FeedbackEngineTest, WithoutStreamUsageTheTokensAreEstimated) {
     const qint64 expectedPrompt = essay.size() / 4;
     EXPECT_EQ(UsageStore::shared().approxTokenCount() - tokensBefore, expectedPrompt + 225);
 
-    m_service->on("POST", "/api/native/complete", ScriptedReply::events(streamOf(tipJson(), 3, {{1200, 80}})));
+    m_service->on("POST", "/api/native/complete",
+                  ScriptedReply::events(streamOf(tipJson(), 3, {{1200, 80}})));
     m_images = {page()};
     m_texts = {essay};
     const qint64 before = UsageStore::shared().approxTokenCount();
@@ -232,7 +237,8 @@ TEST_P(SubjectMismatchTest, ShowsOnlyForAConfidentDetectionOfAnotherSubject) {
     m_images = {page()};
     m_texts = {essay};
     m_service->on("POST", "/api/native/complete",
-                  ScriptedReply::events(streamOf(tipJson(QString::fromLatin1(c.subject), QString::fromLatin1(c.confidence)))));
+                  ScriptedReply::events(
+                      streamOf(tipJson(QString::fromLatin1(c.subject), QString::fromLatin1(c.confidence)))));
     runCheck();
     EXPECT_EQ(m_engine->subjectMismatch().has_value(), c.expected);
     if (c.expected) {
@@ -253,9 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FeedbackEngineTest, TheWritingAppUsedLastIsReadWhenThisAppOrATerminalIsInFront) {
     m_engine->start();
     ASSERT_TRUE(m_activated);
-    const RunningApp writer{qint64(42), QStringLiteral("libreoffice-writer"), QStringLiteral("LibreOffice Writer"), 7};
-    const RunningApp terminal{qint64(50), QStringLiteral("gnome-terminal-server"), QStringLiteral("Terminal"), 8};
-    const RunningApp ourselves{qint64(1), QStringLiteral("com.orvanta.tutorlensoverlay"), QStringLiteral("Orvanta"), 9};
+    const RunningApp writer{qint64(42), QStringLiteral("libreoffice-writer"),
+                            QStringLiteral("LibreOffice Writer"), 7};
+    const RunningApp terminal{qint64(50), QStringLiteral("gnome-terminal-server"), QStringLiteral("Terminal"),
+                              8};
+    const RunningApp ourselves{qint64(1), QStringLiteral("com.orvanta.tutorlensoverlay"),
+                               QStringLiteral("Orvanta"), 9};
     m_activated(writer);
     m_activated(terminal);
     m_activated(ourselves);
@@ -298,9 +307,11 @@ TEST_P(NonDocumentApps, AreNeverTheWritingApp) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NonDocumentApps,
     ::testing::Values(AppCase{"gnomeTerminal", "gnome-terminal-server", "Gnome-terminal-server", true},
-                      AppCase{"vscode", "code", "Code", true}, AppCase{"nautilus", "org.gnome.nautilus", "Files", true},
+                      AppCase{"vscode", "code", "Code", true},
+                      AppCase{"nautilus", "org.gnome.nautilus", "Files", true},
                       AppCase{"vscodeByName", "", "Visual Studio Code - Insiders", true},
-                      AppCase{"zedByName", "", "Zed", true}, AppCase{"zedPrefixWord", "", "Zedonk Writer", false},
+                      AppCase{"zedByName", "", "Zed", true},
+                      AppCase{"zedPrefixWord", "", "Zedonk Writer", false},
                       AppCase{"caseSensitiveId", "Code", "Editor", false},
                       AppCase{"writer", "libreoffice-writer", "libreoffice-writer", false},
                       AppCase{"firefox", "firefox", "firefox", false}, AppCase{"noName", "", "", false}),
@@ -330,7 +341,8 @@ TEST_F(FeedbackEngineTest, PracticeTipUsesTheSampleWithoutReadingTheScreen) {
 
 TEST_F(FeedbackEngineTest, ChatCarriesTheDocumentAndTipAndAppendsTheCleanedAnswer) {
     // A question before any check: no document and no tip yet.
-    m_service->on("POST", "/api/native/complete", ScriptedReply::events(streamOf(QStringLiteral("Start with `evidence`."))));
+    m_service->on("POST", "/api/native/complete",
+                  ScriptedReply::events(streamOf(QStringLiteral("Start with `evidence`."))));
     testsupport::await(m_engine->sendChat(QStringLiteral("What should I fix first?")));
     ASSERT_EQ(m_engine->chatMessages().size(), 2u);
     EXPECT_EQ(m_engine->chatMessages()[0].content, QStringLiteral("What should I fix first?"));
@@ -345,13 +357,16 @@ TEST_F(FeedbackEngineTest, ChatCarriesTheDocumentAndTipAndAppendsTheCleanedAnswe
 
 TEST_F(FeedbackEngineTest, ASecondQuestionIsRefusedWhileTheFirstIsOnItsWay) {
     auto gate = std::make_shared<ReplyGate>();
-    m_service->on("POST", "/api/native/complete", ScriptedReply::events(streamOf(QStringLiteral("Answer."))).heldBy(gate));
+    m_service->on("POST", "/api/native/complete",
+                  ScriptedReply::events(streamOf(QStringLiteral("Answer."))).heldBy(gate));
     auto first = m_engine->sendChat(QStringLiteral("One?"));
-    auto second = m_engine->sendChat(QStringLiteral("Two?"));  // before the first has even resolved its session
+    auto second =
+        m_engine->sendChat(QStringLiteral("Two?"));  // before the first has even resolved its session
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
     auto third = m_engine->sendChat(QStringLiteral("Three?"));
     gate->release();
-    ASSERT_TRUE(waitUntil([&] { return !m_engine->chatStreaming() && m_engine->chatMessages().size() == 2; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !m_engine->chatStreaming() && m_engine->chatMessages().size() == 2; }));
     EXPECT_EQ(m_engine->chatMessages()[0].content, QStringLiteral("One?"));
     EXPECT_EQ(m_service->requests("POST", QStringLiteral("/api/native/complete")).size(), 1u);
 }
@@ -361,7 +376,8 @@ TEST_F(FeedbackEngineTest, ATipAndAChatAnswerKeepTheirOwnText) {
     const QString chatAnswer = QStringLiteral("The chat answer, piece by piece.");
     auto tipGate = std::make_shared<ReplyGate>();
     m_service->enqueue("POST", "/api/native/complete", ScriptedReply::events(streamOf(chatAnswer, 4), 60));
-    m_service->enqueue("POST", "/api/native/complete", ScriptedReply::events(streamOf(tipJson())).heldBy(tipGate));
+    m_service->enqueue("POST", "/api/native/complete",
+                       ScriptedReply::events(streamOf(tipJson())).heldBy(tipGate));
     m_captureDelayMs = 150;
     m_images = {page()};
     m_texts = {essay};
@@ -395,7 +411,8 @@ TEST_F(FeedbackEngineTest, AFailedChatLeavesTheQuestionForTheNextRequest) {
     EXPECT_FALSE(m_engine->chatStreaming());
     ASSERT_EQ(m_engine->chatMessages().size(), 1u);
 
-    m_service->enqueue("POST", "/api/native/complete", ScriptedReply::events(streamOf(QStringLiteral("Fine."))));
+    m_service->enqueue("POST", "/api/native/complete",
+                       ScriptedReply::events(streamOf(QStringLiteral("Fine."))));
     testsupport::await(m_engine->sendChat(QStringLiteral("Second?")));
     const QJsonArray messages = lastCompletionBody().value("messages").toArray();
     ASSERT_EQ(messages.size(), 2);

@@ -1,19 +1,19 @@
 // The whole road of a feedback check on a real X server (xcb platform under Xvfb with a window
 // manager): a writing application in its own process, Super+Return through XTest, the capture
 // and Tesseract, the tip streamed from the fake service, and the overlay showing it.
+#include "FakeOrvantaService.h"
+#include "FakeSecretStore.h"
+#include "Wait.h"
+#include "WriterWindowProcess.h"
+#include "X11TestDisplay.h"
 #include "app/AppDelegate.h"
 #include "app/AppSettings.h"
 #include "app/KeyStore.h"
-#include "FakeOrvantaService.h"
-#include "FakeSecretStore.h"
 #include "overlay/FeedbackEngine.h"
 #include "overlay/SentenceFixCard.h"
 #include "overlay/UsageStore.h"
 #include "platform/Services.h"
 #include "platform/WindowSystem.h"
-#include "Wait.h"
-#include "WriterWindowProcess.h"
-#include "X11TestDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -30,24 +30,27 @@ namespace {
 using testsupport::ScriptedReply;
 using testsupport::waitUntil;
 
-const QString toolbar = QStringLiteral("File   Edit   View   Insert   Format   Tools   Help\n"
-                                       "Normal text   Serif   17   B   I   U\n\n");
+const QString toolbar = QStringLiteral(
+    "File   Edit   View   Insert   Format   Tools   Help\n"
+    "Normal text   Serif   17   B   I   U\n\n");
 const QString essay = QStringLiteral(
     "Coral reefs cover less than one percent of the ocean floor, yet they shelter about a quarter of all "
     "marine species. Warmer water stresses the algae that live inside coral and give it food and colour. "
     "When the stress lasts for weeks the coral expels the algae and turns white, which scientists call "
     "bleaching. This essay argues that local protection can buy reefs time but cannot replace cuts in "
     "global emissions.");
-const QString quote = QStringLiteral("Warmer water stresses the algae that live inside coral and give it food and colour.");
+const QString quote =
+    QStringLiteral("Warmer water stresses the algae that live inside coral and give it food and colour.");
 
 QByteArray tipEvents() {
-    const QJsonObject tip{{"subject", "ess"},
-                          {"confidence", "medium"},
-                          {"problem", "The mechanism is clear, but the claim about emissions has no evidence yet."},
-                          {"section", "Argument"},
-                          {"fix", "Add one figure linking ocean warming to emissions."},
-                          {"quote", quote},
-                          {"revision", "Warmer water stresses the algae inside coral, which feed it and give it colour."}};
+    const QJsonObject tip{
+        {"subject", "ess"},
+        {"confidence", "medium"},
+        {"problem", "The mechanism is clear, but the claim about emissions has no evidence yet."},
+        {"section", "Argument"},
+        {"fix", "Add one figure linking ocean warming to emissions."},
+        {"quote", quote},
+        {"revision", "Warmer water stresses the algae inside coral, which feed it and give it colour."}};
     const QString answer = QString::fromUtf8(QJsonDocument(tip).toJson(QJsonDocument::Compact));
     QByteArray all;
     for (qsizetype at = 0; at < answer.size(); at += 40) {
@@ -67,7 +70,8 @@ TEST(X11FeedbackRoad, SuperReturnInAWritingAppStreamsOneTipIntoTheOverlay) {
     service.becomeBaseUrl();
     const QByteArray stream = tipEvents();
     std::vector<QByteArray> chunks;
-    for (qsizetype at = 0; at < stream.size(); at += stream.size() / 5 + 1) chunks.push_back(stream.mid(at, stream.size() / 5 + 1));
+    for (qsizetype at = 0; at < stream.size(); at += stream.size() / 5 + 1)
+        chunks.push_back(stream.mid(at, stream.size() / 5 + 1));
     service.on("POST", "/api/native/complete", ScriptedReply::events(chunks, 60));
 
     platform::Services::instance().setSecretStore(std::make_unique<testsupport::FakeSecretStore>());
@@ -108,8 +112,10 @@ TEST(X11FeedbackRoad, SuperReturnInAWritingAppStreamsOneTipIntoTheOverlay) {
                                     .toObject()
                                     .value("content")
                                     .toString();
-    for (const char* phrase : {"Coral reefs cover less than one percent", "expels the algae", "global emissions"}) {
-        EXPECT_TRUE(userMessage.contains(QLatin1String(phrase))) << phrase << "\n" << userMessage.toStdString();
+    for (const char* phrase :
+         {"Coral reefs cover less than one percent", "expels the algae", "global emissions"}) {
+        EXPECT_TRUE(userMessage.contains(QLatin1String(phrase))) << phrase << "\n"
+                                                                 << userMessage.toStdString();
     }
     EXPECT_FALSE(userMessage.contains(QStringLiteral("Insert Format Tools")));
     EXPECT_EQ(engine.lastCapturedApp(), QStringLiteral("libreoffice-writer"));
@@ -117,16 +123,21 @@ TEST(X11FeedbackRoad, SuperReturnInAWritingAppStreamsOneTipIntoTheOverlay) {
     // The overlay shows the tip, its sentence fix and the chat turn.
     KeyableOverlayWindow* overlay = delegate->overlayWindow();
     ASSERT_TRUE(waitUntil([&] { return overlay->isVisible(); }));
-    ASSERT_TRUE(waitUntil([&] { return overlay->findChild<SentenceFixCard*>(QStringLiteral("sentenceFixCard")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return overlay->findChild<SentenceFixCard*>(QStringLiteral("sentenceFixCard")); }));
     const auto bubbles = overlay->findChildren<QWidget*>(QStringLiteral("coachBubble"));
     ASSERT_EQ(bubbles.size(), 1);
-    EXPECT_TRUE(bubbles[0]->findChild<QLabel*>(QStringLiteral("bubbleLabel"))->text().contains(
-        QStringLiteral("no evidence yet")));
+    EXPECT_TRUE(bubbles[0]
+                    ->findChild<QLabel*>(QStringLiteral("bubbleLabel"))
+                    ->text()
+                    .contains(QStringLiteral("no evidence yet")));
     EXPECT_EQ(UsageStore::shared().requestCount(), requestsBefore + 1);
     EXPECT_EQ(UsageStore::shared().thisWeekTips(), weekTipsBefore + 1);
 
     waitUntil([] { return false; }, 600);  // the card's note slides in
-    overlay->screen()->grabWindow(overlay->winId()).save(QDir::current().filePath(QStringLiteral("feedback-overlay.png")));
+    overlay->screen()
+        ->grabWindow(overlay->winId())
+        .save(QDir::current().filePath(QStringLiteral("feedback-overlay.png")));
 
     delegate.reset();
     platform::Services::instance().setSecretStore(nullptr);

@@ -24,7 +24,8 @@ ProbeRun runProbe(const std::optional<QString>& limit, const QStringList& argume
 
 TEST(SingleThreadedOpenMP, WithoutTheLimitTheProgramStartsAgainOnceWithIt) {
     const ProbeRun run = runProbe(std::nullopt, {"two words", "--flag", ""});
-    EXPECT_EQ(run.lines, (QStringList{"started", "started", "env=1 runtime=1", "arg=two words", "arg=--flag", "arg="}));
+    EXPECT_EQ(run.lines,
+              (QStringList{"started", "started", "env=1 runtime=1", "arg=two words", "arg=--flag", "arg="}));
 }
 
 TEST(SingleThreadedOpenMP, AnotherLimitIsReplaced) {

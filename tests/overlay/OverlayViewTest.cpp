@@ -1,6 +1,6 @@
+#include "EngineFixture.h"
 #include "app/AppSettings.h"
 #include "app/BrandGlassChatField.h"
-#include "EngineFixture.h"
 #include "overlay/OverlayView.h"
 #include "overlay/SentenceFixCard.h"
 
@@ -72,8 +72,9 @@ TEST_F(OverlayViewTest, ATipShowsItsSentenceFixCardAndJoinsTheChat) {
 }
 
 TEST_F(OverlayViewTest, NoCardWhenTheQuoteIsNotInTheText) {
-    m_service->on("POST", "/api/native/complete",
-                  ScriptedReply::events(streamOf(tipJson(QStringLiteral("history"), QStringLiteral("low"), false))));
+    m_service->on(
+        "POST", "/api/native/complete",
+        ScriptedReply::events(streamOf(tipJson(QStringLiteral("history"), QStringLiteral("low"), false))));
     QTest::mouseClick(find<QPushButton>("practiceButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return m_engine->stage().kind == FeedbackStage::Kind::tip; }));
     EXPECT_EQ(find<SentenceFixCard>("sentenceFixCard"), nullptr);
@@ -103,14 +104,16 @@ TEST_F(OverlayViewTest, BannersAppearAndTheSubjectBannerSwitchesOrDismisses) {
               QStringLiteral("This looks like Biology, not General / Other — switch?"));
 
     // Dismiss: the banner goes, the subject stays, the detected one is remembered.
-    QTest::mouseClick(subject->findChild<QToolButton*>(QStringLiteral("bannerDismissButton")), Qt::LeftButton);
+    QTest::mouseClick(subject->findChild<QToolButton*>(QStringLiteral("bannerDismissButton")),
+                      Qt::LeftButton);
     EXPECT_EQ(find<QWidget>("subjectBanner"), nullptr);
     EXPECT_EQ(AppSettings::shared().subject(), CoachingSubject::general);
     EXPECT_EQ(m_engine->dismissedMismatchSubject(), CoachingSubject::biology);
 
     m_engine->setSubjectMismatch(SubjectMismatch{CoachingSubject::history, QStringLiteral("Thesis")});
-    QTest::mouseClick(find<QWidget>("subjectBanner")->findChild<QPushButton*>(QStringLiteral("bannerActionButton")),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        find<QWidget>("subjectBanner")->findChild<QPushButton*>(QStringLiteral("bannerActionButton")),
+        Qt::LeftButton);
     EXPECT_EQ(AppSettings::shared().subject(), CoachingSubject::history);
     EXPECT_FALSE(m_engine->subjectMismatch().has_value());
     EXPECT_FALSE(m_engine->dismissedMismatchSubject().has_value());
@@ -128,7 +131,8 @@ TEST_F(OverlayViewTest, ChatSendsTrimmedQuestionsAndDimsWhileAnswering) {
     EXPECT_EQ(m_service->requestCount(), 0u);
 
     auto gate = std::make_shared<ReplyGate>();
-    m_service->on("POST", "/api/native/complete", ScriptedReply::events(streamOf(QStringLiteral("Try a topic sentence."))).heldBy(gate));
+    m_service->on("POST", "/api/native/complete",
+                  ScriptedReply::events(streamOf(QStringLiteral("Try a topic sentence."))).heldBy(gate));
     field->setText(QStringLiteral("  How do I start?\n"));
     QTest::keyClick(field->lineEdit(), Qt::Key_Return);
     EXPECT_TRUE(field->text().isEmpty());
@@ -166,14 +170,16 @@ TEST(SentenceFixCard, RevealsItsNoteThenSwapsInTheRevisionOnce) {
     TipResult tip;
     tip.section = QString();
     tip.problem = QStringLiteral("The sentence runs on.");
-    const TipResult::SentenceFix fix{QStringLiteral("A long quoted sentence."), QStringLiteral("A shorter one.")};
+    const TipResult::SentenceFix fix{QStringLiteral("A long quoted sentence."),
+                                     QStringLiteral("A shorter one.")};
     SentenceFixCard card(tip, fix);
     card.resize(320, 300);
     card.show();
     EXPECT_FALSE(card.isNoteRevealed());
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("quoteLabel"))->text(), fix.quote);
     ASSERT_TRUE(testsupport::waitUntil([&] { return card.isNoteRevealed(); }, 2000));
-    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("sectionLabel"))->text(), QString());  // no fallback text
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("sectionLabel"))->text(),
+              QString());  // no fallback text
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("problemLabel"))->text(), tip.problem);
 
     auto* fixButton = card.findChild<QPushButton*>(QStringLiteral("fixButton"));

@@ -35,21 +35,24 @@ QImage blackWithOnePixel(QRgb pixel) {
 
 class BlankImage : public ::testing::TestWithParam<BlankCase> {};
 
-TEST_P(BlankImage, IsTold) { EXPECT_EQ(ScreenCapture::isLikelyBlank(GetParam().image), GetParam().blank); }
+TEST_P(BlankImage, IsTold) {
+    EXPECT_EQ(ScreenCapture::isLikelyBlank(GetParam().image), GetParam().blank);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BlankImage,
-    ::testing::Values(BlankCase{"null", QImage(), true}, BlankCase{"black", filled(QSize(800, 600), Qt::black), true},
-                      BlankCase{"white", filled(QSize(800, 600), Qt::white), false},
-                      BlankCase{"onePixelSummingFifteen", blackWithOnePixel(qRgb(5, 5, 5)), false},
-                      BlankCase{"onePixelSummingFourteen", blackWithOnePixel(qRgb(4, 5, 5)), true},
-                      BlankCase{"allSumFiveMeanIsFive", filled(QSize(50, 50), QColor(2, 2, 1)), false},
-                      BlankCase{"allSumFourMeanBelowFive", filled(QSize(50, 50), QColor(2, 1, 1)), true},
-                      BlankCase{"fullyTransparentWhite", filled(QSize(50, 50), QColor(255, 255, 255, 0)), true},
-                      BlankCase{"onePixelImageWhite", filled(QSize(1, 1), Qt::white), false},
-                      BlankCase{"onePixelImageBlack", filled(QSize(1, 1), Qt::black), true},
-                      BlankCase{"wideStripSampledWithoutBlending", filled(QSize(4000, 30), QColor(0, 0, 3)), true},
-                      BlankCase{"largeDarkGray", filled(QSize(2000, 1500), QColor(40, 40, 40)), false}),
+    ::testing::Values(
+        BlankCase{"null", QImage(), true}, BlankCase{"black", filled(QSize(800, 600), Qt::black), true},
+        BlankCase{"white", filled(QSize(800, 600), Qt::white), false},
+        BlankCase{"onePixelSummingFifteen", blackWithOnePixel(qRgb(5, 5, 5)), false},
+        BlankCase{"onePixelSummingFourteen", blackWithOnePixel(qRgb(4, 5, 5)), true},
+        BlankCase{"allSumFiveMeanIsFive", filled(QSize(50, 50), QColor(2, 2, 1)), false},
+        BlankCase{"allSumFourMeanBelowFive", filled(QSize(50, 50), QColor(2, 1, 1)), true},
+        BlankCase{"fullyTransparentWhite", filled(QSize(50, 50), QColor(255, 255, 255, 0)), true},
+        BlankCase{"onePixelImageWhite", filled(QSize(1, 1), Qt::white), false},
+        BlankCase{"onePixelImageBlack", filled(QSize(1, 1), Qt::black), true},
+        BlankCase{"wideStripSampledWithoutBlending", filled(QSize(4000, 30), QColor(0, 0, 3)), true},
+        BlankCase{"largeDarkGray", filled(QSize(2000, 1500), QColor(40, 40, 40)), false}),
     testsupport::CaseName());
 
 // ---- size filter
@@ -77,7 +80,9 @@ WindowInfo with(WindowInfo info, const std::function<void(WindowInfo&)>& change)
 
 class SizeFilter : public ::testing::TestWithParam<SizeCase> {};
 
-TEST_P(SizeFilter, IsTold) { EXPECT_EQ(ScreenCapture::windowPassesSize(GetParam().window), GetParam().passes); }
+TEST_P(SizeFilter, IsTold) {
+    EXPECT_EQ(ScreenCapture::windowPassesSize(GetParam().window), GetParam().passes);
+}
 
 const WindowInfo plain = window(1, 100);
 
@@ -86,8 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SizeCase{"ordinary", plain, true},
         SizeCase{"exactly120", with(plain, [](WindowInfo& w) { w.bounds = QRectF(5, 5, 120, 120); }), true},
-        SizeCase{"narrowByHalfAPixel", with(plain, [](WindowInfo& w) { w.bounds = QRectF(5, 5, 119.5, 400); }), false},
-        SizeCase{"lowByHalfAPixel", with(plain, [](WindowInfo& w) { w.bounds = QRectF(5, 5, 400, 119.5); }), false},
+        SizeCase{"narrowByHalfAPixel",
+                 with(plain, [](WindowInfo& w) { w.bounds = QRectF(5, 5, 119.5, 400); }), false},
+        SizeCase{"lowByHalfAPixel", with(plain, [](WindowInfo& w) { w.bounds = QRectF(5, 5, 400, 119.5); }),
+                 false},
         SizeCase{"noBounds", with(plain, [](WindowInfo& w) { w.bounds.reset(); }), false},
         SizeCase{"noLayer", with(plain, [](WindowInfo& w) { w.layer.reset(); }), false},
         SizeCase{"panelLayer", with(plain, [](WindowInfo& w) { w.layer = 3; }), false},
@@ -99,11 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WindowChoice, TakesTheFrontmostQualifyingWindowOfTheProcess) {
     const std::vector<WindowInfo> windows{
-        window(1, 300),                                 // another app in front
-        window(2, 200, QRectF(0, 0, 100, 600)),         // the target's palette, too narrow
-        window(3, std::nullopt),                        // no owner
-        window(4, 200),                                 // the target's document
-        window(5, 200),                                 // the target's second document, behind
+        window(1, 300),                          // another app in front
+        window(2, 200, QRectF(0, 0, 100, 600)),  // the target's palette, too narrow
+        window(3, std::nullopt),                 // no owner
+        window(4, 200),                          // the target's document
+        window(5, 200),                          // the target's second document, behind
     };
     EXPECT_EQ(ScreenCapture::windowIDOwned(windows, 200), 4u);
     EXPECT_EQ(ScreenCapture::windowIDOwned(windows, 999), std::nullopt);

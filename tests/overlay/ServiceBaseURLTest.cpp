@@ -36,20 +36,21 @@ TEST_P(ServiceBaseURL, Resolves) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServiceBaseURL,
-    ::testing::Values(
-        BaseURLCase{"absent", std::nullopt, ""}, BaseURLCase{"empty", QString(""), ""},
-        BaseURLCase{"blank", QString(" \n "), ""},
-        BaseURLCase{"trimmedAndOneSlashDropped", QString("  https://staging.example.org/ \n"),
-                    "https://staging.example.org"},
-        BaseURLCase{"twoSlashesKeepOne", QString("https://staging.example.org//"), "https://staging.example.org/"},
-        BaseURLCase{"pathKept", QString("https://example.org/api/"), "https://example.org/api"},
-        BaseURLCase{"portKept", QString("https://127.0.0.1:8443"), "https://127.0.0.1:8443"},
-        BaseURLCase{"httpRefused", QString("http://example.org"), ""},
-        BaseURLCase{"httpsWithoutHost", QString("https://"), ""},
-        BaseURLCase{"httpsPathOnly", QString("https:///path"), ""},
-        BaseURLCase{"noScheme", QString("example.org"), ""},
-        BaseURLCase{"capitalSchemeKeptAsWritten", QString("HTTPS://Example.ORG/"), "HTTPS://Example.ORG"},
-        BaseURLCase{"garbage", QString("https://exa mple.org"), ""}),
+    ::testing::Values(BaseURLCase{"absent", std::nullopt, ""}, BaseURLCase{"empty", QString(""), ""},
+                      BaseURLCase{"blank", QString(" \n "), ""},
+                      BaseURLCase{"trimmedAndOneSlashDropped", QString("  https://staging.example.org/ \n"),
+                                  "https://staging.example.org"},
+                      BaseURLCase{"twoSlashesKeepOne", QString("https://staging.example.org//"),
+                                  "https://staging.example.org/"},
+                      BaseURLCase{"pathKept", QString("https://example.org/api/"), "https://example.org/api"},
+                      BaseURLCase{"portKept", QString("https://127.0.0.1:8443"), "https://127.0.0.1:8443"},
+                      BaseURLCase{"httpRefused", QString("http://example.org"), ""},
+                      BaseURLCase{"httpsWithoutHost", QString("https://"), ""},
+                      BaseURLCase{"httpsPathOnly", QString("https:///path"), ""},
+                      BaseURLCase{"noScheme", QString("example.org"), ""},
+                      BaseURLCase{"capitalSchemeKeptAsWritten", QString("HTTPS://Example.ORG/"),
+                                  "HTTPS://Example.ORG"},
+                      BaseURLCase{"garbage", QString("https://exa mple.org"), ""}),
     testsupport::CaseName());
 
 TEST(ServiceBaseURLLive, ChangesTakeEffectOnTheNextReadEvenFromAnotherWriter) {

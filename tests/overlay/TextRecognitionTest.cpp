@@ -138,7 +138,8 @@ TEST_F(Tesseract, ReadsAScreenshotOfAnEssayNearlyWithoutError) {
 }
 
 TEST_F(Tesseract, ReadsLightTextOnADarkPage) {
-    const testsupport::DocumentScreenshot shot = testsupport::renderDocumentScreenshot(QSize(1920, 1080), true);
+    const testsupport::DocumentScreenshot shot =
+        testsupport::renderDocumentScreenshot(QSize(1920, 1080), true);
     const QString prose = DocumentBody::clean(testsupport::await(OCR::recognizeText(shot.image), 60000));
     EXPECT_LE(testsupport::characterErrorRate(prose, shot.essay), 0.01) << prose.toStdString();
 }
@@ -157,8 +158,10 @@ TEST_F(Tesseract, LinesComeWithBoxesFromTheBottomLeft) {
     }
     const std::vector<platform::RecognizedLine> lines = recognizer().recognize(image);
     ASSERT_EQ(lines.size(), 2u);
-    const auto upper = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.text.startsWith("Upper"); });
-    const auto lower = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.text.startsWith("Lower"); });
+    const auto upper =
+        std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.text.startsWith("Upper"); });
+    const auto lower =
+        std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.text.startsWith("Lower"); });
     ASSERT_NE(upper, lines.end());
     ASSERT_NE(lower, lines.end());
     EXPECT_EQ(upper->text, "Upper line of text");

@@ -18,7 +18,8 @@ TEST(TipResultParse, ToleratesProseAndFencesAroundTheObject) {
     EXPECT_EQ(bare->subject, QStringLiteral("history"));
     EXPECT_EQ(bare->problem, QStringLiteral("The claim is vague."));
     EXPECT_EQ(bare->revision, QStringLiteral("Reformers passed the 1833 Factory Act."));
-    const auto wrapped = TipResult::parse(QStringLiteral("Here is my tip:\n```json\n") + bareTip + QStringLiteral("\n```\n"));
+    const auto wrapped =
+        TipResult::parse(QStringLiteral("Here is my tip:\n```json\n") + bareTip + QStringLiteral("\n```\n"));
     ASSERT_TRUE(wrapped.has_value());
     EXPECT_EQ(*wrapped, *bare);
 }
@@ -44,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"numericConfidence", R"({"problem":"p","section":"s","fix":"f","confidence":3})", false},
         ParseCase{"nullOptional", R"({"problem":"p","section":"s","fix":"f","whyItMatters":null})", true},
         ParseCase{"unknownKeysIgnored", R"({"problem":"p","section":"s","fix":"f","score":9})", true},
-        ParseCase{"twoObjects", R"({"problem":"p","section":"s","fix":"f"} {"problem":"q","section":"s","fix":"f"})",
+        ParseCase{"twoObjects",
+                  R"({"problem":"p","section":"s","fix":"f"} {"problem":"q","section":"s","fix":"f"})",
                   false},
         ParseCase{"noBraces", "I could not find a weakness.", false},
         ParseCase{"closeBeforeOpen", "} nothing {", false}, ParseCase{"empty", "", false},
@@ -79,25 +81,29 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"requiredOnly", jsonWith(""), "Section: S\n\nProblem: P.\n\nDo this: F."},
         DisplayCase{"allParagraphs", jsonWith(R"(,"whyItMatters":"W.","doneWhen":"D.")"),
                     "Section: S\n\nProblem: P.\n\nWhy it matters: W.\n\nDo this: F.\n\nDone when: D."},
-        DisplayCase{"nullWhy", jsonWith(R"(,"whyItMatters":null)"), "Section: S\n\nProblem: P.\n\nDo this: F."},
+        DisplayCase{"nullWhy", jsonWith(R"(,"whyItMatters":null)"),
+                    "Section: S\n\nProblem: P.\n\nDo this: F."},
         DisplayCase{"blankWhyAndDone", jsonWith(R"(,"whyItMatters":"  \n ","doneWhen":" ")"),
                     "Section: S\n\nProblem: P.\n\nDo this: F."},
         DisplayCase{"blankRequiredKeepsLabel", R"({"problem":"","section":"","fix":" "})",
                     "Section: \n\nProblem: \n\nDo this: "},
-        DisplayCase{"sectionOfSixtyWhole", QStringLiteral(R"({"problem":"P","fix":"F","section":")") + sixty + "\"}",
+        DisplayCase{"sectionOfSixtyWhole",
+                    QStringLiteral(R"({"problem":"P","fix":"F","section":")") + sixty + "\"}",
                     "Section: " + sixty + "\n\nProblem: P\n\nDo this: F"},
         DisplayCase{"sectionOfSixtyOneCut",
                     QStringLiteral(R"({"problem":"P","fix":"F","section":")") + sixty + "x\"}",
                     "Section: " + sixty + "...\n\nProblem: P\n\nDo this: F"},
         // 181 characters whose 180th is a space: the cut is trimmed before the dots.
         DisplayCase{"doneWhenOf181", jsonWith(R"(,"doneWhen":")" + hundredEighty + "x\""),
-                    "Section: S\n\nProblem: P.\n\nDo this: F.\n\nDone when: " + QString(179, QLatin1Char('d')) +
-                        "..."},
-        DisplayCase{"lineBreakInProblem", R"({"problem":"First line.\nSecond  line.","section":"S","fix":"F"})",
+                    "Section: S\n\nProblem: P.\n\nDo this: F.\n\nDone when: " +
+                        QString(179, QLatin1Char('d')) + "..."},
+        DisplayCase{"lineBreakInProblem",
+                    R"({"problem":"First line.\nSecond  line.","section":"S","fix":"F"})",
                     "Section: S\n\nProblem: First line. Second line.\n\nDo this: F"},
-        DisplayCase{"markdownAndDashesCleaned",
-                    QString::fromUtf8(R"({"problem":"**Vague** claim \u2014 name it","section":"`S`","fix":"F"})"),
-                    "Section: S\n\nProblem: Vague claim. name it\n\nDo this: F"}),
+        DisplayCase{
+            "markdownAndDashesCleaned",
+            QString::fromUtf8(R"({"problem":"**Vague** claim \u2014 name it","section":"`S`","fix":"F"})"),
+            "Section: S\n\nProblem: Vague claim. name it\n\nDo this: F"}),
     testsupport::CaseName());
 
 struct FixCase {
@@ -120,26 +126,29 @@ TEST_P(TipResultSentenceFix, OffersOnlyRealFixesOfQuotedText) {
     EXPECT_EQ(tip.sentenceFix(GetParam().document), GetParam().expected);
 }
 
-const QString essay = QString::fromUtf8("The Industrial Revolution changed work.\nReformers helped\nslowly. Café owners agreed.");
+const QString essay = QString::fromUtf8(
+    "The Industrial Revolution changed work.\nReformers helped\nslowly. Café owners agreed.");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TipResultSentenceFix,
     ::testing::Values(
-        FixCase{"exactMatch", QString("The Industrial Revolution changed work."), QString("It changed work deeply."),
-                essay, TipResult::SentenceFix{"The Industrial Revolution changed work.", "It changed work deeply."}},
-        FixCase{"trimmedNotNormalised", QString("  Reformers helped  slowly. \n"), QString(" They   acted. "), essay,
-                TipResult::SentenceFix{"Reformers helped  slowly.", "They   acted."}},
-        FixCase{"caseAndAccentsIgnored", QString::fromUtf8("CAFE OWNERS agreed."), QString("Owners agreed fast."), essay,
+        FixCase{"exactMatch", QString("The Industrial Revolution changed work."),
+                QString("It changed work deeply."), essay,
+                TipResult::SentenceFix{"The Industrial Revolution changed work.", "It changed work deeply."}},
+        FixCase{"trimmedNotNormalised", QString("  Reformers helped  slowly. \n"), QString(" They   acted. "),
+                essay, TipResult::SentenceFix{"Reformers helped  slowly.", "They   acted."}},
+        FixCase{"caseAndAccentsIgnored", QString::fromUtf8("CAFE OWNERS agreed."),
+                QString("Owners agreed fast."), essay,
                 TipResult::SentenceFix{QString::fromUtf8("CAFE OWNERS agreed."), "Owners agreed fast."}},
-        FixCase{"spreadOverTwoLines", QString("Reformers helped slowly."), QString("Reformers acted fast."), essay,
-                TipResult::SentenceFix{"Reformers helped slowly.", "Reformers acted fast."}},
+        FixCase{"spreadOverTwoLines", QString("Reformers helped slowly."), QString("Reformers acted fast."),
+                essay, TipResult::SentenceFix{"Reformers helped slowly.", "Reformers acted fast."}},
         FixCase{"paraphrased", QString("Reformers were slow to help."), QString("x"), essay, std::nullopt},
         FixCase{"emptyQuote", QString(""), QString("x"), essay, std::nullopt},
         FixCase{"blankRevision", QString("Reformers helped"), QString(" \n"), essay, std::nullopt},
         FixCase{"missingRevision", QString("Reformers helped"), std::nullopt, essay, std::nullopt},
         FixCase{"missingQuote", std::nullopt, QString("x"), essay, std::nullopt},
-        FixCase{"onlySpacingChanged", QString("Reformers helped slowly."), QString("Reformers  helped\nslowly."),
-                essay, std::nullopt}),
+        FixCase{"onlySpacingChanged", QString("Reformers helped slowly."),
+                QString("Reformers  helped\nslowly."), essay, std::nullopt}),
     testsupport::CaseName());
 
 struct CleanCase {
@@ -158,8 +167,10 @@ TEST_P(PlainFeedbackClean, TidiesToOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlainFeedbackClean,
     ::testing::Values(
-        CleanCase{"spacedEmDash", QString::fromUtf8("Growth came \u2014 at a cost"), 100, "Growth came. at a cost"},
-        CleanCase{"spacedEnDash", QString::fromUtf8("Growth came \u2013 at a cost"), 100, "Growth came. at a cost"},
+        CleanCase{"spacedEmDash", QString::fromUtf8("Growth came \u2014 at a cost"), 100,
+                  "Growth came. at a cost"},
+        CleanCase{"spacedEnDash", QString::fromUtf8("Growth came \u2013 at a cost"), 100,
+                  "Growth came. at a cost"},
         CleanCase{"unspacedEnDash", QString::fromUtf8("north\u2013south"), 100, "north. south"},
         CleanCase{"unspacedEmDash", QString::fromUtf8("word\u2014word"), 100, "word. word"},
         CleanCase{"asterisksAndBackticks", "**Bold** and `code`", 100, "Bold and code"},

@@ -30,19 +30,23 @@ struct SpokenCase {
 
 class TipSpeakerSpokenText : public ::testing::TestWithParam<SpokenCase> {};
 
-TEST_P(TipSpeakerSpokenText, DropsNotesAndAsides) { EXPECT_EQ(TipSpeaker::spokenText(GetParam().text), GetParam().expected); }
+TEST_P(TipSpeakerSpokenText, DropsNotesAndAsides) {
+    EXPECT_EQ(TipSpeaker::spokenText(GetParam().text), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TipSpeakerSpokenText,
-    ::testing::Values(
-        SpokenCase{"noteAsideAndDoubleBlank", "Fix the thesis (see paragraph 2) now.\n\n(Mac sound is muted.)",
-                   "Fix the thesis now."},
-        SpokenCase{"unclosedParenthesisStops", "A (b) c (d", "A c (d"},
-        SpokenCase{"fullWidthAsides", QString::fromUtf8("Use evidence \uff08a source\uff09 here."), "Use evidence here."},
-        SpokenCase{"onlyAnAside", "(see paragraph 2)", ""},
-        SpokenCase{"whiteRunsCollapse", "  One\t\ttwo \n three  ", "One two three"},
-        SpokenCase{"singleLineBreakKept", "One\ntwo", "One\ntwo"},
-        SpokenCase{"noteWithoutParenthesisKept", "Tip.\n\nMore text.", "Tip. More text."}),
+    ::testing::Values(SpokenCase{"noteAsideAndDoubleBlank",
+                                 "Fix the thesis (see paragraph 2) now.\n\n(Mac sound is muted.)",
+                                 "Fix the thesis now."},
+                      SpokenCase{"unclosedParenthesisStops", "A (b) c (d", "A c (d"},
+                      SpokenCase{"fullWidthAsides",
+                                 QString::fromUtf8("Use evidence \uff08a source\uff09 here."),
+                                 "Use evidence here."},
+                      SpokenCase{"onlyAnAside", "(see paragraph 2)", ""},
+                      SpokenCase{"whiteRunsCollapse", "  One\t\ttwo \n three  ", "One two three"},
+                      SpokenCase{"singleLineBreakKept", "One\ntwo", "One\ntwo"},
+                      SpokenCase{"noteWithoutParenthesisKept", "Tip.\n\nMore text.", "Tip. More text."}),
     testsupport::CaseName());
 
 TEST(TipSpeakerRates, SynthesizerRateIsBounded) {
@@ -87,12 +91,15 @@ QString readFile(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
-bool processAlive(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
+bool processAlive(qint64 pid) {
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
 
 class TipSpeakerProcess : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = testsupport::testHome() + QStringLiteral("/speech-") + QUuid::createUuid().toString(QUuid::Id128);
+        folder =
+            testsupport::testHome() + QStringLiteral("/speech-") + QUuid::createUuid().toString(QUuid::Id128);
         program = writeFakeEspeak(folder);
         ASSERT_FALSE(program.isEmpty());
         platform::Services::instance().setSpeechCommand(platform::makeEspeakSpeechCommand(program));
@@ -106,10 +113,12 @@ protected:
 
     // Waits until the run with this id has recorded its input.
     bool recorded(qint64 pid) {
-        return testsupport::waitUntil([&] { return QFileInfo::exists(folder + QStringLiteral("/args.%1").arg(pid)); });
+        return testsupport::waitUntil(
+            [&] { return QFileInfo::exists(folder + QStringLiteral("/args.%1").arg(pid)); });
     }
     QStringList argumentsOf(qint64 pid) {
-        return readFile(folder + QStringLiteral("/args.%1").arg(pid)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return readFile(folder + QStringLiteral("/args.%1").arg(pid))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     QString inputOf(qint64 pid) { return readFile(folder + QStringLiteral("/stdin.%1").arg(pid)); }
 
@@ -136,7 +145,8 @@ TEST_F(TipSpeakerProcess, ModelTextIsNeverReadAsAnOption) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return run && run->processId() > 0; }));
     const qint64 pid = run->processId();
     ASSERT_TRUE(recorded(pid));
-    EXPECT_EQ(argumentsOf(pid), (QStringList{"-v", "en-us+f3", "-s", "190", "--stdin"}));  // blank voice: Samantha
+    EXPECT_EQ(argumentsOf(pid),
+              (QStringList{"-v", "en-us+f3", "-s", "190", "--stdin"}));  // blank voice: Samantha
     EXPECT_EQ(inputOf(pid), QStringLiteral("--stdout -w /tmp/evil.wav -v xx"));
     // A speech that ends by itself lets go of its process.
     ASSERT_TRUE(testsupport::waitUntil([&] { return !speaker.sayTask(); }));
@@ -218,7 +228,9 @@ struct RecordingSynthesizer final : platform::SpeechSynthesizer {
         QString voice;
         float rate;
     };
-    void speak(const QString& text, const QString& voiceName, float rate) override { said.push_back({text, voiceName, rate}); }
+    void speak(const QString& text, const QString& voiceName, float rate) override {
+        said.push_back({text, voiceName, rate});
+    }
     void stop() override { ++stops; }
     std::vector<Said> said;
     int stops = 0;
@@ -230,7 +242,8 @@ struct MutedOutput final : platform::AudioOutput {
 
 TEST(TipSpeakerSandboxed, UsesTheSynthesizerAndNeverReportsMute) {
     auto* synthesizer = new RecordingSynthesizer;
-    platform::Services::instance().setSpeechSynthesizer(std::unique_ptr<platform::SpeechSynthesizer>(synthesizer));
+    platform::Services::instance().setSpeechSynthesizer(
+        std::unique_ptr<platform::SpeechSynthesizer>(synthesizer));
     platform::Services::instance().setAudioOutput(std::make_unique<MutedOutput>());
     TipSpeaker speaker(true);
     speaker.speak("Cite (briefly) the source.", " \n", 190);
@@ -257,7 +270,8 @@ TEST(QtSpeechSynthesizerTest, SpeaksAndStopsWithAnUnknownVoice) {
 // ---- the mute test
 
 QString writeFakePactl(const QString& answer) {
-    const QString folder = testsupport::testHome() + QStringLiteral("/pactl-") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString folder =
+        testsupport::testHome() + QStringLiteral("/pactl-") + QUuid::createUuid().toString(QUuid::Id128);
     QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/pactl");
     QFile script(path);
@@ -283,26 +297,31 @@ struct MuteCase {
 class PactlMute : public ::testing::TestWithParam<MuteCase> {};
 
 TEST_P(PactlMute, ReadsTheDefaultSinksMute) {
-    const QString program = GetParam().answer.isEmpty() ? testsupport::testHome() + QStringLiteral("/missing/pactl")
-                                                         : writeFakePactl(GetParam().answer);
+    const QString program = GetParam().answer.isEmpty()
+                                ? testsupport::testHome() + QStringLiteral("/missing/pactl")
+                                : writeFakePactl(GetParam().answer);
     auto output = platform::makePactlAudioOutput(program);
     EXPECT_EQ(testsupport::await(output->isMuted()), GetParam().muted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PactlMute,
-                         ::testing::Values(MuteCase{"muted", "Mute: yes", true}, MuteCase{"audible", "Mute: no", false},
-                                           MuteCase{"noAnswer", "", false},
-                                           MuteCase{"errorText", "Connection failure: Connection refused", false}),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PactlMute,
+    ::testing::Values(MuteCase{"muted", "Mute: yes", true}, MuteCase{"audible", "Mute: no", false},
+                      MuteCase{"noAnswer", "", false},
+                      MuteCase{"errorText", "Connection failure: Connection refused", false}),
+    testsupport::CaseName());
 
 TEST(ShellCommand, OutputWhateverTheExitStatusAndNothingWhenStuckOrMissing) {
     using namespace std::chrono_literals;
-    EXPECT_EQ(testsupport::await(platform::Shell::stdoutOf("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, 5s)),
+    EXPECT_EQ(testsupport::await(
+                  platform::Shell::stdoutOf("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, 5s)),
               QByteArray("out\n"));
-    EXPECT_EQ(testsupport::await(platform::Shell::stdoutOf("/bin/sh", {"-c", "echo $LC_ALL"}, 5s)), QByteArray("C\n"));
+    EXPECT_EQ(testsupport::await(platform::Shell::stdoutOf("/bin/sh", {"-c", "echo $LC_ALL"}, 5s)),
+              QByteArray("C\n"));
     EXPECT_EQ(testsupport::await(platform::Shell::stdoutOf("/bin/sleep", {"30"}, 200ms)), std::nullopt);
-    EXPECT_EQ(testsupport::await(platform::Shell::stdoutOf(testsupport::testHome() + "/nothing-here", {}, 5s)),
-              std::nullopt);
+    EXPECT_EQ(
+        testsupport::await(platform::Shell::stdoutOf(testsupport::testHome() + "/nothing-here", {}, 5s)),
+        std::nullopt);
 }
 
 TEST(PactlMuteReal, NoSoundServerMeansNotMuted) {

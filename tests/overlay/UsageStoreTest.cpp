@@ -29,7 +29,9 @@ protected:
     std::unique_ptr<UsageStore> make() {
         return UsageStoreTestAccess::make([this] { return QDateTime(today, QTime(12, 0)); });
     }
-    static QString storedWeek() { return UserDefaults::string(QStringLiteral("usageWeekKey")).value_or(QString()); }
+    static QString storedWeek() {
+        return UserDefaults::string(QStringLiteral("usageWeekKey")).value_or(QString());
+    }
 
     QDate today{2026, 3, 11};
 };
@@ -115,7 +117,8 @@ TEST_F(UsageStoreTest, SpendIsEstimatedOnlyWithAStartingBalance) {
 TEST_F(UsageStoreTest, NoOrZeroBalanceRecordsNoSpendButStillCounts) {
     for (const QVariant& balance : {QVariant(), QVariant(QVariantMap{{"hosted", 0.0}})}) {
         testsupport::resetUserDefaults();
-        if (balance.isValid()) UserDefaults::set(QStringLiteral("usageStartingBalanceUSDByProvider"), balance);
+        if (balance.isValid())
+            UserDefaults::set(QStringLiteral("usageStartingBalanceUSDByProvider"), balance);
         const auto store = make();
         store->recordSpend(1'000'000, 1'000'000, LLMProvider::hosted, sonnet);
         EXPECT_TRUE(store->spentByProvider().isEmpty());
@@ -148,8 +151,9 @@ TEST(UsageWeekKey, MondayWithFourDaysIsTheIsoWeek) {
     for (QDate date(2019, 12, 1); date < QDate(2028, 1, 15); date = date.addDays(1)) {
         int isoYear = 0;
         const int isoWeek = date.weekNumber(&isoYear);
-        ASSERT_EQ(UsageStore::weekKeyFor(date, Qt::Monday, 4),
-                  QStringLiteral("%1-W%2").arg(isoYear, 4, 10, QLatin1Char('0')).arg(isoWeek, 2, 10, QLatin1Char('0')))
+        ASSERT_EQ(UsageStore::weekKeyFor(date, Qt::Monday, 4), QStringLiteral("%1-W%2")
+                                                                   .arg(isoYear, 4, 10, QLatin1Char('0'))
+                                                                   .arg(isoWeek, 2, 10, QLatin1Char('0')))
             << date.toString(Qt::ISODate).toStdString();
     }
     EXPECT_EQ(UsageStore::weekKeyFor(QDate(2021, 1, 3), Qt::Monday, 4), QStringLiteral("2020-W53"));

@@ -78,7 +78,8 @@ public:
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const x11Session = ::testing::AddGlobalTestEnvironment(new X11Session);
+[[maybe_unused]] ::testing::Environment* const x11Session =
+    ::testing::AddGlobalTestEnvironment(new X11Session);
 
 class X11Desktop : public ::testing::Test {
 protected:
@@ -125,7 +126,8 @@ TEST_F(X11WindowSystem, NamesTheFrontApplicationAndReportsActivations) {
     QWidget own;
     own.setGeometry(700, 500, 300, 200);
     own.show();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return own.windowHandle() && own.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return own.windowHandle() && own.windowHandle()->isExposed(); }));
     testsupport::x11::activateWindow(quint32(own.winId()));
     ASSERT_TRUE(testsupport::waitUntil([&] {
         const auto front = windows().frontmostApplication();
@@ -153,7 +155,8 @@ TEST_F(X11Capture, TheWritersWindowIsReadWithoutOurOwnWindowOverIt) {
     activateWriter();
     RedPanel panel;
     panel.show();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
     testsupport::waitUntil([] { return false; }, 300);  // let it paint
 
     const std::optional<QImage> image = testsupport::await(ScreenCapture::capture(false, s_writer->pid()));
@@ -171,7 +174,8 @@ TEST_F(X11Capture, TheWritersWindowIsReadWithoutOurOwnWindowOverIt) {
 TEST_F(X11Capture, TheDisplayLeavesOurWindowsOutUnlessTheyMayShow) {
     RedPanel panel;
     panel.show();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
     testsupport::waitUntil([] { return false; }, 300);
 
     const std::optional<QImage> hidden = testsupport::await(ScreenCapture::capture(true, std::nullopt));

@@ -76,7 +76,8 @@ DocumentScreenshot renderDocumentScreenshot(QSize size, bool dark) {
     p.fillRect(X(12), Y(6), X(260), Y(34), dark ? QColor(41, 42, 45) : QColor(222, 225, 230));
     p.setFont(font(QStringLiteral("DejaVu Sans"), 13));
     p.setPen(dark ? ink : QColor(32, 33, 36));
-    p.drawText(QRect(X(24), Y(6), X(240), Y(34)), Qt::AlignVCenter, QStringLiteral("Refraction lab - Google Docs"));
+    p.drawText(QRect(X(24), Y(6), X(240), Y(34)), Qt::AlignVCenter,
+               QStringLiteral("Refraction lab - Google Docs"));
     p.setPen(QColor(200, 200, 200));
     p.drawText(QRect(X(290), Y(6), X(200), Y(34)), Qt::AlignVCenter, QStringLiteral("New Tab"));
     p.fillRect(0, Y(40), size.width(), Y(40), dark ? QColor(41, 42, 45) : QColor(222, 225, 230));
@@ -115,7 +116,8 @@ DocumentScreenshot renderDocumentScreenshot(QSize size, bool dark) {
     p.fillRect(comments, dark ? QColor(60, 64, 43) : QColor(254, 247, 224));
     p.setPen(dark ? ink : QColor(60, 64, 67));
     p.setFont(font(QStringLiteral("DejaVu Sans"), 14, true));
-    p.drawText(comments.adjusted(X(16), Y(12), -X(16), 0), Qt::AlignTop | Qt::AlignLeft, QStringLiteral("Ms Rivera"));
+    p.drawText(comments.adjusted(X(16), Y(12), -X(16), 0), Qt::AlignTop | Qt::AlignLeft,
+               QStringLiteral("Ms Rivera"));
     p.setFont(font(QStringLiteral("DejaVu Sans"), 14));
     p.drawText(comments.adjusted(X(16), Y(44), -X(16), 0), Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap,
                QStringLiteral("Add the uncertainty of each angle to the table and the graph."));
@@ -157,7 +159,8 @@ double characterErrorRate(const QString& recognised, const QString& expected) {
         current[0] = int(i);
         for (qsizetype j = 1; j <= recognised.size(); ++j) {
             const int substitution = previous[size_t(j - 1)] + (expected[i - 1] == recognised[j - 1] ? 0 : 1);
-            current[size_t(j)] = std::min({previous[size_t(j)] + 1, current[size_t(j - 1)] + 1, substitution});
+            current[size_t(j)] =
+                std::min({previous[size_t(j)] + 1, current[size_t(j - 1)] + 1, substitution});
         }
         std::swap(previous, current);
     }

@@ -40,22 +40,26 @@ Credentials makeCredentials(const QString& address) {
     if (!credentials.key) throw std::runtime_error("cannot make a key");
     X509* certificate = X509_new();
     X509_set_version(certificate, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), static_cast<long>(QRandomGenerator::global()->bounded(1, 0x7fffffff)));
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate),
+                     static_cast<long>(QRandomGenerator::global()->bounded(1, 0x7fffffff)));
     X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
     X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
     X509_set_pubkey(certificate, credentials.key);
     X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                               -1, -1, 0);
     // Each instance names itself apart: TLS looks trust anchors up by subject, so two fakes
     // with one subject would leave all but the first untrusted.
-    const QByteArray organization = "Fake Orvanta " + QByteArray::number(QRandomGenerator::global()->generate64());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(organization.constData()),
-                               -1, -1, 0);
+    const QByteArray organization =
+        "Fake Orvanta " + QByteArray::number(QRandomGenerator::global()->generate64());
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(organization.constData()), -1, -1, 0);
     X509_set_issuer_name(certificate, name);
     addExtension(certificate, NID_basic_constraints, "critical,CA:TRUE");
     addExtension(certificate, NID_key_usage, "critical,digitalSignature,keyCertSign");
     addExtension(certificate, NID_ext_key_usage, "serverAuth");
-    addExtension(certificate, NID_subject_alt_name, ("IP:" + address.toStdString() + ",DNS:localhost").c_str());
+    addExtension(certificate, NID_subject_alt_name,
+                 ("IP:" + address.toStdString() + ",DNS:localhost").c_str());
     if (X509_sign(certificate, credentials.key, EVP_sha256()) == 0) throw std::runtime_error("cannot sign");
     credentials.certificate = certificate;
     return credentials;
@@ -71,7 +75,9 @@ QByteArray derOf(X509* certificate) {
 
 constexpr const char* multipartMarker = "X-Fake-Original-Content-Type";
 
-QByteArray fromStd(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+QByteArray fromStd(const std::string& s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 QByteArray parameterOf(const QByteArray& header, const QByteArray& name) {
     // name="value" inside a header value; quotes are taken as the bounds, as browsers send them.
@@ -194,14 +200,18 @@ ScriptedReply& ScriptedReply::chunkHeldBy(size_t index, std::shared_ptr<ReplyGat
     return *this;
 }
 
-bool RecordedRequest::hasHeader(const QByteArray& name) const { return headers.count(name.toLower()) > 0; }
+bool RecordedRequest::hasHeader(const QByteArray& name) const {
+    return headers.count(name.toLower()) > 0;
+}
 
 QByteArray RecordedRequest::header(const QByteArray& name) const {
     const auto it = headers.find(name.toLower());
     return it == headers.end() ? QByteArray() : it->second;
 }
 
-QUrlQuery RecordedRequest::query() const { return QUrlQuery(QString::fromUtf8(rawQuery)); }
+QUrlQuery RecordedRequest::query() const {
+    return QUrlQuery(QString::fromUtf8(rawQuery));
+}
 
 const RecordedPart* RecordedRequest::part(const QByteArray& name) const {
     for (const RecordedPart& p : parts) {
@@ -271,7 +281,9 @@ FakeOrvantaService::~FakeOrvantaService() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-QString FakeOrvantaService::baseUrl() const { return QStringLiteral("https://%1:%2").arg(m_address).arg(m_port); }
+QString FakeOrvantaService::baseUrl() const {
+    return QStringLiteral("https://%1:%2").arg(m_address).arg(m_port);
+}
 
 QByteArray FakeOrvantaService::certificateSha256() const {
     return QCryptographicHash::hash(m_certificate.toDer(), QCryptographicHash::Sha256);
@@ -302,7 +314,8 @@ std::vector<RecordedRequest> FakeOrvantaService::requests() const {
     return m_requests;
 }
 
-std::vector<RecordedRequest> FakeOrvantaService::requests(const QByteArray& method, const QString& path) const {
+std::vector<RecordedRequest> FakeOrvantaService::requests(const QByteArray& method,
+                                                          const QString& path) const {
     std::lock_guard lock(m_mutex);
     std::vector<RecordedRequest> result;
     for (const RecordedRequest& request : m_requests) {
@@ -400,27 +413,26 @@ void FakeOrvantaService::handle(const void* requestPointer, void* responsePointe
 
     if (reply.closeWithoutAnswer) {
         // A length is promised and never delivered: the client sees the connection drop.
-        res.set_content_provider(
-            1024, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+        res.set_content_provider(1024, "application/json",
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
         return;
     }
     if (!reply.chunks.empty()) {
         auto chunks = std::make_shared<std::vector<SseChunk>>(reply.chunks);
         auto next = std::make_shared<size_t>(0);
-        res.set_chunked_content_provider(reply.contentType.toStdString(),
-                                         [chunks, next](size_t, httplib::DataSink& sink) {
-                                             if (*next >= chunks->size()) {
-                                                 sink.done();
-                                                 return true;
-                                             }
-                                             const SseChunk& chunk = (*chunks)[(*next)++];
-                                             if (chunk.gate) chunk.gate->wait(std::chrono::seconds(60));
-                                             if (chunk.delayMs > 0) {
-                                                 std::this_thread::sleep_for(std::chrono::milliseconds(chunk.delayMs));
-                                             }
-                                             return sink.write(chunk.data.constData(),
-                                                               static_cast<size_t>(chunk.data.size()));
-                                         });
+        res.set_chunked_content_provider(
+            reply.contentType.toStdString(), [chunks, next](size_t, httplib::DataSink& sink) {
+                if (*next >= chunks->size()) {
+                    sink.done();
+                    return true;
+                }
+                const SseChunk& chunk = (*chunks)[(*next)++];
+                if (chunk.gate) chunk.gate->wait(std::chrono::seconds(60));
+                if (chunk.delayMs > 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(chunk.delayMs));
+                }
+                return sink.write(chunk.data.constData(), static_cast<size_t>(chunk.data.size()));
+            });
         return;
     }
     if (!reply.body.isEmpty() || !reply.contentType.isEmpty()) {

@@ -50,13 +50,14 @@ struct ScriptedReply {
     QByteArray contentType = "application/json";
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    int delayMs = 0;                   // before the answer starts
-    std::shared_ptr<ReplyGate> gate;   // hold the answer until released
-    std::vector<SseChunk> chunks;      // a streamed answer, sent chunk by chunk
-    bool closeWithoutAnswer = false;   // drop the connection instead of answering
+    int delayMs = 0;                  // before the answer starts
+    std::shared_ptr<ReplyGate> gate;  // hold the answer until released
+    std::vector<SseChunk> chunks;     // a streamed answer, sent chunk by chunk
+    bool closeWithoutAnswer = false;  // drop the connection instead of answering
 
     static ScriptedReply json(int status, const QByteArray& body);
-    static ScriptedReply text(int status, const QByteArray& body, const QByteArray& contentType = "text/plain");
+    static ScriptedReply text(int status, const QByteArray& body,
+                              const QByteArray& contentType = "text/plain");
     static ScriptedReply empty(int status);
     // Server-sent events: each chunk is sent as it stands, `delayMs` apart.
     static ScriptedReply events(const std::vector<QByteArray>& chunks, int delayMs = 0);
@@ -76,9 +77,9 @@ struct RecordedPart {
 
 struct RecordedRequest {
     QByteArray method;
-    QString path;          // decoded
-    QByteArray target;     // as sent: path and query, still escaped
-    QByteArray rawQuery;   // after "?", still escaped
+    QString path;                                   // decoded
+    QByteArray target;                              // as sent: path and query, still escaped
+    QByteArray rawQuery;                            // after "?", still escaped
     std::multimap<QByteArray, QByteArray> headers;  // lower-case names
     QByteArray body;
     std::vector<RecordedPart> parts;  // multipart/form-data, parsed

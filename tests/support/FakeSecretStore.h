@@ -30,7 +30,8 @@ public:
         it->second = secret;
         return {Status::ok, {}, {}};
     }
-    platform::SecretResult add(const platform::SecretKey& key, const QString&, const QByteArray& secret) override {
+    platform::SecretResult add(const platform::SecretKey& key, const QString&,
+                               const QByteArray& secret) override {
         std::lock_guard lock(m_mutex);
         ++writes;
         if (forcedStatus) return {*forcedStatus, {}, QStringLiteral("forced")};
@@ -39,8 +40,9 @@ public:
     }
     platform::SecretResult remove(const platform::SecretKey& key) override {
         std::lock_guard lock(m_mutex);
-        return m_items.erase(id(key)) ? platform::SecretResult{Status::ok, {}, {}}
-                                      : platform::SecretResult{Status::notFound, {}, QStringLiteral("no such item")};
+        return m_items.erase(id(key))
+                   ? platform::SecretResult{Status::ok, {}, {}}
+                   : platform::SecretResult{Status::notFound, {}, QStringLiteral("no such item")};
     }
 
     void put(const platform::SecretKey& key, const QByteArray& secret) {
@@ -53,7 +55,9 @@ public:
     std::optional<Status> forcedStatus;
 
 private:
-    static std::pair<QString, QString> id(const platform::SecretKey& key) { return {key.service, key.account}; }
+    static std::pair<QString, QString> id(const platform::SecretKey& key) {
+        return {key.service, key.account};
+    }
     std::mutex m_mutex;
     std::map<std::pair<QString, QString>, QByteArray> m_items;
 };

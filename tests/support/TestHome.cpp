@@ -9,9 +9,13 @@
 
 namespace testsupport {
 
-QString testHome() { return QString::fromLocal8Bit(std::getenv("HOME")); }
+QString testHome() {
+    return QString::fromLocal8Bit(std::getenv("HOME"));
+}
 
-void resetUserDefaults() { QFile::remove(common::UserDefaults::filePath()); }
+void resetUserDefaults() {
+    QFile::remove(common::UserDefaults::filePath());
+}
 
 QString writeHomeFile(const QString& folder, const QString& name, const QByteArray& content) {
     const QString directory = QDir::homePath() + QLatin1Char('/') + folder;

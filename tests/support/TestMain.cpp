@@ -2,6 +2,7 @@
 // platform unless the test asks for xcb, and one QApplication for the whole run.
 #include "app/AppIdentity.h"
 #include "app/BrandTheme.h"
+#include "platform/Services.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,8 @@
 namespace {
 
 std::string makeTemporaryHome() {
-    std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/orvanta-test-XXXXXX");
+    std::string pattern =
+        (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/orvanta-test-XXXXXX");
     if (!mkdtemp(pattern.data())) {
         perror("mkdtemp");
         std::exit(2);
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
         Brand::install();  // widgets render as in the app
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
+        platform::Services::instance().shutdown();  // as the app does before it exits
     }
     QDir(QString::fromStdString(home)).removeRecursively();
     return result;

@@ -40,7 +40,8 @@ T await(QCoro::Task<T> task, int timeoutMs = 20000) {
         finished = true;
     };
     auto running = runner();
-    if (!waitUntil([&] { return finished; }, timeoutMs)) throw std::runtime_error("task did not finish in time");
+    if (!waitUntil([&] { return finished; }, timeoutMs))
+        throw std::runtime_error("task did not finish in time");
     if (error) std::rethrow_exception(error);
     return std::move(*result);
 }
@@ -57,7 +58,8 @@ inline void await(QCoro::Task<void> task, int timeoutMs = 20000) {
         finished = true;
     };
     auto running = runner();
-    if (!waitUntil([&] { return finished; }, timeoutMs)) throw std::runtime_error("task did not finish in time");
+    if (!waitUntil([&] { return finished; }, timeoutMs))
+        throw std::runtime_error("task did not finish in time");
     if (error) std::rethrow_exception(error);
 }
 

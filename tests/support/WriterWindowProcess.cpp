@@ -6,7 +6,8 @@
 
 namespace testsupport {
 
-WriterWindowProcess::WriterWindowProcess(const QString& windowClass, const QRect& geometry, const QString& text) {
+WriterWindowProcess::WriterWindowProcess(const QString& windowClass, const QRect& geometry,
+                                         const QString& text) {
     m_process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/writer_window"));
     m_process.setArguments({windowClass, QString::number(geometry.x()), QString::number(geometry.y()),
                             QString::number(geometry.width()), QString::number(geometry.height()),

@@ -21,7 +21,9 @@ xcb_connection_t* testConnection() {
     return connection;
 }
 
-xcb_window_t root(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+xcb_window_t root(xcb_connection_t* c) {
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     xcb_intern_atom_reply_t* reply =
@@ -33,7 +35,8 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 
 bool windowManagerRuns(xcb_connection_t* c) {
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, root(c), atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+        c, xcb_get_property(c, 0, root(c), atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
     const bool present = reply && reply->type != XCB_ATOM_NONE && xcb_get_property_value_length(reply) == 4;
     std::free(reply);
     return present;
@@ -113,7 +116,8 @@ void pressChord(const std::vector<quint32>& keysyms) {
     xcb_connection_t* c = testConnection();
     std::vector<xcb_keycode_t> codes;
     for (const quint32 keysym : keysyms) codes.push_back(keycodeOf(c, keysym));
-    for (const xcb_keycode_t code : codes) xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (const xcb_keycode_t code : codes)
+        xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
         xcb_test_fake_input(c, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     }
@@ -125,11 +129,14 @@ CompetingKeyGrab::CompetingKeyGrab() {
     m_connection = c;
     const xcb_keycode_t code = keycodeOf(c, keyReturn);
     xcb_generic_error_t* error = xcb_request_check(
-        c, xcb_grab_key_checked(c, 1, root(c), XCB_MOD_MASK_4, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        c,
+        xcb_grab_key_checked(c, 1, root(c), XCB_MOD_MASK_4, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     m_holds = !error;
     std::free(error);
 }
 
-CompetingKeyGrab::~CompetingKeyGrab() { xcb_disconnect(static_cast<xcb_connection_t*>(m_connection)); }
+CompetingKeyGrab::~CompetingKeyGrab() {
+    xcb_disconnect(static_cast<xcb_connection_t*>(m_connection));
+}
 
 }  // namespace testsupport::x11

@@ -4,6 +4,7 @@
 #include "app/AppIdentity.h"
 #include "app/BrandTheme.h"
 #include "app/SingleInstance.h"
+#include "platform/Services.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
@@ -27,19 +28,30 @@ int run(int argc, char** argv) {
     }
     Brand::install();
 
-    AppDelegate delegate;
-    QObject::connect(&instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleInstanceMessage);
+    int status = 0;
+    {
+        AppDelegate delegate;
+        QObject::connect(&instance, &SingleInstance::messageReceived, &delegate,
+                         &AppDelegate::handleInstanceMessage);
 
-    platform::TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &platform::TerminationSignals::terminationRequested, &app, &QCoreApplication::quit);
-    // Quit from the menu, a signal, or the end of the desktop session: the same steps, once.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, &AppDelegate::applicationWillTerminate);
+        platform::TerminationSignals terminationSignals;
+        QObject::connect(&terminationSignals, &platform::TerminationSignals::terminationRequested, &app,
+                         &QCoreApplication::quit);
+        // Quit from the menu, a signal, or the end of the desktop session: the same steps, once.
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                         &AppDelegate::applicationWillTerminate);
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
+                         &AppDelegate::applicationWillTerminate);
 
-    delegate.applicationDidFinishLaunching();
-    // Links given at start wait until the windows exist.
-    delegate.openURLs(urls);
-    return QApplication::exec();
+        delegate.applicationDidFinishLaunching();
+        // Links given at start wait until the windows exist.
+        delegate.openURLs(urls);
+        status = QApplication::exec();
+    }
+    // Worker threads of the backends (recognition engines warming up, say) must end while the
+    // libraries they run in are still whole, so the backends go before main returns.
+    platform::Services::instance().shutdown();
+    return status;
 }
 
 }  // namespace TutorlensOverlayApp

@@ -38,7 +38,6 @@ namespace {
 
 QPointer<AppDelegate> sharedDelegate;
 
-
 // Ctrl+Z and friends go to whatever has the keyboard: a text field answers the slot of the
 // same name; other widgets (the web view) handle the keys themselves.
 void forwardEditCommand(const char* slot) {
@@ -96,9 +95,13 @@ FeedbackEngine& AppDelegate::engine() {
     return *m_engine;
 }
 
-QCoro::Task<void> AppDelegate::syncWebSession() { return m_collaborators.syncWebSession(); }
+QCoro::Task<void> AppDelegate::syncWebSession() {
+    return m_collaborators.syncWebSession();
+}
 
-AppDelegate* AppDelegate::shared() { return sharedDelegate.data(); }
+AppDelegate* AppDelegate::shared() {
+    return sharedDelegate.data();
+}
 
 void AppDelegate::applicationDidFinishLaunching() {
     sharedDelegate = this;
@@ -135,7 +138,9 @@ void AppDelegate::applyLimeDockTile() {
     QApplication::setWindowIcon(QIcon(image));
 }
 
-void AppDelegate::registerLaunchAtLoginIfNeeded() { m_collaborators.registerLoginItem(); }
+void AppDelegate::registerLaunchAtLoginIfNeeded() {
+    m_collaborators.registerLoginItem();
+}
 
 void AppDelegate::setupMenu() {
     const auto makeAction = [this](const QString& text, const QKeySequence& keys, auto handler) {
@@ -152,7 +157,8 @@ void AppDelegate::setupMenu() {
     m_applicationActions = {about, nullptr, nullptr, m_quitAction};
 
     const auto edit = [&](const QString& text, const char* keys, const char* slot) {
-        return makeAction(text, QKeySequence(QString::fromLatin1(keys)), [slot] { forwardEditCommand(slot); });
+        return makeAction(text, QKeySequence(QString::fromLatin1(keys)),
+                          [slot] { forwardEditCommand(slot); });
     };
     m_editActions = {edit(QStringLiteral("Undo"), "Ctrl+Z", "undo"),
                      edit(QStringLiteral("Redo"), "Ctrl+Shift+Z", "redo"),
@@ -273,7 +279,8 @@ void AppDelegate::focusOverlay() {
         const QRect area = screen->availableGeometry();
         const int x = area.x() + area.width() - KeyableOverlayWindow::defaultWidth - 28;
         const int y = area.y() + area.height() / 2 - KeyableOverlayWindow::defaultHeight / 2;
-        m_overlayWindow->setGeometry(x, y, KeyableOverlayWindow::defaultWidth, KeyableOverlayWindow::defaultHeight);
+        m_overlayWindow->setGeometry(x, y, KeyableOverlayWindow::defaultWidth,
+                                     KeyableOverlayWindow::defaultHeight);
     }
     m_overlayWindow->orderFront();
     platform::activateWindow(m_overlayWindow);
@@ -297,7 +304,9 @@ QCoro::Task<void> AppDelegate::runOverlayLaunch() {
     emit overlayLaunched();
 }
 
-void AppDelegate::showOverlay() { launchOverlay(); }
+void AppDelegate::showOverlay() {
+    launchOverlay();
+}
 
 void AppDelegate::hideOverlay() {
     if (m_overlayWindow) m_overlayWindow->hide();

@@ -57,8 +57,8 @@ void AppDelegate::handleAuthCallback(const QUrl& url) {
     }
     if (host != QLatin1String("auth")) return;
 
-    const auto items = url.hasQuery() ? QUrlQuery(url).queryItems(QUrl::FullyDecoded)
-                                      : QList<std::pair<QString, QString>>();
+    const auto items =
+        url.hasQuery() ? QUrlQuery(url).queryItems(QUrl::FullyDecoded) : QList<std::pair<QString, QString>>();
     const std::optional<QString> token = firstItem(items, QStringLiteral("token"));
     if (!token || token->isEmpty()) return;
     const bool needsSetup = firstItem(items, QStringLiteral("setup")) == QStringLiteral("1");
@@ -68,7 +68,8 @@ void AppDelegate::handleAuthCallback(const QUrl& url) {
     ShellController::setAwaitingOAuthCallback(false);
 
     QTimer::singleShot(0, this, [token = *token, needsSetup, onboarding] {
-        if (ShellController* shell = ShellController::shared()) shell->adoptSession(token, needsSetup, onboarding);
+        if (ShellController* shell = ShellController::shared())
+            shell->adoptSession(token, needsSetup, onboarding);
     });
 
     try {
@@ -77,7 +78,8 @@ void AppDelegate::handleAuthCallback(const QUrl& url) {
         return;  // the web view still adopts the session above
     }
     SchoolWatcherService::shared().restartWithCurrentSession();
-    m_dispatch.publishServerStatus(m_dispatch.isPaired() ? QStringLiteral("paired") : QStringLiteral("online"), true);
+    m_dispatch.publishServerStatus(
+        m_dispatch.isPaired() ? QStringLiteral("paired") : QStringLiteral("online"), true);
     emit AppNotifications::center().nativeAuthDidChange();
     engine().setStage(FeedbackStage::idle());
     if (!shellStartedSignIn) launchOverlay();
@@ -90,7 +92,8 @@ void AppDelegate::observeNotifications() {
 
 void AppDelegate::handleNotificationResponse(const QVariantMap& userInfo) {
     const QVariant destination = userInfo.value(QStringLiteral("destination"));
-    if (destination.typeId() != QMetaType::QString || destination.toString() != QLatin1String(schoolConnectionPath)) {
+    if (destination.typeId() != QMetaType::QString ||
+        destination.toString() != QLatin1String(schoolConnectionPath)) {
         return;
     }
     QPointer<AppDelegate> self(this);

@@ -7,4 +7,6 @@ bool AppSandbox::isEnabled() {
     return enabled;
 }
 
-std::optional<QString> AppSandbox::keychainAccessGroup() { return std::nullopt; }
+std::optional<QString> AppSandbox::keychainAccessGroup() {
+    return std::nullopt;
+}

@@ -7,7 +7,9 @@
 using common::UserDefaults;
 
 namespace {
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
 }  // namespace
 
 AppSettings& AppSettings::shared() {
@@ -34,7 +36,8 @@ AppSettings::AppSettings() {
 
     // Only a stored Boolean counts; anything else reads as on.
     m_demoRecordingModeEnabled = UserDefaults::storedBoolean(key(demoRecordingModeKey)).value_or(true);
-    if (!UserDefaults::contains(key(demoRecordingModeKey))) UserDefaults::set(key(demoRecordingModeKey), true);
+    if (!UserDefaults::contains(key(demoRecordingModeKey)))
+        UserDefaults::set(key(demoRecordingModeKey), true);
 }
 
 void AppSettings::setProvider(LLMProvider provider) {

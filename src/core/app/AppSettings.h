@@ -10,12 +10,13 @@
 // observers and then writes the value through to the user defaults.
 class AppSettings : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool spokenTipsEnabled READ spokenTipsEnabled WRITE setSpokenTipsEnabled NOTIFY spokenTipsEnabledChanged)
+    Q_PROPERTY(bool spokenTipsEnabled READ spokenTipsEnabled WRITE setSpokenTipsEnabled NOTIFY
+                   spokenTipsEnabledChanged)
     Q_PROPERTY(QString customInstructions READ customInstructions WRITE setCustomInstructions NOTIFY
                    customInstructionsChanged)
     Q_PROPERTY(QString spokenVoice READ spokenVoice WRITE setSpokenVoice NOTIFY spokenVoiceChanged)
-    Q_PROPERTY(bool demoRecordingModeEnabled READ demoRecordingModeEnabled WRITE setDemoRecordingModeEnabled NOTIFY
-                   demoRecordingModeEnabledChanged)
+    Q_PROPERTY(bool demoRecordingModeEnabled READ demoRecordingModeEnabled WRITE setDemoRecordingModeEnabled
+                   NOTIFY demoRecordingModeEnabledChanged)
 
 public:
     // User-defaults keys.

@@ -41,7 +41,8 @@ void BrandSendButton::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(Brand::withAlpha(Qt::white, 0.35), 0.8));
     painter.drawEllipse(circle);
-    const QPixmap arrow = Symbols::pixmap(QStringLiteral("arrow.up"), 12, Brand::onAccent, devicePixelRatioF());
+    const QPixmap arrow =
+        Symbols::pixmap(QStringLiteral("arrow.up"), 12, Brand::onAccent, devicePixelRatioF());
     if (!arrow.isNull()) {
         const QSizeF size = arrow.deviceIndependentSize();
         painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), arrow);
@@ -72,9 +73,13 @@ BrandGlassChatField::BrandGlassChatField(const QString& placeholder, QWidget* pa
     });
 }
 
-QString BrandGlassChatField::text() const { return m_field->text(); }
+QString BrandGlassChatField::text() const {
+    return m_field->text();
+}
 
-void BrandGlassChatField::setText(const QString& text) { m_field->setText(text); }
+void BrandGlassChatField::setText(const QString& text) {
+    m_field->setText(text);
+}
 
 void BrandGlassChatField::setFocused(bool focused) {
     if (focused) {
@@ -84,7 +89,9 @@ void BrandGlassChatField::setFocused(bool focused) {
     }
 }
 
-bool BrandGlassChatField::isFocused() const { return m_field->hasFocus(); }
+bool BrandGlassChatField::isFocused() const {
+    return m_field->hasFocus();
+}
 
 void BrandGlassChatField::paintEvent(QPaintEvent*) {
     QPainter painter(this);

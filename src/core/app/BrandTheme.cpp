@@ -90,7 +90,8 @@ void BrandButtonStyle::apply(QAbstractButton* button) const {
     button->setFont(Brand::font(m_metrics.fontSize, m_metrics.weight, m_metrics.tracking));
     button->setCursor(Qt::PointingHandCursor);
     button->setAttribute(Qt::WA_Hover);
-    button->setSizePolicy(m_metrics.fillsWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    button->setSizePolicy(m_metrics.fillsWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed,
+                          QSizePolicy::Fixed);
 }
 
 void BrandButtonStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -122,8 +123,8 @@ void BrandButtonStyle::drawControl(ControlElement element, const QStyleOption* o
     painter->restore();
 }
 
-QSize BrandButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contentsSize,
-                                         const QWidget* widget) const {
+QSize BrandButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
+                                         const QSize& contentsSize, const QWidget* widget) const {
     if (type != CT_PushButton) return QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
     const auto* buttonOption = qstyleoption_cast<const QStyleOptionButton*>(option);
     const QFontMetrics metrics(widget ? widget->font() : QApplication::font());
@@ -170,7 +171,8 @@ const BrandGhostButtonStyle& BrandGhostButtonStyle::shared() {
     return *style;
 }
 
-BrandGhostButtonStyle::BrandGhostButtonStyle() : BrandButtonStyle({13, QFont::Medium, 0, 12, 8, false, false}) {}
+BrandGhostButtonStyle::BrandGhostButtonStyle()
+    : BrandButtonStyle({13, QFont::Medium, 0, 12, 8, false, false}) {}
 
 BrandButtonStyle::Colors BrandGhostButtonStyle::colors(bool, bool pressed) const {
     return {pressed ? Brand::bright : Brand::secondary, QColor(), pressed ? Brand::edge : Brand::hairline};

@@ -58,9 +58,13 @@ const std::array<CoachingSubject, 29>& allCases() {
     return cases;
 }
 
-QString rawValue(CoachingSubject subject) { return QString::fromLatin1(infoOf(subject).raw); }
+QString rawValue(CoachingSubject subject) {
+    return QString::fromLatin1(infoOf(subject).raw);
+}
 
-QString label(CoachingSubject subject) { return QString::fromUtf8(infoOf(subject).label); }
+QString label(CoachingSubject subject) {
+    return QString::fromUtf8(infoOf(subject).label);
+}
 
 std::optional<QString> promptContext(CoachingSubject subject) {
     switch (subject) {
@@ -68,16 +72,19 @@ std::optional<QString> promptContext(CoachingSubject subject) {
             return std::nullopt;
         case CoachingSubject::tok:
             return QStringLiteral(
-                "The student is writing IB Theory of Knowledge (TOK). Prefer TOK conventions: knowledge questions, "
+                "The student is writing IB Theory of Knowledge (TOK). Prefer TOK conventions: knowledge "
+                "questions, "
                 "AOKs/WOKs, and claims grounded in examples.");
         case CoachingSubject::extendedEssay:
             return QStringLiteral(
-                "The student is writing an IB Extended Essay. Prefer EE conventions: research question focus, "
+                "The student is writing an IB Extended Essay. Prefer EE conventions: research question "
+                "focus, "
                 "argument structure, and academic citation discipline.");
         default:
             return QStringLiteral("The student is writing for IB ") + label(subject) +
                    QStringLiteral(
-                       ". Tailor tips to that subject's expectations, vocabulary, and assessment conventions (e.g. "
+                       ". Tailor tips to that subject's expectations, vocabulary, and assessment conventions "
+                       "(e.g. "
                        "IA / coursework).");
     }
 }

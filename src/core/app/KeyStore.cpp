@@ -24,7 +24,8 @@ platform::SecretKey sessionKey() {
 }
 
 bool isLoopbackHost(const QString& host) {
-    return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
+    return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") ||
+           host == QLatin1String("::1");
 }
 
 std::once_flag migrationFlag;
@@ -38,7 +39,9 @@ QString KeyStoreError::description() const {
     return QStringLiteral("Couldn't save sign-in session (") + m_message + QStringLiteral(").");
 }
 
-void KeyStore::migrateOnce() { std::call_once(migrationFlag, &KeyStore::deleteLegacyAppSupportFile); }
+void KeyStore::migrateOnce() {
+    std::call_once(migrationFlag, &KeyStore::deleteLegacyAppSupportFile);
+}
 
 std::optional<QString> KeyStore::loadSessionToken() {
     migrateOnce();
@@ -51,7 +54,8 @@ std::optional<QString> KeyStore::loadSessionToken() {
         return QString::fromLatin1(BuiltIn::previewPlaceholderToken);
     }
     // Only a service on this computer: a host merely containing "localhost" is another machine.
-    if (common::UserDefaults::boolean(QString::fromLatin1(skipLoginForDevKey)) && isLoopbackHost(host.toLower())) {
+    if (common::UserDefaults::boolean(QString::fromLatin1(skipLoginForDevKey)) &&
+        isLoopbackHost(host.toLower())) {
         return QString::fromLatin1(BuiltIn::developerPlaceholderToken);
     }
 

@@ -4,14 +4,16 @@ namespace LLMProviders {
 
 QString rawValue(LLMProvider provider) {
     switch (provider) {
-        case LLMProvider::hosted: return QStringLiteral("hosted");
+        case LLMProvider::hosted:
+            return QStringLiteral("hosted");
     }
     return {};
 }
 
 QString description(LLMProvider provider) {
     switch (provider) {
-        case LLMProvider::hosted: return QStringLiteral("Orvanta hosted");
+        case LLMProvider::hosted:
+            return QStringLiteral("Orvanta hosted");
     }
     return {};
 }

@@ -31,7 +31,9 @@ void later(std::function<void()> work) {
     QTimer::singleShot(0, QCoreApplication::instance(), std::move(work));
 }
 
-ShellController* controller() { return ShellController::shared(); }
+ShellController* controller() {
+    return ShellController::shared();
+}
 
 }  // namespace
 
@@ -166,10 +168,14 @@ ShellMessageHandler& ShellMessageHandler::shared() {
 
 const QStringList& ShellMessageHandler::names() {
     static const QStringList all{
-        QStringLiteral("openScrivane"),           QStringLiteral("openDispatch"),
-        QStringLiteral("openNativeStudentFeature"), QStringLiteral("clearNativeSession"),
-        QStringLiteral("openSchoolPlatform"),     QStringLiteral("getSchoolPlatformStatus"),
-        QStringLiteral("getSchoolRuntimeStatus"), QStringLiteral("getDispatchStatus"),
+        QStringLiteral("openScrivane"),
+        QStringLiteral("openDispatch"),
+        QStringLiteral("openNativeStudentFeature"),
+        QStringLiteral("clearNativeSession"),
+        QStringLiteral("openSchoolPlatform"),
+        QStringLiteral("getSchoolPlatformStatus"),
+        QStringLiteral("getSchoolRuntimeStatus"),
+        QStringLiteral("getDispatchStatus"),
         QStringLiteral("setDispatchAlwaysOn"),
     };
     return all;
@@ -339,10 +345,12 @@ void ImageTextHandler::handle(const QJsonValue& body, ShellBridge::Reply reply) 
 
 void SchoolNotificationsHandler::handle(const QJsonValue& body, ShellBridge::Reply reply) {
     bool enabled = true;
-    const QJsonValue value = body.isObject() ? body.toObject().value(QStringLiteral("enabled")) : QJsonValue();
+    const QJsonValue value =
+        body.isObject() ? body.toObject().value(QStringLiteral("enabled")) : QJsonValue();
     if (value.isBool()) enabled = value.toBool();
     [](bool on, ShellBridge::Reply answer) -> QCoro::Task<void> {
-        const NativeMacSchoolNotifications::State state = co_await NativeMacSchoolNotifications::setEnabled(on);
+        const NativeMacSchoolNotifications::State state =
+            co_await NativeMacSchoolNotifications::setEnabled(on);
         answer(QJsonObject{{QStringLiteral("enabled"), state.on},
                            {QStringLiteral("note"), state.note.value_or(QString())}},
                QString());

@@ -68,7 +68,9 @@ bool isPreviewHost(const QString& host) {
     return host.toLower().endsWith(QLatin1String(BuiltIn::previewHostSuffix));
 }
 
-QByteArray compactJson(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray compactJson(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 // The page's script result, awaited.
 class ScriptResult : public QObject {
@@ -113,18 +115,20 @@ ShellController::ShellController(QObject* parent) : QObject(parent) {
         [handler = QPointer(m_imageTextHandler)](const QJsonValue& body, ShellBridge::Reply reply) {
             if (handler) handler->handle(body, std::move(reply));
         });
-    m_bridge->addReplyHandler(QStringLiteral("schoolDoc"),
-                              [handler = QPointer(m_schoolDocHandler)](const QJsonValue& body, ShellBridge::Reply reply) {
-                                  if (handler) handler->handle(body, std::move(reply));
-                              });
+    m_bridge->addReplyHandler(
+        QStringLiteral("schoolDoc"),
+        [handler = QPointer(m_schoolDocHandler)](const QJsonValue& body, ShellBridge::Reply reply) {
+            if (handler) handler->handle(body, std::move(reply));
+        });
     m_bridge->addReplyHandler(
         QStringLiteral("setSchoolNotifications"),
         [handler = QPointer(m_schoolNotificationsHandler)](const QJsonValue& body, ShellBridge::Reply reply) {
             if (handler) handler->handle(body, std::move(reply));
         });
-    m_bridge->setMessageHandler(ShellMessageHandler::names(), [](const QString& name, const QJsonValue& body) {
-        ShellMessageHandler::shared().receive(name, body);
-    });
+    m_bridge->setMessageHandler(ShellMessageHandler::names(),
+                                [](const QString& name, const QJsonValue& body) {
+                                    ShellMessageHandler::shared().receive(name, body);
+                                });
     m_channel = new QWebChannel(this);
     m_channel->registerObject(QString::fromLatin1(ShellBridge::channelName), m_bridge);
     page->setWebChannel(m_channel, QWebEngineScript::MainWorld);
@@ -172,11 +176,17 @@ ShellController::~ShellController() {
     m_page.reset();
 }
 
-ShellController* ShellController::shared() { return sharedController.data(); }
+ShellController* ShellController::shared() {
+    return sharedController.data();
+}
 
-bool ShellController::awaitingOAuthCallback() { return awaitingOAuth; }
+bool ShellController::awaitingOAuthCallback() {
+    return awaitingOAuth;
+}
 
-void ShellController::setAwaitingOAuthCallback(bool awaiting) { awaitingOAuth = awaiting; }
+void ShellController::setAwaitingOAuthCallback(bool awaiting) {
+    awaitingOAuth = awaiting;
+}
 
 QWebEngineProfile* ShellController::profile() {
     // Owned by the application object, so it goes after every page of the run.
@@ -188,7 +198,9 @@ QWebEngineProfile* ShellController::profile() {
     return shellProfile;
 }
 
-QWebEnginePage* ShellController::page() const { return m_page.get(); }
+QWebEnginePage* ShellController::page() const {
+    return m_page.get();
+}
 
 void ShellController::setHasAccount(bool hasAccount) {
     if (m_hasAccount == hasAccount) return;
@@ -303,8 +315,9 @@ void ShellController::adoptSession(const QString& token, bool needsSetup, bool o
     cookie.setPath(QStringLiteral("/"));
     cookie.setSecure(origin.scheme() == QLatin1String("https"));
     profile()->cookieStore()->setCookie(cookie, origin);
-    load(onboarding ? QStringLiteral("/onboarding")
-                    : needsSetup ? QStringLiteral("/profile/setup") : QStringLiteral("/chat"));
+    load(onboarding   ? QStringLiteral("/onboarding")
+         : needsSetup ? QStringLiteral("/profile/setup")
+                      : QStringLiteral("/chat"));
 }
 
 void ShellController::clearSessionAndShowWelcome() {
@@ -328,13 +341,15 @@ QCoro::Task<void> ShellController::signOut() {
     // The store confirms each deletion; the welcome page must not carry the old session.
     const auto deadline = std::chrono::steady_clock::now() + cookieDeletionLimit;
     while (self && std::any_of(m_cookies.cbegin(), m_cookies.cend(), isSessionOrAppMode)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         co_await qCoro(store, &QWebEngineCookieStore::cookieRemoved, left);
     }
     if (!self) co_return;
-    co_await evaluate(QPointer<QWebEnginePage>(m_page.get()),
-                      QStringLiteral("localStorage.removeItem('%1')").arg(QLatin1String(welcomeSeenStorageKey)));
+    co_await evaluate(
+        QPointer<QWebEnginePage>(m_page.get()),
+        QStringLiteral("localStorage.removeItem('%1')").arg(QLatin1String(welcomeSeenStorageKey)));
     if (!self) co_return;
     m_signingOut = false;
     load(QStringLiteral("/desktop-entry?welcome=1"));
@@ -353,10 +368,11 @@ void ShellController::setAnalyticsConsent(bool granted) {
 
 QCoro::Task<void> ShellController::writeConsent(QNetworkCookie cookie, QString value) {
     profile()->cookieStore()->setCookie(cookie, base());
-    co_await evaluate(QPointer<QWebEnginePage>(m_page.get()),
-                      QStringLiteral("try { localStorage.setItem('%1', '%2'); "
-                                     "window.dispatchEvent(new Event('orvanta-analytics-consent-change')); } catch {}")
-                          .arg(QLatin1String(consentStorageKey), value));
+    co_await evaluate(
+        QPointer<QWebEnginePage>(m_page.get()),
+        QStringLiteral("try { localStorage.setItem('%1', '%2'); "
+                       "window.dispatchEvent(new Event('orvanta-analytics-consent-change')); } catch {}")
+            .arg(QLatin1String(consentStorageKey), value));
 }
 
 void ShellController::showSchoolConnection(const SchoolPlatformConnection& connection) {
@@ -370,13 +386,15 @@ void ShellController::showSchoolConnection(const SchoolPlatformConnection& conne
 
 void ShellController::emitEvent(const QString& event, const QByteArray& detailJson) {
     const QString script = QStringLiteral("window.dispatchEvent(new CustomEvent('") + event +
-                           QStringLiteral("',{detail:") + QString::fromUtf8(detailJson) + QStringLiteral("}));");
+                           QStringLiteral("',{detail:") + QString::fromUtf8(detailJson) +
+                           QStringLiteral("}));");
     m_page->runJavaScript(script, QWebEngineScript::MainWorld);
 }
 
 void ShellController::emitPlainEvent(const QString& event) {
-    m_page->runJavaScript(QStringLiteral("window.dispatchEvent(new CustomEvent('") + event + QStringLiteral("'));"),
-                          QWebEngineScript::MainWorld);
+    m_page->runJavaScript(
+        QStringLiteral("window.dispatchEvent(new CustomEvent('") + event + QStringLiteral("'));"),
+        QWebEngineScript::MainWorld);
 }
 
 void ShellController::emitSchoolPlatformStatus() {
@@ -396,7 +414,8 @@ void ShellController::emitSchoolPlatformStatus() {
 }
 
 void ShellController::emitSchoolRuntimeStatus() {
-    const QJsonObject payload = QJsonObject::fromVariantMap(WatcherRuntimeInstaller::shared().state().bridgePayload());
+    const QJsonObject payload =
+        QJsonObject::fromVariantMap(WatcherRuntimeInstaller::shared().state().bridgePayload());
     emitEvent(QStringLiteral("orvanta:school-runtime-status"), compactJson(payload));
 }
 
@@ -418,7 +437,9 @@ void ShellController::emitSchoolBrowserConnected(const SchoolPlatformConnection&
     emitEvent(QStringLiteral("orvanta:school-browser-connected"), compactJson(detail));
 }
 
-void ShellController::emitSchoolBrowserOpened() { emitPlainEvent(QStringLiteral("orvanta:school-browser-opened")); }
+void ShellController::emitSchoolBrowserOpened() {
+    emitPlainEvent(QStringLiteral("orvanta:school-browser-opened"));
+}
 
 void ShellController::emitSchoolBrowserOpenFailed() {
     emitPlainEvent(QStringLiteral("orvanta:school-browser-open-failed"));

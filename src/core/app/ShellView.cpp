@@ -25,7 +25,6 @@ namespace {
 constexpr const char* launchPathVariable = "ORVANTA_QA_LAUNCH_PATH";
 constexpr const char* launchPathOverrideKey = "ShellLaunchPathOverride";
 
-
 }  // namespace
 
 OfflineView::OfflineView(QWidget* parent) : QWidget(parent) {
@@ -42,7 +41,8 @@ OfflineView::OfflineView(QWidget* parent) : QWidget(parent) {
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
 
-    auto* text = new QLabel(QStringLiteral("Can't reach ") + QString::fromLatin1(BuiltIn::serviceDomain), this);
+    auto* text =
+        new QLabel(QStringLiteral("Can't reach ") + QString::fromLatin1(BuiltIn::serviceDomain), this);
     text->setObjectName(QStringLiteral("offlineTextLabel"));
     text->setTextFormat(Qt::PlainText);
     text->setAlignment(Qt::AlignCenter);
@@ -68,9 +68,11 @@ ShellView::ShellView(QWidget* parent) : QWidget(parent) {
     m_webView->setPage(m_controller->page());
 
     m_offline = new OfflineView(this);
-    connect(m_offline, &OfflineView::retryRequested, this, [this] { m_controller->load(m_controller->lastPath()); });
+    connect(m_offline, &OfflineView::retryRequested, this,
+            [this] { m_controller->load(m_controller->lastPath()); });
 
-    connect(m_controller->coordinator(), &ShellWebCoordinator::loadStateChanged, this, &ShellView::updateLayers);
+    connect(m_controller->coordinator(), &ShellWebCoordinator::loadStateChanged, this,
+            &ShellView::updateLayers);
     connect(&NativeWorkspaceNavigation::shared(), &NativeWorkspaceNavigation::isShowingChanged, this,
             &ShellView::updateLayers);
     updateLayers();
@@ -89,7 +91,8 @@ QString ShellView::firstPath() {
     } else {
         candidate = common::UserDefaults::string(QString::fromLatin1(launchPathOverrideKey));
     }
-    if (!candidate || !candidate->startsWith(QLatin1Char('/')) || candidate->startsWith(QLatin1String("//"))) {
+    if (!candidate || !candidate->startsWith(QLatin1Char('/')) ||
+        candidate->startsWith(QLatin1String("//"))) {
         return fallback;
     }
     const QUrl baseUrl(LLMClient::resolvedNativeAPIBaseURL(), QUrl::StrictMode);

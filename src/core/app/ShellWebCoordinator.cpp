@@ -78,7 +78,9 @@ bool ShellWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool
     return m_coordinator->decideNavigation(this, url, isMainFrame);
 }
 
-QWebEnginePage* ShellWebPage::createWindow(WebWindowType) { return nullptr; }
+QWebEnginePage* ShellWebPage::createWindow(WebWindowType) {
+    return nullptr;
+}
 
 // --- coordinator ---
 
@@ -91,7 +93,9 @@ ShellWebCoordinator::~ShellWebCoordinator() {
     for (const QPointer<QWidget>& window : std::as_const(m_popupWindows)) delete window.data();
 }
 
-void ShellWebCoordinator::setSaveLocationAsker(SaveLocationAsker asker) { saveLocationAsker() = std::move(asker); }
+void ShellWebCoordinator::setSaveLocationAsker(SaveLocationAsker asker) {
+    saveLocationAsker() = std::move(asker);
+}
 
 void ShellWebCoordinator::attach(QWebEnginePage* page) {
     m_pages.append(page);
@@ -203,8 +207,9 @@ void ShellWebCoordinator::onNewWindowRequested(QWebEnginePage*, QWebEngineNewWin
 void ShellWebCoordinator::onFeaturePermission(QWebEnginePage* page, const QUrl& origin,
                                               QWebEnginePage::Feature feature) {
     const bool grant = ShellNavigationPolicy::grantsMedia(origin, mediaRequestOf(feature));
-    page->setFeaturePermission(origin, feature,
-                               grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+    page->setFeaturePermission(
+        origin, feature,
+        grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
 }
 
 void ShellWebCoordinator::onDownloadRequested(QWebEngineDownloadRequest* download) {
@@ -216,8 +221,8 @@ void ShellWebCoordinator::onDownloadRequested(QWebEngineDownloadRequest* downloa
     if (!ours) return;
 
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    const QString suggested = folder.isEmpty() ? download->downloadFileName()
-                                               : QDir(folder).filePath(download->downloadFileName());
+    const QString suggested =
+        folder.isEmpty() ? download->downloadFileName() : QDir(folder).filePath(download->downloadFileName());
     const QString chosen = saveLocationAsker()(suggested);
     if (chosen.isEmpty()) {
         download->cancel();

@@ -25,7 +25,7 @@ QString SingleInstance::socketPath() {
 
 bool SingleInstance::listen() {
     if (sendToRunning(QString())) return false;  // someone answers: we are the second start
-    QLocalServer::removeServer(socketPath());      // a socket left by a crashed run
+    QLocalServer::removeServer(socketPath());    // a socket left by a crashed run
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(socketPath())) return true;  // run anyway; only the hand-over is lost

@@ -11,6 +11,7 @@ namespace Symbols {
 // The theme icon name that stands for a symbol; empty when there is none.
 [[nodiscard]] QString themeName(const QString& symbol);
 // The symbol at `pixelSize`, tinted; a null pixmap when the theme lacks it.
-[[nodiscard]] QPixmap pixmap(const QString& symbol, int pixelSize, const QColor& tint, qreal devicePixelRatio = 1);
+[[nodiscard]] QPixmap pixmap(const QString& symbol, int pixelSize, const QColor& tint,
+                             qreal devicePixelRatio = 1);
 
 }  // namespace Symbols

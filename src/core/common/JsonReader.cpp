@@ -11,19 +11,27 @@ namespace {
 
 QString typeName(const QJsonValue& value) {
     switch (value.type()) {
-        case QJsonValue::Null: return QStringLiteral("null");
-        case QJsonValue::Bool: return QStringLiteral("a Boolean");
-        case QJsonValue::Double: return QStringLiteral("a number");
-        case QJsonValue::String: return QStringLiteral("a string");
-        case QJsonValue::Array: return QStringLiteral("an array");
-        case QJsonValue::Object: return QStringLiteral("an object");
-        case QJsonValue::Undefined: break;
+        case QJsonValue::Null:
+            return QStringLiteral("null");
+        case QJsonValue::Bool:
+            return QStringLiteral("a Boolean");
+        case QJsonValue::Double:
+            return QStringLiteral("a number");
+        case QJsonValue::String:
+            return QStringLiteral("a string");
+        case QJsonValue::Array:
+            return QStringLiteral("an array");
+        case QJsonValue::Object:
+            return QStringLiteral("an object");
+        case QJsonValue::Undefined:
+            break;
     }
     return QStringLiteral("nothing");
 }
 
 [[noreturn]] void wrongType(const QString& path, const char* expected, const QJsonValue& got) {
-    throw JsonDecodeError(path, QStringLiteral("expected %1, found %2").arg(QLatin1String(expected), typeName(got)));
+    throw JsonDecodeError(
+        path, QStringLiteral("expected %1, found %2").arg(QLatin1String(expected), typeName(got)));
 }
 
 }  // namespace
@@ -102,7 +110,9 @@ bool JsonReader::toBoolean(const QJsonValue& value, const QString& path) {
     return value.toBool();
 }
 
-QString JsonReader::string(const QString& key) const { return toString(required(key), childPath(key)); }
+QString JsonReader::string(const QString& key) const {
+    return toString(required(key), childPath(key));
+}
 
 std::optional<QString> JsonReader::optString(const QString& key) const {
     const auto value = optional(key);
@@ -110,7 +120,9 @@ std::optional<QString> JsonReader::optString(const QString& key) const {
     return toString(*value, childPath(key));
 }
 
-qint64 JsonReader::integer(const QString& key) const { return toInteger(required(key), childPath(key)); }
+qint64 JsonReader::integer(const QString& key) const {
+    return toInteger(required(key), childPath(key));
+}
 
 std::optional<qint64> JsonReader::optInteger(const QString& key) const {
     const auto value = optional(key);
@@ -118,7 +130,9 @@ std::optional<qint64> JsonReader::optInteger(const QString& key) const {
     return toInteger(*value, childPath(key));
 }
 
-double JsonReader::number(const QString& key) const { return toNumber(required(key), childPath(key)); }
+double JsonReader::number(const QString& key) const {
+    return toNumber(required(key), childPath(key));
+}
 
 std::optional<double> JsonReader::optNumber(const QString& key) const {
     const auto value = optional(key);
@@ -126,7 +140,9 @@ std::optional<double> JsonReader::optNumber(const QString& key) const {
     return toNumber(*value, childPath(key));
 }
 
-bool JsonReader::boolean(const QString& key) const { return toBoolean(required(key), childPath(key)); }
+bool JsonReader::boolean(const QString& key) const {
+    return toBoolean(required(key), childPath(key));
+}
 
 std::optional<bool> JsonReader::optBoolean(const QString& key) const {
     const auto value = optional(key);
@@ -134,7 +150,9 @@ std::optional<bool> JsonReader::optBoolean(const QString& key) const {
     return toBoolean(*value, childPath(key));
 }
 
-JsonReader JsonReader::reader(const QString& key) const { return JsonReader(required(key), childPath(key)); }
+JsonReader JsonReader::reader(const QString& key) const {
+    return JsonReader(required(key), childPath(key));
+}
 
 std::optional<JsonReader> JsonReader::optReader(const QString& key) const {
     const auto value = optional(key);
@@ -160,7 +178,8 @@ std::vector<QString> stringsOf(const QJsonArray& items, const QString& path) {
     std::vector<QString> result;
     result.reserve(static_cast<size_t>(items.size()));
     for (qsizetype i = 0; i < items.size(); ++i) {
-        result.push_back(JsonReader::toString(items.at(i), path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']')));
+        result.push_back(JsonReader::toString(
+            items.at(i), path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']')));
     }
     return result;
 }

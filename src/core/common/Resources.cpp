@@ -9,6 +9,8 @@ QString Resources::directory() {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/orvanta"));
 }
 
-QString Resources::path(const QString& relativePath) { return directory() + QLatin1Char('/') + relativePath; }
+QString Resources::path(const QString& relativePath) {
+    return directory() + QLatin1Char('/') + relativePath;
+}
 
 }  // namespace common

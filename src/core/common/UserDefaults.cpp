@@ -20,14 +20,18 @@ static QSettings openSettings() {
                      QStringLiteral("TutorlensOverlay"));
 }
 
-QString UserDefaults::filePath() { return openSettings().fileName(); }
+QString UserDefaults::filePath() {
+    return openSettings().fileName();
+}
 
 QVariant UserDefaults::object(const QString& key) {
     QSettings settings = openSettings();
     return settings.value(key);
 }
 
-bool UserDefaults::contains(const QString& key) { return openSettings().contains(key); }
+bool UserDefaults::contains(const QString& key) {
+    return openSettings().contains(key);
+}
 
 std::optional<QString> UserDefaults::string(const QString& key) {
     const QVariant value = object(key);

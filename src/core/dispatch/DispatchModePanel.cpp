@@ -26,8 +26,9 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
 QFrame* makeCard(QWidget* parent, int margin) {
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("card"));
-    card->setStyleSheet(QStringLiteral("QFrame#card { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                            .arg(Brand::card.name(), Brand::hairline.name()));
+    card->setStyleSheet(
+        QStringLiteral("QFrame#card { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(Brand::card.name(), Brand::hairline.name()));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(6);
@@ -56,9 +57,10 @@ DispatchModePanel::DispatchModePanel(DispatchModeService& dispatch, QWidget* par
 
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
-    header->addWidget(makeLabel(QStringLiteral("CONNECT YOUR PHONE"), Brand::monospacedFont(11, QFont::Medium, 1.2),
-                                Brand::faint, content));
-    m_title = makeLabel({}, Brand::font(22, QFont::DemiBold, -0.4), Brand::bright, content, QStringLiteral("titleLabel"));
+    header->addWidget(makeLabel(QStringLiteral("CONNECT YOUR PHONE"),
+                                Brand::monospacedFont(11, QFont::Medium, 1.2), Brand::faint, content));
+    m_title = makeLabel({}, Brand::font(22, QFont::DemiBold, -0.4), Brand::bright, content,
+                        QStringLiteral("titleLabel"));
     m_subtitle = makeLabel({}, Brand::font(13), Brand::muted, content, QStringLiteral("subtitleLabel"));
     header->addWidget(m_title);
     header->addWidget(m_subtitle);
@@ -66,18 +68,21 @@ DispatchModePanel::DispatchModePanel(DispatchModeService& dispatch, QWidget* par
 
     QFrame* explainer = makeCard(content, 14);
     explainer->layout()->addWidget(makeLabel(QStringLiteral("WHAT IS DISPATCH MODE?"),
-                                             Brand::monospacedFont(10, QFont::Medium, 1.1), Brand::faint, explainer));
+                                             Brand::monospacedFont(10, QFont::Medium, 1.1), Brand::faint,
+                                             explainer));
     explainer->layout()->addWidget(makeLabel(
-        QStringLiteral("Dispatch Mode links your phone to this computer over your local network, no internet account "
-                       "needed. Once linked, your phone can open Scrivane on this computer and keep it from falling "
-                       "asleep, so it's ready when you need it."),
+        QStringLiteral(
+            "Dispatch Mode links your phone to this computer over your local network, no internet account "
+            "needed. Once linked, your phone can open Scrivane on this computer and keep it from falling "
+            "asleep, so it's ready when you need it."),
         Brand::font(12), Brand::secondary, explainer));
     column->addWidget(explainer);
 
     QFrame* codeCard = makeCard(content, 18);
     codeCard->layout()->setSpacing(10);
     codeCard->layout()->addWidget(makeLabel(QStringLiteral("SCAN OR ENTER"),
-                                            Brand::monospacedFont(10, QFont::Medium, 1.1), Brand::faint, codeCard));
+                                            Brand::monospacedFont(10, QFont::Medium, 1.1), Brand::faint,
+                                            codeCard));
     m_code = makeLabel({}, Brand::monospacedFont(29, QFont::DemiBold, 3.5), Brand::accent, codeCard,
                        QStringLiteral("pairingCodeLabel"));
     codeCard->layout()->addWidget(m_code);
@@ -91,8 +96,8 @@ DispatchModePanel::DispatchModePanel(DispatchModeService& dispatch, QWidget* par
     rows->setVerticalSpacing(12);
     rows->setColumnMinimumWidth(0, 126);
     const auto addRow = [&](int row, const QString& name, const QString& objectName) {
-        rows->addWidget(makeLabel(name, Brand::monospacedFont(10, QFont::Medium, 0.8), Brand::faint, content), row, 0,
-                        Qt::AlignLeft | Qt::AlignTop);
+        rows->addWidget(makeLabel(name, Brand::monospacedFont(10, QFont::Medium, 0.8), Brand::faint, content),
+                        row, 0, Qt::AlignLeft | Qt::AlignTop);
         QLabel* value = makeLabel({}, Brand::font(12), Brand::bright, content, objectName);
         rows->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignTop);
         return value;
@@ -109,16 +114,16 @@ DispatchModePanel::DispatchModePanel(DispatchModeService& dispatch, QWidget* par
     m_alwaysOn = new QCheckBox(QStringLiteral("Always on"), alwaysOnCard);
     m_alwaysOn->setObjectName(QStringLiteral("alwaysOnCheckBox"));
     m_alwaysOn->setFont(Brand::font(13, QFont::Medium));
-    m_alwaysOn->setStyleSheet(QStringLiteral("QCheckBox { color: %1; spacing: 10px; }"
-                                             "QCheckBox::indicator { width: 30px; height: 18px; border-radius: 9px;"
-                                             " background: %2; border: 1px solid %3; }"
-                                             "QCheckBox::indicator:checked { background: %4; }")
-                                  .arg(Brand::bright.name(), Brand::raised.name(), Brand::edge.name(),
-                                       Brand::accent.name()));
+    m_alwaysOn->setStyleSheet(
+        QStringLiteral("QCheckBox { color: %1; spacing: 10px; }"
+                       "QCheckBox::indicator { width: 30px; height: 18px; border-radius: 9px;"
+                       " background: %2; border: 1px solid %3; }"
+                       "QCheckBox::indicator:checked { background: %4; }")
+            .arg(Brand::bright.name(), Brand::raised.name(), Brand::edge.name(), Brand::accent.name()));
     alwaysOnCard->layout()->addWidget(m_alwaysOn);
-    alwaysOnCard->layout()->addWidget(makeLabel(
-        QStringLiteral("Keep this computer awake even when no phone is connected."), Brand::font(11), Brand::muted,
-        alwaysOnCard));
+    alwaysOnCard->layout()->addWidget(
+        makeLabel(QStringLiteral("Keep this computer awake even when no phone is connected."),
+                  Brand::font(11), Brand::muted, alwaysOnCard));
     column->addWidget(alwaysOnCard);
     column->addStretch(1);
 
@@ -136,9 +141,11 @@ void DispatchModePanel::refresh() {
     const DispatchModeService& d = *m_dispatch;
     m_title->setText(d.isActive() ? QStringLiteral("Computer is staying awake")
                                   : QStringLiteral("Connect your phone to this computer"));
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg((d.isActive() ? Brand::success : Brand::bright).name()));
-    m_subtitle->setText(d.isActive() ? QStringLiteral("Your phone is connected and this computer will stay awake.")
-                                     : QStringLiteral("Your phone can receive updates and control this computer."));
+    m_title->setStyleSheet(
+        QStringLiteral("color: %1;").arg((d.isActive() ? Brand::success : Brand::bright).name()));
+    m_subtitle->setText(d.isActive()
+                            ? QStringLiteral("Your phone is connected and this computer will stay awake.")
+                            : QStringLiteral("Your phone can receive updates and control this computer."));
     m_code->setText(d.pairingCode());
     m_phone->setText(d.isConnected() ? d.phoneName() : QStringLiteral("Not connected"));
     m_connection->setText(d.isPaired() ? QStringLiteral("Connected") : QStringLiteral("Waiting for code"));

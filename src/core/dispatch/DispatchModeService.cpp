@@ -34,7 +34,8 @@ DispatchModeService::DispatchModeService() {
 }
 
 QString DispatchModeService::drawPairingCode() {
-    return QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(100000, 1000000), 6, 10, QLatin1Char('0'));
+    return QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(100000, 1000000), 6, 10,
+                                    QLatin1Char('0'));
 }
 
 // Advertising, the phone session and sleep prevention arrive with the local-network link;

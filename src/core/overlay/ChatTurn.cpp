@@ -1,6 +1,8 @@
 #include "overlay/ChatTurn.h"
 
-ChatTurn ChatTurn::make(Role role, QString content) { return ChatTurn{QUuid::createUuid(), role, std::move(content)}; }
+ChatTurn ChatTurn::make(Role role, QString content) {
+    return ChatTurn{QUuid::createUuid(), role, std::move(content)};
+}
 
 QString ChatTurn::rawValue(Role role) {
     switch (role) {

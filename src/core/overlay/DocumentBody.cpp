@@ -13,11 +13,30 @@ namespace {
 // Substrings of a lowercased bundle identifier (WM_CLASS class name on Linux) that name a
 // browser: the macOS identifiers, then the Linux window classes of the same browsers.
 constexpr std::array browserIdWords = {
-    u"safari", u"chrome", u"firefox", u"brave", u"edgemac", u"chromium", u"vivaldi", u"opera", u"orion",
-    u"duckduckgo", u"arc", u"sigmaos", u"kagi", u"thebrowser",
+    u"safari",
+    u"chrome",
+    u"firefox",
+    u"brave",
+    u"edgemac",
+    u"chromium",
+    u"vivaldi",
+    u"opera",
+    u"orion",
+    u"duckduckgo",
+    u"arc",
+    u"sigmaos",
+    u"kagi",
+    u"thebrowser",
     // Linux only
-    u"microsoft-edge", u"librewolf", u"waterfox", u"floorp", u"epiphany", u"falkon", u"qutebrowser",
-    u"midori", u"konqueror",
+    u"microsoft-edge",
+    u"librewolf",
+    u"waterfox",
+    u"floorp",
+    u"epiphany",
+    u"falkon",
+    u"qutebrowser",
+    u"midori",
+    u"konqueror",
 };
 
 // Lowercased application names (or their first word followed by a blank).
@@ -26,17 +45,21 @@ constexpr std::array browserNames = {
 };
 
 constexpr std::array interfacePhrases = {
-    u"skip to content",        u"skip to main",        u"google docs",          u"documentos de google",
-    u"docs.google",            u"contenido del documento", u"document outline", u"document tabs",
-    u"pageless format",        u"new tab",             u"bookmarks bar",        u"tab group",
-    u"cuenta de google",       u"google account",      u"enable screen reader", u"untitled document",
-    u"documento sin título",   u"modo de impresión",
+    u"skip to content",      u"skip to main",
+    u"google docs",          u"documentos de google",
+    u"docs.google",          u"contenido del documento",
+    u"document outline",     u"document tabs",
+    u"pageless format",      u"new tab",
+    u"bookmarks bar",        u"tab group",
+    u"cuenta de google",     u"google account",
+    u"enable screen reader", u"untitled document",
+    u"documento sin título", u"modo de impresión",
 };
 
 constexpr std::array menuLines = {
-    u"file",    u"edit",      u"view",        u"insert",  u"format",   u"tools",        u"extensions",
-    u"help",    u"archivo",   u"editar",      u"ver",     u"insertar", u"formato",      u"herramientas",
-    u"ayuda",   u"share",     u"compartir",   u"comments", u"comentarios", u"printing",
+    u"file",  u"edit",    u"view",      u"insert",   u"format",      u"tools",    u"extensions",
+    u"help",  u"archivo", u"editar",    u"ver",      u"insertar",    u"formato",  u"herramientas",
+    u"ayuda", u"share",   u"compartir", u"comments", u"comentarios", u"printing",
 };
 
 constexpr std::array menuBarWords = {

@@ -35,18 +35,43 @@ namespace {
 // agents: what is in front there is never the student's document.
 const QSet<QString>& nonDocumentAppIds() {
     static const QSet<QString> ids{
-        QStringLiteral("gnome-terminal-server"), QStringLiteral("org.gnome.terminal"), QStringLiteral("org.gnome.console"),
-        QStringLiteral("kgx"), QStringLiteral("konsole"), QStringLiteral("xterm"), QStringLiteral("uxterm"),
-        QStringLiteral("urxvt"), QStringLiteral("kitty"), QStringLiteral("alacritty"),
-        QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("tilix"), QStringLiteral("terminator"),
-        QStringLiteral("xfce4-terminal"), QStringLiteral("warp"), QStringLiteral("dev.warp.warp"),
-        QStringLiteral("code"), QStringLiteral("code-oss"), QStringLiteral("vscodium"), QStringLiteral("cursor"),
-        QStringLiteral("zed"), QStringLiteral("dev.zed.zed"), QStringLiteral("org.gnome.nautilus"),
-        QStringLiteral("nautilus"), QStringLiteral("dolphin"), QStringLiteral("thunar"), QStringLiteral("nemo"),
-        QStringLiteral("pcmanfm"), QStringLiteral("caja"), QStringLiteral("gnome-shell"),
-        QStringLiteral("plasmashell"), QStringLiteral("polkit-gnome-authentication-agent-1"),
-        QStringLiteral("polkit-kde-authentication-agent-1"), QStringLiteral("xfce4-panel"),
-        QStringLiteral("xfdesktop"), QStringLiteral("gcr-prompter"), QStringLiteral("pinentry"),
+        QStringLiteral("gnome-terminal-server"),
+        QStringLiteral("org.gnome.terminal"),
+        QStringLiteral("org.gnome.console"),
+        QStringLiteral("kgx"),
+        QStringLiteral("konsole"),
+        QStringLiteral("xterm"),
+        QStringLiteral("uxterm"),
+        QStringLiteral("urxvt"),
+        QStringLiteral("kitty"),
+        QStringLiteral("alacritty"),
+        QStringLiteral("org.wezfurlong.wezterm"),
+        QStringLiteral("tilix"),
+        QStringLiteral("terminator"),
+        QStringLiteral("xfce4-terminal"),
+        QStringLiteral("warp"),
+        QStringLiteral("dev.warp.warp"),
+        QStringLiteral("code"),
+        QStringLiteral("code-oss"),
+        QStringLiteral("vscodium"),
+        QStringLiteral("cursor"),
+        QStringLiteral("zed"),
+        QStringLiteral("dev.zed.zed"),
+        QStringLiteral("org.gnome.nautilus"),
+        QStringLiteral("nautilus"),
+        QStringLiteral("dolphin"),
+        QStringLiteral("thunar"),
+        QStringLiteral("nemo"),
+        QStringLiteral("pcmanfm"),
+        QStringLiteral("caja"),
+        QStringLiteral("gnome-shell"),
+        QStringLiteral("plasmashell"),
+        QStringLiteral("polkit-gnome-authentication-agent-1"),
+        QStringLiteral("polkit-kde-authentication-agent-1"),
+        QStringLiteral("xfce4-panel"),
+        QStringLiteral("xfdesktop"),
+        QStringLiteral("gcr-prompter"),
+        QStringLiteral("pinentry"),
     };
     return ids;
 }
@@ -54,10 +79,12 @@ const QSet<QString>& nonDocumentAppIds() {
 // Names, lower case, that mark the same kinds of program whatever their window class.
 const QStringList& nonDocumentNameWords() {
     static const QStringList words{
-        QStringLiteral("cursor"),   QStringLiteral("visual studio code"), QStringLiteral("xcode"),
-        QStringLiteral("terminal"), QStringLiteral("iterm"),              QStringLiteral("warp"),
-        QStringLiteral("finder"),   QStringLiteral("zed"),                QStringLiteral("securityagent"),
-        QStringLiteral("security agent"), QStringLiteral("konsole"),       QStringLiteral("files"),
+        QStringLiteral("cursor"),        QStringLiteral("visual studio code"),
+        QStringLiteral("xcode"),         QStringLiteral("terminal"),
+        QStringLiteral("iterm"),         QStringLiteral("warp"),
+        QStringLiteral("finder"),        QStringLiteral("zed"),
+        QStringLiteral("securityagent"), QStringLiteral("security agent"),
+        QStringLiteral("konsole"),       QStringLiteral("files"),
         QStringLiteral("console"),
     };
     return words;
@@ -81,14 +108,18 @@ QImage cropped(const QImage& image, CropFractions f) {
     return result.isNull() ? image : result;
 }
 
-qint64 estimateTokens(qint64 characters) { return std::max<qint64>(1, characters / 4); }
+qint64 estimateTokens(qint64 characters) {
+    return std::max<qint64>(1, characters / 4);
+}
 
 }  // namespace
 
 QString FeedbackEngine::practiceSample() {
     return QStringLiteral(
-        "The Industrial Revolution transformed labor and family life. Factories pulled workers into cities, and "
-        "children often worked long hours. This essay argues that economic growth came with social costs that "
+        "The Industrial Revolution transformed labor and family life. Factories pulled workers into cities, "
+        "and "
+        "children often worked long hours. This essay argues that economic growth came with social costs "
+        "that "
         "reformers only slowly addressed through legislation and unions.");
 }
 
@@ -109,7 +140,9 @@ FeedbackEngine::FeedbackEngine(AppSettings& settings, UsageStore& usage, Collabo
 
 FeedbackEngine::~FeedbackEngine() = default;
 
-void FeedbackEngine::publish() { emit changed(); }
+void FeedbackEngine::publish() {
+    emit changed();
+}
 
 void FeedbackEngine::finishCheck() {
     m_isGeneratingTip = false;
@@ -152,15 +185,22 @@ void FeedbackEngine::start() {
     m_permissionPoll.start();
 }
 
-void FeedbackEngine::refreshAccessibility() { setAccessibilityTrusted(m_collaborators.accessibilityTrusted()); }
+void FeedbackEngine::refreshAccessibility() {
+    setAccessibilityTrusted(m_collaborators.accessibilityTrusted());
+}
 
-void FeedbackEngine::checkNow() { handleTrigger(QStringLiteral("button")); }
+void FeedbackEngine::checkNow() {
+    handleTrigger(QStringLiteral("button"));
+}
 
-void FeedbackEngine::practiceTip() { runPracticeTip(QStringLiteral("button")); }
+void FeedbackEngine::practiceTip() {
+    runPracticeTip(QStringLiteral("button"));
+}
 
 void FeedbackEngine::trackFrontmostWritingApp() {
     const qint64 ownPid = m_collaborators.ownPid();
-    if (const auto front = m_collaborators.frontmostApp(); front && front->pid != ownPid && !isNonDocumentApp(*front)) {
+    if (const auto front = m_collaborators.frontmostApp();
+        front && front->pid != ownPid && !isNonDocumentApp(*front)) {
         m_lastTargetApp = front;
     }
     if (m_observingActivation) return;
@@ -174,7 +214,8 @@ void FeedbackEngine::trackFrontmostWritingApp() {
 
 std::optional<RunningApp> FeedbackEngine::targetAppForCapture() {
     const qint64 ownPid = m_collaborators.ownPid();
-    if (const auto front = m_collaborators.frontmostApp(); front && front->pid != ownPid && !isNonDocumentApp(*front)) {
+    if (const auto front = m_collaborators.frontmostApp();
+        front && front->pid != ownPid && !isNonDocumentApp(*front)) {
         m_lastTargetApp = front;
         return front;
     }
@@ -217,8 +258,9 @@ QCoro::Task<void> FeedbackEngine::handleTrigger(QString) {
     if (!self || !begun) co_return;
 
     const auto front = m_collaborators.frontmostApp();
-    m_lastCapturedApp =
-        front && !front->localizedName.isEmpty() ? std::optional<QString>(front->localizedName) : std::nullopt;
+    m_lastCapturedApp = front && !front->localizedName.isEmpty()
+                            ? std::optional<QString>(front->localizedName)
+                            : std::nullopt;
     m_lastTipWasPractice = false;
     m_lastParsedTip.reset();
     m_lastTipSourceText.clear();
@@ -237,7 +279,8 @@ QCoro::Task<void> FeedbackEngine::handleTrigger(QString) {
     finishCheck();
 }
 
-QCoro::Task<bool> FeedbackEngine::captureAttempt(bool preferDisplay, std::optional<RunningApp> target, bool browser) {
+QCoro::Task<bool> FeedbackEngine::captureAttempt(bool preferDisplay, std::optional<RunningApp> target,
+                                                 bool browser) {
     QPointer<FeedbackEngine> self(this);
     const std::optional<qint64> pid = target ? target->pid : std::nullopt;
     const std::optional<QImage> image = co_await m_collaborators.capture(preferDisplay, pid);
@@ -299,7 +342,8 @@ QCoro::Task<void> FeedbackEngine::requestTip(QString text) {
     // handler: g++ 12 destroys a lambda temporary inside a co_await expression twice.)
     const LLMClient::DeltaHandler onDelta = [self, serial](const QString&) {
         if (self && self->m_tipRequestSerial == serial && self->m_tipStreaming) {
-            if (self->m_stage.kind != FeedbackStage::Kind::streaming) self->setStage(FeedbackStage::streaming());
+            if (self->m_stage.kind != FeedbackStage::Kind::streaming)
+                self->setStage(FeedbackStage::streaming());
         }
     };
     LLMStreamResult result;
@@ -347,7 +391,8 @@ QCoro::Task<void> FeedbackEngine::requestTip(QString text) {
     recordUsage(sentCharacters, result.text, result);
 }
 
-void FeedbackEngine::recordUsage(qint64 sentCharacters, const QString& answer, const LLMStreamResult& result) {
+void FeedbackEngine::recordUsage(qint64 sentCharacters, const QString& answer,
+                                 const LLMStreamResult& result) {
     const qint64 prompt = result.usage ? result.usage->promptTokens : estimateTokens(sentCharacters);
     const qint64 completion =
         result.usage ? result.usage->completionTokens : estimateTokens(common::characterCount(answer));
@@ -372,9 +417,10 @@ void FeedbackEngine::updateSubjectMismatch(const TipResult& tip) {
 void FeedbackEngine::reportCouldNotReadScreen() {
     if (m_settings.spokenTipsEnabled()) {
         m_collaborators.resetSpeech();
-        m_collaborators.speak(QStringLiteral("Couldn't read the writing on your screen. Click into the document so it "
-                                             "is visible, then try again."),
-                              AppSettings::shared().spokenVoice(), speechRate);
+        m_collaborators.speak(
+            QStringLiteral("Couldn't read the writing on your screen. Click into the document so it "
+                           "is visible, then try again."),
+            AppSettings::shared().spokenVoice(), speechRate);
     }
     setStage(FeedbackStage::couldNotRead());
 }
@@ -433,7 +479,8 @@ QCoro::Task<void> FeedbackEngine::sendChat(QString text) {
         co_return;
     }
     if (!self) co_return;
-    m_chatMessages.push_back(ChatTurn::make(ChatTurn::Role::assistant, PlainFeedback::clean(result.text, 4000)));
+    m_chatMessages.push_back(
+        ChatTurn::make(ChatTurn::Role::assistant, PlainFeedback::clean(result.text, 4000)));
     m_chatStreamPartial.clear();
     recordUsage(sentCharacters, result.text, result);
     m_chatAnswerStreaming = false;
@@ -468,7 +515,8 @@ FeedbackEngine::Collaborators FeedbackEngine::Collaborators::live() {
         const bool overlayMayShow =
             delegate && delegate->overlayWindow() && delegate->overlayWindow()->isCaptureVisible();
         co_return co_await ScreenCapture::capture(
-            preferDisplay, pid, overlayMayShow ? ScreenCapture::OwnWindows::shown : ScreenCapture::OwnWindows::hidden);
+            preferDisplay, pid,
+            overlayMayShow ? ScreenCapture::OwnWindows::shown : ScreenCapture::OwnWindows::hidden);
     };
     c.isLikelyBlank = [](const QImage& image) { return ScreenCapture::isLikelyBlank(image); };
     c.recognizeText = [](QImage image) { return OCR::recognizeText(std::move(image)); };
@@ -483,7 +531,9 @@ FeedbackEngine::Collaborators FeedbackEngine::Collaborators::live() {
         if (AppDelegate* delegate = AppDelegate::shared()) delegate->launchOverlay();
     };
     c.resetSpeech = [] { TipSpeaker::shared().reset(); };
-    c.speak = [](const QString& text, const QString& voice, int rate) { TipSpeaker::shared().speak(text, voice, rate); };
+    c.speak = [](const QString& text, const QString& voice, int rate) {
+        TipSpeaker::shared().speak(text, voice, rate);
+    };
     c.isSystemAudioSilent = [] { return TipSpeaker::shared().isSystemAudioSilent(); };
     c.publishEvent = [](const QString& title, const QString& detail) {
         DispatchModeService::shared().publishEvent(title, detail);

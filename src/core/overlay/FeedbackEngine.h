@@ -50,7 +50,8 @@ public:
         std::function<bool(const RunningApp&)> isRunning;
         // Calls back with every application that comes to the front.
         std::function<void(QObject* context, std::function<void(const RunningApp&)>)> observeActivation;
-        std::function<QCoro::Task<std::optional<QImage>>(bool preferDisplay, std::optional<qint64> pid)> capture;
+        std::function<QCoro::Task<std::optional<QImage>>(bool preferDisplay, std::optional<qint64> pid)>
+            capture;
         std::function<bool(const QImage&)> isLikelyBlank;
         std::function<QCoro::Task<QString>(QImage)> recognizeText;  // throws on failure
         std::function<QString(const QString&)> cleanText;
@@ -67,7 +68,8 @@ public:
         static Collaborators live();
     };
 
-    FeedbackEngine(AppSettings& settings, UsageStore& usage, Collaborators collaborators = Collaborators::live());
+    FeedbackEngine(AppSettings& settings, UsageStore& usage,
+                   Collaborators collaborators = Collaborators::live());
     ~FeedbackEngine() override;
 
     void start();
@@ -95,7 +97,9 @@ public:
     [[nodiscard]] const QString& chatStreamPartial() const { return m_chatStreamPartial; }
     [[nodiscard]] const std::optional<SubjectMismatch>& subjectMismatch() const { return m_subjectMismatch; }
     void setSubjectMismatch(std::optional<SubjectMismatch> mismatch);
-    [[nodiscard]] std::optional<CoachingSubject> dismissedMismatchSubject() const { return m_dismissedMismatchSubject; }
+    [[nodiscard]] std::optional<CoachingSubject> dismissedMismatchSubject() const {
+        return m_dismissedMismatchSubject;
+    }
     void setDismissedMismatchSubject(std::optional<CoachingSubject> subject);
     [[nodiscard]] bool isBusy() const;
 

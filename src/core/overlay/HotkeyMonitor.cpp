@@ -9,7 +9,9 @@
 
 HotkeyMonitor::HotkeyMonitor(QObject* parent) : QObject(parent) {}
 
-HotkeyMonitor::~HotkeyMonitor() { stop(); }
+HotkeyMonitor::~HotkeyMonitor() {
+    stop();
+}
 
 void HotkeyMonitor::start() {
     stop();

@@ -194,7 +194,8 @@ qint64 integerOrZero(const QJsonValue& value) {
 }
 
 // One attempt: send the request and read its stream.
-QCoro::Task<LLMStreamResult> consumeSSE(QNetworkRequest request, QByteArray body, LLMClient::DeltaHandler onDelta) {
+QCoro::Task<LLMStreamResult> consumeSSE(QNetworkRequest request, QByteArray body,
+                                        LLMClient::DeltaHandler onDelta) {
     ReplyPointer reply(network().post(request, body));
     LineReader lines;
 
@@ -204,7 +205,8 @@ QCoro::Task<LLMStreamResult> consumeSSE(QNetworkRequest request, QByteArray body
     }
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid()) {
-        if (reply->error() != QNetworkReply::NoError) throw transportError(reply->error(), reply->errorString());
+        if (reply->error() != QNetworkReply::NoError)
+            throw transportError(reply->error(), reply->errorString());
         throw LLMClientError::parseError(QStringLiteral("no HTTP response"));
     }
     const int status = statusAttribute.toInt();
@@ -216,7 +218,8 @@ QCoro::Task<LLMStreamResult> consumeSSE(QNetworkRequest request, QByteArray body
             lines.append(reply->readAll());
             while (const auto line = lines.next(atEnd)) {
                 collected += *line;
-                if (common::characterCount(collected) >= errorBodyLimit) throw LLMClientError::httpError(status, collected);
+                if (common::characterCount(collected) >= errorBodyLimit)
+                    throw LLMClientError::httpError(status, collected);
             }
             if (atEnd) break;
             co_await ReplyActivity(reply.get());
@@ -234,7 +237,8 @@ QCoro::Task<LLMStreamResult> consumeSSE(QNetworkRequest request, QByteArray body
         }
         if (state.done) break;
         if (atEnd) {
-            if (reply->error() != QNetworkReply::NoError) throw transportError(reply->error(), reply->errorString());
+            if (reply->error() != QNetworkReply::NoError)
+                throw transportError(reply->error(), reply->errorString());
             break;
         }
         co_await ReplyActivity(reply.get());
@@ -273,15 +277,26 @@ bool retryable(const std::exception_ptr& failure) {
 // ---- errors
 
 LLMClientError::LLMClientError(Kind kind, int statusCode, QString text)
-    : m_kind(kind), m_statusCode(statusCode), m_text(std::move(text)), m_what(errorDescription().toStdString()) {}
+    : m_kind(kind),
+      m_statusCode(statusCode),
+      m_text(std::move(text)),
+      m_what(errorDescription().toStdString()) {}
 
 LLMClientError LLMClientError::httpError(int statusCode, QString body) {
     return LLMClientError(Kind::httpError, statusCode, std::move(body));
 }
-LLMClientError LLMClientError::parseError(QString detail) { return LLMClientError(Kind::parseError, 0, std::move(detail)); }
-LLMClientError LLMClientError::missingSession() { return LLMClientError(Kind::missingSession, 0, {}); }
-LLMClientError LLMClientError::invalidURL() { return LLMClientError(Kind::invalidURL, 0, {}); }
-LLMClientError LLMClientError::emptyResponse() { return LLMClientError(Kind::emptyResponse, 0, {}); }
+LLMClientError LLMClientError::parseError(QString detail) {
+    return LLMClientError(Kind::parseError, 0, std::move(detail));
+}
+LLMClientError LLMClientError::missingSession() {
+    return LLMClientError(Kind::missingSession, 0, {});
+}
+LLMClientError LLMClientError::invalidURL() {
+    return LLMClientError(Kind::invalidURL, 0, {});
+}
+LLMClientError LLMClientError::emptyResponse() {
+    return LLMClientError(Kind::emptyResponse, 0, {});
+}
 
 QString LLMClientError::errorDescription() const {
     switch (m_kind) {
@@ -310,7 +325,8 @@ QString LLMClientError::friendlyHTTPMessage(int code, const QString& body) {
     }
     if (code == 403 && detail.contains(QLatin1String("ai_consent_required"), Qt::CaseInsensitive)) {
         return QStringLiteral(
-            "AI processing permission is required. Open Orvanta, review the AI processing notice, then try again.");
+            "AI processing permission is required. Open Orvanta, review the AI processing notice, then try "
+            "again.");
     }
     if (code == 429) return QStringLiteral("Too many requests. Wait a moment and try again.");
     if (code == 500 || code == 502 || code == 503 || code == 504) {
@@ -339,11 +355,12 @@ LLMNetworkError::LLMNetworkError(Code code, QString description)
 
 QString LLMClient::resolvedNativeAPIBaseURL() {
     const QString builtIn = QString::fromLatin1(BuiltIn::serviceURL);
-    QString text =
-        common::trimmed(common::UserDefaults::string(QString::fromLatin1(baseURLOverrideKey)).value_or(QString()));
+    QString text = common::trimmed(
+        common::UserDefaults::string(QString::fromLatin1(baseURLOverrideKey)).value_or(QString()));
     if (text.isEmpty()) return builtIn;
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty()) return builtIn;
+    if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty())
+        return builtIn;
     if (text.endsWith(QLatin1Char('/'))) text.chop(1);
     return text;
 }
@@ -351,8 +368,8 @@ QString LLMClient::resolvedNativeAPIBaseURL() {
 QCoro::Task<LLMStreamResult> LLMClient::streamTip(QString documentText, QString sessionToken,
                                                   DeltaHandler onDelta) const {
     std::vector<Message> messages{{ChatTurn::rawValue(ChatTurn::Role::user), tipUserMessage(documentText)}};
-    return streamHosted(*this, withPromptContext(systemPrompt()), std::move(messages), std::move(sessionToken), 500,
-                        std::move(onDelta));
+    return streamHosted(*this, withPromptContext(systemPrompt()), std::move(messages),
+                        std::move(sessionToken), 500, std::move(onDelta));
 }
 
 QCoro::Task<LLMStreamResult> LLMClient::streamChat(std::vector<ChatTurn> turns, QString documentText,
@@ -366,7 +383,8 @@ QCoro::Task<LLMStreamResult> LLMClient::streamChat(std::vector<ChatTurn> turns, 
 }
 
 std::optional<QString> LLMClient::extractAnthropicText(const QJsonObject& event) {
-    if (event.value(QLatin1String("type")).toString() != QLatin1String("content_block_delta")) return std::nullopt;
+    if (event.value(QLatin1String("type")).toString() != QLatin1String("content_block_delta"))
+        return std::nullopt;
     const QJsonValue delta = event.value(QLatin1String("delta"));
     if (!delta.isObject()) return std::nullopt;
     const QJsonValue text = delta.toObject().value(QLatin1String("text"));
@@ -385,20 +403,22 @@ std::optional<LLMTokenUsage> LLMClient::extractAnthropicUsage(const QJsonObject&
         return std::nullopt;
     }
     if (type == QLatin1String("message_delta")) {
-        const qint64 output =
-            integerOrZero(event.value(QLatin1String("usage")).toObject().value(QLatin1String("output_tokens")));
+        const qint64 output = integerOrZero(
+            event.value(QLatin1String("usage")).toObject().value(QLatin1String("output_tokens")));
         if (output > 0) return LLMTokenUsage{0, output};
     }
     return std::nullopt;
 }
 
-QCoro::Task<LLMStreamResult> LLMClient::streamHosted(LLMClient client, QString system, std::vector<Message> messages,
-                                                     QString sessionToken, int maxTokens, DeltaHandler onDelta) {
+QCoro::Task<LLMStreamResult> LLMClient::streamHosted(LLMClient client, QString system,
+                                                     std::vector<Message> messages, QString sessionToken,
+                                                     int maxTokens, DeltaHandler onDelta) {
     if (sessionToken.isEmpty()) throw LLMClientError::missingSession();
 
     QJsonArray messageArray;
     for (const auto& [role, content] : messages) {
-        messageArray.append(QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}});
+        messageArray.append(
+            QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}});
     }
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("system"), system},
                                                       {QStringLiteral("messages"), messageArray},
@@ -414,7 +434,8 @@ QCoro::Task<LLMStreamResult> LLMClient::streamHosted(LLMClient client, QString s
         QNetworkRequest request(url);
         request.setTransferTimeout(client.transferTimeoutMs);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8());
+        request.setRawHeader(QByteArrayLiteral("Authorization"),
+                             QByteArrayLiteral("Bearer ") + token.toUtf8());
         // Only the two headers: no cookies of earlier answers ride along.
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);

@@ -42,9 +42,9 @@ public:
     static LLMClientError emptyResponse();
 
     [[nodiscard]] Kind kind() const { return m_kind; }
-    [[nodiscard]] int statusCode() const { return m_statusCode; }  // httpError
-    [[nodiscard]] const QString& body() const { return m_text; }   // httpError: the collected body
-    [[nodiscard]] const QString& detail() const { return m_text; } // parseError
+    [[nodiscard]] int statusCode() const { return m_statusCode; }   // httpError
+    [[nodiscard]] const QString& body() const { return m_text; }    // httpError: the collected body
+    [[nodiscard]] const QString& detail() const { return m_text; }  // parseError
     [[nodiscard]] QString errorDescription() const;
     [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
 
@@ -141,6 +141,7 @@ public:
     using Message = std::pair<QString, QString>;  // role, content
 
 private:
-    static QCoro::Task<LLMStreamResult> streamHosted(LLMClient client, QString system, std::vector<Message> messages,
-                                                     QString sessionToken, int maxTokens, DeltaHandler onDelta);
+    static QCoro::Task<LLMStreamResult> streamHosted(LLMClient client, QString system,
+                                                     std::vector<Message> messages, QString sessionToken,
+                                                     int maxTokens, DeltaHandler onDelta);
 };

@@ -35,7 +35,8 @@ QCoro::Task<QString> OCR::recognizeText(QImage image, std::optional<DocumentBody
     co_return joinLines(std::move(outcome.lines), region);
 }
 
-QString OCR::joinLines(std::vector<platform::RecognizedLine> lines, const std::optional<DocumentBody::Region>& region) {
+QString OCR::joinLines(std::vector<platform::RecognizedLine> lines,
+                       const std::optional<DocumentBody::Region>& region) {
     if (region) {
         std::erase_if(lines, [&](const platform::RecognizedLine& line) {
             const QPointF centre = line.box.center();
@@ -44,9 +45,10 @@ QString OCR::joinLines(std::vector<platform::RecognizedLine> lines, const std::o
         });
     }
     // Top first: the origin is at the bottom. No tie-break, so equal centres keep their order.
-    std::stable_sort(lines.begin(), lines.end(), [](const platform::RecognizedLine& a, const platform::RecognizedLine& b) {
-        return a.box.center().y() > b.box.center().y();
-    });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const platform::RecognizedLine& a, const platform::RecognizedLine& b) {
+                         return a.box.center().y() > b.box.center().y();
+                     });
     QStringList texts;
     texts.reserve(qsizetype(lines.size()));
     for (const platform::RecognizedLine& line : lines) texts.append(line.text);

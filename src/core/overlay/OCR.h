@@ -20,8 +20,8 @@ public:
     // The recognised lines from the top of the image to the bottom, joined by "\n"; "" for an
     // image without text. Recognition runs on a worker thread. Throws
     // platform::TextRecognitionError when the recogniser fails.
-    [[nodiscard]] static QCoro::Task<QString> recognizeText(QImage image,
-                                                            std::optional<DocumentBody::Region> region = std::nullopt);
+    [[nodiscard]] static QCoro::Task<QString> recognizeText(
+        QImage image, std::optional<DocumentBody::Region> region = std::nullopt);
 
     // The ordering and filtering behind recognizeText: lines whose box centre lies inside the
     // region (bounds included), sorted stably by vertical centre from the top, joined by "\n".

@@ -27,7 +27,11 @@
 namespace {
 
 QString rgba(const QColor& color, qreal opacity) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(opacity);
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(opacity);
 }
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
@@ -53,7 +57,8 @@ QPushButton* plainButton(const QString& text, const QFont& font, const QColor& c
     return button;
 }
 
-QToolButton* symbolButton(const QString& symbol, int size, const QColor& color, QWidget* parent, const QString& name) {
+QToolButton* symbolButton(const QString& symbol, int size, const QColor& color, QWidget* parent,
+                          const QString& name) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setAutoRaise(true);
@@ -84,7 +89,8 @@ OverlayView::OverlayView(AppSettings& settings, FeedbackEngine& engine, QWidget*
     dot->setFixedSize(6, 6);
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(Brand::secondary.name()));
     header->addWidget(dot);
-    header->addWidget(makeLabel(QStringLiteral("Orvanta"), Brand::font(13, QFont::DemiBold, -0.3), Brand::bright, this));
+    header->addWidget(
+        makeLabel(QStringLiteral("Orvanta"), Brand::font(13, QFont::DemiBold, -0.3), Brand::bright, this));
     header->addWidget(makeLabel(QStringLiteral("SUPER+RETURN"), Brand::monospacedFont(9, QFont::Medium, 0.8),
                                 Brand::faint, this, QStringLiteral("shortcutLabel")));
     header->addStretch(1);
@@ -92,15 +98,16 @@ OverlayView::OverlayView(AppSettings& settings, FeedbackEngine& engine, QWidget*
                                   QStringLiteral("spokenToggleButton"));
     m_spokenToggle->setFixedSize(22, 22);
     header->addWidget(m_spokenToggle);
-    m_checkButton = plainButton(QStringLiteral("Check"), Brand::font(11, QFont::Medium), Brand::secondary, this,
-                                QStringLiteral("checkButton"));
-    m_practiceButton = plainButton(QStringLiteral("Practice"), Brand::font(11, QFont::Medium), Brand::muted, this,
-                                   QStringLiteral("practiceButton"));
+    m_checkButton = plainButton(QStringLiteral("Check"), Brand::font(11, QFont::Medium), Brand::secondary,
+                                this, QStringLiteral("checkButton"));
+    m_practiceButton = plainButton(QStringLiteral("Practice"), Brand::font(11, QFont::Medium), Brand::muted,
+                                   this, QStringLiteral("practiceButton"));
     m_practiceButton->setToolTip(
         QStringLiteral("Show a sample tip — no screen read needed. For demos/recordings."));
     header->addWidget(m_checkButton);
     header->addWidget(m_practiceButton);
-    auto* close = symbolButton(QStringLiteral("xmark"), 12, Brand::muted, this, QStringLiteral("closeButton"));
+    auto* close =
+        symbolButton(QStringLiteral("xmark"), 12, Brand::muted, this, QStringLiteral("closeButton"));
     header->addWidget(close);
     column->addLayout(header);
 
@@ -144,7 +151,8 @@ OverlayView::OverlayView(AppSettings& settings, FeedbackEngine& engine, QWidget*
     divider->setStyleSheet(QStringLiteral("background: %1;").arg(rgba(Brand::hairline, 0.35)));
     bodyColumn->addWidget(divider);
 
-    bodyColumn->addWidget(makeLabel(QStringLiteral("Chat"), Brand::font(11, QFont::Medium), Brand::secondary, this));
+    bodyColumn->addWidget(
+        makeLabel(QStringLiteral("Chat"), Brand::font(11, QFont::Medium), Brand::secondary, this));
     m_transcriptScroll = new QScrollArea(this);
     m_transcriptScroll->setObjectName(QStringLiteral("chatTranscript"));
     m_transcriptScroll->setWidgetResizable(true);
@@ -165,8 +173,9 @@ OverlayView::OverlayView(AppSettings& settings, FeedbackEngine& engine, QWidget*
     auto* streamingColumn = new QVBoxLayout(m_streamingBubble);
     streamingColumn->setContentsMargins(0, 0, 0, 0);
     streamingColumn->setSpacing(2);
-    streamingColumn->addWidget(
-        makeLabel(QStringLiteral("COACH"), Brand::monospacedFont(9, QFont::Medium, 0.6), Brand::faint, m_streamingBubble));
+    streamingColumn->addWidget(makeLabel(QStringLiteral("COACH"),
+                                         Brand::monospacedFont(9, QFont::Medium, 0.6), Brand::faint,
+                                         m_streamingBubble));
     auto* streamingBody = new QFrame(m_streamingBubble);
     streamingBody->setStyleSheet(
         QStringLiteral("QFrame { background: %1; border-radius: 6px; }").arg(rgba(Qt::white, 0.08)));
@@ -212,7 +221,8 @@ OverlayView::OverlayView(AppSettings& settings, FeedbackEngine& engine, QWidget*
     connect(&engine, &FeedbackEngine::chatStreamPartialChanged, this, &OverlayView::refreshStreamingBubble);
     connect(&m_settings, &AppSettings::spokenTipsEnabledChanged, this, &OverlayView::refreshSpokenToggle);
     connect(&m_settings, &AppSettings::subjectChanged, this, &OverlayView::refreshBanners);
-    connect(&AppNotifications::center(), &AppNotifications::overlayDidBecomeKey, this, &OverlayView::focusChatSoon);
+    connect(&AppNotifications::center(), &AppNotifications::overlayDidBecomeKey, this,
+            &OverlayView::focusChatSoon);
     refresh();
     refreshSpokenToggle();
     focusChatSoon();
@@ -239,20 +249,21 @@ void OverlayView::refresh() {
 
 void OverlayView::refreshSpokenToggle() {
     const bool on = m_settings.spokenTipsEnabled();
-    m_spokenToggle->setIcon(QIcon(Symbols::pixmap(on ? QStringLiteral("speaker.wave.2.fill")
-                                                     : QStringLiteral("speaker.slash.fill"),
-                                                  11, on ? Brand::accent : Brand::muted, 2)));
+    m_spokenToggle->setIcon(QIcon(
+        Symbols::pixmap(on ? QStringLiteral("speaker.wave.2.fill") : QStringLiteral("speaker.slash.fill"), 11,
+                        on ? Brand::accent : Brand::muted, 2)));
     m_spokenToggle->setToolTip(on ? QStringLiteral("Spoken tips on — click to mute")
                                   : QStringLiteral("Spoken tips off — click to enable"));
-    m_spokenToggle->setAccessibleName(on ? QStringLiteral("Mute spoken tips") : QStringLiteral("Enable spoken tips"));
+    m_spokenToggle->setAccessibleName(on ? QStringLiteral("Mute spoken tips")
+                                         : QStringLiteral("Enable spoken tips"));
 }
 
 QWidget* OverlayView::makeBanner(const QString& name, const QString& message, const QString& actionTitle,
                                  std::function<void()> action, std::function<void()> onDismiss) {
     auto* banner = new QFrame(this);
     banner->setObjectName(name);
-    banner->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 6px; }")
-                              .arg(name, Brand::active.name()));
+    banner->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: %2; border-radius: 6px; }").arg(name, Brand::active.name()));
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(6);
@@ -263,13 +274,13 @@ QWidget* OverlayView::makeBanner(const QString& name, const QString& message, co
     QLabel* text = makeLabel(message, Brand::font(11), Brand::body, banner, QStringLiteral("bannerLabel"));
     text->setWordWrap(true);
     row->addWidget(text, 1);
-    QPushButton* button =
-        plainButton(actionTitle, Brand::font(11, QFont::Medium), Brand::accentTeal, banner, QStringLiteral("bannerActionButton"));
+    QPushButton* button = plainButton(actionTitle, Brand::font(11, QFont::Medium), Brand::accentTeal, banner,
+                                      QStringLiteral("bannerActionButton"));
     connect(button, &QPushButton::clicked, this, std::move(action));
     row->addWidget(button);
     if (onDismiss) {
-        QToolButton* dismiss =
-            symbolButton(QStringLiteral("xmark"), 9, Brand::muted, banner, QStringLiteral("bannerDismissButton"));
+        QToolButton* dismiss = symbolButton(QStringLiteral("xmark"), 9, Brand::muted, banner,
+                                            QStringLiteral("bannerDismissButton"));
         connect(dismiss, &QToolButton::clicked, this, std::move(onDismiss));
         row->addWidget(dismiss);
     }
@@ -282,7 +293,8 @@ void OverlayView::refreshBanners() {
     if (wantAccessibility && !m_accessibilityBanner) {
         m_accessibilityBanner = makeBanner(
             QStringLiteral("accessibilityBanner"),
-            QStringLiteral("Enable Accessibility for Orvanta to read your writing."), QStringLiteral("Open Settings"),
+            QStringLiteral("Enable Accessibility for Orvanta to read your writing."),
+            QStringLiteral("Open Settings"),
             [] { PrivacySettings::openPane(QStringLiteral("Privacy_Accessibility")); }, nullptr);
         m_bannerColumn->insertWidget(0, m_accessibilityBanner);
     } else if (!wantAccessibility && m_accessibilityBanner) {
@@ -308,8 +320,9 @@ void OverlayView::refreshBanners() {
             },
             [engine] {
                 if (!engine) return;
-                engine->setDismissedMismatchSubject(
-                    engine->subjectMismatch() ? std::optional(engine->subjectMismatch()->detected) : std::nullopt);
+                engine->setDismissedMismatchSubject(engine->subjectMismatch()
+                                                        ? std::optional(engine->subjectMismatch()->detected)
+                                                        : std::nullopt);
                 engine->setSubjectMismatch(std::nullopt);
             });
         m_bannerColumn->addWidget(m_subjectBanner);
@@ -341,8 +354,10 @@ void OverlayView::refreshStatus() {
             break;
         case FeedbackStage::Kind::couldNotRead:
             text = QStringLiteral(
-                "Couldn't read the writing on screen. Click into your document (Docs, Word, Pages) so it is visible, "
-                "then press Super+Return again.\n\nOrvanta reads the screen through X11: if you use a Wayland "
+                "Couldn't read the writing on screen. Click into your document (Docs, Word, Pages) so it is "
+                "visible, "
+                "then press Super+Return again.\n\nOrvanta reads the screen through X11: if you use a "
+                "Wayland "
                 "session, log in with an X11 session instead.");
             color = Brand::warning;
             break;
@@ -382,14 +397,16 @@ void OverlayView::refreshTranscript() {
         bubbleColumn->addWidget(makeLabel(user ? QStringLiteral("YOU") : QStringLiteral("COACH"),
                                           Brand::monospacedFont(9, QFont::Medium, 0.6), Brand::faint, bubble),
                                 0, side);
-        QLabel* body = makeLabel(turn.content, Brand::font(12), Brand::bright, bubble, QStringLiteral("bubbleLabel"));
+        QLabel* body =
+            makeLabel(turn.content, Brand::font(12), Brand::bright, bubble, QStringLiteral("bubbleLabel"));
         body->setWordWrap(true);
         body->setMargin(8);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);
         const QColor tone = user ? Brand::accent : QColor(Qt::white);
-        body->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3;"
-                                           " border-radius: 6px; }")
-                                .arg(Brand::bright.name(), rgba(tone, user ? 0.18 : 0.08), rgba(tone, user ? 0.35 : 0.12)));
+        body->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3;"
+                           " border-radius: 6px; }")
+                .arg(Brand::bright.name(), rgba(tone, user ? 0.18 : 0.08), rgba(tone, user ? 0.35 : 0.12)));
         bubbleColumn->addWidget(body, 0, side);
         // Above the streaming bubble, which stays last.
         m_transcript->insertWidget(m_transcript->indexOf(m_streamingBubble), bubble);
@@ -409,9 +426,8 @@ void OverlayView::refreshStreamingBubble() {
     m_chatField->setEnabled(!streaming);
     m_chatFieldOpacity->setOpacity(streaming ? 0.7 : 1.0);
     if (streaming) {
-        QTimer::singleShot(0, this, [this] {
-            m_transcriptScroll->ensureWidgetVisible(m_streamingBubble, 0, 0);
-        });
+        QTimer::singleShot(0, this,
+                           [this] { m_transcriptScroll->ensureWidgetVisible(m_streamingBubble, 0, 0); });
     }
 }
 

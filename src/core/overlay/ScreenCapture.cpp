@@ -27,7 +27,8 @@ QCoro::Task<std::optional<QImage>> ScreenCapture::capture(bool preferDisplay, st
                                                           OwnWindows own) {
     platform::ScreenGrabber& grabber = platform::Services::instance().screenGrabber();
     if (!grabber.hasPermission()) co_return std::nullopt;
-    if (std::optional<QImage> image = co_await captureChosenWindow(preferDisplay, targetPID, own)) co_return image;
+    if (std::optional<QImage> image = co_await captureChosenWindow(preferDisplay, targetPID, own))
+        co_return image;
     if (preferDisplay) co_return co_await grabber.grabDisplay(own);
     co_return co_await captureWindowLegacy(targetPID, own);
 }
@@ -54,7 +55,8 @@ QCoro::Task<std::optional<QImage>> ScreenCapture::captureChosenWindow(bool prefe
     co_return display;
 }
 
-QCoro::Task<std::optional<QImage>> ScreenCapture::captureWindowLegacy(std::optional<qint64> ownedBy, OwnWindows own) {
+QCoro::Task<std::optional<QImage>> ScreenCapture::captureWindowLegacy(std::optional<qint64> ownedBy,
+                                                                      OwnWindows own) {
     platform::Services& services = platform::Services::instance();
     const qint64 ownPID = QCoreApplication::applicationPid();
     const std::vector<platform::WindowInfo> windows = services.windowSystem().windowList();
@@ -67,7 +69,8 @@ QCoro::Task<std::optional<QImage>> ScreenCapture::captureWindowLegacy(std::optio
     co_return std::nullopt;
 }
 
-std::optional<quint32> ScreenCapture::windowIDOwned(const std::vector<platform::WindowInfo>& windows, qint64 pid) {
+std::optional<quint32> ScreenCapture::windowIDOwned(const std::vector<platform::WindowInfo>& windows,
+                                                    qint64 pid) {
     return firstQualifying(windows, [pid](qint64 owner) { return owner == pid; });
 }
 

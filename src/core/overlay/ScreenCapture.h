@@ -22,23 +22,25 @@ public:
     // application's process, if any. None without permission or when nothing could be read.
     // `own` says whether this app's windows may show (the demo-recording setting).
     [[nodiscard]] static QCoro::Task<std::optional<QImage>> capture(bool preferDisplay,
-                                                                   std::optional<qint64> targetPID,
-                                                                   OwnWindows own = OwnWindows::hidden);
+                                                                    std::optional<qint64> targetPID,
+                                                                    OwnWindows own = OwnWindows::hidden);
 
     // An empty-looking image: nothing but near-black in a 64×64 sample.
     [[nodiscard]] static bool isLikelyBlank(const QImage& image);
 
     // The frontmost window of the process that passes the size filter.
-    [[nodiscard]] static std::optional<quint32> windowIDOwned(const std::vector<platform::WindowInfo>& windows,
-                                                              qint64 pid);
+    [[nodiscard]] static std::optional<quint32> windowIDOwned(
+        const std::vector<platform::WindowInfo>& windows, qint64 pid);
     // The frontmost window of any other process that passes the size filter.
-    [[nodiscard]] static std::optional<quint32> frontmostWindowID(const std::vector<platform::WindowInfo>& windows,
-                                                                  qint64 excludingPID);
+    [[nodiscard]] static std::optional<quint32> frontmostWindowID(
+        const std::vector<platform::WindowInfo>& windows, qint64 excludingPID);
     // An ordinary window, not known to be off screen, at least 120 × 120.
     [[nodiscard]] static bool windowPassesSize(const platform::WindowInfo& window);
 
 private:
-    static QCoro::Task<std::optional<QImage>> captureChosenWindow(bool preferDisplay, std::optional<qint64> targetPID,
+    static QCoro::Task<std::optional<QImage>> captureChosenWindow(bool preferDisplay,
+                                                                  std::optional<qint64> targetPID,
                                                                   OwnWindows own);
-    static QCoro::Task<std::optional<QImage>> captureWindowLegacy(std::optional<qint64> ownedBy, OwnWindows own);
+    static QCoro::Task<std::optional<QImage>> captureWindowLegacy(std::optional<qint64> ownedBy,
+                                                                  OwnWindows own);
 };

@@ -12,13 +12,15 @@
 
 namespace {
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, const char* name) {
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
+                  const char* name) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(color.name()));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent; border: none;").arg(color.name()));
     return label;
 }
 
@@ -40,7 +42,8 @@ void fadeIn(QWidget* widget, int durationMs, QEasingCurve::Type curve) {
     animation->setEndValue(1.0);
     animation->setEasingCurve(curve);
     // The effect goes once the widget is fully shown, so text renders crisply again.
-    QObject::connect(animation, &QPropertyAnimation::finished, widget, [widget] { widget->setGraphicsEffect(nullptr); });
+    QObject::connect(animation, &QPropertyAnimation::finished, widget,
+                     [widget] { widget->setGraphicsEffect(nullptr); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -71,21 +74,23 @@ SentenceFixCard::SentenceFixCard(const TipResult& tip, const TipResult::Sentence
     noteRow->addWidget(bar);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(6);
-    lines->addWidget(textLabel(QStringLiteral("FIRST THING I'D FIX"), Brand::monospacedFont(10, QFont::DemiBold, 0.8),
-                               Brand::warning, m_note, "noteHeaderLabel"));
-    lines->addWidget(textLabel(tip.section.toUpper(), Brand::monospacedFont(9, QFont::Medium, 0.6), Brand::faint,
-                               m_note, "sectionLabel"));
+    lines->addWidget(textLabel(QStringLiteral("FIRST THING I'D FIX"),
+                               Brand::monospacedFont(10, QFont::DemiBold, 0.8), Brand::warning, m_note,
+                               "noteHeaderLabel"));
+    lines->addWidget(textLabel(tip.section.toUpper(), Brand::monospacedFont(9, QFont::Medium, 0.6),
+                               Brand::faint, m_note, "sectionLabel"));
     lines->addWidget(textLabel(tip.problem, Brand::font(12), Brand::body, m_note, "problemLabel"));
     m_fixButton = new QPushButton(QStringLiteral("FIX IT"), m_note);
     m_fixButton->setObjectName(QStringLiteral("fixButton"));
-    m_fixButton->setAccessibleName(QStringLiteral("Replace the highlighted sentence with the suggested revision"));
+    m_fixButton->setAccessibleName(
+        QStringLiteral("Replace the highlighted sentence with the suggested revision"));
     m_fixButton->setFont(Brand::font(11, QFont::DemiBold));
     m_fixButton->setCursor(Qt::PointingHandCursor);
     m_fixButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none;"
                                               " border-radius: 4px; padding: 7px 12px; }")
                                    .arg(Brand::onAccent.name(), Brand::accent.name()));
-    m_fixedLabel = textLabel(QStringLiteral("FIXED"), Brand::monospacedFont(10, QFont::DemiBold, 0.8), Brand::success,
-                             m_note, "fixedLabel");
+    m_fixedLabel = textLabel(QStringLiteral("FIXED"), Brand::monospacedFont(10, QFont::DemiBold, 0.8),
+                             Brand::success, m_note, "fixedLabel");
     m_fixedLabel->hide();
     lines->addWidget(m_fixButton, 0, Qt::AlignLeft);
     lines->addWidget(m_fixedLabel);

@@ -1,7 +1,7 @@
 #include "overlay/TipResult.h"
 
-#include "common/JsonReader.h"
 #include "common/Characters.h"
+#include "common/JsonReader.h"
 #include "common/Text.h"
 #include "overlay/PlainFeedback.h"
 
@@ -17,7 +17,9 @@ QString shown(const QString& value, qsizetype limit, qsizetype cleanLimit) {
     return PlainFeedback::clean(shortened(value, limit), cleanLimit);
 }
 
-bool isPresent(const std::optional<QString>& value) { return value && !common::trimmed(*value).isEmpty(); }
+bool isPresent(const std::optional<QString>& value) {
+    return value && !common::trimmed(*value).isEmpty();
+}
 
 QString normalizedSpacing(const QString& text) {
     return common::trimmed(common::whitespaceSeparatedWords(text).join(QLatin1Char(' ')));
@@ -42,7 +44,8 @@ std::optional<TipResult> TipResult::parse(const QString& answer) {
     const qsizetype close = answer.lastIndexOf(QLatin1Char('}'));
     if (open < 0 || close < 0 || close <= open) return std::nullopt;
     try {
-        const common::JsonReader json = common::JsonReader::fromDocument(answer.mid(open, close - open + 1).toUtf8());
+        const common::JsonReader json =
+            common::JsonReader::fromDocument(answer.mid(open, close - open + 1).toUtf8());
         TipResult tip;
         tip.subject = json.optString(QStringLiteral("subject"));
         tip.confidence = json.optString(QStringLiteral("confidence"));
@@ -62,7 +65,8 @@ std::optional<TipResult> TipResult::parse(const QString& answer) {
 QString TipResult::displayText() const {
     QString text = QStringLiteral("Section: ") + shown(section, 60, 120);
     text += QStringLiteral("\n\nProblem: ") + shown(problem, 240, 2400);
-    if (isPresent(whyItMatters)) text += QStringLiteral("\n\nWhy it matters: ") + shown(*whyItMatters, 180, 2400);
+    if (isPresent(whyItMatters))
+        text += QStringLiteral("\n\nWhy it matters: ") + shown(*whyItMatters, 180, 2400);
     text += QStringLiteral("\n\nDo this: ") + shown(fix, 240, 2400);
     if (isPresent(doneWhen)) text += QStringLiteral("\n\nDone when: ") + shown(*doneWhen, 180, 2400);
     return text;
@@ -75,6 +79,7 @@ std::optional<TipResult::SentenceFix> TipResult::sentenceFix(const QString& docu
     if (trimmedQuote.isEmpty() || trimmedRevision.isEmpty()) return std::nullopt;
     const QString normalQuote = normalizedSpacing(trimmedQuote);
     if (normalQuote == normalizedSpacing(trimmedRevision)) return std::nullopt;
-    if (!foldedForSearch(normalizedSpacing(documentText)).contains(foldedForSearch(normalQuote))) return std::nullopt;
+    if (!foldedForSearch(normalizedSpacing(documentText)).contains(foldedForSearch(normalQuote)))
+        return std::nullopt;
     return SentenceFix{trimmedQuote, trimmedRevision};
 }

@@ -41,7 +41,8 @@ QString TipSpeaker::spokenText(const QString& text) {
     if (note >= 0) spoken.truncate(note);
     spoken = withoutAsides(spoken, QLatin1Char('('), QLatin1Char(')'));
     spoken = withoutAsides(spoken, QChar(0xFF08), QChar(0xFF09));
-    static const QRegularExpression whiteRuns(QStringLiteral("\\s{2,}"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression whiteRuns(QStringLiteral("\\s{2,}"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
     spoken.replace(whiteRuns, QStringLiteral(" "));
     return common::trimmed(spoken);
 }
@@ -72,7 +73,8 @@ void TipSpeaker::speak(const QString& text, const QString& voice, int rate) {
         platform::Services::instance().speechSynthesizer().speak(spoken, voiceName, synthesizerRate(rate));
         return;
     }
-    platform::SpeechProcess* run = platform::Services::instance().speechCommand().speak(spoken, voiceName, rate);
+    platform::SpeechProcess* run =
+        platform::Services::instance().speechCommand().speak(spoken, voiceName, rate);
     m_sayTask = run;
     connect(run, &platform::SpeechProcess::finished, this, [this, generation, ended = QPointer(run)] {
         // A late end of an older speech must not forget the current one.

@@ -22,7 +22,9 @@ Rates rates(LLMProvider, const QString& model) {
 
 namespace {
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
 
 // Whole numbers as the defaults' integer reading takes them: absent or unreadable is 0.
 qint64 readInteger(const char* name) {
@@ -35,7 +37,9 @@ qint64 readInteger(const char* name) {
     return ok ? static_cast<qint64>(number) : 0;
 }
 
-void writeInteger(const char* name, qint64 value) { UserDefaults::set(key(name), value); }
+void writeInteger(const char* name, qint64 value) {
+    UserDefaults::set(key(name), value);
+}
 
 QDate weekOneStart(int year, Qt::DayOfWeek firstDay, int minimumDays) {
     const QDate januaryFirst(year, 1, 1);

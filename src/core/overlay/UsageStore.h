@@ -58,7 +58,8 @@ public:
     [[nodiscard]] const QMap<QString, double>& spentByProvider() const { return m_spentByProvider; }
 
     // Records one request (a tip or a chat answer).
-    void recordSpend(qint64 promptTokens, qint64 completionTokens, LLMProvider provider, const QString& model);
+    void recordSpend(qint64 promptTokens, qint64 completionTokens, LLMProvider provider,
+                     const QString& model);
 
     // "%04d-W%02d" of the week-numbering year and week of `date`, where week 1 is the first
     // week (starting on `firstDay`) with at least `minimumDaysInFirstWeek` days of the year.

@@ -1,9 +1,9 @@
 #include "platform/Notifications.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusMessage>
 #include <QHash>
 #include <QPointer>
 
@@ -23,32 +23,37 @@ public:
     FreedesktopNotifications() {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return;
-        bus.connect(QString::fromLatin1(service), QString::fromLatin1(objectPath), QString::fromLatin1(interface),
-                    QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
-        bus.connect(QString::fromLatin1(service), QString::fromLatin1(objectPath), QString::fromLatin1(interface),
-                    QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
+        bus.connect(QString::fromLatin1(service), QString::fromLatin1(objectPath),
+                    QString::fromLatin1(interface), QStringLiteral("ActionInvoked"), this,
+                    SLOT(onActionInvoked(uint, QString)));
+        bus.connect(QString::fromLatin1(service), QString::fromLatin1(objectPath),
+                    QString::fromLatin1(interface), QStringLiteral("NotificationClosed"), this,
+                    SLOT(onClosed(uint, uint)));
     }
 
     void post(const NotificationRequest& request) override {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return;
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(objectPath),
-                                                           QString::fromLatin1(interface), QStringLiteral("Notify"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(objectPath),
+                                           QString::fromLatin1(interface), QStringLiteral("Notify"));
         const QStringList actions{QString::fromLatin1(defaultAction), QStringLiteral("Open")};
         // Shown as a banner with sound even while the app is in front.
-        const QVariantMap hints{{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")},
-                                {QStringLiteral("desktop-entry"), QStringLiteral("com.orvanta.TutorlensOverlay")},
-                                {QStringLiteral("urgency"), QVariant::fromValue<uchar>(1)}};
-        call << QStringLiteral("Orvanta") << 0u << QString() << request.title << request.body << actions << hints
-             << -1;
+        const QVariantMap hints{
+            {QStringLiteral("sound-name"), QStringLiteral("message-new-instant")},
+            {QStringLiteral("desktop-entry"), QStringLiteral("com.orvanta.TutorlensOverlay")},
+            {QStringLiteral("urgency"), QVariant::fromValue<uchar>(1)}};
+        call << QStringLiteral("Orvanta") << 0u << QString() << request.title << request.body << actions
+             << hints << -1;
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, callTimeoutMs), this);
         const QVariantMap userInfo = request.userInfo;
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, userInfo](QDBusPendingCallWatcher* w) {
-            w->deleteLater();
-            const QDBusPendingReply<uint> reply = *w;
-            if (reply.isError()) return;  // no daemon: the notification is lost, nothing else
-            m_userInfo.insert(reply.value(), userInfo);
-        });
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, userInfo](QDBusPendingCallWatcher* w) {
+                    w->deleteLater();
+                    const QDBusPendingReply<uint> reply = *w;
+                    if (reply.isError()) return;  // no daemon: the notification is lost, nothing else
+                    m_userInfo.insert(reply.value(), userInfo);
+                });
     }
 
 private slots:

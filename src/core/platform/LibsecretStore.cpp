@@ -17,15 +17,21 @@ using Status = SecretResult::Status;
 const SecretSchema* schema() {
     // DONT_MATCH_NAME: items written by other tools (secret-tool) with the same two
     // attributes are the same item.
-    static const SecretSchema value = {
-        "com.orvanta.TutorlensOverlay.Session",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema value = {"com.orvanta.TutorlensOverlay.Session",
+                                       SECRET_SCHEMA_DONT_MATCH_NAME,
+                                       {
+                                           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       },
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
     return &value;
 }
 
@@ -59,7 +65,9 @@ struct AttributeTable {
     AttributeTable& operator=(const AttributeTable&) = delete;
 };
 
-SecretResult failure(Status status, const QString& message) { return SecretResult{status, {}, message}; }
+SecretResult failure(Status status, const QString& message) {
+    return SecretResult{status, {}, message};
+}
 
 class LibsecretStore final : public SecretStore {
 public:
@@ -77,8 +85,9 @@ public:
             secret_value_unref(value);
             return SecretResult{Status::ok, secret, {}};
         }
-        return failure(search.sawLocked ? Status::locked : Status::notFound,
-                       search.sawLocked ? QStringLiteral("the keyring is locked") : QStringLiteral("no such item"));
+        return failure(
+            search.sawLocked ? Status::locked : Status::notFound,
+            search.sawLocked ? QStringLiteral("the keyring is locked") : QStringLiteral("no such item"));
     }
 
     SecretResult update(const SecretKey& key, const QByteArray& secret) override {
@@ -86,7 +95,8 @@ public:
         if (!search.result.isOk()) return search.result;
         if (!search.items) return failure(Status::notFound, QStringLiteral("no such item"));
         auto* item = static_cast<SecretItem*>(search.items->data);
-        if (secret_item_get_locked(item)) return failure(Status::locked, QStringLiteral("the keyring is locked"));
+        if (secret_item_get_locked(item))
+            return failure(Status::locked, QStringLiteral("the keyring is locked"));
         SecretValue* value = secret_value_new(secret.constData(), secret.size(), "text/plain");
         GErrorHolder error;
         const gboolean ok = secret_item_set_secret_sync(item, value, nullptr, &error.error);
@@ -97,7 +107,8 @@ public:
 
     SecretResult add(const SecretKey& key, const QString& label, const QByteArray& secret) override {
         GErrorHolder error;
-        GObjectPtr<SecretService> service{secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error.error)};
+        GObjectPtr<SecretService> service{
+            secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error.error)};
         if (!service.object) return failure(Status::unavailable, error.message());
         GObjectPtr<SecretCollection> collection{secret_collection_for_alias_sync(
             service.object, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error.error)};
@@ -111,9 +122,9 @@ public:
         }
         AttributeTable attributes(key);
         SecretValue* value = secret_value_new(secret.constData(), secret.size(), "text/plain");
-        GObjectPtr<SecretItem> item{secret_item_create_sync(collection.object, schema(), attributes.table,
-                                                            label.toUtf8().constData(), value,
-                                                            SECRET_ITEM_CREATE_REPLACE, nullptr, &error.error)};
+        GObjectPtr<SecretItem> item{
+            secret_item_create_sync(collection.object, schema(), attributes.table, label.toUtf8().constData(),
+                                    value, SECRET_ITEM_CREATE_REPLACE, nullptr, &error.error)};
         secret_value_unref(value);
         if (!item.object) return failure(Status::failed, error.message());
         return SecretResult{Status::ok, {}, {}};
@@ -141,7 +152,9 @@ private:
         Search(const Search&) = delete;
         Search& operator=(const Search&) = delete;
         Search(Search&& other) noexcept
-            : result(std::move(other.result)), items(std::exchange(other.items, nullptr)), sawLocked(other.sawLocked) {}
+            : result(std::move(other.result)),
+              items(std::exchange(other.items, nullptr)),
+              sawLocked(other.sawLocked) {}
         ~Search() {
             if (items) g_list_free_full(items, g_object_unref);
         }
@@ -151,7 +164,8 @@ private:
     static Search find(const SecretKey& key, bool loadSecrets) {
         Search search;
         GErrorHolder error;
-        GObjectPtr<SecretService> service{secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error.error)};
+        GObjectPtr<SecretService> service{
+            secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error.error)};
         if (!service.object) {
             search.result = failure(Status::unavailable, error.message());
             return search;
@@ -175,6 +189,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SecretStore> makeLibsecretStore() { return std::make_unique<LibsecretStore>(); }
+std::unique_ptr<SecretStore> makeLibsecretStore() {
+    return std::make_unique<LibsecretStore>();
+}
 
 }  // namespace platform

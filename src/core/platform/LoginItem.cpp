@@ -25,11 +25,13 @@ LoginItem::LoginItem(QString id, QString displayName, QString command)
     : m_id(std::move(id)), m_displayName(std::move(displayName)), m_command(std::move(command)) {}
 
 QString LoginItem::entryPath() const {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart/") +
-           m_id + QStringLiteral(".desktop");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart/") + m_id + QStringLiteral(".desktop");
 }
 
-bool LoginItem::isRegistered() const { return QFileInfo::exists(entryPath()); }
+bool LoginItem::isRegistered() const {
+    return QFileInfo::exists(entryPath());
+}
 
 bool LoginItem::registerItem() const {
     const QString path = entryPath();

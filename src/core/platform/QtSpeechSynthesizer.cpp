@@ -53,6 +53,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SpeechSynthesizer> makeQtSpeechSynthesizer() { return std::make_unique<QtSpeechSynthesizer>(); }
+std::unique_ptr<SpeechSynthesizer> makeQtSpeechSynthesizer() {
+    return std::make_unique<QtSpeechSynthesizer>();
+}
 
 }  // namespace platform

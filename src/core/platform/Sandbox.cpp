@@ -4,6 +4,8 @@
 
 namespace platform {
 
-bool isSandboxed() { return QFileInfo::exists(QStringLiteral("/.flatpak-info")); }
+bool isSandboxed() {
+    return QFileInfo::exists(QStringLiteral("/.flatpak-info"));
+}
 
 }  // namespace platform

@@ -36,7 +36,8 @@ public:
     [[nodiscard]] virtual SecretResult lookup(const SecretKey& key) = 0;
     // Replaces the secret of an existing item; notFound when there is none.
     [[nodiscard]] virtual SecretResult update(const SecretKey& key, const QByteArray& secret) = 0;
-    [[nodiscard]] virtual SecretResult add(const SecretKey& key, const QString& label, const QByteArray& secret) = 0;
+    [[nodiscard]] virtual SecretResult add(const SecretKey& key, const QString& label,
+                                           const QByteArray& secret) = 0;
     [[nodiscard]] virtual SecretResult remove(const SecretKey& key) = 0;
 };
 

@@ -19,6 +19,21 @@ Services& Services::instance() {
 Services::Services() = default;
 Services::~Services() = default;
 
+void Services::shutdown() {
+    std::unique_lock lock(m_mutex);
+    // Moved out first: a backend's destructor may call back into the registry.
+    auto recognizer = std::move(m_textRecognizer);
+    auto hotkey = std::move(m_globalHotkey);
+    auto grabber = std::move(m_screenGrabber);
+    auto windows = std::move(m_windowSystem);
+    auto speech = std::move(m_speechCommand);
+    auto synthesizer = std::move(m_speechSynthesizer);
+    auto audio = std::move(m_audioOutput);
+    auto notifications = std::move(m_notifications);
+    auto secrets = std::move(m_secretStore);
+    lock.unlock();
+}
+
 SecretStore& Services::secretStore() {
     std::lock_guard lock(m_mutex);
     if (!m_secretStore) m_secretStore = makeLibsecretStore();
@@ -118,6 +133,5 @@ void Services::setAudioOutput(std::unique_ptr<AudioOutput> output) {
     std::lock_guard lock(m_mutex);
     m_audioOutput = std::move(output);
 }
-
 
 }  // namespace platform

@@ -21,6 +21,9 @@ class Services {
 public:
     static Services& instance();
 
+    // Ends every backend (and the threads and processes it owns); called once before exit.
+    void shutdown();
+
     [[nodiscard]] SecretStore& secretStore();
     void setSecretStore(std::unique_ptr<SecretStore> store);
 

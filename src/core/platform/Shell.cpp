@@ -14,7 +14,8 @@ namespace {
 // time is up, whichever comes first.
 class ProcessEnd {
 public:
-    ProcessEnd(QProcess* process, std::chrono::milliseconds timeout) : m_process(process), m_timeout(timeout) {}
+    ProcessEnd(QProcess* process, std::chrono::milliseconds timeout)
+        : m_process(process), m_timeout(timeout) {}
 
     [[nodiscard]] bool await_ready() const noexcept { return m_process->state() == QProcess::NotRunning; }
     void await_suspend(std::coroutine_handle<> handle) {

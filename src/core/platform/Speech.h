@@ -30,7 +30,8 @@ public:
     virtual ~SpeechCommand() = default;
     // Starts speaking `text` (it reaches the command on standard input, never as an
     // argument). Never null; a command that cannot start finishes at once, silently.
-    [[nodiscard]] virtual SpeechProcess* speak(const QString& text, const QString& voice, int wordsPerMinute) = 0;
+    [[nodiscard]] virtual SpeechProcess* speak(const QString& text, const QString& voice,
+                                               int wordsPerMinute) = 0;
 };
 
 // The in-process synthesiser, for the sandboxed build.
@@ -47,7 +48,7 @@ public:
 // `espeak-ng` in place of the system's speech command. `program` empty: found on PATH when
 // speech starts. `extraArguments` go before the voice and rate (tests write audio to a file).
 [[nodiscard]] std::unique_ptr<SpeechCommand> makeEspeakSpeechCommand(QString program = {},
-                                                                      QStringList extraArguments = {});
+                                                                     QStringList extraArguments = {});
 // The espeak-ng voice for a system voice name; a name we do not know gets the default
 // English voice.
 [[nodiscard]] QString espeakVoice(const QString& systemVoice);

@@ -66,7 +66,8 @@ private:
         engine->SetVariable("debug_file", "/dev/null");
         if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
             delete engine;
-            throw TextRecognitionError("The text recogniser could not start (is tesseract-ocr-eng installed?).");
+            throw TextRecognitionError(
+                "The text recogniser could not start (is tesseract-ocr-eng installed?).");
         }
         engine->SetPageSegMode(tesseract::PSM_AUTO);
         // We invert dark pages ourselves; trying every doubtful line inverted doubles its cost.
@@ -127,8 +128,9 @@ public:
             const TextBand& band = bands[size_t(i)];
             for (const Line& line : results[i]) {
                 const QRect box = line.box.translated(band.left, band.top);
-                lines.push_back({line.text, QRectF(box.left() / width, 1.0 - (box.top() + box.height()) / height,
-                                                   box.width() / width, box.height() / height)});
+                lines.push_back(
+                    {line.text, QRectF(box.left() / width, 1.0 - (box.top() + box.height()) / height,
+                                       box.width() / width, box.height() / height)});
             }
         }
         return lines;
@@ -178,7 +180,8 @@ private:
             int left = 0, top = 0, right = 0, bottom = 0;
             if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
                 flush();
-                if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) lineHeight = bottom - top;
+                if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                    lineHeight = bottom - top;
             }
             std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
             if (!text || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
@@ -198,6 +201,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TextRecognizer> makeTesseractRecognizer() { return std::make_unique<TesseractRecognizer>(); }
+std::unique_ptr<TextRecognizer> makeTesseractRecognizer() {
+    return std::make_unique<TesseractRecognizer>();
+}
 
 }  // namespace platform

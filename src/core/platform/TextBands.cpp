@@ -13,7 +13,8 @@ constexpr int strongStep = 48;
 // Blank columns left and right of a band's text cost the recogniser time and tell it nothing.
 constexpr int sideMargin = 16;
 
-std::vector<TextBand> narrowed(std::vector<TextBand> bands, const QImage& gray, const std::vector<char>& rule) {
+std::vector<TextBand> narrowed(std::vector<TextBand> bands, const QImage& gray,
+                               const std::vector<char>& rule) {
     const int width = gray.width();
     for (TextBand& band : bands) {
         int first = width;
@@ -46,7 +47,8 @@ QImage grayForRecognition(const QImage& image) {
         gray = image.copy();
     } else {
         // A plain loop is several times faster than convertToFormat here.
-        const QImage rgb = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32 ||
+        const QImage rgb = image.format() == QImage::Format_RGB32 ||
+                                   image.format() == QImage::Format_ARGB32 ||
                                    image.format() == QImage::Format_ARGB32_Premultiplied
                                ? image
                                : image.convertToFormat(QImage::Format_RGB32);
@@ -57,14 +59,16 @@ QImage grayForRecognition(const QImage& image) {
             const auto* in = reinterpret_cast<const quint32*>(rgb.constScanLine(y));
             for (int x = 0; x < rgb.width(); ++x) {
                 const quint32 p = in[x];
-                out[x] = static_cast<uchar>((((p >> 16) & 0xff) * 77 + ((p >> 8) & 0xff) * 150 + (p & 0xff) * 29) >> 8);
+                out[x] = static_cast<uchar>(
+                    (((p >> 16) & 0xff) * 77 + ((p >> 8) & 0xff) * 150 + (p & 0xff) * 29) >> 8);
             }
         }
     }
     gray.setDevicePixelRatio(1.0);
     // Halving a 2x capture keeps text readable and saves work; a 1x capture stays as it is.
     if (image.devicePixelRatio() >= 2.0) {
-        gray = gray.scaled(gray.width() / 2, gray.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        gray =
+            gray.scaled(gray.width() / 2, gray.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     quint64 sum = 0;
     for (int y = 0; y < gray.height(); ++y) {

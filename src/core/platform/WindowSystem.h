@@ -14,10 +14,10 @@ namespace platform {
 // callers can tell a missing value from a present one.
 struct WindowInfo {
     quint32 windowId = 0;
-    std::optional<qint64> pid;      // the owning process (_NET_WM_PID)
-    std::optional<int> layer;       // 0: an ordinary application window; docks, desktops, panels differ
-    std::optional<bool> onScreen;   // mapped and not minimised
-    std::optional<QRectF> bounds;   // in logical pixels, relative to the top-left of the screen
+    std::optional<qint64> pid;     // the owning process (_NET_WM_PID)
+    std::optional<int> layer;      // 0: an ordinary application window; docks, desktops, panels differ
+    std::optional<bool> onScreen;  // mapped and not minimised
+    std::optional<QRectF> bounds;  // in logical pixels, relative to the top-left of the screen
 };
 
 // A running application as seen through one of its windows.

@@ -1,8 +1,8 @@
 #include "platform/X11Connection.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QGuiApplication>
 #include <QHash>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -50,7 +50,8 @@ QByteArray atomName(xcb_connection_t* c, xcb_atom_t value) {
 
 namespace {
 
-xcb_get_property_reply_t* property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+xcb_get_property_reply_t* property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                   xcb_atom_t type) {
     if (property == XCB_ATOM_NONE) return nullptr;
     xcb_get_property_reply_t* reply =
         xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1 << 16), nullptr);
@@ -82,7 +83,8 @@ std::optional<QByteArray> bytes(xcb_connection_t* c, xcb_window_t window, xcb_at
     if (!reply) return std::nullopt;
     std::optional<QByteArray> value;
     if (reply->format == 8) {
-        value.emplace(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        value.emplace(static_cast<const char*>(xcb_get_property_value(reply)),
+                      xcb_get_property_value_length(reply));
     }
     std::free(reply);
     return value;

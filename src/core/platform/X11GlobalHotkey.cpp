@@ -43,7 +43,8 @@ public:
         if (m_keycode == XCB_NO_SYMBOL) return false;
 
         // The key must fire whatever the state of Caps Lock and Num Lock.
-        const uint16_t variants[] = {0, XCB_MOD_MASK_LOCK, m_numLockMask, uint16_t(XCB_MOD_MASK_LOCK | m_numLockMask)};
+        const uint16_t variants[] = {0, XCB_MOD_MASK_LOCK, m_numLockMask,
+                                     uint16_t(XCB_MOD_MASK_LOCK | m_numLockMask)};
         std::vector<xcb_void_cookie_t> cookies;
         for (const uint16_t extra : variants) {
             cookies.push_back(xcb_grab_key_checked(m_c, 1, m_root, uint16_t(m_superMask | extra), m_keycode,
@@ -120,8 +121,10 @@ private:
 
     void ungrab() {
         if (m_keycode == XCB_NO_SYMBOL) return;
-        const uint16_t variants[] = {0, XCB_MOD_MASK_LOCK, m_numLockMask, uint16_t(XCB_MOD_MASK_LOCK | m_numLockMask)};
-        for (const uint16_t extra : variants) xcb_ungrab_key(m_c, m_keycode, m_root, uint16_t(m_superMask | extra));
+        const uint16_t variants[] = {0, XCB_MOD_MASK_LOCK, m_numLockMask,
+                                     uint16_t(XCB_MOD_MASK_LOCK | m_numLockMask)};
+        for (const uint16_t extra : variants)
+            xcb_ungrab_key(m_c, m_keycode, m_root, uint16_t(m_superMask | extra));
         xcb_flush(m_c);
     }
 

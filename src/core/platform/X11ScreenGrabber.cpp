@@ -31,12 +31,12 @@ public:
 std::optional<QImage> readRoot(xcb_connection_t* c, QRect rect) {
     const xcb_window_t root = x11::rootWindow(c);
     xcb_generic_error_t* error = nullptr;
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(rect.x()),
-                      static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()),
-                      static_cast<uint16_t>(rect.height()), ~0u),
-        &error);
+    xcb_get_image_reply_t* reply =
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(rect.x()),
+                                          static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()),
+                                          static_cast<uint16_t>(rect.height()), ~0u),
+                            &error);
     std::free(error);
     if (!reply) return std::nullopt;
 
@@ -56,8 +56,9 @@ std::optional<QImage> readRoot(xcb_connection_t* c, QRect rect) {
         const qsizetype stride = ((rect.width() * 32 + scanlinePad - 1) / scanlinePad) * scanlinePad / 8;
         const qsizetype needed = stride * rect.height();
         if (xcb_get_image_data_length(reply) >= needed) {
-            image = QImage(xcb_get_image_data(reply), rect.width(), rect.height(), stride, QImage::Format_RGB32)
-                        .copy();
+            image =
+                QImage(xcb_get_image_data(reply), rect.width(), rect.height(), stride, QImage::Format_RGB32)
+                    .copy();
             // X leaves the padding byte at zero; QImage wants it opaque.
             for (int y = 0; y < image->height(); ++y) {
                 auto* line = reinterpret_cast<quint32*>(image->scanLine(y));
@@ -91,15 +92,18 @@ private:
     // The window's rectangle on the root window, clipped to it.
     std::optional<QRect> windowRect(xcb_window_t window) {
         const xcb_window_t root = x11::rootWindow(m_c);
-        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, window), nullptr);
-        xcb_get_geometry_reply_t* rootGeometry = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, root), nullptr);
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, window), nullptr);
+        xcb_get_geometry_reply_t* rootGeometry =
+            xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, root), nullptr);
         xcb_translate_coordinates_reply_t* translated =
             xcb_translate_coordinates_reply(m_c, xcb_translate_coordinates(m_c, window, root, 0, 0), nullptr);
         std::optional<QRect> rect;
         if (geometry && rootGeometry && translated) {
             const QRect screen(0, 0, rootGeometry->width, rootGeometry->height);
             const QRect clipped =
-                QRect(translated->dst_x, translated->dst_y, geometry->width, geometry->height).intersected(screen);
+                QRect(translated->dst_x, translated->dst_y, geometry->width, geometry->height)
+                    .intersected(screen);
             if (!clipped.isEmpty()) rect = clipped;
         }
         std::free(geometry);

@@ -120,9 +120,11 @@ private:
         xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(m_c, geometryCookie, nullptr);
         xcb_get_window_attributes_reply_t* attributes =
             xcb_get_window_attributes_reply(m_c, attributesCookie, nullptr);
-        xcb_translate_coordinates_reply_t* translated = xcb_translate_coordinates_reply(m_c, translateCookie, nullptr);
+        xcb_translate_coordinates_reply_t* translated =
+            xcb_translate_coordinates_reply(m_c, translateCookie, nullptr);
         if (attributes) {
-            info.onScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE && !hasState("_NET_WM_STATE_HIDDEN");
+            info.onScreen =
+                attributes->map_state == XCB_MAP_STATE_VIEWABLE && !hasState("_NET_WM_STATE_HIDDEN");
         }
         if (geometry && translated) {
             info.bounds = QRectF(translated->dst_x, translated->dst_y, geometry->width, geometry->height);

@@ -9,4 +9,6 @@ QCoro::Task<NativeMacSchoolNotifications::State> NativeMacSchoolNotifications::s
 
 void NativeMacSchoolNotifications::cancelMonitor() {}
 
-bool NativeMacSchoolNotifications::isMonitoring() { return false; }
+bool NativeMacSchoolNotifications::isMonitoring() {
+    return false;
+}

@@ -27,9 +27,9 @@ SchoolPlatformStatus SchoolPlatformStatus::decode(const QJsonValue& value) {
     status.lastSuccessAt = reader.optString(QStringLiteral("lastSuccessAt"));
     status.lastObservedAt = reader.optString(QStringLiteral("lastObservedAt"));
     if (const auto recipe = reader.optReader(QStringLiteral("recipe"))) {
-        status.recipe = Recipe{recipe->optString(QStringLiteral("version")),
-                               recipe->optNumber(QStringLiteral("confidence")),
-                               recipe->string(QStringLiteral("state"))};
+        status.recipe =
+            Recipe{recipe->optString(QStringLiteral("version")),
+                   recipe->optNumber(QStringLiteral("confidence")), recipe->string(QStringLiteral("state"))};
     }
     status.missingCapabilities = reader.optStringList(QStringLiteral("missingCapabilities"));
     status.incompleteCapabilities = reader.optStringList(QStringLiteral("incompleteCapabilities"));
@@ -51,7 +51,8 @@ QJsonObject SchoolPlatformStatus::toJson() const {
         if (recipe->confidence) r.insert(QStringLiteral("confidence"), *recipe->confidence);
         object.insert(QStringLiteral("recipe"), r);
     }
-    if (missingCapabilities) object.insert(QStringLiteral("missingCapabilities"), toArray(*missingCapabilities));
+    if (missingCapabilities)
+        object.insert(QStringLiteral("missingCapabilities"), toArray(*missingCapabilities));
     if (incompleteCapabilities) {
         object.insert(QStringLiteral("incompleteCapabilities"), toArray(*incompleteCapabilities));
     }

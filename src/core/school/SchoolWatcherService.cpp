@@ -27,8 +27,14 @@ void SchoolWatcherService::openDiscovery(std::function<void(const SchoolPlatform
     runtimeUnavailable();
 }
 
-void SchoolWatcherService::openReconnect(std::function<void()>) { runtimeUnavailable(); }
+void SchoolWatcherService::openReconnect(std::function<void()>) {
+    runtimeUnavailable();
+}
 
-void SchoolWatcherService::openLearning() { runtimeUnavailable(); }
+void SchoolWatcherService::openLearning() {
+    runtimeUnavailable();
+}
 
-void SchoolWatcherService::openLogin(const QString&, const QUrl&) { runtimeUnavailable(); }
+void SchoolWatcherService::openLogin(const QString&, const QUrl&) {
+    runtimeUnavailable();
+}

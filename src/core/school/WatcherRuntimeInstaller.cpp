@@ -12,7 +12,8 @@ QVariantMap WatcherRuntimeState::bridgePayload() const {
         case Kind::unavailable:
             return {{QStringLiteral("state"), QStringLiteral("unavailable")}};
         case Kind::failed:
-            return {{QStringLiteral("state"), QStringLiteral("failed")}, {QStringLiteral("message"), message}};
+            return {{QStringLiteral("state"), QStringLiteral("failed")},
+                    {QStringLiteral("message"), message}};
         case Kind::downloading:
             return {{QStringLiteral("state"), QStringLiteral("downloading")},
                     {QStringLiteral("progress"), std::round(fraction * 100) / 100}};

@@ -12,7 +12,8 @@
 #include <QVBoxLayout>
 
 NativeStudentFeaturesView::NativeStudentFeaturesView(NativeWorkspaceNavigation& navigation,
-                                                     NativeStudentFeaturesCallbacks callbacks, QWidget* parent)
+                                                     NativeStudentFeaturesCallbacks callbacks,
+                                                     QWidget* parent)
     : QWidget(parent), m_navigation(navigation), m_callbacks(std::move(callbacks)) {
     setObjectName(QStringLiteral("nativeStudentFeaturesView"));
     setMinimumSize(720, 520);
@@ -30,7 +31,8 @@ NativeStudentFeaturesView::NativeStudentFeaturesView(NativeWorkspaceNavigation& 
     row->setSpacing(12);
     auto* back = new QPushButton(QStringLiteral("Back to Orvanta"), header);
     back->setObjectName(QStringLiteral("backToAppButton"));
-    back->setIcon(QIcon(Symbols::pixmap(QStringLiteral("chevron.left"), 13, Brand::secondary, devicePixelRatioF())));
+    back->setIcon(
+        QIcon(Symbols::pixmap(QStringLiteral("chevron.left"), 13, Brand::secondary, devicePixelRatioF())));
     BrandGhostButtonStyle::shared().apply(back);
     connect(back, &QPushButton::clicked, this, [this] {
         if (m_callbacks.onReturnToApp) m_callbacks.onReturnToApp();
@@ -41,7 +43,8 @@ NativeStudentFeaturesView::NativeStudentFeaturesView(NativeWorkspaceNavigation& 
     m_title->setObjectName(QStringLiteral("pageTitleLabel"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(Brand::monospacedFont(10, QFont::DemiBold, 0.8));
-    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Brand::secondary.name()));
+    m_title->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(Brand::secondary.name()));
     row->addWidget(m_title, 0, Qt::AlignVCenter);
     stack->addWidget(header);
 
@@ -67,7 +70,8 @@ NativeStudentFeaturesView::NativeStudentFeaturesView(NativeWorkspaceNavigation& 
     // The account loads when the container comes on screen and again after each sign-in
     // through the app's link.
     refreshAccount();
-    connect(&AppNotifications::center(), &AppNotifications::nativeAuthDidChange, this, [this] { refreshAccount(); });
+    connect(&AppNotifications::center(), &AppNotifications::nativeAuthDidChange, this,
+            [this] { refreshAccount(); });
 }
 
 QCoro::Task<void> NativeStudentFeaturesView::refreshAccount() {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "workspace/NativeTodoContext.h"
 #include "service/NativeWorkContext.h"
+#include "workspace/NativeTodoContext.h"
 #include "workspace/NativeWorkspaceTab.h"
 
 #include <QList>

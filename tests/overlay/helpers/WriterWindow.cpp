@@ -23,7 +23,8 @@ protected:
         font.setPixelSize(17);
         p.setFont(font);
         p.setPen(QColor(32, 33, 36));
-        p.drawText(rect().adjusted(40, 40, -40, -40), Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, m_text);
+        p.drawText(rect().adjusted(40, 40, -40, -40), Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft,
+                   m_text);
     }
 
 private:
