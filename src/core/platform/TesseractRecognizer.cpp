@@ -69,7 +69,10 @@ private:
             throw TextRecognitionError(
                 "The text recogniser could not start (is tesseract-ocr-eng installed?).");
         }
-        engine->SetPageSegMode(tesseract::PSM_AUTO);
+        // A band is cut at blank rows and holds nothing but lines of text: the page layout
+        // analysis (columns, tables, pictures) found nothing there and cost ~7% of the time.
+        // Columns side by side are split apart again in linesOf().
+        engine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
         // We invert dark pages ourselves; trying every doubtful line inverted doubles its cost.
         engine->SetVariable("tessedit_do_invert", "0");
         return engine;
