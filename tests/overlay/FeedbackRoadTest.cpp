@@ -64,6 +64,11 @@ QByteArray tipEvents() {
 TEST(X11FeedbackRoad, SuperReturnInAWritingAppStreamsOneTipIntoTheOverlay) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     ASSERT_TRUE(testsupport::x11::ensureWindowManager());
+    // The writer's page and the overlay beside it need a desktop-sized screen (scripts/test
+    // starts Xvfb at 1920×1080).
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    ASSERT_GE(screen.width(), 1400) << "screen " << screen.width() << "x" << screen.height();
+    ASSERT_GE(screen.height(), 850);
 
     testsupport::FakeOrvantaService service;
     service.trustInQtDefaultConfiguration();
