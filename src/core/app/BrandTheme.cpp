@@ -80,8 +80,16 @@ void install() {
 }  // namespace Brand
 
 namespace {
+
 constexpr qreal buttonRadius = 5;
+
+// Both primary styles: accent fill, darker while pressed, raised grey when disabled.
+BrandButtonStyle::Colors accentColors(bool enabled, bool pressed) {
+    const QColor fill = !enabled ? Brand::raised : pressed ? Brand::accentHover : Brand::accent;
+    return {Brand::onAccent, fill, QColor()};
 }
+
+}  // namespace
 
 BrandButtonStyle::BrandButtonStyle(Metrics metrics) : m_metrics(metrics) {}
 
@@ -149,8 +157,7 @@ BrandPrimaryButtonStyle::BrandPrimaryButtonStyle()
     : BrandButtonStyle({13, QFont::DemiBold, 0, 20, 10, false, true}) {}
 
 BrandButtonStyle::Colors BrandPrimaryButtonStyle::colors(bool enabled, bool pressed) const {
-    const QColor fill = !enabled ? Brand::raised : pressed ? Brand::accentHover : Brand::accent;
-    return {Brand::onAccent, fill, QColor()};
+    return accentColors(enabled, pressed);
 }
 
 const BrandLargePrimaryButtonStyle& BrandLargePrimaryButtonStyle::shared() {
@@ -162,8 +169,7 @@ BrandLargePrimaryButtonStyle::BrandLargePrimaryButtonStyle()
     : BrandButtonStyle({16, QFont::DemiBold, -0.3, 0, 14, true, true}) {}
 
 BrandButtonStyle::Colors BrandLargePrimaryButtonStyle::colors(bool enabled, bool pressed) const {
-    const QColor fill = !enabled ? Brand::raised : pressed ? Brand::accentHover : Brand::accent;
-    return {Brand::onAccent, fill, QColor()};
+    return accentColors(enabled, pressed);
 }
 
 const BrandGhostButtonStyle& BrandGhostButtonStyle::shared() {

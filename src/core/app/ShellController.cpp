@@ -10,6 +10,7 @@
 #include "school/SchoolPlatformStatus.h"
 #include "school/SchoolWatcherService.h"
 #include "school/WatcherRuntimeInstaller.h"
+#include "service/RestNetwork.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QColor>
@@ -19,7 +20,6 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -41,15 +41,12 @@ namespace {
 QPointer<ShellController> sharedController;
 bool awaitingOAuth = false;
 
-constexpr int requestTimeoutMs = 60000;
 constexpr auto cookieDeletionLimit = std::chrono::milliseconds(5000);
 
 // The base URL every web load resolves against; the built-in one when the resolved string
 // does not parse.
 QUrl base() {
-    const QUrl url(LLMClient::resolvedNativeAPIBaseURL(), QUrl::StrictMode);
-    if (url.isValid() && !url.host().isEmpty()) return url;
-    return QUrl(QString::fromLatin1(BuiltIn::serviceURL));
+    return service::RestNetwork::baseURL();
 }
 
 QUrl appendingPath(QUrl url, const QString& component) {
@@ -162,11 +159,6 @@ ShellController::ShellController(QObject* parent) : QObject(parent) {
     });
     store->loadAllCookies();
 
-    m_network = new QNetworkAccessManager(this);
-    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-    m_network->setTransferTimeout(requestTimeoutMs);
-    m_network->setCookieJar(nullptr);
-
     m_hasAccount = KeyStore::loadSessionToken().has_value();
     sharedController = this;
 }
@@ -244,8 +236,8 @@ QCoro::Task<void> ShellController::performLoad(QString path) {
 
     QNetworkRequest request(appendingPath(baseUrl, QStringLiteral("api/native/web-session")));
     request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    request.setTransferTimeout(requestTimeoutMs);
-    QNetworkReply* reply = m_network->sendCustomRequest(request, "POST");
+    request.setTransferTimeout(service::RestNetwork::timeoutMs);
+    QNetworkReply* reply = service::RestNetwork::manager().sendCustomRequest(request, "POST");
     co_await reply;
     reply->deleteLater();
     if (!self || generation != m_signOutGeneration) co_return;  // a sign-out came in between
@@ -266,8 +258,7 @@ QCoro::Task<void> ShellController::performLoad(QString path) {
 }
 
 void ShellController::installAppModeCookie() {
-    const QUrl origin(LLMClient::resolvedNativeAPIBaseURL(), QUrl::StrictMode);
-    if (!origin.isValid() || origin.host().isEmpty()) return;
+    const QUrl origin = base();
     QNetworkCookie cookie(appModeCookieName, "mac");
     cookie.setPath(QStringLiteral("/"));
     profile()->cookieStore()->setCookie(cookie, origin);

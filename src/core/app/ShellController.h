@@ -9,7 +9,6 @@
 
 #include <qcorotask.h>
 
-class QNetworkAccessManager;
 class QWebChannel;
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -103,7 +102,6 @@ private:
     ImageTextHandler* m_imageTextHandler = nullptr;
     SchoolDocHandler* m_schoolDocHandler = nullptr;
     SchoolNotificationsHandler* m_schoolNotificationsHandler = nullptr;
-    QNetworkAccessManager* m_network = nullptr;
     QList<QNetworkCookie> m_cookies;
     QString m_lastPath = QStringLiteral("/chat");
     bool m_hasAccount = false;

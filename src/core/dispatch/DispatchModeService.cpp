@@ -1,15 +1,13 @@
 #include "dispatch/DispatchModeService.h"
 
-#include "app/BuiltIn.h"
 #include "app/KeyStore.h"
 #include "common/Characters.h"
 #include "common/Text.h"
 #include "common/UserDefaults.h"
-#include "overlay/LLMClient.h"
+#include "service/RestNetwork.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
@@ -66,18 +64,17 @@ void DispatchModeService::publishServerStatus(const QString& action, bool allowK
     if (allowKeychainRead) m_cachedServerToken = KeyStore::loadSessionToken();
     if (!m_cachedServerToken) return;
 
-    QUrl base(LLMClient::resolvedNativeAPIBaseURL());
-    if (!base.isValid() || base.host().isEmpty()) base = QUrl(QString::fromLatin1(BuiltIn::serviceURL));
-    QNetworkRequest request(QUrl(base.toString() + QStringLiteral("/api/native/dispatch")));
-    request.setTransferTimeout(60000);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    QNetworkRequest request(
+        QUrl(service::RestNetwork::baseURL().toString() + QStringLiteral("/api/native/dispatch")));
+    request.setTransferTimeout(service::RestNetwork::timeoutMs);
     request.setRawHeader("Authorization", "Bearer " + m_cachedServerToken->toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     const QJsonObject body{{QStringLiteral("action"), action},
                            {QStringLiteral("macName"), m_macName},
                            {QStringLiteral("source"), QStringLiteral("mac")}};
-    if (!m_network) m_network = new QNetworkAccessManager(this);
-    QNetworkReply* reply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    // The REST manager: no cookies kept, redirects only within the origin.
+    QNetworkReply* reply =
+        service::RestNetwork::manager().post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     // Fire and forget: the answer does not matter.
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }

@@ -5,8 +5,6 @@
 
 #include <optional>
 
-class QNetworkAccessManager;
-
 // Links this computer with the Orvanta phone app over the local network.
 class DispatchModeService : public QObject {
     Q_OBJECT
@@ -64,5 +62,4 @@ private:
     std::optional<QString> m_advertiserError;
     QString m_macName;
     std::optional<QString> m_cachedServerToken;
-    QNetworkAccessManager* m_network = nullptr;
 };
