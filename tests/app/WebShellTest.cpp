@@ -51,6 +51,7 @@
 namespace {
 
 using testsupport::FakeOrvantaService;
+using testsupport::ReplyGate;
 using testsupport::ScriptedReply;
 using testsupport::waitUntil;
 
@@ -370,9 +371,11 @@ TEST_F(WebShell, NativePathsOpenTheWorkspaceAndWebPathsHideIt) {
 
 TEST_F(WebShell, TheWorkspaceLoadsTheSignedInAccountAndReloadsItAfterASignIn) {
     s_keyring->put(sessionKey(), "desk-token");
+    auto meGate = std::make_shared<ReplyGate>();
     m_service.on(
         "GET", QStringLiteral("/api/native/me"),
-        ScriptedReply::json(200, R"({"user":{"id":"u1","email":"ada@example.org","username":"ada"}})"));
+        ScriptedReply::json(200, R"({"user":{"id":"u1","email":"ada@example.org","username":"ada"}})")
+            .heldBy(meGate));
     launch();
     ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
     m_service.clearRequests();
@@ -380,7 +383,9 @@ TEST_F(WebShell, TheWorkspaceLoadsTheSignedInAccountAndReloadsItAfterASignIn) {
     shell()->load(QStringLiteral("/today"));
     ASSERT_TRUE(waitUntil([&] { return m_view->workspaceView() != nullptr; }));
     NativeStudentFeaturesView* workspace = m_view->workspaceView();
+    ASSERT_TRUE(waitUntil([&] { return meGate->isWaiting(); }));
     EXPECT_FALSE(workspace->account().has_value());  // each showing starts without one
+    meGate->release();
     ASSERT_TRUE(waitUntil([&] { return workspace->account().has_value(); }));
     EXPECT_EQ(workspace->account()->email, QStringLiteral("ada@example.org"));
     const auto asked = m_service.requests("GET", QStringLiteral("/api/native/me"));
