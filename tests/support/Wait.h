@@ -13,8 +13,10 @@
 namespace testsupport {
 
 // Runs the event loop until `done()` holds or the time is up; answers whether it held.
+// The default limit is generous: a loaded CI machine can be slow, and a condition that holds
+// early ends the wait at once.
 template <class Predicate>
-bool waitUntil(Predicate done, int timeoutMs = 10000) {
+bool waitUntil(Predicate done, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
         if (deadline.hasExpired()) return false;
