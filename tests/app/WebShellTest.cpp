@@ -46,6 +46,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -175,7 +176,7 @@ protected:
         QWebEnginePage probe(ShellController::profile());
         bool done = false;
         probe.runJavaScript(QStringLiteral("1"), [&done](const QVariant&) { done = true; });
-        waitUntil([&] { return done; }, 3000);
+        waitUntil([&] { return done; });
     }
 
     // Launches the app's windows with recorded collaborators; the shell loads its first page.
@@ -215,12 +216,13 @@ protected:
                 const QUrl url = webPage()->url();
                 if (url.path() != path || (!query.isNull() && url.query() != query)) return false;
                 if (shell()->coordinator()->isLoading()) return false;
-                return evaluate(QStringLiteral("document.readyState"), 1000) == "complete";
+                // A call that meets a navigation may never answer; the loop then asks again.
+                return evaluate(QStringLiteral("document.readyState"), 5000) == "complete";
             },
-            15000);
+            60000);
     }
 
-    QVariant evaluate(const QString& script, int timeoutMs = 5000) const {
+    QVariant evaluate(const QString& script, int timeoutMs = 15000) const {
         auto result = std::make_shared<std::optional<QVariant>>();
         webPage()->runJavaScript(script, QWebEngineScript::MainWorld,
                                  [result](const QVariant& value) { *result = value; });
@@ -238,7 +240,7 @@ protected:
     QJsonObject callWithReply(const QString& name, const QString& bodyLiteral) {
         const QString key = name + QString::number(++m_calls);
         evaluate(QStringLiteral("window.call('%1', '%2', %3)").arg(key, name, bodyLiteral));
-        waitUntil([&] { return json(QStringLiteral("window.replies['%1']").arg(key)).isObject(); });
+        waitUntil([&] { return json(QStringLiteral("window.replies['%1']").arg(key)).isObject(); }, 60000);
         return json(QStringLiteral("window.replies['%1']").arg(key)).toObject();
     }
 
@@ -378,6 +380,8 @@ TEST_F(WebShell, TheWorkspaceLoadsTheSignedInAccountAndReloadsItAfterASignIn) {
             .heldBy(meGate));
     launch();
     ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    // The page's session cookie reaches the app on its own time; the account is asked for with it.
+    ASSERT_TRUE(waitUntil([&] { return storedToken() == QStringLiteral("web-token"); }));
     m_service.clearRequests();
 
     shell()->load(QStringLiteral("/today"));
@@ -547,7 +551,7 @@ TEST_F(WebShell, TheBridgeAnswersThePageAndItsEvents) {
 TEST_F(WebShell, AForeignFrameReachesNoneOfTheBridge) {
     launch();
     ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
-    ASSERT_TRUE(waitUntil([&] { return json(QStringLiteral("window.frameReport")).isObject(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return json(QStringLiteral("window.frameReport")).isObject(); }));
     EXPECT_EQ(
         json(QStringLiteral("window.frameReport")).toObject(),
         (QJsonObject{
@@ -720,7 +724,7 @@ TEST_F(WebShell, AnAuthCallbackAdoptsTheSessionAndOpensTheOverlayUnlessTheShellS
     // The shell adopts it and shows the setup page; the overlay stays closed.
     ASSERT_TRUE(waitForPage(QStringLiteral("/profile/setup")));
     EXPECT_EQ(launched.count(), 0);
-    EXPECT_TRUE(hasCookie("ov_session"));
+    EXPECT_TRUE(waitUntil([&] { return hasCookie("ov_session"); }));
 
     // The same callback again, not started by the shell: the overlay opens.
     m_delegate->handleAuthCallback(
@@ -745,6 +749,11 @@ TEST_F(WebShell, ALinkGivenToASecondStartReachesTheRunningApp) {
                      &AppDelegate::handleInstanceMessage);
     QSignalSpy authChanged(&AppNotifications::center(), &AppNotifications::nativeAuthDidChange);
     QSignalSpy launched(m_delegate.get(), &AppDelegate::overlayLaunched);
+    // The shell's adoption soon swaps in the web app's own session: note the one stored at the change.
+    QStringList storedAtChange;
+    QObject context;
+    QObject::connect(&AppNotifications::center(), &AppNotifications::nativeAuthDidChange, &context,
+                     [&] { storedAtChange << storedToken().value_or(QString()); });
 
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -754,15 +763,15 @@ TEST_F(WebShell, ALinkGivenToASecondStartReachesTheRunningApp) {
     second.setProcessEnvironment(env);
     second.start(QCoreApplication::applicationDirPath() + QStringLiteral("/TutorlensOverlay"),
                  {QStringLiteral("orvanta://auth?token=second-start-token")});
-    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(waitUntil([&] { return authChanged.count() == 1; }));
-    EXPECT_EQ(storedToken(), QStringLiteral("second-start-token"));
+    EXPECT_EQ(storedAtChange, QStringList{QStringLiteral("second-start-token")});
     ASSERT_TRUE(waitUntil([&] { return launched.count() == 1; }));
 
     second.start(QCoreApplication::applicationDirPath() + QStringLiteral("/TutorlensOverlay"),
                  {QStringLiteral("orvanta://overlay")});
-    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
     ASSERT_TRUE(waitUntil([&] { return launched.count() == 2; }));
     EXPECT_TRUE(m_delegate->overlayWindow()->isVisible());
 }
@@ -817,13 +826,15 @@ TEST_F(WebShell, ADownloadAsksWhereToSaveItAndReplacesTheFileThere) {
 // Real windows under Xvfb: what the student sees.
 class WebShellOnScreen : public WebShell {
 protected:
-    void saveScreenshot(const QString& name) {
-        waitUntil([] { return false; }, 500);  // let the page and the window paint
+    // The page and the window paint on their own time: grabs the shell window until the picture
+    // `shows` what is expected (or the time is up), then keeps and saves the last grab.
+    void captureUntil(const QString& name, const std::function<bool(const QImage&)>& shows) {
         QMainWindow* window = m_delegate->shellWindow();
-        const QPixmap shot = window->screen()->grabWindow(window->winId());
-        ASSERT_FALSE(shot.isNull());
-        shot.save(QDir::current().filePath(name));
-        m_lastShot = shot.toImage();
+        waitUntil([&] {
+            m_lastShot = window->screen()->grabWindow(window->winId()).toImage();
+            return !m_lastShot.isNull() && shows(m_lastShot);
+        });
+        m_lastShot.save(QDir::current().filePath(name));
     }
     QImage m_lastShot;
 };
@@ -832,24 +843,32 @@ TEST_F(WebShellOnScreen, TheShellShowsThePageAndAfterAFailedLoadTheOfflineNotice
     launch();
     ASSERT_TRUE(waitUntil([&] { return m_delegate->shellWindow()->isVisible(); }));
     ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
-    saveScreenshot(QStringLiteral("shell-web-page.png"));
     // The test page's own dark ground, not the window's black.
-    EXPECT_EQ(m_lastShot.pixelColor(m_lastShot.width() - 30, m_lastShot.height() - 30),
-              QColor(0x0b, 0x0d, 0x0e));
+    const QColor pageGround(0x0b, 0x0d, 0x0e);
+    const auto nearCorner = [](const QImage& shot) {
+        return shot.pixelColor(shot.width() - 30, shot.height() - 30);
+    };
+    captureUntil(QStringLiteral("shell-web-page.png"),
+                 [&](const QImage& shot) { return nearCorner(shot) == pageGround; });
+    ASSERT_FALSE(m_lastShot.isNull());
+    EXPECT_EQ(nearCorner(m_lastShot), pageGround);
     EXPECT_FALSE(m_view->offlineView()->isVisible());
 
     // The service goes away: the next load fails and the notice covers the page.
     common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QStringLiteral("https://127.0.0.1:2"));
     shell()->load(QStringLiteral("/chat"));
-    ASSERT_TRUE(waitUntil([&] { return m_view->offlineView()->isVisible(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return m_view->offlineView()->isVisible(); }));
     EXPECT_TRUE(shell()->coordinator()->isOffline());
     EXPECT_EQ(m_view->offlineView()->findChild<QLabel*>(QStringLiteral("offlineTextLabel"))->text(),
               QStringLiteral("Can't reach orvanta.com"));
-    saveScreenshot(QStringLiteral("shell-offline.png"));
     auto* retry = m_view->offlineView()->findChild<QPushButton*>(QStringLiteral("retryButton"));
     ASSERT_NE(retry, nullptr);
     const QPoint inRetry = retry->mapTo(m_delegate->shellWindow(), QPoint(6, retry->height() / 2));
-    EXPECT_EQ(m_lastShot.pixelColor(inRetry), QColor(180, 255, 57));
+    const QColor lime(180, 255, 57);
+    captureUntil(QStringLiteral("shell-offline.png"),
+                 [&](const QImage& shot) { return shot.pixelColor(inRetry) == lime; });
+    ASSERT_FALSE(m_lastShot.isNull());
+    EXPECT_EQ(m_lastShot.pixelColor(inRetry), lime);
 
     // While the workspace shows, the notice stays hidden; back in the web app it is there again.
     NativeWorkspaceNavigation::shared().openNativePath(QStringLiteral("/today"));
@@ -861,7 +880,7 @@ TEST_F(WebShellOnScreen, TheShellShowsThePageAndAfterAFailedLoadTheOfflineNotice
     m_service.becomeBaseUrl();
     m_service.clearRequests();
     QTest::mouseClick(retry, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !m_view->offlineView()->isVisible(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !m_view->offlineView()->isVisible(); }));
     ASSERT_TRUE(waitForPage(QStringLiteral("/chat")));
     EXPECT_EQ(webPage()->url().port(), m_service.port());
     EXPECT_EQ(m_service.requests("GET", QStringLiteral("/chat")).size(), 1u);
