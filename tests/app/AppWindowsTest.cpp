@@ -1,5 +1,6 @@
 // Real windows on the xcb platform under Xvfb with openbox (see CMakeLists.txt).
 #include "Wait.h"
+#include "X11TestDisplay.h"
 #include "app/AppDelegate.h"
 #include "app/AppNotifications.h"
 #include "app/AppSettings.h"
@@ -65,8 +66,29 @@ struct Recorder {
     }
 };
 
+// Counts the paint events a widget receives; the window's flush follows each at once.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
 class AppWindows : public ::testing::Test {
 protected:
+    // Placement, stacking hints and activation are the window manager's: one runs before any
+    // window is made (the test script starts openbox beside the tests, which may still be coming up).
+    static void SetUpTestSuite() {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        ASSERT_TRUE(testsupport::x11::ensureWindowManager());
+    }
+    static void TearDownTestSuite() { testsupport::x11::stopStartedWindowManager(); }
+
     void SetUp() override {
         // The shell's web view loads from a service on this computer that is not there.
         common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"),
@@ -76,7 +98,7 @@ protected:
         m_delegate->applicationDidFinishLaunching();
         ASSERT_TRUE(waitUntil([&] { return m_delegate->shellWindow()->isVisible(); }));
         // Keyboard shortcuts reach an active window only.
-        ASSERT_TRUE(waitUntil([&] { return m_delegate->shellWindow()->isActiveWindow(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return m_delegate->shellWindow()->isActiveWindow(); }));
     }
     void TearDown() override {
         DispatchModeService::shared().setScrivaneVisible(false);
@@ -134,7 +156,10 @@ TEST_F(AppWindows, LaunchRunsItsStepsInOrderAndShowsOnlyTheShell) {
     auto* view = shell->findChild<QWidget*>(QStringLiteral("offlineView"));
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(waitUntil([&] { return view->isVisible(); }));
-    waitUntil([] { return false; }, 300);
+    // A fresh paint of the notice, flushed to the window with the web view under it.
+    PaintCounter painted(view);
+    view->update();
+    ASSERT_TRUE(waitUntil([&] { return painted.count > 0; }));
     const QImage shot = shell->screen()->grabWindow(shell->winId()).toImage();
     ASSERT_FALSE(shot.isNull());
     const QColor corner = shot.pixelColor(20, shot.height() - 20);
@@ -155,12 +180,12 @@ TEST_F(AppWindows, OverlayFromTheWindowMenuFloatsAtTheRightEdgeThenHides) {
 
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect expected(area.right() + 1 - 360 - 28, area.top() + area.height() / 2 - 220, 360, 440);
-    EXPECT_TRUE(waitUntil([&] { return overlay->geometry() == expected; }, 3000))
+    EXPECT_TRUE(waitUntil([&] { return overlay->geometry() == expected; }))
         << overlay->geometry().x() << "," << overlay->geometry().y();
 
     // The window manager confirms what it was asked for. Openbox shows "sticky" as the
     // all-desktops value of _NET_WM_DESKTOP rather than as a state atom.
-    EXPECT_TRUE(waitUntil([&] { return platform::windowStateAtoms(overlay).size() >= 3; }, 3000))
+    EXPECT_TRUE(waitUntil([&] { return platform::windowStateAtoms(overlay).size() >= 3; }))
         << platform::windowStateAtoms(overlay).join(' ').toStdString();
     const QStringList states = platform::windowStateAtoms(overlay);
     for (const char* state :
@@ -182,8 +207,7 @@ TEST_F(AppWindows, OverlayFromTheWindowMenuFloatsAtTheRightEdgeThenHides) {
         [&] {
             return platform::windowStateAtoms(overlay).contains(QStringLiteral("_NET_WM_STATE_ABOVE")) &&
                    platform::windowDesktop(overlay) == 0xFFFFFFFFLL;
-        },
-        3000));
+        }));
 }
 
 TEST_F(AppWindows, TwoQuickLaunchesLandInOnePlaceAndTellThePhoneOnce) {
@@ -202,12 +226,12 @@ TEST_F(AppWindows, TwoQuickLaunchesLandInOnePlaceAndTellThePhoneOnce) {
 TEST_F(AppWindows, OverlayPostsBecameKeyEachTimeItIsFocused) {
     QSignalSpy becameKey(&AppNotifications::center(), &AppNotifications::overlayDidBecomeKey);
     m_delegate->launchOverlay();
-    ASSERT_TRUE(waitUntil([&] { return becameKey.count() >= 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return becameKey.count() >= 1; }));
     m_delegate->showShell();
-    ASSERT_TRUE(waitUntil([&] { return m_delegate->shellWindow()->isActiveWindow(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->shellWindow()->isActiveWindow(); }));
     const int before = static_cast<int>(becameKey.count());
     m_delegate->launchOverlay();
-    EXPECT_TRUE(waitUntil([&] { return becameKey.count() > before; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return becameKey.count() > before; }));
 }
 
 TEST_F(AppWindows, DispatchFromTheWindowMenuShowsANewPanelEachTime) {
@@ -227,8 +251,7 @@ TEST_F(AppWindows, DispatchFromTheWindowMenuShowsANewPanelEachTime) {
     m_delegate->showDispatch();
     EXPECT_NE(dashboard->centralWidget(), first);
     EXPECT_EQ(dashboard->windowTitle(), QStringLiteral("Dispatch"));
-    waitUntil([&] { return old.isNull(); }, 1000);
-    EXPECT_TRUE(old.isNull());
+    EXPECT_TRUE(waitUntil([&] { return old.isNull(); }));
 }
 
 TEST_F(AppWindows, ClosingTheShellOnlyHidesItAndCtrlZeroBringsItBack) {
@@ -237,7 +260,7 @@ TEST_F(AppWindows, ClosingTheShellOnlyHidesItAndCtrlZeroBringsItBack) {
     shell->close();
     EXPECT_FALSE(shell->isVisible());
     m_delegate->showDispatch();
-    ASSERT_TRUE(waitUntil([&] { return m_delegate->dashboardWindow()->isActiveWindow(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->dashboardWindow()->isActiveWindow(); }));
     QTest::keyClick(m_delegate->dashboardWindow(), Qt::Key_0, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return shell->isVisible(); }));
     EXPECT_EQ(shell->centralWidget(), content);
