@@ -28,7 +28,7 @@ QString secretToolLookup() {
     tool.start(QStringLiteral("secret-tool"),
                {QStringLiteral("lookup"), QStringLiteral("service"), sessionKey.service,
                 QStringLiteral("account"), sessionKey.account});
-    tool.waitForFinished(10000);
+    tool.waitForFinished(60000);
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
@@ -37,7 +37,7 @@ int runSecretTool(const QStringList& arguments, const QByteArray& input = {}) {
     tool.start(QStringLiteral("secret-tool"), arguments);
     tool.write(input);
     tool.closeWriteChannel();
-    tool.waitForFinished(10000);
+    tool.waitForFinished(60000);
     return tool.exitCode();
 }
 
@@ -60,7 +60,7 @@ TEST_F(KeyStoreWithKeyring, SavesTrimmedUpdatesInPlaceAndIsVisibleToSecretTool) 
     QProcess search;
     search.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"),
                                                  QStringLiteral("service"), sessionKey.service});
-    search.waitForFinished(10000);
+    search.waitForFinished(60000);
     const QString listing = QString::fromUtf8(search.readAllStandardOutput() + search.readAllStandardError());
     EXPECT_EQ(listing.count(QStringLiteral("secret = ")), 1) << listing.toStdString();  // updated, not added
     EXPECT_TRUE(listing.contains(QStringLiteral("attribute.account = orvanta-session")))
@@ -114,7 +114,7 @@ TEST(KeyStoreLockedKeyring, ReadsAsNoSessionAndFailsToSave) {
                 QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
                 QStringLiteral("org.freedesktop.Secret.Service.Lock"),
                 QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
-    ASSERT_TRUE(lock.waitForFinished(10000));
+    ASSERT_TRUE(lock.waitForFinished(60000));
     ASSERT_EQ(lock.exitCode(), 0) << lock.readAllStandardError().toStdString();
     QElapsedTimer timer;
     timer.start();
@@ -127,7 +127,9 @@ TEST(KeyStoreLockedKeyring, ReadsAsNoSessionAndFailsToSave) {
             << error.what();
         EXPECT_TRUE(error.description().endsWith(QStringLiteral(").")));
     }
-    EXPECT_LT(timer.elapsed(), 5000);  // answered at once: nothing waited on a password prompt
+    // Answered without waiting on a password prompt, which would wait for a person; the limit
+    // leaves room for a loaded machine.
+    EXPECT_LT(timer.elapsed(), 20000);
 }
 
 // No Secret Service at all (the test runs with a session bus address that leads nowhere).

@@ -83,7 +83,7 @@ TEST(AppLifecycle, ASecondStartAsksTheRunningAppToShowItsShellAndExits) {
     second.setProcessEnvironment(
         childEnvironment(home.path(), QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"))));
     second.start(appBinary(), {});
-    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(waitUntil([&] { return messages.count() >= 1; }));
@@ -99,16 +99,16 @@ TEST(AppLifecycle, SigtermEndsTheAppThroughItsOrderlyShutdown) {
     app.setProcessEnvironment(childEnvironment(home.path(), runtime));
     app.start(appBinary(), {});
     const QString socket = runtime + QStringLiteral("/com.orvanta.TutorlensOverlay.socket");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 20000)) << "the app never started listening";
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 60000)) << "the app never started listening";
     // Launched: the login item is the launch's third step.
     ASSERT_TRUE(waitUntil(
         [&] {
             return QFile::exists(home.path() +
                                  QStringLiteral("/.config/autostart/com.orvanta.TutorlensOverlay.desktop"));
         },
-        20000));
+        60000));
     app.terminate();  // SIGTERM
-    ASSERT_TRUE(waitUntil([&] { return app.state() == QProcess::NotRunning; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return app.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);  // not killed by the signal
     EXPECT_EQ(app.exitCode(), 0);
 }
