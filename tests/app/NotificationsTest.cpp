@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
 #include <QSignalSpy>
 
 namespace {
@@ -59,8 +60,10 @@ TEST(FreedesktopNotifications, PostsABannerWithSoundAndReportsATapWithItsUserInf
     EXPECT_TRUE(first.actions.contains(QStringLiteral("default")));
     EXPECT_FALSE(first.hints.value(QStringLiteral("sound-name")).toString().isEmpty());
 
-    // Let the ids come back before the daemon reports on them.
-    waitUntil([] { return false; }, 200);
+    // The daemon reports on its ids only once they are back with the app: each call's watcher
+    // goes once its answer is in.
+    ASSERT_TRUE(waitUntil(
+        [&] { return notifications->findChildren<QDBusPendingCallWatcher*>().isEmpty(); }));
     emit daemon.ActionInvoked(99, QStringLiteral("default"));  // another app's notification
     emit daemon.ActionInvoked(41, QStringLiteral("other"));    // not the tap
     emit daemon.ActionInvoked(41, QStringLiteral("default"));
