@@ -203,11 +203,10 @@ TEST_F(AppWindows, OverlayFromTheWindowMenuFloatsAtTheRightEdgeThenHides) {
     // Shown again, the hints are back although the window manager dropped them on hide.
     m_delegate->launchOverlay();
     ASSERT_TRUE(waitUntil([&] { return launched.count() == 2 && overlay->isVisible(); }));
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return platform::windowStateAtoms(overlay).contains(QStringLiteral("_NET_WM_STATE_ABOVE")) &&
-                   platform::windowDesktop(overlay) == 0xFFFFFFFFLL;
-        }));
+    EXPECT_TRUE(waitUntil([&] {
+        return platform::windowStateAtoms(overlay).contains(QStringLiteral("_NET_WM_STATE_ABOVE")) &&
+               platform::windowDesktop(overlay) == 0xFFFFFFFFLL;
+    }));
 }
 
 TEST_F(AppWindows, TwoQuickLaunchesLandInOnePlaceAndTellThePhoneOnce) {

@@ -62,8 +62,7 @@ TEST(FreedesktopNotifications, PostsABannerWithSoundAndReportsATapWithItsUserInf
 
     // The daemon reports on its ids only once they are back with the app: each call's watcher
     // goes once its answer is in.
-    ASSERT_TRUE(waitUntil(
-        [&] { return notifications->findChildren<QDBusPendingCallWatcher*>().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return notifications->findChildren<QDBusPendingCallWatcher*>().isEmpty(); }));
     emit daemon.ActionInvoked(99, QStringLiteral("default"));  // another app's notification
     emit daemon.ActionInvoked(41, QStringLiteral("other"));    // not the tap
     emit daemon.ActionInvoked(41, QStringLiteral("default"));
