@@ -144,6 +144,22 @@ TEST_F(FakeServiceTest, StreamsServerSentEventsInSeparateChunks) {
               QStringLiteral("text/event-stream"));
 }
 
+TEST_F(FakeServiceTest, AQueuedAnswerForABodyGoesToTheRequestCarryingIt) {
+    s_service->on("POST", "/pick", ScriptedReply::json(200, "standing"));
+    s_service->enqueue("POST", "/pick", ScriptedReply::json(200, "for alpha").forBodyContaining("alpha"));
+    s_service->enqueue("POST", "/pick", ScriptedReply::json(200, "for beta").forBodyContaining("beta"));
+    s_service->enqueue("POST", "/pick", ScriptedReply::json(200, "for anyone"));
+    const std::vector<std::pair<QByteArray, QByteArray>> expected{{R"({"q":"beta"})", "for beta"},
+                                                                  {R"({"q":"gamma"})", "for anyone"},
+                                                                  {R"({"q":"alpha"})", "for alpha"},
+                                                                  {R"({"q":"alpha"})", "standing"}};
+    for (const auto& [body, answer] : expected) {
+        std::unique_ptr<QNetworkReply> reply(send("POST", "/pick", body));
+        ASSERT_TRUE(finish(reply.get()));
+        EXPECT_EQ(reply->readAll(), answer) << body.toStdString();
+    }
+}
+
 TEST_F(FakeServiceTest, ParsesMultipartBodiesBack) {
     s_service->on("POST", "/upload", ScriptedReply::json(200, "{}"));
     const QByteArray body =

@@ -200,6 +200,11 @@ ScriptedReply& ScriptedReply::chunkHeldBy(size_t index, std::shared_ptr<ReplyGat
     return *this;
 }
 
+ScriptedReply& ScriptedReply::forBodyContaining(const QByteArray& marker) {
+    bodyMarker = marker;
+    return *this;
+}
+
 bool RecordedRequest::hasHeader(const QByteArray& name) const {
     return headers.count(name.toLower()) > 0;
 }
@@ -340,14 +345,16 @@ void FakeOrvantaService::clearRequests() {
     m_requests.clear();
 }
 
-std::optional<ScriptedReply> FakeOrvantaService::takeReply(const QByteArray& method, const QString& path) {
+std::optional<ScriptedReply> FakeOrvantaService::takeReply(const QByteArray& method, const QString& path,
+                                                           const QByteArray& body) {
     std::lock_guard lock(m_mutex);
     const auto it = m_routes.find({method, path});
     if (it == m_routes.end()) return std::nullopt;
     Route& route = it->second;
-    if (!route.queued.empty()) {
-        ScriptedReply reply = std::move(route.queued.front());
-        route.queued.pop_front();
+    for (auto queued = route.queued.begin(); queued != route.queued.end(); ++queued) {
+        if (!queued->bodyMarker.isEmpty() && !body.contains(queued->bodyMarker)) continue;
+        ScriptedReply reply = std::move(*queued);
+        route.queued.erase(queued);
         return reply;
     }
     return route.standing;
@@ -388,7 +395,7 @@ void FakeOrvantaService::handle(const void* requestPointer, void* responsePointe
         recorded.parts = parseMultipart(contentType, recorded.body);
     }
 
-    std::optional<ScriptedReply> scripted = takeReply(recorded.method, recorded.path);
+    std::optional<ScriptedReply> scripted = takeReply(recorded.method, recorded.path, recorded.body);
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(recorded);
