@@ -390,6 +390,8 @@ TEST_F(CompletionClient, TimeOutsExhaustThreeAttempts) {
     const auto error = failingTip<LLMNetworkError>(made);
     EXPECT_EQ(error.code(), LLMNetworkError::Code::timedOut);
     EXPECT_STREQ(error.what(), "The request timed out.");
+    // The last attempt reached the service before it timed out; the service may record it late.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return service.requests("POST", completePath).size() >= 3; }));
     EXPECT_EQ(service.requests("POST", completePath).size(), 3u);
     EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{400ms, 800ms}));
     stalled->release();
