@@ -93,7 +93,7 @@ TEST(X11FeedbackRoad, SuperReturnInAWritingAppStreamsOneTipIntoTheOverlay) {
     delegate->applicationDidFinishLaunching();
     ASSERT_TRUE(waitUntil([&] { return delegate->shellWindow()->isVisible(); }));
 
-    testsupport::x11::activateWindow(writer.windowId);
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(writer.windowId));
     ASSERT_TRUE(waitUntil([&] {
         const auto front = platform::Services::instance().windowSystem().frontmostApplication();
         return front && front->pid == writer.pid();

@@ -104,7 +104,7 @@ protected:
     static platform::WindowSystem& windows() { return platform::Services::instance().windowSystem(); }
 
     void activateWriter() {
-        testsupport::x11::activateWindow(s_writer->windowId);
+        ASSERT_TRUE(testsupport::x11::activateWindowAndWait(s_writer->windowId));
         ASSERT_TRUE(testsupport::waitUntil([&] {
             const auto front = windows().frontmostApplication();
             return front && front->pid == s_writer->pid();
@@ -139,7 +139,7 @@ TEST_F(X11WindowSystem, NamesTheFrontApplicationAndReportsActivations) {
     own.show();
     ASSERT_TRUE(
         testsupport::waitUntil([&] { return own.windowHandle() && own.windowHandle()->isExposed(); }));
-    testsupport::x11::activateWindow(quint32(own.winId()));
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(own.winId())));
     ASSERT_TRUE(testsupport::waitUntil([&] {
         const auto front = windows().frontmostApplication();
         return front && front->pid == QCoreApplication::applicationPid();

@@ -117,6 +117,26 @@ void activateWindow(quint32 window) {
     xcb_flush(c);
 }
 
+bool activateWindowAndWait(quint32 window, int timeoutMs) {
+    xcb_connection_t* c = testConnection();
+    const auto active = [c] {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root(c), atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
+        xcb_window_t value = XCB_WINDOW_NONE;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            value = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+        return value;
+    };
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        activateWindow(window);
+        if (waitUntil([&] { return active() == window; }, 1000)) return true;
+    }
+    return false;
+}
+
 void pressChord(const std::vector<quint32>& keysyms) {
     xcb_connection_t* c = testConnection();
     std::vector<xcb_keycode_t> codes;

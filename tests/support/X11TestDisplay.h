@@ -18,6 +18,9 @@ void stopStartedWindowManager();
 
 // Asks the window manager to activate the window, as a pager would.
 void activateWindow(quint32 window);
+// Asks until the window manager names the window active (a request that came before the
+// manager took the window on is dropped); false when it never does.
+[[nodiscard]] bool activateWindowAndWait(quint32 window, int timeoutMs = 30000);
 
 // Presses the keys in order and releases them in reverse, through XTest.
 void pressChord(const std::vector<quint32>& keysyms);
