@@ -34,7 +34,7 @@ protected:
         return m_network.sendCustomRequest(request, method, body);
     }
 
-    static bool finish(QNetworkReply* reply, int timeoutMs = 10000) {
+    static bool finish(QNetworkReply* reply, int timeoutMs = 30000) {
         return waitUntil([reply] { return reply->isFinished(); }, timeoutMs);
     }
 

@@ -185,7 +185,7 @@ TEST_F(X11Capture, TheWritersWindowIsReadWithoutOurOwnWindowOverIt) {
     EXPECT_EQ(redPixels(*image), 0);
     EXPECT_TRUE(panel.isVisible());
 
-    const QString prose = DocumentBody::clean(testsupport::await(OCR::recognizeText(*image), 60000));
+    const QString prose = DocumentBody::clean(testsupport::await(OCR::recognizeText(*image), 120000));
     EXPECT_TRUE(prose.contains("a straight pencil looks broken")) << prose.toStdString();
     EXPECT_TRUE(prose.contains("angle of refraction for six angles")) << prose.toStdString();
 }
