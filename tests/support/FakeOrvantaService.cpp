@@ -277,7 +277,18 @@ FakeOrvantaService::FakeOrvantaService(const QString& address) : m_address(addre
     const int port = m_server->bind_to_any_port(m_address.toStdString());
     if (port <= 0) throw std::runtime_error("the fake service cannot bind");
     m_port = static_cast<quint16>(port);
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    m_thread = std::thread([this] {
+        m_server->listen_after_bind();
+        m_listenEnded = true;
+    });
+    // Stopping does nothing until the server runs, and the thread would then listen forever:
+    // a test that ends before the thread has started (a loaded machine) must still stop it.
+    while (!m_server->is_running() && !m_listenEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!m_server->is_running()) {
+        m_thread.join();
+        throw std::runtime_error("the fake service cannot listen");
+    }
 }
 
 FakeOrvantaService::~FakeOrvantaService() {

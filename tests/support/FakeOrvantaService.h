@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -141,6 +142,7 @@ private:
 
     std::unique_ptr<httplib::SSLServer> m_server;
     std::thread m_thread;
+    std::atomic<bool> m_listenEnded = false;
     QString m_address;
     quint16 m_port = 0;
     QSslCertificate m_certificate;
