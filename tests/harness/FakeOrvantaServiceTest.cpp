@@ -34,7 +34,7 @@ protected:
         return m_network.sendCustomRequest(request, method, body);
     }
 
-    static bool finish(QNetworkReply* reply, int timeoutMs = 10000) {
+    static bool finish(QNetworkReply* reply, int timeoutMs = 30000) {
         return waitUntil([reply] { return reply->isFinished(); }, timeoutMs);
     }
 
@@ -124,24 +124,61 @@ TEST_F(FakeServiceTest, HeldReplyWaitsForTheTestAndDelayIsObserved) {
 }
 
 TEST_F(FakeServiceTest, StreamsServerSentEventsInSeparateChunks) {
-    s_service->on(
-        "POST", "/api/native/complete",
-        ScriptedReply::events({"data: {\"a\":1}\n", "\ndata: {\"b\"", ":2}\n\n", "data: [DONE]\n\n"}, 150));
+    // Each chunk after the first waits until the client has read the one before it, so a busy
+    // client cannot see two chunks as one arrival.
+    const std::vector<QByteArray> chunks{"data: {\"a\":1}\n", "\ndata: {\"b\"", ":2}\n\n",
+                                         "data: [DONE]\n\n"};
+    ScriptedReply stream = ScriptedReply::events(chunks, 20);
+    std::vector<std::shared_ptr<ReplyGate>> gates;
+    for (size_t i = 1; i < chunks.size(); ++i) {
+        gates.push_back(std::make_shared<ReplyGate>());
+        stream.chunkHeldBy(i, gates.back());
+    }
+    s_service->on("POST", "/api/native/complete", stream);
     std::unique_ptr<QNetworkReply> reply(send("POST", "/api/native/complete", "{}"));
     std::vector<QByteArray> arrivals;
-    QObject::connect(reply.get(), &QIODevice::readyRead, [&] { arrivals.push_back(reply->readAll()); });
+    QByteArray whole;
+    QObject::connect(reply.get(), &QIODevice::readyRead, [&] {
+        arrivals.push_back(reply->readAll());
+        whole += arrivals.back();
+    });
+    QByteArray expected;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        expected += chunks[i];
+        ASSERT_TRUE(waitUntil([&] { return whole.size() >= expected.size(); })) << "chunk " << i;
+        EXPECT_EQ(whole, expected);
+        if (i < gates.size()) {
+            ASSERT_TRUE(waitUntil([&] { return gates[i]->isWaiting(); }));
+            gates[i]->release();
+        }
+    }
     ASSERT_TRUE(finish(reply.get()));
     arrivals.push_back(reply->readAll());
-    QByteArray whole;
+    whole += arrivals.back();
     int nonEmpty = 0;
     for (const QByteArray& part : arrivals) {
-        whole += part;
         if (!part.isEmpty()) ++nonEmpty;
     }
     EXPECT_EQ(whole, QByteArray("data: {\"a\":1}\n\ndata: {\"b\":2}\n\ndata: [DONE]\n\n"));
-    EXPECT_GE(nonEmpty, 3);  // the client saw the stream arrive piece by piece
+    EXPECT_GE(nonEmpty, 4);  // the client saw the stream arrive piece by piece
     EXPECT_EQ(reply->header(QNetworkRequest::ContentTypeHeader).toString(),
               QStringLiteral("text/event-stream"));
+}
+
+TEST_F(FakeServiceTest, AQueuedAnswerForABodyGoesToTheRequestCarryingIt) {
+    s_service->on("POST", "/pick", ScriptedReply::json(200, "standing"));
+    s_service->enqueue("POST", "/pick", ScriptedReply::json(200, "for alpha").forBodyContaining("alpha"));
+    s_service->enqueue("POST", "/pick", ScriptedReply::json(200, "for beta").forBodyContaining("beta"));
+    s_service->enqueue("POST", "/pick", ScriptedReply::json(200, "for anyone"));
+    const std::vector<std::pair<QByteArray, QByteArray>> expected{{R"({"q":"beta"})", "for beta"},
+                                                                  {R"({"q":"gamma"})", "for anyone"},
+                                                                  {R"({"q":"alpha"})", "for alpha"},
+                                                                  {R"({"q":"alpha"})", "standing"}};
+    for (const auto& [body, answer] : expected) {
+        std::unique_ptr<QNetworkReply> reply(send("POST", "/pick", body));
+        ASSERT_TRUE(finish(reply.get()));
+        EXPECT_EQ(reply->readAll(), answer) << body.toStdString();
+    }
 }
 
 TEST_F(FakeServiceTest, ParsesMultipartBodiesBack) {

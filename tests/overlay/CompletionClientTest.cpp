@@ -371,7 +371,8 @@ TEST_F(CompletionClient, ATimedOutAttemptIsRetriedAndTheNewAnswerStartsFromEmpty
         ScriptedReply::events({textEvent("Old"), textEvent("never"), done}).chunkHeldBy(1, stalled));
     service.enqueue("POST", completePath, goodStream(QStringLiteral("New")));
     LLMClient made = client();
-    made.transferTimeoutMs = 300;
+    // Idle time includes the connection and the TLS handshake: room for a busy machine.
+    made.transferTimeoutMs = 1000;
     std::vector<QString> deltas;
     const LLMStreamResult result = tip(made, &deltas);
     EXPECT_EQ(result.text, QStringLiteral("New"));
@@ -384,10 +385,13 @@ TEST_F(CompletionClient, TimeOutsExhaustThreeAttempts) {
     auto stalled = std::make_shared<testsupport::ReplyGate>();
     service.on("POST", completePath, goodStream().heldBy(stalled));
     LLMClient made = client();
-    made.transferTimeoutMs = 200;
+    // Each attempt must reach the service before it times out, handshake included.
+    made.transferTimeoutMs = 1000;
     const auto error = failingTip<LLMNetworkError>(made);
     EXPECT_EQ(error.code(), LLMNetworkError::Code::timedOut);
     EXPECT_STREQ(error.what(), "The request timed out.");
+    // The last attempt reached the service before it timed out; the service may record it late.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return service.requests("POST", completePath).size() >= 3; }));
     EXPECT_EQ(service.requests("POST", completePath).size(), 3u);
     EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{400ms, 800ms}));
     stalled->release();

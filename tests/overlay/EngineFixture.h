@@ -153,7 +153,7 @@ protected:
     void runCheck() {
         FinishCounter finished(m_engine.get());
         m_engine->checkNow();
-        ASSERT_TRUE(waitUntil([&] { return finished.count > 0; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return finished.count > 0; }, 60000));
     }
 
     // Counts finished checks while it exists.

@@ -375,9 +375,13 @@ TEST_F(FeedbackEngineTest, ATipAndAChatAnswerKeepTheirOwnText) {
     // A question asked while a check is still reading the screen runs beside its tip.
     const QString chatAnswer = QStringLiteral("The chat answer, piece by piece.");
     auto tipGate = std::make_shared<ReplyGate>();
-    m_service->enqueue("POST", "/api/native/complete", ScriptedReply::events(streamOf(chatAnswer, 4), 60));
+    // Each answer goes to its own request, whichever of the two reaches the service first.
     m_service->enqueue("POST", "/api/native/complete",
-                       ScriptedReply::events(streamOf(tipJson())).heldBy(tipGate));
+                       ScriptedReply::events(streamOf(chatAnswer, 4), 60).forBodyContaining("Why?"));
+    m_service->enqueue("POST", "/api/native/complete",
+                       ScriptedReply::events(streamOf(tipJson()))
+                           .heldBy(tipGate)
+                           .forBodyContaining("The printing press changed how ideas travelled"));
     m_captureDelayMs = 150;
     m_images = {page()};
     m_texts = {essay};

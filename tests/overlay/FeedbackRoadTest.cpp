@@ -93,12 +93,12 @@ TEST(X11FeedbackRoad, SuperReturnInAWritingAppStreamsOneTipIntoTheOverlay) {
     delegate->applicationDidFinishLaunching();
     ASSERT_TRUE(waitUntil([&] { return delegate->shellWindow()->isVisible(); }));
 
-    testsupport::x11::activateWindow(writer.windowId);
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(writer.windowId));
     ASSERT_TRUE(waitUntil([&] {
         const auto front = platform::Services::instance().windowSystem().frontmostApplication();
         return front && front->pid == writer.pid();
     }));
-    waitUntil([] { return false; }, 300);  // let the writer paint
+    ASSERT_TRUE(writer.waitUntilPageShown());
     testsupport::x11::pressChord({testsupport::x11::keySuperL, testsupport::x11::keyReturn});
 
     FeedbackEngine& engine = delegate->engine();
@@ -128,8 +128,11 @@ TEST(X11FeedbackRoad, SuperReturnInAWritingAppStreamsOneTipIntoTheOverlay) {
     // The overlay shows the tip, its sentence fix and the chat turn.
     KeyableOverlayWindow* overlay = delegate->overlayWindow();
     ASSERT_TRUE(waitUntil([&] { return overlay->isVisible(); }));
-    ASSERT_TRUE(
-        waitUntil([&] { return overlay->findChild<SentenceFixCard*>(QStringLiteral("sentenceFixCard")); }));
+    SentenceFixCard* card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        card = overlay->findChild<SentenceFixCard*>(QStringLiteral("sentenceFixCard"));
+        return card != nullptr;
+    }));
     const auto bubbles = overlay->findChildren<QWidget*>(QStringLiteral("coachBubble"));
     ASSERT_EQ(bubbles.size(), 1);
     EXPECT_TRUE(bubbles[0]
@@ -139,7 +142,8 @@ TEST(X11FeedbackRoad, SuperReturnInAWritingAppStreamsOneTipIntoTheOverlay) {
     EXPECT_EQ(UsageStore::shared().requestCount(), requestsBefore + 1);
     EXPECT_EQ(UsageStore::shared().thisWeekTips(), weekTipsBefore + 1);
 
-    waitUntil([] { return false; }, 600);  // the card's note slides in
+    EXPECT_TRUE(waitUntil([&] { return card->isNoteRevealed(); }));
+    waitUntil([] { return false; }, 400);  // the note fades in, for the picture
     overlay->screen()
         ->grabWindow(overlay->winId())
         .save(QDir::current().filePath(QStringLiteral("feedback-overlay.png")));

@@ -9,6 +9,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -64,8 +65,9 @@ TEST_F(OverlayViewTest, ATipShowsItsSentenceFixCardAndJoinsTheChat) {
     // A new check takes the card away; the next tip brings a fresh one.
     m_images = {page()};
     m_texts = {essay};
+    const QPointer<SentenceFixCard> oldCard = card;
     m_engine->checkNow();
-    waitUntil([&] { return find<SentenceFixCard>("sentenceFixCard") == nullptr; }, 2000);
+    ASSERT_TRUE(waitUntil([&] { return oldCard.isNull(); }));
     ASSERT_TRUE(waitUntil([&] { return m_engine->stage().kind == FeedbackStage::Kind::tip; }));
     ASSERT_NE(find<SentenceFixCard>("sentenceFixCard"), nullptr);
     EXPECT_FALSE(find<SentenceFixCard>("sentenceFixCard")->isFixed());
@@ -97,8 +99,9 @@ TEST_F(OverlayViewTest, BannersAppearAndTheSubjectBannerSwitchesOrDismisses) {
     auto* subject = find<QWidget>("subjectBanner");
     ASSERT_NE(accessibility, nullptr);
     ASSERT_NE(subject, nullptr);
-    waitUntil([] { return false; }, 50);  // let the layout place them
-    EXPECT_LT(accessibility->y(), subject->y());
+    // The layout places them on a later turn of the event loop.
+    EXPECT_TRUE(waitUntil([&] { return accessibility->y() < subject->y(); }))
+        << accessibility->y() << " " << subject->y();
     EXPECT_EQ(accessibility->findChild<QToolButton*>(QStringLiteral("bannerDismissButton")), nullptr);
     EXPECT_EQ(subject->findChild<QLabel*>(QStringLiteral("bannerLabel"))->text(),
               QStringLiteral("This looks like Biology, not General / Other — switch?"));
@@ -177,7 +180,7 @@ TEST(SentenceFixCard, RevealsItsNoteThenSwapsInTheRevisionOnce) {
     card.show();
     EXPECT_FALSE(card.isNoteRevealed());
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("quoteLabel"))->text(), fix.quote);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return card.isNoteRevealed(); }, 2000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return card.isNoteRevealed(); }));
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("sectionLabel"))->text(),
               QString());  // no fallback text
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("problemLabel"))->text(), tip.problem);

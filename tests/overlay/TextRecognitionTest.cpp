@@ -126,7 +126,7 @@ protected:
 TEST_F(Tesseract, ReadsAScreenshotOfAnEssayNearlyWithoutError) {
     const testsupport::DocumentScreenshot shot = testsupport::renderDocumentScreenshot();
     ASSERT_EQ(shot.image.size(), QSize(1920, 1080));
-    const QString text = testsupport::await(OCR::recognizeText(shot.image), 60000);
+    const QString text = testsupport::await(OCR::recognizeText(shot.image), 120000);
     const QString prose = DocumentBody::clean(text);
     const double cer = testsupport::characterErrorRate(prose, shot.essay);
     std::printf("character error rate of the extracted prose: %.3f%%\n", cer * 100);
@@ -140,7 +140,7 @@ TEST_F(Tesseract, ReadsAScreenshotOfAnEssayNearlyWithoutError) {
 TEST_F(Tesseract, ReadsLightTextOnADarkPage) {
     const testsupport::DocumentScreenshot shot =
         testsupport::renderDocumentScreenshot(QSize(1920, 1080), true);
-    const QString prose = DocumentBody::clean(testsupport::await(OCR::recognizeText(shot.image), 60000));
+    const QString prose = DocumentBody::clean(testsupport::await(OCR::recognizeText(shot.image), 120000));
     EXPECT_LE(testsupport::characterErrorRate(prose, shot.essay), 0.01) << prose.toStdString();
 }
 

@@ -211,7 +211,7 @@ TEST(TipSpeakerEspeak, RealEspeakWritesTheSpeechAsAudio) {
     TipSpeaker speaker(false);
     speaker.speak("Name the law in your second paragraph.", "Samantha", 190);
     ASSERT_NE(speaker.sayTask(), nullptr);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !speaker.sayTask(); }, 20000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !speaker.sayTask(); }, 60000));
     QFile file(wav);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray audio = file.readAll();

@@ -51,13 +51,24 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(255, 0, 0)); }
 };
 
+bool isRed(QRgb pixel) {
+    return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
+}
+
+// Waits until the screen shows the panel, painted, where it stands.
+bool panelShown(const RedPanel& panel) {
+    return testsupport::x11::waitUntilScreenShows(quint32(panel.winId()), [](const QImage& screen) {
+        return testsupport::x11::shareOfPixels(screen, isRed) > 0.99;
+    });
+}
+
 int redPixels(const QImage& image) {
     int count = 0;
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < rgb.height(); y += 2) {
         const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         for (int x = 0; x < rgb.width(); x += 2) {
-            if (qRed(line[x]) > 200 && qGreen(line[x]) < 60 && qBlue(line[x]) < 60) ++count;
+            if (isRed(line[x])) ++count;
         }
     }
     return count;
@@ -93,7 +104,7 @@ protected:
     static platform::WindowSystem& windows() { return platform::Services::instance().windowSystem(); }
 
     void activateWriter() {
-        testsupport::x11::activateWindow(s_writer->windowId);
+        ASSERT_TRUE(testsupport::x11::activateWindowAndWait(s_writer->windowId));
         ASSERT_TRUE(testsupport::waitUntil([&] {
             const auto front = windows().frontmostApplication();
             return front && front->pid == s_writer->pid();
@@ -128,10 +139,16 @@ TEST_F(X11WindowSystem, NamesTheFrontApplicationAndReportsActivations) {
     own.show();
     ASSERT_TRUE(
         testsupport::waitUntil([&] { return own.windowHandle() && own.windowHandle()->isExposed(); }));
-    testsupport::x11::activateWindow(quint32(own.winId()));
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(own.winId())));
     ASSERT_TRUE(testsupport::waitUntil([&] {
         const auto front = windows().frontmostApplication();
         return front && front->pid == QCoreApplication::applicationPid();
+    }));
+    // Seen as an activation before the writer comes back: a switch away and back that is
+    // noticed only afterwards changes nothing and is rightly not reported.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return !activations.isEmpty() && activations.last().at(0).value<platform::RunningApplication>().pid ==
+                                             QCoreApplication::applicationPid();
     }));
 
     activateWriter();
@@ -153,11 +170,13 @@ using X11Capture = X11Desktop;
 
 TEST_F(X11Capture, TheWritersWindowIsReadWithoutOurOwnWindowOverIt) {
     activateWriter();
+    ASSERT_TRUE(s_writer->waitUntilPageShown());
     RedPanel panel;
     panel.show();
     ASSERT_TRUE(
         testsupport::waitUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
-    testsupport::waitUntil([] { return false; }, 300);  // let it paint
+    ASSERT_TRUE(panelShown(panel));
+    ASSERT_GT(redPixels(testsupport::x11::screenOf(s_writer->windowId)), 1000);  // over the writer
 
     const std::optional<QImage> image = testsupport::await(ScreenCapture::capture(false, s_writer->pid()));
     ASSERT_TRUE(image);
@@ -166,7 +185,7 @@ TEST_F(X11Capture, TheWritersWindowIsReadWithoutOurOwnWindowOverIt) {
     EXPECT_EQ(redPixels(*image), 0);
     EXPECT_TRUE(panel.isVisible());
 
-    const QString prose = DocumentBody::clean(testsupport::await(OCR::recognizeText(*image), 60000));
+    const QString prose = DocumentBody::clean(testsupport::await(OCR::recognizeText(*image), 120000));
     EXPECT_TRUE(prose.contains("a straight pencil looks broken")) << prose.toStdString();
     EXPECT_TRUE(prose.contains("angle of refraction for six angles")) << prose.toStdString();
 }
@@ -176,7 +195,7 @@ TEST_F(X11Capture, TheDisplayLeavesOurWindowsOutUnlessTheyMayShow) {
     panel.show();
     ASSERT_TRUE(
         testsupport::waitUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
-    testsupport::waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(panelShown(panel));
 
     const std::optional<QImage> hidden = testsupport::await(ScreenCapture::capture(true, std::nullopt));
     ASSERT_TRUE(hidden);
@@ -184,7 +203,7 @@ TEST_F(X11Capture, TheDisplayLeavesOurWindowsOutUnlessTheyMayShow) {
     EXPECT_EQ(redPixels(*hidden), 0);
     EXPECT_TRUE(panel.isVisible());
     ASSERT_TRUE(testsupport::waitUntil([&] { return panel.windowHandle()->isExposed(); }));
-    testsupport::waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(panelShown(panel));
 
     const std::optional<QImage> shown =
         testsupport::await(ScreenCapture::capture(true, std::nullopt, ScreenCapture::OwnWindows::shown));

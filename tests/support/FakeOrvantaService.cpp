@@ -200,6 +200,11 @@ ScriptedReply& ScriptedReply::chunkHeldBy(size_t index, std::shared_ptr<ReplyGat
     return *this;
 }
 
+ScriptedReply& ScriptedReply::forBodyContaining(const QByteArray& marker) {
+    bodyMarker = marker;
+    return *this;
+}
+
 bool RecordedRequest::hasHeader(const QByteArray& name) const {
     return headers.count(name.toLower()) > 0;
 }
@@ -272,7 +277,18 @@ FakeOrvantaService::FakeOrvantaService(const QString& address) : m_address(addre
     const int port = m_server->bind_to_any_port(m_address.toStdString());
     if (port <= 0) throw std::runtime_error("the fake service cannot bind");
     m_port = static_cast<quint16>(port);
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    m_thread = std::thread([this] {
+        m_server->listen_after_bind();
+        m_listenEnded = true;
+    });
+    // Stopping does nothing until the server runs, and the thread would then listen forever:
+    // a test that ends before the thread has started (a loaded machine) must still stop it.
+    while (!m_server->is_running() && !m_listenEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!m_server->is_running()) {
+        m_thread.join();
+        throw std::runtime_error("the fake service cannot listen");
+    }
 }
 
 FakeOrvantaService::~FakeOrvantaService() {
@@ -340,14 +356,16 @@ void FakeOrvantaService::clearRequests() {
     m_requests.clear();
 }
 
-std::optional<ScriptedReply> FakeOrvantaService::takeReply(const QByteArray& method, const QString& path) {
+std::optional<ScriptedReply> FakeOrvantaService::takeReply(const QByteArray& method, const QString& path,
+                                                           const QByteArray& body) {
     std::lock_guard lock(m_mutex);
     const auto it = m_routes.find({method, path});
     if (it == m_routes.end()) return std::nullopt;
     Route& route = it->second;
-    if (!route.queued.empty()) {
-        ScriptedReply reply = std::move(route.queued.front());
-        route.queued.pop_front();
+    for (auto queued = route.queued.begin(); queued != route.queued.end(); ++queued) {
+        if (!queued->bodyMarker.isEmpty() && !body.contains(queued->bodyMarker)) continue;
+        ScriptedReply reply = std::move(*queued);
+        route.queued.erase(queued);
         return reply;
     }
     return route.standing;
@@ -388,7 +406,7 @@ void FakeOrvantaService::handle(const void* requestPointer, void* responsePointe
         recorded.parts = parseMultipart(contentType, recorded.body);
     }
 
-    std::optional<ScriptedReply> scripted = takeReply(recorded.method, recorded.path);
+    std::optional<ScriptedReply> scripted = takeReply(recorded.method, recorded.path, recorded.body);
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(recorded);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -54,6 +55,7 @@ struct ScriptedReply {
     std::shared_ptr<ReplyGate> gate;  // hold the answer until released
     std::vector<SseChunk> chunks;     // a streamed answer, sent chunk by chunk
     bool closeWithoutAnswer = false;  // drop the connection instead of answering
+    QByteArray bodyMarker;            // queued: only for a request whose body contains this
 
     static ScriptedReply json(int status, const QByteArray& body);
     static ScriptedReply text(int status, const QByteArray& body,
@@ -66,6 +68,8 @@ struct ScriptedReply {
     ScriptedReply& heldBy(std::shared_ptr<ReplyGate> replyGate);
     // Holds the chunk at `index` (and those after it) until the gate is released.
     ScriptedReply& chunkHeldBy(size_t index, std::shared_ptr<ReplyGate> chunkGate);
+    // A queued answer meant for one of several requests on the same path, whichever comes first.
+    ScriptedReply& forBodyContaining(const QByteArray& marker);
 };
 
 struct RecordedPart {
@@ -114,7 +118,8 @@ public:
 
     // The standing answer for a method and path (the query is not part of the match).
     void on(const QByteArray& method, const QString& path, ScriptedReply reply);
-    // A one-time answer, used before the standing one; several queue up in order.
+    // A one-time answer, used before the standing one; several queue up in order. A request
+    // takes the first queued answer whose body marker (if any) its body contains.
     void enqueue(const QByteArray& method, const QString& path, ScriptedReply reply);
 
     [[nodiscard]] std::vector<RecordedRequest> requests() const;
@@ -131,11 +136,13 @@ private:
     };
 
     void handle(const void* request, void* response);
-    std::optional<ScriptedReply> takeReply(const QByteArray& method, const QString& path);
+    std::optional<ScriptedReply> takeReply(const QByteArray& method, const QString& path,
+                                           const QByteArray& body);
     void releaseAllGates();
 
     std::unique_ptr<httplib::SSLServer> m_server;
     std::thread m_thread;
+    std::atomic<bool> m_listenEnded = false;
     QString m_address;
     quint16 m_port = 0;
     QSslCertificate m_certificate;

@@ -7,14 +7,15 @@
 
 #include <qcorotask.h>
 
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace testsupport {
 
-// Runs the event loop until `done()` holds or the time is up; answers whether it held.
-// The default limit is generous: a loaded CI machine can be slow, and a condition that holds
-// early ends the wait at once.
+// Runs the event loop until `done()` holds or the time is up; answers whether it held. The
+// limits are generous: a loaded machine may be slow, and a condition that holds ends the wait.
 template <class Predicate>
 bool waitUntil(Predicate done, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
@@ -27,42 +28,48 @@ bool waitUntil(Predicate done, int timeoutMs = 30000) {
     return true;
 }
 
-// Runs a task to its end on the event loop and hands back its result (or rethrows).
+namespace detail {
+
 template <class T>
-T await(QCoro::Task<T> task, int timeoutMs = 20000) {
+struct Outcome {
     std::optional<T> result;
     std::exception_ptr error;
     bool finished = false;
-    auto runner = [&]() -> QCoro::Task<void> {
-        try {
-            result.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        finished = true;
-    };
-    auto running = runner();
-    if (!waitUntil([&] { return finished; }, timeoutMs))
-        throw std::runtime_error("task did not finish in time");
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-}
+};
 
-inline void await(QCoro::Task<void> task, int timeoutMs = 20000) {
+template <>
+struct Outcome<void> {
     std::exception_ptr error;
     bool finished = false;
-    auto runner = [&]() -> QCoro::Task<void> {
-        try {
+};
+
+// Everything the runner touches lives in its own frame or in `outcome`, so a task that ends
+// after the caller has given up on it writes nowhere it should not.
+template <class T>
+QCoro::Task<void> runToEnd(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome) {
+    try {
+        if constexpr (std::is_void_v<T>) {
             co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
+        } else {
+            outcome->result.emplace(co_await std::move(task));
         }
-        finished = true;
-    };
-    auto running = runner();
-    if (!waitUntil([&] { return finished; }, timeoutMs))
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->finished = true;
+}
+
+}  // namespace detail
+
+// Runs a task to its end on the event loop and hands back its result (or rethrows).
+template <class T>
+T await(QCoro::Task<T> task, int timeoutMs = 60000) {
+    auto outcome = std::make_shared<detail::Outcome<T>>();
+    auto running = detail::runToEnd(std::move(task), outcome);
+    if (!waitUntil([&] { return outcome->finished; }, timeoutMs))
         throw std::runtime_error("task did not finish in time");
-    if (error) std::rethrow_exception(error);
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*outcome->result);
 }
 
 }  // namespace testsupport

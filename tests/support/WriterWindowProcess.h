@@ -16,6 +16,9 @@ public:
     WriterWindowProcess& operator=(const WriterWindowProcess&) = delete;
 
     [[nodiscard]] qint64 pid() const { return m_process.processId(); }
+    // Waits until the screen shows the page with its text where the window is, with nothing
+    // over it (X11 only): raised or uncovered, the writer repaints in its own time.
+    [[nodiscard]] bool waitUntilPageShown(int timeoutMs = 30000) const;
     // Zero when the window never came up.
     quint32 windowId = 0;
 

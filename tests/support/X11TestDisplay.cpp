@@ -1,8 +1,13 @@
 #include "X11TestDisplay.h"
 
+#include "Wait.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -112,6 +117,26 @@ void activateWindow(quint32 window) {
     xcb_flush(c);
 }
 
+bool activateWindowAndWait(quint32 window, int timeoutMs) {
+    xcb_connection_t* c = testConnection();
+    const auto active = [c] {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root(c), atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
+        xcb_window_t value = XCB_WINDOW_NONE;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            value = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+        return value;
+    };
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        activateWindow(window);
+        if (waitUntil([&] { return active() == window; }, 1000)) return true;
+    }
+    return false;
+}
+
 void pressChord(const std::vector<quint32>& keysyms) {
     xcb_connection_t* c = testConnection();
     std::vector<xcb_keycode_t> codes;
@@ -122,6 +147,30 @@ void pressChord(const std::vector<quint32>& keysyms) {
         xcb_test_fake_input(c, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     }
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+QImage screenOf(quint32 window) {
+    // Qt reads the root window at the window's place, so overlapping windows show as they are.
+    return QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(
+        QImage::Format_RGB32);
+}
+
+bool waitUntilScreenShows(quint32 window, const std::function<bool(const QImage&)>& shows, int timeoutMs) {
+    return waitUntil([&] { return shows(screenOf(window)); }, timeoutMs);
+}
+
+double shareOfPixels(const QImage& image, const std::function<bool(QRgb)>& test) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    int passing = 0;
+    int all = 0;
+    for (int y = 0; y < rgb.height(); y += 2) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); x += 2) {
+            ++all;
+            if (test(line[x])) ++passing;
+        }
+    }
+    return all == 0 ? 0.0 : double(passing) / all;
 }
 
 CompetingKeyGrab::CompetingKeyGrab() {

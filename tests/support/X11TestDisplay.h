@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QImage>
+#include <QRect>
 #include <QtGlobal>
 
+#include <functional>
 #include <vector>
 
 // Driving the X server from tests: a window manager, window activation, synthetic keys.
@@ -15,9 +18,21 @@ void stopStartedWindowManager();
 
 // Asks the window manager to activate the window, as a pager would.
 void activateWindow(quint32 window);
+// Asks until the window manager names the window active (a request that came before the
+// manager took the window on is dropped); false when it never does.
+[[nodiscard]] bool activateWindowAndWait(quint32 window, int timeoutMs = 30000);
 
 // Presses the keys in order and releases them in reverse, through XTest.
 void pressChord(const std::vector<quint32>& keysyms);
+
+// What the screen shows in the area of the window (without a compositor: whatever is on top).
+[[nodiscard]] QImage screenOf(quint32 window);
+// Waits until what the screen shows in the area of the window passes `shows`: another
+// process may paint it late.
+[[nodiscard]] bool waitUntilScreenShows(quint32 window, const std::function<bool(const QImage&)>& shows,
+                                        int timeoutMs = 30000);
+// The share of the image's pixels (every other row and column) that pass `test`.
+[[nodiscard]] double shareOfPixels(const QImage& image, const std::function<bool(QRgb)>& test);
 
 inline constexpr quint32 keySuperL = 0xffeb;
 inline constexpr quint32 keyReturn = 0xff0d;

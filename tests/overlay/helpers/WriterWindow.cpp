@@ -1,6 +1,6 @@
 // A stand-in for a writing application: one window with an essay in it.
 // Usage: writer_window <window class> <x> <y> <width> <height> -- <text>
-// Prints "window <id>" once the window is on screen and then waits until it is terminated.
+// Prints "window <id>" once the window is on screen and painted, then waits until it is terminated.
 #include <QApplication>
 #include <QFont>
 #include <QPainter>
@@ -17,6 +17,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (!m_announced) {
+            // The first paint follows the first exposure: the window manager has mapped the
+            // window. Announced once this paint has gone out.
+            m_announced = true;
+            QTimer::singleShot(0, this, [this] {
+                std::printf("window %llu\n", static_cast<unsigned long long>(winId()));
+                std::fflush(stdout);
+            });
+        }
         QPainter p(this);
         p.fillRect(rect(), Qt::white);
         QFont font(QStringLiteral("DejaVu Serif"));
@@ -29,6 +38,7 @@ protected:
 
 private:
     QString m_text;
+    bool m_announced = false;
 };
 
 }  // namespace
@@ -41,9 +51,5 @@ int main(int argc, char** argv) {
     page.setWindowTitle(QStringLiteral("Essay"));
     page.setGeometry(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
     page.show();
-    QTimer::singleShot(300, &page, [&page] {
-        std::printf("window %llu\n", static_cast<unsigned long long>(page.winId()));
-        std::fflush(stdout);
-    });
     return app.exec();
 }
