@@ -46,6 +46,24 @@ bool cutsThrough(const std::vector<platform::TextBand>& bands, int from, int to)
     return false;
 }
 
+struct Written {
+    QPoint baseline;
+    QString text;
+};
+
+// Black DejaVu Sans on a white page.
+QImage pageWith(QSize size, int pixelSize, std::initializer_list<Written> texts) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    for (const Written& written : texts) p.drawText(written.baseline, written.text);
+    return image;
+}
+
 TEST(TextBands, CutOnlyBetweenLinesWithAboutTheSameTextEach) {
     QImage page = gray(QSize(600, 400), 255);
     std::vector<std::pair<int, int>> lines;
@@ -145,17 +163,9 @@ TEST_F(Tesseract, ReadsLightTextOnADarkPage) {
 }
 
 TEST_F(Tesseract, LinesComeWithBoxesFromTheBottomLeft) {
-    QImage image(800, 400, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter p(&image);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(28);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(QPoint(40, 80), QStringLiteral("Upper line of text"));
-        p.drawText(QPoint(40, 320), QStringLiteral("Lower line of text"));
-    }
+    const QImage image = pageWith(QSize(800, 400), 28,
+                                  {{QPoint(40, 80), QStringLiteral("Upper line of text")},
+                                   {QPoint(40, 320), QStringLiteral("Lower line of text")}});
     const std::vector<platform::RecognizedLine> lines = recognizer().recognize(image);
     ASSERT_EQ(lines.size(), 2u);
     const auto upper =
@@ -175,17 +185,9 @@ TEST_F(Tesseract, LinesComeWithBoxesFromTheBottomLeft) {
 
 TEST_F(Tesseract, TextFarApartOnOneRowIsTwoLines) {
     // As a side panel's entry beside a line of the document.
-    QImage image(1600, 200, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter p(&image);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(20);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(QPoint(30, 100), QStringLiteral("Outline"));
-        p.drawText(QPoint(600, 104), QStringLiteral("The essay begins on this line."));
-    }
+    const QImage image = pageWith(QSize(1600, 200), 20,
+                                  {{QPoint(30, 100), QStringLiteral("Outline")},
+                                   {QPoint(600, 104), QStringLiteral("The essay begins on this line.")}});
     const std::vector<platform::RecognizedLine> lines = recognizer().recognize(image);
     QStringList texts;
     for (const auto& line : lines) texts.append(line.text);
