@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <functional>
+#include <optional>
+
+namespace common {
+
+// The app's one source of "now": the wall clock, a monotonic clock for countdowns and
+// time-outs, and the local time zone. Tests replace any of them; nothing else in the app
+// reads the system clock or zone directly.
+class Clock {
+public:
+    // The current instant, in UTC.
+    [[nodiscard]] static QDateTime now();
+    // Milliseconds on a clock that never jumps with wall-clock changes. Only differences mean anything.
+    [[nodiscard]] static qint64 monotonicMilliseconds();
+    // The local time zone.
+    [[nodiscard]] static QTimeZone timeZone();
+    // The local zone's IANA id ("Europe/Zurich"); "UTC" when the system names none.
+    [[nodiscard]] static QString timeZoneId();
+
+    // Test seams; an empty function or zone restores the real one.
+    static void setNowForTesting(std::function<QDateTime()> now);
+    static void setMonotonicForTesting(std::function<qint64()> monotonic);
+    static void setTimeZoneForTesting(std::optional<QTimeZone> zone);
+    static void resetForTesting();
+};
+
+}  // namespace common
