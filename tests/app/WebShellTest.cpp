@@ -194,7 +194,10 @@ protected:
         c.startEngine = record("startEngine");
         c.startDispatch = record("startDispatch");
         c.stopDispatch = record("stopDispatch");
-        c.stopSchoolWatcher = record("stopSchoolWatcher");
+        c.stopSchoolWatcher = [step = record("stopSchoolWatcher")]() -> QCoro::Task<void> {
+            step();
+            co_return;
+        };
         c.cancelSchoolMonitor = record("cancelSchoolMonitor");
         c.syncWebSession = [this]() -> QCoro::Task<void> {
             m_steps << QStringLiteral("syncWebSession");
