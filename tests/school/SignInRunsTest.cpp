@@ -46,7 +46,8 @@ protected:
         c.killGrace = 300ms;
         m_watcher = std::make_unique<SchoolWatcherService>(c);
         m_watcher->startIfAuthenticated();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return m_watcher->isDaemonRunning(); }));
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return daemonStarts() == 1 && m_watcher->isDaemonRunning(); }));
     }
     void TearDown() override {
         if (m_watcher) testsupport::await(m_watcher->stop());
@@ -199,6 +200,7 @@ TEST_F(SignInRuns, LearningWritesTheRequestAndOpensThePortalAndDisconnectForgets
     EXPECT_EQ(sharedService().requests("DELETE", tokenPath).size(), 1U);
     // Nothing left to forget: still fine.
     testsupport::await(m_watcher->disconnectSchool());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
 }  // namespace

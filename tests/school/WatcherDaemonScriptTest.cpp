@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QTemporaryFile>
 
 #include <signal.h>

@@ -239,9 +239,8 @@ TEST_F(WatcherSupervision, OnlyAServiceWithoutWatcherTokensGetsTheSessionTokenHa
         }
         m_watcher->startIfAuthenticated();
         if (c.standardInput) {
-            ASSERT_TRUE(testsupport::waitUntil([&] {
-                return !m_timers->pending().empty() || daemonStarts() == 1;
-            })) << c.name;
+            ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(2s) || daemonStarts() == 1; }))
+                << c.name;
             if (!daemonStarts()) {
                 ASSERT_TRUE(m_timers->fire(2s)) << c.name;
             }

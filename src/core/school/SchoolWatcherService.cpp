@@ -104,6 +104,7 @@ void SchoolWatcherService::restartWithCurrentSession() {
     if (!session || session->isEmpty()) {
         ++m_stopEpoch;
         stopDaemon();
+        setProblem({});
         return;
     }
     sync(*session, false);
@@ -117,8 +118,9 @@ QCoro::Task<void> SchoolWatcherService::sync(QString sessionToken, bool fromRest
     if (settled()) co_return;
     QPointer<SchoolWatcherService> self(this);
     const int epoch = m_stopEpoch;
-    const WatcherToken::MintResult minted =
-        co_await WatcherToken::mintWithRetries(sessionToken, m_collaborators.timers);
+    QCoro::Task<WatcherToken::MintResult> minting =
+        WatcherToken::mintWithRetries(sessionToken, m_collaborators.timers);
+    const WatcherToken::MintResult minted = co_await std::move(minting);
     if (!self || epoch != m_stopEpoch || settled()) co_return;
 
     stopDaemon();
@@ -214,12 +216,14 @@ QCoro::Task<void> SchoolWatcherService::stop() {
     if (!session) session = m_collaborators.loadSessionToken();
     ++m_stopEpoch;
     stopDaemon();
+    setProblem({});
     for (const QPointer<platform::ChildProcess>& run : m_loginProcesses) {
         if (run && run->isRunning()) run->terminate();
     }
     m_loginProcesses.clear();
     if (session && !session->isEmpty() && !WatcherToken::hasPrefix(*session)) {
-        co_await WatcherToken::revokeWatcherTokens(*session, revokeLimit);
+        QCoro::Task<void> revoking = WatcherToken::revokeWatcherTokens(*session, revokeLimit);
+        co_await std::move(revoking);
     }
 }
 
@@ -438,7 +442,8 @@ void SchoolWatcherService::openLearning() {
 }
 
 QCoro::Task<void> SchoolWatcherService::disconnectSchool() {
-    co_await stop();
+    QCoro::Task<void> stopping = stop();
+    co_await std::move(stopping);
     QFile::remove(SchoolPlatformConnection::filePath());
     QFile::remove(SchoolPlatformStatus::filePath());
     QFile::remove(SchoolLearningRequest::filePath());

@@ -2,6 +2,7 @@
 
 #include "platform/ChildProcess.h"
 #include "school/WatcherRuntimeInstaller.h"
+#include "service/RestNetwork.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -106,9 +107,13 @@ QCoro::Task<void> download(QNetworkAccessManager& network, QUrl url, QString des
         network.get(request), [](QNetworkReply* r) { r->deleteLater(); });
     qint64 total = 0;
     bool writeFailed = false;
+    // Only the body of a 200 answer is the archive; an error page is neither written nor counted.
+    const auto isArchive = [&] {
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
         const QByteArray chunk = reply->readAll();
-        if (writeFailed) return;
+        if (writeFailed || !isArchive()) return;
         if (file.write(chunk) != chunk.size()) {
             writeFailed = true;
             reply->abort();
@@ -118,8 +123,8 @@ QCoro::Task<void> download(QNetworkAccessManager& network, QUrl url, QString des
         written(total);
     });
     co_await reply.get();
-    const QByteArray rest = reply->readAll();
-    if (!rest.isEmpty() && !writeFailed) {
+    const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
+    if (!rest.isEmpty() && !writeFailed && isArchive()) {
         writeFailed = file.write(rest) != rest.size();
         total += rest.size();
         written(total);
@@ -139,11 +144,13 @@ QCoro::Task<void> downloadVerified(QNetworkAccessManager& network, const Watcher
     std::optional<Error> last = Error::badResponse(0);
     for (const QString& url : part.urls) {
         try {
-            co_await download(network, QUrl(url), destination, written, idle);
+            QCoro::Task<void> fetched = download(network, QUrl(url), destination, written, idle);
+            co_await std::move(fetched);
             const QFileInfo info(destination);
             if (!info.exists() || info.size() != part.size) throw Error::sizeMismatch(part.name);
-            const std::optional<QString> digest = co_await QtConcurrent::run(
-                [destination] { return WatcherRuntimeInstall::sha256Hex(destination); });
+            QFuture<std::optional<QString>> hashing =
+                QtConcurrent::run([destination] { return WatcherRuntimeInstall::sha256Hex(destination); });
+            const std::optional<QString> digest = co_await hashing;
             if (!digest) throw Error::system(QStringLiteral("The download could not be read."));
             if (*digest != part.sha256) throw Error::checksumMismatch(part.name);
             co_return;
@@ -225,10 +232,11 @@ QCoro::Task<QString> WatcherRuntimeInstall::install(WatcherRuntimeManifest manif
     const double total = std::max<double>(static_cast<double>(declared), 1.0);
     double highWater = 0;
     qint64 done = 0;
-    QNetworkAccessManager network;
+    // The app's long-lived manager: one made here would die with replies still winding down.
+    QNetworkAccessManager& network = service::RestNetwork::manager();
     for (const auto& part : manifest.parts) {
         const QString archive = staging + QLatin1Char('/') + part.name + QStringLiteral(".download");
-        co_await downloadVerified(
+        QCoro::Task<void> fetched = downloadVerified(
             network, part, archive,
             [&, doneBefore = done](qint64 written) {
                 const double fraction = std::min((static_cast<double>(doneBefore + written)) / total, 1.0);
@@ -237,8 +245,10 @@ QCoro::Task<QString> WatcherRuntimeInstall::install(WatcherRuntimeManifest manif
                 progress(fraction, false);
             },
             options.idleTimeout);
+        co_await std::move(fetched);
         const QString unpacked = staging + QStringLiteral("/x-") + part.name;
-        co_await extract(archive, part.format, unpacked, part.name);
+        QCoro::Task<void> unpacking = extract(archive, part.format, unpacked, part.name);
+        co_await std::move(unpacking);
         QFile::remove(archive);
 
         const QString source =

@@ -95,7 +95,8 @@ std::optional<QString> WatcherRuntimeInstaller::currentHeavyRoot() {
 }
 
 WatcherRuntimeState WatcherRuntimeInstaller::initialState() {
-    if (isUsableHeavyRuntime(bundledRoot())) return WatcherRuntimeState::of(WatcherRuntimeState::Kind::bundled);
+    if (isUsableHeavyRuntime(bundledRoot()))
+        return WatcherRuntimeState::of(WatcherRuntimeState::Kind::bundled);
     if (currentHeavyRoot()) return WatcherRuntimeState::of(WatcherRuntimeState::Kind::ready);
     return WatcherRuntimeState::of(WatcherRuntimeState::Kind::unavailable);
 }
@@ -124,12 +125,13 @@ QCoro::Task<void> WatcherRuntimeInstaller::run(WatcherRuntimeManifest manifest) 
     for (int attempt = 0;; ++attempt) {
         m_lastPublishedFraction = -1.0;
         try {
-            co_await WatcherRuntimeInstall::install(
+            QCoro::Task<QString> attemptTask = WatcherRuntimeInstall::install(
                 manifest, installBase(),
                 [self](double fraction, bool installing) {
                     if (self) self->report(fraction, installing);
                 },
                 options);
+            co_await std::move(attemptTask);
             if (!self) co_return;
             publish(WatcherRuntimeState::of(WatcherRuntimeState::Kind::ready));
             m_running = false;
@@ -139,12 +141,14 @@ QCoro::Task<void> WatcherRuntimeInstaller::run(WatcherRuntimeManifest manifest) 
             if (!self) co_return;
             if (attempt == 2) {
                 const auto* known = dynamic_cast<const WatcherRuntimeInstallError*>(&error);
-                publish(WatcherRuntimeState::failed(known ? known->description() : QString::fromUtf8(error.what())));
+                publish(WatcherRuntimeState::failed(known ? known->description()
+                                                          : QString::fromUtf8(error.what())));
                 m_running = false;
                 co_return;
             }
         }
-        co_await sleepFor(timers, attempt == 0 ? 5s : 30s);
+        QCoro::Task<void> waiting = sleepFor(timers, attempt == 0 ? 5s : 30s);
+        co_await std::move(waiting);
         if (!self) co_return;
     }
 }

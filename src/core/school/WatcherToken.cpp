@@ -35,7 +35,9 @@ std::optional<QNetworkRequest> makeRequest(const QString& sessionToken) {
 
 QCoro::Task<void> sendAndOpen(QNetworkRequest request, QPointer<WatcherLatch> latch) {
     try {
-        co_await service::RestNetwork::send(std::move(request), "DELETE", std::nullopt);
+        QCoro::Task<service::HttpAnswer> sending =
+            service::RestNetwork::send(std::move(request), "DELETE", std::nullopt);
+        co_await std::move(sending);
     } catch (const std::exception&) {
     }
     if (latch) latch->open();
@@ -68,7 +70,9 @@ QCoro::Task<MintResult> mintWatcherToken(QString sessionToken) {
     request->setRawHeader("Accept", "application/json");
     service::HttpAnswer answer;
     try {
-        answer = co_await service::RestNetwork::send(std::move(*request), "POST", std::nullopt);
+        QCoro::Task<service::HttpAnswer> sending =
+            service::RestNetwork::send(std::move(*request), "POST", std::nullopt);
+        answer = co_await std::move(sending);
     } catch (const std::exception&) {
         co_return MintResult{};
     }
@@ -81,11 +85,14 @@ QCoro::Task<MintResult> mintWatcherToken(QString sessionToken) {
 
 QCoro::Task<MintResult> mintWithRetries(QString sessionToken, std::shared_ptr<WatcherTimers> timers) {
     using namespace std::chrono_literals;
-    MintResult result = co_await mintWatcherToken(sessionToken);
+    QCoro::Task<MintResult> first = mintWatcherToken(sessionToken);
+    MintResult result = co_await std::move(first);
     for (const std::chrono::milliseconds pause : {2000ms, 5000ms}) {
         if (result.kind != MintResult::Kind::failed) break;
-        co_await sleepFor(timers, pause);
-        result = co_await mintWatcherToken(sessionToken);
+        QCoro::Task<void> waiting = sleepFor(timers, pause);
+        co_await std::move(waiting);
+        QCoro::Task<MintResult> again = mintWatcherToken(sessionToken);
+        result = co_await std::move(again);
     }
     co_return result;
 }
