@@ -1,12 +1,15 @@
 #pragma once
 
 #include "common/UserDefaults.h"
+#include "school/SchoolWatcherService.h"
 #include "school/WatcherRuntimeInstaller.h"
 #include "school/WatcherTimers.h"
 
 #include "FakeOrvantaService.h"
 #include "TestHome.h"
 #include "Wait.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -175,6 +178,53 @@ public:
 
 private:
     QTemporaryDir m_folder;
+};
+
+inline const QString watcherTokenPath = QStringLiteral("/api/native/school/watcher-token");
+inline const QString watcherToken = QStringLiteral("owt_watcher_token_1");
+
+// A watcher service of the test's own on a fake runtime, with hand-moved time, a session the
+// test controls, and a fake service that mints `watcherToken` and accepts revocations.
+class WatcherServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        using namespace std::chrono_literals;
+        QDir(homePath(".orvanta")).removeRecursively();
+        service().trustInQtDefaultConfiguration();
+        service().becomeBaseUrl();
+        service().clearRequests();
+        service().on("POST", watcherTokenPath,
+                     testsupport::ScriptedReply::json(
+                         200, QJsonDocument(QJsonObject{{"token", watcherToken}}).toJson()));
+        service().on("DELETE", watcherTokenPath, testsupport::ScriptedReply::empty(204));
+        m_runtime.setBehaviour("daemon", "hang");
+        SchoolWatcherService::Collaborators c;
+        c.loadSessionToken = [this] { return m_session; };
+        c.ensureRuntimeInstalled = [this] { ++m_installRequests; };
+        c.timers = m_timers;
+        c.killGrace = 300ms;
+        c.runTimeout = 20min;
+        m_watcher = std::make_unique<SchoolWatcherService>(c);
+    }
+    void TearDown() override {
+        if (m_watcher) testsupport::await(m_watcher->stop());
+        m_watcher.reset();
+        common::UserDefaults::remove(QStringLiteral("ShellBaseURLOverride"));
+        QDir(homePath(".orvanta")).removeRecursively();
+    }
+
+    static testsupport::FakeOrvantaService& service() { return sharedService(); }
+    [[nodiscard]] size_t daemonStarts() const { return m_runtime.launches("daemon").size(); }
+    bool waitForDaemonStarts(size_t count) {
+        return testsupport::waitUntil(
+            [&] { return daemonStarts() >= count && m_watcher->isDaemonRunning(); });
+    }
+
+    FakeRuntime m_runtime;
+    std::shared_ptr<FakeTimers> m_timers = std::make_shared<FakeTimers>();
+    std::optional<QString> m_session = QStringLiteral("session-abc");
+    int m_installRequests = 0;
+    std::unique_ptr<SchoolWatcherService> m_watcher;
 };
 
 }  // namespace schooltest

@@ -15,8 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString tokenPath = QStringLiteral("/api/native/school/watcher-token");
-const QString watcherToken = QStringLiteral("owt_watcher_token_2");
+const QString& tokenPath = watcherTokenPath;
 
 // Records what the default browser was asked to open.
 class BrowserRecorder : public QObject {
@@ -27,37 +26,18 @@ public slots:
     void open(const QUrl& url) { opened << url; }
 };
 
-class SignInRuns : public ::testing::Test {
+class SignInRuns : public WatcherServiceTest {
 protected:
     void SetUp() override {
-        QDir(homePath(".orvanta")).removeRecursively();
-        sharedService().trustInQtDefaultConfiguration();
-        sharedService().becomeBaseUrl();
-        sharedService().clearRequests();
-        sharedService().on("POST", tokenPath,
-                           testsupport::ScriptedReply::json(
-                               200, QJsonDocument(QJsonObject{{"token", watcherToken}}).toJson()));
-        sharedService().on("DELETE", tokenPath, testsupport::ScriptedReply::empty(204));
-        m_runtime.setBehaviour("daemon", "hang");
-        SchoolWatcherService::Collaborators c;
-        c.loadSessionToken = [this] { return m_session; };
-        c.ensureRuntimeInstalled = [] {};
-        c.timers = m_timers;
-        c.killGrace = 300ms;
-        m_watcher = std::make_unique<SchoolWatcherService>(c);
+        WatcherServiceTest::SetUp();
         m_watcher->startIfAuthenticated();
-        ASSERT_TRUE(
-            testsupport::waitUntil([&] { return daemonStarts() == 1 && m_watcher->isDaemonRunning(); }));
+        ASSERT_TRUE(waitForDaemonStarts(1));
     }
     void TearDown() override {
-        if (m_watcher) testsupport::await(m_watcher->stop());
-        m_watcher.reset();
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        common::UserDefaults::remove(QStringLiteral("ShellBaseURLOverride"));
-        QDir(homePath(".orvanta")).removeRecursively();
+        WatcherServiceTest::TearDown();
     }
 
-    [[nodiscard]] size_t daemonStarts() const { return m_runtime.launches("daemon").size(); }
     void saveConnection(const QString& origin = QStringLiteral("https://portal.school.example")) {
         writeFile(SchoolPlatformConnection::filePath(),
                   QJsonDocument(QJsonObject{{"platformId", "Canvas LMS"},
@@ -67,11 +47,6 @@ protected:
                                             {"connectedAt", "2025-01-31T08:15:00Z"}})
                       .toJson());
     }
-
-    FakeRuntime m_runtime;
-    std::shared_ptr<FakeTimers> m_timers = std::make_shared<FakeTimers>();
-    std::optional<QString> m_session = QStringLiteral("session-abc");
-    std::unique_ptr<SchoolWatcherService> m_watcher;
 };
 
 TEST_F(SignInRuns, DiscoveryReadsAFloodOfOutputAndReportsTheConnectionThenTheDaemonComesBack) {
@@ -84,7 +59,7 @@ TEST_F(SignInRuns, DiscoveryReadsAFloodOfOutputAndReportsTheConnectionThenTheDae
     EXPECT_EQ(reports[0]->platformId, QStringLiteral("canvas"));
     EXPECT_EQ(m_runtime.launches("discover").front().arguments,
               (QStringList{m_runtime.root() + "/watcher-daemon.cjs", "--discover",
-                           "--base-url=" + sharedService().baseUrl()}));
+                           "--base-url=" + service().baseUrl()}));
     EXPECT_TRUE(m_runtime.launches("discover").front().standardInput.isEmpty());
     ASSERT_TRUE(testsupport::waitUntil([&] { return daemonStarts() == 2 && m_watcher->isDaemonRunning(); }));
 }
@@ -109,11 +84,11 @@ TEST_F(SignInRuns, SignInHandsOverTheWatcherTokenAndEveryValueAsOneArgument) {
                          [&] { ++ends; });
     ASSERT_TRUE(testsupport::waitUntil([&] { return m_runtime.launches("login").size() == 1; }));
     const FakeRuntime::Launch launch = m_runtime.launches("login").front();
-    EXPECT_EQ(launch.arguments,
-              (QStringList{m_runtime.root() + "/watcher-daemon.cjs", "--login=my-school-lms",
-                           "--label=--My School LMS", "--url=https://portal.school.example/login?next=/home",
-                           "--profile-key=my-school-lms", "--base-url=" + sharedService().baseUrl(),
-                           "--token-stdin"}));
+    EXPECT_EQ(
+        launch.arguments,
+        (QStringList{m_runtime.root() + "/watcher-daemon.cjs", "--login=my-school-lms",
+                     "--label=--My School LMS", "--url=https://portal.school.example/login?next=/home",
+                     "--profile-key=my-school-lms", "--base-url=" + service().baseUrl(), "--token-stdin"}));
     EXPECT_EQ(launch.standardInput, watcherToken.toUtf8() + '\n');
 
     // A page load syncs the web session again meanwhile: the run is left alone.
@@ -148,7 +123,7 @@ TEST_F(SignInRuns, ReconnectUsesTheSavedConnectionAsStoredAndWithoutATokenNoStan
     }
     saveConnection();
     // The daemon runs on the session token: nothing to hand over.
-    sharedService().on("POST", tokenPath, testsupport::ScriptedReply::empty(404));
+    service().on("POST", tokenPath, testsupport::ScriptedReply::empty(404));
     m_session = QStringLiteral("session-other");
     m_watcher->restartWithCurrentSession();
     ASSERT_TRUE(testsupport::waitUntil([&] { return daemonStarts() == 2 && m_watcher->isDaemonRunning(); }));
@@ -197,7 +172,7 @@ TEST_F(SignInRuns, LearningWritesTheRequestAndOpensThePortalAndDisconnectForgets
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
     }
     EXPECT_FALSE(m_watcher->isDaemonRunning());
-    EXPECT_EQ(sharedService().requests("DELETE", tokenPath).size(), 1U);
+    EXPECT_EQ(service().requests("DELETE", tokenPath).size(), 1U);
     // Nothing left to forget: still fine.
     testsupport::await(m_watcher->disconnectSchool());
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));

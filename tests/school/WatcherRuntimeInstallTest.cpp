@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QProcess>
@@ -17,8 +19,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // One archive holds a whole runtime; each part of the manifest takes one folder of it.
-QByteArray runtimeArchive() {
-    static const QByteArray archive = [] {
+QByteArray runtimeArchive(bool zip = false) {
+    static std::map<bool, QByteArray> archives;
+    if (archives.count(zip)) return archives[zip];
+    const QByteArray archive = [zip] {
         QTemporaryDir folder;
         const QString root = folder.path() + QStringLiteral("/tree");
         writeFile(root + QStringLiteral("/node/bin/node"), "#!/bin/sh\necho node\n",
@@ -26,12 +30,15 @@ QByteArray runtimeArchive() {
         writeFile(root + QStringLiteral("/node_modules/playwright/package.json"), "{}");
         writeFile(root + QStringLiteral("/browsers/chromium-1/chrome"), "binary");
         QFile::link(QStringLiteral("chromium-1"), root + QStringLiteral("/browsers/current"));
+        const QString file = folder.path() + (zip ? QStringLiteral("/r.zip") : QStringLiteral("/r.tgz"));
         QProcess tar;
-        tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), folder.path() + QStringLiteral("/r.tgz"),
-                                          QStringLiteral("-C"), root, QStringLiteral(".")});
+        tar.start(zip ? QStringLiteral("bsdtar") : QStringLiteral("tar"),
+                  {zip ? QStringLiteral("-acf") : QStringLiteral("-czf"), file, QStringLiteral("-C"), root,
+                   QStringLiteral(".")});
         tar.waitForFinished();
-        return readFile(folder.path() + QStringLiteral("/r.tgz"));
+        return readFile(file);
     }();
+    archives[zip] = archive;
     return archive;
 }
 
@@ -120,6 +127,17 @@ TEST_F(WatcherRuntimeInstallTest, AMissingMirrorIsSkippedAndTheRuntimeIsPlacedWi
     EXPECT_EQ(install(manifest({url("/runtime/r.tgz")}, archive.size(), sha256(archive))), folder);
     EXPECT_EQ(sharedService().requestCount(), 0U);
     EXPECT_TRUE(QFileInfo::exists(m_base + QStringLiteral("/stray")));
+}
+
+TEST_F(WatcherRuntimeInstallTest, ZipPartsUnpackWithTheirExecutableBits) {
+    const QByteArray archive = runtimeArchive(true);
+    sharedService().on("GET", "/runtime/r.zip",
+                       testsupport::ScriptedReply::text(200, archive, "application/zip"));
+    WatcherRuntimeManifest m = manifest({url("/runtime/r.zip")}, archive.size(), sha256(archive));
+    for (auto& part : m.parts) part.format = WatcherRuntimeManifest::Part::Format::zip;
+    const QString folder = install(m);
+    EXPECT_TRUE(WatcherRuntimeInstaller::isUsableHeavyRuntime(folder));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/node/bin/node")).isExecutable());
 }
 
 TEST_F(WatcherRuntimeInstallTest, EveryFailureNamesItsCauseAndLeavesNoStagingFolder) {

@@ -17,42 +17,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString watcherToken = QStringLiteral("owt_watcher_token_1");
-const QString tokenPath = QStringLiteral("/api/native/school/watcher-token");
+const QString& tokenPath = watcherTokenPath;
 
-class WatcherSupervision : public ::testing::Test {
+class WatcherSupervision : public WatcherServiceTest {
 protected:
-    void SetUp() override {
-        QDir(homePath(".orvanta")).removeRecursively();
-        service().trustInQtDefaultConfiguration();
-        service().becomeBaseUrl();
-        service().clearRequests();
-        service().on("POST", tokenPath,
-                     testsupport::ScriptedReply::json(
-                         200, QJsonDocument(QJsonObject{{"token", watcherToken}}).toJson()));
-        service().on("DELETE", tokenPath, testsupport::ScriptedReply::empty(204));
-        m_runtime.setBehaviour("daemon", "hang");
-        SchoolWatcherService::Collaborators c;
-        c.loadSessionToken = [this] { return m_session; };
-        c.ensureRuntimeInstalled = [this] { ++m_installRequests; };
-        c.timers = m_timers;
-        c.killGrace = 300ms;
-        c.runTimeout = 20min;
-        m_watcher = std::make_unique<SchoolWatcherService>(c);
-    }
-    void TearDown() override {
-        if (m_watcher) testsupport::await(m_watcher->stop());
-        m_watcher.reset();
-        common::UserDefaults::remove(QStringLiteral("ShellBaseURLOverride"));
-        QDir(homePath(".orvanta")).removeRecursively();
-    }
-
-    static testsupport::FakeOrvantaService& service() { return sharedService(); }
-    [[nodiscard]] size_t daemonStarts() const { return m_runtime.launches("daemon").size(); }
-    bool waitForDaemonStarts(size_t count) {
-        return testsupport::waitUntil(
-            [&] { return daemonStarts() >= count && m_watcher->isDaemonRunning(); });
-    }
     // Ends the running fake daemon from outside, as a crash would.
     void crashDaemon() {
         const qint64 pid = m_runtime.launches("daemon").back().pid;
@@ -67,12 +35,6 @@ protected:
                                                                               {"actionReason", "none"}})
                                                         .toJson());
     }
-
-    FakeRuntime m_runtime;
-    std::shared_ptr<FakeTimers> m_timers = std::make_shared<FakeTimers>();
-    std::optional<QString> m_session = QStringLiteral("session-abc");
-    int m_installRequests = 0;
-    std::unique_ptr<SchoolWatcherService> m_watcher;
 };
 
 TEST_F(WatcherSupervision, TheDaemonGetsItsWatcherTokenOnStandardInputOnly) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/JsonReader.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -20,5 +22,18 @@ bool makePrivateFolder(const QString& path);
 bool writePrivateFile(const QString& path, const QByteArray& content);
 // The file's top-level JSON object; nothing when it is missing or no JSON object.
 [[nodiscard]] std::optional<QJsonObject> readObject(const QString& path);
+
+// The file decoded strictly as T (`static T decode(const QJsonValue&)`); an unreadable file
+// counts as absent.
+template <class T>
+[[nodiscard]] std::optional<T> load(const QString& path) {
+    const std::optional<QJsonObject> object = readObject(path);
+    if (!object) return std::nullopt;
+    try {
+        return T::decode(*object);
+    } catch (const common::JsonDecodeError&) {
+        return std::nullopt;
+    }
+}
 
 }  // namespace SchoolFiles

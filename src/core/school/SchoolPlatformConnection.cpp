@@ -28,11 +28,5 @@ QString SchoolPlatformConnection::filePath() {
 }
 
 std::optional<SchoolPlatformConnection> SchoolPlatformConnection::load() {
-    const std::optional<QJsonObject> object = SchoolFiles::readObject(filePath());
-    if (!object) return std::nullopt;
-    try {
-        return decode(*object);
-    } catch (const common::JsonDecodeError&) {
-        return std::nullopt;
-    }
+    return SchoolFiles::load<SchoolPlatformConnection>(filePath());
 }

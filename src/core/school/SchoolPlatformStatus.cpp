@@ -67,13 +67,7 @@ QString SchoolPlatformStatus::filePath() {
 }
 
 std::optional<SchoolPlatformStatus> SchoolPlatformStatus::load() {
-    const std::optional<QJsonObject> object = SchoolFiles::readObject(filePath());
-    if (!object) return std::nullopt;
-    try {
-        return decode(*object);
-    } catch (const common::JsonDecodeError&) {
-        return std::nullopt;
-    }
+    return SchoolFiles::load<SchoolPlatformStatus>(filePath());
 }
 
 std::optional<QJsonObject> SchoolPlatformStatus::staleStatus(const QJsonObject& object) {

@@ -96,7 +96,8 @@ public:
     [[nodiscard]] qint64 daemonProcessId() const;
     [[nodiscard]] int runningRunCount() const { return static_cast<int>(m_loginProcesses.size()); }
 
-    // Throws invalidLoginURL unless the URL is https with a host, or http on this computer, without credentials.
+    // Throws invalidLoginURL unless the URL is https with a host, or http on this computer, without
+    // credentials.
     static void validateSchoolURL(const QUrl& url);
     [[nodiscard]] static QString normalizedPlatformID(const QString& text);
     [[nodiscard]] static std::optional<SchoolPlatformConnection> parseDiscoveryOutput(const QString& output);
