@@ -4,6 +4,9 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 namespace platform {
 
 ChildProcess::ChildProcess(Setup setup, QObject* parent)
@@ -11,6 +14,8 @@ ChildProcess::ChildProcess(Setup setup, QObject* parent)
     m_process->setProgram(m_setup.program);
     m_process->setArguments(m_setup.arguments);
     m_process->setProcessEnvironment(m_setup.environment);
+    // A child never outlives the app, even when the app ends without stopping it (a crash).
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     if (!m_setup.standardInput) m_process->setStandardInputFile(QProcess::nullDevice());
     switch (m_setup.output) {
         case Output::discard:
