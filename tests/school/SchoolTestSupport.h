@@ -6,6 +6,7 @@
 #include "school/WatcherTimers.h"
 
 #include "FakeOrvantaService.h"
+#include "ServiceTest.h"
 #include "TestHome.h"
 #include "Wait.h"
 
@@ -25,10 +26,9 @@
 
 namespace schooltest {
 
-// One fake service for the whole run (a stopping server waits out its keep-alive connections).
+// The run's one fake service.
 inline testsupport::FakeOrvantaService& sharedService() {
-    static auto* service = new testsupport::FakeOrvantaService();
-    return *service;
+    return servicetest::sharedService();
 }
 
 inline QString homePath(const QString& relative) {
