@@ -35,6 +35,19 @@ TEST_F(TodayScreenshots, EachKindOfDay) {
     const auto kind = [](const char* value, bool withMission) {
         return [value, withMission](QJsonObject& m) {
             setQueue(m, 2);
+            // Texts a student would see, so the picture shows real wrapping and lengths.
+            editMission(m, [](QJsonObject& mission) {
+                setPath(mission, QStringLiteral("instructions"), QStringLiteral("summary"),
+                        QStringLiteral("Write the method section of your biology lab report. Keep it to one page."));
+                setPath(mission, QStringLiteral("instructions"), QStringLiteral("whereLabel"),
+                        QStringLiteral("Google Docs \u00B7 Biology IA draft"));
+                setPath(mission, QStringLiteral("instructions"), QStringLiteral("launchLabel"),
+                        QStringLiteral("Open the draft"));
+            });
+            QJsonObject quickWin = m.value(QStringLiteral("quickWin")).toObject();
+            quickWin.insert(QStringLiteral("title"), QStringLiteral("Review yesterday's maths notes"));
+            quickWin.insert(QStringLiteral("action"), QStringLiteral("Skim the three worked examples once."));
+            m.insert(QStringLiteral("quickWin"), quickWin);
             m.insert(QStringLiteral("kind"), QString::fromLatin1(value));
             if (!withMission) {
                 m.remove(QStringLiteral("mission"));
@@ -64,6 +77,14 @@ TEST_F(TodayScreenshots, EachKindOfDay) {
         {"no-data-yet", kind("noDataYet", false), 200, {}},
         {"signed-out", kind("signedOut", false), 200, {}},
         {"error", {}, 503, {}},
+        {"completed", kind("mission", true), 200,
+         [this](NativeTodayPage& page) {
+             service().on("POST", completePath, ScriptedReply::json(200, completionAnswer(true)));
+             QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("logAsDoneButton")), Qt::LeftButton);
+             ASSERT_TRUE(waitUntil([&] {
+                 return page.findChild<QWidget*>(QStringLiteral("completionCeremonyView")) && !page.model()->busy();
+             }));
+         }},
     };
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.name);

@@ -149,10 +149,10 @@ QWidget* NativeTodayPage::headingRow() {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
-    layout->addWidget(new NativePageHeading(QStringLiteral("Today"), QStringLiteral("One useful next step for your IB work."),
-                                            row),
-                      0, Qt::AlignTop);
-    layout->addStretch(1);
+    // The heading takes the row's width so its subtitle stays on one line.
+    layout->addWidget(
+        new NativePageHeading(QStringLiteral("Today"), QStringLiteral("One useful next step for your IB work."), row),
+        1, Qt::AlignTop);
     auto* refresh = styledButton(QStringLiteral("Refresh"), BrandGhostButtonStyle::shared(), row,
                                  QStringLiteral("refreshButton"));
     refresh->setIcon(symbol("arrow.clockwise", 13, Brand::bright, this));
