@@ -34,13 +34,16 @@ TEST(MultipartForm, StreamsFieldsFileAndTrailerAsOneSeekableBody) {
 
     service::MultipartForm form(QStringLiteral("Boundary-"));
     form.appendField(QStringLiteral("title"), QStringLiteral("Week \"3\""));
-    form.appendFile(QStringLiteral("file"), QStringLiteral("a\"b\r\n.bin"), QStringLiteral("application/octet-stream"),
-                    QUrl::fromLocalFile(path));
+    form.appendFile(QStringLiteral("file"), QStringLiteral("a\"b\r\n.bin"),
+                    QStringLiteral("application/octet-stream"), QUrl::fromLocalFile(path));
     const QByteArray b = form.boundary();
-    const QByteArray expected = "--" + b + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nWeek \"3\"\r\n" +
-                                "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a%22b%0D%0A.bin\"\r\n" +
-                                "Content-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + b + "--\r\n";
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Boundary-[0-9A-F-]{36}$")).match(QString::fromLatin1(b)).hasMatch());
+    const QByteArray expected =
+        "--" + b + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nWeek \"3\"\r\n" + "--" + b +
+        "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a%22b%0D%0A.bin\"\r\n" +
+        "Content-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + b + "--\r\n";
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Boundary-[0-9A-F-]{36}$"))
+                    .match(QString::fromLatin1(b))
+                    .hasMatch());
     EXPECT_EQ(form.contentLength(), expected.size());
 
     const std::unique_ptr<QIODevice> body = form.finish();
@@ -58,12 +61,14 @@ TEST(MultipartForm, StreamsFieldsFileAndTrailerAsOneSeekableBody) {
 TEST(MultipartForm, AFileThatCannotBeReadOrShrinksNeverMakesABody) {
     QTemporaryDir dir;
     service::MultipartForm missing(QStringLiteral("x-"));
-    EXPECT_THROW(missing.appendFile(QStringLiteral("file"), QStringLiteral("gone"), QStringLiteral("text/plain"),
-                                    QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.txt")))),
-                 service::FileReadError);
-    EXPECT_THROW(missing.appendFile(QStringLiteral("file"), QStringLiteral("web"), QStringLiteral("text/plain"),
-                                    QUrl(QStringLiteral("https://example.org/a.txt"))),
-                 service::FileReadError);
+    EXPECT_THROW(
+        missing.appendFile(QStringLiteral("file"), QStringLiteral("gone"), QStringLiteral("text/plain"),
+                           QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.txt")))),
+        service::FileReadError);
+    EXPECT_THROW(
+        missing.appendFile(QStringLiteral("file"), QStringLiteral("web"), QStringLiteral("text/plain"),
+                           QUrl(QStringLiteral("https://example.org/a.txt"))),
+        service::FileReadError);
 
     const QString path = writeFile(dir, QStringLiteral("draft.txt"), QByteArray(5000, 'd'));
     service::MultipartForm form(QStringLiteral("x-"));

@@ -5,8 +5,8 @@
 #include "WorkspaceFixture.h"
 
 #include <QFile>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 
@@ -16,9 +16,12 @@ using Content = NativeTodayPageModel::Content;
 class TodayModelTest : public WorkspaceTest {
 protected:
     std::unique_ptr<NativeTodayPageModel> makeModel() {
-        return std::make_unique<NativeTodayPageModel>(m_navigation, [this](const QString& path) { m_opened << path; });
+        return std::make_unique<NativeTodayPageModel>(m_navigation,
+                                                      [this](const QString& path) { m_opened << path; });
     }
-    void serveDay(const QJsonObject& model) { service().on("GET", todayPath, ScriptedReply::json(200, todayAnswer(model))); }
+    void serveDay(const QJsonObject& model) {
+        service().on("GET", todayPath, ScriptedReply::json(200, todayAnswer(model)));
+    }
     // A loaded page on a day whose queue is the current mission and `alternatives` more.
     std::unique_ptr<NativeTodayPageModel> loadedModel(int alternatives = 1,
                                                       const std::function<void(QJsonObject&)>& editDay = {}) {
@@ -68,7 +71,8 @@ TEST_F(TodayModelTest, EachKindOfDayShowsItsCardAndNotice) {
         auto model = makeModel();
         testsupport::await(model->load());
         EXPECT_EQ(model->content(), c.content);
-        EXPECT_EQ(model->stateNotice() ? model->stateNotice()->title.toStdString() : std::string(), c.noticeTitle);
+        EXPECT_EQ(model->stateNotice() ? model->stateNotice()->title.toStdString() : std::string(),
+                  c.noticeTitle);
         EXPECT_EQ(model->isSignedOut(), QLatin1String(c.kind) == QLatin1String("signedOut"));
         EXPECT_FALSE(model->isLoading());
     }
@@ -106,11 +110,13 @@ TEST_F(TodayModelTest, TheLoadStartedLastWinsWhateverOrderTheRepliesComeIn) {
     service().enqueue("GET", todayPath,
                       ScriptedReply::json(200, todayAnswer(day([](QJsonObject& m) {
                                               m.insert(QStringLiteral("kind"), QStringLiteral("first"));
-                                          }))).heldBy(first));
+                                          })))
+                          .heldBy(first));
     service().enqueue("GET", todayPath,
                       ScriptedReply::json(200, todayAnswer(day([](QJsonObject& m) {
                                               m.insert(QStringLiteral("kind"), QStringLiteral("second"));
-                                          }))).heldBy(second));
+                                          })))
+                          .heldBy(second));
     model->load();
     ASSERT_TRUE(waitUntil([&] { return first->isWaiting(); }));
     model->load();
@@ -147,7 +153,8 @@ TEST_F(TodayModelTest, APageGoneWhileItsRequestsAreHeldTouchesNothing) {
 TEST_F(TodayModelTest, StartStepsAndCompleteAsOneRoad) {
     auto model = loadedModel(1, [](QJsonObject& m) {
         editMission(m, [](QJsonObject& mission) {
-            setPath(mission, QStringLiteral("completion"), QStringLiteral("state"), QStringLiteral("NOT_STARTED"));
+            setPath(mission, QStringLiteral("completion"), QStringLiteral("state"),
+                    QStringLiteral("NOT_STARTED"));
         });
     });
     NativeMission mission = *model->model()->mission;
@@ -178,8 +185,10 @@ TEST_F(TodayModelTest, StartStepsAndCompleteAsOneRoad) {
     // LOG AS DONE: the context goes with the completion and ends; the ceremony shows.
     service().on("POST", completePath, ScriptedReply::json(200, completionAnswer(true)));
     testsupport::await(model->completeMission(mission));
-    EXPECT_EQ(lastBody("POST", completePath),
-              object(R"({"missionDecisionId": "md-1", "mode": "manual", "taskId": "task-1", "contextId": "ctx-1"})"));
+    EXPECT_EQ(
+        lastBody("POST", completePath),
+        object(
+            R"({"missionDecisionId": "md-1", "mode": "manual", "taskId": "task-1", "contextId": "ctx-1"})"));
     EXPECT_FALSE(m_navigation.activeWorkContext().has_value());
     ASSERT_TRUE(model->ceremony().has_value());
     EXPECT_EQ(model->ceremony()->completedAt, QStringLiteral("2025-03-01T11:00:00Z"));
@@ -248,12 +257,14 @@ TEST_F(TodayModelTest, BrowsingWrapsAndStartingAnAlternativeSelectsIt) {
     });
     service().enqueue("POST", selectPath, ScriptedReply::json(200, bytes(selected)));
     service().on("POST", workContextPath,
-                 ScriptedReply::json(200, bytes(QJsonObject{{QStringLiteral("context"), workContext([](QJsonObject& c) {
-                                                                  c.insert(QStringLiteral("missionDecisionId"),
-                                                                           QStringLiteral("md-4"));
-                                                              })}})));
+                 ScriptedReply::json(
+                     200, bytes(QJsonObject{{QStringLiteral("context"), workContext([](QJsonObject& c) {
+                                                 c.insert(QStringLiteral("missionDecisionId"),
+                                                          QStringLiteral("md-4"));
+                                             })}})));
     testsupport::await(model->startBrowsed(mission, browsed.taskId));
-    EXPECT_EQ(lastBody("POST", selectPath).value(QStringLiteral("taskId")).toString(), QStringLiteral("task-4"));
+    EXPECT_EQ(lastBody("POST", selectPath).value(QStringLiteral("taskId")).toString(),
+              QStringLiteral("task-4"));
     EXPECT_FALSE(model->actionError().has_value());
     EXPECT_EQ(model->model()->mission->taskId, QStringLiteral("task-4"));
     EXPECT_EQ(model->browseIndex(), 0);
@@ -285,14 +296,16 @@ TEST_F(TodayModelTest, APrimaryActionFollowsOnlyASameSiteRoute) {
         m_navigation.setActiveWorkContext(std::nullopt);
         auto model = loadedModel(0, [&](QJsonObject& m) {
             editMission(m, [&](QJsonObject& mission) {
-                setPath(mission, QStringLiteral("launch"), QStringLiteral("kind"), QString::fromLatin1(c.kind));
+                setPath(mission, QStringLiteral("launch"), QStringLiteral("kind"),
+                        QString::fromLatin1(c.kind));
             });
         });
         service().on("POST", workContextPath,
-                     ScriptedReply::json(200, bytes(QJsonObject{{QStringLiteral("context"), workContext([&](QJsonObject& x) {
-                                                                      x.insert(QStringLiteral("lastRoute"),
-                                                                               QString::fromUtf8(c.lastRoute));
-                                                                  })}})));
+                     ScriptedReply::json(
+                         200, bytes(QJsonObject{{QStringLiteral("context"), workContext([&](QJsonObject& x) {
+                                                     x.insert(QStringLiteral("lastRoute"),
+                                                              QString::fromUtf8(c.lastRoute));
+                                                 })}})));
         testsupport::await(model->runPrimary(*model->model()->mission));
         EXPECT_EQ(m_opened, *c.openedWeb ? QStringList{QString::fromUtf8(c.openedWeb)} : QStringList{});
         EXPECT_EQ(model->actionError().has_value(), c.error);
@@ -334,9 +347,10 @@ TEST_F(TodayModelTest, AWorkContextIsReusedOnlyWhileOpenForTheSameMission) {
     auto model = loadedModel();
     const NativeMission mission = *model->model()->mission;
     service().on("POST", workContextPath,
-                 ScriptedReply::json(200, bytes(QJsonObject{{QStringLiteral("context"), workContext([](QJsonObject& c) {
-                                                                  c.insert(QStringLiteral("id"), QStringLiteral("ctx-new"));
-                                                              })}})));
+                 ScriptedReply::json(
+                     200, bytes(QJsonObject{{QStringLiteral("context"), workContext([](QJsonObject& c) {
+                                                 c.insert(QStringLiteral("id"), QStringLiteral("ctx-new"));
+                                             })}})));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service().clearRequests();
@@ -352,9 +366,8 @@ TEST_F(TodayModelTest, AWorkContextIsReusedOnlyWhileOpenForTheSameMission) {
         EXPECT_EQ(m_navigation.activeWorkContext()->id, used.id);
     }
     // A failed start leaves the slot as it was.
-    const NativeWorkContext held = decodedContext(workContext([](QJsonObject& x) {
-        x.insert(QStringLiteral("status"), QStringLiteral("completed"));
-    }));
+    const NativeWorkContext held = decodedContext(
+        workContext([](QJsonObject& x) { x.insert(QStringLiteral("status"), QStringLiteral("completed")); }));
     m_navigation.setActiveWorkContext(held);
     service().enqueue("POST", workContextPath, ScriptedReply::json(500, R"({"message": "nope"})"));
     EXPECT_THROW(testsupport::await(model->ensureWorkContext(mission)), NativeAPIClientError);
@@ -387,13 +400,15 @@ TEST_F(TodayModelTest, ReconcilingCelebratesOnlyACompletionAfterTheWorkStarted) 
             x.insert(QStringLiteral("startedAt"), QString::fromLatin1(c.startedAt));
         })));
         service().on("GET", workContextPath,
-                     ScriptedReply::json(200, bytes(QJsonObject{{QStringLiteral("context"), workContext([&](QJsonObject& x) {
-                                                                      x.insert(QStringLiteral("status"),
-                                                                               QString::fromLatin1(c.status));
-                                                                  })}})));
+                     ScriptedReply::json(
+                         200, bytes(QJsonObject{{QStringLiteral("context"), workContext([&](QJsonObject& x) {
+                                                     x.insert(QStringLiteral("status"),
+                                                              QString::fromLatin1(c.status));
+                                                 })}})));
         QJsonObject ceremony = object(servicetest::ceremonyJson());
         if (!c.gratification) ceremony.insert(QStringLiteral("experience"), QJsonObject());
-        service().on("GET", latestPath, ScriptedReply::json(200, bytes(QJsonObject{{QStringLiteral("ceremony"), ceremony}})));
+        service().on("GET", latestPath,
+                     ScriptedReply::json(200, bytes(QJsonObject{{QStringLiteral("ceremony"), ceremony}})));
         auto model = makeModel();
         testsupport::await(model->reconcileAndLoad());
         EXPECT_EQ(model->ceremony().has_value(), c.ceremony);
@@ -420,8 +435,10 @@ TEST_F(TodayModelTest, SwapAndCorrectionActOnTheBrowsedTask) {
 
     service().enqueue("POST", swapPath, ScriptedReply::json(500, R"({"message": "Swap failed"})"));
     testsupport::await(model->swapMission(QStringLiteral("wrong_deadline")));
-    EXPECT_EQ(lastBody("POST", swapPath).value(QStringLiteral("taskId")).toString(), QStringLiteral("task-2"));
-    EXPECT_EQ(lastBody("POST", swapPath).value(QStringLiteral("reason")).toString(), QStringLiteral("wrong_deadline"));
+    EXPECT_EQ(lastBody("POST", swapPath).value(QStringLiteral("taskId")).toString(),
+              QStringLiteral("task-2"));
+    EXPECT_EQ(lastBody("POST", swapPath).value(QStringLiteral("reason")).toString(),
+              QStringLiteral("wrong_deadline"));
     EXPECT_TRUE(model->notRightOpen());
     EXPECT_EQ(model->actionError(), QStringLiteral("Swap failed"));
 
@@ -434,7 +451,8 @@ TEST_F(TodayModelTest, SwapAndCorrectionActOnTheBrowsedTask) {
     testsupport::await(model->sendCorrection());
     EXPECT_EQ(lastBody("POST", correctPath).value(QStringLiteral("note")).toString(),
               QStringLiteral("The deadline\nis Friday"));
-    EXPECT_EQ(lastBody("POST", correctPath).value(QStringLiteral("taskId")).toString(), QStringLiteral("task-2"));
+    EXPECT_EQ(lastBody("POST", correctPath).value(QStringLiteral("taskId")).toString(),
+              QStringLiteral("task-2"));
     EXPECT_FALSE(model->notRightOpen());
     EXPECT_TRUE(model->correction().isEmpty());
     EXPECT_EQ(model->browseIndex(), 0);
@@ -451,7 +469,8 @@ protected:
     std::unique_ptr<NativeTodayPageModel> uploadDay() {
         return loadedModel(0, [](QJsonObject& m) {
             editMission(m, [](QJsonObject& mission) {
-                setPath(mission, QStringLiteral("launch"), QStringLiteral("kind"), QStringLiteral("school_upload"));
+                setPath(mission, QStringLiteral("launch"), QStringLiteral("kind"),
+                        QStringLiteral("school_upload"));
             });
         });
     }
@@ -476,10 +495,11 @@ TEST_F(TodayHomeworkTest, TheChosenFileGoesUpWithItsMissionAndContext) {
 
     service().on("POST", workContextPath,
                  ScriptedReply::json(200, bytes(QJsonObject{{QStringLiteral("context"), workContext()}})));
-    service().on("POST", uploadPath,
-                 ScriptedReply::json(200, bytes(QJsonObject{{QStringLiteral("completion"),
-                                                             object(servicetest::completionRecordJson)},
-                                                            {QStringLiteral("filename"), QStringLiteral("essay.pdf")}})));
+    service().on(
+        "POST", uploadPath,
+        ScriptedReply::json(
+            200, bytes(QJsonObject{{QStringLiteral("completion"), object(servicetest::completionRecordJson)},
+                                   {QStringLiteral("filename"), QStringLiteral("essay.pdf")}})));
     const QByteArray content = QByteArray("%PDF-1.4\r\n--not-a-boundary\r\n") + QByteArray(200000, 'x');
     model->homeworkChosen(writeFile(QStringLiteral("My \"essay\".pdf"), content));
     ASSERT_TRUE(waitUntil([&] { return count("POST", uploadPath) == 1 && !model->busy(); }));
@@ -531,10 +551,12 @@ TEST_F(TodayHomeworkTest, TooLargeOrUnreadableFilesAndFailedStartsSendNothing) {
 }
 
 TEST(TodayCardText, SummarizeShortensAtASentenceAWordOrTheLimit) {
-    const QString sentence = QStringLiteral("Finish the lab method section today. ") + QString(60, QLatin1Char('a'));
+    const QString sentence =
+        QStringLiteral("Finish the lab method section today. ") + QString(60, QLatin1Char('a'));
     const QString noSpace = QString(100, QLatin1Char('b'));
-    const QString dotted = QStringLiteral("Open file v1.2.pdf and read section 3.4 carefully before the lesson starts "
-                                          "tomorrow morning at nine");
+    const QString dotted = QStringLiteral(
+        "Open file v1.2.pdf and read section 3.4 carefully before the lesson starts "
+        "tomorrow morning at nine");
     struct Case {
         QString input;
         QString expected;
@@ -546,7 +568,8 @@ TEST(TodayCardText, SummarizeShortensAtASentenceAWordOrTheLimit) {
         {dotted, QStringLiteral("Open file v1.2.pdf and read section 3.4 carefully before the lesson")},
         {QString(72, QLatin1Char('c')), QString(72, QLatin1Char('c'))},
         // Characters are what the student sees: an accented letter counts once.
-        {QString(71, QLatin1Char('d')) + QStringLiteral("e\u0301 more"), QString(71, QLatin1Char('d')) + QStringLiteral("e\u0301")},
+        {QString(71, QLatin1Char('d')) + QStringLiteral("e\u0301 more"),
+         QString(71, QLatin1Char('d')) + QStringLiteral("e\u0301")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.toStdString());

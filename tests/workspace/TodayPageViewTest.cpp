@@ -18,12 +18,15 @@ using namespace workspacetest;
 class TodayPageViewTest : public WorkspaceTest {
 protected:
     std::unique_ptr<NativeTodayPage> showPage() {
-        auto page = std::make_unique<NativeTodayPage>(m_navigation, [this](const QString& path) { m_opened << path; });
+        auto page = std::make_unique<NativeTodayPage>(m_navigation,
+                                                      [this](const QString& path) { m_opened << path; });
         page->resize(1000, 900);
         page->show();
         return page;
     }
-    void serveDay(const QJsonObject& model) { service().on("GET", todayPath, ScriptedReply::json(200, todayAnswer(model))); }
+    void serveDay(const QJsonObject& model) {
+        service().on("GET", todayPath, ScriptedReply::json(200, todayAnswer(model)));
+    }
     template <class T = QWidget>
     static T* find(const QWidget& root, const char* name) {
         return root.findChild<T*>(QString::fromLatin1(name));
@@ -139,10 +142,13 @@ TEST_F(TodayPageViewTest, TheCorrectionSheetSendsATrimmedNote) {
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("   Wrong subject"));
 
     service().enqueue("POST", swapPath, ScriptedReply::json(200, bytes(day())));
-    QTest::mouseClick(page->findChildren<QPushButton*>(QStringLiteral("swapReasonButton")).at(3), Qt::LeftButton);
+    QTest::mouseClick(page->findChildren<QPushButton*>(QStringLiteral("swapReasonButton")).at(3),
+                      Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return find(*page, "correctionSheet") == nullptr; }));
-    EXPECT_EQ(lastBody("POST", swapPath).value(QStringLiteral("reason")).toString(), QStringLiteral("too_hard_right_now"));
-    EXPECT_EQ(lastBody("POST", correctPath).value(QStringLiteral("note")).toString(), QStringLiteral("Wrong subject"));
+    EXPECT_EQ(lastBody("POST", swapPath).value(QStringLiteral("reason")).toString(),
+              QStringLiteral("too_hard_right_now"));
+    EXPECT_EQ(lastBody("POST", correctPath).value(QStringLiteral("note")).toString(),
+              QStringLiteral("Wrong subject"));
 }
 
 TEST_F(TodayPageViewTest, HomeworkIsChosenThroughTheFilePicker) {
@@ -161,16 +167,18 @@ TEST_F(TodayPageViewTest, HomeworkIsChosenThroughTheFilePicker) {
     serveDay(day([](QJsonObject& m) {
         setQueue(m, 0);
         editMission(m, [](QJsonObject& mission) {
-            setPath(mission, QStringLiteral("launch"), QStringLiteral("kind"), QStringLiteral("school_upload"));
+            setPath(mission, QStringLiteral("launch"), QStringLiteral("kind"),
+                    QStringLiteral("school_upload"));
             setPath(mission, QStringLiteral("completion"), QStringLiteral("homeworkUploaded"), true);
         });
     }));
     service().on("POST", workContextPath,
                  ScriptedReply::json(200, bytes(QJsonObject{{QStringLiteral("context"), workContext()}})));
-    service().on("POST", uploadPath,
-                 ScriptedReply::json(200, bytes(QJsonObject{{QStringLiteral("completion"),
-                                                             object(servicetest::completionRecordJson)},
-                                                            {QStringLiteral("filename"), QStringLiteral("h.txt")}})));
+    service().on(
+        "POST", uploadPath,
+        ScriptedReply::json(
+            200, bytes(QJsonObject{{QStringLiteral("completion"), object(servicetest::completionRecordJson)},
+                                   {QStringLiteral("filename"), QStringLiteral("h.txt")}})));
     auto page = showPage();
     auto* primary = waitFor<QPushButton>(*page, "primaryButton");
     ASSERT_NE(primary, nullptr);

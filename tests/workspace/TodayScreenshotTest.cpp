@@ -38,7 +38,8 @@ TEST_F(TodayScreenshots, EachKindOfDay) {
             // Texts a student would see, so the picture shows real wrapping and lengths.
             editMission(m, [](QJsonObject& mission) {
                 setPath(mission, QStringLiteral("instructions"), QStringLiteral("summary"),
-                        QStringLiteral("Write the method section of your biology lab report. Keep it to one page."));
+                        QStringLiteral(
+                            "Write the method section of your biology lab report. Keep it to one page."));
                 setPath(mission, QStringLiteral("instructions"), QStringLiteral("whereLabel"),
                         QStringLiteral("Google Docs \u00B7 Biology IA draft"));
                 setPath(mission, QStringLiteral("instructions"), QStringLiteral("launchLabel"),
@@ -80,9 +81,11 @@ TEST_F(TodayScreenshots, EachKindOfDay) {
         {"completed", kind("mission", true), 200,
          [this](NativeTodayPage& page) {
              service().on("POST", completePath, ScriptedReply::json(200, completionAnswer(true)));
-             QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("logAsDoneButton")), Qt::LeftButton);
+             QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("logAsDoneButton")),
+                               Qt::LeftButton);
              ASSERT_TRUE(waitUntil([&] {
-                 return page.findChild<QWidget*>(QStringLiteral("completionCeremonyView")) && !page.model()->busy();
+                 return page.findChild<QWidget*>(QStringLiteral("completionCeremonyView")) &&
+                        !page.model()->busy();
              }));
          }},
     };
@@ -91,7 +94,8 @@ TEST_F(TodayScreenshots, EachKindOfDay) {
         if (shot.day) {
             service().on("GET", todayPath, ScriptedReply::json(200, todayAnswer(day(shot.day))));
         } else {
-            service().on("GET", todayPath, ScriptedReply::json(shot.status, R"({"message": "Orvanta is busy right now."})"));
+            service().on("GET", todayPath,
+                         ScriptedReply::json(shot.status, R"({"message": "Orvanta is busy right now."})"));
         }
         m_navigation.setSelection(NativeWorkspaceTab::today);
         m_navigation.setShowing(true);
@@ -108,7 +112,8 @@ TEST_F(TodayScreenshots, EachKindOfDay) {
             shot.then(*page);
             QTest::qWait(50);
         }
-        const QString file = QDir(folder()).filePath(QStringLiteral("today-%1.png").arg(QString::fromLatin1(shot.name)));
+        const QString file =
+            QDir(folder()).filePath(QStringLiteral("today-%1.png").arg(QString::fromLatin1(shot.name)));
         EXPECT_TRUE(view.grab().save(file)) << file.toStdString();
     }
 }

@@ -61,16 +61,20 @@ TEST_F(TodoPageTest, MarkDoneCelebratesThenReturnsToToday) {
     page.model()->markDone();  // a second click while the first runs
     ASSERT_TRUE(waitUntil([&] {
         auto* button = find<QPushButton>(page, "markDoneButton");
-        return held->isWaiting() && button && button->text() == QStringLiteral("SAVING\u2026") && !button->isEnabled();
+        return held->isWaiting() && button && button->text() == QStringLiteral("SAVING\u2026") &&
+               !button->isEnabled();
     }));
     held->release();
     ASSERT_TRUE(waitUntil([&] { return find<QWidget>(page, "completionCeremonyView") != nullptr; }));
     EXPECT_EQ(count("POST", completePath), 1u);
-    EXPECT_EQ(lastBody("POST", completePath),
-              object(R"({"missionDecisionId": "md-1", "mode": "manual", "taskId": "task-1", "contextId": "ctx-1"})"));
+    EXPECT_EQ(
+        lastBody("POST", completePath),
+        object(
+            R"({"missionDecisionId": "md-1", "mode": "manual", "taskId": "task-1", "contextId": "ctx-1"})"));
     EXPECT_FALSE(m_navigation.activeWorkContext().has_value());
     EXPECT_EQ(m_navigation.selection(), NativeWorkspaceTab::todo);  // the sheet shows first
-    EXPECT_EQ(find<QLabel>(page, "tomorrowLabel")->text(), QStringLiteral("Tomorrow \u00B7 History \u00B7 ~20 min"));
+    EXPECT_EQ(find<QLabel>(page, "tomorrowLabel")->text(),
+              QStringLiteral("Tomorrow \u00B7 History \u00B7 ~20 min"));
 
     QTest::mouseClick(find<QPushButton>(page, "doneButton"), Qt::LeftButton);
     EXPECT_EQ(m_navigation.selection(), NativeWorkspaceTab::today);

@@ -50,7 +50,8 @@ inline void editMission(QJsonObject& model, const std::function<void(QJsonObject
     edit(mission);
     model.insert(QStringLiteral("mission"), mission);
 }
-inline void setPath(QJsonObject& object, const QString& first, const QString& second, const QJsonValue& value) {
+inline void setPath(QJsonObject& object, const QString& first, const QString& second,
+                    const QJsonValue& value) {
     QJsonObject inner = object.value(first).toObject();
     inner.insert(second, value);
     object.insert(first, inner);

@@ -22,7 +22,9 @@ public:
 
     [[nodiscard]] bool isSequential() const override { return false; }
     [[nodiscard]] qint64 size() const override { return m_size; }
-    [[nodiscard]] qint64 bytesAvailable() const override { return m_size - m_offset + QIODevice::bytesAvailable(); }
+    [[nodiscard]] qint64 bytesAvailable() const override {
+        return m_size - m_offset + QIODevice::bytesAvailable();
+    }
     bool atEnd() const override { return m_offset >= m_size; }
 
     bool seek(qint64 position) override {

@@ -30,7 +30,8 @@ public:
     void appendField(const QString& name, const QString& value);
     // A file part. The file is opened now, so one that cannot be read throws FileReadError
     // before anything is sent; its bytes are read as the body goes out.
-    void appendFile(const QString& name, const QString& filename, const QString& mimeType, const QUrl& fileURL);
+    void appendFile(const QString& name, const QString& filename, const QString& mimeType,
+                    const QUrl& fileURL);
 
     // The whole length of the body in bytes so far (with the closing delimiter).
     [[nodiscard]] qint64 contentLength() const;

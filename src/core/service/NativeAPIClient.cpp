@@ -83,7 +83,8 @@ QUrl NativeAPIClient::appendedURL(const QString& path,
     return url;
 }
 
-QNetworkRequest NativeAPIClient::authorizedRequest(const QUrl& url, const QByteArray& method, bool requiresSession) {
+QNetworkRequest NativeAPIClient::authorizedRequest(const QUrl& url, const QByteArray& method,
+                                                   bool requiresSession) {
     if (!url.isValid() || url.isRelative()) throw NativeAPIClientError::invalidURL();
     const std::optional<QString> token = KeyStore::loadSessionToken();
     if (requiresSession && !token) throw NativeAPIClientError::missingSession();
@@ -115,7 +116,8 @@ QCoro::Task<QByteArray> NativeAPIClient::upload(QUrl url, service::MultipartForm
 }
 
 service::MultipartForm NativeAPIClient::homeworkForm(const QString& missionDecisionId,
-                                                     const std::optional<QString>& contextId, const QUrl& fileURL) {
+                                                     const std::optional<QString>& contextId,
+                                                     const QUrl& fileURL) {
     const QString fileName = QFileInfo(fileURL.toLocalFile()).fileName();
     service::MultipartForm form(QStringLiteral("orvanta-"));
     form.appendField(key("missionDecisionId"), missionDecisionId);

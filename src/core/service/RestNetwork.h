@@ -49,7 +49,8 @@ public:
                                                       std::optional<QByteArray> body);
     // The same with a body streamed from `body` (its size is announced as Content-Length);
     // the device must stay alive until the task ends.
-    [[nodiscard]] static QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray method, QIODevice* body);
+    [[nodiscard]] static QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray method,
+                                                      QIODevice* body);
 
     // The message of a failed answer: the body's string "message", else its string
     // "error", else "Request failed (<status>).". `signInWinsFor401` puts "Sign in to use

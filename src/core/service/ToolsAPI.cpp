@@ -26,7 +26,8 @@ std::optional<QUrl> ToolsAPI::resolvedURL(const QString& path) {
     return url;
 }
 
-QNetworkRequest ToolsAPI::authorizedRequest(const QString& path, const QByteArray& method, bool requiresSession) {
+QNetworkRequest ToolsAPI::authorizedRequest(const QString& path, const QByteArray& method,
+                                            bool requiresSession) {
     const std::optional<QString> token = KeyStore::loadSessionToken();
     if (requiresSession && !token) throw NativeAPIClientError::missingSession();
     const std::optional<QUrl> url = resolvedURL(path);

@@ -14,12 +14,12 @@
 #include "workspace/kit/NativeSheet.h"
 
 #include <QHBoxLayout>
-#include <algorithm>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -96,8 +96,8 @@ private:
 
 }  // namespace
 
-NativeTodayPage::NativeTodayPage(NativeWorkspaceNavigation& navigation, std::function<void(const QString&)> onOpenWeb,
-                                 QWidget* parent)
+NativeTodayPage::NativeTodayPage(NativeWorkspaceNavigation& navigation,
+                                 std::function<void(const QString&)> onOpenWeb, QWidget* parent)
     : QWidget(parent), m_model(new NativeTodayPageModel(navigation, std::move(onOpenWeb), this)) {
     setObjectName(QStringLiteral("todayPage"));
     auto* layout = new QVBoxLayout(this);
@@ -124,7 +124,8 @@ void NativeTodayPage::showEvent(QShowEvent* event) {
 void NativeTodayPage::scheduleRender() {
     if (m_renderPending) return;
     m_renderPending = true;
-    QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { render(); }, Qt::QueuedConnection);
 }
 
 void NativeTodayPage::render() {
@@ -150,9 +151,9 @@ QWidget* NativeTodayPage::headingRow() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
     // The heading takes the row's width so its subtitle stays on one line.
-    layout->addWidget(
-        new NativePageHeading(QStringLiteral("Today"), QStringLiteral("One useful next step for your IB work."), row),
-        1, Qt::AlignTop);
+    layout->addWidget(new NativePageHeading(QStringLiteral("Today"),
+                                            QStringLiteral("One useful next step for your IB work."), row),
+                      1, Qt::AlignTop);
     auto* refresh = styledButton(QStringLiteral("Refresh"), BrandGhostButtonStyle::shared(), row,
                                  QStringLiteral("refreshButton"));
     refresh->setIcon(symbol("arrow.clockwise", 13, Brand::bright, this));
@@ -170,12 +171,13 @@ QWidget* NativeTodayPage::daySummary(const NativeDayState& day) {
     auto* row = new QHBoxLayout;
     row->setSpacing(24);
     row->addWidget(new NativeMetric(QString::number(day.streak), QStringLiteral("DAY STREAK"), panel));
-    row->addWidget(new NativeMetric(QStringLiteral("%1/%2").arg(day.momentum.completed).arg(day.momentum.ofLast),
-                                    QStringLiteral("RECENT DAYS"), panel));
-    row->addWidget(new NativeMetric(
-        QStringLiteral("%1/%2").arg(day.weeklySprint.completed).arg(day.weeklySprint.target),
-        QStringLiteral("WEEKLY SPRINT"), panel));
-    const QString badge = day.secured        ? QStringLiteral("TODAY SECURED")
+    row->addWidget(
+        new NativeMetric(QStringLiteral("%1/%2").arg(day.momentum.completed).arg(day.momentum.ofLast),
+                         QStringLiteral("RECENT DAYS"), panel));
+    row->addWidget(
+        new NativeMetric(QStringLiteral("%1/%2").arg(day.weeklySprint.completed).arg(day.weeklySprint.target),
+                         QStringLiteral("WEEKLY SPRINT"), panel));
+    const QString badge = day.secured       ? QStringLiteral("TODAY SECURED")
                           : day.isProtected ? QStringLiteral("PROTECTED")
                                             : QString();
     if (!badge.isEmpty())
@@ -200,16 +202,19 @@ QWidget* NativeTodayPage::quickWinCard(const NativeQuickWin& quickWin) {
     row->addWidget(new SymbolTile("note.text", 20, 48, false, panel), 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout;
     text->setSpacing(4);
-    text->addWidget(Kit::label(QStringLiteral("QUICK WIN"), mono(9, QFont::DemiBold, 0.9), Brand::muted, panel));
+    text->addWidget(
+        Kit::label(QStringLiteral("QUICK WIN"), mono(9, QFont::DemiBold, 0.9), Brand::muted, panel));
     text->addWidget(Kit::label(quickWin.title, Brand::font(17, QFont::DemiBold), Brand::bright, panel,
                                QStringLiteral("quickWinTitleLabel")));
     text->addWidget(Kit::label(quickWin.action, Brand::font(12), Brand::secondary, panel));
     row->addLayout(text, 1);
-    row->addWidget(Kit::label(QStringLiteral("%1 MIN").arg(quickWin.estMinutes), mono(9), Brand::muted, panel), 0,
-                   Qt::AlignVCenter);
+    row->addWidget(
+        Kit::label(QStringLiteral("%1 MIN").arg(quickWin.estMinutes), mono(9), Brand::muted, panel), 0,
+        Qt::AlignVCenter);
     auto* chat = styledButton(QStringLiteral("Open in chat"), BrandGhostButtonStyle::shared(), panel,
                               QStringLiteral("openInChatButton"));
-    connect(chat, &QPushButton::clicked, m_model, [model = m_model] { model->openWeb(QStringLiteral("/chat")); });
+    connect(chat, &QPushButton::clicked, m_model,
+            [model = m_model] { model->openWeb(QStringLiteral("/chat")); });
     row->addWidget(chat, 0, Qt::AlignVCenter);
     panel->body()->addLayout(row);
     return panel;
@@ -218,14 +223,21 @@ QWidget* NativeTodayPage::quickWinCard(const NativeQuickWin& quickWin) {
 QWidget* NativeTodayPage::stateContent() {
     switch (m_model->content()) {
         case Content::loadError:
-            return new NativeMessagePanel(QStringLiteral("Today did not load."), m_model->loadError().value_or(QString()),
-                                          [model = m_model] { model->load(); }, m_column);
-        case Content::loading: return loadingPanel();
-        case Content::signedOut: return signedOutPanel();
-        case Content::noData: return noDataCard();
-        case Content::clearDay: return clearDayCard();
-        case Content::mission: return missionCard(*m_model->model()->mission);
-        case Content::fallback: return fallbackState();
+            return new NativeMessagePanel(
+                QStringLiteral("Today did not load."), m_model->loadError().value_or(QString()),
+                [model = m_model] { model->load(); }, m_column);
+        case Content::loading:
+            return loadingPanel();
+        case Content::signedOut:
+            return signedOutPanel();
+        case Content::noData:
+            return noDataCard();
+        case Content::clearDay:
+            return clearDayCard();
+        case Content::mission:
+            return missionCard(*m_model->model()->mission);
+        case Content::fallback:
+            return fallbackState();
     }
     return fallbackState();
 }
@@ -237,8 +249,9 @@ QWidget* NativeTodayPage::loadingPanel() {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     row->addWidget(new BrandSpinner(14, panel));
-    row->addWidget(Kit::label(QStringLiteral("Loading today's move\u2026"), Brand::font(13), Brand::secondary, panel),
-                   1);
+    row->addWidget(
+        Kit::label(QStringLiteral("Loading today's move\u2026"), Brand::font(13), Brand::secondary, panel),
+        1);
     panel->body()->addLayout(row);
     return panel;
 }
@@ -248,12 +261,12 @@ QWidget* NativeTodayPage::signedOutPanel() {
     panel->setObjectName(QStringLiteral("signedOutPanel"));
     panel->body()->setContentsMargins(22, 22, 22, 22);
     panel->body()->setSpacing(14);
-    panel->body()->addWidget(Kit::label(QStringLiteral("One clear next move."), Brand::font(22, QFont::DemiBold),
-                                        Brand::bright, panel));
+    panel->body()->addWidget(Kit::label(QStringLiteral("One clear next move."),
+                                        Brand::font(22, QFont::DemiBold), Brand::bright, panel));
     panel->body()->addWidget(
         Kit::label(QStringLiteral("Sign in for live data."), Brand::font(13), Brand::secondary, panel));
-    auto* signIn = styledButton(QStringLiteral("Sign in for live data"), BrandPrimaryButtonStyle::shared(), panel,
-                                QStringLiteral("signInButton"));
+    auto* signIn = styledButton(QStringLiteral("Sign in for live data"), BrandPrimaryButtonStyle::shared(),
+                                panel, QStringLiteral("signInButton"));
     connect(signIn, &QPushButton::clicked, m_model,
             [model = m_model] { model->openWeb(QStringLiteral("/native-login")); });
     panel->body()->addWidget(signIn, 0, Qt::AlignLeft);
@@ -270,15 +283,16 @@ QWidget* NativeTodayPage::noDataCard() {
     panel->body()->addWidget(new SymbolTile("plus", 20, 50, true, panel));
     auto* text = new QVBoxLayout;
     text->setSpacing(8);
-    text->addWidget(Kit::label(QStringLiteral("Nothing to rank yet."), Brand::font(30, QFont::DemiBold), Brand::bright,
-                               panel));
+    text->addWidget(Kit::label(QStringLiteral("Nothing to rank yet."), Brand::font(30, QFont::DemiBold),
+                               Brand::bright, panel));
     text->addWidget(Kit::label(
         QStringLiteral("Add something you need to get done and Orvanta will decide what should come first."),
         Brand::font(14), Brand::secondary, panel));
     panel->body()->addLayout(text);
     auto* add = styledButton(QStringLiteral("ADD A TASK"), BrandLargePrimaryButtonStyle::shared(), panel,
                              QStringLiteral("addTaskButton"));
-    connect(add, &QPushButton::clicked, m_model, [model = m_model] { model->openNativePath(QStringLiteral("/reminders")); });
+    connect(add, &QPushButton::clicked, m_model,
+            [model = m_model] { model->openNativePath(QStringLiteral("/reminders")); });
     panel->body()->addWidget(add);
     panel->body()->addStretch(1);
     return panel;
@@ -293,22 +307,24 @@ QWidget* NativeTodayPage::clearDayCard() {
     panel->body()->setSpacing(22);
     auto* top = new QHBoxLayout;
     top->addStretch(1);
-    top->addWidget(Kit::capsule(QStringLiteral("0 LEFT"), mono(9, QFont::DemiBold, 0.8), Brand::secondary, Brand::raised,
-                                10, 6, panel, QStringLiteral("leftBadgeLabel")));
+    top->addWidget(Kit::capsule(QStringLiteral("0 LEFT"), mono(9, QFont::DemiBold, 0.8), Brand::secondary,
+                                Brand::raised, 10, 6, panel, QStringLiteral("leftBadgeLabel")));
     panel->body()->addLayout(top);
     panel->body()->addStretch(1);
     auto* text = new QVBoxLayout;
     text->setSpacing(8);
-    text->addWidget(Kit::label(QStringLiteral("Today is clear."), Brand::font(32, QFont::DemiBold), Brand::bright, panel));
-    text->addWidget(
-        Kit::label(QStringLiteral("You can stop here, or work ahead."), Brand::font(16), Brand::secondary, panel));
+    text->addWidget(Kit::label(QStringLiteral("Today is clear."), Brand::font(32, QFont::DemiBold),
+                               Brand::bright, panel));
+    text->addWidget(Kit::label(QStringLiteral("You can stop here, or work ahead."), Brand::font(16),
+                               Brand::secondary, panel));
     panel->body()->addLayout(text);
     panel->body()->addStretch(1);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     auto* ahead = styledButton(QStringLiteral("WORK AHEAD"), BrandLargePrimaryButtonStyle::shared(), panel,
                                QStringLiteral("workAheadButton"));
-    connect(ahead, &QPushButton::clicked, m_model, [model = m_model] { model->openWeb(QStringLiteral("/dashboard/week")); });
+    connect(ahead, &QPushButton::clicked, m_model,
+            [model = m_model] { model->openWeb(QStringLiteral("/dashboard/week")); });
     auto* reminder = styledButton(QStringLiteral("ADD REMINDER"), BrandGhostButtonStyle::shared(), panel,
                                   QStringLiteral("addReminderButton"));
     connect(reminder, &QPushButton::clicked, m_model,
@@ -324,15 +340,16 @@ QWidget* NativeTodayPage::fallbackState() {
     const QString kind = day ? day->kind : QString();
     const auto addTask = [model = m_model] { model->openNativePath(QStringLiteral("/reminders")); };
     if (kind == QLatin1String("missionUnavailable")) {
-        return new NativeEmptyState(QStringLiteral("Still getting your school state."),
-                                    QStringLiteral("Connect Dispatch or upload a draft so today's move can be trusted."),
-                                    QStringLiteral("Connect school"),
-                                    [model = m_model] { model->openNativePath(QStringLiteral("/school-connection")); },
-                                    m_column);
+        return new NativeEmptyState(
+            QStringLiteral("Still getting your school state."),
+            QStringLiteral("Connect Dispatch or upload a draft so today's move can be trusted."),
+            QStringLiteral("Connect school"),
+            [model = m_model] { model->openNativePath(QStringLiteral("/school-connection")); }, m_column);
     }
     if (kind == QLatin1String("firstEverUse")) {
         return new NativeTodayNotice(QStringLiteral("Today is clear."),
-                                     QStringLiteral("Nothing else important needs your attention."), m_column);
+                                     QStringLiteral("Nothing else important needs your attention."),
+                                     m_column);
     }
     if (kind == QLatin1String("dayAlreadySecured")) return clearDayCard();
     if (kind == QLatin1String("streakBroken") || kind == QLatin1String("recoveryUsed")) {
@@ -343,18 +360,20 @@ QWidget* NativeTodayPage::fallbackState() {
         layout->setSpacing(14);
         if (kind == QLatin1String("streakBroken")) {
             layout->addWidget(new NativeTodayNotice(
-                QStringLiteral("Streak reset."), QStringLiteral("Yesterday was missed. There is one useful move waiting today."),
-                column));
+                QStringLiteral("Streak reset."),
+                QStringLiteral("Yesterday was missed. There is one useful move waiting today."), column));
         } else {
-            layout->addWidget(new NativeTodayNotice(QStringLiteral("Recovery used."),
-                                                    QStringLiteral("A freeze covered yesterday \u2014 your streak is intact."),
-                                                    column));
+            layout->addWidget(new NativeTodayNotice(
+                QStringLiteral("Recovery used."),
+                QStringLiteral("A freeze covered yesterday \u2014 your streak is intact."), column));
         }
-        layout->addWidget(new NativeTodayNotice(QStringLiteral("Today is clear."),
-                                                QStringLiteral("Nothing else important needs your attention."), column));
+        layout->addWidget(
+            new NativeTodayNotice(QStringLiteral("Today is clear."),
+                                  QStringLiteral("Nothing else important needs your attention."), column));
         return column;
     }
-    return new NativeEmptyState(QStringLiteral("No task to show right now"), QStringLiteral("Add a task or check your week."),
+    return new NativeEmptyState(QStringLiteral("No task to show right now"),
+                                QStringLiteral("Add a task or check your week."),
                                 QStringLiteral("Add a task"), addTask, m_column);
 }
 
@@ -397,8 +416,8 @@ QWidget* NativeTodayPage::missionCard(const NativeMission& mission) {
         row->addWidget(notRight);
         row->addStretch(1);
         if (count < 2) {
-            row->addWidget(Kit::label(QStringLiteral("ONE THING LEFT"), mono(9, QFont::DemiBold, 0.7), Brand::muted, card,
-                                      QStringLiteral("oneThingLeftLabel")));
+            row->addWidget(Kit::label(QStringLiteral("ONE THING LEFT"), mono(9, QFont::DemiBold, 0.7),
+                                      Brand::muted, card, QStringLiteral("oneThingLeftLabel")));
         } else {
             auto* previous = styledButton(QString(), BrandGhostButtonStyle::shared(), card,
                                           QStringLiteral("previousMissionButton"));
@@ -408,15 +427,18 @@ QWidget* NativeTodayPage::missionCard(const NativeMission& mission) {
             previous->setEnabled(!m_model->busy());
             connect(previous, &QPushButton::clicked, m_model,
                     [model = m_model, count] { model->cycleMission(-1, count); });
-            auto* position = Kit::label(QStringLiteral("%1 / %2").arg(index + 1).arg(count), mono(9, QFont::Medium),
-                                        Brand::muted, card, QStringLiteral("queuePositionLabel"));
+            auto* position =
+                Kit::label(QStringLiteral("%1 / %2").arg(index + 1).arg(count), mono(9, QFont::Medium),
+                           Brand::muted, card, QStringLiteral("queuePositionLabel"));
             position->setWordWrap(false);
-            auto* next = styledButton(QString(), BrandGhostButtonStyle::shared(), card, QStringLiteral("nextMissionButton"));
+            auto* next = styledButton(QString(), BrandGhostButtonStyle::shared(), card,
+                                      QStringLiteral("nextMissionButton"));
             next->setIcon(symbol("chevron.right", 12, Brand::bright, this));
             next->setIconSize(QSize(12, 12));
             next->setAccessibleName(QStringLiteral("Next mission"));
             next->setEnabled(!m_model->busy());
-            connect(next, &QPushButton::clicked, m_model, [model = m_model, count] { model->cycleMission(1, count); });
+            connect(next, &QPushButton::clicked, m_model,
+                    [model = m_model, count] { model->cycleMission(1, count); });
             row->addWidget(previous);
             row->addWidget(position, 0, Qt::AlignVCenter);
             row->addWidget(next);
@@ -434,8 +456,8 @@ QWidget* NativeTodayPage::missionCard(const NativeMission& mission) {
     return card;
 }
 
-QWidget* NativeTodayPage::frontFace(const NativeMission& mission, const NativeMissionQueueItem& browsed, bool started,
-                                    QWidget* parent) {
+QWidget* NativeTodayPage::frontFace(const NativeMission& mission, const NativeMissionQueueItem& browsed,
+                                    bool started, QWidget* parent) {
     auto* face = new QWidget(parent);
     face->setObjectName(QStringLiteral("frontFace"));
     auto* layout = new QVBoxLayout(face);
@@ -443,14 +465,15 @@ QWidget* NativeTodayPage::frontFace(const NativeMission& mission, const NativeMi
     layout->setSpacing(18);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(Kit::label(QStringLiteral("%1 MIN").arg(browsed.estMinutes), mono(10, QFont::DemiBold, 0.8),
-                                 Brand::muted, face, QStringLiteral("minutesLabel")));
+    header->addWidget(Kit::label(QStringLiteral("%1 MIN").arg(browsed.estMinutes),
+                                 mono(10, QFont::DemiBold, 0.8), Brand::muted, face,
+                                 QStringLiteral("minutesLabel")));
     header->addStretch(1);
     header->addWidget(Kit::capsule(QStringLiteral("1 LEFT"), mono(9, QFont::DemiBold, 0.8), Brand::secondary,
                                    Brand::raised, 9, 5, face, QStringLiteral("leftBadgeLabel")));
     layout->addLayout(header);
-    layout->addWidget(Kit::label(m_model->headline(mission, browsed), Brand::font(28, QFont::DemiBold), Brand::bright,
-                                 face, QStringLiteral("headlineLabel")));
+    layout->addWidget(Kit::label(m_model->headline(mission, browsed), Brand::font(28, QFont::DemiBold),
+                                 Brand::bright, face, QStringLiteral("headlineLabel")));
     layout->addSpacing(8);
     layout->addStretch(1);
 
@@ -461,10 +484,12 @@ QWidget* NativeTodayPage::frontFace(const NativeMission& mission, const NativeMi
     } else {
         label = busy ? QStringLiteral("OPENING\u2026") : QStringLiteral("START");
     }
-    auto* primary = styledButton(label, BrandLargePrimaryButtonStyle::shared(), face, QStringLiteral("primaryButton"));
+    auto* primary =
+        styledButton(label, BrandLargePrimaryButtonStyle::shared(), face, QStringLiteral("primaryButton"));
     primary->setEnabled(!busy);
     if (started) {
-        connect(primary, &QPushButton::clicked, m_model, [model = m_model, mission] { model->runPrimary(mission); });
+        connect(primary, &QPushButton::clicked, m_model,
+                [model = m_model, mission] { model->runPrimary(mission); });
     } else {
         const QString taskId = browsed.taskId;
         connect(primary, &QPushButton::clicked, m_model,
@@ -482,7 +507,8 @@ QWidget* NativeTodayPage::frontFace(const NativeMission& mission, const NativeMi
         auto* done = Kit::plainButton(QStringLiteral("LOG AS DONE"), mono(10), Brand::secondary, face,
                                       QStringLiteral("logAsDoneButton"));
         done->setEnabled(!busy);
-        connect(done, &QPushButton::clicked, m_model, [model = m_model, mission] { model->completeMission(mission); });
+        connect(done, &QPushButton::clicked, m_model,
+                [model = m_model, mission] { model->completeMission(mission); });
         bottom->addWidget(done);
     }
     layout->addLayout(bottom);
@@ -536,24 +562,28 @@ QWidget* NativeTodayPage::instructionFace(const NativeMission& mission, const Na
         auto* current = new QVBoxLayout;
         current->setSpacing(7);
         const qint64 n = qMin(plan.currentStepIndex + 1, stepCount);
-        current->addWidget(Kit::label(QStringLiteral("STEP %1 OF %2").arg(n).arg(stepCount), mono(9, QFont::DemiBold, 0.6),
-                                      Brand::muted, face, QStringLiteral("stepCounterLabel")));
+        current->addWidget(Kit::label(QStringLiteral("STEP %1 OF %2").arg(n).arg(stepCount),
+                                      mono(9, QFont::DemiBold, 0.6), Brand::muted, face,
+                                      QStringLiteral("stepCounterLabel")));
         const int size = plan.textSpacing == QLatin1String("comfortable") ? 17 : 15;
         current->addWidget(Kit::label(step->action, Brand::font(size, QFont::DemiBold), Brand::bright, face,
                                       QStringLiteral("stepActionLabel")));
         if (plan.estimateIsGuide && step->estMinutes) {
-            current->addWidget(Kit::label(QStringLiteral("ABOUT %1 MIN \u00B7 ESTIMATE IS A GUIDE").arg(*step->estMinutes),
-                                          mono(9, QFont::Medium), Brand::muted, face, QStringLiteral("estimateLabel")));
+            current->addWidget(
+                Kit::label(QStringLiteral("ABOUT %1 MIN \u00B7 ESTIMATE IS A GUIDE").arg(*step->estMinutes),
+                           mono(9, QFont::Medium), Brand::muted, face, QStringLiteral("estimateLabel")));
         }
         layout->addLayout(current);
     } else {
-        layout->addWidget(Kit::label(QStringLiteral("All execution steps reviewed."), Brand::font(15, QFont::DemiBold),
-                                     Brand::bright, face, QStringLiteral("stepsReviewedLabel")));
+        layout->addWidget(Kit::label(QStringLiteral("All execution steps reviewed."),
+                                     Brand::font(15, QFont::DemiBold), Brand::bright, face,
+                                     QStringLiteral("stepsReviewedLabel")));
     }
 
     auto* where = new QVBoxLayout;
     where->setSpacing(5);
-    where->addWidget(Kit::label(QStringLiteral("WHERE"), caption, Brand::muted, face, QStringLiteral("whereCaptionLabel")));
+    where->addWidget(Kit::label(QStringLiteral("WHERE"), caption, Brand::muted, face,
+                                QStringLiteral("whereCaptionLabel")));
     where->addWidget(Kit::label(mission.instructions.whereLabel, Brand::font(12), Brand::secondary, face,
                                 QStringLiteral("whereLabel")));
     layout->addLayout(where);
@@ -570,31 +600,37 @@ QWidget* NativeTodayPage::instructionFace(const NativeMission& mission, const Na
             auto* number = Kit::label(QString::number(++position), mono(9), Brand::muted, face);
             number->setFixedWidth(18);
             row->addWidget(number, 0, Qt::AlignTop);
-            row->addWidget(Kit::label(text, Brand::font(12), Brand::body, face, QStringLiteral("instructionStepLabel")), 1);
+            row->addWidget(
+                Kit::label(text, Brand::font(12), Brand::body, face, QStringLiteral("instructionStepLabel")),
+                1);
             list->addLayout(row);
         }
         layout->addLayout(list);
     }
 
     if (step && stepCount >= 2) {
-        const bool breakAfter = std::find(plan.breakSuggestionAfterStepIds.begin(), plan.breakSuggestionAfterStepIds.end(),
-                                          step->id) != plan.breakSuggestionAfterStepIds.end();
+        const bool breakAfter =
+            std::find(plan.breakSuggestionAfterStepIds.begin(), plan.breakSuggestionAfterStepIds.end(),
+                      step->id) != plan.breakSuggestionAfterStepIds.end();
         if (breakAfter) {
-            layout->addWidget(Kit::label(QStringLiteral("A short break after this step may help."), Brand::font(11),
-                                         Brand::secondary, face, QStringLiteral("breakHintLabel")));
+            layout->addWidget(Kit::label(QStringLiteral("A short break after this step may help."),
+                                         Brand::font(11), Brand::secondary, face,
+                                         QStringLiteral("breakHintLabel")));
         }
-        auto* next = styledButton(m_model->busy() ? QStringLiteral("Saving\u2026") : QStringLiteral("NEXT STEP"),
-                                  BrandPrimaryButtonStyle::shared(), face, QStringLiteral("nextStepButton"));
+        auto* next =
+            styledButton(m_model->busy() ? QStringLiteral("Saving\u2026") : QStringLiteral("NEXT STEP"),
+                         BrandPrimaryButtonStyle::shared(), face, QStringLiteral("nextStepButton"));
         next->setEnabled(!m_model->busy());
-        connect(next, &QPushButton::clicked, m_model, [model = m_model, mission] { model->advanceExecution(mission); });
+        connect(next, &QPushButton::clicked, m_model,
+                [model = m_model, mission] { model->advanceExecution(mission); });
         layout->addWidget(next, 0, Qt::AlignLeft);
     }
 
     if (!expanded) {
         QFont underlined = Brand::font(12, QFont::Medium);
         underlined.setUnderline(true);
-        auto* more = Kit::plainButton(QStringLiteral("More detailed explanation"), underlined, Brand::secondary, face,
-                                      QStringLiteral("moreDetailButton"));
+        auto* more = Kit::plainButton(QStringLiteral("More detailed explanation"), underlined,
+                                      Brand::secondary, face, QStringLiteral("moreDetailButton"));
         connect(more, &QPushButton::clicked, m_model, [model = m_model] { model->setExpanded(true); });
         layout->addWidget(more, 0, Qt::AlignLeft);
     }
@@ -611,7 +647,8 @@ void NativeTodayPage::syncCorrectionSheet() {
     }
     if (!m_correctionSheet) {
         m_correctionSheet = new NativeSheet(correctionContent(), this);
-        connect(m_correctionSheet, &NativeSheet::dismissedByUser, m_model, &NativeTodayPageModel::closeCorrection);
+        connect(m_correctionSheet, &NativeSheet::dismissedByUser, m_model,
+                &NativeTodayPageModel::closeCorrection);
         m_correctionEditor->setFocus();
     }
     // The sheet stays while it is open so the note keeps its cursor; only its states follow.
@@ -638,9 +675,10 @@ QWidget* NativeTodayPage::correctionContent() {
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
-    layout->addWidget(Kit::label(QStringLiteral("Not right?"), Brand::font(24, QFont::DemiBold), Brand::bright, content));
-    layout->addWidget(Kit::label(QStringLiteral("Choose why this task should change."), Brand::font(12), Brand::secondary,
-                                 content));
+    layout->addWidget(
+        Kit::label(QStringLiteral("Not right?"), Brand::font(24, QFont::DemiBold), Brand::bright, content));
+    layout->addWidget(Kit::label(QStringLiteral("Choose why this task should change."), Brand::font(12),
+                                 Brand::secondary, content));
     auto* reasons = new QVBoxLayout;
     reasons->setSpacing(8);
     m_reasonButtons.clear();
@@ -657,13 +695,15 @@ QWidget* NativeTodayPage::correctionContent() {
         row->setContentsMargins(0, 7, 0, 7);
         auto* text = Kit::label(label, Brand::font(13, QFont::Medium), Brand::body, button);
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto* arrowLabel = Kit::label(QStringLiteral("\u2192"), Brand::font(13, QFont::Medium), Brand::body, button);
+        auto* arrowLabel =
+            Kit::label(QStringLiteral("\u2192"), Brand::font(13, QFont::Medium), Brand::body, button);
         arrowLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(text, 1);
         row->addWidget(arrowLabel);
         button->setMinimumHeight(text->sizeHint().height() + 14);
         const QString code = QString::fromLatin1(reason.reason);
-        connect(button, &QPushButton::clicked, m_model, [model = m_model, code] { model->swapMission(code); });
+        connect(button, &QPushButton::clicked, m_model,
+                [model = m_model, code] { model->swapMission(code); });
         reasons->addWidget(button);
         m_reasonButtons << button;
     }
@@ -672,19 +712,21 @@ QWidget* NativeTodayPage::correctionContent() {
     divider->setFixedHeight(1);
     Brand::fillBackground(divider, Brand::hairline);
     layout->addWidget(divider);
-    layout->addWidget(Kit::label(QStringLiteral("Is the data wrong?"), Brand::font(12, QFont::DemiBold), Brand::bright,
-                                 content));
+    layout->addWidget(Kit::label(QStringLiteral("Is the data wrong?"), Brand::font(12, QFont::DemiBold),
+                                 Brand::bright, content));
     m_correctionEditor = new QPlainTextEdit(content);
     m_correctionEditor->setObjectName(QStringLiteral("correctionEditor"));
     m_correctionEditor->setFont(Brand::font(13));
     m_correctionEditor->setFixedHeight(90);
     m_correctionEditor->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 8px; }")
+        QStringLiteral("QPlainTextEdit { color: %1; background: %2; border: 1px solid %3; border-radius: "
+                       "6px; padding: 8px; }")
             .arg(Brand::bright.name(), Brand::raised.name(), Brand::edge.name()));
     connect(m_correctionEditor, &QPlainTextEdit::textChanged, m_model,
             [this] { m_model->setCorrection(m_correctionEditor->toPlainText()); });
     layout->addWidget(m_correctionEditor);
-    m_correctionError = Kit::label(QString(), Brand::font(11), Brand::danger, content, QStringLiteral("correctionErrorLabel"));
+    m_correctionError = Kit::label(QString(), Brand::font(11), Brand::danger, content,
+                                   QStringLiteral("correctionErrorLabel"));
     m_correctionError->setVisible(false);
     layout->addWidget(m_correctionError);
     auto* buttons = new QHBoxLayout;
@@ -721,8 +763,10 @@ QCoro::Task<void> NativeTodayPage::presentImporter() {
     m_importerOpen = true;
     platform::FilePicker::Request request;
     request.title = QStringLiteral("Choose your homework");
-    request.nameFilters = {QStringLiteral("Documents and images (*.pdf *.png *.jpg *.jpeg *.heic *.webp *.gif *.txt *.doc *.docx)"),
-                           QStringLiteral("All files (*)")};
+    request.nameFilters = {
+        QStringLiteral(
+            "Documents and images (*.pdf *.png *.jpg *.jpeg *.heic *.webp *.gif *.txt *.doc *.docx)"),
+        QStringLiteral("All files (*)")};
     std::optional<QString> chosen;
     try {
         chosen = co_await platform::Services::instance().filePicker().chooseFile(this, request);

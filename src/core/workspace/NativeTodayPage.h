@@ -47,7 +47,8 @@ private:
     QWidget* missionCard(const NativeMission& mission);
     QWidget* frontFace(const NativeMission& mission, const NativeMissionQueueItem& browsed, bool started,
                        QWidget* parent);
-    QWidget* instructionFace(const NativeMission& mission, const NativeMissionQueueItem& browsed, QWidget* parent);
+    QWidget* instructionFace(const NativeMission& mission, const NativeMissionQueueItem& browsed,
+                             QWidget* parent);
     void syncCorrectionSheet();
     QWidget* correctionContent();
     void syncCeremonySheet();

@@ -32,7 +32,8 @@ NativeTodayPageModel::NativeTodayPageModel(NativeWorkspaceNavigation& navigation
                                            std::function<void(const QString&)> onOpenWeb, QObject* parent)
     : QObject(parent), m_navigation(&navigation), m_onOpenWeb(std::move(onOpenWeb)) {
     // The started test reads the active work context.
-    connect(&navigation, &NativeWorkspaceNavigation::activeWorkContextChanged, this, &NativeTodayPageModel::notify);
+    connect(&navigation, &NativeWorkspaceNavigation::activeWorkContextChanged, this,
+            &NativeTodayPageModel::notify);
 }
 
 void NativeTodayPageModel::setBusy(bool busy) {
@@ -88,15 +89,18 @@ NativeMissionQueueItem NativeTodayPageModel::browsedItem(const NativeMission& mi
     return items[static_cast<size_t>(safeBrowseIndex(static_cast<qsizetype>(items.size())))];
 }
 
-bool NativeTodayPageModel::isStarted(const NativeMission& mission, const NativeMissionQueueItem& browsed) const {
+bool NativeTodayPageModel::isStarted(const NativeMission& mission,
+                                     const NativeMissionQueueItem& browsed) const {
     if (browsed.taskId != mission.taskId) return false;
     if (mission.completion.state != QLatin1String("NOT_STARTED")) return true;
     const auto& active = m_navigation ? m_navigation->activeWorkContext() : std::nullopt;
     return active && active->missionDecisionId == mission.missionDecisionId;
 }
 
-QString NativeTodayPageModel::headline(const NativeMission& mission, const NativeMissionQueueItem& browsed) const {
-    return summarizeCardText(browsed.taskId == mission.taskId ? mission.instructions.summary : browsed.action);
+QString NativeTodayPageModel::headline(const NativeMission& mission,
+                                       const NativeMissionQueueItem& browsed) const {
+    return summarizeCardText(browsed.taskId == mission.taskId ? mission.instructions.summary
+                                                              : browsed.action);
 }
 
 QString NativeTodayPageModel::primaryLabel(const NativeMission& mission) const {
@@ -104,7 +108,8 @@ QString NativeTodayPageModel::primaryLabel(const NativeMission& mission) const {
     if (kind == QLatin1String("school_upload"))
         return mission.completion.homeworkUploaded.value_or(false) ? QStringLiteral("REPLACE HOMEWORK")
                                                                    : QStringLiteral("UPLOAD HOMEWORK");
-    if (kind == QLatin1String("manual")) return m_busy ? QStringLiteral("SAVING\u2026") : QStringLiteral("LOG AS DONE");
+    if (kind == QLatin1String("manual"))
+        return m_busy ? QStringLiteral("SAVING\u2026") : QStringLiteral("LOG AS DONE");
     return m_busy ? QStringLiteral("OPENING\u2026") : mission.instructions.launchLabel.toUpper();
 }
 
@@ -132,7 +137,8 @@ QString NativeTodayPageModel::summarizeCardText(const QString& text) {
     return common::trimmed(joined(characters.mid(0, limit)));
 }
 
-bool NativeTodayPageModel::completionIsAtOrAfter(const NativeCompletionCeremony& ceremony, const QString& startedAt) {
+bool NativeTodayPageModel::completionIsAtOrAfter(const NativeCompletionCeremony& ceremony,
+                                                 const QString& startedAt) {
     const auto completed = common::parseIsoDateTime(ceremony.completedAt);
     const auto started = common::parseIsoDateTime(startedAt);
     if (!completed || !started) return false;
@@ -247,7 +253,8 @@ QCoro::Task<NativeWorkContext> NativeTodayPageModel::ensureWorkContext(NativeMis
     QPointer<NativeWorkspaceNavigation> navigation = m_navigation;
     if (navigation) {
         const auto& active = navigation->activeWorkContext();
-        if (active && active->missionDecisionId == mission.missionDecisionId && !isClosed(*active)) co_return *active;
+        if (active && active->missionDecisionId == mission.missionDecisionId && !isClosed(*active))
+            co_return *active;
     }
     NativeWorkContext started = co_await NativeAPIClient::startWorkContext(mission);
     if (navigation) navigation->setActiveWorkContext(started);
@@ -328,8 +335,9 @@ QCoro::Task<void> NativeTodayPageModel::startBrowsed(NativeMission current, QStr
             co_return;
         }
         if (!selected->mission || selected->mission->taskId != taskId) {
-            m_actionError = NativeAPIClientError::server(QStringLiteral("That mission is no longer available."))
-                                .description();
+            m_actionError =
+                NativeAPIClientError::server(QStringLiteral("That mission is no longer available."))
+                    .description();
             setBusy(false);
             co_return;
         }

@@ -29,19 +29,20 @@ void NativeTodoPage::scheduleRender() {
     // Several changes of one action draw once, after the click that caused them has ended.
     if (m_renderPending) return;
     m_renderPending = true;
-    QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { render(); }, Qt::QueuedConnection);
 }
 
 void NativeTodoPage::render() {
     m_renderPending = false;
     m_column->clearRows();
-    m_column->addRow(new NativePageHeading(QStringLiteral("To-do"),
-                                           QStringLiteral("Complete the task you opened from Today."), m_column));
+    m_column->addRow(new NativePageHeading(
+        QStringLiteral("To-do"), QStringLiteral("Complete the task you opened from Today."), m_column));
     if (m_model->navigation().todo().missionDecisionId.isEmpty()) {
-        m_column->addRow(new NativeEmptyState(QStringLiteral("Choose a task first"),
-                                              QStringLiteral("Open Today and choose a task to mark it complete here."),
-                                              QStringLiteral("Go to Today"), [model = m_model] { model->backToToday(); },
-                                              m_column));
+        m_column->addRow(new NativeEmptyState(
+            QStringLiteral("Choose a task first"),
+            QStringLiteral("Open Today and choose a task to mark it complete here."),
+            QStringLiteral("Go to Today"), [model = m_model] { model->backToToday(); }, m_column));
     } else {
         m_column->addRow(taskCard());
     }
@@ -56,14 +57,15 @@ QWidget* NativeTodoPage::taskCard() {
     card->body()->setContentsMargins(24, 24, 24, 24);
     card->body()->setSpacing(18);
     if (todo.source && !todo.source->isEmpty()) {
-        card->body()->addWidget(Kit::label(todo.source->toUpper(), Brand::monospacedFont(10, QFont::DemiBold, 0.8),
-                                           Brand::muted, card, QStringLiteral("sourceLabel")));
+        card->body()->addWidget(Kit::label(todo.source->toUpper(),
+                                           Brand::monospacedFont(10, QFont::DemiBold, 0.8), Brand::muted,
+                                           card, QStringLiteral("sourceLabel")));
     }
-    card->body()->addWidget(
-        Kit::label(todo.title, Brand::font(28, QFont::DemiBold), Brand::bright, card, QStringLiteral("titleLabel")));
+    card->body()->addWidget(Kit::label(todo.title, Brand::font(28, QFont::DemiBold), Brand::bright, card,
+                                       QStringLiteral("titleLabel")));
     if (m_model->error()) {
-        card->body()->addWidget(
-            Kit::label(*m_model->error(), Brand::font(12), Brand::danger, card, QStringLiteral("errorLabel")));
+        card->body()->addWidget(Kit::label(*m_model->error(), Brand::font(12), Brand::danger, card,
+                                           QStringLiteral("errorLabel")));
     }
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
@@ -72,7 +74,8 @@ QWidget* NativeTodoPage::taskCard() {
     BrandGhostButtonStyle::shared().apply(back);
     connect(back, &QPushButton::clicked, m_model, &NativeTodoPageModel::backToToday);
     row->addWidget(back);
-    auto* done = new QPushButton(m_model->busy() ? QStringLiteral("SAVING\u2026") : QStringLiteral("MARK DONE"), card);
+    auto* done =
+        new QPushButton(m_model->busy() ? QStringLiteral("SAVING\u2026") : QStringLiteral("MARK DONE"), card);
     done->setObjectName(QStringLiteral("markDoneButton"));
     BrandPrimaryButtonStyle::shared().apply(done);
     // Without a task id the service cannot be told which task is done: the button says so by
