@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 using namespace schooltest;
@@ -28,7 +29,10 @@ QByteArray runtimeArchive(bool zip = false) {
         writeFile(root + QStringLiteral("/node/bin/node"), "#!/bin/sh\necho node\n",
                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         writeFile(root + QStringLiteral("/node_modules/playwright/package.json"), "{}");
-        writeFile(root + QStringLiteral("/browsers/chromium-1/chrome"), "binary");
+        // Incompressible, so the download comes in many pieces and its progress in many steps.
+        QByteArray browser(2 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(browser.data()), browser.size() / 4);
+        writeFile(root + QStringLiteral("/browsers/chromium-1/chrome"), browser);
         QFile::link(QStringLiteral("chromium-1"), root + QStringLiteral("/browsers/current"));
         const QString file = folder.path() + (zip ? QStringLiteral("/r.zip") : QStringLiteral("/r.tgz"));
         QProcess tar;
@@ -238,10 +242,23 @@ TEST_F(WatcherRuntimeInstallTest, TheInstallerTriesThreeTimesThenReportsTheLastE
               QJsonDocument(manifest({url("/runtime/absent.tgz")}, archive.size(), sha256(archive)).toJson())
                   .toJson());
     QSignalSpy installed(&installer, &WatcherRuntimeInstaller::installed);
+    std::vector<WatcherRuntimeState> seen;
+    QObject::connect(&installer, &WatcherRuntimeInstaller::stateChanged,
+                     [&] { seen.push_back(installer.state()); });
     installer.ensureInstalled();
     EXPECT_EQ(installer.state(), WatcherRuntimeState::downloading(0));
     ASSERT_TRUE(testsupport::waitUntil([&] { return installed.count() == 1; }));
     EXPECT_EQ(installer.state().kind, WatcherRuntimeState::Kind::ready);
+    // The page saw the download rise in steps of at least a hundredth, then the install, then ready.
+    ASSERT_GE(seen.size(), 5U);
+    EXPECT_EQ(seen[seen.size() - 2].kind, WatcherRuntimeState::Kind::installing);
+    // (The first report of an attempt and the final 1.0 always pass.)
+    for (size_t i = 1; i + 2 < seen.size(); ++i) {
+        ASSERT_EQ(seen[i].kind, WatcherRuntimeState::Kind::downloading);
+        if (i > 1 && seen[i].fraction < 1.0) {
+            EXPECT_GE(seen[i].fraction - seen[i - 1].fraction, 0.01 - 1e-9);
+        }
+    }
     EXPECT_EQ(WatcherRuntimeInstaller::currentHeavyRoot(), m_base + QStringLiteral("/linux-x64-2"));
 }
 
