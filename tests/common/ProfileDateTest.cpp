@@ -27,7 +27,9 @@ TEST(ProfileDate, InstantsWithOrWithoutFractionThenBareDaysAtLocalMidnight) {
     for (const auto& [text, expected] : rows) {
         const auto parsed = common::parseProfileDate(QString::fromLatin1(text));
         ASSERT_EQ(parsed.has_value(), expected.has_value()) << text;
-        if (parsed) EXPECT_EQ(parsed->toUTC(), *expected) << text;
+        if (parsed) {
+            EXPECT_EQ(parsed->toUTC(), *expected) << text;
+        }
     }
     common::Clock::resetForTesting();
 }

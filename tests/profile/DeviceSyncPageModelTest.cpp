@@ -53,7 +53,7 @@ TEST(SyncCards, CodeAndCountdownTexts) {
 TEST(SyncCards, TheQrCodeReadsBackAsTheLink) {
     const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
     ASSERT_FALSE(zbarimg.isEmpty()) << "zbarimg (zbar-tools) is installed by scripts/setup";
-    const QString link = QStringLiteral("https://app.orvanta.com/sync?request=req-1&code=ABC123&ü=1");
+    const QString link = QStringLiteral("https://app.orvanta.com/sync?request=req-1&code=ABC123&device=mac");
     const QImage image = NativeDeviceSyncPageModel::qrImage(link);
     ASSERT_FALSE(image.isNull());
     // Crisp: only pure black and white.

@@ -75,3 +75,8 @@ inline const QByteArray accountJson =
     R"({"user": {"id": "u-1", "email": "first.last@school.org", "username": "mai_linh"}})";
 
 }  // namespace profiletest
+
+// Readable QString failures.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}

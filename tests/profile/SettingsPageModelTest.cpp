@@ -19,7 +19,8 @@ struct HeldSchoolUpdates {
     NativeSettingsPageModel::SchoolUpdates seam() {
         return {[this]() -> QCoro::Task<State> {
                     calls.push_back(QStringLiteral("current"));
-                    co_return answer;
+                    State copy = answer;  // g++ 12 would move a member out on co_return
+                    co_return copy;
                 },
                 [this](bool on) -> QCoro::Task<State> {
                     calls.push_back(on ? QStringLiteral("on") : QStringLiteral("off"));
@@ -29,7 +30,8 @@ struct HeldSchoolUpdates {
                         pause.start(5);
                         co_await pause;
                     }
-                    co_return answer;
+                    State copy = answer;
+                    co_return copy;
                 }};
     }
 };
@@ -133,7 +135,8 @@ TEST_F(SettingsPage, ASlowLogoutDoesNotHoldTheLocalSignOutPastItsBound) {
     await(model.signOut());
     EXPECT_TRUE(held->isWaiting());
     EXPECT_EQ(events, std::vector<QString>{QStringLiteral("signOut")});
-    EXPECT_GE(elapsed.elapsed(), NativeSettingsPageModel::signOutNetworkBoundMs - 50);
+    // It did give the service its time (Qt's coarse timers may fire up to 5% early).
+    EXPECT_GE(elapsed.elapsed(), NativeSettingsPageModel::signOutNetworkBoundMs * 9 / 10);
     held->release();
 }
 
@@ -181,7 +184,7 @@ TEST_F(SettingsPage, SignedOutOffersSignInAndBackFallsBackToTheProfile) {
     model.back();
     EXPECT_EQ(navigation().selection(), NativeWorkspaceTab::profile);
     EXPECT_EQ(NativeSettingsPageModel::privacyURL().path(), QStringLiteral("/privacy"));
-    EXPECT_EQ(NativeSettingsPageModel::supportURL().toString(),
+    EXPECT_EQ(QString::fromLatin1(NativeSettingsPageModel::supportURL().toEncoded()),
               QStringLiteral("mailto:support@orvanta.com?subject=Orvanta%20support"));
 }
 

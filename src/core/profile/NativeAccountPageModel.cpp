@@ -15,6 +15,12 @@
 #include <qcorofuture.h>
 #include <qcorotimer.h>
 
+namespace {
+
+const char* const photoFilter = "Images (*.jpg *.jpeg *.png *.heic *.heif)";
+
+}  // namespace
+
 NativeAccountPageModel::NativeAccountPageModel(std::function<void(const QString&)> onOpenWeb,
                                                NativeWorkspaceNavigation& navigation, Timings timings,
                                                QObject* parent)
@@ -191,15 +197,19 @@ QCoro::Task<void> NativeAccountPageModel::choosePhoto(QWidget* dialogParent) {
         emit self->changed();
     };
 
-    const std::optional<QString> file = co_await platform::Services::instance().filePicker().chooseFile(
-        dialogParent, {QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.heif)")});
+    QStringList filters;
+    filters.append(QString::fromLatin1(photoFilter));
+    const std::optional<QString> file =
+        co_await platform::Services::instance().filePicker().chooseFile(dialogParent, std::move(filters));
     if (!self) co_return;
     if (!file) {
         finish();
         co_return;
     }
-    const std::optional<QString> dataURL =
-        co_await QtConcurrent::run([path = *file] { return profileAvatarDataURL(path); });
+    // Decoding and scaling a camera photo takes a while: off the main thread.
+    QFuture<std::optional<QString>> preparing =
+        QtConcurrent::run([path = *file] { return profileAvatarDataURL(path); });
+    const std::optional<QString> dataURL = co_await preparing;
     if (!self) co_return;
     if (!dataURL) {
         m_error = QStringLiteral("That image could not be prepared. Choose a JPEG, PNG or HEIC image.");

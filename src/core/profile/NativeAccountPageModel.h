@@ -14,16 +14,18 @@
 class NativeWorkspaceNavigation;
 class QWidget;
 
+struct NativeAccountPageTimings {
+    int checkDelayMs = 400;  // typing pause before the availability request
+    int savedMs = 2000;      // how long "Saved" shows after a claim
+};
+
 // The account page: the username claim with its debounced availability check, and the photo.
 class NativeAccountPageModel : public QObject {
     Q_OBJECT
 public:
     enum class UsernameAvailability { idle, checking, available, unavailable };
 
-    struct Timings {
-        int checkDelayMs = 400;  // typing pause before the availability request
-        int savedMs = 2000;      // how long "Saved" shows after a claim
-    };
+    using Timings = NativeAccountPageTimings;
 
     NativeAccountPageModel(std::function<void(const QString&)> onOpenWeb, NativeWorkspaceNavigation& navigation,
                            Timings timings = {}, QObject* parent = nullptr);

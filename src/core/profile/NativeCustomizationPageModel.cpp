@@ -260,7 +260,9 @@ QCoro::Task<void> NativeCustomizationPageModel::saveWork(QString key, QString va
     std::optional<NativeWorkPreferences> answer;
     QString failure;
     try {
-        answer = co_await NativeAPIClient::updateWorkPreferences({{key, value}});
+        std::map<QString, QString> change;
+        change.emplace(key, value);
+        answer = co_await NativeAPIClient::updateWorkPreferences(std::move(change));
     } catch (const std::exception& error) {
         failure = errorText(error);
     }

@@ -12,6 +12,11 @@
 #include <functional>
 #include <optional>
 
+struct NativeDeviceSyncTimings {
+    int pollIntervalMs = 2000;
+    int redrawIntervalMs = 250;  // how often the countdown is looked at
+};
+
 // "Sync phone": a short-lived code shown as text and QR code, its status polled until the
 // phone claims, approves or declines it, or it runs out.
 class NativeDeviceSyncPageModel : public QObject {
@@ -19,10 +24,7 @@ class NativeDeviceSyncPageModel : public QObject {
 public:
     enum class Card { progress, error, done, approval, scanned, pairing, ended };
 
-    struct Timings {
-        int pollIntervalMs = 2000;
-        int redrawIntervalMs = 250;  // how often the countdown is looked at
-    };
+    using Timings = NativeDeviceSyncTimings;
     struct Callbacks {
         std::function<void()> onReturnToApp;
         std::function<void(const QString& token)> onSessionEstablished;

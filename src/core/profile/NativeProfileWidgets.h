@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+
+// A capsule bar: `Brand.active` track, `Brand.accent` fill from the leading edge.
+class NativeProfileBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit NativeProfileBar(int height, QWidget* parent = nullptr);
+    // Held between 0 and 1.
+    void setFraction(double fraction);
+    [[nodiscard]] double fraction() const { return m_fraction; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double m_fraction = 0;
+};
+
+// A card that is one button: symbol, title, note and a chevron.
+class NativeProfileLinkRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    NativeProfileLinkRow(const QString& title, const QString& note, const QString& symbol,
+                         std::function<void()> action, QWidget* parent = nullptr);
+    void setNote(const QString& note);
+    [[nodiscard]] QString note() const;
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* m_note;
+};
