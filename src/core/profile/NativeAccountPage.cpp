@@ -140,9 +140,11 @@ void NativeAccountPage::update() {
     }
     m_photoButton->setEnabled(m_model->canChoosePhoto());
     if (m_field->text() != m_model->username()) {
-        const int cursor = m_field->cursorPosition();
+        // Keep the caret where the student typed, shifted by what normalising removed.
+        const qsizetype shift = m_field->text().size() - m_model->username().size();
+        const qsizetype cursor = m_field->cursorPosition() - shift;
         m_field->setText(m_model->username());
-        m_field->setCursorPosition(qMin(cursor, int(m_model->username().size())));
+        m_field->setCursorPosition(int(qBound<qsizetype>(0, cursor, m_model->username().size())));
     }
     const auto availability = m_model->availability();
     m_availability->setText(NativeAccountPageModel::availabilityText(availability));
