@@ -198,7 +198,7 @@ TEST_F(AccountPage, ThePhotoIsTheCentreSquareAt256AsAJpegDataUrl) {
 
 TEST_F(AccountPage, ThePhotoUploadsOnceAndTheButtonWaitsForIt) {
     loaded();
-    picker().answer = writeImage(filePath(QStringLiteral("me.jpg")), bands(300, 200, true), "jpeg");
+    picker().answer(writeImage(filePath(QStringLiteral("me.jpg")), bands(300, 200, true), "jpeg"));
     const auto held = gate();
     service().enqueue("POST", "/api/native/onboarding/avatar", ScriptedReply::json(200, "{}").heldBy(held));
     service().on("GET", "/api/native/me",
@@ -208,7 +208,8 @@ TEST_F(AccountPage, ThePhotoUploadsOnceAndTheButtonWaitsForIt) {
     ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
     EXPECT_TRUE(model.saving());
     await(model.choosePhoto(nullptr));  // ignored: no second picker, no second upload
-    EXPECT_EQ(picker().asked, 1);
+    EXPECT_EQ(picker().requests(), 1);
+    EXPECT_EQ(picker().lastRequest().nameFilters, QStringList{QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.heif)")});
     held->release();
     await(std::move(first));
     EXPECT_TRUE(model.canChoosePhoto());
@@ -222,7 +223,7 @@ TEST_F(AccountPage, ThePhotoUploadsOnceAndTheButtonWaitsForIt) {
 
 TEST_F(AccountPage, ACancelledPanelChangesNothingAndANonImageIsRefusedBeforeSending) {
     loaded();
-    picker().answer.reset();
+    picker().answer(std::nullopt);
     await(model.choosePhoto(nullptr));
     EXPECT_FALSE(model.error());
 
@@ -230,7 +231,7 @@ TEST_F(AccountPage, ACancelledPanelChangesNothingAndANonImageIsRefusedBeforeSend
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("not a picture");
     text.close();
-    picker().answer = text.fileName();
+    picker().answer(text.fileName());
     await(model.choosePhoto(nullptr));
     EXPECT_EQ(model.error(), QStringLiteral("That image could not be prepared. Choose a JPEG, PNG or HEIC image."));
     EXPECT_EQ(count("POST", "/api/native/onboarding/avatar"), 0u);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeFilePicker.h"
 #include "ServiceTestSupport.h"
 
 #include "common/Clock.h"
@@ -24,23 +25,12 @@ using testsupport::ReplyGate;
 using testsupport::ScriptedReply;
 using testsupport::waitUntil;
 
-// An open panel that answers what the test says, and counts how often it was asked.
-class AnsweringFilePicker final : public platform::FilePicker {
-public:
-    std::optional<QString> answer;
-    int asked = 0;
-    QCoro::Task<std::optional<QString>> chooseFile(QWidget*, QStringList) override {
-        ++asked;
-        co_return answer;
-    }
-};
-
 // The fake service, a session, a navigation of the test's own and a clock the test may set.
 class PageTest : public servicetest::ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        auto picker = std::make_unique<AnsweringFilePicker>();
+        auto picker = std::make_unique<testsupport::FakeFilePicker>();
         m_picker = picker.get();
         platform::Services::instance().setFilePicker(std::move(picker));
         ASSERT_TRUE(m_files.isValid());
@@ -52,7 +42,7 @@ protected:
     }
 
     [[nodiscard]] NativeWorkspaceNavigation& navigation() { return m_navigation; }
-    [[nodiscard]] AnsweringFilePicker& picker() { return *m_picker; }
+    [[nodiscard]] testsupport::FakeFilePicker& picker() { return *m_picker; }
     [[nodiscard]] QString filePath(const QString& name) const { return m_files.filePath(name); }
     [[nodiscard]] size_t count(const QByteArray& method, const QString& path) const {
         return const_cast<PageTest*>(this)->service().requests(method, path).size();
@@ -67,7 +57,7 @@ protected:
 
 private:
     NativeWorkspaceNavigation m_navigation;
-    AnsweringFilePicker* m_picker = nullptr;
+    testsupport::FakeFilePicker* m_picker = nullptr;
     QTemporaryDir m_files;
 };
 

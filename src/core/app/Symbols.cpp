@@ -8,6 +8,7 @@ namespace Symbols {
 QString themeName(const QString& symbol) {
     static const QHash<QString, QString> table{
         {QStringLiteral("arrow.up"), QStringLiteral("go-up-symbolic")},
+        {QStringLiteral("arrow.left"), QStringLiteral("go-previous-symbolic")},
         {QStringLiteral("xmark"), QStringLiteral("window-close-symbolic")},
         {QStringLiteral("chevron.left"), QStringLiteral("go-previous-symbolic")},
         {QStringLiteral("chevron.right"), QStringLiteral("go-next-symbolic")},
@@ -21,6 +22,9 @@ QString themeName(const QString& symbol) {
         {QStringLiteral("gearshape"), QStringLiteral("emblem-system-symbolic")},
         {QStringLiteral("person.crop.circle"), QStringLiteral("avatar-default-symbolic")},
         {QStringLiteral("wifi.slash"), QStringLiteral("network-offline-symbolic")},
+        {QStringLiteral("note.text"), QStringLiteral("x-office-document-symbolic")},
+        {QStringLiteral("plus"), QStringLiteral("list-add-symbolic")},
+        {QStringLiteral("questionmark.circle"), QStringLiteral("dialog-question-symbolic")},
         {QStringLiteral("laptopcomputer.and.iphone"), QStringLiteral("preferences-system-devices-symbolic")},
         {QStringLiteral("slider.horizontal.3"), QStringLiteral("preferences-system-symbolic")},
         {QStringLiteral("bell"), QStringLiteral("preferences-system-notifications-symbolic")},
@@ -28,7 +32,6 @@ QString themeName(const QString& symbol) {
         {QStringLiteral("accessibility"), QStringLiteral("preferences-desktop-accessibility-symbolic")},
         {QStringLiteral("hand.raised"), QStringLiteral("preferences-system-privacy-symbolic")},
         {QStringLiteral("chart.bar.xaxis"), QStringLiteral("x-office-spreadsheet-symbolic")},
-        {QStringLiteral("questionmark.circle"), QStringLiteral("help-browser-symbolic")},
         {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("x-office-presentation-symbolic")},
         {QStringLiteral("calendar.badge.clock"), QStringLiteral("appointment-soon-symbolic")},
         {QStringLiteral("building.columns"), QStringLiteral("user-home-symbolic")},
@@ -37,7 +40,6 @@ QString themeName(const QString& symbol) {
         {QStringLiteral("person.fill"), QStringLiteral("avatar-default-symbolic")},
         {QStringLiteral("checkmark.square.fill"), QStringLiteral("checkbox-checked-symbolic")},
         {QStringLiteral("square"), QStringLiteral("checkbox-symbolic")},
-        {QStringLiteral("plus"), QStringLiteral("list-add-symbolic")},
         {QStringLiteral("minus"), QStringLiteral("list-remove-symbolic")},
     };
     return table.value(symbol);

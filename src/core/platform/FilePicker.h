@@ -12,18 +12,23 @@ class QWidget;
 
 namespace platform {
 
-// The system's open panel for one existing file, opened window-modal and awaited (never a
-// nested event loop). Tests install a picker that answers at once.
+// The system's "open a file" dialog. Tests install a fake that answers at once.
 class FilePicker {
 public:
+    struct Request {
+        QString title;
+        // Qt name filters, e.g. "Documents (*.pdf *.txt)"; empty: any file.
+        QStringList nameFilters;
+    };
+
     virtual ~FilePicker() = default;
-    // `nameFilters` as QFileDialog takes them ("Images (*.jpg *.png)"). The chosen file's
-    // path, or nothing when the user cancels or `parent` goes away meanwhile.
+    // Asks for one existing file, window-modal over `parent`'s window; the chosen path, or
+    // nothing when the user cancels. Main thread only; no nested event loop.
     [[nodiscard]] virtual QCoro::Task<std::optional<QString>> chooseFile(QWidget* parent,
-                                                                         QStringList nameFilters) = 0;
+                                                                         Request request) = 0;
 };
 
-// QFileDialog, parented to the window that asks, so it closes with it.
+// QFileDialog, opened with open() and awaited.
 [[nodiscard]] std::unique_ptr<FilePicker> makeQtFilePicker();
 
 }  // namespace platform

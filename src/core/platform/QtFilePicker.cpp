@@ -10,7 +10,8 @@ namespace platform {
 namespace {
 
 // Carries the dialog's answer out of the dialog, so the wait ends even when the dialog is
-// destroyed with its parent before anyone answers.
+// destroyed with its parent before anyone answers (a queued signal of a deleted dialog would
+// never arrive).
 class DialogAnswer : public QObject {
     Q_OBJECT
 signals:
@@ -19,13 +20,13 @@ signals:
 
 class QtFilePicker final : public FilePicker {
 public:
-    QCoro::Task<std::optional<QString>> chooseFile(QWidget* parent, QStringList nameFilters) override {
+    QCoro::Task<std::optional<QString>> chooseFile(QWidget* parent, Request request) override {
         auto answer = std::make_unique<DialogAnswer>();
-        QPointer<QFileDialog> dialog = new QFileDialog(parent);
+        QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr, request.title);
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setNameFilters(nameFilters);
-        dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+        if (!request.nameFilters.isEmpty()) dialog->setNameFilters(request.nameFilters);
+        dialog->setWindowModality(Qt::WindowModal);
         DialogAnswer* sink = answer.get();
         QObject::connect(dialog.data(), &QDialog::finished, sink, [sink, dialog](int result) {
             std::optional<QString> file;
@@ -34,8 +35,7 @@ public:
             }
             emit sink->answered(file);
         });
-        QObject::connect(dialog.data(), &QObject::destroyed, sink,
-                         [sink] { emit sink->answered(std::nullopt); });
+        QObject::connect(dialog.data(), &QObject::destroyed, sink, [sink] { emit sink->answered(std::nullopt); });
         auto waiting = qCoro(sink, &DialogAnswer::answered);
         dialog->open();
         std::optional<QString> file = co_await std::move(waiting);

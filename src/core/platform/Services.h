@@ -51,7 +51,8 @@ public:
     // Whether the sound output is muted.
     [[nodiscard]] AudioOutput& audioOutput();
     void setAudioOutput(std::unique_ptr<AudioOutput> output);
-    // The open panel for a file (main thread only).
+
+    // The "open a file" dialog (main thread only).
     [[nodiscard]] FilePicker& filePicker();
     void setFilePicker(std::unique_ptr<FilePicker> picker);
 

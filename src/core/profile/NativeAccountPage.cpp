@@ -3,6 +3,8 @@
 #include "app/BrandTheme.h"
 #include "profile/NativeProfileAvatar.h"
 #include "profile/ProfilePageFrame.h"
+#include "workspace/kit/KitPainting.h"
+#include "workspace/kit/NativePageKit.h"
 #include "workspace/kit/NativeProfileSettingsHeading.h"
 #include "workspace/kit/NativeProfileSettingsPanel.h"
 #include "workspace/kit/NativeRouteBackButton.h"
@@ -18,19 +20,19 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
                                      QWidget* parent)
     : QWidget(parent), m_model(new NativeAccountPageModel(std::move(onOpenWeb), navigation, timings, this)) {
     setObjectName(QStringLiteral("nativeAccountPage"));
-    QVBoxLayout* column = profilePageColumn(this, 720, 22);
-    column->addWidget(new NativeRouteBackButton(QStringLiteral("Back"), [this] { m_model->back(); }, this), 0,
-                      Qt::AlignLeft);
-    column->addWidget(new NativeProfileSettingsHeading(QStringLiteral("Account"),
+    NativePageColumn* column = profilePageColumn(this, 720, 22);
+    column->addRow(new NativeRouteBackButton(QStringLiteral("Back"), [this] { m_model->back(); }, this));
+    column->addRow(new NativeProfileSettingsHeading(QStringLiteral("Account"),
                                                        QStringLiteral("Profile, identity and account details."), this));
 
     auto* loading = new NativeProfileSettingsPanel(this);
     m_loading = loading;
     loading->setObjectName(QStringLiteral("loadingCard"));
-    auto* loadingRow = new QHBoxLayout(loading);
+    auto* loadingRow = new QHBoxLayout;
+    loading->body()->addLayout(loadingRow);
     loadingRow->setContentsMargins(20, 20, 20, 20);
-    loadingRow->addWidget(profileLabel(QStringLiteral("Loading account…"), Brand::font(13), Brand::secondary, loading));
-    column->addWidget(loading);
+    loadingRow->addWidget(Kit::label(QStringLiteral("Loading account…"), Brand::font(13), Brand::secondary, loading));
+    column->addRow(loading);
 
     m_accountBlock = new QWidget(this);
     auto* block = new QVBoxLayout(m_accountBlock);
@@ -39,7 +41,7 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
 
     auto* photoCard = new NativeProfileSettingsPanel(m_accountBlock);
     photoCard->setObjectName(QStringLiteral("photoCard"));
-    auto* photo = new QVBoxLayout(photoCard);
+    QVBoxLayout* photo = photoCard->body();
     photo->setContentsMargins(20, 20, 20, 20);
     photo->setSpacing(12);
     m_avatar = new NativeProfileAvatar(88, photoCard);
@@ -49,7 +51,7 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     BrandGhostButtonStyle::shared().apply(m_photoButton);
     connect(m_photoButton, &QPushButton::clicked, this, [this] { m_model->choosePhoto(window()); });
     photo->addWidget(m_photoButton, 0, Qt::AlignHCenter);
-    m_photoNote = profileLabel(QStringLiteral("Profile photos may be reviewed before they appear in social surfaces."),
+    m_photoNote = Kit::label(QStringLiteral("Profile photos may be reviewed before they appear in social surfaces."),
                                Brand::font(11), Brand::secondary, photoCard, QStringLiteral("photoNoteLabel"));
     m_photoNote->setAlignment(Qt::AlignHCenter);
     m_photoNote->setWordWrap(true);
@@ -63,10 +65,11 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     username->addWidget(profileCaption(QStringLiteral("USERNAME"), 0.7, usernameSection));
     auto* fieldCard = new NativeProfileSettingsPanel(usernameSection);
     fieldCard->setFixedHeight(42);
-    auto* fieldRow = new QHBoxLayout(fieldCard);
+    auto* fieldRow = new QHBoxLayout;
+    fieldCard->body()->addLayout(fieldRow);
     fieldRow->setContentsMargins(12, 0, 12, 0);
     fieldRow->setSpacing(4);
-    fieldRow->addWidget(profileLabel(QStringLiteral("@"), Brand::monospacedFont(13, QFont::Medium), Brand::secondary,
+    fieldRow->addWidget(Kit::label(QStringLiteral("@"), Brand::monospacedFont(13, QFont::Medium), Brand::secondary,
                                      fieldCard));
     m_field = new QLineEdit(fieldCard);
     m_field->setObjectName(QStringLiteral("usernameField"));
@@ -78,7 +81,7 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setUsername(text); });
     fieldRow->addWidget(m_field, 1);
     username->addWidget(fieldCard);
-    m_availability = profileLabel(QString(), Brand::font(11), Brand::secondary, usernameSection,
+    m_availability = Kit::label(QString(), Brand::font(11), Brand::secondary, usernameSection,
                                   QStringLiteral("availabilityLabel"));
     m_availability->setWordWrap(true);
     username->addWidget(m_availability);
@@ -89,7 +92,7 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     BrandPrimaryButtonStyle::shared().apply(m_save);
     connect(m_save, &QPushButton::clicked, this, [this] { m_model->saveUsername(); });
     saveRow->addWidget(m_save);
-    m_saved = profileLabel(QStringLiteral("Saved"), Brand::font(11, QFont::DemiBold), Brand::success, usernameSection,
+    m_saved = Kit::label(QStringLiteral("Saved"), Brand::font(11, QFont::DemiBold), Brand::success, usernameSection,
                            QStringLiteral("savedLabel"));
     saveRow->addWidget(m_saved);
     saveRow->addStretch(1);
@@ -98,20 +101,20 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
 
     auto* fact = new NativeProfileSettingsPanel(m_accountBlock);
     fact->setObjectName(QStringLiteral("emailFact"));
-    auto* factColumn = new QVBoxLayout(fact);
+    QVBoxLayout* factColumn = fact->body();
     factColumn->setContentsMargins(16, 16, 16, 16);
     factColumn->setSpacing(5);
     factColumn->addWidget(profileCaption(QStringLiteral("EMAIL"), 0.7, fact));
-    m_email = profileLabel(QString(), Brand::font(14), Brand::bright, fact, QStringLiteral("emailLabel"));
+    m_email = Kit::label(QString(), Brand::font(14), Brand::bright, fact, QStringLiteral("emailLabel"));
     factColumn->addWidget(m_email);
     block->addWidget(fact);
-    column->addWidget(m_accountBlock);
+    column->addRow(m_accountBlock);
 
     m_errorBlock = new QWidget(this);
     auto* errorColumn = new QVBoxLayout(m_errorBlock);
     errorColumn->setContentsMargins(0, 0, 0, 0);
     errorColumn->setSpacing(10);
-    m_error = profileLabel(QString(), Brand::font(12), Brand::danger, m_errorBlock, QStringLiteral("errorLabel"));
+    m_error = Kit::label(QString(), Brand::font(12), Brand::danger, m_errorBlock, QStringLiteral("errorLabel"));
     m_error->setWordWrap(true);
     errorColumn->addWidget(m_error);
     m_signIn = new QPushButton(QStringLiteral("Sign in"), m_errorBlock);
@@ -119,7 +122,7 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     BrandPrimaryButtonStyle::shared().apply(m_signIn);
     connect(m_signIn, &QPushButton::clicked, this, [this] { m_model->signIn(); });
     errorColumn->addWidget(m_signIn, 0, Qt::AlignLeft);
-    column->addWidget(m_errorBlock);
+    column->addRow(m_errorBlock);
 
     connect(m_model, &NativeAccountPageModel::changed, this, &NativeAccountPage::update);
     update();
@@ -148,7 +151,7 @@ void NativeAccountPage::update() {
     }
     const auto availability = m_model->availability();
     m_availability->setText(NativeAccountPageModel::availabilityText(availability));
-    setLabelColor(m_availability, availability == NativeAccountPageModel::UsernameAvailability::unavailable
+    Kit::setLabelColor(m_availability, availability == NativeAccountPageModel::UsernameAvailability::unavailable
                                       ? Brand::danger
                                       : Brand::secondary);
     m_save->setText(m_model->saving() ? QStringLiteral("Saving…") : QStringLiteral("Save username"));

@@ -28,7 +28,7 @@ NativeAccountPageModel::NativeAccountPageModel(std::function<void(const QString&
     m_checkDelay.setSingleShot(true);
     m_checkDelay.setInterval(m_timings.checkDelayMs);
     connect(&m_checkDelay, &QTimer::timeout, this,
-            [this] { runCheck(m_checkGeneration, normalizedName(m_username)); });
+            [this] { runCheck(m_checkTicket, normalizedName(m_username)); });
 }
 
 QString NativeAccountPageModel::fieldText(const QString& typed) {
@@ -87,7 +87,7 @@ void NativeAccountPageModel::setUsername(const QString& text) {
 
 void NativeAccountPageModel::scheduleCheck() {
     // A newer name makes every test still running stale.
-    ++m_checkGeneration;
+    m_checkTicket = m_checks.begin();
     m_checkDelay.stop();
     m_saved = false;
     if (!usernameChanged()) {
@@ -101,7 +101,7 @@ void NativeAccountPageModel::scheduleCheck() {
     emit changed();
 }
 
-QCoro::Task<void> NativeAccountPageModel::runCheck(quint64 generation, QString name) {
+QCoro::Task<void> NativeAccountPageModel::runCheck(quint64 ticket, QString name) {
     QPointer<NativeAccountPageModel> self(this);
     std::optional<bool> available;
     try {
@@ -109,7 +109,7 @@ QCoro::Task<void> NativeAccountPageModel::runCheck(quint64 generation, QString n
     } catch (const std::exception&) {
         available.reset();
     }
-    if (!self || generation != m_checkGeneration) co_return;
+    if (!self || !m_checks.isLatest(ticket)) co_return;
     if (!available) {
         m_availability = UsernameAvailability::idle;
     } else {
@@ -120,7 +120,7 @@ QCoro::Task<void> NativeAccountPageModel::runCheck(quint64 generation, QString n
 
 QCoro::Task<void> NativeAccountPageModel::load() {
     QPointer<NativeAccountPageModel> self(this);
-    const quint64 generation = ++m_loadGeneration;
+    const quint64 ticket = m_loads.begin();
     std::optional<NativeAccount> loaded;
     QString failure;
     try {
@@ -129,7 +129,7 @@ QCoro::Task<void> NativeAccountPageModel::load() {
         failure = QString::fromUtf8(error.what());
     }
     // Of two loads, the one started last wins.
-    if (!self || generation != m_loadGeneration) co_return;
+    if (!self || !m_loads.isLatest(ticket)) co_return;
     if (!loaded) {
         m_error = failure;
         emit changed();
@@ -197,10 +197,10 @@ QCoro::Task<void> NativeAccountPageModel::choosePhoto(QWidget* dialogParent) {
         emit self->changed();
     };
 
-    QStringList filters;
-    filters.append(QString::fromLatin1(photoFilter));
+    platform::FilePicker::Request request;
+    request.nameFilters.append(QString::fromLatin1(photoFilter));
     const std::optional<QString> file =
-        co_await platform::Services::instance().filePicker().chooseFile(dialogParent, std::move(filters));
+        co_await platform::Services::instance().filePicker().chooseFile(dialogParent, std::move(request));
     if (!self) co_return;
     if (!file) {
         finish();

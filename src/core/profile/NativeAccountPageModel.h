@@ -2,6 +2,8 @@
 
 #include "service/NativeAccount.h"
 
+#include "workspace/NativeLatestLoad.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -66,7 +68,7 @@ signals:
 
 private:
     void scheduleCheck();
-    QCoro::Task<void> runCheck(quint64 generation, QString name);
+    QCoro::Task<void> runCheck(quint64 ticket, QString name);
 
     std::function<void(const QString&)> m_onOpenWeb;
     NativeWorkspaceNavigation& m_navigation;
@@ -78,7 +80,8 @@ private:
     bool m_saved = false;
     bool m_choosingPhoto = false;
     std::optional<QString> m_error;
-    quint64 m_checkGeneration = 0;
-    quint64 m_loadGeneration = 0;
+    NativeLatestLoad m_checks;  // a newer name makes every test still running stale
+    quint64 m_checkTicket = 0;
+    NativeLatestLoad m_loads;
     QTimer m_checkDelay;
 };

@@ -112,7 +112,7 @@ QString NativeCustomizationPageModel::confidence(const QString& id) const {
 
 QCoro::Task<void> NativeCustomizationPageModel::load() {
     QPointer<NativeCustomizationPageModel> self(this);
-    const quint64 generation = ++m_loadGeneration;
+    const quint64 ticket = m_loads.begin();
     m_isLoading = true;
     m_error.reset();
     emit changed();
@@ -128,7 +128,7 @@ QCoro::Task<void> NativeCustomizationPageModel::load() {
     } catch (const std::exception& error) {
         failure = errorText(error);
     }
-    if (!self || generation != m_loadGeneration) co_return;
+    if (!self || !m_loads.isLatest(ticket)) co_return;
     m_isLoading = false;
     if (!mission || !work) {
         m_error = failure;

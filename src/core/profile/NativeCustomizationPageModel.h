@@ -2,6 +2,8 @@
 
 #include "service/NativeMissionPreferences.h"
 
+#include "workspace/NativeLatestLoad.h"
+
 #include <QObject>
 #include <QString>
 
@@ -100,5 +102,5 @@ private:
     bool m_isLoading = false;
     bool m_isSaving = false;
     bool m_isSavingSubjects = false;
-    quint64 m_loadGeneration = 0;
+    NativeLatestLoad m_loads;
 };

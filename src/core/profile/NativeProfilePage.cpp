@@ -7,6 +7,8 @@
 #include "profile/NativeProfileSheets.h"
 #include "profile/NativeProfileWidgets.h"
 #include "profile/ProfilePageFrame.h"
+#include "workspace/kit/KitPainting.h"
+#include "workspace/kit/NativePageKit.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 #include "workspace/kit/NativeProfileSettingsHeading.h"
 #include "workspace/kit/NativeProfileSettingsPanel.h"
@@ -30,9 +32,9 @@ QPushButton* ghostButton(const QString& title, QWidget* parent, const QString& n
 QLabel* summaryMetric(QHBoxLayout* row, const QString& caption, QWidget* parent, const QString& name) {
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    auto* value = profileLabel(QString(), Brand::font(24, QFont::DemiBold), Brand::bright, parent, name);
+    auto* value = Kit::label(QString(), Brand::font(24, QFont::DemiBold), Brand::bright, parent, name);
     value->setAlignment(Qt::AlignHCenter);
-    auto* label = profileLabel(caption, Brand::monospacedFont(9, QFont::DemiBold, 0.7), Brand::muted, parent);
+    auto* label = Kit::label(caption, Brand::monospacedFont(9, QFont::DemiBold, 0.7), Brand::muted, parent);
     label->setAlignment(Qt::AlignHCenter);
     column->addWidget(value);
     column->addWidget(label);
@@ -54,7 +56,7 @@ NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenW
     : QWidget(parent), m_navigation(navigation),
       m_model(new NativeProfilePageModel(std::move(onOpenWeb), navigation, this)) {
     setObjectName(QStringLiteral("nativeProfilePage"));
-    QVBoxLayout* column = profilePageColumn(this, 940, 22);
+    NativePageColumn* column = profilePageColumn(this, 940, 22);
 
     auto* headingRow = new QHBoxLayout;
     headingRow->setSpacing(14);
@@ -67,23 +69,24 @@ NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenW
     connect(settingsButton, &QPushButton::clicked, this, [this] { m_model->open(NativeWorkspaceTab::settings); });
     headingRow->addWidget(accountButton, 0, Qt::AlignTop);
     headingRow->addWidget(settingsButton, 0, Qt::AlignTop);
-    column->addLayout(headingRow);
+    column->addRow(layoutRow(headingRow, this));
 
     auto* loading = new NativeProfileSettingsPanel(this);
     m_loading = loading;
     loading->setObjectName(QStringLiteral("loadingCard"));
-    auto* loadingRow = new QHBoxLayout(loading);
+    auto* loadingRow = new QHBoxLayout;
+    loading->body()->addLayout(loadingRow);
     loadingRow->setContentsMargins(20, 20, 20, 20);
-    loadingRow->addWidget(profileLabel(QStringLiteral("Loading profile…"), Brand::font(13), Brand::secondary, loading));
-    column->addWidget(loading);
+    loadingRow->addWidget(Kit::label(QStringLiteral("Loading profile…"), Brand::font(13), Brand::secondary, loading));
+    column->addRow(loading);
 
     auto* errorCard = new NativeProfileSettingsPanel(this);
     m_errorCard = errorCard;
     errorCard->setObjectName(QStringLiteral("errorCard"));
-    auto* errorColumn = new QVBoxLayout(errorCard);
+    QVBoxLayout* errorColumn = errorCard->body();
     errorColumn->setContentsMargins(18, 18, 18, 18);
     errorColumn->setSpacing(12);
-    m_error = profileLabel(QString(), Brand::font(12), Brand::danger, errorCard, QStringLiteral("errorLabel"));
+    m_error = Kit::label(QString(), Brand::font(12), Brand::danger, errorCard, QStringLiteral("errorLabel"));
     m_error->setWordWrap(true);
     errorColumn->addWidget(m_error);
     auto* errorButtons = new QHBoxLayout;
@@ -98,27 +101,28 @@ NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenW
     errorButtons->addWidget(signIn);
     errorButtons->addStretch(1);
     errorColumn->addLayout(errorButtons);
-    column->addWidget(errorCard);
+    column->addRow(errorCard);
 
     auto* identity = new NativeProfileSettingsPanel(this);
     m_identity = identity;
     identity->setObjectName(QStringLiteral("identityCard"));
-    auto* identityRow = new QHBoxLayout(identity);
+    auto* identityRow = new QHBoxLayout;
+    identity->body()->addLayout(identityRow);
     identityRow->setContentsMargins(20, 20, 20, 20);
     identityRow->setSpacing(18);
     m_avatar = new NativeProfileAvatar(76, identity);
     identityRow->addWidget(m_avatar);
     auto* names = new QVBoxLayout;
     names->setSpacing(5);
-    m_name = profileLabel(QString(), Brand::font(24, QFont::DemiBold), Brand::bright, identity,
+    m_name = Kit::label(QString(), Brand::font(24, QFont::DemiBold), Brand::bright, identity,
                           QStringLiteral("displayNameLabel"));
-    m_handle = profileLabel(QString(), Brand::monospacedFont(11, QFont::Medium), Brand::secondary, identity,
+    m_handle = Kit::label(QString(), Brand::monospacedFont(11, QFont::Medium), Brand::secondary, identity,
                             QStringLiteral("handleLabel"));
     names->addWidget(m_name);
     names->addWidget(m_handle);
-    names->addWidget(profileLabel(QStringLiteral("IB student"), Brand::font(12), Brand::secondary, identity));
+    names->addWidget(Kit::label(QStringLiteral("IB student"), Brand::font(12), Brand::secondary, identity));
     identityRow->addLayout(names, 1);
-    column->addWidget(identity);
+    column->addRow(identity);
 
     m_workspaceBlocks = new QWidget(this);
     auto* blocks = new QVBoxLayout(m_workspaceBlocks);
@@ -126,7 +130,8 @@ NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenW
     blocks->setSpacing(22);
     auto* summary = new NativeProfileSettingsPanel(m_workspaceBlocks);
     summary->setObjectName(QStringLiteral("summaryCard"));
-    auto* summaryRow = new QHBoxLayout(summary);
+    auto* summaryRow = new QHBoxLayout;
+    summary->body()->addLayout(summaryRow);
     summaryRow->setContentsMargins(12, 12, 12, 12);
     summaryRow->setSpacing(0);
     m_reviews = summaryMetric(summaryRow, QStringLiteral("REVIEWS"), summary, QStringLiteral("reviewsValueLabel"));
@@ -138,22 +143,22 @@ NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenW
 
     auto* atl = new NativeProfileSettingsPanel(m_workspaceBlocks);
     atl->setObjectName(QStringLiteral("atlCard"));
-    auto* atlColumn = new QVBoxLayout(atl);
+    QVBoxLayout* atlColumn = atl->body();
     atlColumn->setContentsMargins(18, 18, 18, 18);
     atlColumn->setSpacing(14);
     auto* atlHead = new QVBoxLayout;
     atlHead->setSpacing(4);
-    atlHead->addWidget(profileLabel(QStringLiteral("ATL skills"), Brand::font(19, QFont::DemiBold), Brand::bright, atl));
-    m_atlSubtitle = profileLabel(QString(), Brand::font(11), Brand::secondary, atl, QStringLiteral("atlSubtitleLabel"));
+    atlHead->addWidget(Kit::label(QStringLiteral("ATL skills"), Brand::font(19, QFont::DemiBold), Brand::bright, atl));
+    m_atlSubtitle = Kit::label(QString(), Brand::font(11), Brand::secondary, atl, QStringLiteral("atlSubtitleLabel"));
     atlHead->addWidget(m_atlSubtitle);
     atlColumn->addLayout(atlHead);
     for (const NativeATLSkill skill : NativeATLSkills::allCases()) {
         auto* entry = new QVBoxLayout;
         entry->setSpacing(6);
         auto* line = new QHBoxLayout;
-        line->addWidget(profileLabel(NativeATLSkills::rawValue(skill), Brand::font(12, QFont::Medium), Brand::body, atl));
+        line->addWidget(Kit::label(NativeATLSkills::rawValue(skill), Brand::font(12, QFont::Medium), Brand::body, atl));
         line->addStretch(1);
-        auto* level = profileLabel(QString(), Brand::monospacedFont(9, QFont::DemiBold), Brand::secondary, atl,
+        auto* level = Kit::label(QString(), Brand::monospacedFont(9, QFont::DemiBold), Brand::secondary, atl,
                                    QStringLiteral("atlLevelLabel"));
         line->addWidget(level);
         entry->addLayout(line);
@@ -180,7 +185,7 @@ NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenW
     progressColumn->addWidget(m_historyRow);
     progressColumn->addWidget(m_plansRow);
     blocks->addWidget(progress);
-    column->addWidget(m_workspaceBlocks);
+    column->addRow(m_workspaceBlocks);
 
     auto* status = new QWidget(this);
     auto* statusColumn = new QVBoxLayout(status);
@@ -202,7 +207,8 @@ NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenW
     statusColumn->addWidget(m_remindersRow);
     auto* workDays = new NativeProfileSettingsPanel(status);
     workDays->setObjectName(QStringLiteral("workDaysCard"));
-    auto* workRow = new QHBoxLayout(workDays);
+    auto* workRow = new QHBoxLayout;
+    workDays->body()->addLayout(workRow);
     workRow->setContentsMargins(14, 14, 14, 14);
     workRow->setSpacing(13);
     auto* calendar = new QLabel(workDays);
@@ -211,12 +217,12 @@ NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenW
     calendar->setStyleSheet(QStringLiteral("background: transparent;"));
     calendar->setPixmap(Symbols::pixmap(QStringLiteral("calendar"), 15, Brand::accent, devicePixelRatioF()));
     workRow->addWidget(calendar);
-    workRow->addWidget(profileLabel(QStringLiteral("Work days"), Brand::font(13, QFont::DemiBold), Brand::bright, workDays));
+    workRow->addWidget(Kit::label(QStringLiteral("Work days"), Brand::font(13, QFont::DemiBold), Brand::bright, workDays));
     workRow->addStretch(1);
-    m_workDays = profileLabel(QString(), Brand::font(11), Brand::secondary, workDays, QStringLiteral("workDaysLabel"));
+    m_workDays = Kit::label(QString(), Brand::font(11), Brand::secondary, workDays, QStringLiteral("workDaysLabel"));
     workRow->addWidget(m_workDays);
     statusColumn->addWidget(workDays);
-    column->addWidget(status);
+    column->addRow(status);
 
     connect(m_model, &NativeProfilePageModel::changed, this, &NativeProfilePage::update);
     update();

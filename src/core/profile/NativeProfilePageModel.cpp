@@ -112,8 +112,8 @@ QString NativeProfilePageModel::workDaysNote() const {
 
 QCoro::Task<void> NativeProfilePageModel::load() {
     QPointer<NativeProfilePageModel> self(this);
-    const quint64 generation = ++m_loadGeneration;
-    const auto current = [&] { return self && generation == m_loadGeneration; };
+    const quint64 ticket = m_loads.begin();
+    const auto current = [&] { return self && m_loads.isLatest(ticket); };
     m_loading = true;
     m_error.reset();
     emit changed();

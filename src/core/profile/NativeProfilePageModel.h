@@ -6,6 +6,8 @@
 #include "service/NativeReminder.h"
 #include "workspace/NativeWorkspaceTab.h"
 
+#include "workspace/NativeLatestLoad.h"
+
 #include <QObject>
 #include <QString>
 
@@ -59,7 +61,7 @@ private:
     std::optional<QString> m_error;
     bool m_loading = false;
     std::optional<Detail> m_detail;
-    quint64 m_loadGeneration = 0;
+    NativeLatestLoad m_loads;
 };
 
 // The name the identity card shows: the username made readable, else the e-mail's local part.

@@ -4,6 +4,7 @@
 #include "app/Symbols.h"
 #include "profile/NativeProfileWidgets.h"
 #include "profile/ProfilePageFrame.h"
+#include "workspace/kit/KitPainting.h"
 #include "profile/ProfileText.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 #include "workspace/kit/NativeProfileSettingsHeading.h"
@@ -91,9 +92,9 @@ NativeAssessmentHistorySheet::NativeAssessmentHistorySheet(std::vector<NativePro
                     onClose);
     if (reviews.empty()) {
         auto* card = new NativeProfileSettingsPanel(this);
-        auto* inset = new QVBoxLayout(card);
+        QVBoxLayout* inset = card->body();
         inset->setContentsMargins(18, 18, 18, 18);
-        inset->addWidget(profileLabel(QStringLiteral("No assessments yet."), Brand::font(13), Brand::secondary, card,
+        inset->addWidget(Kit::label(QStringLiteral("No assessments yet."), Brand::font(13), Brand::secondary, card,
                                       QStringLiteral("emptyLabel")));
         column->addWidget(card);
         return;
@@ -101,19 +102,19 @@ NativeAssessmentHistorySheet::NativeAssessmentHistorySheet(std::vector<NativePro
     for (const auto& review : reviews) {
         auto* card = new NativeProfileSettingsPanel(this);
         card->setObjectName(QStringLiteral("reviewCard"));
-        auto* inside = new QVBoxLayout(card);
+        QVBoxLayout* inside = card->body();
         inside->setContentsMargins(16, 16, 16, 16);
         inside->setSpacing(10);
         auto* top = new QHBoxLayout;
         auto* names = new QVBoxLayout;
         names->setSpacing(3);
-        names->addWidget(profileLabel(profileSubjectLabel(review.subject), Brand::font(14, QFont::DemiBold),
+        names->addWidget(Kit::label(profileSubjectLabel(review.subject), Brand::font(14, QFont::DemiBold),
                                       Brand::bright, card, QStringLiteral("subjectLabel")));
-        names->addWidget(profileLabel(profileDate(review.date) + QStringLiteral(" · ") + review.level.toUpper(),
+        names->addWidget(Kit::label(profileDate(review.date) + QStringLiteral(" · ") + review.level.toUpper(),
                                       Brand::monospacedFont(9, QFont::Medium), Brand::secondary, card,
                                       QStringLiteral("dateLabel")));
         top->addLayout(names, 1);
-        top->addWidget(profileLabel(QStringLiteral("%1 / %2").arg(review.totalScore).arg(review.totalMax),
+        top->addWidget(Kit::label(QStringLiteral("%1 / %2").arg(review.totalScore).arg(review.totalMax),
                                     Brand::monospacedFont(13, QFont::DemiBold), Brand::bright, card,
                                     QStringLiteral("scoreLabel")));
         inside->addLayout(top);
@@ -122,7 +123,7 @@ NativeAssessmentHistorySheet::NativeAssessmentHistorySheet(std::vector<NativePro
         inside->addWidget(bar);
         const QString missing = profileMissingLine(review.missingCount);
         if (!missing.isEmpty()) {
-            inside->addWidget(profileLabel(missing, Brand::font(11), Brand::danger, card, QStringLiteral("missingLabel")));
+            inside->addWidget(Kit::label(missing, Brand::font(11), Brand::danger, card, QStringLiteral("missingLabel")));
         }
         column->addWidget(card);
     }
@@ -169,7 +170,7 @@ void NativeStudyPlansSheet::rebuild() {
     for (const auto& plan : m_plans) {
         auto* card = new NativeProfileSettingsPanel(m_cards->parentWidget());
         card->setObjectName(QStringLiteral("planCard"));
-        auto* inside = new QVBoxLayout(card);
+        QVBoxLayout* inside = card->body();
         inside->setContentsMargins(16, 16, 16, 16);
         inside->setSpacing(12);
 
@@ -182,15 +183,15 @@ void NativeStudyPlansSheet::rebuild() {
         headerRow->setContentsMargins(0, 0, 0, 0);
         auto* names = new QVBoxLayout;
         names->setSpacing(4);
-        auto* title = profileLabel(profileSubjectLabel(plan.subject) + u' ' + plan.plan.essayType,
+        auto* title = Kit::label(profileSubjectLabel(plan.subject) + u' ' + plan.plan.essayType,
                                    Brand::font(14, QFont::DemiBold), Brand::bright, header, QStringLiteral("planTitleLabel"));
-        auto* kind = profileLabel(plan.level.toUpper() + QStringLiteral(" · ") + plan.plan.intensity.toUpper(),
+        auto* kind = Kit::label(plan.level.toUpper() + QStringLiteral(" · ") + plan.plan.intensity.toUpper(),
                                   Brand::monospacedFont(9, QFont::Medium), Brand::secondary, header);
         for (QLabel* label : {title, kind}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
         names->addWidget(title);
         names->addWidget(kind);
         headerRow->addLayout(names, 1);
-        auto* totals = profileLabel(QStringLiteral("%1 → %2").arg(plan.plan.currentTotal).arg(plan.plan.targetTotal),
+        auto* totals = Kit::label(QStringLiteral("%1 → %2").arg(plan.plan.currentTotal).arg(plan.plan.targetTotal),
                                     Brand::monospacedFont(12, QFont::DemiBold), Brand::bright, header);
         totals->setAttribute(Qt::WA_TransparentForMouseEvents);
         headerRow->addWidget(totals);
@@ -208,10 +209,10 @@ void NativeStudyPlansSheet::rebuild() {
 
         const auto progress = NativeProfilePlanProgress::of(plan.plan);
         auto* counts = new QHBoxLayout;
-        counts->addWidget(profileLabel(QStringLiteral("%1 / %2 tasks").arg(progress.done).arg(progress.tasks),
+        counts->addWidget(Kit::label(QStringLiteral("%1 / %2 tasks").arg(progress.done).arg(progress.tasks),
                                        Brand::font(11), Brand::secondary, card, QStringLiteral("tasksLabel")));
         counts->addStretch(1);
-        counts->addWidget(profileLabel(QStringLiteral("Due ") + profileDate(plan.plan.deadline), Brand::font(11),
+        counts->addWidget(Kit::label(QStringLiteral("Due ") + profileDate(plan.plan.deadline), Brand::font(11),
                                        Brand::secondary, card, QStringLiteral("dueLabel")));
         inside->addLayout(counts);
         auto* bar = new NativeProfileBar(5, card);
@@ -226,7 +227,7 @@ void NativeStudyPlansSheet::rebuild() {
             for (const auto& item : plan.plan.schedule) {
                 auto* row = new QHBoxLayout;
                 row->setSpacing(10);
-                auto* date = profileLabel(profileDate(item.date).toUpper(), Brand::monospacedFont(9, QFont::Medium),
+                auto* date = Kit::label(profileDate(item.date).toUpper(), Brand::monospacedFont(9, QFont::Medium),
                                           Brand::muted, card, QStringLiteral("itemDateLabel"));
                 date->setFixedWidth(75);
                 row->addWidget(date, 0, Qt::AlignTop);
@@ -234,13 +235,13 @@ void NativeStudyPlansSheet::rebuild() {
                 text->setSpacing(3);
                 QString kindLine = item.type.toUpper();
                 if (item.criterion) kindLine += QStringLiteral(" · ") + item.criterion->toUpper();
-                text->addWidget(profileLabel(kindLine, Brand::monospacedFont(8, QFont::DemiBold), Brand::secondary, card));
-                auto* instruction = profileLabel(item.instruction.value_or(QStringLiteral("Plan step")), Brand::font(11),
+                text->addWidget(Kit::label(kindLine, Brand::monospacedFont(8, QFont::DemiBold), Brand::secondary, card));
+                auto* instruction = Kit::label(item.instruction.value_or(QStringLiteral("Plan step")), Brand::font(11),
                                                  Brand::body, card, QStringLiteral("instructionLabel"));
                 instruction->setWordWrap(true);
                 text->addWidget(instruction);
                 row->addLayout(text, 1);
-                row->addWidget(profileLabel(profilePlanStatusGlyph(item.status), Brand::monospacedFont(11, QFont::Medium),
+                row->addWidget(Kit::label(profilePlanStatusGlyph(item.status), Brand::monospacedFont(11, QFont::Medium),
                                             Brand::secondary, card, QStringLiteral("statusGlyphLabel")),
                                0, Qt::AlignTop);
                 inside->addLayout(row);

@@ -117,7 +117,7 @@ void NativeRemindersPageModel::setRemindTime(QTime time) {
 
 QCoro::Task<void> NativeRemindersPageModel::load() {
     QPointer<NativeRemindersPageModel> self(this);
-    const quint64 generation = ++m_loadGeneration;
+    const quint64 ticket = m_loads.begin();
     m_error.reset();
     emit changed();
     std::optional<NativeRemindersResponse> loaded;
@@ -127,7 +127,7 @@ QCoro::Task<void> NativeRemindersPageModel::load() {
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
-    if (!self || generation != m_loadGeneration) co_return;
+    if (!self || !m_loads.isLatest(ticket)) co_return;
     if (!loaded) {
         m_error = failure;
         emit changed();

@@ -4,6 +4,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include "workspace/NativeLatestLoad.h"
+
 #include <QObject>
 #include <QString>
 #include <QTime>
@@ -79,7 +81,7 @@ private:
     bool m_saved = false;
     bool m_saving = false;
     std::optional<std::pair<Attempt, QString>> m_pendingRequest;
-    quint64 m_loadGeneration = 0;
+    NativeLatestLoad m_loads;
 };
 
 // "yyyy-MM-dd" of a calendar day.

@@ -3,6 +3,8 @@
 #include "app/BrandTheme.h"
 #include "profile/NativeSettingsRows.h"
 #include "profile/ProfilePageFrame.h"
+#include "workspace/kit/KitPainting.h"
+#include "workspace/kit/NativePageKit.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 #include "workspace/kit/NativeProfileSettingsHeading.h"
 #include "workspace/kit/NativeRouteBackButton.h"
@@ -52,11 +54,10 @@ NativeSettingsPage::NativeSettingsPage(std::optional<NativeAccount> account,
       m_model(new NativeSettingsPageModel(std::move(account), std::move(callbacks), navigation,
                                           std::move(schoolUpdates), this)) {
     setObjectName(QStringLiteral("nativeSettingsPage"));
-    QVBoxLayout* column = profilePageColumn(this, 820, 22);
+    NativePageColumn* column = profilePageColumn(this, 820, 22);
 
-    column->addWidget(new NativeRouteBackButton(QStringLiteral("Profile"), [this] { m_model->back(); }, this), 0,
-                      Qt::AlignLeft);
-    column->addWidget(new NativeProfileSettingsHeading(QStringLiteral("Settings"),
+    column->addRow(new NativeRouteBackButton(QStringLiteral("Profile"), [this] { m_model->back(); }, this));
+    column->addRow(new NativeProfileSettingsHeading(QStringLiteral("Settings"),
                                                        QStringLiteral("Account, preferences and privacy."), this));
 
     auto* account_ = new NativeSettingsGroup(QStringLiteral("ACCOUNT"), this);
@@ -69,7 +70,7 @@ NativeSettingsPage::NativeSettingsPage(std::optional<NativeAccount> account,
                                                QStringLiteral("laptopcomputer.and.iphone"),
                                                [this] { m_model->open(NativeWorkspaceTab::schoolConnection); },
                                                account_));
-    column->addWidget(account_);
+    column->addRow(account_);
 
     auto* preferences = new NativeSettingsGroup(QStringLiteral("PREFERENCES"), this);
     preferences->addRow(new NativeSettingsLinkRow(QStringLiteral("Customization"),
@@ -88,7 +89,7 @@ NativeSettingsPage::NativeSettingsPage(std::optional<NativeAccount> account,
     m_schoolRow->setObjectName(QStringLiteral("schoolUpdatesRow"));
     preferences->addRow(m_schoolRow);
     // X11 has no accessibility permission to manage, so that row is left out.
-    column->addWidget(preferences);
+    column->addRow(preferences);
 
     auto* privacy = new NativeSettingsGroup(QStringLiteral("PRIVACY"), this);
     privacy->addRow(new NativeSettingsLinkRow(
@@ -103,7 +104,7 @@ NativeSettingsPage::NativeSettingsPage(std::optional<NativeAccount> account,
     privacy->addRow(new NativeSettingsLinkRow(
         QStringLiteral("Help"), QStringLiteral("Email Orvanta support"), QStringLiteral("questionmark.circle"),
         [] { NativeSettingsPageModel::openExternally(NativeSettingsPageModel::supportURL()); }, privacy));
-    column->addWidget(privacy);
+    column->addRow(privacy);
 
     m_signedInFooter = new QWidget(this);
     auto* footer = new QHBoxLayout(m_signedInFooter);
@@ -118,7 +119,7 @@ NativeSettingsPage::NativeSettingsPage(std::optional<NativeAccount> account,
     footer->addWidget(signOut);
     footer->addWidget(deleteAccount);
     footer->addStretch(1);
-    column->addWidget(m_signedInFooter);
+    column->addRow(m_signedInFooter);
 
     m_signedOutFooter = new QWidget(this);
     auto* signedOut = new QHBoxLayout(m_signedOutFooter);
@@ -129,7 +130,7 @@ NativeSettingsPage::NativeSettingsPage(std::optional<NativeAccount> account,
     connect(signIn, &QPushButton::clicked, this, [this] { m_model->signIn(); });
     signedOut->addWidget(signIn);
     signedOut->addStretch(1);
-    column->addWidget(m_signedOutFooter);
+    column->addRow(m_signedOutFooter);
 
     connect(m_model, &NativeSettingsPageModel::changed, this, &NativeSettingsPage::update);
     update();
@@ -165,13 +166,13 @@ void NativeSettingsPage::updateSheet() {
         auto* column = new QVBoxLayout(sheet);
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(16);
-        column->addWidget(profileLabel(QStringLiteral("Delete account?"), Brand::font(22, QFont::DemiBold),
+        column->addWidget(Kit::label(QStringLiteral("Delete account?"), Brand::font(22, QFont::DemiBold),
                                        Brand::bright, sheet, QStringLiteral("sheetTitleLabel")));
-        auto* body = profileLabel(QStringLiteral("This permanently removes your Orvanta account and data."),
+        auto* body = Kit::label(QStringLiteral("This permanently removes your Orvanta account and data."),
                                   Brand::font(13), Brand::body, sheet, QStringLiteral("sheetBodyLabel"));
         body->setWordWrap(true);
         column->addWidget(body);
-        m_sheetError = profileLabel(QString(), Brand::font(12), Brand::danger, sheet, QStringLiteral("deleteErrorLabel"));
+        m_sheetError = Kit::label(QString(), Brand::font(12), Brand::danger, sheet, QStringLiteral("deleteErrorLabel"));
         m_sheetError->setWordWrap(true);
         column->addWidget(m_sheetError);
         auto* buttons = new QHBoxLayout;

@@ -1,22 +1,18 @@
 #pragma once
 
-#include <QColor>
-#include <QFont>
 #include <QString>
 
+class NativePageColumn;
 class QLabel;
-class QScrollArea;
-class QVBoxLayout;
+class QLayout;
 class QWidget;
 
-// The frame every profile page shares: a vertical scroll view on the ground colour holding one
-// column, inset 32 px, at most `maxWidth` wide, at the top left. Returns the column's layout.
-QVBoxLayout* profilePageColumn(QWidget* page, int maxWidth, int spacing);
+// The frame every profile page shares: the workspace page column (inset 32 px, at most
+// `maxWidth` wide, at the top left) filling `page`.
+NativePageColumn* profilePageColumn(QWidget* page, int maxWidth, int spacing);
 
-// A plain-text label in a Brand font and colour on a transparent ground.
-QLabel* profileLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
-                     const QString& objectName = {});
-void setLabelColor(QLabel* label, const QColor& color);
+// A layout as one row of a page column.
+QWidget* layoutRow(QLayout* layout, QWidget* parent);
 
-// The small upper-case captions ("USERNAME", "UPCOMING").
+// The small upper-case captions ("USERNAME", "STUDY PROGRESS").
 QLabel* profileCaption(const QString& text, qreal tracking, QWidget* parent);

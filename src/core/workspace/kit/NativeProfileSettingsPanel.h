@@ -1,20 +1,11 @@
 #pragma once
 
-#include <QWidget>
+#include "workspace/kit/NativePageKit.h"
 
-// The card of the profile and settings pages: a black rounded body whose 1 px hairline is
-// drawn over the content, so content that reaches the edge is crossed by it. No inset of its
-// own: the caller gives the layout its margins.
-class NativeProfileSettingsPanel : public QWidget {
+// The card of the profile and settings pages: the workspace card (black rounded body, 1 px
+// hairline drawn over the content), under the name those pages use. No inset of its own.
+class NativeProfileSettingsPanel : public NativePanel {
     Q_OBJECT
 public:
     explicit NativeProfileSettingsPanel(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void childEvent(QChildEvent* event) override;
-
-private:
-    QWidget* m_outline = nullptr;
 };

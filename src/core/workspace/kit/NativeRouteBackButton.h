@@ -10,10 +10,4 @@ class NativeRouteBackButton : public QPushButton {
     Q_OBJECT
 public:
     NativeRouteBackButton(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
-
-    [[nodiscard]] QSize sizeHint() const override;
-    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
