@@ -3,12 +3,16 @@
 #include "ProfileTestSupport.h"
 
 #include "profile/NativeAccountPage.h"
+#include "profile/NativeCustomizationPage.h"
+#include "profile/NativeDeviceSyncPage.h"
+#include "profile/NativeRemindersPage.h"
 #include "profile/NativeProfilePage.h"
 #include "profile/NativeProfileSheets.h"
 #include "profile/NativeProfileWidgets.h"
 #include "profile/NativeSettingsPage.h"
 
 #include <QLabel>
+#include <QTimeZone>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -161,6 +165,95 @@ TEST_F(PageViews, SettingsListsTheGroupsAndTheFooter) {
     QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("deleteAccountButton")), Qt::LeftButton);
     ASSERT_TRUE(page.deleteSheet());
     keep(*page.deleteSheet(), QStringLiteral("settings-delete-sheet"));
+}
+
+TEST_F(PageViews, RemindersShowTheFormAndTheActiveOnes) {
+    common::Clock::setNowForTesting([] { return QDateTime(QDate(2026, 12, 14), QTime(12, 0), QTimeZone::utc()); });
+    common::Clock::setTimeZoneForTesting(QTimeZone::utc());
+    service().on("POST", "/api/native/reminders", ScriptedReply::json(201, "{}"));
+    NativeRemindersPage page(onOpenWeb(), navigation());
+    show(page, QSize(1000, 900));
+    ASSERT_TRUE(waitUntil([&] { return page.model().response().has_value(); }));
+    QTest::qWait(20);
+    const QStringList texts = visibleTexts(page);
+    for (const char* expected : {"Reminders", "NEW REMINDER", "UPCOMING", "Lab report",
+                                 "Biology · due Dec 18, 2026 · Dec 17, 2026, 5:00 PM"}) {
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+    }
+    auto* save = page.findChild<QPushButton*>(QStringLiteral("saveReminderButton"));
+    EXPECT_FALSE(save->isEnabled());
+    QTest::keyClicks(page.findChild<QLineEdit*>(QStringLiteral("titleField")), QStringLiteral("Read chapter 4"));
+    EXPECT_TRUE(save->isEnabled());
+    keep(page, QStringLiteral("reminders"));
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page.model().saved() && !page.model().saving(); }));
+    EXPECT_TRUE(page.findChild<QLabel*>(QStringLiteral("savedLabel"))->isVisible());
+    EXPECT_TRUE(page.findChild<QLineEdit*>(QStringLiteral("titleField"))->text().isEmpty());
+}
+
+TEST_F(PageViews, CustomizationShowsTheThreePanelsAndChipsWaitForASave) {
+    service().on("GET", "/api/native/mission-preferences",
+                 ScriptedReply::json(200, R"({"preferences": {"availableTimeMinutes": 45, "challengeLevel": "balanced",
+                     "recommendationStyle": "deep", "subjectConfidence": {"biology": "confident"}},
+                     "subjects": ["biology", "history", "math_aa"]})"));
+    service().on("GET", "/api/accessibility/preferences",
+                 ScriptedReply::json(200, R"({"preferences": {"version": 1, "taskSteps": "smaller", "focus": "standard",
+                     "estimate": "estimate", "breaks": "suggest", "textSpacing": "standard", "motion": "system",
+                     "updatedAt": "2026-12-01T10:00:00Z"}})"));
+    NativeCustomizationPage page(onOpenWeb(), navigation());
+    show(page, QSize(1000, 2200));
+    ASSERT_TRUE(waitUntil([&] { return page.model().preferences().has_value(); }));
+    QTest::qWait(20);
+    const QStringList texts = visibleTexts(page);
+    for (const char* expected : {"Your subjects", "Today recommendations", "Work setup", "Subject confidence",
+                                 "Prefer longer focused work when it is equally useful.", "Math AA"}) {
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+    }
+    keep(page, QStringLiteral("customization"));
+
+    const auto held = gate();
+    service().enqueue("PUT", "/api/native/subjects",
+                      ScriptedReply::json(200, R"({"subjects": ["biology", "history"]})").heldBy(held));
+    const auto chip = [&](const char* id) {
+        for (auto* button : page.findChildren<QPushButton*>(QStringLiteral("subjectChip")))
+            if (button->property("subjectId").toString() == QLatin1String(id)) return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    QTest::mouseClick(chip("math_aa"), Qt::LeftButton);
+    QTest::qWait(10);
+    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("saveSubjectsButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    QTest::qWait(10);
+    EXPECT_FALSE(chip("physics")->isEnabled());
+    keep(page, QStringLiteral("customization-saving"));
+    held->release();
+    ASSERT_TRUE(waitUntil([&] { return page.model().status().has_value(); }));
+    QTest::qWait(10);
+    EXPECT_TRUE(chip("physics")->isEnabled());
+    EXPECT_TRUE(visibleTexts(page).contains(QStringLiteral("Subjects saved.")));
+}
+
+TEST_F(PageViews, SyncPhoneShowsTheCodeTheQrAndTheCountdown) {
+    qint64 monotonic = 50'000;
+    common::Clock::setMonotonicForTesting([&] { return monotonic; });
+    service().on("POST", "/api/sync/start",
+                 ScriptedReply::json(200, R"({"requestId": "req-1", "token": "t", "mode": "signin", "code": "K7Q2MX",
+                     "qrUrl": "https://app.orvanta.com/s/K7Q2MX", "expiresInSeconds": 600})"));
+    service().on("GET", "/api/sync/status", ScriptedReply::json(200, R"({"status": "pending"})"));
+    NativeDeviceSyncPage page({[] {}, [](const QString&) {}}, {60'000, 20});
+    show(page, QSize(1000, 700));
+    ASSERT_TRUE(waitUntil([&] { return page.model().started().has_value(); }));
+    QTest::qWait(20);
+    EXPECT_TRUE(page.findChild<QWidget*>(QStringLiteral("qrCode")));
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("codeLabel"))->text(), QStringLiteral("K 7 Q 2 M X"));
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("countdownLabel"))->text(), QStringLiteral("Expires in 10:00"));
+    monotonic += 125'000;
+    ASSERT_TRUE(waitUntil([&] {
+        auto* label = page.findChild<QLabel*>(QStringLiteral("countdownLabel"));
+        return label && label->text() == QStringLiteral("Expires in 7:55");
+    }));
+    EXPECT_TRUE(visibleTexts(page).contains(QStringLiteral("Continue from your phone")));
+    keep(page, QStringLiteral("sync-phone"));
 }
 
 }  // namespace

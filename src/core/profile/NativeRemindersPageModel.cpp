@@ -134,6 +134,7 @@ QCoro::Task<void> NativeRemindersPageModel::load() {
         co_return;
     }
     m_response = std::move(loaded);
+    ++m_responseRevision;
     if (m_subject.isEmpty() && !m_response->subjects.empty()) {
         m_subject = m_response->subjects.front().id;
         m_pendingRequest.reset();

@@ -32,6 +32,8 @@ public:
                              QObject* parent = nullptr);
 
     [[nodiscard]] const std::optional<NativeRemindersResponse>& response() const { return m_response; }
+    // Grows with every answer stored, so a view knows when to redraw the list.
+    [[nodiscard]] quint64 responseRevision() const { return m_responseRevision; }
     [[nodiscard]] const QString& title() const { return m_title; }
     [[nodiscard]] const QString& subject() const { return m_subject; }
     [[nodiscard]] const QString& importance() const { return m_importance; }
@@ -82,6 +84,7 @@ private:
     bool m_saving = false;
     std::optional<std::pair<Attempt, QString>> m_pendingRequest;
     NativeLatestLoad m_loads;
+    quint64 m_responseRevision = 0;
 };
 
 // "yyyy-MM-dd" of a calendar day.

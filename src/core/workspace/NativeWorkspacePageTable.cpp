@@ -13,7 +13,10 @@
 
 // Pages of the profile, account and preferences.
 #include "profile/NativeAccountPage.h"
+#include "profile/NativeCustomizationPage.h"
+#include "profile/NativeDeviceSyncPage.h"
 #include "profile/NativeProfilePage.h"
+#include "profile/NativeRemindersPage.h"
 #include "profile/NativeSettingsPage.h"
 
 // Pages of the school connection.
@@ -46,8 +49,8 @@ QWidget* weekPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::week, parent);
 }
 
-QWidget* remindersPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::reminders, parent);
+QWidget* remindersPage(const Inputs& in, QWidget* parent) {
+    return new NativeRemindersPage(in.callbacks.onOpenWeb, in.navigation, parent);
 }
 
 QWidget* reviewProgressPage(const Inputs&, QWidget* parent) {
@@ -114,12 +117,12 @@ QWidget* schoolConnectionPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::schoolConnection, parent);
 }
 
-QWidget* customizationPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::customization, parent);
+QWidget* customizationPage(const Inputs& in, QWidget* parent) {
+    return new NativeCustomizationPage(in.callbacks.onOpenWeb, in.navigation, parent);
 }
 
-QWidget* deviceSyncPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::sync, parent);
+QWidget* deviceSyncPage(const Inputs& in, QWidget* parent) {
+    return new NativeDeviceSyncPage({in.callbacks.onReturnToApp, in.callbacks.onSessionEstablished}, {}, parent);
 }
 
 QWidget* settingsPage(const Inputs& in, QWidget* parent) {
