@@ -49,3 +49,19 @@ TEST(SettingsRows, ALinkRowRunsItsActionOnceFromAnywhereOnIt) {
 }
 
 }  // namespace
+
+#include "app/Symbols.h"
+
+namespace {
+
+TEST(SettingsRows, EverySymbolThePagesUseComesFromTheIconTheme) {
+    for (const char* symbol : {"chevron.left", "chevron.right", "person.crop.circle", "laptopcomputer.and.iphone",
+                               "slider.horizontal.3", "bell", "antenna.radiowaves.left.and.right", "hand.raised",
+                               "chart.bar.xaxis", "questionmark.circle", "chart.line.uptrend.xyaxis",
+                               "calendar.badge.clock", "building.columns", "desktopcomputer", "calendar", "person.fill",
+                               "checkmark.square.fill", "square", "plus", "minus"}) {
+        EXPECT_FALSE(Symbols::pixmap(QString::fromLatin1(symbol), 15, Qt::red).isNull()) << symbol;
+    }
+}
+
+}  // namespace

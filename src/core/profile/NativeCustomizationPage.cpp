@@ -159,6 +159,7 @@ QWidget* NativeCustomizationPage::subjectPanel() {
         grid->addWidget(chip, index / columns, index % columns);
         ++index;
     }
+    for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
     body->addLayout(grid);
 
     auto* saveRow = new QHBoxLayout;
