@@ -2,6 +2,8 @@
 
 #include "app/BrandTheme.h"
 #include "app/Symbols.h"
+#include "workspace/kit/KitPainting.h"
+#include "workspace/kit/NativePageKit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,11 +13,9 @@
 
 namespace {
 
+// Row texts leave clicks to the row.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    QLabel* label = Kit::label(text, font, color, parent);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
@@ -89,27 +89,10 @@ NativeSettingsGroup::NativeSettingsGroup(const QString& title, QWidget* parent) 
     caption->setObjectName(QStringLiteral("captionLabel"));
     column->addWidget(caption);
 
-    // The card: a filled rounded body with its hairline; rows stack without spacing.
-    class Card : public QWidget {
-    public:
-        using QWidget::QWidget;
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            QPainterPath shape;
-            shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-            painter.fillPath(shape, Brand::card);
-            painter.setPen(QPen(Brand::hairline, 1));
-            painter.drawPath(shape);
-        }
-    };
-    auto* card = new Card(this);
+    // The card: rows stack without spacing, under its hairline.
+    auto* card = new NativePanel(this);
     card->setObjectName(QStringLiteral("groupCard"));
-    m_rows = new QVBoxLayout(card);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(0);
+    m_rows = card->body();
     column->addWidget(card);
 }
 
