@@ -30,8 +30,9 @@ QByteArray jpegTurnedByExif(const QImage& image) {
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", 95);
-    const QByteArray exif = QByteArray("Exif\0\0", 6) + QByteArray("MM\0*\0\0\0\x08", 8) + QByteArray("\0\x01", 2) +
-                            QByteArray("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12) + QByteArray(4, '\0');
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + QByteArray("MM\0*\0\0\0\x08", 8) +
+                            QByteArray("\0\x01", 2) + QByteArray("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12) +
+                            QByteArray(4, '\0');
     const int length = int(exif.size()) + 2;
     QByteArray segment("\xFF\xE1", 2);
     segment.append(char(length >> 8)).append(char(length & 0xFF)).append(exif);
@@ -39,13 +40,16 @@ QByteArray jpegTurnedByExif(const QImage& image) {
 }
 
 QByteArray heicOf(const QImage& source) {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), &heif_context_free);
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
+                                                                        &heif_context_free);
     heif_encoder* encoder = nullptr;
-    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code != heif_error_Ok)
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code !=
+        heif_error_Ok)
         return {};
     heif_encoder_set_lossy_quality(encoder, 90);
     heif_image* image = nullptr;
-    heif_image_create(source.width(), source.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_create(source.width(), source.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                      &image);
     heif_image_add_plane(image, heif_channel_interleaved, source.width(), source.height(), 8);
     int stride = 0;
     uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
@@ -92,7 +96,8 @@ protected:
 };
 
 TEST_F(ImageLoading, AppliesTheExifOrientation) {
-    const QImage turned = common::ImageLoader::load(write(QStringLiteral("turned.jpg"), jpegTurnedByExif(halves())));
+    const QImage turned =
+        common::ImageLoader::load(write(QStringLiteral("turned.jpg"), jpegTurnedByExif(halves())));
     ASSERT_EQ(turned.size(), QSize(20, 40));
     EXPECT_TRUE(near(turned.pixelColor(10, 5), 255, 0, 0));  // the left half is on top now
     EXPECT_TRUE(near(turned.pixelColor(10, 35), 0, 0, 255));

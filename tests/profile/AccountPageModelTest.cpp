@@ -26,7 +26,9 @@ TEST(UsernameField, NormalisesCaseSpaceAndLengthInUserPerceivedCharacters) {
         // e + combining acute is one character; it stays for the rule to reject.
         {QStringLiteral("re\u0301sume\u0301"), QStringLiteral("re\u0301sume\u0301"), false},
         // 21 emoji: twenty kept, none cut in half.
-        {QStringLiteral("🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊"), QStringLiteral("🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊"),
+        {QStringLiteral(
+             "🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊"),
+         QStringLiteral("🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊🦊"),
          false},
         {QStringLiteral("ÉLODIE"), QStringLiteral("élodie"), false},
         {QStringLiteral("tab\there\u00A0nbsp"), QStringLiteral("tabherenbsp"), true},
@@ -35,7 +37,8 @@ TEST(UsernameField, NormalisesCaseSpaceAndLengthInUserPerceivedCharacters) {
         const QString field = NativeAccountPageModel::fieldText(row.typed);
         EXPECT_EQ(field, row.field) << row.typed.toStdString();
         EXPECT_EQ(NativeAccountPageModel::fieldText(field), field) << "normalising twice changes nothing";
-        EXPECT_EQ(NativeAccountPageModel::followsRule(NativeAccountPageModel::normalizedName(field)), row.followsRule)
+        EXPECT_EQ(NativeAccountPageModel::followsRule(NativeAccountPageModel::normalizedName(field)),
+                  row.followsRule)
             << row.typed.toStdString();
     }
 }
@@ -75,7 +78,8 @@ TEST_F(AccountPage, LoadFillsTheFieldAndSignedOutShowsTheClientsText) {
 
 TEST_F(AccountPage, AvailabilityIsAskedOnceAfterTypingPausesAndRuleBreakersNeverReachTheService) {
     loaded();
-    for (const char* typed : {"n", "ne", "new", "new_", "new_n", "new_name"}) model.setUsername(QString::fromLatin1(typed));
+    for (const char* typed : {"n", "ne", "new", "new_", "new_n", "new_name"})
+        model.setUsername(QString::fromLatin1(typed));
     // Two characters broke the rule on the way without a request.
     EXPECT_EQ(model.availability(), Availability::checking);
     ASSERT_TRUE(waitUntil([&] { return model.availability() == Availability::available; }));
@@ -100,7 +104,8 @@ TEST_F(AccountPage, AStaleAnswerNeverOverwritesANewerNameAndAFailedCheckIsSilent
     const auto held = gate();
     service().enqueue("GET", "/api/native/username/availability",
                       ScriptedReply::json(200, R"({"available": true})").heldBy(held));
-    service().on("GET", "/api/native/username/availability", ScriptedReply::json(200, R"({"available": false})"));
+    service().on("GET", "/api/native/username/availability",
+                 ScriptedReply::json(200, R"({"available": false})"));
     model.setUsername(QStringLiteral("first_name"));
     ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
     model.setUsername(QStringLiteral("second_name"));
@@ -173,7 +178,8 @@ QImage bands(int width, int height, bool horizontal) {
 }
 
 bool mostlyGreen(const QImage& image) {
-    for (const QPoint p : {QPoint(3, 3), QPoint(252, 3), QPoint(128, 128), QPoint(3, 252), QPoint(252, 252)}) {
+    for (const QPoint p :
+         {QPoint(3, 3), QPoint(252, 3), QPoint(128, 128), QPoint(3, 252), QPoint(252, 252)}) {
         const QColor c = image.pixelColor(p);
         if (c.green() < 200 || c.red() > 60 || c.blue() > 60) return false;
     }
@@ -184,8 +190,9 @@ TEST_F(AccountPage, ThePhotoIsTheCentreSquareAt256AsAJpegDataUrl) {
     EXPECT_EQ(profileAvatarSourceSquare(QSize(300, 200)), QRect(50, 0, 200, 200));
     EXPECT_EQ(profileAvatarSourceSquare(QSize(200, 300)), QRect(0, 50, 200, 200));
     for (const bool horizontal : {true, false}) {
-        const QString path = writeImage(filePath(QStringLiteral("wide.png")),
-                                        bands(horizontal ? 300 : 200, horizontal ? 200 : 300, horizontal), "png");
+        const QString path =
+            writeImage(filePath(QStringLiteral("wide.png")),
+                       bands(horizontal ? 300 : 200, horizontal ? 200 : 300, horizontal), "png");
         const auto url = profileAvatarDataURL(path);
         ASSERT_TRUE(url);
         ASSERT_TRUE(url->startsWith(QStringLiteral("data:image/jpeg;base64,")));
@@ -202,14 +209,16 @@ TEST_F(AccountPage, ThePhotoUploadsOnceAndTheButtonWaitsForIt) {
     const auto held = gate();
     service().enqueue("POST", "/api/native/onboarding/avatar", ScriptedReply::json(200, "{}").heldBy(held));
     service().on("GET", "/api/native/me",
-                 ScriptedReply::json(200, R"({"user": {"email": "a@b.c", "avatarB64": "data:image/jpeg;base64,AAAA"}})"));
+                 ScriptedReply::json(
+                     200, R"({"user": {"email": "a@b.c", "avatarB64": "data:image/jpeg;base64,AAAA"}})"));
     auto first = model.choosePhoto(nullptr);
     EXPECT_FALSE(model.canChoosePhoto());
     ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
     EXPECT_TRUE(model.saving());
     await(model.choosePhoto(nullptr));  // ignored: no second picker, no second upload
     EXPECT_EQ(picker().requests(), 1);
-    EXPECT_EQ(picker().lastRequest().nameFilters, QStringList{QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.heif)")});
+    EXPECT_EQ(picker().lastRequest().nameFilters,
+              QStringList{QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.heif)")});
     held->release();
     await(std::move(first));
     EXPECT_TRUE(model.canChoosePhoto());
@@ -233,7 +242,8 @@ TEST_F(AccountPage, ACancelledPanelChangesNothingAndANonImageIsRefusedBeforeSend
     text.close();
     picker().answer(text.fileName());
     await(model.choosePhoto(nullptr));
-    EXPECT_EQ(model.error(), QStringLiteral("That image could not be prepared. Choose a JPEG, PNG or HEIC image."));
+    EXPECT_EQ(model.error(),
+              QStringLiteral("That image could not be prepared. Choose a JPEG, PNG or HEIC image."));
     EXPECT_EQ(count("POST", "/api/native/onboarding/avatar"), 0u);
     EXPECT_FALSE(model.saving());
 }

@@ -38,7 +38,8 @@ protected:
 };
 
 TEST_F(CustomizationPage, LoadsBothGroupsAndAFailureOfEitherAssignsNothing) {
-    service().enqueue("GET", "/api/accessibility/preferences", ScriptedReply::json(500, R"({"error": "Work setup is down"})"));
+    service().enqueue("GET", "/api/accessibility/preferences",
+                      ScriptedReply::json(500, R"({"error": "Work setup is down"})"));
     await(model.load());
     EXPECT_FALSE(model.preferences());
     EXPECT_EQ(model.error(), QStringLiteral("Work setup is down"));
@@ -48,7 +49,8 @@ TEST_F(CustomizationPage, LoadsBothGroupsAndAFailureOfEitherAssignsNothing) {
 
     loaded();
     EXPECT_FALSE(model.error());
-    EXPECT_EQ(model.subjects(), (std::vector<QString>{QStringLiteral("biology"), QStringLiteral("maths_hl_custom")}));
+    EXPECT_EQ(model.subjects(),
+              (std::vector<QString>{QStringLiteral("biology"), QStringLiteral("maths_hl_custom")}));
     EXPECT_EQ(model.subjects(), model.savedSubjects());
     EXPECT_EQ(model.subjectCatalog().size(), 26u);
     EXPECT_EQ(model.subjectTitle(QStringLiteral("maths_hl_custom")), QStringLiteral("Maths Hl Custom"));
@@ -71,14 +73,17 @@ TEST_F(CustomizationPage, AMissionChoiceShowsAtOnceSavesTheWholeRecordAndGoesBac
     const auto puts = service().requests("PUT", "/api/native/mission-preferences");
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(jsonObject(puts[0].body).value("preferences").toObject(),
-              (QJsonObject{{"availableTimeMinutes", 45},
-                           {"challengeLevel", "balanced"},
-                           {"recommendationStyle", "balanced"},
-                           {"subjectConfidence", QJsonObject{{"biology", "confident"}, {"physics", "struggling"}}}}));
+              (QJsonObject{
+                  {"availableTimeMinutes", 45},
+                  {"challengeLevel", "balanced"},
+                  {"recommendationStyle", "balanced"},
+                  {"subjectConfidence", QJsonObject{{"biology", "confident"}, {"physics", "struggling"}}}}));
 
-    service().enqueue("PUT", "/api/native/mission-preferences", ScriptedReply::json(500, R"({"message": "Not now"})"));
+    service().enqueue("PUT", "/api/native/mission-preferences",
+                      ScriptedReply::json(500, R"({"message": "Not now"})"));
     model.chooseConfidence(QStringLiteral("maths_hl_custom"), QStringLiteral("okay"));
-    EXPECT_EQ(model.preferences()->subjectConfidence.at(QStringLiteral("maths_hl_custom")), QStringLiteral("okay"));
+    EXPECT_EQ(model.preferences()->subjectConfidence.at(QStringLiteral("maths_hl_custom")),
+              QStringLiteral("okay"));
     ASSERT_TRUE(waitUntil([&] { return !model.isSaving(); }));
     EXPECT_EQ(model.error(), QStringLiteral("Not now"));
     EXPECT_FALSE(model.preferences()->subjectConfidence.count(QStringLiteral("maths_hl_custom")));
@@ -125,8 +130,9 @@ TEST_F(CustomizationPage, ChipsWaitWhileTheSubjectsSaveAndTheServicesListWins) {
     EXPECT_EQ(model.subjects().size(), 3u);
     held->release();
     await(std::move(saving));
-    EXPECT_EQ(jsonObject(service().requests("PUT", "/api/native/subjects")[0].body).value("subjects").toArray(),
-              (QJsonArray{"biology", "maths_hl_custom", "history"}));
+    EXPECT_EQ(
+        jsonObject(service().requests("PUT", "/api/native/subjects")[0].body).value("subjects").toArray(),
+        (QJsonArray{"biology", "maths_hl_custom", "history"}));
     EXPECT_EQ(model.subjects(), (std::vector<QString>{QStringLiteral("history"), QStringLiteral("biology")}));
     EXPECT_EQ(model.status(), QStringLiteral("Subjects saved."));
     EXPECT_FALSE(model.canSaveSubjects());
@@ -142,7 +148,8 @@ TEST_F(CustomizationPage, ChipsWaitWhileTheSubjectsSaveAndTheServicesListWins) {
 
 TEST_F(CustomizationPage, AWorkChoiceSendsOnlyItsKeyAndTakesTheServicesRecord) {
     loaded();
-    service().enqueue("PATCH", "/api/accessibility/preferences", ScriptedReply::json(200, workJson("smaller", 7)));
+    service().enqueue("PATCH", "/api/accessibility/preferences",
+                      ScriptedReply::json(200, workJson("smaller", 7)));
     model.updateWork(QStringLiteral("taskSteps"), QStringLiteral("smaller"));
     EXPECT_EQ(model.workPreferences()->taskSteps, QStringLiteral("smaller"));
     ASSERT_TRUE(waitUntil([&] { return !model.isSaving(); }));
@@ -153,13 +160,15 @@ TEST_F(CustomizationPage, AWorkChoiceSendsOnlyItsKeyAndTakesTheServicesRecord) {
     model.updateWork(QStringLiteral("colour"), QStringLiteral("red"));  // no such key: nothing at all
     EXPECT_FALSE(model.isSaving());
 
-    service().enqueue("PATCH", "/api/accessibility/preferences", ScriptedReply::json(500, R"({"error": "Busy"})"));
+    service().enqueue("PATCH", "/api/accessibility/preferences",
+                      ScriptedReply::json(500, R"({"error": "Busy"})"));
     model.updateWork(QStringLiteral("motion"), QStringLiteral("reduce"));
     ASSERT_TRUE(waitUntil([&] { return !model.isSaving(); }));
     EXPECT_EQ(model.workPreferences()->motion, QStringLiteral("system"));
     EXPECT_EQ(model.error(), QStringLiteral("Busy"));
 
-    service().enqueue("DELETE", "/api/accessibility/preferences", ScriptedReply::json(200, workJson("standard", 8)));
+    service().enqueue("DELETE", "/api/accessibility/preferences",
+                      ScriptedReply::json(200, workJson("standard", 8)));
     await(model.resetWorkPreferences());
     EXPECT_EQ(model.workPreferences()->taskSteps, QStringLiteral("standard"));
     EXPECT_EQ(model.workPreferences()->version, 8);

@@ -38,7 +38,8 @@ TEST(SyncCards, ModeStatusApprovalAndCountdownChooseTheCard) {
         {false, s("Claimed"), true, 10, Card::pairing},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(NativeDeviceSyncPageModel::cardFor(row.grant, row.status, row.awaiting, row.seconds), row.card)
+        EXPECT_EQ(NativeDeviceSyncPageModel::cardFor(row.grant, row.status, row.awaiting, row.seconds),
+                  row.card)
             << row.grant << ' ' << row.status.value_or("none").toStdString() << ' ' << row.seconds;
     }
 }
@@ -95,8 +96,8 @@ protected:
     qint64 monotonicMs = 1'000'000;
     std::vector<QString> tokens;
     int returned = 0;
-    NativeDeviceSyncPageModel model{{[this] { ++returned; }, [this](const QString& t) { tokens.push_back(t); }},
-                                    {20, 5}};
+    NativeDeviceSyncPageModel model{
+        {[this] { ++returned; }, [this](const QString& t) { tokens.push_back(t); }}, {20, 5}};
     size_t polls() const { return count("GET", "/api/sync/status"); }
 };
 
@@ -108,8 +109,11 @@ TEST_F(SyncPage, TheCountdownRunsOnTheMonotonicClockOnlyWhilePendingAndClampsAtZ
     monotonicMs += 2500;
     EXPECT_EQ(model.secondsLeft(), 598);  // 597.5 s left reads as 598
 
-    service().on("GET", "/api/sync/status",
-                 ScriptedReply::json(200, status(R"("status": "claimed", "otherDevice": {"label": "Mai's phone", "platform": "ios"})")));
+    service().on(
+        "GET", "/api/sync/status",
+        ScriptedReply::json(
+            200,
+            status(R"("status": "claimed", "otherDevice": {"label": "Mai's phone", "platform": "ios"})")));
     ASSERT_TRUE(waitUntil([&] { return model.card() == Card::scanned; }));
     monotonicMs += 400'000;  // frozen while claimed
     EXPECT_EQ(model.secondsLeft(), 598);
@@ -145,13 +149,15 @@ TEST_F(SyncPage, SignedInHandsTheTokenOverOnceAndStops) {
     QTest::qWait(60);
     EXPECT_EQ(tokens, std::vector<QString>{QStringLiteral("phone-session")});
     EXPECT_EQ(polls(), 1u);
-    EXPECT_EQ(service().requests("GET", "/api/sync/status")[0].header("x-sync-token"), QByteArray("sync-secret"));
+    EXPECT_EQ(service().requests("GET", "/api/sync/status")[0].header("x-sync-token"),
+              QByteArray("sync-secret"));
 
     service().on("GET", "/api/sync/status", ScriptedReply::json(200, status(R"("status": "signed_in")")));
     await(model.start());
     ASSERT_TRUE(waitUntil([&] { return model.card() == Card::error; }));
-    EXPECT_EQ(model.error(), QStringLiteral("The phone approved this computer, but its sign-in session could not be "
-                                            "read. Start a new sync."));
+    EXPECT_EQ(model.error(),
+              QStringLiteral("The phone approved this computer, but its sign-in session could not be "
+                             "read. Start a new sync."));
     EXPECT_EQ(tokens.size(), 1u);
 }
 
@@ -164,7 +170,8 @@ TEST_F(SyncPage, GrantModeAsksForApprovalAndTheButtonsWaitForTheDecision) {
     ASSERT_TRUE(waitUntil([&] { return model.card() == Card::approval; }));
 
     const auto held = gate();
-    service().enqueue("POST", "/api/sync/decide", ScriptedReply::json(200, status(R"("status": "approved")")).heldBy(held));
+    service().enqueue("POST", "/api/sync/decide",
+                      ScriptedReply::json(200, status(R"("status": "approved")")).heldBy(held));
     service().on("GET", "/api/sync/status", ScriptedReply::json(200, status(R"("status": "approved")")));
     auto allow = model.decide(true);
     EXPECT_TRUE(model.isDeciding());
@@ -182,7 +189,8 @@ TEST_F(SyncPage, GrantModeAsksForApprovalAndTheButtonsWaitForTheDecision) {
 }
 
 TEST_F(SyncPage, FailuresShowTheirTextAndANewCodeStopsTheOldPoll) {
-    service().enqueue("POST", "/api/sync/start", ScriptedReply::json(503, R"({"message": "Sync is resting"})"));
+    service().enqueue("POST", "/api/sync/start",
+                      ScriptedReply::json(503, R"({"message": "Sync is resting"})"));
     await(model.start());
     EXPECT_EQ(model.card(), Card::error);
     EXPECT_EQ(model.error(), QStringLiteral("Sync is resting"));

@@ -5,16 +5,16 @@
 #include "profile/NativeAccountPage.h"
 #include "profile/NativeCustomizationPage.h"
 #include "profile/NativeDeviceSyncPage.h"
-#include "profile/NativeRemindersPage.h"
 #include "profile/NativeProfilePage.h"
 #include "profile/NativeProfileSheets.h"
 #include "profile/NativeProfileWidgets.h"
+#include "profile/NativeRemindersPage.h"
 #include "profile/NativeSettingsPage.h"
 
 #include <QLabel>
-#include <QTimeZone>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimeZone>
 
 namespace profiletest {
 namespace {
@@ -62,19 +62,23 @@ protected:
     void SetUp() override {
         PageTest::SetUp();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        service().on("GET", "/api/native/me",
-                     ScriptedReply::json(200, R"({"user": {"id": "u-1", "email": "mai.linh@school.org", "username": "mai_linh"}})"));
+        service().on(
+            "GET", "/api/native/me",
+            ScriptedReply::json(
+                200, R"({"user": {"id": "u-1", "email": "mai.linh@school.org", "username": "mai_linh"}})"));
         service().on("GET", "/api/native/profile-workspace", ScriptedReply::json(200, workspaceJson));
         service().on("GET", "/api/native/dispatch",
                      ScriptedReply::json(200, R"({"state": {"connection": "connected", "source": "ManageBac",
                          "macOnline": true, "macName": "Study laptop", "phonePaired": true,
                          "counts": {"assignment": 0, "message": 0, "grade": 0, "submission": 0, "deadline": 0}}})"));
         service().on("GET", "/api/native/reminders",
-                     ScriptedReply::json(200, R"({"reminders": [{"id": "1", "title": "Lab report", "subject": "biology",
+                     ScriptedReply::json(
+                         200, R"({"reminders": [{"id": "1", "title": "Lab report", "subject": "biology",
                          "importance": "high", "dueDate": "2026-12-18", "remindAt": "2026-12-17T17:00:00Z", "status": "active"}],
                          "subjects": [{"id": "biology", "label": "Biology"}]})"));
         service().on("GET", "/api/native/work-days", ScriptedReply::json(200, R"({"days": [1, 3, 5]})"));
-        service().on("GET", "/api/native/username/availability", ScriptedReply::json(200, R"({"available": true})"));
+        service().on("GET", "/api/native/username/availability",
+                     ScriptedReply::json(200, R"({"available": true})"));
     }
     void TearDown() override {
         QLocale::setDefault(QLocale::c());
@@ -107,7 +111,8 @@ TEST_F(PageViews, ProfileShowsIdentityFiguresSkillsAndStatus) {
     plans->toggle(QStringLiteral("p1"));
     QTest::qWait(20);
     const QStringList planTexts = visibleTexts(*plans);
-    for (const char* expected : {"Biology IA", "1 / 2 tasks", "Due Feb 1, 2027", "✓", "!", "Plan step", "15 → 20"}) {
+    for (const char* expected :
+         {"Biology IA", "1 / 2 tasks", "Due Feb 1, 2027", "✓", "!", "Plan step", "15 → 20"}) {
         EXPECT_TRUE(planTexts.contains(QString::fromUtf8(expected))) << expected;
     }
     keep(*plans, QStringLiteral("profile-study-plans"));
@@ -139,13 +144,17 @@ TEST_F(PageViews, AccountShowsThePhotoCardUsernameAndEmail) {
     ASSERT_TRUE(waitUntil([&] { return page.model().account().has_value(); }));
     auto* field = page.findChild<QLineEdit*>(QStringLiteral("usernameField"));
     EXPECT_EQ(field->text(), QStringLiteral("mai_linh"));
-    EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("photoButton"))->text(), QStringLiteral("Add photo"));
+    EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("photoButton"))->text(),
+              QStringLiteral("Add photo"));
     EXPECT_FALSE(page.findChild<QPushButton*>(QStringLiteral("saveUsernameButton"))->isEnabled());
     QTest::keyClicks(field, QStringLiteral(" X"));  // typed: the space goes, the X lowers
     EXPECT_EQ(field->text(), QStringLiteral("mai_linhx"));
-    ASSERT_TRUE(waitUntil([&] { return page.findChild<QPushButton*>(QStringLiteral("saveUsernameButton"))->isEnabled(); }));
-    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("availabilityLabel"))->text(), QStringLiteral("Username available."));
-    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("emailLabel"))->text(), QStringLiteral("mai.linh@school.org"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return page.findChild<QPushButton*>(QStringLiteral("saveUsernameButton"))->isEnabled(); }));
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("availabilityLabel"))->text(),
+              QStringLiteral("Username available."));
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("emailLabel"))->text(),
+              QStringLiteral("mai.linh@school.org"));
     keep(page, QStringLiteral("account"));
 }
 
@@ -156,9 +165,9 @@ TEST_F(PageViews, SettingsListsTheGroupsAndTheFooter) {
     show(page, QSize(1000, 900));
     QTest::qWait(20);
     const QStringList texts = visibleTexts(page);
-    for (const char* expected : {"Settings", "ACCOUNT", "PREFERENCES", "PRIVACY", "mai.linh@school.org",
-                                 "School updates", "Off for this computer", "Product analytics", "Sign out",
-                                 "Delete account"}) {
+    for (const char* expected :
+         {"Settings", "ACCOUNT", "PREFERENCES", "PRIVACY", "mai.linh@school.org", "School updates",
+          "Off for this computer", "Product analytics", "Sign out", "Delete account"}) {
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
     }
     keep(page, QStringLiteral("settings"));
@@ -168,7 +177,8 @@ TEST_F(PageViews, SettingsListsTheGroupsAndTheFooter) {
 }
 
 TEST_F(PageViews, RemindersShowTheFormAndTheActiveOnes) {
-    common::Clock::setNowForTesting([] { return QDateTime(QDate(2026, 12, 14), QTime(12, 0), QTimeZone::utc()); });
+    common::Clock::setNowForTesting(
+        [] { return QDateTime(QDate(2026, 12, 14), QTime(12, 0), QTimeZone::utc()); });
     common::Clock::setTimeZoneForTesting(QTimeZone::utc());
     service().on("POST", "/api/native/reminders", ScriptedReply::json(201, "{}"));
     NativeRemindersPage page(onOpenWeb(), navigation());
@@ -182,7 +192,8 @@ TEST_F(PageViews, RemindersShowTheFormAndTheActiveOnes) {
     }
     auto* save = page.findChild<QPushButton*>(QStringLiteral("saveReminderButton"));
     EXPECT_FALSE(save->isEnabled());
-    QTest::keyClicks(page.findChild<QLineEdit*>(QStringLiteral("titleField")), QStringLiteral("Read chapter 4"));
+    QTest::keyClicks(page.findChild<QLineEdit*>(QStringLiteral("titleField")),
+                     QStringLiteral("Read chapter 4"));
     EXPECT_TRUE(save->isEnabled());
     keep(page, QStringLiteral("reminders"));
     QTest::mouseClick(save, Qt::LeftButton);
@@ -192,12 +203,14 @@ TEST_F(PageViews, RemindersShowTheFormAndTheActiveOnes) {
 }
 
 TEST_F(PageViews, CustomizationShowsTheThreePanelsAndChipsWaitForASave) {
-    service().on("GET", "/api/native/mission-preferences",
-                 ScriptedReply::json(200, R"({"preferences": {"availableTimeMinutes": 45, "challengeLevel": "balanced",
+    service().on(
+        "GET", "/api/native/mission-preferences",
+        ScriptedReply::json(200, R"({"preferences": {"availableTimeMinutes": 45, "challengeLevel": "balanced",
                      "recommendationStyle": "deep", "subjectConfidence": {"biology": "confident"}},
                      "subjects": ["biology", "history", "math_aa"]})"));
     service().on("GET", "/api/accessibility/preferences",
-                 ScriptedReply::json(200, R"({"preferences": {"version": 1, "taskSteps": "smaller", "focus": "standard",
+                 ScriptedReply::json(
+                     200, R"({"preferences": {"version": 1, "taskSteps": "smaller", "focus": "standard",
                      "estimate": "estimate", "breaks": "suggest", "textSpacing": "standard", "motion": "system",
                      "updatedAt": "2026-12-01T10:00:00Z"}})"));
     NativeCustomizationPage page(onOpenWeb(), navigation());
@@ -236,8 +249,9 @@ TEST_F(PageViews, CustomizationShowsTheThreePanelsAndChipsWaitForASave) {
 TEST_F(PageViews, SyncPhoneShowsTheCodeTheQrAndTheCountdown) {
     qint64 monotonic = 50'000;
     common::Clock::setMonotonicForTesting([&] { return monotonic; });
-    service().on("POST", "/api/sync/start",
-                 ScriptedReply::json(200, R"({"requestId": "req-1", "token": "t", "mode": "signin", "code": "K7Q2MX",
+    service().on(
+        "POST", "/api/sync/start",
+        ScriptedReply::json(200, R"({"requestId": "req-1", "token": "t", "mode": "signin", "code": "K7Q2MX",
                      "qrUrl": "https://app.orvanta.com/s/K7Q2MX", "expiresInSeconds": 600})"));
     service().on("GET", "/api/sync/status", ScriptedReply::json(200, R"({"status": "pending"})"));
     NativeDeviceSyncPage page({[] {}, [](const QString&) {}}, {60'000, 20});
@@ -246,7 +260,8 @@ TEST_F(PageViews, SyncPhoneShowsTheCodeTheQrAndTheCountdown) {
     QTest::qWait(20);
     EXPECT_TRUE(page.findChild<QWidget*>(QStringLiteral("qrCode")));
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("codeLabel"))->text(), QStringLiteral("K 7 Q 2 M X"));
-    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("countdownLabel"))->text(), QStringLiteral("Expires in 10:00"));
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("countdownLabel"))->text(),
+              QStringLiteral("Expires in 10:00"));
     monotonic += 125'000;
     ASSERT_TRUE(waitUntil([&] {
         auto* label = page.findChild<QLabel*>(QStringLiteral("countdownLabel"));

@@ -10,7 +10,8 @@ const QByteArray workspaceJson =
   "pct": 72.5, "date": "2025-02-01", "criteria": [{"name": "Analysis", "score": 6, "scoreMax": 8}]}],
   "plans": []})";
 
-const QByteArray countsJson = R"("counts": {"assignment": 0, "message": 0, "grade": 0, "submission": 0, "deadline": 0})";
+const QByteArray countsJson =
+    R"("counts": {"assignment": 0, "message": 0, "grade": 0, "submission": 0, "deadline": 0})";
 
 QByteArray dispatchJson(const QByteArray& state) {
     return R"({"state": {)" + state + R"(, "phonePaired": false, )" + countsJson + "}}";
@@ -22,11 +23,11 @@ protected:
         PageTest::SetUp();
         service().on("GET", "/api/native/me", ScriptedReply::json(200, accountJson));
         service().on("GET", "/api/native/profile-workspace", ScriptedReply::json(200, workspaceJson));
-        service().on("GET", "/api/native/dispatch",
-                     ScriptedReply::json(200, dispatchJson(R"("connection": "connected", "source": "ManageBac",
+        service().on(
+            "GET", "/api/native/dispatch",
+            ScriptedReply::json(200, dispatchJson(R"("connection": "connected", "source": "ManageBac",
                          "macOnline": false, "macName": "  Study Mac ")")));
-        service().on("GET", "/api/native/reminders",
-                     ScriptedReply::json(200, R"({"reminders": [
+        service().on("GET", "/api/native/reminders", ScriptedReply::json(200, R"({"reminders": [
                          {"id": "1", "title": "a", "subject": "s", "importance": "low", "dueDate": "d", "remindAt": "r", "status": "active"},
                          {"id": "2", "title": "b", "subject": "s", "importance": "low", "dueDate": "d", "remindAt": "r", "status": "done"},
                          {"id": "3", "title": "c", "subject": "s", "importance": "low", "dueDate": "d", "remindAt": "r", "status": "active"}],
@@ -105,8 +106,9 @@ TEST_F(ProfilePage, EitherRequiredRequestFailingLeavesNeitherAndTheOptionalOnesF
 
 TEST_F(ProfilePage, TheLoadStartedLastWins) {
     const auto held = gate();
-    service().enqueue("GET", "/api/native/me",
-                      ScriptedReply::json(200, R"({"user": {"email": "old@x.org", "username": "old_name"}})").heldBy(held));
+    service().enqueue(
+        "GET", "/api/native/me",
+        ScriptedReply::json(200, R"({"user": {"email": "old@x.org", "username": "old_name"}})").heldBy(held));
     auto first = model.load();
     ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
     await(model.load());

@@ -27,9 +27,15 @@ TEST(SubjectLabels, CatalogFirstThenCoreComponentsThenReadableKey) {
     EXPECT_EQ(nativeSubjectCatalog().front().id, QStringLiteral("biology"));
     EXPECT_EQ(nativeSubjectCatalog().back().label, QStringLiteral("Social & Cultural Anthropology"));
     const std::pair<const char*, const char*> rows[] = {
-        {"math_aa", "Math AA"},       {"Biology", "Biology"},          {"TOK", "Theory of Knowledge"},
-        {"tok", "Theory of Knowledge"}, {"EE", "Extended Essay"},     {"Cas", "CAS"},
-        {"design_tech", "Design Tech"}, {"MATH_AA", "Math Aa"},       {"sehs", "Sports, Exercise & Health Science"},
+        {"math_aa", "Math AA"},
+        {"Biology", "Biology"},
+        {"TOK", "Theory of Knowledge"},
+        {"tok", "Theory of Knowledge"},
+        {"EE", "Extended Essay"},
+        {"Cas", "CAS"},
+        {"design_tech", "Design Tech"},
+        {"MATH_AA", "Math Aa"},
+        {"sehs", "Sports, Exercise & Health Science"},
         {"", ""},
     };
     for (const auto& [key, label] : rows) {
@@ -60,7 +66,8 @@ TEST(ATLSkills, CriterionNamesMapInPatternOrder) {
         {"METHODOLOGY", NativeATLSkill::research},
         {"Grammar", std::nullopt},
     };
-    for (const auto& [name, skill] : rows) EXPECT_EQ(nativeATLSkill(QString::fromLatin1(name)), skill) << name;
+    for (const auto& [name, skill] : rows)
+        EXPECT_EQ(nativeATLSkill(QString::fromLatin1(name)), skill) << name;
     EXPECT_EQ(NativeATLSkills::fromRawValue(QStringLiteral("Thinking Skills")), NativeATLSkill::thinking);
     EXPECT_FALSE(NativeATLSkills::fromRawValue(QStringLiteral("thinking skills")));
 }
@@ -77,25 +84,26 @@ TEST(ATLSkills, ScoresAverageCriteriaCapAtFourAndSocialGrowsWithBreadth) {
                                                 {"Grammar", 1, 8},
                                                 {"Engagement", -2, 8}})});
     EXPECT_DOUBLE_EQ(mixed.at(NativeATLSkill::thinking), 3.0);
-    EXPECT_DOUBLE_EQ(mixed.at(NativeATLSkill::research), 4.0);      // 9 of 8 still caps
+    EXPECT_DOUBLE_EQ(mixed.at(NativeATLSkill::research), 4.0);       // 9 of 8 still caps
     EXPECT_DOUBLE_EQ(mixed.at(NativeATLSkill::communication), 0.0);  // scoreMax 0 is skipped
     EXPECT_DOUBLE_EQ(mixed.at(NativeATLSkill::selfManagement), -1.0);
     EXPECT_DOUBLE_EQ(mixed.at(NativeATLSkill::social), 1.32);
 
     std::vector<NativeProfileReview> fiveInOne(5, review("history", 50));
     EXPECT_DOUBLE_EQ(nativeATLScores(fiveInOne).at(NativeATLSkill::social), 2.6);
-    EXPECT_NEAR(nativeATLScores({review("a", 1), review("b", 1), review("c", 1)}).at(NativeATLSkill::social), 3.96,
-                1e-9);
-    EXPECT_DOUBLE_EQ(
-        nativeATLScores({review("a", 1), review("b", 1), review("c", 1), review("c", 1)}).at(NativeATLSkill::social),
-        4.0);
+    EXPECT_NEAR(nativeATLScores({review("a", 1), review("b", 1), review("c", 1)}).at(NativeATLSkill::social),
+                3.96, 1e-9);
+    EXPECT_DOUBLE_EQ(nativeATLScores({review("a", 1), review("b", 1), review("c", 1), review("c", 1)})
+                         .at(NativeATLSkill::social),
+                     4.0);
 }
 
 TEST(ATLSkills, LevelsRoundHalvesUpAndClamp) {
-    const std::pair<double, const char*> rows[] = {{-1, "Unaware"},  {0.49, "Unaware"},     {0.5, "Aware"},
-                                                   {1.49, "Aware"},  {1.5, "Working"},      {2.5, "Practitioner"},
-                                                   {3.0, "Practitioner"}, {3.5, "Expert"}, {9, "Expert"}};
-    for (const auto& [score, level] : rows) EXPECT_EQ(nativeATLLevel(score), QString::fromLatin1(level)) << score;
+    const std::pair<double, const char*> rows[] = {
+        {-1, "Unaware"},       {0.49, "Unaware"},     {0.5, "Aware"},  {1.49, "Aware"}, {1.5, "Working"},
+        {2.5, "Practitioner"}, {3.0, "Practitioner"}, {3.5, "Expert"}, {9, "Expert"}};
+    for (const auto& [score, level] : rows)
+        EXPECT_EQ(nativeATLLevel(score), QString::fromLatin1(level)) << score;
 }
 
 TEST(ProfileDisplayName, UsernameWithLettersElseTheEmailsLocalPart) {
@@ -121,7 +129,8 @@ TEST(ProfileSummary, AverageRoundsHalvesUpAndCountsDistinctSubjects) {
     EXPECT_EQ(none.historyNote(), QStringLiteral("No submissions yet"));
     EXPECT_EQ(none.subjects, 0);
 
-    EXPECT_EQ(NativeProfileSummary::of({review("a", 72.5)}).historyNote(), QStringLiteral("1 submissions · Avg 73%"));
+    EXPECT_EQ(NativeProfileSummary::of({review("a", 72.5)}).historyNote(),
+              QStringLiteral("1 submissions · Avg 73%"));
     const auto two = NativeProfileSummary::of({review("a", 70), review("a", 71)});
     EXPECT_EQ(two.averageText(), QStringLiteral("71%"));
     EXPECT_EQ(two.subjects, 1);

@@ -22,7 +22,8 @@ protected:
         PageTest::SetUp();
         // 14 Dec 2026, 12:00 in UTC, the zone of the test.
         common::Clock::setTimeZoneForTesting(QTimeZone::utc());
-        common::Clock::setNowForTesting([] { return QDateTime(QDate(2026, 12, 14), QTime(12, 0), QTimeZone::utc()); });
+        common::Clock::setNowForTesting(
+            [] { return QDateTime(QDate(2026, 12, 14), QTime(12, 0), QTimeZone::utc()); });
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         service().on("GET", "/api/native/reminders", ScriptedReply::json(200, remindersJson));
         service().on("POST", "/api/native/reminders", ScriptedReply::json(201, "{}"));
@@ -37,7 +38,8 @@ protected:
     }
     std::vector<QJsonObject> sent() const {
         std::vector<QJsonObject> bodies;
-        for (const auto& request : const_cast<RemindersPage*>(this)->service().requests("POST", "/api/native/reminders"))
+        for (const auto& request :
+             const_cast<RemindersPage*>(this)->service().requests("POST", "/api/native/reminders"))
             bodies.push_back(jsonObject(request.body));
         return bodies;
     }
@@ -61,13 +63,16 @@ TEST_F(RemindersPage, ListsOnlyActiveRemindersWithReadableLines) {
     await(model().load());
     const auto active = model().activeReminders();
     ASSERT_EQ(active.size(), 2u);
-    EXPECT_EQ(model().reminderLine(active[0]), QStringLiteral("Biology · due Mar 4, 2026 · Mar 3, 2026, 5:00 PM"));
+    EXPECT_EQ(model().reminderLine(active[0]),
+              QStringLiteral("Biology · due Mar 4, 2026 · Mar 3, 2026, 5:00 PM"));
     EXPECT_EQ(model().reminderLine(active[1]), QStringLiteral("Extended Essay · due 3/10/26 · soon"));
 }
 
 TEST_F(RemindersPage, SaveNeedsTwoVisibleCharactersAndASubject) {
-    const std::pair<QString, bool> rows[] = {{QStringLiteral("a"), false},  {QStringLiteral("   "), false},
-                                             {QStringLiteral(" é "), false}, {QStringLiteral("ab"), true},
+    const std::pair<QString, bool> rows[] = {{QStringLiteral("a"), false},
+                                             {QStringLiteral("   "), false},
+                                             {QStringLiteral(" é "), false},
+                                             {QStringLiteral("ab"), true},
                                              {QStringLiteral("🦊🦊"), true}};
     EXPECT_FALSE(model().canSave());
     await(model().load());

@@ -51,18 +51,23 @@ protected:
     std::vector<QString> events;
     NativeSettingsPageModel::Callbacks callbacks() {
         return {onOpenWeb(), [this] { events.push_back(QStringLiteral("signOut")); },
-                [this](bool on) { events.push_back(on ? QStringLiteral("consent on") : QStringLiteral("consent off")); }};
+                [this](bool on) {
+                    events.push_back(on ? QStringLiteral("consent on") : QStringLiteral("consent off"));
+                }};
     }
     HeldSchoolUpdates school;
 };
 
 TEST_F(SettingsPage, AnalyticsIsOnOnlyForGrantedAndEachFlipIsStoredAndPassedOn) {
-    const std::pair<std::optional<QString>, bool> rows[] = {
-        {std::nullopt, false}, {QStringLiteral("denied"), false}, {QStringLiteral("granted"), true},
-        {QStringLiteral("Granted"), false}, {QStringLiteral("true"), false}};
+    const std::pair<std::optional<QString>, bool> rows[] = {{std::nullopt, false},
+                                                            {QStringLiteral("denied"), false},
+                                                            {QStringLiteral("granted"), true},
+                                                            {QStringLiteral("Granted"), false},
+                                                            {QStringLiteral("true"), false}};
     for (const auto& [stored, on] : rows) {
         if (stored) {
-            common::UserDefaults::set(QString::fromLatin1(NativeSettingsPageModel::analyticsConsentKey), *stored);
+            common::UserDefaults::set(QString::fromLatin1(NativeSettingsPageModel::analyticsConsentKey),
+                                      *stored);
         } else {
             common::UserDefaults::remove(QString::fromLatin1(NativeSettingsPageModel::analyticsConsentKey));
         }
@@ -90,7 +95,8 @@ TEST_F(SettingsPage, SchoolUpdatesShowTheStoredSwitchThenTheAnswersAndIgnoreFlip
     EXPECT_EQ(model.schoolUpdatesNote(), QStringLiteral("Off for this computer"));
 
     school.holding = true;
-    school.answer = {false, QStringLiteral("Permission denied — enable notifications in your desktop settings")};
+    school.answer = {false,
+                     QStringLiteral("Permission denied — enable notifications in your desktop settings")};
     auto flip = model.setSchoolUpdates(true);
     EXPECT_TRUE(model.schoolUpdatesOn());  // shown at once
     EXPECT_TRUE(model.schoolUpdatesBusy());
@@ -105,13 +111,16 @@ TEST_F(SettingsPage, SchoolUpdatesShowTheStoredSwitchThenTheAnswersAndIgnoreFlip
 
 TEST(SchoolUpdatesSwitch, OffSucceedsAndForgetsTheStoredSignature) {
     common::UserDefaults::set(QString::fromLatin1(NativeMacSchoolNotifications::enabledKey), true);
-    common::UserDefaults::set(QString::fromLatin1(NativeMacSchoolNotifications::signatureKey), QStringLiteral("abc"));
+    common::UserDefaults::set(QString::fromLatin1(NativeMacSchoolNotifications::signatureKey),
+                              QStringLiteral("abc"));
     const auto state = testsupport::await(NativeMacSchoolNotifications::setEnabled(false));
     EXPECT_FALSE(state.on);
     EXPECT_EQ(state.note, QStringLiteral("Off for this computer"));
-    EXPECT_EQ(common::UserDefaults::storedBoolean(QString::fromLatin1(NativeMacSchoolNotifications::enabledKey)),
-              false);
-    EXPECT_FALSE(common::UserDefaults::contains(QString::fromLatin1(NativeMacSchoolNotifications::signatureKey)));
+    EXPECT_EQ(
+        common::UserDefaults::storedBoolean(QString::fromLatin1(NativeMacSchoolNotifications::enabledKey)),
+        false);
+    EXPECT_FALSE(
+        common::UserDefaults::contains(QString::fromLatin1(NativeMacSchoolNotifications::signatureKey)));
     EXPECT_FALSE(testsupport::await(NativeMacSchoolNotifications::currentState()).on);
 }
 

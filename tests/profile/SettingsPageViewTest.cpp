@@ -37,7 +37,8 @@ TEST_F(SettingsView, SignedOutShowsOnlySignInAndTheAccountRowDescribesItself) {
     QTest::mouseClick(signIn, Qt::LeftButton);
     EXPECT_EQ(opened, std::vector<QString>{QStringLiteral("/native-login")});
     // No row for a desktop accessibility permission: X11 has none.
-    for (auto* row : page.findChildren<NativeSettingsLinkRow*>()) EXPECT_NE(row->text(), QStringLiteral("Device accessibility"));
+    for (auto* row : page.findChildren<NativeSettingsLinkRow*>())
+        EXPECT_NE(row->text(), QStringLiteral("Device accessibility"));
 }
 
 TEST_F(SettingsView, TheDeleteSheetIsTheConfirmationAndHoldsStillWhileDeleting) {

@@ -10,7 +10,8 @@ namespace {
 TEST(SettingsRows, OnlyTheUsersFlipCallsTheHandlerAndItSeesTheNewValue) {
     std::vector<std::pair<bool, bool>> calls;  // the value passed, the value the row showed then
     NativeSettingsToggleRow* row = nullptr;
-    NativeSettingsToggleRow toggle(QStringLiteral("School updates"), QStringLiteral("Off"), QStringLiteral("bell"),
+    NativeSettingsToggleRow toggle(QStringLiteral("School updates"), QStringLiteral("Off"),
+                                   QStringLiteral("bell"),
                                    [&](bool on) { calls.emplace_back(on, row->value()); });
     row = &toggle;
     toggle.resize(400, 60);
@@ -55,11 +56,26 @@ TEST(SettingsRows, ALinkRowRunsItsActionOnceFromAnywhereOnIt) {
 namespace {
 
 TEST(SettingsRows, EverySymbolThePagesUseComesFromTheIconTheme) {
-    for (const char* symbol : {"chevron.left", "chevron.right", "person.crop.circle", "laptopcomputer.and.iphone",
-                               "slider.horizontal.3", "bell", "antenna.radiowaves.left.and.right", "hand.raised",
-                               "chart.bar.xaxis", "questionmark.circle", "chart.line.uptrend.xyaxis",
-                               "calendar.badge.clock", "building.columns", "desktopcomputer", "calendar", "person.fill",
-                               "checkmark.square.fill", "square", "plus", "minus"}) {
+    for (const char* symbol : {"chevron.left",
+                               "chevron.right",
+                               "person.crop.circle",
+                               "laptopcomputer.and.iphone",
+                               "slider.horizontal.3",
+                               "bell",
+                               "antenna.radiowaves.left.and.right",
+                               "hand.raised",
+                               "chart.bar.xaxis",
+                               "questionmark.circle",
+                               "chart.line.uptrend.xyaxis",
+                               "calendar.badge.clock",
+                               "building.columns",
+                               "desktopcomputer",
+                               "calendar",
+                               "person.fill",
+                               "checkmark.square.fill",
+                               "square",
+                               "plus",
+                               "minus"}) {
         EXPECT_FALSE(Symbols::pixmap(QString::fromLatin1(symbol), 15, Qt::red).isNull()) << symbol;
     }
 }

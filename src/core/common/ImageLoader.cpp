@@ -16,14 +16,14 @@ QImage loadHeif(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QByteArray head = file.peek(12);
-    if (head.size() < 12 ||
-        heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), static_cast<int>(head.size())) ==
-            heif_filetype_no) {
+    if (head.size() < 12 || heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()),
+                                                static_cast<int>(head.size())) == heif_filetype_no) {
         return {};
     }
     file.close();
 
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), &heif_context_free);
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
+                                                                        &heif_context_free);
     if (!context) return {};
     const QByteArray localPath = QFile::encodeName(path);
     if (heif_context_read_from_file(context.get(), localPath.constData(), nullptr).code != heif_error_Ok) {
@@ -31,8 +31,8 @@ QImage loadHeif(const QString& path) {
     }
     heif_image_handle* rawHandle = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) return {};
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
-                                                                                   &heif_image_handle_release);
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
+        rawHandle, &heif_image_handle_release);
     const qint64 width = heif_image_handle_get_width(handle.get());
     const qint64 height = heif_image_handle_get_height(handle.get());
     if (width <= 0 || height <= 0 ||

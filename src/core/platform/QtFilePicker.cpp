@@ -35,7 +35,8 @@ public:
             }
             emit sink->answered(file);
         });
-        QObject::connect(dialog.data(), &QObject::destroyed, sink, [sink] { emit sink->answered(std::nullopt); });
+        QObject::connect(dialog.data(), &QObject::destroyed, sink,
+                         [sink] { emit sink->answered(std::nullopt); });
         auto waiting = qCoro(sink, &DialogAnswer::answered);
         dialog->open();
         std::optional<QString> file = co_await std::move(waiting);

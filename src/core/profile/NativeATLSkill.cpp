@@ -17,16 +17,16 @@ const std::array<NativeATLSkill, 5>& allCases() {
 
 QString rawValue(NativeATLSkill skill) {
     switch (skill) {
-    case NativeATLSkill::thinking:
-        return QStringLiteral("Thinking Skills");
-    case NativeATLSkill::communication:
-        return QStringLiteral("Communication Skills");
-    case NativeATLSkill::research:
-        return QStringLiteral("Research Skills");
-    case NativeATLSkill::selfManagement:
-        return QStringLiteral("Self-Management Skills");
-    case NativeATLSkill::social:
-        return QStringLiteral("Social Skills");
+        case NativeATLSkill::thinking:
+            return QStringLiteral("Thinking Skills");
+        case NativeATLSkill::communication:
+            return QStringLiteral("Communication Skills");
+        case NativeATLSkill::research:
+            return QStringLiteral("Research Skills");
+        case NativeATLSkill::selfManagement:
+            return QStringLiteral("Self-Management Skills");
+        case NativeATLSkill::social:
+            return QStringLiteral("Social Skills");
     }
     return {};
 }

@@ -28,7 +28,8 @@ namespace NativeATLSkills {
 
 // A 0…4 estimate per skill from reviewed work; always all five skills. A negative criterion
 // score can push a skill below 0.
-[[nodiscard]] std::map<NativeATLSkill, double> nativeATLScores(const std::vector<NativeProfileReview>& reviews);
+[[nodiscard]] std::map<NativeATLSkill, double> nativeATLScores(
+    const std::vector<NativeProfileReview>& reviews);
 
 // "Unaware", "Aware", "Working", "Practitioner" or "Expert".
 [[nodiscard]] QString nativeATLLevel(double score);

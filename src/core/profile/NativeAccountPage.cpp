@@ -16,14 +16,15 @@
 #include <QVBoxLayout>
 
 NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenWeb,
-                                     NativeWorkspaceNavigation& navigation, NativeAccountPageModel::Timings timings,
-                                     QWidget* parent)
+                                     NativeWorkspaceNavigation& navigation,
+                                     NativeAccountPageModel::Timings timings, QWidget* parent)
     : QWidget(parent), m_model(new NativeAccountPageModel(std::move(onOpenWeb), navigation, timings, this)) {
     setObjectName(QStringLiteral("nativeAccountPage"));
     NativePageColumn* column = profilePageColumn(this, 720, 22);
-    column->addRow(new NativeRouteBackButton(QStringLiteral("Back"), [this] { m_model->back(); }, this));
-    column->addRow(new NativeProfileSettingsHeading(QStringLiteral("Account"),
-                                                       QStringLiteral("Profile, identity and account details."), this));
+    column->addRow(new NativeRouteBackButton(
+        QStringLiteral("Back"), [this] { m_model->back(); }, this));
+    column->addRow(new NativeProfileSettingsHeading(
+        QStringLiteral("Account"), QStringLiteral("Profile, identity and account details."), this));
 
     auto* loading = new NativeProfileSettingsPanel(this);
     m_loading = loading;
@@ -31,7 +32,8 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     auto* loadingRow = new QHBoxLayout;
     loading->body()->addLayout(loadingRow);
     loadingRow->setContentsMargins(20, 20, 20, 20);
-    loadingRow->addWidget(Kit::label(QStringLiteral("Loading account…"), Brand::font(13), Brand::secondary, loading));
+    loadingRow->addWidget(
+        Kit::label(QStringLiteral("Loading account…"), Brand::font(13), Brand::secondary, loading));
     column->addRow(loading);
 
     m_accountBlock = new QWidget(this);
@@ -51,8 +53,9 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     BrandGhostButtonStyle::shared().apply(m_photoButton);
     connect(m_photoButton, &QPushButton::clicked, this, [this] { m_model->choosePhoto(window()); });
     photo->addWidget(m_photoButton, 0, Qt::AlignHCenter);
-    m_photoNote = Kit::label(QStringLiteral("Profile photos may be reviewed before they appear in social surfaces."),
-                               Brand::font(11), Brand::secondary, photoCard, QStringLiteral("photoNoteLabel"));
+    m_photoNote =
+        Kit::label(QStringLiteral("Profile photos may be reviewed before they appear in social surfaces."),
+                   Brand::font(11), Brand::secondary, photoCard, QStringLiteral("photoNoteLabel"));
     m_photoNote->setAlignment(Qt::AlignHCenter);
     m_photoNote->setWordWrap(true);
     photo->addWidget(m_photoNote);
@@ -69,8 +72,8 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     fieldCard->body()->addLayout(fieldRow);
     fieldRow->setContentsMargins(12, 0, 12, 0);
     fieldRow->setSpacing(4);
-    fieldRow->addWidget(Kit::label(QStringLiteral("@"), Brand::monospacedFont(13, QFont::Medium), Brand::secondary,
-                                     fieldCard));
+    fieldRow->addWidget(Kit::label(QStringLiteral("@"), Brand::monospacedFont(13, QFont::Medium),
+                                   Brand::secondary, fieldCard));
     m_field = new QLineEdit(fieldCard);
     m_field->setObjectName(QStringLiteral("usernameField"));
     m_field->setPlaceholderText(QStringLiteral("username"));
@@ -78,11 +81,12 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     m_field->setFrame(false);
     m_field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; }")
                                .arg(Brand::bright.name()));
-    connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setUsername(text); });
+    connect(m_field, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_model->setUsername(text); });
     fieldRow->addWidget(m_field, 1);
     username->addWidget(fieldCard);
     m_availability = Kit::label(QString(), Brand::font(11), Brand::secondary, usernameSection,
-                                  QStringLiteral("availabilityLabel"));
+                                QStringLiteral("availabilityLabel"));
     m_availability->setWordWrap(true);
     username->addWidget(m_availability);
     auto* saveRow = new QHBoxLayout;
@@ -92,8 +96,8 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     BrandPrimaryButtonStyle::shared().apply(m_save);
     connect(m_save, &QPushButton::clicked, this, [this] { m_model->saveUsername(); });
     saveRow->addWidget(m_save);
-    m_saved = Kit::label(QStringLiteral("Saved"), Brand::font(11, QFont::DemiBold), Brand::success, usernameSection,
-                           QStringLiteral("savedLabel"));
+    m_saved = Kit::label(QStringLiteral("Saved"), Brand::font(11, QFont::DemiBold), Brand::success,
+                         usernameSection, QStringLiteral("savedLabel"));
     saveRow->addWidget(m_saved);
     saveRow->addStretch(1);
     username->addLayout(saveRow);
@@ -114,7 +118,8 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     auto* errorColumn = new QVBoxLayout(m_errorBlock);
     errorColumn->setContentsMargins(0, 0, 0, 0);
     errorColumn->setSpacing(10);
-    m_error = Kit::label(QString(), Brand::font(12), Brand::danger, m_errorBlock, QStringLiteral("errorLabel"));
+    m_error =
+        Kit::label(QString(), Brand::font(12), Brand::danger, m_errorBlock, QStringLiteral("errorLabel"));
     m_error->setWordWrap(true);
     errorColumn->addWidget(m_error);
     m_signIn = new QPushButton(QStringLiteral("Sign in"), m_errorBlock);
@@ -151,9 +156,10 @@ void NativeAccountPage::update() {
     }
     const auto availability = m_model->availability();
     m_availability->setText(NativeAccountPageModel::availabilityText(availability));
-    Kit::setLabelColor(m_availability, availability == NativeAccountPageModel::UsernameAvailability::unavailable
-                                      ? Brand::danger
-                                      : Brand::secondary);
+    Kit::setLabelColor(m_availability,
+                       availability == NativeAccountPageModel::UsernameAvailability::unavailable
+                           ? Brand::danger
+                           : Brand::secondary);
     m_save->setText(m_model->saving() ? QStringLiteral("Saving…") : QStringLiteral("Save username"));
     m_save->setEnabled(m_model->canSaveUsername());
     m_saved->setVisible(m_model->saved());

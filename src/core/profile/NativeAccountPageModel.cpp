@@ -51,15 +51,16 @@ bool NativeAccountPageModel::followsRule(const QString& name) {
 
 QString NativeAccountPageModel::availabilityText(UsernameAvailability availability) {
     switch (availability) {
-    case UsernameAvailability::idle:
-        return QStringLiteral("3–20 lowercase letters, numbers or underscores.");
-    case UsernameAvailability::checking:
-        return QStringLiteral("Checking username…");
-    case UsernameAvailability::available:
-        return QStringLiteral("Username available.");
-    case UsernameAvailability::unavailable:
-        return QStringLiteral(
-            "Use 3–20 lowercase letters, numbers or underscores; this username may also already be taken.");
+        case UsernameAvailability::idle:
+            return QStringLiteral("3–20 lowercase letters, numbers or underscores.");
+        case UsernameAvailability::checking:
+            return QStringLiteral("Checking username…");
+        case UsernameAvailability::available:
+            return QStringLiteral("Username available.");
+        case UsernameAvailability::unavailable:
+            return QStringLiteral(
+                "Use 3–20 lowercase letters, numbers or underscores; this username may also already be "
+                "taken.");
     }
     return {};
 }

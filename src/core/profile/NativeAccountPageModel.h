@@ -29,8 +29,9 @@ public:
 
     using Timings = NativeAccountPageTimings;
 
-    NativeAccountPageModel(std::function<void(const QString&)> onOpenWeb, NativeWorkspaceNavigation& navigation,
-                           Timings timings = {}, QObject* parent = nullptr);
+    NativeAccountPageModel(std::function<void(const QString&)> onOpenWeb,
+                           NativeWorkspaceNavigation& navigation, Timings timings = {},
+                           QObject* parent = nullptr);
 
     // What the field may hold: lower case, no white space anywhere, at most 20 user-perceived
     // characters. Other characters stay for the rule to reject.

@@ -36,13 +36,15 @@ QLabel* panelText(const QString& text, QWidget* parent) {
 }
 
 QLabel* savingIndicator(QWidget* parent) {
-    return Kit::label(QStringLiteral("Saving…"), Brand::font(11), Brand::accent, parent, QStringLiteral("savingLabel"));
+    return Kit::label(QStringLiteral("Saving…"), Brand::font(11), Brand::accent, parent,
+                      QStringLiteral("savingLabel"));
 }
 
 // A subject of the grid: a check box symbol and the label on the active fill.
 class SubjectChip : public QPushButton {
 public:
-    SubjectChip(const QString& label, bool selected, QWidget* parent) : QPushButton(parent), m_selected(selected) {
+    SubjectChip(const QString& label, bool selected, QWidget* parent)
+        : QPushButton(parent), m_selected(selected) {
         setObjectName(QStringLiteral("subjectChip"));
         setText(label);
         setCheckable(true);
@@ -61,13 +63,15 @@ protected:
         if (!isEnabled()) painter.setOpacity(0.5);
         Kit::paintCard(painter, QRectF(rect()), 6, Brand::active, QColor());
         const QColor color = m_selected ? Brand::accentBright : Brand::body;
-        const QPixmap box = Symbols::pixmap(m_selected ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
-                                            12, color, devicePixelRatioF());
+        const QPixmap box =
+            Symbols::pixmap(m_selected ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
+                            12, color, devicePixelRatioF());
         const int top = (height() - 12) / 2;
         if (!box.isNull()) painter.drawPixmap(QRect(10, top, 12, 12), box);
         painter.setPen(color);
         painter.setFont(font());
-        painter.drawText(QRect(30, 0, width() - 40, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+        painter.drawText(QRect(30, 0, width() - 40, height()),
+                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                          fontMetrics().elidedText(text(), Qt::ElideRight, width() - 40));
     }
 
@@ -82,12 +86,14 @@ NativeCustomizationPage::NativeCustomizationPage(std::function<void(const QStrin
     : QWidget(parent), m_model(new NativeCustomizationPageModel(std::move(onOpenWeb), navigation, this)) {
     setObjectName(QStringLiteral("nativeCustomizationPage"));
     NativePageColumn* column = profilePageColumn(this, 900, 20);
-    column->addRow(new NativeRouteBackButton(QStringLiteral("Back"), [this] { m_model->back(); }, this));
+    column->addRow(new NativeRouteBackButton(
+        QStringLiteral("Back"), [this] { m_model->back(); }, this));
     column->addRow(new NativePageHeading(QStringLiteral("Customization"),
                                          QStringLiteral("Personalize Today, not the rules."), this));
-    column->addRow(Kit::label(QStringLiteral("These preferences break ties when several tasks are equally useful. "
-                                             "Deadlines, required fixes and urgent school work still take priority."),
-                              Brand::font(13), Brand::secondary, this));
+    column->addRow(
+        Kit::label(QStringLiteral("These preferences break ties when several tasks are equally useful. "
+                                  "Deadlines, required fixes and urgent school work still take priority."),
+                   Brand::font(13), Brand::secondary, this));
     auto* content = new QWidget(this);
     m_content = new QVBoxLayout(content);
     m_content->setContentsMargins(0, 0, 0, 0);
@@ -111,8 +117,8 @@ void NativeCustomizationPage::rebuild() {
         auto* errorColumn = new QVBoxLayout(box);
         errorColumn->setContentsMargins(0, 0, 0, 0);
         errorColumn->setSpacing(10);
-        errorColumn->addWidget(new NativeMessagePanel(QStringLiteral("Customization unavailable"), *error,
-                                                      [this] { m_model->load(); }, box));
+        errorColumn->addWidget(new NativeMessagePanel(
+            QStringLiteral("Customization unavailable"), *error, [this] { m_model->load(); }, box));
         auto* signIn = new QPushButton(QStringLiteral("Sign in"), box);
         signIn->setObjectName(QStringLiteral("signInButton"));
         BrandGhostButtonStyle::shared().apply(signIn);
@@ -138,8 +144,10 @@ QWidget* NativeCustomizationPage::subjectPanel() {
     auto* card = panel(m_content->parentWidget(), QStringLiteral("subjectsPanel"));
     QVBoxLayout* body = card->body();
     body->addWidget(panelTitle(QStringLiteral("Your subjects"), card));
-    body->addWidget(panelText(
-        QStringLiteral("Keep this list aligned with the subjects you study. Week goals and reminders use it."), card));
+    body->addWidget(
+        panelText(QStringLiteral(
+                      "Keep this list aligned with the subjects you study. Week goals and reminders use it."),
+                  card));
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
@@ -164,18 +172,20 @@ QWidget* NativeCustomizationPage::subjectPanel() {
 
     auto* saveRow = new QHBoxLayout;
     saveRow->setSpacing(12);
-    auto* save = new QPushButton(m_model->isSaving() ? QStringLiteral("Saving…") : QStringLiteral("Save subjects"), card);
+    auto* save = new QPushButton(
+        m_model->isSaving() ? QStringLiteral("Saving…") : QStringLiteral("Save subjects"), card);
     save->setObjectName(QStringLiteral("saveSubjectsButton"));
     BrandPrimaryButtonStyle::shared().apply(save);
     save->setEnabled(m_model->canSaveSubjects());
     connect(save, &QPushButton::clicked, this, [this] { m_model->saveSubjects(); });
     saveRow->addWidget(save);
     if (const auto& status = m_model->status()) {
-        saveRow->addWidget(Kit::label(*status, Brand::font(12), Brand::success, card, QStringLiteral("statusLabel")));
+        saveRow->addWidget(
+            Kit::label(*status, Brand::font(12), Brand::success, card, QStringLiteral("statusLabel")));
     }
     if (subjects.size() >= size_t(NativeCustomizationPageModel::subjectLimit)) {
-        saveRow->addWidget(Kit::label(QStringLiteral("Up to 12 subjects"), Brand::font(11), Brand::muted, card,
-                                      QStringLiteral("limitLabel")));
+        saveRow->addWidget(Kit::label(QStringLiteral("Up to 12 subjects"), Brand::font(11), Brand::muted,
+                                      card, QStringLiteral("limitLabel")));
     }
     saveRow->addStretch(1);
     body->addLayout(saveRow);
@@ -189,32 +199,37 @@ QWidget* NativeCustomizationPage::missionPanel() {
     QVBoxLayout* body = card->body();
     body->addWidget(panelTitle(QStringLiteral("Today recommendations"), card));
     body->addWidget(new NativePreferenceSelector(
-        QStringLiteral("Time available"), QStringLiteral("How much focused time do you usually have on a study day?"),
-        NativeCustomizationPageModel::timeOptions(), QString::number(preferences.availableTimeMinutes), disabled,
-        [this](const QString& value) { m_model->chooseTime(value); }, card));
+        QStringLiteral("Time available"),
+        QStringLiteral("How much focused time do you usually have on a study day?"),
+        NativeCustomizationPageModel::timeOptions(), QString::number(preferences.availableTimeMinutes),
+        disabled, [this](const QString& value) { m_model->chooseTime(value); }, card));
     body->addWidget(new NativePreferenceSelector(
         QStringLiteral("Challenge level"), QStringLiteral("How demanding should optional practice feel?"),
         NativeCustomizationPageModel::challengeOptions(), preferences.challengeLevel, disabled,
         [this](const QString& value) { m_model->chooseChallenge(value); }, card));
     body->addWidget(new NativePreferenceSelector(
-        QStringLiteral("Recommendation style"), QStringLiteral("When several useful tasks fit, what should Today favor?"),
+        QStringLiteral("Recommendation style"),
+        QStringLiteral("When several useful tasks fit, what should Today favor?"),
         NativeCustomizationPageModel::styleOptions(), preferences.recommendationStyle, disabled,
         [this](const QString& value) { m_model->chooseStyle(value); }, card));
-    body->addWidget(Kit::label(NativeCustomizationPageModel::styleExplanation(preferences.recommendationStyle),
-                               Brand::font(11), Brand::muted, card, QStringLiteral("styleExplanationLabel")));
+    body->addWidget(
+        Kit::label(NativeCustomizationPageModel::styleExplanation(preferences.recommendationStyle),
+                   Brand::font(11), Brand::muted, card, QStringLiteral("styleExplanationLabel")));
     if (!m_model->subjects().empty()) {
         auto* divider = new QWidget(card);
         divider->setFixedHeight(1);
         Brand::fillBackground(divider, Brand::hairline);
         body->addWidget(divider);
-        body->addWidget(Kit::label(QStringLiteral("Subject confidence"), Brand::font(14, QFont::DemiBold), Brand::bright, card));
-        body->addWidget(panelText(QStringLiteral("Your own read of each subject. Grades, reviews and teacher signals "
-                                                 "remain stronger evidence."),
-                                  card));
+        body->addWidget(Kit::label(QStringLiteral("Subject confidence"), Brand::font(14, QFont::DemiBold),
+                                   Brand::bright, card));
+        body->addWidget(
+            panelText(QStringLiteral("Your own read of each subject. Grades, reviews and teacher signals "
+                                     "remain stronger evidence."),
+                      card));
         for (const auto& subject : m_model->subjects()) {
             body->addWidget(new NativePreferenceSelector(
-                m_model->subjectTitle(subject), std::nullopt, NativeCustomizationPageModel::confidenceOptions(),
-                m_model->confidence(subject), disabled,
+                m_model->subjectTitle(subject), std::nullopt,
+                NativeCustomizationPageModel::confidenceOptions(), m_model->confidence(subject), disabled,
                 [this, subject](const QString& value) { m_model->chooseConfidence(subject, value); }, card));
         }
     }
@@ -238,11 +253,14 @@ QWidget* NativeCustomizationPage::workPanel() {
     QVBoxLayout* body = card->body();
     body->addWidget(panelTitle(QStringLiteral("Work setup"), card));
     body->addWidget(panelText(
-        QStringLiteral("Choose how study tasks are presented. These are explicit preferences, not a diagnosis."), card));
+        QStringLiteral(
+            "Choose how study tasks are presented. These are explicit preferences, not a diagnosis."),
+        card));
     for (const auto& selector : NativeCustomizationPageModel::workSelectors()) {
         const QString key = selector.key;
         body->addWidget(new NativePreferenceSelector(
-            selector.title, std::nullopt, selector.options, NativeCustomizationPageModel::workValue(work, key), disabled,
+            selector.title, std::nullopt, selector.options,
+            NativeCustomizationPageModel::workValue(work, key), disabled,
             [this, key](const QString& value) { m_model->updateWork(key, value); }, card));
     }
     auto* resetRow = new QHBoxLayout;

@@ -10,8 +10,8 @@ class QVBoxLayout;
 class NativeCustomizationPage : public QWidget {
     Q_OBJECT
 public:
-    NativeCustomizationPage(std::function<void(const QString&)> onOpenWeb, NativeWorkspaceNavigation& navigation,
-                            QWidget* parent = nullptr);
+    NativeCustomizationPage(std::function<void(const QString&)> onOpenWeb,
+                            NativeWorkspaceNavigation& navigation, QWidget* parent = nullptr);
 
     [[nodiscard]] NativeCustomizationPageModel& model() { return *m_model; }
 

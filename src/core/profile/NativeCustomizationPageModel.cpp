@@ -32,12 +32,13 @@ NativePreferenceOption option(const char* value, const char* label) {
 }  // namespace
 
 NativeCustomizationPageModel::NativeCustomizationPageModel(std::function<void(const QString&)> onOpenWeb,
-                                                           NativeWorkspaceNavigation& navigation, QObject* parent)
+                                                           NativeWorkspaceNavigation& navigation,
+                                                           QObject* parent)
     : QObject(parent), m_onOpenWeb(std::move(onOpenWeb)), m_navigation(navigation) {}
 
 const std::vector<NativePreferenceOption>& NativeCustomizationPageModel::timeOptions() {
-    static const std::vector<NativePreferenceOption> list{
-        option("15", "15 min"), option("30", "30 min"), option("45", "45 min"), option("60", "60+ min")};
+    static const std::vector<NativePreferenceOption> list{option("15", "15 min"), option("30", "30 min"),
+                                                          option("45", "45 min"), option("60", "60+ min")};
     return list;
 }
 
@@ -91,7 +92,8 @@ const std::vector<NativeCustomizationPageModel::WorkSelector>& NativeCustomizati
     return list;
 }
 
-QString NativeCustomizationPageModel::workValue(const NativeWorkPreferences& preferences, const QString& key) {
+QString NativeCustomizationPageModel::workValue(const NativeWorkPreferences& preferences,
+                                                const QString& key) {
     NativeWorkPreferences copy = preferences;
     const QString* field = workField(copy, key);
     return field ? *field : QString();
@@ -143,7 +145,8 @@ QCoro::Task<void> NativeCustomizationPageModel::load() {
     emit changed();
 }
 
-void NativeCustomizationPageModel::updatePreferences(const std::function<void(NativeMissionPreferences&)>& change) {
+void NativeCustomizationPageModel::updatePreferences(
+    const std::function<void(NativeMissionPreferences&)>& change) {
     if (m_isSaving || !m_preferences) return;
     const NativeMissionPreferences previous = *m_preferences;
     NativeMissionPreferences next = previous;
@@ -255,7 +258,8 @@ void NativeCustomizationPageModel::updateWork(const QString& key, const QString&
     saveWork(key, value, previous);
 }
 
-QCoro::Task<void> NativeCustomizationPageModel::saveWork(QString key, QString value, NativeWorkPreferences previous) {
+QCoro::Task<void> NativeCustomizationPageModel::saveWork(QString key, QString value,
+                                                         NativeWorkPreferences previous) {
     QPointer<NativeCustomizationPageModel> self(this);
     std::optional<NativeWorkPreferences> answer;
     QString failure;

@@ -47,10 +47,14 @@ public:
     [[nodiscard]] static QString workValue(const NativeWorkPreferences& preferences, const QString& key);
 
     [[nodiscard]] const std::optional<NativeMissionPreferences>& preferences() const { return m_preferences; }
-    [[nodiscard]] const std::optional<NativeWorkPreferences>& workPreferences() const { return m_workPreferences; }
+    [[nodiscard]] const std::optional<NativeWorkPreferences>& workPreferences() const {
+        return m_workPreferences;
+    }
     [[nodiscard]] const std::vector<QString>& subjects() const { return m_subjects; }
     [[nodiscard]] const std::vector<QString>& savedSubjects() const { return m_savedSubjects; }
-    [[nodiscard]] const std::vector<NativeSelectableSubject>& subjectCatalog() const { return m_subjectCatalog; }
+    [[nodiscard]] const std::vector<NativeSelectableSubject>& subjectCatalog() const {
+        return m_subjectCatalog;
+    }
     [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
     [[nodiscard]] const std::optional<QString>& status() const { return m_status; }
     [[nodiscard]] bool isLoading() const { return m_isLoading; }

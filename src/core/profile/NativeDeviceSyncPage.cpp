@@ -79,85 +79,89 @@ void NativeDeviceSyncPage::rebuild() {
         }
     }
     m_heading->addWidget(new NativePageHeading(
-        m_model->headingTitle(), QStringLiteral("Pair this computer and your Orvanta phone app with one short approval."),
+        m_model->headingTitle(),
+        QStringLiteral("Pair this computer and your Orvanta phone app with one short approval."),
         m_headingHost));
     QWidget* host = m_content->parentWidget();
     using Card = NativeDeviceSyncPageModel::Card;
     switch (m_model->card()) {
-    case Card::error:
-        m_content->addWidget(new NativeMessagePanel(QStringLiteral("Device sync unavailable"),
-                                                    m_model->error().value_or(QString()), [this] { m_model->start(); },
-                                                    host));
-        break;
-    case Card::progress: {
-        auto* card = padded(host, QStringLiteral("progressCard"));
-        card->body()->addWidget(Kit::label(m_model->isStarting() ? QStringLiteral("Creating a code…")
-                                                                 : QStringLiteral("Preparing device sync…"),
-                                           Brand::font(13), Brand::secondary, card));
-        m_content->addWidget(card);
-        break;
-    }
-    case Card::done: {
-        auto* card = padded(host, QStringLiteral("doneCard"));
-        card->body()->addWidget(new NativePageHeading(
-            QStringLiteral("Phone synced"),
-            m_model->deviceLabel(QStringLiteral("Your phone")) + QStringLiteral(" can now use this Orvanta account."),
-            card));
-        auto* back = primary(QStringLiteral("Back to Orvanta"), card, QStringLiteral("backToAppButton"));
-        connect(back, &QPushButton::clicked, this, [this] { m_model->returnToApp(); });
-        card->body()->addWidget(back, 0, Qt::AlignLeft);
-        m_content->addWidget(card);
-        break;
-    }
-    case Card::approval: {
-        auto* card = padded(host, QStringLiteral("approvalCard"));
-        card->body()->addWidget(Kit::label(QStringLiteral("Allow ") + m_model->deviceLabel(QStringLiteral("this phone")) +
-                                               u'?',
-                                           Brand::font(22, QFont::DemiBold), Brand::bright, card,
-                                           QStringLiteral("approvalTitleLabel")));
-        card->body()->addWidget(Kit::label(
-            QStringLiteral("It will sign in to your Orvanta account. Only allow a phone you own."), Brand::font(13),
-            Brand::secondary, card));
-        auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(10);
-        auto* allow = primary(m_model->isDeciding() ? QStringLiteral("Saving…") : QStringLiteral("Allow"), card,
-                              QStringLiteral("allowButton"));
-        auto* deny = new QPushButton(QStringLiteral("Deny"), card);
-        deny->setObjectName(QStringLiteral("denyButton"));
-        BrandGhostButtonStyle::shared().apply(deny);
-        allow->setEnabled(!m_model->isDeciding());
-        deny->setEnabled(!m_model->isDeciding());
-        connect(allow, &QPushButton::clicked, this, [this] { m_model->decide(true); });
-        connect(deny, &QPushButton::clicked, this, [this] { m_model->decide(false); });
-        buttons->addWidget(allow);
-        buttons->addWidget(deny);
-        buttons->addStretch(1);
-        card->body()->addLayout(buttons);
-        m_content->addWidget(card);
-        break;
-    }
-    case Card::scanned:
-        m_content->addWidget(new NativeMessagePanel(QStringLiteral("Code scanned"),
-                                                    QStringLiteral("Confirm the request on ") +
-                                                        m_model->deviceLabel(QStringLiteral("your phone")) +
-                                                        QStringLiteral(" to continue here."),
-                                                    [] {}, host));
-        break;
-    case Card::pairing:
-        m_content->addWidget(pairingCard());
-        break;
-    case Card::ended: {
-        const bool declined = m_model->syncStatus() && m_model->syncStatus()->status == QLatin1String("denied");
-        m_content->addWidget(new NativeMessagePanel(
-            declined ? QStringLiteral("Sync was declined") : QStringLiteral("This code expired"),
-            QStringLiteral("Create a fresh code to try again."), [] {}, host));
-        auto* again = primary(m_model->isStarting() ? QStringLiteral("Creating…") : QStringLiteral("Show a new code"),
-                              host, QStringLiteral("newCodeButton"));
-        again->setEnabled(!m_model->isStarting());
-        connect(again, &QPushButton::clicked, this, [this] { m_model->start(); });
-        m_content->addWidget(again, 0, Qt::AlignLeft);
-        break;
-    }
+        case Card::error:
+            m_content->addWidget(new NativeMessagePanel(
+                QStringLiteral("Device sync unavailable"), m_model->error().value_or(QString()),
+                [this] { m_model->start(); }, host));
+            break;
+        case Card::progress: {
+            auto* card = padded(host, QStringLiteral("progressCard"));
+            card->body()->addWidget(Kit::label(m_model->isStarting()
+                                                   ? QStringLiteral("Creating a code…")
+                                                   : QStringLiteral("Preparing device sync…"),
+                                               Brand::font(13), Brand::secondary, card));
+            m_content->addWidget(card);
+            break;
+        }
+        case Card::done: {
+            auto* card = padded(host, QStringLiteral("doneCard"));
+            card->body()->addWidget(
+                new NativePageHeading(QStringLiteral("Phone synced"),
+                                      m_model->deviceLabel(QStringLiteral("Your phone")) +
+                                          QStringLiteral(" can now use this Orvanta account."),
+                                      card));
+            auto* back = primary(QStringLiteral("Back to Orvanta"), card, QStringLiteral("backToAppButton"));
+            connect(back, &QPushButton::clicked, this, [this] { m_model->returnToApp(); });
+            card->body()->addWidget(back, 0, Qt::AlignLeft);
+            m_content->addWidget(card);
+            break;
+        }
+        case Card::approval: {
+            auto* card = padded(host, QStringLiteral("approvalCard"));
+            card->body()->addWidget(Kit::label(
+                QStringLiteral("Allow ") + m_model->deviceLabel(QStringLiteral("this phone")) + u'?',
+                Brand::font(22, QFont::DemiBold), Brand::bright, card, QStringLiteral("approvalTitleLabel")));
+            card->body()->addWidget(Kit::label(
+                QStringLiteral("It will sign in to your Orvanta account. Only allow a phone you own."),
+                Brand::font(13), Brand::secondary, card));
+            auto* buttons = new QHBoxLayout;
+            buttons->setSpacing(10);
+            auto* allow = primary(m_model->isDeciding() ? QStringLiteral("Saving…") : QStringLiteral("Allow"),
+                                  card, QStringLiteral("allowButton"));
+            auto* deny = new QPushButton(QStringLiteral("Deny"), card);
+            deny->setObjectName(QStringLiteral("denyButton"));
+            BrandGhostButtonStyle::shared().apply(deny);
+            allow->setEnabled(!m_model->isDeciding());
+            deny->setEnabled(!m_model->isDeciding());
+            connect(allow, &QPushButton::clicked, this, [this] { m_model->decide(true); });
+            connect(deny, &QPushButton::clicked, this, [this] { m_model->decide(false); });
+            buttons->addWidget(allow);
+            buttons->addWidget(deny);
+            buttons->addStretch(1);
+            card->body()->addLayout(buttons);
+            m_content->addWidget(card);
+            break;
+        }
+        case Card::scanned:
+            m_content->addWidget(new NativeMessagePanel(
+                QStringLiteral("Code scanned"),
+                QStringLiteral("Confirm the request on ") +
+                    m_model->deviceLabel(QStringLiteral("your phone")) + QStringLiteral(" to continue here."),
+                [] {}, host));
+            break;
+        case Card::pairing:
+            m_content->addWidget(pairingCard());
+            break;
+        case Card::ended: {
+            const bool declined =
+                m_model->syncStatus() && m_model->syncStatus()->status == QLatin1String("denied");
+            m_content->addWidget(new NativeMessagePanel(
+                declined ? QStringLiteral("Sync was declined") : QStringLiteral("This code expired"),
+                QStringLiteral("Create a fresh code to try again."), [] {}, host));
+            auto* again = primary(
+                m_model->isStarting() ? QStringLiteral("Creating…") : QStringLiteral("Show a new code"), host,
+                QStringLiteral("newCodeButton"));
+            again->setEnabled(!m_model->isStarting());
+            connect(again, &QPushButton::clicked, this, [this] { m_model->start(); });
+            m_content->addWidget(again, 0, Qt::AlignLeft);
+            break;
+        }
     }
     setUpdatesEnabled(true);
 }
@@ -178,7 +182,8 @@ QWidget* NativeDeviceSyncPage::pairingCard() {
     const auto step = [&](const QString& text) {
         steps->addWidget(Kit::label(text, Brand::font(13), Brand::body, card, QStringLiteral("stepLabel")));
     };
-    step(grant ? QStringLiteral("1. Open Orvanta on your phone") : QStringLiteral("1. Open Orvanta on your phone and sign in"));
+    step(grant ? QStringLiteral("1. Open Orvanta on your phone")
+               : QStringLiteral("1. Open Orvanta on your phone and sign in"));
     step(QStringLiteral("2. Go to Settings → School & devices and scan this code"));
     step(grant ? QStringLiteral("3. Tap Allow here when your phone appears")
                : QStringLiteral("3. Confirm the request on your phone"));

@@ -52,7 +52,9 @@ QString NativeDeviceSyncPageModel::spacedCode(const QString& code) {
 }
 
 QString NativeDeviceSyncPageModel::countdownText(int secondsLeft) {
-    return QStringLiteral("Expires in %1:%2").arg(secondsLeft / 60).arg(secondsLeft % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("Expires in %1:%2")
+        .arg(secondsLeft / 60)
+        .arg(secondsLeft % 60, 2, 10, QLatin1Char('0'));
 }
 
 QImage NativeDeviceSyncPageModel::qrImage(const QString& text) {
@@ -179,7 +181,8 @@ QCoro::Task<void> NativeDeviceSyncPageModel::poll(quint64 generation, NativeSync
                 m_redraw.stop();
                 if (token.isEmpty()) {
                     m_error = QStringLiteral(
-                        "The phone approved this computer, but its sign-in session could not be read. Start a new "
+                        "The phone approved this computer, but its sign-in session could not be read. Start "
+                        "a new "
                         "sync.");
                     emit changed();
                 } else {

@@ -11,7 +11,8 @@
 NativePreferenceSelector::NativePreferenceSelector(const QString& title, const std::optional<QString>& note,
                                                    const std::vector<NativePreferenceOption>& options,
                                                    const QString& selected, bool disabled,
-                                                   std::function<void(const QString&)> onSelect, QWidget* parent)
+                                                   std::function<void(const QString&)> onSelect,
+                                                   QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("preferenceSelector"));
     setAccessibleName(title);
@@ -20,7 +21,9 @@ NativePreferenceSelector::NativePreferenceSelector(const QString& title, const s
     column->setSpacing(7);
     column->addWidget(Kit::label(title, Brand::font(13, QFont::DemiBold), Brand::bright, this,
                                  QStringLiteral("selectorTitleLabel")));
-    if (note) column->addWidget(Kit::label(*note, Brand::font(11), Brand::secondary, this, QStringLiteral("selectorNoteLabel")));
+    if (note)
+        column->addWidget(
+            Kit::label(*note, Brand::font(11), Brand::secondary, this, QStringLiteral("selectorNoteLabel")));
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     for (const auto& option : options) {
@@ -36,10 +39,11 @@ NativePreferenceSelector::NativePreferenceSelector(const QString& title, const s
         button->setEnabled(!disabled);
         const QColor text = chosen ? Brand::onAccent : Brand::secondary;
         const QColor fill = chosen ? Brand::accent : Brand::active;
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 6px; "
-                                             "padding: 0 8px; } QPushButton:disabled { color: %3; background: %4; }")
-                                  .arg(text.name(), fill.name(), Brand::withAlpha(text, 0.5).name(QColor::HexArgb),
-                                       Brand::withAlpha(fill, 0.5).name(QColor::HexArgb)));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 6px; "
+                           "padding: 0 8px; } QPushButton:disabled { color: %3; background: %4; }")
+                .arg(text.name(), fill.name(), Brand::withAlpha(text, 0.5).name(QColor::HexArgb),
+                     Brand::withAlpha(fill, 0.5).name(QColor::HexArgb)));
         connect(button, &QPushButton::clicked, this, [onSelect, value = option.value] {
             if (onSelect) onSelect(value);
         });

@@ -15,5 +15,6 @@ class NativePreferenceSelector : public QWidget {
 public:
     NativePreferenceSelector(const QString& title, const std::optional<QString>& note,
                              const std::vector<NativePreferenceOption>& options, const QString& selected,
-                             bool disabled, std::function<void(const QString&)> onSelect, QWidget* parent = nullptr);
+                             bool disabled, std::function<void(const QString&)> onSelect,
+                             QWidget* parent = nullptr);
 };

@@ -7,9 +7,9 @@
 #include "profile/NativeProfileSheets.h"
 #include "profile/NativeProfileWidgets.h"
 #include "profile/ProfilePageFrame.h"
+#include "workspace/NativeWorkspaceNavigation.h"
 #include "workspace/kit/KitPainting.h"
 #include "workspace/kit/NativePageKit.h"
-#include "workspace/NativeWorkspaceNavigation.h"
 #include "workspace/kit/NativeProfileSettingsHeading.h"
 #include "workspace/kit/NativeProfileSettingsPanel.h"
 
@@ -53,20 +53,24 @@ QWidget* verticalDivider(QWidget* parent) {
 
 NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenWeb,
                                      NativeWorkspaceNavigation& navigation, QWidget* parent)
-    : QWidget(parent), m_navigation(navigation),
+    : QWidget(parent),
+      m_navigation(navigation),
       m_model(new NativeProfilePageModel(std::move(onOpenWeb), navigation, this)) {
     setObjectName(QStringLiteral("nativeProfilePage"));
     NativePageColumn* column = profilePageColumn(this, 940, 22);
 
     auto* headingRow = new QHBoxLayout;
     headingRow->setSpacing(14);
-    headingRow->addWidget(new NativeProfileSettingsHeading(
-                              QStringLiteral("You"), QStringLiteral("Your IB work, progress and account in one place."), this),
-                          1, Qt::AlignTop);
+    headingRow->addWidget(
+        new NativeProfileSettingsHeading(
+            QStringLiteral("You"), QStringLiteral("Your IB work, progress and account in one place."), this),
+        1, Qt::AlignTop);
     auto* accountButton = ghostButton(QStringLiteral("Account"), this, QStringLiteral("accountButton"));
-    connect(accountButton, &QPushButton::clicked, this, [this] { m_model->open(NativeWorkspaceTab::account); });
+    connect(accountButton, &QPushButton::clicked, this,
+            [this] { m_model->open(NativeWorkspaceTab::account); });
     auto* settingsButton = ghostButton(QStringLiteral("Settings"), this, QStringLiteral("settingsButton"));
-    connect(settingsButton, &QPushButton::clicked, this, [this] { m_model->open(NativeWorkspaceTab::settings); });
+    connect(settingsButton, &QPushButton::clicked, this,
+            [this] { m_model->open(NativeWorkspaceTab::settings); });
     headingRow->addWidget(accountButton, 0, Qt::AlignTop);
     headingRow->addWidget(settingsButton, 0, Qt::AlignTop);
     column->addRow(layoutRow(headingRow, this));
@@ -77,7 +81,8 @@ NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenW
     auto* loadingRow = new QHBoxLayout;
     loading->body()->addLayout(loadingRow);
     loadingRow->setContentsMargins(20, 20, 20, 20);
-    loadingRow->addWidget(Kit::label(QStringLiteral("Loading profile…"), Brand::font(13), Brand::secondary, loading));
+    loadingRow->addWidget(
+        Kit::label(QStringLiteral("Loading profile…"), Brand::font(13), Brand::secondary, loading));
     column->addRow(loading);
 
     auto* errorCard = new NativeProfileSettingsPanel(this);
@@ -115,9 +120,9 @@ NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenW
     auto* names = new QVBoxLayout;
     names->setSpacing(5);
     m_name = Kit::label(QString(), Brand::font(24, QFont::DemiBold), Brand::bright, identity,
-                          QStringLiteral("displayNameLabel"));
+                        QStringLiteral("displayNameLabel"));
     m_handle = Kit::label(QString(), Brand::monospacedFont(11, QFont::Medium), Brand::secondary, identity,
-                            QStringLiteral("handleLabel"));
+                          QStringLiteral("handleLabel"));
     names->addWidget(m_name);
     names->addWidget(m_handle);
     names->addWidget(Kit::label(QStringLiteral("IB student"), Brand::font(12), Brand::secondary, identity));
@@ -134,11 +139,14 @@ NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenW
     summary->body()->addLayout(summaryRow);
     summaryRow->setContentsMargins(12, 12, 12, 12);
     summaryRow->setSpacing(0);
-    m_reviews = summaryMetric(summaryRow, QStringLiteral("REVIEWS"), summary, QStringLiteral("reviewsValueLabel"));
+    m_reviews =
+        summaryMetric(summaryRow, QStringLiteral("REVIEWS"), summary, QStringLiteral("reviewsValueLabel"));
     summaryRow->addWidget(verticalDivider(summary));
-    m_average = summaryMetric(summaryRow, QStringLiteral("AVERAGE"), summary, QStringLiteral("averageValueLabel"));
+    m_average =
+        summaryMetric(summaryRow, QStringLiteral("AVERAGE"), summary, QStringLiteral("averageValueLabel"));
     summaryRow->addWidget(verticalDivider(summary));
-    m_subjects = summaryMetric(summaryRow, QStringLiteral("SUBJECTS"), summary, QStringLiteral("subjectsValueLabel"));
+    m_subjects =
+        summaryMetric(summaryRow, QStringLiteral("SUBJECTS"), summary, QStringLiteral("subjectsValueLabel"));
     blocks->addWidget(summary);
 
     auto* atl = new NativeProfileSettingsPanel(m_workspaceBlocks);
@@ -148,18 +156,21 @@ NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenW
     atlColumn->setSpacing(14);
     auto* atlHead = new QVBoxLayout;
     atlHead->setSpacing(4);
-    atlHead->addWidget(Kit::label(QStringLiteral("ATL skills"), Brand::font(19, QFont::DemiBold), Brand::bright, atl));
-    m_atlSubtitle = Kit::label(QString(), Brand::font(11), Brand::secondary, atl, QStringLiteral("atlSubtitleLabel"));
+    atlHead->addWidget(
+        Kit::label(QStringLiteral("ATL skills"), Brand::font(19, QFont::DemiBold), Brand::bright, atl));
+    m_atlSubtitle =
+        Kit::label(QString(), Brand::font(11), Brand::secondary, atl, QStringLiteral("atlSubtitleLabel"));
     atlHead->addWidget(m_atlSubtitle);
     atlColumn->addLayout(atlHead);
     for (const NativeATLSkill skill : NativeATLSkills::allCases()) {
         auto* entry = new QVBoxLayout;
         entry->setSpacing(6);
         auto* line = new QHBoxLayout;
-        line->addWidget(Kit::label(NativeATLSkills::rawValue(skill), Brand::font(12, QFont::Medium), Brand::body, atl));
+        line->addWidget(
+            Kit::label(NativeATLSkills::rawValue(skill), Brand::font(12, QFont::Medium), Brand::body, atl));
         line->addStretch(1);
         auto* level = Kit::label(QString(), Brand::monospacedFont(9, QFont::DemiBold), Brand::secondary, atl,
-                                   QStringLiteral("atlLevelLabel"));
+                                 QStringLiteral("atlLevelLabel"));
         line->addWidget(level);
         entry->addLayout(line);
         auto* bar = new NativeProfileBar(5, atl);
@@ -178,9 +189,9 @@ NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenW
         QStringLiteral("Assessment history"), QString(), QStringLiteral("chart.line.uptrend.xyaxis"),
         [this] { m_model->setDetail(NativeProfilePageModel::Detail::assessments); }, progress);
     m_historyRow->setObjectName(QStringLiteral("assessmentHistoryRow"));
-    m_plansRow = new NativeProfileLinkRow(QStringLiteral("Study plans"), QString(),
-                                          QStringLiteral("calendar.badge.clock"),
-                                          [this] { m_model->setDetail(NativeProfilePageModel::Detail::plans); }, progress);
+    m_plansRow = new NativeProfileLinkRow(
+        QStringLiteral("Study plans"), QString(), QStringLiteral("calendar.badge.clock"),
+        [this] { m_model->setDetail(NativeProfilePageModel::Detail::plans); }, progress);
     m_plansRow->setObjectName(QStringLiteral("studyPlansRow"));
     progressColumn->addWidget(m_historyRow);
     progressColumn->addWidget(m_plansRow);
@@ -192,15 +203,17 @@ NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenW
     statusColumn->setContentsMargins(0, 0, 0, 0);
     statusColumn->setSpacing(8);
     statusColumn->addWidget(profileCaption(QStringLiteral("CONNECTED STUDY"), 0.8, status));
-    m_schoolRow = new NativeProfileLinkRow(QStringLiteral("School connection"), QString(),
-                                           QStringLiteral("building.columns"),
-                                           [this] { m_model->open(NativeWorkspaceTab::schoolConnection); }, status);
+    m_schoolRow = new NativeProfileLinkRow(
+        QStringLiteral("School connection"), QString(), QStringLiteral("building.columns"),
+        [this] { m_model->open(NativeWorkspaceTab::schoolConnection); }, status);
     m_schoolRow->setObjectName(QStringLiteral("schoolConnectionRow"));
-    m_macRow = new NativeProfileLinkRow(QStringLiteral("This computer"), QString(), QStringLiteral("desktopcomputer"),
-                                        [this] { m_model->open(NativeWorkspaceTab::schoolConnection); }, status);
+    m_macRow = new NativeProfileLinkRow(
+        QStringLiteral("This computer"), QString(), QStringLiteral("desktopcomputer"),
+        [this] { m_model->open(NativeWorkspaceTab::schoolConnection); }, status);
     m_macRow->setObjectName(QStringLiteral("thisComputerRow"));
-    m_remindersRow = new NativeProfileLinkRow(QStringLiteral("Reminders"), QString(), QStringLiteral("bell"),
-                                              [this] { m_model->open(NativeWorkspaceTab::reminders); }, status);
+    m_remindersRow = new NativeProfileLinkRow(
+        QStringLiteral("Reminders"), QString(), QStringLiteral("bell"),
+        [this] { m_model->open(NativeWorkspaceTab::reminders); }, status);
     m_remindersRow->setObjectName(QStringLiteral("remindersRow"));
     statusColumn->addWidget(m_schoolRow);
     statusColumn->addWidget(m_macRow);
@@ -217,9 +230,11 @@ NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenW
     calendar->setStyleSheet(QStringLiteral("background: transparent;"));
     calendar->setPixmap(Symbols::pixmap(QStringLiteral("calendar"), 15, Brand::accent, devicePixelRatioF()));
     workRow->addWidget(calendar);
-    workRow->addWidget(Kit::label(QStringLiteral("Work days"), Brand::font(13, QFont::DemiBold), Brand::bright, workDays));
+    workRow->addWidget(
+        Kit::label(QStringLiteral("Work days"), Brand::font(13, QFont::DemiBold), Brand::bright, workDays));
     workRow->addStretch(1);
-    m_workDays = Kit::label(QString(), Brand::font(11), Brand::secondary, workDays, QStringLiteral("workDaysLabel"));
+    m_workDays =
+        Kit::label(QString(), Brand::font(11), Brand::secondary, workDays, QStringLiteral("workDaysLabel"));
     workRow->addWidget(m_workDays);
     statusColumn->addWidget(workDays);
     column->addRow(status);
@@ -297,10 +312,11 @@ void NativeProfilePage::updateSheet() {
     };
     const auto& workspace = m_model->workspace();
     if (*detail == NativeProfilePageModel::Detail::assessments) {
-        m_sheet = new NativeAssessmentHistorySheet(workspace ? workspace->reviews : std::vector<NativeProfileReview>{},
-                                                   close, m_navigation, this);
+        m_sheet = new NativeAssessmentHistorySheet(
+            workspace ? workspace->reviews : std::vector<NativeProfileReview>{}, close, m_navigation, this);
     } else {
-        m_sheet = new NativeStudyPlansSheet(workspace ? workspace->plans : std::vector<NativeProfilePlan>{}, close, this);
+        m_sheet = new NativeStudyPlansSheet(workspace ? workspace->plans : std::vector<NativeProfilePlan>{},
+                                            close, this);
     }
     m_sheet->open();
 }

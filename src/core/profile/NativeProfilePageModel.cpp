@@ -97,7 +97,9 @@ QString NativeProfilePageModel::reminderStatusNote() const {
         if (reminder.status == QLatin1String("active")) ++active;
     }
     if (active == 0) return QStringLiteral("No active reminders");
-    return QStringLiteral("%1 active reminder%2").arg(active).arg(active == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("%1 active reminder%2")
+        .arg(active)
+        .arg(active == 1 ? QString() : QStringLiteral("s"));
 }
 
 QString NativeProfilePageModel::workDaysNote() const {

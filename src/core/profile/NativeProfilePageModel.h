@@ -24,8 +24,8 @@ class NativeProfilePageModel : public QObject {
 public:
     enum class Detail { assessments, plans };
 
-    NativeProfilePageModel(std::function<void(const QString&)> onOpenWeb, NativeWorkspaceNavigation& navigation,
-                           QObject* parent = nullptr);
+    NativeProfilePageModel(std::function<void(const QString&)> onOpenWeb,
+                           NativeWorkspaceNavigation& navigation, QObject* parent = nullptr);
 
     [[nodiscard]] const std::optional<NativeAccount>& account() const { return m_account; }
     [[nodiscard]] const std::optional<NativeProfileWorkspace>& workspace() const { return m_workspace; }

@@ -4,9 +4,9 @@
 #include "app/Symbols.h"
 #include "profile/NativeProfileWidgets.h"
 #include "profile/ProfilePageFrame.h"
-#include "workspace/kit/KitPainting.h"
 #include "profile/ProfileText.h"
 #include "workspace/NativeWorkspaceNavigation.h"
+#include "workspace/kit/KitPainting.h"
 #include "workspace/kit/NativeProfileSettingsHeading.h"
 #include "workspace/kit/NativeProfileSettingsPanel.h"
 
@@ -34,7 +34,9 @@ NativeProfilePlanProgress NativeProfilePlanProgress::of(const NativeProfilePlanB
 
 QString profileMissingLine(std::optional<qint64> missingCount) {
     if (!missingCount || *missingCount < 1) return {};
-    return QStringLiteral("%1 missing criterion item%2").arg(*missingCount).arg(*missingCount == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("%1 missing criterion item%2")
+        .arg(*missingCount)
+        .arg(*missingCount == 1 ? QString() : QStringLiteral("s"));
 }
 
 namespace {
@@ -82,20 +84,20 @@ QVBoxLayout* sheetColumn(QDialog* sheet, QSize size, const QString& title, const
 
 NativeAssessmentHistorySheet::NativeAssessmentHistorySheet(std::vector<NativeProfileReview> reviews,
                                                            std::function<void()> onClose,
-                                                           NativeWorkspaceNavigation& navigation, QWidget* parent)
+                                                           NativeWorkspaceNavigation& navigation,
+                                                           QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("assessmentHistorySheet"));
-    QVBoxLayout* column =
-        sheetColumn(this, QSize(720, 620), QStringLiteral("Assessment history"),
-                    reviews.empty() ? QStringLiteral("Your first review will appear here.")
-                                    : QStringLiteral("Your reviewed work, newest first."),
-                    onClose);
+    QVBoxLayout* column = sheetColumn(this, QSize(720, 620), QStringLiteral("Assessment history"),
+                                      reviews.empty() ? QStringLiteral("Your first review will appear here.")
+                                                      : QStringLiteral("Your reviewed work, newest first."),
+                                      onClose);
     if (reviews.empty()) {
         auto* card = new NativeProfileSettingsPanel(this);
         QVBoxLayout* inset = card->body();
         inset->setContentsMargins(18, 18, 18, 18);
-        inset->addWidget(Kit::label(QStringLiteral("No assessments yet."), Brand::font(13), Brand::secondary, card,
-                                      QStringLiteral("emptyLabel")));
+        inset->addWidget(Kit::label(QStringLiteral("No assessments yet."), Brand::font(13), Brand::secondary,
+                                    card, QStringLiteral("emptyLabel")));
         column->addWidget(card);
         return;
     }
@@ -109,21 +111,22 @@ NativeAssessmentHistorySheet::NativeAssessmentHistorySheet(std::vector<NativePro
         auto* names = new QVBoxLayout;
         names->setSpacing(3);
         names->addWidget(Kit::label(profileSubjectLabel(review.subject), Brand::font(14, QFont::DemiBold),
-                                      Brand::bright, card, QStringLiteral("subjectLabel")));
+                                    Brand::bright, card, QStringLiteral("subjectLabel")));
         names->addWidget(Kit::label(profileDate(review.date) + QStringLiteral(" · ") + review.level.toUpper(),
-                                      Brand::monospacedFont(9, QFont::Medium), Brand::secondary, card,
-                                      QStringLiteral("dateLabel")));
+                                    Brand::monospacedFont(9, QFont::Medium), Brand::secondary, card,
+                                    QStringLiteral("dateLabel")));
         top->addLayout(names, 1);
         top->addWidget(Kit::label(QStringLiteral("%1 / %2").arg(review.totalScore).arg(review.totalMax),
-                                    Brand::monospacedFont(13, QFont::DemiBold), Brand::bright, card,
-                                    QStringLiteral("scoreLabel")));
+                                  Brand::monospacedFont(13, QFont::DemiBold), Brand::bright, card,
+                                  QStringLiteral("scoreLabel")));
         inside->addLayout(top);
         auto* bar = new NativeProfileBar(5, card);
         bar->setFraction(qBound(0.0, review.pct, 100.0) / 100.0);
         inside->addWidget(bar);
         const QString missing = profileMissingLine(review.missingCount);
         if (!missing.isEmpty()) {
-            inside->addWidget(Kit::label(missing, Brand::font(11), Brand::danger, card, QStringLiteral("missingLabel")));
+            inside->addWidget(
+                Kit::label(missing, Brand::font(11), Brand::danger, card, QStringLiteral("missingLabel")));
         }
         column->addWidget(card);
     }
@@ -137,14 +140,15 @@ NativeAssessmentHistorySheet::NativeAssessmentHistorySheet(std::vector<NativePro
     column->addWidget(open, 0, Qt::AlignLeft);
 }
 
-NativeStudyPlansSheet::NativeStudyPlansSheet(std::vector<NativeProfilePlan> plans, std::function<void()> onClose,
-                                             QWidget* parent)
+NativeStudyPlansSheet::NativeStudyPlansSheet(std::vector<NativeProfilePlan> plans,
+                                             std::function<void()> onClose, QWidget* parent)
     : QDialog(parent), m_plans(std::move(plans)) {
     setObjectName(QStringLiteral("studyPlansSheet"));
-    QVBoxLayout* column = sheetColumn(this, QSize(760, 640), QStringLiteral("Study plans"),
-                                      m_plans.empty() ? QStringLiteral("No study plans yet.")
-                                                      : QStringLiteral("Deadlines, targets and planned steps."),
-                                      onClose);
+    QVBoxLayout* column =
+        sheetColumn(this, QSize(760, 640), QStringLiteral("Study plans"),
+                    m_plans.empty() ? QStringLiteral("No study plans yet.")
+                                    : QStringLiteral("Deadlines, targets and planned steps."),
+                    onClose);
     auto* cards = new QWidget(this);
     m_cards = new QVBoxLayout(cards);
     m_cards->setContentsMargins(0, 0, 0, 0);
@@ -184,23 +188,25 @@ void NativeStudyPlansSheet::rebuild() {
         auto* names = new QVBoxLayout;
         names->setSpacing(4);
         auto* title = Kit::label(profileSubjectLabel(plan.subject) + u' ' + plan.plan.essayType,
-                                   Brand::font(14, QFont::DemiBold), Brand::bright, header, QStringLiteral("planTitleLabel"));
+                                 Brand::font(14, QFont::DemiBold), Brand::bright, header,
+                                 QStringLiteral("planTitleLabel"));
         auto* kind = Kit::label(plan.level.toUpper() + QStringLiteral(" · ") + plan.plan.intensity.toUpper(),
-                                  Brand::monospacedFont(9, QFont::Medium), Brand::secondary, header);
+                                Brand::monospacedFont(9, QFont::Medium), Brand::secondary, header);
         for (QLabel* label : {title, kind}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
         names->addWidget(title);
         names->addWidget(kind);
         headerRow->addLayout(names, 1);
-        auto* totals = Kit::label(QStringLiteral("%1 → %2").arg(plan.plan.currentTotal).arg(plan.plan.targetTotal),
-                                    Brand::monospacedFont(12, QFont::DemiBold), Brand::bright, header);
+        auto* totals =
+            Kit::label(QStringLiteral("%1 → %2").arg(plan.plan.currentTotal).arg(plan.plan.targetTotal),
+                       Brand::monospacedFont(12, QFont::DemiBold), Brand::bright, header);
         totals->setAttribute(Qt::WA_TransparentForMouseEvents);
         headerRow->addWidget(totals);
         auto* sign = new QLabel(header);
         sign->setAttribute(Qt::WA_TransparentForMouseEvents);
         sign->setStyleSheet(QStringLiteral("background: transparent;"));
         const bool open = m_expanded.contains(plan.id);
-        sign->setPixmap(Symbols::pixmap(open ? QStringLiteral("minus") : QStringLiteral("plus"), 12, Brand::secondary,
-                                        devicePixelRatioF()));
+        sign->setPixmap(Symbols::pixmap(open ? QStringLiteral("minus") : QStringLiteral("plus"), 12,
+                                        Brand::secondary, devicePixelRatioF()));
         headerRow->addWidget(sign);
         header->setMinimumHeight(headerRow->sizeHint().height());
         const QString id = plan.id;
@@ -210,10 +216,10 @@ void NativeStudyPlansSheet::rebuild() {
         const auto progress = NativeProfilePlanProgress::of(plan.plan);
         auto* counts = new QHBoxLayout;
         counts->addWidget(Kit::label(QStringLiteral("%1 / %2 tasks").arg(progress.done).arg(progress.tasks),
-                                       Brand::font(11), Brand::secondary, card, QStringLiteral("tasksLabel")));
+                                     Brand::font(11), Brand::secondary, card, QStringLiteral("tasksLabel")));
         counts->addStretch(1);
-        counts->addWidget(Kit::label(QStringLiteral("Due ") + profileDate(plan.plan.deadline), Brand::font(11),
-                                       Brand::secondary, card, QStringLiteral("dueLabel")));
+        counts->addWidget(Kit::label(QStringLiteral("Due ") + profileDate(plan.plan.deadline),
+                                     Brand::font(11), Brand::secondary, card, QStringLiteral("dueLabel")));
         inside->addLayout(counts);
         auto* bar = new NativeProfileBar(5, card);
         bar->setFraction(progress.tasks == 0 ? 0.0 : double(progress.done) / double(progress.tasks));
@@ -227,23 +233,27 @@ void NativeStudyPlansSheet::rebuild() {
             for (const auto& item : plan.plan.schedule) {
                 auto* row = new QHBoxLayout;
                 row->setSpacing(10);
-                auto* date = Kit::label(profileDate(item.date).toUpper(), Brand::monospacedFont(9, QFont::Medium),
-                                          Brand::muted, card, QStringLiteral("itemDateLabel"));
+                auto* date =
+                    Kit::label(profileDate(item.date).toUpper(), Brand::monospacedFont(9, QFont::Medium),
+                               Brand::muted, card, QStringLiteral("itemDateLabel"));
                 date->setFixedWidth(75);
                 row->addWidget(date, 0, Qt::AlignTop);
                 auto* text = new QVBoxLayout;
                 text->setSpacing(3);
                 QString kindLine = item.type.toUpper();
                 if (item.criterion) kindLine += QStringLiteral(" · ") + item.criterion->toUpper();
-                text->addWidget(Kit::label(kindLine, Brand::monospacedFont(8, QFont::DemiBold), Brand::secondary, card));
-                auto* instruction = Kit::label(item.instruction.value_or(QStringLiteral("Plan step")), Brand::font(11),
-                                                 Brand::body, card, QStringLiteral("instructionLabel"));
+                text->addWidget(
+                    Kit::label(kindLine, Brand::monospacedFont(8, QFont::DemiBold), Brand::secondary, card));
+                auto* instruction =
+                    Kit::label(item.instruction.value_or(QStringLiteral("Plan step")), Brand::font(11),
+                               Brand::body, card, QStringLiteral("instructionLabel"));
                 instruction->setWordWrap(true);
                 text->addWidget(instruction);
                 row->addLayout(text, 1);
-                row->addWidget(Kit::label(profilePlanStatusGlyph(item.status), Brand::monospacedFont(11, QFont::Medium),
-                                            Brand::secondary, card, QStringLiteral("statusGlyphLabel")),
-                               0, Qt::AlignTop);
+                row->addWidget(
+                    Kit::label(profilePlanStatusGlyph(item.status), Brand::monospacedFont(11, QFont::Medium),
+                               Brand::secondary, card, QStringLiteral("statusGlyphLabel")),
+                    0, Qt::AlignTop);
                 inside->addLayout(row);
             }
         }

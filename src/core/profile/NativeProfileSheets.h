@@ -34,7 +34,8 @@ public:
 class NativeStudyPlansSheet : public QDialog {
     Q_OBJECT
 public:
-    NativeStudyPlansSheet(std::vector<NativeProfilePlan> plans, std::function<void()> onClose, QWidget* parent);
+    NativeStudyPlansSheet(std::vector<NativeProfilePlan> plans, std::function<void()> onClose,
+                          QWidget* parent);
     [[nodiscard]] const QSet<QString>& expanded() const { return m_expanded; }
     void toggle(const QString& planId);
 

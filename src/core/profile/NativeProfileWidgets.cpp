@@ -50,7 +50,8 @@ NativeProfileLinkRow::NativeProfileLinkRow(const QString& title, const QString& 
     auto* chevron = new QLabel(this);
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     chevron->setStyleSheet(QStringLiteral("background: transparent;"));
-    chevron->setPixmap(Symbols::pixmap(QStringLiteral("chevron.right"), 10, Brand::muted, devicePixelRatioF()));
+    chevron->setPixmap(
+        Symbols::pixmap(QStringLiteral("chevron.right"), 10, Brand::muted, devicePixelRatioF()));
     layout->addWidget(chevron, 0, Qt::AlignVCenter);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action) action();
@@ -74,7 +75,9 @@ void NativeProfileLinkRow::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.fillPath(shape, isDown() ? Brand::active : underMouse() ? Brand::withAlpha(Brand::active, 0.6) : Brand::card);
+    painter.fillPath(shape, isDown()       ? Brand::active
+                            : underMouse() ? Brand::withAlpha(Brand::active, 0.6)
+                                           : Brand::card);
     painter.setPen(QPen(Brand::hairline, 1));
     painter.drawPath(shape);
 }

@@ -45,10 +45,11 @@ NativeRemindersPage::NativeRemindersPage(std::function<void(const QString&)> onO
     : QWidget(parent), m_model(new NativeRemindersPageModel(std::move(onOpenWeb), navigation, this)) {
     setObjectName(QStringLiteral("nativeRemindersPage"));
     NativePageColumn* column = profilePageColumn(this, 900, 22);
-    column->addRow(new NativeRouteBackButton(QStringLiteral("Back"), [this] { m_model->back(); }, this));
-    column->addRow(new NativePageHeading(QStringLiteral("Reminders"),
-                                         QStringLiteral("Save a task with a due date so it can inform Today’s plan."),
-                                         this));
+    column->addRow(new NativeRouteBackButton(
+        QStringLiteral("Back"), [this] { m_model->back(); }, this));
+    column->addRow(new NativePageHeading(
+        QStringLiteral("Reminders"),
+        QStringLiteral("Save a task with a due date so it can inform Today’s plan."), this));
     auto* status = new QWidget(this);
     m_status = new QVBoxLayout(status);
     m_status->setContentsMargins(0, 0, 0, 0);
@@ -93,17 +94,19 @@ NativeRemindersPage::NativeRemindersPage(std::function<void(const QString&)> onO
         segment->setCheckable(true);
         segment->setCursor(Qt::PointingHandCursor);
         segment->setFont(Brand::font(12, QFont::Medium));
-        segment->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 5px; padding: 7px 16px; }"
-                           "QPushButton:checked { color: %3; background: %4; }")
-                .arg(Brand::secondary.name(), Brand::active.name(), Brand::onAccent.name(), Brand::accent.name()));
+        segment->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
+                                              "border-radius: 5px; padding: 7px 16px; }"
+                                              "QPushButton:checked { color: %3; background: %4; }")
+                                   .arg(Brand::secondary.name(), Brand::active.name(), Brand::onAccent.name(),
+                                        Brand::accent.name()));
         segment->setProperty("value", importance.value);
         m_importance->addButton(segment);
         segmentRow->addWidget(segment);
     }
     segmentRow->addStretch(1);
-    connect(m_importance, &QButtonGroup::buttonClicked, this,
-            [this](QAbstractButton* button) { m_model->setImportance(button->property("value").toString()); });
+    connect(m_importance, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* button) {
+        m_model->setImportance(button->property("value").toString());
+    });
     body->addWidget(labelled(QStringLiteral("Importance"), segments, form));
 
     auto* dates = new QHBoxLayout;
@@ -116,14 +119,15 @@ NativeRemindersPage::NativeRemindersPage(std::function<void(const QString&)> onO
     m_remindTime = new QTimeEdit(form);
     m_remindTime->setObjectName(QStringLiteral("remindTimeField"));
     m_remindTime->setDisplayFormat(QStringLiteral("HH:mm"));
-    connect(m_remindTime, &QTimeEdit::timeChanged, this, [this](QTime time) { m_model->setRemindTime(time); });
+    connect(m_remindTime, &QTimeEdit::timeChanged, this,
+            [this](QTime time) { m_model->setRemindTime(time); });
     dates->addWidget(labelled(QStringLiteral("Due date"), m_dueDate, form));
     dates->addWidget(labelled(QStringLiteral("Reminder time"), m_remindTime, form));
     dates->addStretch(1);
     body->addLayout(dates);
 
-    m_saved = Kit::label(QStringLiteral("Reminder saved."), Brand::font(12, QFont::DemiBold), Brand::success, form,
-                         QStringLiteral("savedLabel"));
+    m_saved = Kit::label(QStringLiteral("Reminder saved."), Brand::font(12, QFont::DemiBold), Brand::success,
+                         form, QStringLiteral("savedLabel"));
     body->addWidget(m_saved);
     m_error = Kit::label(QString(), Brand::font(12), Brand::danger, form, QStringLiteral("formErrorLabel"));
     body->addWidget(m_error);
@@ -158,8 +162,8 @@ void NativeRemindersPage::rebuildStatus() {
     m_shownError = m_model->error();
     m_shownLoading = !m_model->error() && !m_model->response();
     if (m_shownError) {
-        m_status->addWidget(new NativeMessagePanel(QStringLiteral("Reminders unavailable"), *m_shownError,
-                                                   [this] { m_model->load(); }, this));
+        m_status->addWidget(new NativeMessagePanel(
+            QStringLiteral("Reminders unavailable"), *m_shownError, [this] { m_model->load(); }, this));
     } else if (m_shownLoading) {
         auto* loading = new NativePanel(this);
         loading->setObjectName(QStringLiteral("loadingCard"));
@@ -190,10 +194,11 @@ void NativeRemindersPage::rebuildContent() {
         card->setObjectName(QStringLiteral("reminderCard"));
         card->body()->setContentsMargins(14, 14, 14, 14);
         card->body()->setSpacing(5);
-        card->body()->addWidget(Kit::label(reminder.title, Brand::font(13, QFont::Medium), Brand::bright, card,
-                                           QStringLiteral("reminderTitleLabel")));
-        card->body()->addWidget(Kit::label(m_model->reminderLine(reminder), Brand::monospacedFont(9, QFont::Medium),
-                                           Brand::muted, card, QStringLiteral("reminderLineLabel")));
+        card->body()->addWidget(Kit::label(reminder.title, Brand::font(13, QFont::Medium), Brand::bright,
+                                           card, QStringLiteral("reminderTitleLabel")));
+        card->body()->addWidget(Kit::label(m_model->reminderLine(reminder),
+                                           Brand::monospacedFont(9, QFont::Medium), Brand::muted, card,
+                                           QStringLiteral("reminderLineLabel")));
         m_upcomingRows->addWidget(card);
     }
 }
@@ -209,7 +214,8 @@ void NativeRemindersPage::update() {
 
     if (m_title->text() != m_model->title()) m_title->setText(m_model->title());
     const int subjectIndex = m_subject->findData(m_model->subject());
-    if (subjectIndex >= 0 && subjectIndex != m_subject->currentIndex()) m_subject->setCurrentIndex(subjectIndex);
+    if (subjectIndex >= 0 && subjectIndex != m_subject->currentIndex())
+        m_subject->setCurrentIndex(subjectIndex);
     for (QAbstractButton* button : m_importance->buttons()) {
         button->setChecked(button->property("value").toString() == m_model->importance());
     }

@@ -20,7 +20,8 @@ QString formattedDate(const QString& text) {
         if (const auto day = common::parseIsoDate(text)) return mediumDateText(*day);
     }
     if (const auto instant = common::parseIsoDateTime(text)) {
-        return QLocale().toString(instant->toTimeZone(common::Clock::timeZone()).date(), QLocale::ShortFormat);
+        return QLocale().toString(instant->toTimeZone(common::Clock::timeZone()).date(),
+                                  QLocale::ShortFormat);
     }
     return text;
 }

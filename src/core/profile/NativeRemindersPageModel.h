@@ -28,8 +28,8 @@ public:
     };
     [[nodiscard]] static const std::vector<Importance>& importances();
 
-    NativeRemindersPageModel(std::function<void(const QString&)> onOpenWeb, NativeWorkspaceNavigation& navigation,
-                             QObject* parent = nullptr);
+    NativeRemindersPageModel(std::function<void(const QString&)> onOpenWeb,
+                             NativeWorkspaceNavigation& navigation, QObject* parent = nullptr);
 
     [[nodiscard]] const std::optional<NativeRemindersResponse>& response() const { return m_response; }
     // Grows with every answer stored, so a view knows when to redraw the list.

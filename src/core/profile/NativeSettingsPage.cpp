@@ -3,9 +3,9 @@
 #include "app/BrandTheme.h"
 #include "profile/NativeSettingsRows.h"
 #include "profile/ProfilePageFrame.h"
+#include "workspace/NativeWorkspaceNavigation.h"
 #include "workspace/kit/KitPainting.h"
 #include "workspace/kit/NativePageKit.h"
-#include "workspace/NativeWorkspaceNavigation.h"
 #include "workspace/kit/NativeProfileSettingsHeading.h"
 #include "workspace/kit/NativeRouteBackButton.h"
 
@@ -25,8 +25,9 @@ QPushButton* footerButton(const QString& title, const QColor& color, QWidget* pa
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(Brand::monospacedFont(10, QFont::Bold));
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0; }")
-                              .arg(color.name()));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0; }")
+            .arg(color.name()));
     return button;
 }
 
@@ -56,36 +57,34 @@ NativeSettingsPage::NativeSettingsPage(std::optional<NativeAccount> account,
     setObjectName(QStringLiteral("nativeSettingsPage"));
     NativePageColumn* column = profilePageColumn(this, 820, 22);
 
-    column->addRow(new NativeRouteBackButton(QStringLiteral("Profile"), [this] { m_model->back(); }, this));
-    column->addRow(new NativeProfileSettingsHeading(QStringLiteral("Settings"),
-                                                       QStringLiteral("Account, preferences and privacy."), this));
+    column->addRow(new NativeRouteBackButton(
+        QStringLiteral("Profile"), [this] { m_model->back(); }, this));
+    column->addRow(new NativeProfileSettingsHeading(
+        QStringLiteral("Settings"), QStringLiteral("Account, preferences and privacy."), this));
 
     auto* account_ = new NativeSettingsGroup(QStringLiteral("ACCOUNT"), this);
-    m_accountRow = new NativeSettingsLinkRow(QStringLiteral("Account"), m_model->accountNote(),
-                                             QStringLiteral("person.crop.circle"),
-                                             [this] { m_model->open(NativeWorkspaceTab::account); }, account_);
+    m_accountRow = new NativeSettingsLinkRow(
+        QStringLiteral("Account"), m_model->accountNote(), QStringLiteral("person.crop.circle"),
+        [this] { m_model->open(NativeWorkspaceTab::account); }, account_);
     account_->addRow(m_accountRow);
-    account_->addRow(new NativeSettingsLinkRow(QStringLiteral("School connection"),
-                                               QStringLiteral("School portal, this computer and phone pairing"),
-                                               QStringLiteral("laptopcomputer.and.iphone"),
-                                               [this] { m_model->open(NativeWorkspaceTab::schoolConnection); },
-                                               account_));
+    account_->addRow(new NativeSettingsLinkRow(
+        QStringLiteral("School connection"), QStringLiteral("School portal, this computer and phone pairing"),
+        QStringLiteral("laptopcomputer.and.iphone"),
+        [this] { m_model->open(NativeWorkspaceTab::schoolConnection); }, account_));
     column->addRow(account_);
 
     auto* preferences = new NativeSettingsGroup(QStringLiteral("PREFERENCES"), this);
-    preferences->addRow(new NativeSettingsLinkRow(QStringLiteral("Customization"),
-                                                  QStringLiteral("Subjects, Today tuning and study preferences"),
-                                                  QStringLiteral("slider.horizontal.3"),
-                                                  [this] { m_model->open(NativeWorkspaceTab::customization); },
-                                                  preferences));
-    preferences->addRow(new NativeSettingsLinkRow(QStringLiteral("Reminders"),
-                                                  QStringLiteral("Create and review reminders used by Today"),
-                                                  QStringLiteral("bell"),
-                                                  [this] { m_model->open(NativeWorkspaceTab::reminders); },
-                                                  preferences));
-    m_schoolRow = new NativeSettingsToggleRow(QStringLiteral("School updates"), m_model->schoolUpdatesNote(),
-                                              QStringLiteral("antenna.radiowaves.left.and.right"),
-                                              [this](bool on) { m_model->setSchoolUpdates(on); }, preferences);
+    preferences->addRow(new NativeSettingsLinkRow(
+        QStringLiteral("Customization"), QStringLiteral("Subjects, Today tuning and study preferences"),
+        QStringLiteral("slider.horizontal.3"), [this] { m_model->open(NativeWorkspaceTab::customization); },
+        preferences));
+    preferences->addRow(new NativeSettingsLinkRow(
+        QStringLiteral("Reminders"), QStringLiteral("Create and review reminders used by Today"),
+        QStringLiteral("bell"), [this] { m_model->open(NativeWorkspaceTab::reminders); }, preferences));
+    m_schoolRow = new NativeSettingsToggleRow(
+        QStringLiteral("School updates"), m_model->schoolUpdatesNote(),
+        QStringLiteral("antenna.radiowaves.left.and.right"),
+        [this](bool on) { m_model->setSchoolUpdates(on); }, preferences);
     m_schoolRow->setObjectName(QStringLiteral("schoolUpdatesRow"));
     preferences->addRow(m_schoolRow);
     // X11 has no accessibility permission to manage, so that row is left out.
@@ -93,16 +92,17 @@ NativeSettingsPage::NativeSettingsPage(std::optional<NativeAccount> account,
 
     auto* privacy = new NativeSettingsGroup(QStringLiteral("PRIVACY"), this);
     privacy->addRow(new NativeSettingsLinkRow(
-        QStringLiteral("Privacy"), QStringLiteral("How Orvanta handles your data"), QStringLiteral("hand.raised"),
+        QStringLiteral("Privacy"), QStringLiteral("How Orvanta handles your data"),
+        QStringLiteral("hand.raised"),
         [] { NativeSettingsPageModel::openExternally(NativeSettingsPageModel::privacyURL()); }, privacy));
-    m_analyticsRow = new NativeSettingsToggleRow(QStringLiteral("Product analytics"),
-                                                 QStringLiteral("Optional product usage analytics"),
-                                                 QStringLiteral("chart.bar.xaxis"),
-                                                 [this](bool on) { m_model->setAnalytics(on); }, privacy);
+    m_analyticsRow = new NativeSettingsToggleRow(
+        QStringLiteral("Product analytics"), QStringLiteral("Optional product usage analytics"),
+        QStringLiteral("chart.bar.xaxis"), [this](bool on) { m_model->setAnalytics(on); }, privacy);
     m_analyticsRow->setObjectName(QStringLiteral("analyticsRow"));
     privacy->addRow(m_analyticsRow);
     privacy->addRow(new NativeSettingsLinkRow(
-        QStringLiteral("Help"), QStringLiteral("Email Orvanta support"), QStringLiteral("questionmark.circle"),
+        QStringLiteral("Help"), QStringLiteral("Email Orvanta support"),
+        QStringLiteral("questionmark.circle"),
         [] { NativeSettingsPageModel::openExternally(NativeSettingsPageModel::supportURL()); }, privacy));
     column->addRow(privacy);
 
@@ -167,12 +167,13 @@ void NativeSettingsPage::updateSheet() {
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(16);
         column->addWidget(Kit::label(QStringLiteral("Delete account?"), Brand::font(22, QFont::DemiBold),
-                                       Brand::bright, sheet, QStringLiteral("sheetTitleLabel")));
+                                     Brand::bright, sheet, QStringLiteral("sheetTitleLabel")));
         auto* body = Kit::label(QStringLiteral("This permanently removes your Orvanta account and data."),
-                                  Brand::font(13), Brand::body, sheet, QStringLiteral("sheetBodyLabel"));
+                                Brand::font(13), Brand::body, sheet, QStringLiteral("sheetBodyLabel"));
         body->setWordWrap(true);
         column->addWidget(body);
-        m_sheetError = Kit::label(QString(), Brand::font(12), Brand::danger, sheet, QStringLiteral("deleteErrorLabel"));
+        m_sheetError =
+            Kit::label(QString(), Brand::font(12), Brand::danger, sheet, QStringLiteral("deleteErrorLabel"));
         m_sheetError->setWordWrap(true);
         column->addWidget(m_sheetError);
         auto* buttons = new QHBoxLayout;
@@ -186,7 +187,8 @@ void NativeSettingsPage::updateSheet() {
         m_sheetDelete->setDefault(true);
         m_sheetDelete->setAutoDefault(true);
         m_sheetDelete->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 5px; padding: 8px 14px; }"
+            QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 5px; "
+                           "padding: 8px 14px; }"
                            "QPushButton:disabled { color: %3; background: %4; }")
                 .arg(Brand::bright.name(), Brand::danger.name(), Brand::muted.name(), Brand::raised.name()));
         m_sheetDelete->setFont(Brand::font(13, QFont::DemiBold));
@@ -200,5 +202,6 @@ void NativeSettingsPage::updateSheet() {
     m_sheetError->setVisible(m_model->deleteError().has_value());
     m_sheetCancel->setEnabled(!m_model->deleteBusy());
     m_sheetDelete->setEnabled(!m_model->deleteBusy());
-    m_sheetDelete->setText(m_model->deleteBusy() ? QStringLiteral("Deleting…") : QStringLiteral("Delete permanently"));
+    m_sheetDelete->setText(m_model->deleteBusy() ? QStringLiteral("Deleting…")
+                                                 : QStringLiteral("Delete permanently"));
 }

@@ -19,7 +19,8 @@ class NativeSettingsPage : public QWidget {
 public:
     NativeSettingsPage(std::optional<NativeAccount> account, NativeSettingsPageModel::Callbacks callbacks,
                        NativeWorkspaceNavigation& navigation,
-                       NativeSettingsPageModel::SchoolUpdates schoolUpdates = NativeSettingsPageModel::SchoolUpdates::system(),
+                       NativeSettingsPageModel::SchoolUpdates schoolUpdates =
+                           NativeSettingsPageModel::SchoolUpdates::system(),
                        QWidget* parent = nullptr);
 
     [[nodiscard]] NativeSettingsPageModel& model() { return *m_model; }

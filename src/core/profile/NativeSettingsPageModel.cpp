@@ -46,11 +46,11 @@ NativeSettingsPageModel::NativeSettingsPageModel(std::optional<NativeAccount> ac
       m_callbacks(std::move(callbacks)),
       m_navigation(navigation),
       m_schoolUpdates(std::move(schoolUpdates)) {
-    m_analyticsOn = common::UserDefaults::string(QString::fromLatin1(analyticsConsentKey)) ==
-                    QStringLiteral("granted");
-    m_schoolUpdatesOn = common::UserDefaults::storedBoolean(
-                            QString::fromLatin1(NativeMacSchoolNotifications::enabledKey))
-                            .value_or(false);
+    m_analyticsOn =
+        common::UserDefaults::string(QString::fromLatin1(analyticsConsentKey)) == QStringLiteral("granted");
+    m_schoolUpdatesOn =
+        common::UserDefaults::storedBoolean(QString::fromLatin1(NativeMacSchoolNotifications::enabledKey))
+            .value_or(false);
 }
 
 void NativeSettingsPageModel::setAccount(std::optional<NativeAccount> account) {
@@ -64,7 +64,8 @@ QString NativeSettingsPageModel::accountNote() const {
 
 QString NativeSettingsPageModel::schoolUpdatesNote() const {
     if (m_schoolUpdatesNote) return *m_schoolUpdatesNote;
-    return m_schoolUpdatesOn ? QStringLiteral("On for this computer") : QStringLiteral("Off for this computer");
+    return m_schoolUpdatesOn ? QStringLiteral("On for this computer")
+                             : QStringLiteral("Off for this computer");
 }
 
 QCoro::Task<void> NativeSettingsPageModel::refresh() {
@@ -171,7 +172,8 @@ QUrl NativeSettingsPageModel::privacyURL() {
 }
 
 QUrl NativeSettingsPageModel::supportURL() {
-    return QUrl(QStringLiteral("mailto:%1?subject=Orvanta%20support").arg(QString::fromLatin1(BuiltIn::supportEmail)));
+    return QUrl(QStringLiteral("mailto:%1?subject=Orvanta%20support")
+                    .arg(QString::fromLatin1(BuiltIn::supportEmail)));
 }
 
 void NativeSettingsPageModel::openExternally(const QUrl& url) {

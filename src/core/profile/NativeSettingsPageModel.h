@@ -36,8 +36,8 @@ public:
     };
 
     NativeSettingsPageModel(std::optional<NativeAccount> account, Callbacks callbacks,
-                            NativeWorkspaceNavigation& navigation, SchoolUpdates schoolUpdates = SchoolUpdates::system(),
-                            QObject* parent = nullptr);
+                            NativeWorkspaceNavigation& navigation,
+                            SchoolUpdates schoolUpdates = SchoolUpdates::system(), QObject* parent = nullptr);
 
     [[nodiscard]] const std::optional<NativeAccount>& account() const { return m_account; }
     void setAccount(std::optional<NativeAccount> account);

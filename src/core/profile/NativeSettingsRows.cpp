@@ -28,8 +28,8 @@ void paintDivider(QWidget* row) {
 
 }  // namespace
 
-QHBoxLayout* nativeSettingsRowLayout(QWidget* row, const QString& title, const QString& note, const QString& symbol,
-                                     QLabel** noteLabel) {
+QHBoxLayout* nativeSettingsRowLayout(QWidget* row, const QString& title, const QString& note,
+                                     const QString& symbol, QLabel** noteLabel) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(14, 13, 14, 13);
     layout->setSpacing(13);
@@ -112,7 +112,8 @@ NativeSettingsLinkRow::NativeSettingsLinkRow(const QString& title, const QString
     auto* chevron = new QLabel(this);
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     chevron->setStyleSheet(QStringLiteral("background: transparent;"));
-    chevron->setPixmap(Symbols::pixmap(QStringLiteral("chevron.right"), 10, Brand::muted, devicePixelRatioF()));
+    chevron->setPixmap(
+        Symbols::pixmap(QStringLiteral("chevron.right"), 10, Brand::muted, devicePixelRatioF()));
     layout->addWidget(chevron, 0, Qt::AlignVCenter);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action) action();
@@ -130,13 +131,15 @@ QSize NativeSettingsLinkRow::sizeHint() const {
 void NativeSettingsLinkRow::paintEvent(QPaintEvent*) {
     if (underMouse() || isDown()) {
         QPainter painter(this);
-        painter.fillRect(rect().adjusted(1, 1, -1, -1), Brand::withAlpha(Brand::active, isDown() ? 1.0 : 0.6));
+        painter.fillRect(rect().adjusted(1, 1, -1, -1),
+                         Brand::withAlpha(Brand::active, isDown() ? 1.0 : 0.6));
     }
     paintDivider(this);
 }
 
-NativeSettingsToggleRow::NativeSettingsToggleRow(const QString& title, const QString& note, const QString& symbol,
-                                                 std::function<void(bool)> onChange, QWidget* parent)
+NativeSettingsToggleRow::NativeSettingsToggleRow(const QString& title, const QString& note,
+                                                 const QString& symbol, std::function<void(bool)> onChange,
+                                                 QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("toggleRow"));
     setAccessibleName(title);

@@ -69,5 +69,5 @@ private:
 };
 
 // The icon, title and note that open a settings or profile row; `trailing` goes at the end.
-QHBoxLayout* nativeSettingsRowLayout(QWidget* row, const QString& title, const QString& note, const QString& symbol,
-                                     QLabel** noteLabel);
+QHBoxLayout* nativeSettingsRowLayout(QWidget* row, const QString& title, const QString& note,
+                                     const QString& symbol, QLabel** noteLabel);

@@ -31,7 +31,8 @@ const std::vector<NativeSelectableSubject>& nativeSubjectCatalog() {
             {"sca", "Social & Cultural Anthropology"},
         };
         std::vector<NativeSelectableSubject> list;
-        for (const auto& [id, label] : rows) list.push_back({QString::fromLatin1(id), QString::fromUtf8(label)});
+        for (const auto& [id, label] : rows)
+            list.push_back({QString::fromLatin1(id), QString::fromUtf8(label)});
         return list;
     }();
     return catalog;

@@ -15,7 +15,8 @@ NativeProfileSettingsHeading::NativeProfileSettingsHeading(const QString& title,
     column->setSpacing(7);
     m_title = Kit::label(title, Brand::font(32, QFont::DemiBold, -0.7), Brand::bright, this,
                          QStringLiteral("headingTitleLabel"));
-    m_subtitle = Kit::label(subtitle, Brand::font(13), Brand::secondary, this, QStringLiteral("headingSubtitleLabel"));
+    m_subtitle =
+        Kit::label(subtitle, Brand::font(13), Brand::secondary, this, QStringLiteral("headingSubtitleLabel"));
     column->addWidget(m_title);
     column->addWidget(m_subtitle);
 }
