@@ -26,15 +26,8 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     column->addRow(new NativeProfileSettingsHeading(
         QStringLiteral("Account"), QStringLiteral("Profile, identity and account details."), this));
 
-    auto* loading = new NativeProfileSettingsPanel(this);
-    m_loading = loading;
-    loading->setObjectName(QStringLiteral("loadingCard"));
-    auto* loadingRow = new QHBoxLayout;
-    loading->body()->addLayout(loadingRow);
-    loadingRow->setContentsMargins(20, 20, 20, 20);
-    loadingRow->addWidget(
-        Kit::label(QStringLiteral("Loading account…"), Brand::font(13), Brand::secondary, loading));
-    column->addRow(loading);
+    m_loading = profileLoadingCard(QStringLiteral("Loading account…"), this);
+    column->addRow(m_loading);
 
     m_accountBlock = new QWidget(this);
     auto* block = new QVBoxLayout(m_accountBlock);

@@ -104,6 +104,23 @@ NativeCustomizationPage::NativeCustomizationPage(std::function<void(const QStrin
     m_model->load();
 }
 
+int NativeCustomizationPage::chipColumns() const {
+    // Columns of at least 150 px, as many as the panel's width takes.
+    const int width = qMax(300, m_content->parentWidget()->width() - 36);
+    return qMax(1, (width + 8) / (150 + 8));
+}
+
+void NativeCustomizationPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The page column settles its width after this page's; look again once it has.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_model->preferences() && chipColumns() != m_chipColumns) rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
 void NativeCustomizationPage::rebuild() {
     // The page has no text input: redrawing its panels from the state loses nothing.
     setUpdatesEnabled(false);
@@ -126,11 +143,7 @@ void NativeCustomizationPage::rebuild() {
         errorColumn->addWidget(signIn, 0, Qt::AlignLeft);
         m_content->addWidget(box);
     } else if (m_model->isLoading() && !m_model->preferences()) {
-        auto* loading = panel(host, QStringLiteral("loadingCard"));
-        loading->body()->setContentsMargins(20, 20, 20, 20);
-        loading->body()->addWidget(
-            Kit::label(QStringLiteral("Loading preferences…"), Brand::font(13), Brand::secondary, loading));
-        m_content->addWidget(loading);
+        m_content->addWidget(profileLoadingCard(QStringLiteral("Loading preferences…"), host));
     }
     if (m_model->preferences()) {
         m_content->addWidget(subjectPanel());
@@ -151,9 +164,8 @@ QWidget* NativeCustomizationPage::subjectPanel() {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
-    // Columns of at least 150 px, as many as the column's width takes.
-    const int width = qMax(300, m_content->parentWidget()->width() - 36);
-    const int columns = qMax(1, (width + 8) / (150 + 8));
+    const int columns = chipColumns();
+    m_chipColumns = columns;
     const auto& subjects = m_model->subjects();
     int index = 0;
     for (const auto& subject : m_model->subjectCatalog()) {

@@ -15,12 +15,17 @@ public:
 
     [[nodiscard]] NativeCustomizationPageModel& model() { return *m_model; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rebuild();
+    [[nodiscard]] int chipColumns() const;
     QWidget* subjectPanel();
     QWidget* missionPanel();
     QWidget* workPanel();
 
     NativeCustomizationPageModel* m_model;
     QVBoxLayout* m_content = nullptr;
+    int m_chipColumns = 0;
 };

@@ -75,15 +75,8 @@ NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenW
     headingRow->addWidget(settingsButton, 0, Qt::AlignTop);
     column->addRow(layoutRow(headingRow, this));
 
-    auto* loading = new NativeProfileSettingsPanel(this);
-    m_loading = loading;
-    loading->setObjectName(QStringLiteral("loadingCard"));
-    auto* loadingRow = new QHBoxLayout;
-    loading->body()->addLayout(loadingRow);
-    loadingRow->setContentsMargins(20, 20, 20, 20);
-    loadingRow->addWidget(
-        Kit::label(QStringLiteral("Loading profile…"), Brand::font(13), Brand::secondary, loading));
-    column->addRow(loading);
+    m_loading = profileLoadingCard(QStringLiteral("Loading profile…"), this);
+    column->addRow(m_loading);
 
     auto* errorCard = new NativeProfileSettingsPanel(this);
     m_errorCard = errorCard;

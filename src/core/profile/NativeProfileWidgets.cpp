@@ -38,36 +38,10 @@ void NativeProfileBar::paintEvent(QPaintEvent*) {
 
 NativeProfileLinkRow::NativeProfileLinkRow(const QString& title, const QString& note, const QString& symbol,
                                            std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent) {
+    : NativeSettingsLinkRow(title, note, symbol, std::move(action), parent) {
     setObjectName(QStringLiteral("profileLinkRow"));
-    setText(title);
-    setAccessibleName(title);
-    setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    QHBoxLayout* layout = nativeSettingsRowLayout(this, title, note, symbol, &m_note);
-    layout->setContentsMargins(14, 14, 14, 14);
-    auto* chevron = new QLabel(this);
-    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
-    chevron->setStyleSheet(QStringLiteral("background: transparent;"));
-    chevron->setPixmap(
-        Symbols::pixmap(QStringLiteral("chevron.right"), 10, Brand::muted, devicePixelRatioF()));
-    layout->addWidget(chevron, 0, Qt::AlignVCenter);
-    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
-        if (action) action();
-    });
-}
-
-void NativeProfileLinkRow::setNote(const QString& note) {
-    m_note->setText(note);
-}
-
-QString NativeProfileLinkRow::note() const {
-    return m_note->text();
-}
-
-QSize NativeProfileLinkRow::sizeHint() const {
-    return layout() ? layout()->sizeHint() : QAbstractButton::sizeHint();
+    layout()->setContentsMargins(14, 14, 14, 14);
 }
 
 void NativeProfileLinkRow::paintEvent(QPaintEvent*) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "profile/NativeSettingsRows.h"
+
 #include <QAbstractButton>
 #include <QWidget>
 
@@ -23,19 +25,13 @@ private:
     double m_fraction = 0;
 };
 
-// A card that is one button: symbol, title, note and a chevron.
-class NativeProfileLinkRow : public QAbstractButton {
+// The settings link row as a card of its own: one button of symbol, title, note and chevron.
+class NativeProfileLinkRow : public NativeSettingsLinkRow {
     Q_OBJECT
 public:
     NativeProfileLinkRow(const QString& title, const QString& note, const QString& symbol,
                          std::function<void()> action, QWidget* parent = nullptr);
-    void setNote(const QString& note);
-    [[nodiscard]] QString note() const;
-    [[nodiscard]] QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    QLabel* m_note;
 };

@@ -165,12 +165,7 @@ void NativeRemindersPage::rebuildStatus() {
         m_status->addWidget(new NativeMessagePanel(
             QStringLiteral("Reminders unavailable"), *m_shownError, [this] { m_model->load(); }, this));
     } else if (m_shownLoading) {
-        auto* loading = new NativePanel(this);
-        loading->setObjectName(QStringLiteral("loadingCard"));
-        loading->body()->setContentsMargins(20, 20, 20, 20);
-        loading->body()->addWidget(
-            Kit::label(QStringLiteral("Loading reminders…"), Brand::font(13), Brand::secondary, loading));
-        m_status->addWidget(loading);
+        m_status->addWidget(profileLoadingCard(QStringLiteral("Loading reminders…"), this));
     }
 }
 

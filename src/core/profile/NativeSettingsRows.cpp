@@ -124,6 +124,10 @@ void NativeSettingsLinkRow::setNote(const QString& note) {
     m_note->setText(note);
 }
 
+QString NativeSettingsLinkRow::note() const {
+    return m_note->text();
+}
+
 QSize NativeSettingsLinkRow::sizeHint() const {
     return layout() ? layout()->sizeHint() : QAbstractButton::sizeHint();
 }

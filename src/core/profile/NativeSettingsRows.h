@@ -38,6 +38,7 @@ public:
     NativeSettingsLinkRow(const QString& title, const QString& note, const QString& symbol,
                           std::function<void()> action, QWidget* parent = nullptr);
     void setNote(const QString& note);
+    [[nodiscard]] QString note() const;
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:

@@ -26,3 +26,11 @@ QWidget* layoutRow(QLayout* layout, QWidget* parent) {
 QLabel* profileCaption(const QString& text, qreal tracking, QWidget* parent) {
     return Kit::label(text, Brand::monospacedFont(10, QFont::DemiBold, tracking), Brand::muted, parent);
 }
+
+NativePanel* profileLoadingCard(const QString& text, QWidget* parent) {
+    auto* card = new NativePanel(parent);
+    card->setObjectName(QStringLiteral("loadingCard"));
+    card->body()->setContentsMargins(20, 20, 20, 20);
+    card->body()->addWidget(Kit::label(text, Brand::font(13), Brand::secondary, card));
+    return card;
+}

@@ -3,6 +3,7 @@
 #include <QString>
 
 class NativePageColumn;
+class NativePanel;
 class QLabel;
 class QLayout;
 class QWidget;
@@ -16,3 +17,6 @@ QWidget* layoutRow(QLayout* layout, QWidget* parent);
 
 // The small upper-case captions ("USERNAME", "STUDY PROGRESS").
 QLabel* profileCaption(const QString& text, qreal tracking, QWidget* parent);
+
+// The card that stands in while a page loads: its text in the secondary colour, inset 20 px.
+NativePanel* profileLoadingCard(const QString& text, QWidget* parent);
