@@ -14,6 +14,12 @@
 // Pages of CAS and capture tools.
 
 // Pages of the profile, account and preferences.
+#include "profile/NativeAccountPage.h"
+#include "profile/NativeCustomizationPage.h"
+#include "profile/NativeDeviceSyncPage.h"
+#include "profile/NativeProfilePage.h"
+#include "profile/NativeRemindersPage.h"
+#include "profile/NativeSettingsPage.h"
 
 // Pages of the school connection.
 
@@ -45,8 +51,8 @@ QWidget* weekPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::week, parent);
 }
 
-QWidget* remindersPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::reminders, parent);
+QWidget* remindersPage(const Inputs& in, QWidget* parent) {
+    return new NativeRemindersPage(in.callbacks.onOpenWeb, in.navigation, parent);
 }
 
 QWidget* reviewProgressPage(const Inputs&, QWidget* parent) {
@@ -101,32 +107,36 @@ QWidget* studyPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::study, parent);
 }
 
-QWidget* profilePage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::profile, parent);
+QWidget* profilePage(const Inputs& in, QWidget* parent) {
+    return new NativeProfilePage(in.callbacks.onOpenWeb, in.navigation, parent);
 }
 
-QWidget* accountPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::account, parent);
+QWidget* accountPage(const Inputs& in, QWidget* parent) {
+    return new NativeAccountPage(in.callbacks.onOpenWeb, in.navigation, {}, parent);
 }
 
 QWidget* schoolConnectionPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::schoolConnection, parent);
 }
 
-QWidget* customizationPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::customization, parent);
+QWidget* customizationPage(const Inputs& in, QWidget* parent) {
+    return new NativeCustomizationPage(in.callbacks.onOpenWeb, in.navigation, parent);
 }
 
-QWidget* deviceSyncPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::sync, parent);
+QWidget* deviceSyncPage(const Inputs& in, QWidget* parent) {
+    return new NativeDeviceSyncPage({in.callbacks.onReturnToApp, in.callbacks.onSessionEstablished}, {}, parent);
 }
 
-QWidget* settingsPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::settings, parent);
+QWidget* settingsPage(const Inputs& in, QWidget* parent) {
+    return new NativeSettingsPage(in.account,
+                                  {in.callbacks.onOpenWeb, in.callbacks.onSignOut, in.callbacks.onSetAnalyticsConsent},
+                                  in.navigation, NativeSettingsPageModel::SchoolUpdates::system(), parent);
 }
 
 // The settings page takes the account whenever the container's account load ends.
-void renewSettingsPage(QWidget*, const Inputs&) {}
+void renewSettingsPage(QWidget* page, const Inputs& in) {
+    static_cast<NativeSettingsPage*>(page)->model().setAccount(in.account);
+}
 
 }  // namespace
 
