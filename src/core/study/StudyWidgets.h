@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QBoxLayout;
+class QLabel;
+class QPushButton;
+class BrandButtonStyle;
+
+// Small drawn pieces that the study and practice pages share.
+namespace studyui {
+
+// A plain-text label in the given font and colour; wrapping unless told otherwise.
+[[nodiscard]] QLabel* label(const QString& text, const QFont& font, const QColor& color, bool wrap = true);
+// A 1-pixel rule across its row.
+[[nodiscard]] QWidget* rule();
+// A push button in one of the Brand styles.
+[[nodiscard]] QPushButton* button(const QString& title, const BrandButtonStyle& style,
+                                  const QString& objectName);
+
+// A rounded, outlined button whose face is its own layout (a plain-styled button around a
+// card). Children never take the clicks.
+class CardButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    struct Look {
+        QColor fill;
+        QColor stroke;
+        qreal radius = 6;
+    };
+    CardButton(Look look, QBoxLayout* face, QWidget* parent = nullptr);
+    void setLook(Look look);
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+    [[nodiscard]] bool hasHeightForWidth() const override;
+    [[nodiscard]] int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+
+private:
+    Look m_look;
+};
+
+// A small selectable chip: accent when selected, raised grey otherwise.
+class ChipButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    ChipButton(const QString& title, bool selected, const QFont& font, int paddingX, int paddingY,
+               QWidget* parent = nullptr);
+    [[nodiscard]] bool isSelected() const { return m_selected; }
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_selected;
+    int m_paddingX;
+    int m_paddingY;
+};
+
+}  // namespace studyui
