@@ -4,10 +4,13 @@
 
 #include <QBoxLayout>
 #include <QChildEvent>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 
 namespace studyui {
 
@@ -38,6 +41,39 @@ QPushButton* button(const QString& title, const BrandButtonStyle& style, const Q
     result->setObjectName(objectName);
     style.apply(result);
     return result;
+}
+
+QWidget* shareControl(const QString& text) {
+    auto* control = new QWidget;
+    control->setObjectName(QStringLiteral("shareControl"));
+    auto* layout = new QHBoxLayout(control);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto* share =
+        button(QStringLiteral("Share"), BrandPrimaryButtonStyle::shared(), QStringLiteral("shareButton"));
+    auto* copied = label(QStringLiteral("Copied to the clipboard"), Brand::font(11), Brand::secondary, false);
+    copied->setObjectName(QStringLiteral("copiedLabel"));
+    copied->hide();
+    QObject::connect(share, &QPushButton::clicked, copied, [copied, text] {
+        QGuiApplication::clipboard()->setText(text);
+        copied->show();
+        QTimer::singleShot(2500, copied, &QWidget::hide);
+    });
+    layout->addWidget(share);
+    layout->addWidget(copied);
+    return control;
+}
+
+DeferredCall::DeferredCall(std::function<void()> action, QObject* parent)
+    : QObject(parent), m_action(std::move(action)) {}
+
+void DeferredCall::schedule() {
+    if (m_pending) return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pending = false;
+        m_action();
+    });
 }
 
 CardButton::CardButton(Look look, QBoxLayout* face, QWidget* parent) : QAbstractButton(parent), m_look(look) {

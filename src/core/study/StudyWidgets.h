@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QString>
 
+#include <functional>
+
 class QBoxLayout;
 class QLabel;
 class QPushButton;
@@ -20,6 +22,22 @@ namespace studyui {
 // A push button in one of the Brand styles.
 [[nodiscard]] QPushButton* button(const QString& title, const BrandButtonStyle& style,
                                   const QString& objectName);
+
+// "Share": copies `text` to the clipboard and says so for a moment (the desktop has no share sheet).
+[[nodiscard]] QWidget* shareControl(const QString& text);
+
+// Runs `action` once on the next turn of the event loop however often it is asked for in
+// between: a page redraws after the click or reply that changed its model, never inside it.
+class DeferredCall : public QObject {
+    Q_OBJECT
+public:
+    DeferredCall(std::function<void()> action, QObject* parent);
+    void schedule();
+
+private:
+    std::function<void()> m_action;
+    bool m_pending = false;
+};
 
 // A rounded, outlined button whose face is its own layout (a plain-styled button around a
 // card). Children never take the clicks.
