@@ -232,7 +232,7 @@ TEST_F(LexoryPage, LoadFailureThenTryAgain) {
     NativeLexoryPageModel model;
     await(model.load());
     EXPECT_EQ(model.loadError(), QStringLiteral("Sign in to use this feature."));
-    KeyStore::saveSessionToken(QStringLiteral("session-study"));
+    signIn();
     service().on("GET", lexoryPath, ScriptedReply::json(200, attempt("playing")));
     await(model.load());
     EXPECT_FALSE(model.loadError().has_value());

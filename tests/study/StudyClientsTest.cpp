@@ -61,7 +61,7 @@ TEST_F(StudyClient, CatalogDecodesPapersWithScalarAndPerLevelValues) {
     EXPECT_EQ(papers[1].totalMarks, StudyLevelValue::levels(0, 0));
     const auto request = service().requests().front();
     EXPECT_EQ(request.method, "GET");
-    EXPECT_EQ(request.header("Authorization"), "Bearer session-study");
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + servicetest::sessionToken.toUtf8());
 }
 
 TEST_F(StudyClient, CatalogWithAnUnreadableLevelValueFailsWhole) {

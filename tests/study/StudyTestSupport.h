@@ -1,15 +1,8 @@
 #pragma once
 
-#include "app/KeyStore.h"
 #include "common/Clock.h"
-#include "common/UserDefaults.h"
-#include "platform/Services.h"
 
-#include "FakeOrvantaService.h"
-#include "FakeSecretStore.h"
-#include "Wait.h"
-
-#include <gtest/gtest.h>
+#include "ServiceTestSupport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,36 +11,28 @@
 
 namespace studytest {
 
-// One fake service for the whole run (StudyEnvironment.cpp).
-testsupport::FakeOrvantaService& sharedService();
-
-// The app pointed at the fake service with a session in an in-memory keyring, and a
-// monotonic clock that stands still, so only the tests move the pages' clocks.
-class StudyTest : public ::testing::Test {
+// The app pointed at the fake service with a session, and a monotonic clock that stands
+// still, so only the tests move the pages' clocks.
+class StudyTest : public servicetest::ServiceTest {
 protected:
     void SetUp() override {
-        platform::Services::instance().setSecretStore(std::make_unique<testsupport::FakeSecretStore>());
-        m_service = &sharedService();
-        m_service->clearRequests();
-        m_service->trustInQtDefaultConfiguration();
-        m_service->becomeBaseUrl();
-        KeyStore::saveSessionToken(QStringLiteral("session-study"));
+        ServiceTest::SetUp();
         common::Clock::setMonotonicForTesting([] { return qint64(1'000'000); });
     }
     void TearDown() override {
         common::Clock::resetForTesting();
-        common::UserDefaults::remove(QStringLiteral("ShellBaseURLOverride"));
+        ServiceTest::TearDown();
     }
 
-    [[nodiscard]] testsupport::FakeOrvantaService& service() { return *m_service; }
-    static void signOut() { KeyStore::deleteSessionToken(); }
+    static void signOut() { signOutLocally(); }
+    static void signIn() { KeyStore::saveSessionToken(servicetest::sessionToken); }
 
     // The requests so far to one method and path.
-    [[nodiscard]] size_t count(const QByteArray& method, const QString& path) const {
-        return m_service->requests(method, path).size();
+    [[nodiscard]] size_t count(const QByteArray& method, const QString& path) {
+        return service().requests(method, path).size();
     }
-    [[nodiscard]] QJsonObject lastBody(const QByteArray& method, const QString& path) const {
-        const auto requests = m_service->requests(method, path);
+    [[nodiscard]] QJsonObject lastBody(const QByteArray& method, const QString& path) {
+        const auto requests = service().requests(method, path);
         if (requests.empty()) return {};
         return QJsonDocument::fromJson(requests.back().body).object();
     }
@@ -55,14 +40,9 @@ protected:
     bool waitForRequests(const QByteArray& method, const QString& path, size_t n) {
         return testsupport::waitUntil([&] { return count(method, path) >= n; });
     }
-
-private:
-    testsupport::FakeOrvantaService* m_service = nullptr;
 };
 
-inline QJsonObject jsonObject(const QByteArray& text) {
-    return QJsonDocument::fromJson(text).object();
-}
+using servicetest::jsonObject;
 
 inline std::shared_ptr<testsupport::ReplyGate> gate() {
     return std::make_shared<testsupport::ReplyGate>();

@@ -53,7 +53,7 @@ QCoro::Task<void> NativePracticePageModel::nextQuestion(PracticeOption option) {
 }
 
 QCoro::Task<void> NativePracticePageModel::answer(qsizetype index) {
-    if (!answersEnabled() || !m_question) co_return;
+    if (!answersEnabled() || m_loading || !m_question) co_return;
     if (!m_question->options || index < 0 || index >= m_question->options->size()) co_return;
     QPointer self(this);
     const quint64 token = m_requestID;

@@ -60,7 +60,7 @@ bool NativeStudyPageModel::canSubmitWritten() const {
 
 QCoro::Task<void> NativeStudyPageModel::loadCatalog() {
     QPointer self(this);
-    const quint64 load = ++m_catalogLoad;
+    const quint64 load = m_catalogLoads.begin();
     m_catalogError.reset();
     emit changed();
     std::optional<StudyCatalog> loaded;
@@ -70,7 +70,7 @@ QCoro::Task<void> NativeStudyPageModel::loadCatalog() {
     } catch (...) {
         failure = pageErrorDescription(std::current_exception());
     }
-    if (!self || load != m_catalogLoad) co_return;
+    if (!self || !m_catalogLoads.isLatest(load)) co_return;
     if (loaded) {
         m_catalog = std::move(loaded);
     } else {
@@ -165,7 +165,7 @@ QCoro::Task<void> NativeStudyPageModel::getQuestion(std::optional<int> nextIndex
     if (!m_subject || !m_paper) co_return;
     QPointer self(this);
     const quint64 generation = m_generation;
-    const quint64 load = ++m_questionLoad;
+    const quint64 load = m_questionLoads.begin();
     m_phase = StudyPhase::loading;
     m_error.reset();
     m_answer.clear();
@@ -184,7 +184,7 @@ QCoro::Task<void> NativeStudyPageModel::getQuestion(std::optional<int> nextIndex
     }
     // A reply of an earlier run, of a superseded load, or one that arrives after the test
     // clock has closed the test changes nothing.
-    if (!self || generation != m_generation || load != m_questionLoad || m_testClockEnded ||
+    if (!self || generation != m_generation || !m_questionLoads.isLatest(load) || m_testClockEnded ||
         m_phase != StudyPhase::loading) {
         co_return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "study/StudyAPI.h"
+#include "workspace/NativeLatestLoad.h"
 
 #include <QObject>
 #include <QSet>
@@ -133,9 +134,9 @@ private:
     std::vector<StudyCompleted> m_completed;
     bool m_dailyReported = false;
 
-    quint64 m_generation = 0;    // the run replies belong to
-    quint64 m_questionLoad = 0;  // the question load started last
-    quint64 m_catalogLoad = 0;   // the catalog load started last
+    quint64 m_generation = 0;  // the run replies belong to
+    NativeLatestLoad m_questionLoads;
+    NativeLatestLoad m_catalogLoads;
     bool m_testClockEnded = false;
     QTimer m_timer;
     qint64 m_lastSecond = 0;  // monotonic milliseconds up to which seconds were ticked

@@ -1,6 +1,7 @@
 #include "study/StudyWidgets.h"
 
 #include "app/BrandTheme.h"
+#include "workspace/kit/KitPainting.h"
 
 #include <QBoxLayout>
 #include <QChildEvent>
@@ -8,20 +9,14 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QTimer>
 
 namespace studyui {
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, bool wrap) {
-    auto* result = new QLabel(text);
-    result->setTextFormat(Qt::PlainText);
-    result->setFont(font);
+    QLabel* result = Kit::label(text, font, color);
     result->setWordWrap(wrap);
-    QPalette palette = result->palette();
-    palette.setColor(QPalette::WindowText, color);
-    result->setPalette(palette);
     return result;
 }
 
@@ -105,16 +100,8 @@ int CardButton::heightForWidth(int width) const {
 
 void CardButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(box, m_look.radius, m_look.radius);
-    QColor fill = m_look.fill;
-    if (isDown()) fill = fill.lighter(130);
-    if (!isEnabled()) painter.setOpacity(1.0);
-    painter.fillPath(path, fill);
-    painter.setPen(QPen(m_look.stroke, 1));
-    painter.drawPath(path);
+    Kit::paintCard(painter, QRectF(rect()), m_look.radius, isDown() ? m_look.fill.lighter(130) : m_look.fill,
+                   m_look.stroke);
 }
 
 void CardButton::childEvent(QChildEvent* event) {
@@ -141,10 +128,7 @@ QSize ChipButton::sizeHint() const {
 
 void ChipButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 6, 6);
-    painter.fillPath(path, m_selected ? Brand::accent : Brand::active);
+    Kit::paintCard(painter, QRectF(rect()), 6, m_selected ? Brand::accent : Brand::active, QColor());
     painter.setPen(m_selected ? Brand::onAccent : Brand::body);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
