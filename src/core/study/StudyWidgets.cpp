@@ -73,6 +73,9 @@ void DeferredCall::schedule() {
 
 CardButton::CardButton(Look look, QBoxLayout* face, QWidget* parent) : QAbstractButton(parent), m_look(look) {
     setLayout(face);
+    // Labels on the face take WindowText, which they derive from a Window background, not ButtonText.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
