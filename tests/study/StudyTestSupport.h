@@ -2,7 +2,7 @@
 
 #include "common/Clock.h"
 
-#include "ServiceTestSupport.h"
+#include "ServiceTest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
