@@ -81,18 +81,11 @@ void LexoryBoardView::paintEvent(QPaintEvent*) {
 }
 
 NativeLexoryPage::NativeLexoryPage(NativeWorkspaceNavigation& navigation, QWidget* parent)
-    : ToolsPage(parent), m_navigation(navigation), m_model(new NativeLexoryPageModel(this)) {
+    : ToolsPage(parent), m_navigation(&navigation), m_model(new NativeLexoryPageModel(this)) {
     setObjectName(QStringLiteral("nativeLexoryPage"));
-    m_redraw = new studyui::DeferredCall(
-        [this] {
-            if (structureKey() != m_builtKey) {
-                rebuild();
-            } else {
-                refresh();
-            }
-        },
-        this);
-    connect(m_model, &NativeLexoryPageModel::changed, m_redraw, &studyui::DeferredCall::schedule);
+    m_redraw = new studyui::PageRedraw([this] { return structureKey(); }, [this] { rebuild(); },
+                                       [this] { refresh(); }, this);
+    connect(m_model, &NativeLexoryPageModel::changed, m_redraw, &studyui::PageRedraw::schedule);
     auto* countdown = new QTimer(this);
     countdown->setInterval(1000);
     connect(countdown, &QTimer::timeout, this, [this] {
@@ -100,7 +93,7 @@ NativeLexoryPage::NativeLexoryPage(NativeWorkspaceNavigation& navigation, QWidge
             m_countdown->setText(lexory::rollover(common::Clock::now(), common::Clock::timeZone()));
     });
     countdown->start();
-    rebuild();
+    m_redraw->rebuildNow();
 }
 
 void NativeLexoryPage::showEvent(QShowEvent* event) {
@@ -136,11 +129,12 @@ void NativeLexoryPage::refresh() {
 }
 
 void NativeLexoryPage::rebuild() {
+    if (!m_navigation) return;
     const auto& m = *m_model;
-    m_builtKey = structureKey();
     const bool hadFocus = m_field && m_field->hasFocus();
     clearRows();
-    addRow(new ToolsHeading(QStringLiteral("Lexory"), m.subtitle(), NativeWorkspaceTab::today, m_navigation));
+    addRow(
+        new ToolsHeading(QStringLiteral("Lexory"), m.subtitle(), NativeWorkspaceTab::today, *m_navigation));
     if (!m.attempt()) {
         if (m.loadError()) {
             auto* state = new ToolsState(QStringLiteral("Lexory unavailable"), *m.loadError(),

@@ -2,11 +2,11 @@
 
 #include "study/NativeLexoryPageModel.h"
 #include "study/StudyWidgets.h"
+#include "workspace/NativeWorkspaceNavigation.h"
 #include "workspace/kit/ToolsPageKit.h"
 
 #include <QPointer>
 
-class NativeWorkspaceNavigation;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -30,14 +30,14 @@ private:
     QWidget* inputRow(const LexoryAttempt& attempt);
     QWidget* resultCard(const LexoryAttempt& attempt);
 
-    NativeWorkspaceNavigation& m_navigation;
+    // A page waiting for deletion may outlive the workspace it was shown in.
+    QPointer<NativeWorkspaceNavigation> m_navigation;
     NativeLexoryPageModel* m_model;
     QPointer<QLineEdit> m_field;
     QPointer<QPushButton> m_enter;
     QPointer<QPushButton> m_hint;
     QPointer<QLabel> m_countdown;
-    QString m_builtKey;
-    studyui::DeferredCall* m_redraw;
+    studyui::PageRedraw* m_redraw = nullptr;
     bool m_loadStarted = false;
 };
 

@@ -70,43 +70,30 @@ QCoro::Task<void> NativeLexoryPageModel::submit() {
         emit changed();
         co_return;
     }
-    QPointer self(this);
-    m_submitting = true;
     const QString guess = m_input;
     m_input.clear();
-    emit changed();
-    std::optional<LexoryAttempt> answered;
-    std::optional<QString> failure;
-    try {
-        answered = co_await LexoryAPI::guess(guess);
-    } catch (...) {
-        failure = pageErrorDescription(std::current_exception());
-    }
-    if (!self) co_return;
-    m_submitting = false;
-    if (answered) {
-        m_notice.reset();
-        replaceAttempt(std::move(*answered));
-    } else {
-        m_notice = failure;
-        emit changed();
-    }
+    co_await exchange(LexoryAPI::guess(guess), &NativeLexoryPageModel::m_submitting);
 }
 
 QCoro::Task<void> NativeLexoryPageModel::useHint() {
     if (!m_attempt || m_attempt->usedHint || busy()) co_return;
+    co_await exchange(LexoryAPI::hint(), &NativeLexoryPageModel::m_hinting);
+}
+
+QCoro::Task<void> NativeLexoryPageModel::exchange(QCoro::Task<LexoryAttempt> request,
+                                                  bool NativeLexoryPageModel::*inFlight) {
     QPointer self(this);
-    m_hinting = true;
+    this->*inFlight = true;
     emit changed();
     std::optional<LexoryAttempt> answered;
     std::optional<QString> failure;
     try {
-        answered = co_await LexoryAPI::hint();
+        answered = co_await std::move(request);
     } catch (...) {
         failure = pageErrorDescription(std::current_exception());
     }
     if (!self) co_return;
-    m_hinting = false;
+    this->*inFlight = false;
     if (answered) {
         m_notice.reset();
         replaceAttempt(std::move(*answered));

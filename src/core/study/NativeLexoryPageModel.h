@@ -42,6 +42,8 @@ signals:
 
 private:
     void replaceAttempt(LexoryAttempt attempt);
+    // Sends one guess or hint with `inFlight` raised and takes the attempt it answers.
+    QCoro::Task<void> exchange(QCoro::Task<LexoryAttempt> request, bool NativeLexoryPageModel::*inFlight);
 
     std::optional<LexoryAttempt> m_attempt;
     QString m_input;

@@ -14,11 +14,12 @@ using studyui::CardButton;
 using studyui::label;
 
 NativePracticePage::NativePracticePage(NativeWorkspaceNavigation& navigation, QWidget* parent)
-    : ToolsPage(parent), m_navigation(navigation), m_model(new NativePracticePageModel(this)) {
+    : ToolsPage(parent), m_navigation(&navigation), m_model(new NativePracticePageModel(this)) {
     setObjectName(QStringLiteral("nativePracticePage"));
-    m_redraw = new studyui::DeferredCall([this] { rebuild(); }, this);
-    connect(m_model, &NativePracticePageModel::changed, m_redraw, &studyui::DeferredCall::schedule);
-    rebuild();
+    m_redraw = new studyui::PageRedraw(
+        {}, [this] { rebuild(); }, {}, this);
+    connect(m_model, &NativePracticePageModel::changed, m_redraw, &studyui::PageRedraw::schedule);
+    m_redraw->rebuildNow();
 }
 
 void NativePracticePage::showEvent(QShowEvent* event) {
@@ -30,11 +31,12 @@ void NativePracticePage::showEvent(QShowEvent* event) {
 }
 
 void NativePracticePage::rebuild() {
+    if (!m_navigation) return;
     const auto& m = *m_model;
     clearRows();
     addRow(new ToolsHeading(QStringLiteral("Quick practice"),
                             QStringLiteral("Get a question, answer it, get the next one."),
-                            NativeWorkspaceTab::today, m_navigation));
+                            NativeWorkspaceTab::today, *m_navigation));
     if (m.error()) {
         auto* state = new ToolsState(QStringLiteral("Practice could not continue"), *m.error(),
                                      m.choice() ? QStringLiteral("Retry") : QStringLiteral("Try again"),

@@ -2,9 +2,10 @@
 
 #include "study/NativePracticePageModel.h"
 #include "study/StudyWidgets.h"
+#include "workspace/NativeWorkspaceNavigation.h"
 #include "workspace/kit/ToolsPageKit.h"
 
-class NativeWorkspaceNavigation;
+#include <QPointer>
 
 // Quick practice: one multiple-choice question at a time with an immediate verdict.
 class NativePracticePage : public ToolsPage {
@@ -22,8 +23,9 @@ private:
     QWidget* questionPanel(const ExamQuestion& question);
     QWidget* answerRow(const ExamQuestion& question, qsizetype index);
 
-    NativeWorkspaceNavigation& m_navigation;
+    // A page waiting for deletion may outlive the workspace it was shown in.
+    QPointer<NativeWorkspaceNavigation> m_navigation;
     NativePracticePageModel* m_model;
-    studyui::DeferredCall* m_redraw;
+    studyui::PageRedraw* m_redraw = nullptr;
     bool m_loadStarted = false;
 };

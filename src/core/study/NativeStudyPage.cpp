@@ -65,19 +65,12 @@ QString scoreText(qint64 awarded, qint64 max) {
 }  // namespace
 
 NativeStudyPage::NativeStudyPage(NativeWorkspaceNavigation& navigation, QWidget* parent)
-    : ToolsPage(parent), m_navigation(navigation), m_model(new NativeStudyPageModel(this)) {
+    : ToolsPage(parent), m_navigation(&navigation), m_model(new NativeStudyPageModel(this)) {
     setObjectName(QStringLiteral("nativeStudyPage"));
-    m_redraw = new studyui::DeferredCall(
-        [this] {
-            if (structureKey() != m_builtKey) {
-                rebuild();
-            } else {
-                refresh();
-            }
-        },
-        this);
-    connect(m_model, &NativeStudyPageModel::changed, m_redraw, &studyui::DeferredCall::schedule);
-    rebuild();
+    m_redraw = new studyui::PageRedraw([this] { return structureKey(); }, [this] { rebuild(); },
+                                       [this] { refresh(); }, this);
+    connect(m_model, &NativeStudyPageModel::changed, m_redraw, &studyui::PageRedraw::schedule);
+    m_redraw->rebuildNow();
 }
 
 void NativeStudyPage::showEvent(QShowEvent* event) {
@@ -114,11 +107,11 @@ QString NativeStudyPage::structureKey() const {
 
 QWidget* NativeStudyPage::heading() const {
     return new ToolsHeading(m_model->headingTitle(), m_model->headingSubtitle(), NativeWorkspaceTab::today,
-                            m_navigation);
+                            *m_navigation);
 }
 
 void NativeStudyPage::rebuild() {
-    m_builtKey = structureKey();
+    if (!m_navigation) return;
     m_builtSubtitle = m_model->headingSubtitle().value_or(QString());
     clearRows();
     m_submit = nullptr;
@@ -128,6 +121,7 @@ void NativeStudyPage::rebuild() {
 }
 
 void NativeStudyPage::refresh() {
+    if (!m_navigation) return;
     // The clock and the answer change often; only what they show is redrawn.
     const QString subtitle = m_model->headingSubtitle().value_or(QString());
     if (subtitle != m_builtSubtitle && m_heading) {

@@ -2,11 +2,11 @@
 
 #include "study/NativeStudyPageModel.h"
 #include "study/StudyWidgets.h"
+#include "workspace/NativeWorkspaceNavigation.h"
 #include "workspace/kit/ToolsPageKit.h"
 
 #include <QPointer>
 
-class NativeWorkspaceNavigation;
 class QPushButton;
 class QWidget;
 
@@ -40,12 +40,12 @@ private:
     QWidget* feedbackView(const StudyQuestion& question, const StudyFeedback& feedback);
     QWidget* resultsView();
 
-    NativeWorkspaceNavigation& m_navigation;
+    // A page waiting for deletion may outlive the workspace it was shown in.
+    QPointer<NativeWorkspaceNavigation> m_navigation;
     NativeStudyPageModel* m_model;
     QPointer<QWidget> m_heading;
     QPointer<QPushButton> m_submit;
-    QString m_builtKey;
     QString m_builtSubtitle;
-    studyui::DeferredCall* m_redraw;
+    studyui::PageRedraw* m_redraw = nullptr;
     bool m_loadedOnce = false;
 };

@@ -18,12 +18,13 @@ NativeZevezedaPage::NativeZevezedaPage(NativeWorkspaceNavigation& navigation, QW
 NativeZevezedaPage::NativeZevezedaPage(NativeWorkspaceNavigation& navigation, ZeveZedaPuzzle puzzle,
                                        QWidget* parent)
     : ToolsPage(parent),
-      m_navigation(navigation),
+      m_navigation(&navigation),
       m_model(new NativeZevezedaPageModel(std::move(puzzle), this)) {
     setObjectName(QStringLiteral("nativeZevezedaPage"));
-    m_redraw = new studyui::DeferredCall([this] { rebuild(); }, this);
-    connect(m_model, &NativeZevezedaPageModel::changed, m_redraw, &studyui::DeferredCall::schedule);
-    rebuild();
+    m_redraw = new studyui::PageRedraw(
+        {}, [this] { rebuild(); }, {}, this);
+    connect(m_model, &NativeZevezedaPageModel::changed, m_redraw, &studyui::PageRedraw::schedule);
+    m_redraw->rebuildNow();
 }
 
 void NativeZevezedaPage::showEvent(QShowEvent* event) {
@@ -32,10 +33,11 @@ void NativeZevezedaPage::showEvent(QShowEvent* event) {
 }
 
 void NativeZevezedaPage::rebuild() {
+    if (!m_navigation) return;
     const auto& m = *m_model;
     clearRows();
     addRow(new ToolsHeading(QStringLiteral("Dave dev Edor"), m.subtitle(), NativeWorkspaceTab::today,
-                            m_navigation));
+                            *m_navigation));
     const ZeveZedaRound& round = m.currentRound();
     auto* where = label(round.subject + QStringLiteral(" · ") + round.criterion,
                         Brand::monospacedFont(10, QFont::DemiBold), Brand::muted);

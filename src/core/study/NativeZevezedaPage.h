@@ -2,9 +2,10 @@
 
 #include "study/NativeZevezedaPageModel.h"
 #include "study/StudyWidgets.h"
+#include "workspace/NativeWorkspaceNavigation.h"
 #include "workspace/kit/ToolsPageKit.h"
 
-class NativeWorkspaceNavigation;
+#include <QPointer>
 
 // The daily band puzzle: one round at a time, the right band and its reason once answered,
 // and the day's score with a share text after the last round.
@@ -23,7 +24,8 @@ protected:
 private:
     void rebuild();
 
-    NativeWorkspaceNavigation& m_navigation;
+    // A page waiting for deletion may outlive the workspace it was shown in.
+    QPointer<NativeWorkspaceNavigation> m_navigation;
     NativeZevezedaPageModel* m_model;
-    studyui::DeferredCall* m_redraw;
+    studyui::PageRedraw* m_redraw = nullptr;
 };

@@ -59,16 +59,26 @@ QWidget* shareControl(const QString& text) {
     return control;
 }
 
-DeferredCall::DeferredCall(std::function<void()> action, QObject* parent)
-    : QObject(parent), m_action(std::move(action)) {}
+PageRedraw::PageRedraw(std::function<QString()> key, std::function<void()> rebuild,
+                       std::function<void()> refresh, QObject* parent)
+    : QObject(parent), m_key(std::move(key)), m_rebuild(std::move(rebuild)), m_refresh(std::move(refresh)) {}
 
-void DeferredCall::schedule() {
+void PageRedraw::schedule() {
     if (m_pending) return;
     m_pending = true;
     QTimer::singleShot(0, this, [this] {
         m_pending = false;
-        m_action();
+        if (m_key && m_refresh && m_key() == m_builtKey) {
+            m_refresh();
+        } else {
+            rebuildNow();
+        }
     });
+}
+
+void PageRedraw::rebuildNow() {
+    if (m_key) m_builtKey = m_key();
+    m_rebuild();
 }
 
 CardButton::CardButton(Look look, QBoxLayout* face, QWidget* parent) : QAbstractButton(parent), m_look(look) {

@@ -26,16 +26,24 @@ namespace studyui {
 // "Share": copies `text` to the clipboard and says so for a moment (the desktop has no share sheet).
 [[nodiscard]] QWidget* shareControl(const QString& text);
 
-// Runs `action` once on the next turn of the event loop however often it is asked for in
-// between: a page redraws after the click or reply that changed its model, never inside it.
-class DeferredCall : public QObject {
+// Redraws a page after its model changed, once on the next turn of the event loop however
+// often it changed in between, so a page never redraws inside the click or reply that changed
+// it. With a `key`, the page is rebuilt only when the key differs from that of its last
+// rebuild; otherwise only `refresh` runs, for the parts that change often (a clock, a field).
+class PageRedraw : public QObject {
     Q_OBJECT
 public:
-    DeferredCall(std::function<void()> action, QObject* parent);
+    PageRedraw(std::function<QString()> key, std::function<void()> rebuild, std::function<void()> refresh,
+               QObject* parent);
     void schedule();
+    // Rebuilds at once.
+    void rebuildNow();
 
 private:
-    std::function<void()> m_action;
+    std::function<QString()> m_key;
+    std::function<void()> m_rebuild;
+    std::function<void()> m_refresh;
+    QString m_builtKey;
     bool m_pending = false;
 };
 
