@@ -99,6 +99,7 @@ TEST_F(StudyPages, StudyFromSubjectToTestResults) {
     ASSERT_TRUE(waitUntil([&] { return find(page, "subjectPicker") != nullptr; }));
     EXPECT_TRUE(showsText(page, QStringLiteral("Mathematics AA")));
     EXPECT_TRUE(showsText(page, QStringLiteral("P1 · P2 · P3")));
+    keepScreenshot(page, QStringLiteral("study-subjects"));
     click(page.findChildren<QAbstractButton*>(QStringLiteral("subjectCardButton")).at(0));
     ASSERT_TRUE(waitUntil([&] { return find(page, "paperPicker") != nullptr; }));
     EXPECT_TRUE(showsText(page, QStringLiteral("SL 30 / HL 40 MARKS · SL 45 / HL 60 MIN")));
@@ -177,6 +178,7 @@ TEST_F(StudyPages, PracticeMultipleChoiceFeedbackAndRetry) {
     EXPECT_NE(find(page, "improvementsList"), nullptr);
     EXPECT_EQ(find(page, "strengthsList"), nullptr);
     EXPECT_TRUE(showsText(page, QStringLiteral("Incorrect option selected.")));
+    keepScreenshot(page, QStringLiteral("study-feedback"));
     click(find(page, "retryButton"));
     ASSERT_TRUE(waitUntil([&] { return find(page, "option0Button") != nullptr; }));
 }

@@ -492,17 +492,21 @@ QWidget* NativeStudyPage::feedbackView(const StudyQuestion& question, const Stud
     view->setObjectName(QStringLiteral("feedbackView"));
     QWidget* inner = vstack(14);
     auto* score = row(6);
-    auto* awarded =
-        label(QString::number(feedback.awarded), Brand::font(38, QFont::DemiBold), Brand::bright, false);
+    const QFont big = Brand::font(38, QFont::DemiBold);
+    auto* awarded = label(QString::number(feedback.awarded), big, Brand::bright, false);
     awarded->setObjectName(QStringLiteral("awardedLabel"));
-    score->addWidget(awarded, 0, Qt::AlignBaseline);
-    score->addWidget(label(QStringLiteral("/ %1").arg(feedback.max), Brand::monospacedFont(11, QFont::Medium),
-                           Brand::muted, false),
-                     0, Qt::AlignBaseline);
+    score->addWidget(awarded, 0, Qt::AlignBottom);
+    // Box layouts have no baseline alignment: small texts sit on the big figure's baseline by
+    // standing as far above the bottom as the big font's descent exceeds theirs.
+    auto onBaseline = [&](QLabel* small) {
+        small->setContentsMargins(0, 0, 0,
+                                  QFontMetrics(big).descent() - QFontMetrics(small->font()).descent());
+        score->addWidget(small, 0, Qt::AlignBottom);
+    };
+    onBaseline(label(QStringLiteral("/ %1").arg(feedback.max), Brand::monospacedFont(11, QFont::Medium),
+                     Brand::muted, false));
     score->addStretch();
-    score->addWidget(
-        label(question.topic.toUpper(), Brand::monospacedFont(9, QFont::Medium), Brand::muted, false), 0,
-        Qt::AlignBaseline);
+    onBaseline(label(question.topic.toUpper(), Brand::monospacedFont(9, QFont::Medium), Brand::muted, false));
     stackLayout(inner)->addLayout(score);
     if (!feedback.strengths.isEmpty()) {
         QWidget* list = feedbackList(QStringLiteral("WHAT WORKED"), feedback.strengths, Brand::success);
