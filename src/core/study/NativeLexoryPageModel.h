@@ -12,6 +12,12 @@
 // last, sends one guess or hint at a time, and reports a game that ends while it is open.
 class NativeLexoryPageModel : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString input READ input NOTIFY changed)
+    Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
+    Q_PROPERTY(bool hinting READ hinting NOTIFY changed)
+    Q_PROPERTY(bool reported READ reported NOTIFY changed)
+    Q_PROPERTY(bool canEnter READ canEnter NOTIFY changed)
+    Q_PROPERTY(bool canHint READ canHint NOTIFY changed)
 public:
     explicit NativeLexoryPageModel(QObject* parent = nullptr);
 

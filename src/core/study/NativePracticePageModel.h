@@ -14,6 +14,9 @@
 // dropped. Every change emits `changed()`.
 class NativePracticePageModel : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool grading READ grading NOTIFY changed)
+    Q_PROPERTY(bool answersEnabled READ answersEnabled NOTIFY changed)
 public:
     explicit NativePracticePageModel(QObject* parent = nullptr);
 

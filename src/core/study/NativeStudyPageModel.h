@@ -23,6 +23,14 @@ enum class StudyPhase { setup, loading, answering, grading, selfAssess, feedback
 // already under way is still recorded, but no further question is asked for.
 class NativeStudyPageModel : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString level READ level NOTIFY changed)
+    Q_PROPERTY(QString answer READ answer NOTIFY changed)
+    Q_PROPERTY(bool practiceTimed READ practiceTimed NOTIFY changed)
+    Q_PROPERTY(int testCount READ testCount NOTIFY changed)
+    Q_PROPERTY(int testDuration READ testDuration NOTIFY changed)
+    Q_PROPERTY(int testIndex READ testIndex NOTIFY changed)
+    Q_PROPERTY(bool dailyReported READ dailyReported NOTIFY changed)
+    Q_PROPERTY(QString headingTitle READ headingTitle NOTIFY changed)
 public:
     static inline const std::vector<int> testCounts{5, 10, 15, 20};
     static inline const std::vector<int> testDurations{15, 30, 45, 60};

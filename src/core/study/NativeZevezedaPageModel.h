@@ -11,6 +11,9 @@
 // later visit the same UTC day shows the same progress.
 class NativeZevezedaPageModel : public QObject {
     Q_OBJECT
+    Q_PROPERTY(int current READ current NOTIFY changed)
+    Q_PROPERTY(int score READ score NOTIFY changed)
+    Q_PROPERTY(QString shareText READ shareText NOTIFY changed)
 public:
     explicit NativeZevezedaPageModel(QObject* parent = nullptr);
     NativeZevezedaPageModel(ZeveZedaPuzzle puzzle, QObject* parent = nullptr);
