@@ -416,6 +416,18 @@ TEST_F(StudyRunner, PracticeSkipLoadsAnotherQuestionAndRecordsNothing) {
     EXPECT_TRUE(model.completed().empty());
 }
 
+TEST_F(StudyRunner, TheTimerTicksWholeSecondsOfTheMonotonicClock) {
+    auto now = std::make_shared<qint64>(5'000'000);
+    common::Clock::setMonotonicForTesting([now] { return *now; });
+    startTest(10, 15);
+    model.startClock();
+    // A late timer makes up the seconds it missed, and keeps the part of a second it did not use.
+    *now += 3'500;
+    ASSERT_TRUE(waitUntil([&] { return model.testRemaining() == 900 - 3; }));
+    *now += 600;
+    ASSERT_TRUE(waitUntil([&] { return model.testRemaining() == 900 - 4; }));
+}
+
 TEST_F(StudyRunner, TimerLabelKeepsAllItsMinutes) {
     auto hold = gate();
     service().enqueue("POST", questionPath, ScriptedReply::json(200, question("t")).heldBy(hold));

@@ -23,7 +23,8 @@ QColor textColour(const QImage& image) {
 
 TEST(CardButton, FaceKeepsItsColoursEnabledOrNot) {
     auto* face = new QHBoxLayout;
-    face->addWidget(studyui::label(QStringLiteral("XXXX"), Brand::font(30, QFont::Bold), Brand::success, false));
+    face->addWidget(
+        studyui::label(QStringLiteral("XXXX"), Brand::font(30, QFont::Bold), Brand::success, false));
     studyui::CardButton button({Brand::card, Brand::hairline, 6}, face);
     button.resize(200, 60);
     const QColor enabled = textColour(button.grab().toImage());

@@ -75,7 +75,7 @@ NativeStudyPage::NativeStudyPage(NativeWorkspaceNavigation& navigation, QWidget*
 
 void NativeStudyPage::showEvent(QShowEvent* event) {
     ToolsPage::showEvent(event);
-    m_model->timer().start();
+    m_model->startClock();
     if (!m_loadedOnce && !m_model->catalog()) {
         m_loadedOnce = true;
         (void)m_model->loadCatalog();

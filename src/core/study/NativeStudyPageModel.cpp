@@ -22,7 +22,6 @@ constexpr int shortestWrittenAnswer = 3;
 }  // namespace
 
 NativeStudyPageModel::NativeStudyPageModel(QObject* parent) : QObject(parent) {
-    m_lastSecond = common::Clock::monotonicMilliseconds();
     m_timer.setInterval(1000);
     m_timer.setTimerType(Qt::CoarseTimer);
     connect(&m_timer, &QTimer::timeout, this, &NativeStudyPageModel::onTimerFired);
@@ -198,6 +197,12 @@ QCoro::Task<void> NativeStudyPageModel::getQuestion(std::optional<int> nextIndex
     if (m_mode == StudyMode::practice && m_practiceTimed)
         m_practiceRemaining = static_cast<int>(m_question->marks * 60);
     setPhase(StudyPhase::answering);
+}
+
+void NativeStudyPageModel::startClock() {
+    if (m_timer.isActive()) return;
+    m_lastSecond = common::Clock::monotonicMilliseconds();
+    m_timer.start();
 }
 
 void NativeStudyPageModel::onTimerFired() {

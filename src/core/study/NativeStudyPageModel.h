@@ -104,8 +104,8 @@ public:
     void nextQuestion();
     void startAnother();
 
-    // The page's once-a-second timer; public so that the view and tests can reach it.
-    [[nodiscard]] QTimer& timer() { return m_timer; }
+    // Starts the page's once-a-second timer, which ticks the clocks by the monotonic clock.
+    void startClock();
 
 signals:
     void changed();
