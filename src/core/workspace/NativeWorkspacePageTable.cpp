@@ -10,6 +10,10 @@
 // Pages of the progress dashboard.
 
 // Pages of study and practice.
+#include "study/NativeLexoryPage.h"
+#include "study/NativePracticePage.h"
+#include "study/NativeStudyPage.h"
+#include "study/NativeZevezedaPage.h"
 
 // Pages of CAS and capture tools.
 
@@ -75,16 +79,16 @@ QWidget* casProjectPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::toolsCASProject, parent);
 }
 
-QWidget* practicePage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::toolsPractice, parent);
+QWidget* practicePage(const Inputs& in, QWidget* parent) {
+    return new NativePracticePage(in.navigation, parent);
 }
 
-QWidget* zevezedaPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::toolsZevezeda, parent);
+QWidget* zevezedaPage(const Inputs& in, QWidget* parent) {
+    return new NativeZevezedaPage(in.navigation, parent);
 }
 
-QWidget* lexoryPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::lexory, parent);
+QWidget* lexoryPage(const Inputs& in, QWidget* parent) {
+    return new NativeLexoryPage(in.navigation, parent);
 }
 
 QWidget* cameraFeedbackPage(const Inputs&, QWidget* parent) {
@@ -103,8 +107,8 @@ QWidget* draftEditorPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::draftEditor, parent);
 }
 
-QWidget* studyPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::study, parent);
+QWidget* studyPage(const Inputs& in, QWidget* parent) {
+    return new NativeStudyPage(in.navigation, parent);
 }
 
 QWidget* profilePage(const Inputs& in, QWidget* parent) {
