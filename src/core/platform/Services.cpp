@@ -1,6 +1,7 @@
 #include "platform/Services.h"
 
 #include "platform/AudioOutput.h"
+#include "platform/DesktopOpener.h"
 #include "platform/GlobalHotkey.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenGrabber.h"
@@ -29,6 +30,7 @@ void Services::shutdown() {
     auto speech = std::move(m_speechCommand);
     auto synthesizer = std::move(m_speechSynthesizer);
     auto audio = std::move(m_audioOutput);
+    auto opener = std::move(m_desktopOpener);
     auto notifications = std::move(m_notifications);
     auto secrets = std::move(m_secretStore);
     lock.unlock();
@@ -132,6 +134,17 @@ AudioOutput& Services::audioOutput() {
 void Services::setAudioOutput(std::unique_ptr<AudioOutput> output) {
     std::lock_guard lock(m_mutex);
     m_audioOutput = std::move(output);
+}
+
+DesktopOpener& Services::desktopOpener() {
+    std::lock_guard lock(m_mutex);
+    if (!m_desktopOpener) m_desktopOpener = makeXdgDesktopOpener();
+    return *m_desktopOpener;
+}
+
+void Services::setDesktopOpener(std::unique_ptr<DesktopOpener> opener) {
+    std::lock_guard lock(m_mutex);
+    m_desktopOpener = std::move(opener);
 }
 
 }  // namespace platform
