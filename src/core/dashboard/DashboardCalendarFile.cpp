@@ -67,10 +67,11 @@ QString DashboardCalendarFile::uid(const QString& id) {
     for (const char byte : id.toUtf8()) {
         const auto octet = static_cast<unsigned char>(byte);
         if ((octet >= 'a' && octet <= 'z') || (octet >= 'A' && octet <= 'Z') || (octet >= '0' && octet <= '9') ||
-            octet == '-' || octet == '.' || octet == '_' || octet == '~') {
+            octet == '-' || octet == '.') {
             safe += QChar(octet);
         } else {
-            safe += QStringLiteral("%%1").arg(octet, 2, 16, QChar(u'0')).toUpper();
+            // "_" and two hex digits: unlike "%", no calendar reader takes it for an escape.
+            safe += u'_' + QStringLiteral("%1").arg(octet, 2, 16, QChar(u'0')).toUpper();
         }
     }
     return safe + u'@' + QString::fromLatin1(BuiltIn::serviceDomain);

@@ -23,8 +23,8 @@ struct DashboardCalendarFile {
     [[nodiscard]] static QString escapedText(const QString& value);
     // One content line, folded: at most 75 octets per line, never inside a UTF-8 sequence.
     [[nodiscard]] static QByteArray folded(const QString& line);
-    // The event's UID: its id with everything but letters, digits and "-._~" percent-encoded,
-    // "@" and the service's domain.
+    // The event's UID: its id with every octet but letters, digits, "-" and "." written as "_"
+    // and two hex digits, then "@" and the service's domain.
     [[nodiscard]] static QString uid(const QString& id);
 
     // Writes `text` atomically as a new "orvanta-plan-<UUID>.ics" (mode 0600) in the app's
