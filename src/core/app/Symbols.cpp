@@ -21,6 +21,15 @@ QString themeName(const QString& symbol) {
         {QStringLiteral("gearshape"), QStringLiteral("emblem-system-symbolic")},
         {QStringLiteral("person.crop.circle"), QStringLiteral("avatar-default-symbolic")},
         {QStringLiteral("wifi.slash"), QStringLiteral("network-offline-symbolic")},
+        {QStringLiteral("arrow.left"), QStringLiteral("go-previous-symbolic")},
+        {QStringLiteral("arrow.right"), QStringLiteral("go-next-symbolic")},
+        {QStringLiteral("arrow.up.right"), QStringLiteral("go-up-symbolic")},
+        {QStringLiteral("arrow.down.right"), QStringLiteral("go-down-symbolic")},
+        {QStringLiteral("plus"), QStringLiteral("list-add-symbolic")},
+        {QStringLiteral("minus"), QStringLiteral("list-remove-symbolic")},
+        {QStringLiteral("calendar.badge.plus"), QStringLiteral("x-office-calendar-symbolic")},
+        {QStringLiteral("checkmark.square.fill"), QStringLiteral("checkbox-checked-symbolic")},
+        {QStringLiteral("message"), QStringLiteral("mail-unread-symbolic")},
     };
     return table.value(symbol);
 }
