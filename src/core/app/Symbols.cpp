@@ -8,6 +8,7 @@ namespace Symbols {
 QString themeName(const QString& symbol) {
     static const QHash<QString, QString> table{
         {QStringLiteral("arrow.up"), QStringLiteral("go-up-symbolic")},
+        {QStringLiteral("arrow.left"), QStringLiteral("go-previous-symbolic")},
         {QStringLiteral("xmark"), QStringLiteral("window-close-symbolic")},
         {QStringLiteral("chevron.left"), QStringLiteral("go-previous-symbolic")},
         {QStringLiteral("chevron.right"), QStringLiteral("go-next-symbolic")},
@@ -30,6 +31,8 @@ QString themeName(const QString& symbol) {
         {QStringLiteral("calendar.badge.plus"), QStringLiteral("x-office-calendar-symbolic")},
         {QStringLiteral("checkmark.square.fill"), QStringLiteral("checkbox-checked-symbolic")},
         {QStringLiteral("message"), QStringLiteral("mail-unread-symbolic")},
+        {QStringLiteral("note.text"), QStringLiteral("x-office-document-symbolic")},
+        {QStringLiteral("questionmark.circle"), QStringLiteral("dialog-question-symbolic")},
     };
     return table.value(symbol);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/AudioOutput.h"
 #include "platform/DesktopOpener.h"
+#include "platform/FilePicker.h"
 #include "platform/GlobalHotkey.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenGrabber.h"
@@ -31,6 +32,7 @@ void Services::shutdown() {
     auto synthesizer = std::move(m_speechSynthesizer);
     auto audio = std::move(m_audioOutput);
     auto opener = std::move(m_desktopOpener);
+    auto picker = std::move(m_filePicker);
     auto notifications = std::move(m_notifications);
     auto secrets = std::move(m_secretStore);
     lock.unlock();
@@ -145,6 +147,17 @@ DesktopOpener& Services::desktopOpener() {
 void Services::setDesktopOpener(std::unique_ptr<DesktopOpener> opener) {
     std::lock_guard lock(m_mutex);
     m_desktopOpener = std::move(opener);
+}
+
+FilePicker& Services::filePicker() {
+    std::lock_guard lock(m_mutex);
+    if (!m_filePicker) m_filePicker = makeQtFilePicker();
+    return *m_filePicker;
+}
+
+void Services::setFilePicker(std::unique_ptr<FilePicker> picker) {
+    std::lock_guard lock(m_mutex);
+    m_filePicker = std::move(picker);
 }
 
 }  // namespace platform

@@ -15,6 +15,7 @@ class SpeechCommand;
 class SpeechSynthesizer;
 class AudioOutput;
 class DesktopOpener;
+class FilePicker;
 
 // The one place where subsystems find the platform backends. It starts with the Linux
 // backends; tests may install fakes before the code under test runs.
@@ -56,6 +57,10 @@ public:
     [[nodiscard]] DesktopOpener& desktopOpener();
     void setDesktopOpener(std::unique_ptr<DesktopOpener> opener);
 
+    // The "open a file" dialog (main thread only).
+    [[nodiscard]] FilePicker& filePicker();
+    void setFilePicker(std::unique_ptr<FilePicker> picker);
+
 private:
     Services();
     ~Services();
@@ -72,6 +77,7 @@ private:
     std::unique_ptr<SpeechSynthesizer> m_speechSynthesizer;
     std::unique_ptr<AudioOutput> m_audioOutput;
     std::unique_ptr<DesktopOpener> m_desktopOpener;
+    std::unique_ptr<FilePicker> m_filePicker;
 };
 
 }  // namespace platform
