@@ -4,6 +4,7 @@
 #include "app/Symbols.h"
 #include "dashboard/DashboardLabels.h"
 #include "workspace/NativeWorkspaceNavigation.h"
+#include "workspace/kit/KitPainting.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,26 +17,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-// The card of every dashboard panel and placeholder: a rounded body with a hairline edge.
-void paintCard(QPainter& painter, const QRectF& rect, const QColor& fill, const QColor& stroke, qreal radius = 8) {
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(stroke, 1));
-    painter.setBrush(fill);
-    painter.drawRoundedRect(inner, radius, radius);
-}
-
-}  // namespace
 
 QLabel* dashboardText(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    QLabel* label = Kit::label(text, font, color, parent);
+    label->setWordWrap(false);  // a page turns wrapping on where a line may run long
     return label;
 }
 
@@ -67,26 +52,8 @@ QLabel* dashboardSymbol(const QString& symbol, int pixelSize, const QColor& tint
     return label;
 }
 
-DashboardPage::DashboardPage(QWidget* parent) : QScrollArea(parent) {
+DashboardPage::DashboardPage(QWidget* parent) : NativePageColumn(980, 32, 24, parent) {
     setObjectName(QStringLiteral("dashboardPage"));
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Brand::fillBackground(this, Brand::ground);
-    auto* canvas = new QWidget;
-    Brand::fillBackground(canvas, Brand::ground);
-    auto* outer = new QHBoxLayout(canvas);
-    outer->setContentsMargins(32, 32, 32, 32);
-    auto* holder = new QWidget(canvas);
-    holder->setMaximumWidth(980);
-    m_column = new QVBoxLayout(holder);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(24);
-    m_column->setAlignment(Qt::AlignTop);
-    outer->addWidget(holder, 1, Qt::AlignTop);
-    outer->addStretch(0);
-    setWidget(canvas);
-    viewport()->setAutoFillBackground(false);
 }
 
 DashboardHeading::DashboardHeading(std::optional<QString> eyebrow, const QString& title,
@@ -129,15 +96,8 @@ DashboardHeading::DashboardHeading(std::optional<QString> eyebrow, const QString
     row->addLayout(texts, 1);
 }
 
-DashboardPanel::DashboardPanel(QWidget* parent, int padding) : QFrame(parent) {
-    m_content = new QVBoxLayout(this);
-    m_content->setContentsMargins(padding, padding, padding, padding);
-    m_content->setSpacing(0);
-}
-
-void DashboardPanel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    paintCard(painter, rect(), Brand::card, Brand::hairline);
+DashboardPanel::DashboardPanel(QWidget* parent, int padding) : NativePanel(parent) {
+    body()->setContentsMargins(padding, padding, padding, padding);
 }
 
 DashboardTapArea::DashboardTapArea(bool card, int padding, QWidget* parent) : QFrame(parent), m_card(card) {
@@ -152,7 +112,7 @@ DashboardTapArea::DashboardTapArea(bool card, int padding, QWidget* parent) : QF
 void DashboardTapArea::paintEvent(QPaintEvent*) {
     if (!m_card) return;
     QPainter painter(this);
-    paintCard(painter, rect(), Brand::card, Brand::hairline);
+    Kit::paintCard(painter, rect(), 8, Brand::card, Brand::hairline);
 }
 
 void DashboardTapArea::mousePressEvent(QMouseEvent* event) {
@@ -199,10 +159,7 @@ DashboardStatePanel::DashboardStatePanel(const QString& title, const QString& me
 
 void DashboardChip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Brand::active);
-    painter.drawRoundedRect(rect(), 6, 6);
+    Kit::paintCard(painter, rect(), 6, Brand::active, QColor());
 }
 
 DashboardProgressBar::DashboardProgressBar(std::optional<qint64> value, QWidget* parent)
@@ -258,7 +215,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        paintCard(painter, rect(), Brand::withAlpha(Brand::skeleton, m_opacity), Brand::hairline);
+        Kit::paintCard(painter, rect(), 8, Brand::withAlpha(Brand::skeleton, m_opacity), Brand::hairline);
     }
 
 private:

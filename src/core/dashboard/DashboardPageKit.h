@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/NativeWorkspaceTab.h"
+#include "workspace/kit/NativePageKit.h"
 
 #include <QColor>
 #include <QFont>
@@ -20,7 +21,8 @@ class QVBoxLayout;
 class NativeWorkspaceNavigation;
 
 // The frame, heading, cards, state panels, progress bar, sparkline and loading placeholder
-// that every dashboard page is built from. They hold no state and make no requests.
+// that every dashboard page is built from, on the workspace kit. They hold no state and make
+// no requests.
 
 // A label for text of any origin (never read as rich text).
 QLabel* dashboardText(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
@@ -33,14 +35,10 @@ QWidget* dashboardHairline(QWidget* parent = nullptr);
 QLabel* dashboardSymbol(const QString& symbol, int pixelSize, const QColor& tint, QWidget* parent = nullptr);
 
 // The scrolling page: a column of items, at most 980 wide, 32 from every edge, 24 apart.
-class DashboardPage : public QScrollArea {
+class DashboardPage : public NativePageColumn {
     Q_OBJECT
 public:
     explicit DashboardPage(QWidget* parent = nullptr);
-    [[nodiscard]] QVBoxLayout* column() const { return m_column; }
-
-private:
-    QVBoxLayout* m_column;
 };
 
 class DashboardHeading : public QWidget {
@@ -51,18 +49,12 @@ public:
                      QWidget* parent = nullptr);
 };
 
-// A card: Brand.card with a hairline edge, radius 8, 20 inside.
-class DashboardPanel : public QFrame {
+// The workspace card, 20 inside.
+class DashboardPanel : public NativePanel {
     Q_OBJECT
 public:
     explicit DashboardPanel(QWidget* parent = nullptr, int padding = 20);
-    [[nodiscard]] QVBoxLayout* content() const { return m_content; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QVBoxLayout* m_content;
+    [[nodiscard]] QVBoxLayout* content() const { return body(); }
 };
 
 // A plain button whose whole area takes the tap: a row of the page, or a whole card.

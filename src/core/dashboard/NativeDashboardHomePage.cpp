@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,7 +56,7 @@ NativeDashboardHomePage::NativeDashboardHomePage(std::function<void(const QStrin
     chat->setIcon(QIcon(Symbols::pixmap(QStringLiteral("message"), 13, Brand::onAccent, devicePixelRatioF())));
     connect(chat, &QPushButton::clicked, this, [this] { m_model->openWeb(QStringLiteral("/chat")); });
     headerRow->addWidget(chat, 0, Qt::AlignTop);
-    m_page->column()->addWidget(header);
+    m_page->addRow(header);
 
     connect(m_model, &NativeDashboardHomePageModel::changed, this, &NativeDashboardHomePage::rebuild);
     rebuild();
@@ -63,7 +64,7 @@ NativeDashboardHomePage::NativeDashboardHomePage(std::function<void(const QStrin
 
 void NativeDashboardHomePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    m_model->load();
+    if (!event->spontaneous()) m_model->load();
 }
 
 void NativeDashboardHomePage::rebuild() {
@@ -102,7 +103,7 @@ void NativeDashboardHomePage::rebuild() {
         connect(history, &QPushButton::clicked, this, [this] { m_model->openWeb(QStringLiteral("/record-history")); });
         column->addWidget(history, 0, Qt::AlignLeft);
     }
-    m_page->column()->addWidget(block);
+    m_page->addRow(block);
     m_block = block;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -120,7 +121,7 @@ NativeReviewProgressPage::NativeReviewProgressPage(NativeWorkspaceNavigation* na
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_page);
-    m_page->column()->addWidget(new DashboardHeading(QStringLiteral("Dashboard"), QStringLiteral("Draft progress"),
+    m_page->addRow(new DashboardHeading(QStringLiteral("Dashboard"), QStringLiteral("Draft progress"),
                                                      QStringLiteral("Track what changed across reviews, criterion by criterion."),
                                                      NativeWorkspaceTab::dashboard, m_navigation, this));
     connect(m_model, &NativeReviewProgressPageModel::changed, this, &NativeReviewProgressPage::rebuild);
@@ -129,7 +130,7 @@ NativeReviewProgressPage::NativeReviewProgressPage(NativeWorkspaceNavigation* na
 
 void NativeReviewProgressPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    m_model->load();  // every appearance loads afresh
+    if (!event->spontaneous()) m_model->load();  // every appearance loads afresh
 }
 
 void NativeReviewProgressPage::rebuild() {
@@ -160,7 +161,7 @@ void NativeReviewProgressPage::rebuild() {
         for (const auto& subject : *subjects) cards->addWidget(progressCard(subject));
         column->addLayout(cards);
     }
-    m_page->column()->addWidget(block);
+    m_page->addRow(block);
     m_block = block;
 }
 
