@@ -23,8 +23,8 @@ const QDateTime stamp(QDate(2025, 3, 2), QTime(8, 30, 5), QTimeZone::utc());
 
 DashboardPlanEvent event(QString id, QString date, QString title, QString subject,
                          std::optional<QString> notes = std::nullopt) {
-    return {std::move(id), std::move(date), QStringLiteral("deadline"), std::move(title), std::move(subject),
-            std::move(notes)};
+    return {std::move(id),    std::move(date),    QStringLiteral("deadline"),
+            std::move(title), std::move(subject), std::move(notes)};
 }
 
 // Events the service could send to break out of their own lines.
@@ -35,8 +35,8 @@ std::vector<DashboardPlanEvent> hostileEvents() {
         event("e2", "2025-03-11", "Lab", "biology"),
         event("bad", "2025-3-12", "Malformed date", "biology"),
         event("e3;x@y", "2025-03-13", "Empty notes", "history", ""),
-        event("e4", "2025-03-14", QString(40, QChar(0x00E9)) + QStringLiteral(" long \u00FCmlaut title"), "math",
-              QStringLiteral("DESCRIPTION:injected\nUID:evil")),
+        event("e4", "2025-03-14", QString(40, QChar(0x00E9)) + QStringLiteral(" long \u00FCmlaut title"),
+              "math", QStringLiteral("DESCRIPTION:injected\nUID:evil")),
     };
 }
 
@@ -60,7 +60,8 @@ TEST(CalendarFile, EveryLineEndsInCrLfAndStaysWithinSeventyFiveOctetsWithoutSpli
         // Each folded piece is valid UTF-8 by itself.
         EXPECT_EQ(QString::fromUtf8(line).toUtf8(), line);
     }
-    EXPECT_TRUE(file.text.startsWith("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Orvanta//Study Plan//EN\r\n"));
+    EXPECT_TRUE(
+        file.text.startsWith("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Orvanta//Study Plan//EN\r\n"));
     EXPECT_TRUE(file.text.endsWith("END:VEVENT\r\nEND:VCALENDAR\r\n"));
     // The escaped "END:VEVENT" of a title never stands at the start of a line.
     EXPECT_EQ(file.text.count("\r\nBEGIN:VEVENT\r\n"), 4);
@@ -74,9 +75,10 @@ TEST(CalendarFile, EscapesTextAndKeepsIdsToSafeCharacters) {
         QStringLiteral("SUMMARY:Read\\, annotate\\; then\\nEND:VEVENT\\nBEGIN:VEVENT\r\n")));
     EXPECT_TRUE(unfolded.contains(QStringLiteral("DESCRIPTION:first\\nsecond\\\\third\r\n")));
     EXPECT_TRUE(unfolded.contains(QStringLiteral("DESCRIPTION:biology\r\n")));  // no notes: the subject key
-    EXPECT_TRUE(unfolded.contains(QStringLiteral("UID:e3_3Bx_40y@orvanta.com\r\nDTSTAMP:20250302T083005Z\r\n"
-                                                 "DTSTART;VALUE=DATE:20250313\r\nSUMMARY:Empty notes\r\n"
-                                                 "DESCRIPTION:\r\n")));
+    EXPECT_TRUE(
+        unfolded.contains(QStringLiteral("UID:e3_3Bx_40y@orvanta.com\r\nDTSTAMP:20250302T083005Z\r\n"
+                                         "DTSTART;VALUE=DATE:20250313\r\nSUMMARY:Empty notes\r\n"
+                                         "DESCRIPTION:\r\n")));
     EXPECT_FALSE(unfolded.contains(QStringLiteral("Malformed")));
     EXPECT_EQ(unfolded.count(QStringLiteral("\r\nUID:")), 4);
 }
@@ -122,7 +124,9 @@ TEST(CalendarFile, ARealParserReadsBackEveryEventAsTheServiceWroteIt) {
 
     const QJsonArray parsed = parsedByICalendar(*path);
     ASSERT_EQ(parsed.size(), 4);
-    const auto at = [&](int i, const char* key) { return parsed[i].toObject().value(QLatin1String(key)).toString(); };
+    const auto at = [&](int i, const char* key) {
+        return parsed[i].toObject().value(QLatin1String(key)).toString();
+    };
     EXPECT_EQ(at(0, "summary"), QStringLiteral("Read, annotate; then\nEND:VEVENT\nBEGIN:VEVENT"));
     EXPECT_EQ(at(0, "description"), QStringLiteral("first\nsecond\\third"));
     EXPECT_EQ(at(0, "start"), QStringLiteral("2025-03-10"));
@@ -141,15 +145,16 @@ TEST(CalendarFile, IsWrittenOwnerOnlyUnderANewNameInThePrivateFolder) {
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second);
     const QFileInfo info(*first);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^orvanta-plan-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.ics$"))
-                    .match(info.fileName())
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^orvanta-plan-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.ics$"))
+            .match(info.fileName())
+            .hasMatch())
         << info.fileName().toStdString();
     EXPECT_EQ(info.permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     EXPECT_TRUE(info.absolutePath().startsWith(testsupport::testHome()));
-    EXPECT_EQ(QFileInfo(info.absolutePath()).permissions(),
-              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
-                  QFile::ExeUser);
+    EXPECT_EQ(QFileInfo(info.absolutePath()).permissions(), QFile::ReadOwner | QFile::WriteOwner |
+                                                                QFile::ExeOwner | QFile::ReadUser |
+                                                                QFile::WriteUser | QFile::ExeUser);
     QFile file(*first);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("BEGIN:VCALENDAR\r\n"));
@@ -185,7 +190,8 @@ protected:
         const QString script = m_bin + QStringLiteral("/xdg-mime");
         QFile file(script);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("#!/bin/sh\n[ \"$1 $2 $3\" = \"query default text/calendar\" ] && printf '" + answer + "'\n");
+        file.write("#!/bin/sh\n[ \"$1 $2 $3\" = \"query default text/calendar\" ] && printf '" + answer +
+                   "'\n");
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -198,14 +204,16 @@ protected:
 TEST_F(XdgOpener, WithoutACalendarApplicationOpensNothingAndSaysSo) {
     fakeXdgMime("\\n");
     auto opener = platform::makeXdgDesktopOpener();
-    EXPECT_FALSE(testsupport::await(opener->openFile(QStringLiteral("/x/plan.ics"), QStringLiteral("text/calendar"))));
+    EXPECT_FALSE(
+        testsupport::await(opener->openFile(QStringLiteral("/x/plan.ics"), QStringLiteral("text/calendar"))));
     EXPECT_TRUE(m_recorder.urls.isEmpty());
 }
 
 TEST_F(XdgOpener, WithACalendarApplicationHandsItTheFile) {
     fakeXdgMime("org.gnome.Calendar.desktop\\n");
     auto opener = platform::makeXdgDesktopOpener();
-    EXPECT_TRUE(testsupport::await(opener->openFile(QStringLiteral("/x/plan.ics"), QStringLiteral("text/calendar"))));
+    EXPECT_TRUE(
+        testsupport::await(opener->openFile(QStringLiteral("/x/plan.ics"), QStringLiteral("text/calendar"))));
     EXPECT_EQ(m_recorder.urls, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/x/plan.ics"))});
 }
 

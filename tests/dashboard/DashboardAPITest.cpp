@@ -34,35 +34,68 @@ struct Endpoint {
     const char* name;
     QByteArray method;
     QString path;
-    QByteArray rawQuery;                  // as sent
-    QStringList bodyKeys;                 // empty: no body
-    QByteArray answer;                    // a 200 body it decodes
+    QByteArray rawQuery;   // as sent
+    QStringList bodyKeys;  // empty: no body
+    QByteArray answer;     // a 200 body it decodes
     std::function<QCoro::Task<void>()> call;
 };
 
 std::vector<Endpoint> endpoints() {
     const QByteArray tz = "timeZone=Etc/GMT%2B5";
     return {
-        {"progressBootstrap", "GET", "/api/native/bootstrap/progress", tz, {}, "{}",
+        {"progressBootstrap",
+         "GET",
+         "/api/native/bootstrap/progress",
+         tz,
+         {},
+         "{}",
          []() -> QCoro::Task<void> { (void)co_await DashboardAPI::progressBootstrap(); }},
-        {"studentOverview", "GET", "/api/dashboard/student-overview", "", {}, overviewJson,
+        {"studentOverview",
+         "GET",
+         "/api/dashboard/student-overview",
+         "",
+         {},
+         overviewJson,
          []() -> QCoro::Task<void> { (void)co_await DashboardAPI::studentOverview(); }},
-        {"week", "GET", "/api/native/week", tz, {}, weekResponseJson(),
+        {"week",
+         "GET",
+         "/api/native/week",
+         tz,
+         {},
+         weekResponseJson(),
          []() -> QCoro::Task<void> { (void)co_await DashboardAPI::week(); }},
-        {"reviewProgress", "GET", "/api/native/review-progress", "", {}, reviewJson(),
+        {"reviewProgress",
+         "GET",
+         "/api/native/review-progress",
+         "",
+         {},
+         reviewJson(),
          []() -> QCoro::Task<void> { (void)co_await DashboardAPI::reviewProgress(); }},
-        {"addWeekGoal", "POST", "/api/native/week", "", {"idempotencyKey", "subject", "timeZone", "title"},
+        {"addWeekGoal",
+         "POST",
+         "/api/native/week",
+         "",
+         {"idempotencyKey", "subject", "timeZone", "title"},
          mutationJson(weekJson),
          []() -> QCoro::Task<void> {
              (void)co_await DashboardAPI::addWeekGoal(QStringLiteral(" Read "), QStringLiteral("biology"));
          }},
-        {"setWeekGoal", "PATCH", "/api/native/week", "", {"done", "goalId", "subject", "timeZone", "title"},
+        {"setWeekGoal",
+         "PATCH",
+         "/api/native/week",
+         "",
+         {"done", "goalId", "subject", "timeZone", "title"},
          mutationJson(weekJson),
          []() -> QCoro::Task<void> {
              DashboardWeekGoal goal{"g1", "Outline", "history", "2025-03-04", false, "user"};
              (void)co_await DashboardAPI::setWeekGoal(goal, true);
          }},
-        {"planCalendar", "GET", "/api/native/plan-calendar", "", {}, R"({"events": []})",
+        {"planCalendar",
+         "GET",
+         "/api/native/plan-calendar",
+         "",
+         {},
+         R"({"events": []})",
          []() -> QCoro::Task<void> { (void)co_await DashboardAPI::planCalendar(); }},
     };
 }
@@ -124,7 +157,8 @@ class FailedAnswer : public ServiceTest, public ::testing::WithParamInterface<Fa
 
 TEST_P(FailedAnswer, CarriesTheStatusAndTheChosenMessage) {
     const Failure& f = GetParam();
-    service().on("GET", "/api/dashboard/student-overview", ScriptedReply::text(f.status, f.body, f.contentType));
+    service().on("GET", "/api/dashboard/student-overview",
+                 ScriptedReply::text(f.status, f.body, f.contentType));
     EXPECT_EQ(httpErrorOf(DashboardAPI::studentOverview()), std::make_pair(f.status, f.message));
 }
 
@@ -135,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Session expired"},
         Failure{"Unauthorized_EmptyBody", 401, "", "application/json", "Sign in to use this feature."},
         Failure{"Unauthorized_NotJson", 401, "nope", "text/plain", "Sign in to use this feature."},
-        Failure{"Unauthorized_OnlyError", 401, R"({"error": "token_revoked"})", "application/json", "token_revoked"},
+        Failure{"Unauthorized_OnlyError", 401, R"({"error": "token_revoked"})", "application/json",
+                "token_revoked"},
         Failure{"Forbidden_OnlyError", 403, R"({"error": "Not yours"})", "application/json", "Not yours"},
         Failure{"Forbidden_NumberMessageThenError", 403, R"({"message": 7, "error": "Blocked"})",
                 "application/json", "Blocked"},
@@ -156,7 +191,8 @@ TEST_F(DashboardRequest, StatusTwoNinetyNineIsSuccess) {
 }
 
 TEST_F(DashboardRequest, APathPrefixOfTheBaseURLIsKept) {
-    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QString(service().baseUrl() + "/edge/"));
+    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"),
+                              QString(service().baseUrl() + "/edge/"));
     service().on("GET", "/edge/api/native/review-progress", ScriptedReply::json(200, R"({"subjects": []})"));
     (void)await(DashboardAPI::reviewProgress());
     EXPECT_EQ(onlyRequest().path, QStringLiteral("/edge/api/native/review-progress"));
@@ -177,10 +213,12 @@ TEST_F(DashboardRequest, ADroppedConnectionIsATransportError) {
 TEST_F(DashboardRequest, AddingAGoalSendsTheTitleUntrimmedAndAFreshUpperCaseKeyEachTime) {
     service().on("POST", "/api/native/week",
                  ScriptedReply::json(200, mutationJson(weekJson, R"({"gratification": {"id": "x"}})")));
-    const DashboardWeek week = await(DashboardAPI::addWeekGoal(QStringLiteral(" Read "), QStringLiteral("bio")));
+    const DashboardWeek week =
+        await(DashboardAPI::addWeekGoal(QStringLiteral(" Read "), QStringLiteral("bio")));
     EXPECT_EQ(week.total, 3);
     (void)await(DashboardAPI::addWeekGoal(QStringLiteral(" Read "), QStringLiteral("bio")));
-    (void)await(DashboardAPI::addWeekGoal(QStringLiteral(" Read "), QStringLiteral("bio"), QStringLiteral("KEY-1")));
+    (void)await(
+        DashboardAPI::addWeekGoal(QStringLiteral(" Read "), QStringLiteral("bio"), QStringLiteral("KEY-1")));
 
     const auto requests = service().requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -244,7 +282,8 @@ TEST_F(ProgressBootstrap, NotFoundWithEveryPartFailingThrowsTheOverviewsError) {
     service().on("GET", overviewPath, ScriptedReply::json(503, R"({"error": "overview down"})"));
     service().on("GET", weekPath, ScriptedReply::json(500, R"({"error": "week down"})"));
     service().on("GET", reviewPath, ScriptedReply::json(200, "{}"));  // undecodable
-    EXPECT_EQ(httpErrorOf(DashboardAPI::progressBootstrap()), std::make_pair(503, QStringLiteral("overview down")));
+    EXPECT_EQ(httpErrorOf(DashboardAPI::progressBootstrap()),
+              std::make_pair(503, QStringLiteral("overview down")));
 }
 
 TEST_F(ProgressBootstrap, NotFoundWithAnUndecodableOverviewFirstThrowsThatDecodingError) {

@@ -58,21 +58,22 @@ protected:
 TEST_P(PointLabel, ShowsTheLocalCalendarDayInTheUsersLocale) {
     EXPECT_EQ(dashboardPointLabel(GetParam().date, QLocale(QLocale::English, QLocale::UnitedStates)),
               GetParam().english);
-    EXPECT_EQ(dashboardPointLabel(GetParam().date, QLocale(QLocale::German, QLocale::Germany)), GetParam().german);
+    EXPECT_EQ(dashboardPointLabel(GetParam().date, QLocale(QLocale::German, QLocale::Germany)),
+              GetParam().german);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Dashboard, PointLabel,
-    ::testing::Values(
-        PointCase{"DateOnly", "2025-03-05", "MAR 5", "5. MÄRZ"},
-        // 02:00 UTC is still the 4th in New York.
-        PointCase{"DateTimeInTheLocalZone", "2025-03-05T02:00:00Z", "MAR 4", "4. MÄRZ"},
-        PointCase{"OffsetDateTime", "2025-03-05T23:30:00-05:00", "MAR 5", "5. MÄRZ"},
-        // A fraction fails the strict date-time; its first ten characters are the day.
-        PointCase{"FractionalSecondsFallToTheDay", "2025-03-05T02:00:00.250Z", "MAR 5", "5. MÄRZ"},
-        PointCase{"NoDate", "soon-ish later", "SOON-ISH L", "SOON-ISH L"},
-        PointCase{"Short", "tbd", "TBD", "TBD"},
-        PointCase{"ImpossibleDay", "2025-02-30", "2025-02-30", "2025-02-30"}),
+    ::testing::Values(PointCase{"DateOnly", "2025-03-05", "MAR 5", "5. MÄRZ"},
+                      // 02:00 UTC is still the 4th in New York.
+                      PointCase{"DateTimeInTheLocalZone", "2025-03-05T02:00:00Z", "MAR 4", "4. MÄRZ"},
+                      PointCase{"OffsetDateTime", "2025-03-05T23:30:00-05:00", "MAR 5", "5. MÄRZ"},
+                      // A fraction fails the strict date-time; its first ten characters are the day.
+                      PointCase{"FractionalSecondsFallToTheDay", "2025-03-05T02:00:00.250Z", "MAR 5",
+                                "5. MÄRZ"},
+                      PointCase{"NoDate", "soon-ish later", "SOON-ISH L", "SOON-ISH L"},
+                      PointCase{"Short", "tbd", "TBD", "TBD"},
+                      PointCase{"ImpossibleDay", "2025-02-30", "2025-02-30", "2025-02-30"}),
     testsupport::CaseName());
 
 TEST(DashboardLabels, LocalDateKeyFollowsTheClocksZone) {
@@ -98,10 +99,10 @@ TEST_P(SparklinePoints, SpreadEvenlyAndClampToTheDrawing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dashboard, SparklinePoints,
-    ::testing::Values(SparkCase{"None", {}, {}},
-                      SparkCase{"OneAtTheLeadingEdge", {40}, {QPointF(0, 30)}},
+    ::testing::Values(SparkCase{"None", {}, {}}, SparkCase{"OneAtTheLeadingEdge", {40}, {QPointF(0, 30)}},
                       SparkCase{"BottomLeftToTopRight", {0, 100}, {QPointF(0, 50), QPointF(200, 0)}},
-                      SparkCase{"Clamped", {120, -5, 50}, {QPointF(0, 0), QPointF(100, 50), QPointF(200, 25)}}),
+                      SparkCase{
+                          "Clamped", {120, -5, 50}, {QPointF(0, 0), QPointF(100, 50), QPointF(200, 25)}}),
     testsupport::CaseName());
 
 TEST(DashboardLabels, ProgressBarFillsTheClampedShareButSpeaksTheGivenValue) {

@@ -1,11 +1,11 @@
 #include "common/Clock.h"
+#include "dashboard/DashboardPageKit.h"
 #include "dashboard/NativeDashboardHomePage.h"
 #include "dashboard/NativeReviewProgressPage.h"
 #include "dashboard/NativeReviewProgressPageModel.h"
 #include "dashboard/NativeWeekPage.h"
 #include "dashboard/NativeWeekPageModel.h"
 #include "dashboard/NativeYourIBPage.h"
-#include "dashboard/DashboardPageKit.h"
 #include "platform/Services.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
@@ -35,9 +35,11 @@ protected:
     void SetUp() override {
         ServiceTest::SetUp();
         common::Clock::setTimeZoneForTesting(QTimeZone("America/New_York"));
-        common::Clock::setNowForTesting([] { return QDateTime(QDate(2025, 3, 5), QTime(15, 0), QTimeZone::utc()); });
+        common::Clock::setNowForTesting(
+            [] { return QDateTime(QDate(2025, 3, 5), QTime(15, 0), QTimeZone::utc()); });
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        platform::Services::instance().setDesktopOpener(std::make_unique<testsupport::FakeDesktopOpener>(true));
+        platform::Services::instance().setDesktopOpener(
+            std::make_unique<testsupport::FakeDesktopOpener>(true));
         m_navigation.setSelection(NativeWorkspaceTab::dashboard);
     }
     void TearDown() override {
@@ -80,9 +82,10 @@ protected:
 };
 
 TEST_F(DashboardPages, ProgressHomeShowsTheFocusAndLeadsToItsTabs) {
-    service().on("GET", QStringLiteral("/api/native/bootstrap/progress"),
-                 ScriptedReply::json(200, R"({"overview": )" + overviewJson + R"(, "week": )" + weekResponseJson() +
-                                              R"(, "reviewProgress": )" + reviewJson() + "}"));
+    service().on(
+        "GET", QStringLiteral("/api/native/bootstrap/progress"),
+        ScriptedReply::json(200, R"({"overview": )" + overviewJson + R"(, "week": )" + weekResponseJson() +
+                                     R"(, "reviewProgress": )" + reviewJson() + "}"));
     NativeDashboardHomePage page([this](const QString& path) { opened << path; }, &m_navigation);
     present(&page, QStringLiteral("progress-home"));
     EXPECT_TRUE(find(QStringLiteral("loadingRows")));
@@ -102,17 +105,20 @@ TEST_F(DashboardPages, ProgressHomeErrorOffersPhoneSignIn) {
     NativeDashboardHomePage page(nullptr, &m_navigation);
     present(&page, QStringLiteral("progress-home-signed-out"));
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("phoneSignInButton")) != nullptr; }));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("stateMessageLabel"))->text(), QStringLiteral("Sign in to use this feature."));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("stateMessageLabel"))->text(),
+              QStringLiteral("Sign in to use this feature."));
     click(find(QStringLiteral("phoneSignInButton")));
     EXPECT_EQ(m_navigation.selection(), NativeWorkspaceTab::sync);
 }
 
 TEST_F(DashboardPages, DraftProgressCardsOpenOneAtATime) {
-    service().on("GET", QStringLiteral("/api/native/review-progress"), ScriptedReply::json(200, reviewJson()));
+    service().on("GET", QStringLiteral("/api/native/review-progress"),
+                 ScriptedReply::json(200, reviewJson()));
     NativeReviewProgressPage page(&m_navigation);
     present(&page, QStringLiteral("draft-progress"));
     ASSERT_TRUE(waitUntil([&] { return all(QStringLiteral("progressCard")).size() == 2; }));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("summaryLabel"))->text(), QStringLiteral("Every compared draft moved up."));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("summaryLabel"))->text(),
+              QStringLiteral("Every compared draft moved up."));
     EXPECT_FALSE(find(QStringLiteral("detailsPanel")));
 
     click(all(QStringLiteral("progressCard")).at(0));
@@ -128,7 +134,8 @@ TEST_F(DashboardPages, DraftProgressCardsOpenOneAtATime) {
 }
 
 TEST_F(DashboardPages, YourIBLedgerRowsLeadToTheirTabs) {
-    service().on("GET", QStringLiteral("/api/dashboard/student-overview"), ScriptedReply::json(200, overviewJson));
+    service().on("GET", QStringLiteral("/api/dashboard/student-overview"),
+                 ScriptedReply::json(200, overviewJson));
     NativeYourIBPage page(&m_navigation);
     present(&page, QStringLiteral("your-ib"));
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("ledgerPanel")) != nullptr; }));
@@ -158,7 +165,10 @@ TEST_F(DashboardPages, YourWeekTicksAddsAndExports) {
     // Tick: the rows are disabled until the service answers.
     auto gate = std::make_shared<testsupport::ReplyGate>();
     service().on("PATCH", QStringLiteral("/api/native/week"),
-                 ScriptedReply::json(200, mutationJson(QByteArray(weekJson).replace(R"("done": false)", R"("done": true)"),
+                 ScriptedReply::json(200, mutationJson(QByteArray(weekJson)
+                                                           .replace(R"("done": false)", R"("done": true)")
+                                                           .replace(R"("done": 1,)", R"("done": 3,)")
+                                                           .replace(R"("pct": 33)", R"("pct": 100)"),
                                                        R"({"gratification": {"id": "g-7"}})"))
                      .heldBy(gate));
     click(all(QStringLiteral("goalRow")).at(0));
@@ -169,6 +179,7 @@ TEST_F(DashboardPages, YourWeekTicksAddsAndExports) {
     ASSERT_TRUE(waitUntil([&] { return !page.model().busy(); }));
     EXPECT_EQ(opened, QStringList{QStringLiteral("/gratification?experienceId=g-7")});
     EXPECT_TRUE(all(QStringLiteral("goalRow")).isEmpty());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("headlineLabel"))->text(), QStringLiteral("Week closed"));
 
     // Add through the sheet.
     click(find(QStringLiteral("addGoalRow")));
@@ -178,16 +189,21 @@ TEST_F(DashboardPages, YourWeekTicksAddsAndExports) {
     EXPECT_FALSE(add->isEnabled());
     QTest::keyClicks(field, QStringLiteral("Revise notes"));
     EXPECT_TRUE(add->isEnabled());
-    service().on("POST", QStringLiteral("/api/native/week"), ScriptedReply::json(200, mutationJson(weekJson)));
+    service().on("POST", QStringLiteral("/api/native/week"),
+                 ScriptedReply::json(200, mutationJson(weekJson)));
     snapshot(QStringLiteral("-add-sheet"));
     click(add);
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("addGoalSheet")) == nullptr; }));
-    EXPECT_EQ(jsonObject(service().requests("POST", QStringLiteral("/api/native/week")).front().body).value("title"),
+    EXPECT_EQ(jsonObject(service().requests("POST", QStringLiteral("/api/native/week")).front().body)
+                  .value("title"),
               QStringLiteral("Revise notes"));
 
     // Export the plan dates.
-    service().on("GET", QStringLiteral("/api/native/plan-calendar"),
-                 ScriptedReply::json(200, R"({"events": [{"id": "e", "date": "2025-03-10", "kind": "k", "title": "T", "subject": "s"}]})"));
+    service().on(
+        "GET", QStringLiteral("/api/native/plan-calendar"),
+        ScriptedReply::json(
+            200,
+            R"({"events": [{"id": "e", "date": "2025-03-10", "kind": "k", "title": "T", "subject": "s"}]})"));
     click(find(QStringLiteral("addPlanDatesRow")));
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("calendarNoteLabel")) != nullptr; }));
     EXPECT_EQ(find<QLabel>(QStringLiteral("calendarNoteLabel"))->text(),
@@ -195,13 +211,15 @@ TEST_F(DashboardPages, YourWeekTicksAddsAndExports) {
 }
 
 TEST_F(DashboardPages, YourWeekWithoutSubjectsSendsTheStudentToChooseThem) {
-    service().on("GET", QStringLiteral("/api/native/week"),
-                 ScriptedReply::json(200, R"({"week": {"weekStart": "2025-03-03", "weekEnd": "2025-03-09", "total": 0,
+    service().on(
+        "GET", QStringLiteral("/api/native/week"),
+        ScriptedReply::json(200, R"({"week": {"weekStart": "2025-03-03", "weekEnd": "2025-03-09", "total": 0,
                                               "done": 0, "goals": []}, "subjects": []})"));
     NativeWeekPage page(nullptr, &m_navigation);
     present(&page, QStringLiteral("your-week-empty"));
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("stateActionButton")) != nullptr; }));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("stateTitleLabel"))->text(), QStringLiteral("Choose subjects first"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("stateTitleLabel"))->text(),
+              QStringLiteral("Choose subjects first"));
     click(find(QStringLiteral("stateActionButton")));
     EXPECT_EQ(m_navigation.selection(), NativeWorkspaceTab::customization);
 }

@@ -15,7 +15,8 @@ inline const QByteArray overviewJson = R"({
                  "currentTotal": 15, "tasksDone": 1, "tasksTotal": 3}
 })";
 
-inline const QByteArray weekJson = R"({"weekStart": "2025-03-03", "weekEnd": "2025-03-09", "total": 3, "done": 1,
+inline const QByteArray weekJson =
+    R"({"weekStart": "2025-03-03", "weekEnd": "2025-03-09", "total": 3, "done": 1,
   "pct": 33, "goals": [
     {"id": "g1", "title": "Outline essay", "subject": "english_a_lang_lit", "date": "2025-03-04", "done": false, "source": "user"},
     {"id": "g2", "title": "Lab write-up", "subject": "biology", "date": "2025-03-05", "done": true, "source": "plan"},
@@ -25,7 +26,8 @@ inline QByteArray weekResponseJson() {
     return R"({"week": )" + weekJson + R"(, "subjects": ["biology", "english_a_lang_lit", "math_aa"]})";
 }
 
-inline QByteArray subjectJson(const QByteArray& subject, const QByteArray& level, const QByteArray& totalChange) {
+inline QByteArray subjectJson(const QByteArray& subject, const QByteArray& level,
+                              const QByteArray& totalChange) {
     return R"({"subject": ")" + subject + R"(", "level": ")" + level + R"(",
       "latest": {"id": "r2", "date": "2025-03-01", "totalScore": 18, "totalMax": 24, "pct": 75},)" +
            (totalChange.isEmpty() ? QByteArray() : R"("totalChange": )" + totalChange + ",") + R"(
@@ -36,11 +38,13 @@ inline QByteArray subjectJson(const QByteArray& subject, const QByteArray& level
 }
 
 inline QByteArray reviewJson() {
-    return R"({"subjects": [)" + subjectJson("biology", "HL", "4") + "," + subjectJson("history", "SL", "") + "]}";
+    return R"({"subjects": [)" + subjectJson("biology", "HL", "4") + "," + subjectJson("history", "SL", "") +
+           "]}";
 }
 
 inline QByteArray mutationJson(const QByteArray& week, const QByteArray& experience = {}) {
-    return R"({"week": )" + week + (experience.isEmpty() ? QByteArray() : R"(, "experience": )" + experience) + "}";
+    return R"({"week": )" + week +
+           (experience.isEmpty() ? QByteArray() : R"(, "experience": )" + experience) + "}";
 }
 
 }  // namespace dashboardtest

@@ -24,7 +24,8 @@ DashboardCriterionDelta criterion(QString name, qint64 to, qint64 max, qint64 ch
     return {std::move(name), to - change, to, max, change};
 }
 
-DashboardSubjectProgress subject(QString key, std::optional<qint64> change, QString level = QStringLiteral("HL")) {
+DashboardSubjectProgress subject(QString key, std::optional<qint64> change,
+                                 QString level = QStringLiteral("HL")) {
     DashboardSubjectProgress s;
     s.subject = std::move(key);
     s.level = std::move(level);
@@ -43,7 +44,8 @@ DashboardStudentOverview::ActivePlan plan(QString subjectKey, QString essayType 
 TEST(ProgressHome, FocusFollowsThePlanSubjectElseTheLargestMovement) {
     const std::vector<DashboardSubjectProgress> subjects{subject("chemistry", 1), subject("biology", 0)};
     EXPECT_EQ(Home::focusReview(subjects, plan("Biology HL"))->subject, QStringLiteral("biology"));
-    EXPECT_EQ(Home::focusReview(subjects, plan("--"))->subject, QStringLiteral("chemistry"));  // empty matches all
+    EXPECT_EQ(Home::focusReview(subjects, plan("--"))->subject,
+              QStringLiteral("chemistry"));  // empty matches all
     EXPECT_EQ(Home::focusReview(subjects, plan("physics"))->subject, QStringLiteral("chemistry"));
 
     const std::vector<DashboardSubjectProgress> moves{subject("a", 2), subject("b", -5), subject("c", -5),
@@ -106,7 +108,8 @@ TEST(ProgressHome, NoBaselineOnlyWithoutReviewsAndWithoutSubjects) {
 class ProgressHomePage : public ServiceTest {
 protected:
     void load(const QByteArray& bootstrap, int status = 200) {
-        service().on("GET", QStringLiteral("/api/native/bootstrap/progress"), ScriptedReply::json(status, bootstrap));
+        service().on("GET", QStringLiteral("/api/native/bootstrap/progress"),
+                     ScriptedReply::json(status, bootstrap));
         m_model = std::make_unique<Home>([this](const QString& path) { opened << path; }, &m_navigation);
         EXPECT_TRUE(m_model->loading());
         m_model->load();
@@ -118,8 +121,8 @@ protected:
 };
 
 TEST_F(ProgressHomePage, PlanDescribesTheCardWhileTheFocusSubjectGivesSentenceAndChange) {
-    load(R"({"overview": )" + overviewJson + R"(, "week": )" + weekResponseJson() + R"(, "reviewProgress": )" +
-         reviewJson() + "}");
+    load(R"({"overview": )" + overviewJson + R"(, "week": )" + weekResponseJson() +
+         R"(, "reviewProgress": )" + reviewJson() + "}");
     ASSERT_FALSE(m_model->showsNoBaseline());
     const auto card = m_model->focusCard();
     ASSERT_TRUE(card);
@@ -144,19 +147,21 @@ TEST_F(ProgressHomePage, StatusCardsReadEachShapeOfWeekAndPlan) {
         QString weekValue, weekNote, targetValue, targetNote;
     };
     const QByteArray noGoals = R"(, "goals": []}, "subjects": []})";
-    for (const Row& row :
-         {Row{"", "", "\u2014", "Set your week", "\u2014", "No active target"},
-          Row{R"({"week": {"weekStart": "a", "weekEnd": "b", "total": 0, "done": 0)" + noGoals, "", "0/0",
-              "Set your week", "\u2014", "No active target"},
-          Row{R"({"week": {"weekStart": "a", "weekEnd": "b", "total": 2, "done": 3)" + noGoals,
-              R"({"subject": "x", "essayType": "ia", "deadline": "d", "targetTotal": 10, "currentTotal": 12, "tasksDone": 0, "tasksTotal": 0})",
-              "3/2", "Week closed", "12/10", "0 points away"}}) {
+    for (
+        const Row& row :
+        {Row{"", "", "\u2014", "Set your week", "\u2014", "No active target"},
+         Row{R"({"week": {"weekStart": "a", "weekEnd": "b", "total": 0, "done": 0)" + noGoals, "", "0/0",
+             "Set your week", "\u2014", "No active target"},
+         Row{R"({"week": {"weekStart": "a", "weekEnd": "b", "total": 2, "done": 3)" + noGoals,
+             R"({"subject": "x", "essayType": "ia", "deadline": "d", "targetTotal": 10, "currentTotal": 12, "tasksDone": 0, "tasksTotal": 0})",
+             "3/2", "Week closed", "12/10", "0 points away"}}) {
         QByteArray overview = overviewJson;
         if (row.plan.isEmpty()) {
             overview = R"({"stats": {}, "scoreHistory": [], "cas": {"source": "ready", "status": "s",
                 "learningOutcomesTotal": 7, "interviewsTotal": 3}})";
         } else {
-            overview.replace(overview.indexOf("\"activePlan\""), overview.lastIndexOf('}') - overview.indexOf("\"activePlan\""),
+            overview.replace(overview.indexOf("\"activePlan\""),
+                             overview.lastIndexOf('}') - overview.indexOf("\"activePlan\""),
                              "\"activePlan\": " + row.plan + "\n");
         }
         load(R"({"overview": )" + overview + (row.week.isEmpty() ? "" : ", \"week\": " + row.week) +
@@ -167,7 +172,8 @@ TEST_F(ProgressHomePage, StatusCardsReadEachShapeOfWeekAndPlan) {
         EXPECT_EQ(cards[1].value, row.targetValue);
         EXPECT_EQ(cards[1].note, row.targetNote);
         if (!row.plan.isEmpty()) {
-            EXPECT_EQ(m_model->focusCard()->linkLabel, QStringLiteral("Review draft progress"));  // "ia" is not "IA"
+            EXPECT_EQ(m_model->focusCard()->linkLabel,
+                      QStringLiteral("Review draft progress"));  // "ia" is not "IA"
         }
     }
 }
@@ -213,8 +219,8 @@ const QByteArray bareOverview = R"({"stats": {}, "scoreHistory": [], "cas": {"so
 TEST(YourIBPage, EmptyOnlyWithoutAnySignalAndWithReadyCAS) {
     EXPECT_TRUE(YourIB::isEmpty(overviewOf(bareOverview)));
     EXPECT_FALSE(YourIB::isEmpty(overviewOf(QByteArray(bareOverview).replace("\"ready\"", "\"syncing\""))));
-    EXPECT_FALSE(YourIB::isEmpty(overviewOf(QByteArray(bareOverview).replace("\"completedExperiences\": 0",
-                                                                             "\"interviewsCompleted\": 1"))));
+    EXPECT_FALSE(YourIB::isEmpty(overviewOf(
+        QByteArray(bareOverview).replace("\"completedExperiences\": 0", "\"interviewsCompleted\": 1"))));
     EXPECT_TRUE(YourIB::isEmpty(overviewOf(QByteArray(bareOverview).replace("{}", R"({"tasksTotal": 4})"))));
     EXPECT_FALSE(YourIB::isEmpty(overviewOf(overviewJson)));
 }
@@ -275,7 +281,8 @@ using YourIBLoad = ServiceTest;
 TEST_F(YourIBLoad, KeepsTheOverviewThroughALaterFailure) {
     NativeWorkspaceNavigation navigation;
     YourIB model(&navigation);
-    service().on("GET", QStringLiteral("/api/dashboard/student-overview"), ScriptedReply::json(200, overviewJson));
+    service().on("GET", QStringLiteral("/api/dashboard/student-overview"),
+                 ScriptedReply::json(200, overviewJson));
     model.load();
     ASSERT_TRUE(waitUntil([&] { return model.overview().has_value(); }));
     service().on("GET", QStringLiteral("/api/dashboard/student-overview"),
@@ -309,8 +316,12 @@ TEST_P(ReviewSummary, CountsOnlyComparedSubjects) {
 INSTANTIATE_TEST_SUITE_P(
     Dashboard, ReviewSummary,
     ::testing::Values(
-        SummaryCase{"NoneCompared", {std::nullopt, std::nullopt, std::nullopt},
-                    "Your next review creates the comparison.", "\u2014", "0", "0"},
+        SummaryCase{"NoneCompared",
+                    {std::nullopt, std::nullopt, std::nullopt},
+                    "Your next review creates the comparison.",
+                    "\u2014",
+                    "0",
+                    "0"},
         SummaryCase{"AllUp", {4, 2}, "Every compared draft moved up.", "2/2", "0", "0"},
         SummaryCase{"Mixed", {3, -1, 0, std::nullopt}, "1 of 3 compared drafts improved.", "1/3", "1", "1"},
         SummaryCase{"DownAndFlat", {-2, 0}, "No gains yet. The movement is still useful.", "0/2", "1", "1"},
@@ -343,7 +354,9 @@ TEST(ReviewProgress, HeadlineBadgeAndDeltaTexts) {
 TEST(ReviewProgress, HistoryRunsOldestFirstAndTheReviewLineCountsIt) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     DashboardSubjectProgress s = subject("biology", 2);
-    s.history = {{"c", "2025-03-01", 1, 2, 50}, {"a", "2025-01-10", 1, 2, 50}, {"b", "2025-02-05", 1, 2, 50},
+    s.history = {{"c", "2025-03-01", 1, 2, 50},
+                 {"a", "2025-01-10", 1, 2, 50},
+                 {"b", "2025-02-05", 1, 2, 50},
                  {"a2", "2025-01-10", 1, 2, 50}};
     std::vector<QString> ids;
     for (const auto& point : Review::chronological(s.history)) ids.push_back(point.id);
@@ -361,13 +374,15 @@ using ReviewProgressLoad = ServiceTest;
 TEST_F(ReviewProgressLoad, OneCardOpensAtATimeAndStaysOpenThroughAFailedReload) {
     NativeWorkspaceNavigation navigation;
     Review model(&navigation);
-    service().on("GET", QStringLiteral("/api/native/review-progress"), ScriptedReply::json(500, R"({"error": "Down"})"));
+    service().on("GET", QStringLiteral("/api/native/review-progress"),
+                 ScriptedReply::json(500, R"({"error": "Down"})"));
     model.load();
     ASSERT_TRUE(waitUntil([&] { return model.error().has_value(); }));
     EXPECT_EQ(model.error(), QStringLiteral("Down"));
     EXPECT_FALSE(model.subjects());
 
-    service().on("GET", QStringLiteral("/api/native/review-progress"), ScriptedReply::json(200, reviewJson()));
+    service().on("GET", QStringLiteral("/api/native/review-progress"),
+                 ScriptedReply::json(200, reviewJson()));
     model.load();
     ASSERT_TRUE(waitUntil([&] { return model.subjects().has_value(); }));
     EXPECT_FALSE(model.error());

@@ -23,8 +23,9 @@ const QString weekPath = QStringLiteral("/api/native/week");
 const QString calendarPath = QStringLiteral("/api/native/plan-calendar");
 
 QByteArray goal(const char* id, const char* date, bool done, const char* title = "Goal") {
-    return QByteArray(R"({"id": ")") + id + R"(", "title": ")" + title + R"(", "subject": "biology", "date": ")" +
-           date + R"(", "done": )" + (done ? "true" : "false") + R"(, "source": "user"})";
+    return QByteArray(R"({"id": ")") + id + R"(", "title": ")" + title +
+           R"(", "subject": "biology", "date": ")" + date + R"(", "done": )" + (done ? "true" : "false") +
+           R"(, "source": "user"})";
 }
 
 QByteArray week(int total, int done, const QList<QByteArray>& goals, const QByteArray& pct = "40",
@@ -45,7 +46,8 @@ protected:
     void SetUp() override {
         ServiceTest::SetUp();
         common::Clock::setTimeZoneForTesting(QTimeZone("America/New_York"));
-        common::Clock::setNowForTesting([] { return QDateTime(QDate(2025, 3, 5), QTime(15, 0), QTimeZone::utc()); });
+        common::Clock::setNowForTesting(
+            [] { return QDateTime(QDate(2025, 3, 5), QTime(15, 0), QTimeZone::utc()); });
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         auto opener = std::make_unique<testsupport::FakeDesktopOpener>(true);
         m_opener = opener.get();
@@ -104,10 +106,10 @@ TEST_F(WeekPage, HeadlineAndPercentFollowTheCounts) {
 }
 
 TEST_F(WeekPage, StripRunsSevenDaysFromTheStartWithAtMostThreeDotsAndMarksToday) {
-    loadWith(response(week(6, 1,
-                           {goal("1", "2025-03-05", true), goal("2", "2025-03-05", false), goal("3", "2025-03-05", false),
-                            goal("4", "2025-03-05", false), goal("5", "2025-03-05", false),
-                            goal("out", "2025-03-20", false)})));
+    loadWith(response(week(
+        6, 1,
+        {goal("1", "2025-03-05", true), goal("2", "2025-03-05", false), goal("3", "2025-03-05", false),
+         goal("4", "2025-03-05", false), goal("5", "2025-03-05", false), goal("out", "2025-03-20", false)})));
     const auto cells = model().strip();
     ASSERT_EQ(cells.size(), 7u);
     EXPECT_EQ(cells[0].dateKey, QStringLiteral("2025-03-03"));
@@ -133,14 +135,15 @@ TEST_F(WeekPage, StripStartsTodayWhenTheWeekStartIsNoDateAndNamesDaysInTheUsersL
     EXPECT_EQ(cells[0].dateKey, QStringLiteral("2025-03-05"));
     EXPECT_EQ(cells[0].weekday, QStringLiteral("M"));  // Mittwoch
     EXPECT_EQ(cells[1].weekday, QStringLiteral("D"));  // Donnerstag
-    EXPECT_EQ(NativeWeekPageModel::dayHeading(QStringLiteral("2025-03-06")), QStringLiteral("DO. \u00B7 6. M\u00C4RZ"));
+    EXPECT_EQ(NativeWeekPageModel::dayHeading(QStringLiteral("2025-03-06")),
+              QStringLiteral("DO. \u00B7 6. M\u00C4RZ"));
 }
 
 TEST_F(WeekPage, AgendaGroupsOpenGoalsByDayWithOverdueAndTodayHeadings) {
-    loadWith(response(week(6, 1,
-                           {goal("B", "2025-03-11", false), goal("T", "2025-03-05", false), goal("A", "2025-03-11", false),
-                            goal("O", "2025-03-03", false), goal("done", "2025-03-03", true),
-                            goal("raw", "someday", false)})));
+    loadWith(response(week(
+        6, 1,
+        {goal("B", "2025-03-11", false), goal("T", "2025-03-05", false), goal("A", "2025-03-11", false),
+         goal("O", "2025-03-03", false), goal("done", "2025-03-03", true), goal("raw", "someday", false)})));
     const auto days = model().agenda();
     std::vector<QString> headings;
     for (const auto& day : days) headings.push_back(day.heading);
@@ -154,9 +157,12 @@ TEST_F(WeekPage, AgendaGroupsOpenGoalsByDayWithOverdueAndTodayHeadings) {
 
 TEST_F(WeekPage, TickingSendsTheOppositeAndShowsTheReturnedWeekBeforeOpeningTheCelebration) {
     loadWith(response(week(2, 0, {goal("a", "2025-03-04", false), goal("b", "2025-03-05", false)})));
-    service().on("PATCH", weekPath,
-                 ScriptedReply::json(200, mutationJson(week(2, 2, {goal("a", "2025-03-04", true), goal("b", "2025-03-05", true)}, "100"),
-                                                       R"({"gratification": {"id": "exp 1&next=/evil"}})")));
+    service().on(
+        "PATCH", weekPath,
+        ScriptedReply::json(
+            200,
+            mutationJson(week(2, 2, {goal("a", "2025-03-04", true), goal("b", "2025-03-05", true)}, "100"),
+                         R"({"gratification": {"id": "exp 1&next=/evil"}})")));
     bool weekShownFirst = false;
     m_model = std::make_unique<NativeWeekPageModel>(
         [this, &weekShownFirst](const QString& path) {
@@ -215,8 +221,9 @@ TEST_F(WeekPage, AnOlderRequestsLateReplyNeverReplacesANewerOnesWeek) {
     loadWith(response(week(2, 0, {goal("a", "2025-03-04", false), goal("b", "2025-03-05", false)})));
     // The tick is asked first and answers last; the reload asked after it has the say.
     auto gate = std::make_shared<testsupport::ReplyGate>();
-    service().on("PATCH", weekPath,
-                 ScriptedReply::json(200, mutationJson(week(2, 1, {goal("a", "2025-03-04", true)}))).heldBy(gate));
+    service().on(
+        "PATCH", weekPath,
+        ScriptedReply::json(200, mutationJson(week(2, 1, {goal("a", "2025-03-04", true)}))).heldBy(gate));
     model().toggle(model().openGoals().front());
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
 
@@ -255,7 +262,8 @@ TEST_F(WeekPage, AddingValidatesTheTrimmedTitleAndClosesTheSheetOnSuccess) {
     EXPECT_TRUE(model().canAdd());
     EXPECT_EQ(service().requests("POST", weekPath).size(), 0u);
 
-    service().on("POST", weekPath, ScriptedReply::json(200, mutationJson(week(2, 0, {goal("n", "2025-03-05", false)}))));
+    service().on("POST", weekPath,
+                 ScriptedReply::json(200, mutationJson(week(2, 0, {goal("n", "2025-03-05", false)}))));
     model().setSelectedSubject(QStringLiteral("history"));
     model().setNewTitle(QStringLiteral("  ab  "));
     model().addGoal();
@@ -337,7 +345,8 @@ TEST_F(WeekPage, CalendarExportOpensTheFileAndCountsItsDates) {
 
 TEST_F(WeekPage, CalendarExportReportsEachOutcome) {
     loadWith(response(week(1, 0, {})));
-    const QByteArray one = R"({"events": [{"id": "e1", "date": "2025-03-10", "kind": "k", "title": "T", "subject": "s"}]})";
+    const QByteArray one =
+        R"({"events": [{"id": "e1", "date": "2025-03-10", "kind": "k", "title": "T", "subject": "s"}]})";
     service().on("GET", calendarPath, ScriptedReply::json(200, one));
     model().addToCalendar();
     ASSERT_TRUE(settle());

@@ -141,7 +141,8 @@ QCoro::Task<DashboardWeek> DashboardAPI::addWeekGoal(QString title, QString subj
         {QStringLiteral("timeZone"), common::Clock::timeZoneId()},
         {QStringLiteral("idempotencyKey"), idempotencyKey.value_or(newIdempotencyKey())},
     };
-    const QByteArray body = co_await request(QStringLiteral("/api/native/week"), "POST", compactJson(payload));
+    const QByteArray body =
+        co_await request(QStringLiteral("/api/native/week"), "POST", compactJson(payload));
     co_return decodeBody<DashboardWeekMutation>(body).week;
 }
 
@@ -153,7 +154,8 @@ QCoro::Task<DashboardWeekMutation> DashboardAPI::setWeekGoal(DashboardWeekGoal g
         {QStringLiteral("subject"), goal.subject},
         {QStringLiteral("timeZone"), common::Clock::timeZoneId()},
     };
-    const QByteArray body = co_await request(QStringLiteral("/api/native/week"), "PATCH", compactJson(payload));
+    const QByteArray body =
+        co_await request(QStringLiteral("/api/native/week"), "PATCH", compactJson(payload));
     co_return decodeBody<DashboardWeekMutation>(body);
 }
 

@@ -54,8 +54,8 @@ public:
     [[nodiscard]] static QCoro::Task<std::vector<DashboardSubjectProgress>> reviewProgress();
     // `idempotencyKey` lets the caller send the same key again when it retries one goal;
     // without one, a new key is made.
-    [[nodiscard]] static QCoro::Task<DashboardWeek> addWeekGoal(QString title, QString subject,
-                                                                std::optional<QString> idempotencyKey = std::nullopt);
+    [[nodiscard]] static QCoro::Task<DashboardWeek> addWeekGoal(
+        QString title, QString subject, std::optional<QString> idempotencyKey = std::nullopt);
     [[nodiscard]] static QCoro::Task<DashboardWeekMutation> setWeekGoal(DashboardWeekGoal goal, bool done);
     [[nodiscard]] static QCoro::Task<std::vector<DashboardPlanEvent>> planCalendar();
 

@@ -21,24 +21,32 @@ QString DashboardCalendarFile::escapedText(const QString& value) {
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
         switch (c.unicode()) {
-        case '\\': result += QStringLiteral("\\\\"); break;
-        case ';': result += QStringLiteral("\\;"); break;
-        case ',': result += QStringLiteral("\\,"); break;
-        case '\r':
-            // CR LF is one break.
-            if (i + 1 < value.size() && value.at(i + 1) == u'\n') ++i;
-            result += QStringLiteral("\\n");
-            break;
-        case '\n':
-        case 0x0B:
-        case 0x0C:
-        case 0x85:
-        case 0x2028:
-        case 0x2029: result += QStringLiteral("\\n"); break;
-        default:
-            // Other control characters are not allowed in a TEXT value.
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F) break;
-            result += c;
+            case '\\':
+                result += QStringLiteral("\\\\");
+                break;
+            case ';':
+                result += QStringLiteral("\\;");
+                break;
+            case ',':
+                result += QStringLiteral("\\,");
+                break;
+            case '\r':
+                // CR LF is one break.
+                if (i + 1 < value.size() && value.at(i + 1) == u'\n') ++i;
+                result += QStringLiteral("\\n");
+                break;
+            case '\n':
+            case 0x0B:
+            case 0x0C:
+            case 0x85:
+            case 0x2028:
+            case 0x2029:
+                result += QStringLiteral("\\n");
+                break;
+            default:
+                // Other control characters are not allowed in a TEXT value.
+                if (c.unicode() < 0x20 || c.unicode() == 0x7F) break;
+                result += c;
         }
     }
     return result;
@@ -66,8 +74,8 @@ QString DashboardCalendarFile::uid(const QString& id) {
     QString safe;
     for (const char byte : id.toUtf8()) {
         const auto octet = static_cast<unsigned char>(byte);
-        if ((octet >= 'a' && octet <= 'z') || (octet >= 'A' && octet <= 'Z') || (octet >= '0' && octet <= '9') ||
-            octet == '-' || octet == '.') {
+        if ((octet >= 'a' && octet <= 'z') || (octet >= 'A' && octet <= 'Z') ||
+            (octet >= '0' && octet <= '9') || octet == '-' || octet == '.') {
             safe += QChar(octet);
         } else {
             // "_" and two hex digits: unlike "%", no calendar reader takes it for an escape.
@@ -86,7 +94,8 @@ DashboardCalendarFile DashboardCalendarFile::build(const std::vector<DashboardPl
     line(QStringLiteral("BEGIN:VCALENDAR"));
     line(QStringLiteral("VERSION:2.0"));
     line(QStringLiteral("PRODID:-//Orvanta//Study Plan//EN"));
-    const QString dtstamp = stamp.toTimeZone(QTimeZone::utc()).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString dtstamp =
+        stamp.toTimeZone(QTimeZone::utc()).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     for (const DashboardPlanEvent& event : events) {
         const std::optional<QDate> day = common::parseIsoDate(event.date);
         if (!day) continue;  // a date we cannot place on the calendar
@@ -110,7 +119,8 @@ std::optional<QString> DashboardCalendarFile::write(const QByteArray& text, QStr
         return std::nullopt;
     }
     const QString path = folder + QStringLiteral("/orvanta-plan-") +
-                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".ics");
+                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                         QStringLiteral(".ics");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
         file.write(text) != text.size() || !file.commit()) {

@@ -12,7 +12,7 @@
 // The plan dates as an iCalendar (RFC 5545) file: one all-day event per plan event. Text
 // from the service is escaped so that it can never start a property or an event of its own.
 struct DashboardCalendarFile {
-    QByteArray text;   // UTF-8, CRLF line ends, folded at 75 octets
+    QByteArray text;     // UTF-8, CRLF line ends, folded at 75 octets
     int eventCount = 0;  // events written; those without a valid yyyy-MM-dd date are left out
 
     // `stamp` is the DTSTAMP of every event (the moment of the export).

@@ -8,15 +8,14 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 
 QLabel* dashboardText(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     QLabel* label = Kit::label(text, font, color, parent);
@@ -36,6 +35,11 @@ QPushButton* dashboardGhostButton(const QString& title, QWidget* parent) {
     BrandGhostButtonStyle::shared().apply(button);
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+void dashboardShareBaseline(QLabel* large, QLabel* small) {
+    const int lift = QFontMetrics(large->font()).descent() - QFontMetrics(small->font()).descent();
+    small->setContentsMargins(0, 0, 0, std::max(0, lift));
 }
 
 QWidget* dashboardHairline(QWidget* parent) {
@@ -68,7 +72,8 @@ DashboardHeading::DashboardHeading(std::optional<QString> eyebrow, const QString
         auto* button = new QPushButton(this);
         button->setObjectName(QStringLiteral("backButton"));
         button->setAccessibleName(QStringLiteral("Back"));
-        button->setIcon(QIcon(Symbols::pixmap(QStringLiteral("arrow.left"), 13, Brand::secondary, devicePixelRatioF())));
+        button->setIcon(
+            QIcon(Symbols::pixmap(QStringLiteral("arrow.left"), 13, Brand::secondary, devicePixelRatioF())));
         BrandGhostButtonStyle::shared().apply(button);
         button->setFixedSize(34, 34);
         button->setCursor(Qt::PointingHandCursor);
@@ -79,8 +84,8 @@ DashboardHeading::DashboardHeading(std::optional<QString> eyebrow, const QString
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
     if (eyebrow) {
-        auto* label = dashboardText(QLocale().toUpper(*eyebrow), Brand::monospacedFont(9, QFont::DemiBold, 0.9),
-                                    Brand::muted, this);
+        auto* label = dashboardText(QLocale().toUpper(*eyebrow),
+                                    Brand::monospacedFont(9, QFont::DemiBold, 0.9), Brand::muted, this);
         label->setObjectName(QStringLiteral("eyebrowLabel"));
         texts->addWidget(label);
     }
@@ -121,7 +126,8 @@ void DashboardTapArea::mousePressEvent(QMouseEvent* event) {
 }
 
 void DashboardTapArea::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tapped = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool tapped =
+        m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     event->accept();
     if (tapped && isEnabled()) emit clicked();
@@ -135,8 +141,9 @@ void DashboardTapArea::keyPressEvent(QKeyEvent* event) {
     QFrame::keyPressEvent(event);
 }
 
-DashboardStatePanel::DashboardStatePanel(const QString& title, const QString& message, std::optional<QString> action,
-                                         std::function<void()> onAction, QWidget* parent)
+DashboardStatePanel::DashboardStatePanel(const QString& title, const QString& message,
+                                         std::optional<QString> action, std::function<void()> onAction,
+                                         QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("statePanel"));
     auto* column = new QVBoxLayout(this);

@@ -29,6 +29,8 @@ QLabel* dashboardText(const QString& text, const QFont& font, const QColor& colo
 // A button in one of the Brand styles.
 QPushButton* dashboardPrimaryButton(const QString& title, QWidget* parent = nullptr);
 QPushButton* dashboardGhostButton(const QString& title, QWidget* parent = nullptr);
+// Puts `small` on the baseline of `large` when both sit bottom-aligned in one row.
+void dashboardShareBaseline(QLabel* large, QLabel* small);
 // A one-pixel rule in Brand.hairline.
 QWidget* dashboardHairline(QWidget* parent = nullptr);
 // A symbol of the theme, tinted; empty space of the same size when the theme lacks it.
@@ -83,7 +85,8 @@ private:
 class DashboardStatePanel : public QWidget {
     Q_OBJECT
 public:
-    DashboardStatePanel(const QString& title, const QString& message, std::optional<QString> action = std::nullopt,
+    DashboardStatePanel(const QString& title, const QString& message,
+                        std::optional<QString> action = std::nullopt,
                         std::function<void()> onAction = nullptr, QWidget* parent = nullptr);
 };
 

@@ -18,9 +18,12 @@ using Model = NativeDashboardHomePageModel;
 
 QColor toneColor(Model::Tone tone) {
     switch (tone) {
-    case Model::Tone::success: return Brand::success;
-    case Model::Tone::danger: return Brand::danger;
-    case Model::Tone::muted: break;
+        case Model::Tone::success:
+            return Brand::success;
+        case Model::Tone::danger:
+            return Brand::danger;
+        case Model::Tone::muted:
+            break;
     }
     return Brand::muted;
 }
@@ -46,14 +49,16 @@ NativeDashboardHomePage::NativeDashboardHomePage(std::function<void(const QStrin
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(16);
-    headerRow->addWidget(new DashboardHeading(QStringLiteral("Dashboard"), QStringLiteral("Progress"),
-                                              QStringLiteral("One read on what is moving, what is due, and what to do next."),
-                                              std::nullopt, m_navigation, header),
-                         1);
+    headerRow->addWidget(
+        new DashboardHeading(QStringLiteral("Dashboard"), QStringLiteral("Progress"),
+                             QStringLiteral("One read on what is moving, what is due, and what to do next."),
+                             std::nullopt, m_navigation, header),
+        1);
     auto* chat = dashboardPrimaryButton(QStringLiteral("Chat"), header);
     chat->setObjectName(QStringLiteral("chatButton"));
     chat->setAccessibleName(QStringLiteral("Open Orvanta Chat"));
-    chat->setIcon(QIcon(Symbols::pixmap(QStringLiteral("message"), 13, Brand::onAccent, devicePixelRatioF())));
+    chat->setIcon(
+        QIcon(Symbols::pixmap(QStringLiteral("message"), 13, Brand::onAccent, devicePixelRatioF())));
     connect(chat, &QPushButton::clicked, this, [this] { m_model->openWeb(QStringLiteral("/chat")); });
     headerRow->addWidget(chat, 0, Qt::AlignTop);
     m_page->addRow(header);
@@ -76,8 +81,9 @@ void NativeDashboardHomePage::rebuild() {
     const auto& bootstrap = m_model->bootstrap();
     if (m_model->error() && !bootstrap) {
         auto* panel = new DashboardPanel(block);
-        panel->content()->addWidget(new DashboardStatePanel(QStringLiteral("Progress unavailable"), *m_model->error(),
-                                                            QStringLiteral("Try again"), [this] { m_model->load(); }, panel));
+        panel->content()->addWidget(new DashboardStatePanel(
+            QStringLiteral("Progress unavailable"), *m_model->error(), QStringLiteral("Try again"),
+            [this] { m_model->load(); }, panel));
         column->addWidget(panel);
         if (m_model->offersPhoneSignIn()) {
             auto* phone = dashboardGhostButton(QStringLiteral("Sign in from phone"), block);
@@ -92,15 +98,18 @@ void NativeDashboardHomePage::rebuild() {
             auto* panel = new DashboardPanel(block);
             panel->content()->addWidget(new DashboardStatePanel(
                 QStringLiteral("Your progress starts with a review"),
-                QStringLiteral("Review a draft to establish a baseline. Your next review will show exactly what moved."),
-                QStringLiteral("Review draft"), [this] { m_model->show(NativeWorkspaceTab::draftEditor); }, panel));
+                QStringLiteral(
+                    "Review a draft to establish a baseline. Your next review will show exactly what moved."),
+                QStringLiteral("Review draft"), [this] { m_model->show(NativeWorkspaceTab::draftEditor); },
+                panel));
             column->addWidget(panel);
         } else {
             column->addWidget(progressHome());
         }
         auto* history = dashboardGhostButton(QStringLiteral("Saved review history"), block);
         history->setObjectName(QStringLiteral("historyButton"));
-        connect(history, &QPushButton::clicked, this, [this] { m_model->openWeb(QStringLiteral("/record-history")); });
+        connect(history, &QPushButton::clicked, this,
+                [this] { m_model->openWeb(QStringLiteral("/record-history")); });
         column->addWidget(history, 0, Qt::AlignLeft);
     }
     m_page->addRow(block);
@@ -121,16 +130,19 @@ QWidget* NativeDashboardHomePage::progressHome() {
     focusColumn->setSpacing(18);
     focusColumn->addWidget(eyebrow(QStringLiteral("FOCUS"), 0.8, focusPanel));
     if (!focus) {
-        focusColumn->addWidget(dashboardText(QStringLiteral("Review a draft to get a criterion-level next move."),
-                                             Brand::font(14), Brand::secondary, focusPanel));
+        focusColumn->addWidget(
+            dashboardText(QStringLiteral("Review a draft to get a criterion-level next move."),
+                          Brand::font(14), Brand::secondary, focusPanel));
         auto* review = dashboardPrimaryButton(QStringLiteral("Review draft"), focusPanel);
-        connect(review, &QPushButton::clicked, this, [this] { m_model->show(NativeWorkspaceTab::draftEditor); });
+        connect(review, &QPushButton::clicked, this,
+                [this] { m_model->show(NativeWorkspaceTab::draftEditor); });
         focusColumn->addWidget(review, 0, Qt::AlignLeft);
     } else {
         auto* top = new QHBoxLayout;
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        auto* title = dashboardText(focus->title, Brand::font(24, QFont::DemiBold), Brand::bright, focusPanel);
+        auto* title =
+            dashboardText(focus->title, Brand::font(24, QFont::DemiBold), Brand::bright, focusPanel);
         title->setObjectName(QStringLiteral("focusTitleLabel"));
         texts->addWidget(title);
         auto* sentence = dashboardText(focus->sentence, Brand::font(13), Brand::secondary, focusPanel);
@@ -138,18 +150,20 @@ QWidget* NativeDashboardHomePage::progressHome() {
         sentence->setWordWrap(true);
         texts->addWidget(sentence);
         top->addLayout(texts, 1);
-        top->addWidget(dashboardText(focus->score, Brand::monospacedFont(19, QFont::DemiBold), Brand::bright, focusPanel),
+        top->addWidget(dashboardText(focus->score, Brand::monospacedFont(19, QFont::DemiBold), Brand::bright,
+                                     focusPanel),
                        0, Qt::AlignTop);
         top->addSpacing(10);
-        top->addWidget(dashboardText(focus->change, Brand::monospacedFont(11, QFont::DemiBold), toneColor(focus->changeTone),
-                                     focusPanel),
+        top->addWidget(dashboardText(focus->change, Brand::monospacedFont(11, QFont::DemiBold),
+                                     toneColor(focus->changeTone), focusPanel),
                        0, Qt::AlignTop);
         focusColumn->addLayout(top);
         focusColumn->addWidget(dashboardHairline(focusPanel));
         auto* link = new DashboardTapArea(false, 0, focusPanel);
         link->setObjectName(QStringLiteral("focusLink"));
         auto* linkRow = new QHBoxLayout;
-        linkRow->addWidget(dashboardText(focus->linkLabel, Brand::font(12, QFont::DemiBold), Brand::accent, link));
+        linkRow->addWidget(
+            dashboardText(focus->linkLabel, Brand::font(12, QFont::DemiBold), Brand::accent, link));
         linkRow->addStretch(1);
         linkRow->addWidget(dashboardSymbol(QStringLiteral("arrow.right"), 12, Brand::accent, link));
         link->content()->addLayout(linkRow);

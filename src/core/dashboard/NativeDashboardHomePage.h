@@ -14,7 +14,8 @@ class NativeDashboardHomePage : public QWidget {
     Q_OBJECT
 public:
     explicit NativeDashboardHomePage(std::function<void(const QString&)> onOpenWeb,
-                                     NativeWorkspaceNavigation* navigation = nullptr, QWidget* parent = nullptr);
+                                     NativeWorkspaceNavigation* navigation = nullptr,
+                                     QWidget* parent = nullptr);
     [[nodiscard]] NativeDashboardHomePageModel& model() const { return *m_model; }
 
 protected:

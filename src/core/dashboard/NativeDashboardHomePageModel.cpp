@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-NativeDashboardHomePageModel::NativeDashboardHomePageModel(OpenWeb onOpenWeb, NativeWorkspaceNavigation* navigation,
+NativeDashboardHomePageModel::NativeDashboardHomePageModel(OpenWeb onOpenWeb,
+                                                           NativeWorkspaceNavigation* navigation,
                                                            QObject* parent)
     : QObject(parent),
       m_onOpenWeb(std::move(onOpenWeb)),
@@ -109,7 +110,8 @@ QString NativeDashboardHomePageModel::recommendation(const DashboardSubjectProgr
             .arg(first.name, QString::number(first.toScore), QString::number(first.scoreMax));
     }
     if (!subject.totalChange) return QStringLiteral("First review saved. The next one will show movement.");
-    if (*subject.totalChange <= 0) return QStringLiteral("Use the latest criterion change to choose the next revision.");
+    if (*subject.totalChange <= 0)
+        return QStringLiteral("Use the latest criterion change to choose the next revision.");
     return QStringLiteral("Keep the gain. Recheck the criterion with the largest remaining gap.");
 }
 
@@ -122,8 +124,8 @@ std::optional<NativeDashboardHomePageModel::FocusCard> NativeDashboardHomePageMo
     const auto& b = *m_bootstrap;
     const std::optional<DashboardStudentOverview::ActivePlan> plan =
         b.overview ? b.overview->activePlan : std::nullopt;
-    const std::optional<DashboardSubjectProgress> focus =
-        focusReview(b.reviewProgress ? b.reviewProgress->subjects : std::vector<DashboardSubjectProgress>{}, plan);
+    const std::optional<DashboardSubjectProgress> focus = focusReview(
+        b.reviewProgress ? b.reviewProgress->subjects : std::vector<DashboardSubjectProgress>{}, plan);
     if (!focus) return std::nullopt;
 
     FocusCard card;
@@ -132,7 +134,8 @@ std::optional<NativeDashboardHomePageModel::FocusCard> NativeDashboardHomePageMo
         card.score = QString::number(plan->currentTotal) + u'/' + QString::number(plan->targetTotal);
     } else {
         card.title = dashboardSubjectLabel(focus->subject, focus->level);
-        card.score = QString::number(focus->latest.totalScore) + u'/' + QString::number(focus->latest.totalMax);
+        card.score =
+            QString::number(focus->latest.totalScore) + u'/' + QString::number(focus->latest.totalMax);
     }
     card.sentence = recommendation(*focus);
     card.change = dashboardChangeLabel(focus->totalChange);
@@ -145,16 +148,19 @@ std::optional<NativeDashboardHomePageModel::FocusCard> NativeDashboardHomePageMo
         card.linkLabel = QStringLiteral("Review draft progress");
         card.linkTab = NativeWorkspaceTab::progress;
     }
-    card.why = focus->totalChange
-                   ? QStringLiteral("This uses your latest criterion movement, not a generic study recommendation.")
-                   : QStringLiteral("This is your baseline review.");
+    card.why =
+        focus->totalChange
+            ? QStringLiteral("This uses your latest criterion movement, not a generic study recommendation.")
+            : QStringLiteral("This is your baseline review.");
     return card;
 }
 
 std::vector<NativeDashboardHomePageModel::StatusCard> NativeDashboardHomePageModel::statusCards() const {
     const QString dash = QStringLiteral("\u2014");
-    StatusCard week{QStringLiteral("THIS WEEK"), dash, QStringLiteral("Set your week"), NativeWorkspaceTab::week};
-    StatusCard target{QStringLiteral("TARGET"), dash, QStringLiteral("No active target"), NativeWorkspaceTab::yourIB};
+    StatusCard week{QStringLiteral("THIS WEEK"), dash, QStringLiteral("Set your week"),
+                    NativeWorkspaceTab::week};
+    StatusCard target{QStringLiteral("TARGET"), dash, QStringLiteral("No active target"),
+                      NativeWorkspaceTab::yourIB};
     if (m_bootstrap && m_bootstrap->week) {
         const DashboardWeek& w = m_bootstrap->week->week;
         week.value = QString::number(w.done) + u'/' + QString::number(w.total);

@@ -17,9 +17,12 @@ using Model = NativeReviewProgressPageModel;
 
 QColor toneColor(Model::Tone tone) {
     switch (tone) {
-    case Model::Tone::success: return Brand::success;
-    case Model::Tone::danger: return Brand::danger;
-    case Model::Tone::secondary: break;
+        case Model::Tone::success:
+            return Brand::success;
+        case Model::Tone::danger:
+            return Brand::danger;
+        case Model::Tone::secondary:
+            break;
     }
     return Brand::secondary;
 }
@@ -30,7 +33,8 @@ QWidget* summaryFact(const QString& value, const QString& label, QWidget* parent
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
     column->addWidget(dashboardText(value, Brand::font(16, QFont::Bold), Brand::bright, fact));
-    column->addWidget(dashboardText(label, Brand::monospacedFont(9, QFont::Medium, 0.45), Brand::muted, fact));
+    column->addWidget(
+        dashboardText(label, Brand::monospacedFont(9, QFont::Medium, 0.45), Brand::muted, fact));
     return fact;
 }
 
@@ -41,7 +45,8 @@ QWidget* verticalRule(QWidget* parent) {
     return rule;
 }
 
-QWidget* deltaRow(const QString& label, const DashboardCriterionDelta& delta, const QColor& color, QWidget* parent) {
+QWidget* deltaRow(const QString& label, const DashboardCriterionDelta& delta, const QColor& color,
+                  QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 8, 0, 0);
@@ -51,12 +56,13 @@ QWidget* deltaRow(const QString& label, const DashboardCriterionDelta& delta, co
     texts->addWidget(dashboardText(delta.name, Brand::font(12, QFont::DemiBold), Brand::body, row));
     layout->addLayout(texts);
     layout->addStretch(1);
-    layout->addWidget(dashboardText(Model::deltaChange(delta), Brand::monospacedFont(10, QFont::DemiBold), color, row));
+    layout->addWidget(
+        dashboardText(Model::deltaChange(delta), Brand::monospacedFont(10, QFont::DemiBold), color, row));
     return row;
 }
 
-QWidget* expandedDetails(const DashboardSubjectProgress& s, const std::vector<DashboardReviewPoint>& chronological,
-                         QWidget* parent) {
+QWidget* expandedDetails(const DashboardSubjectProgress& s,
+                         const std::vector<DashboardReviewPoint>& chronological, QWidget* parent) {
     auto* details = new QWidget(parent);
     details->setObjectName(QStringLiteral("detailsPanel"));
     auto* column = new QVBoxLayout(details);
@@ -64,8 +70,8 @@ QWidget* expandedDetails(const DashboardSubjectProgress& s, const std::vector<Da
     column->setSpacing(14);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(dashboardText(QStringLiteral("SCORE HISTORY"), Brand::monospacedFont(9, QFont::DemiBold, 0.45),
-                                    Brand::muted, details));
+    header->addWidget(dashboardText(QStringLiteral("SCORE HISTORY"),
+                                    Brand::monospacedFont(9, QFont::DemiBold, 0.45), Brand::muted, details));
     header->addStretch(1);
     header->addWidget(dashboardText(QStringLiteral("OLD \u2192 NEW"), Brand::monospacedFont(8, QFont::Medium),
                                     Brand::faint, details));
@@ -79,8 +85,8 @@ QWidget* expandedDetails(const DashboardSubjectProgress& s, const std::vector<Da
         auto* chipColumn = new QVBoxLayout(chip);
         chipColumn->setContentsMargins(8, 8, 8, 8);
         chipColumn->setSpacing(3);
-        chipColumn->addWidget(
-            dashboardText(dashboardPointLabel(point.date), Brand::monospacedFont(8, QFont::Medium), Brand::muted, chip));
+        chipColumn->addWidget(dashboardText(dashboardPointLabel(point.date),
+                                            Brand::monospacedFont(8, QFont::Medium), Brand::muted, chip));
         chipColumn->addWidget(dashboardText(QStringLiteral("%1/%2").arg(point.totalScore).arg(point.totalMax),
                                             Brand::monospacedFont(10, QFont::DemiBold), Brand::bright, chip));
         chips->addWidget(chip);
@@ -88,9 +94,12 @@ QWidget* expandedDetails(const DashboardSubjectProgress& s, const std::vector<Da
     chips->addStretch(1);
     column->addLayout(chips);
 
-    if (!s.improved.empty()) column->addWidget(deltaRow(QStringLiteral("BIGGEST WIN"), s.improved.front(), Brand::success, details));
+    if (!s.improved.empty())
+        column->addWidget(
+            deltaRow(QStringLiteral("BIGGEST WIN"), s.improved.front(), Brand::success, details));
     if (!s.regressed.empty())
-        column->addWidget(deltaRow(QStringLiteral("BIGGEST SLIP"), s.regressed.front(), Brand::danger, details));
+        column->addWidget(
+            deltaRow(QStringLiteral("BIGGEST SLIP"), s.regressed.front(), Brand::danger, details));
     if (!s.unchanged.empty()) {
         QStringList names;
         for (const auto& delta : s.unchanged) names << delta.name;
@@ -98,12 +107,15 @@ QWidget* expandedDetails(const DashboardSubjectProgress& s, const std::vector<Da
         row->setContentsMargins(0, 8, 0, 0);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        texts->addWidget(dashboardText(QStringLiteral("STILL FLAT"), Brand::monospacedFont(9, QFont::Medium), Brand::muted, details));
-        auto* list = dashboardText(names.join(QStringLiteral(", ")), Brand::font(12, QFont::DemiBold), Brand::body, details);
+        texts->addWidget(dashboardText(QStringLiteral("STILL FLAT"), Brand::monospacedFont(9, QFont::Medium),
+                                       Brand::muted, details));
+        auto* list = dashboardText(names.join(QStringLiteral(", ")), Brand::font(12, QFont::DemiBold),
+                                   Brand::body, details);
         list->setWordWrap(true);
         texts->addWidget(list);
         row->addLayout(texts, 1);
-        row->addWidget(dashboardText(QStringLiteral("0"), Brand::monospacedFont(10, QFont::Medium), Brand::secondary, details),
+        row->addWidget(dashboardText(QStringLiteral("0"), Brand::monospacedFont(10, QFont::Medium),
+                                     Brand::secondary, details),
                        0, Qt::AlignTop);
         column->addLayout(row);
     }
@@ -121,9 +133,10 @@ NativeReviewProgressPage::NativeReviewProgressPage(NativeWorkspaceNavigation* na
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_page);
-    m_page->addRow(new DashboardHeading(QStringLiteral("Dashboard"), QStringLiteral("Draft progress"),
-                                                     QStringLiteral("Track what changed across reviews, criterion by criterion."),
-                                                     NativeWorkspaceTab::dashboard, m_navigation, this));
+    m_page->addRow(
+        new DashboardHeading(QStringLiteral("Dashboard"), QStringLiteral("Draft progress"),
+                             QStringLiteral("Track what changed across reviews, criterion by criterion."),
+                             NativeWorkspaceTab::dashboard, m_navigation, this));
     connect(m_model, &NativeReviewProgressPageModel::changed, this, &NativeReviewProgressPage::rebuild);
     rebuild();
 }
@@ -142,8 +155,9 @@ void NativeReviewProgressPage::rebuild() {
     const auto& subjects = m_model->subjects();
     if (m_model->error() && !subjects) {
         auto* panel = new DashboardPanel(block);
-        panel->content()->addWidget(new DashboardStatePanel(QStringLiteral("Progress unavailable"), *m_model->error(),
-                                                            QStringLiteral("Try again"), [this] { m_model->load(); }, panel));
+        panel->content()->addWidget(new DashboardStatePanel(
+            QStringLiteral("Progress unavailable"), *m_model->error(), QStringLiteral("Try again"),
+            [this] { m_model->load(); }, panel));
         column->addWidget(panel);
     } else if (!subjects) {
         column->addWidget(new DashboardLoadingRows(block));
@@ -151,8 +165,10 @@ void NativeReviewProgressPage::rebuild() {
         auto* panel = new DashboardPanel(block);
         panel->content()->addWidget(new DashboardStatePanel(
             QStringLiteral("Your progress starts with a review"),
-            QStringLiteral("Review your first draft to establish a baseline. Later reviews will show what changed."),
-            QStringLiteral("Review draft"), [this] { m_model->show(NativeWorkspaceTab::draftEditor); }, panel));
+            QStringLiteral(
+                "Review your first draft to establish a baseline. Later reviews will show what changed."),
+            QStringLiteral("Review draft"), [this] { m_model->show(NativeWorkspaceTab::draftEditor); },
+            panel));
         column->addWidget(panel);
     } else {
         column->addWidget(summaryCard());
@@ -207,7 +223,8 @@ QWidget* NativeReviewProgressPage::progressCard(const DashboardSubjectProgress& 
     titles->setSpacing(4);
     titles->addWidget(dashboardText(QLocale().toUpper(dashboardSubjectLabel(s.subject, s.level)),
                                     Brand::monospacedFont(9, QFont::DemiBold, 0.55), Brand::muted, card));
-    titles->addWidget(dashboardText(Model::reviewLine(s), Brand::monospacedFont(9, QFont::Medium, 0.35), Brand::faint, card));
+    titles->addWidget(dashboardText(Model::reviewLine(s), Brand::monospacedFont(9, QFont::Medium, 0.35),
+                                    Brand::faint, card));
     header->addLayout(titles);
     header->addStretch(1);
     const auto badge = Model::badge(s);
@@ -217,31 +234,37 @@ QWidget* NativeReviewProgressPage::progressCard(const DashboardSubjectProgress& 
     chipRow->setContentsMargins(9, 6, 9, 6);
     chipRow->setSpacing(5);
     chipRow->addWidget(dashboardSymbol(badge.symbol, 10, toneColor(badge.tone), chip));
-    chipRow->addWidget(dashboardText(badge.text, Brand::monospacedFont(10, QFont::DemiBold), toneColor(badge.tone), chip));
+    chipRow->addWidget(
+        dashboardText(badge.text, Brand::monospacedFont(10, QFont::DemiBold), toneColor(badge.tone), chip));
     header->addWidget(chip, 0, Qt::AlignTop);
     column->addLayout(header);
 
-    // Score row.
+    // Score row, on the score's baseline.
     auto* score = new QHBoxLayout;
     score->setSpacing(6);
-    score->addWidget(dashboardText(QString::number(s.latest.totalScore), Brand::font(44, QFont::DemiBold, -1), Brand::bright, card),
-                     0, Qt::AlignBaseline);
-    score->addWidget(dashboardText(QStringLiteral("/ ") + QString::number(s.latest.totalMax),
-                                   Brand::monospacedFont(10, QFont::Medium), Brand::muted, card),
-                     0, Qt::AlignBaseline);
+    auto* total = dashboardText(QString::number(s.latest.totalScore), Brand::font(44, QFont::DemiBold, -1),
+                                Brand::bright, card);
+    auto* max = dashboardText(QStringLiteral("/ ") + QString::number(s.latest.totalMax),
+                              Brand::monospacedFont(10, QFont::Medium), Brand::muted, card);
+    auto* pct = dashboardText(QString::number(s.latest.pct) + u'%',
+                              Brand::monospacedFont(10, QFont::DemiBold), Brand::secondary, card);
+    dashboardShareBaseline(total, max);
+    dashboardShareBaseline(total, pct);
+    score->addWidget(total, 0, Qt::AlignBottom);
+    score->addWidget(max, 0, Qt::AlignBottom);
     score->addStretch(1);
-    score->addWidget(dashboardText(QString::number(s.latest.pct) + u'%', Brand::monospacedFont(10, QFont::DemiBold),
-                                   Brand::secondary, card),
-                     0, Qt::AlignBaseline);
+    score->addWidget(pct, 0, Qt::AlignBottom);
     column->addLayout(score);
 
     if (chronological.size() >= 2) {
         auto* trend = new QVBoxLayout;
         trend->setSpacing(5);
         auto* labels = new QHBoxLayout;
-        labels->addWidget(dashboardText(QStringLiteral("OLDER"), Brand::monospacedFont(8, QFont::Medium, 0.4), Brand::muted, card));
+        labels->addWidget(dashboardText(QStringLiteral("OLDER"), Brand::monospacedFont(8, QFont::Medium, 0.4),
+                                        Brand::muted, card));
         labels->addStretch(1);
-        labels->addWidget(dashboardText(QStringLiteral("LATEST"), Brand::monospacedFont(8, QFont::Medium, 0.4), Brand::muted, card));
+        labels->addWidget(dashboardText(QStringLiteral("LATEST"),
+                                        Brand::monospacedFont(8, QFont::Medium, 0.4), Brand::muted, card));
         trend->addLayout(labels);
         QList<qint64> values;
         for (const auto& point : chronological) values << point.pct;
@@ -254,23 +277,28 @@ QWidget* NativeReviewProgressPage::progressCard(const DashboardSubjectProgress& 
     auto* headlineRow = new QHBoxLayout;
     auto* headlineTexts = new QVBoxLayout;
     headlineTexts->setSpacing(3);
-    headlineTexts->addWidget(dashboardText(headline.label, Brand::monospacedFont(9, QFont::DemiBold, 0.45), Brand::muted, card));
-    auto* headlineTitle = dashboardText(headline.title, Brand::font(13, QFont::DemiBold), Brand::bright, card);
+    headlineTexts->addWidget(
+        dashboardText(headline.label, Brand::monospacedFont(9, QFont::DemiBold, 0.45), Brand::muted, card));
+    auto* headlineTitle =
+        dashboardText(headline.title, Brand::font(13, QFont::DemiBold), Brand::bright, card);
     headlineTitle->setObjectName(QStringLiteral("headlineTitleLabel"));
     headlineTexts->addWidget(headlineTitle);
     headlineRow->addLayout(headlineTexts);
     headlineRow->addStretch(1);
-    headlineRow->addWidget(dashboardText(headline.value, Brand::monospacedFont(11, QFont::DemiBold), Brand::body, card));
+    headlineRow->addWidget(
+        dashboardText(headline.value, Brand::monospacedFont(11, QFont::DemiBold), Brand::body, card));
     column->addLayout(headlineRow);
     column->addWidget(dashboardHairline(card));
 
     auto* toggle = new QHBoxLayout;
-    auto* toggleLabel = dashboardText(open ? QStringLiteral("Hide details") : QStringLiteral("Review details"),
-                                      Brand::font(12), Brand::secondary, card);
+    auto* toggleLabel =
+        dashboardText(open ? QStringLiteral("Hide details") : QStringLiteral("Review details"),
+                      Brand::font(12), Brand::secondary, card);
     toggleLabel->setObjectName(QStringLiteral("toggleLabel"));
     toggle->addWidget(toggleLabel);
     toggle->addStretch(1);
-    toggle->addWidget(dashboardSymbol(open ? QStringLiteral("minus") : QStringLiteral("plus"), 10, Brand::secondary, card));
+    toggle->addWidget(
+        dashboardSymbol(open ? QStringLiteral("minus") : QStringLiteral("plus"), 10, Brand::secondary, card));
     column->addLayout(toggle);
 
     if (open) column->addWidget(expandedDetails(s, chronological, card));

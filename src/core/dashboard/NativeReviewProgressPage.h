@@ -13,7 +13,8 @@ struct DashboardSubjectProgress;
 class NativeReviewProgressPage : public QWidget {
     Q_OBJECT
 public:
-    explicit NativeReviewProgressPage(NativeWorkspaceNavigation* navigation = nullptr, QWidget* parent = nullptr);
+    explicit NativeReviewProgressPage(NativeWorkspaceNavigation* navigation = nullptr,
+                                      QWidget* parent = nullptr);
     [[nodiscard]] NativeReviewProgressPageModel& model() const { return *m_model; }
 
 protected:

@@ -19,7 +19,8 @@ QString magnitude(qint64 value) {
 
 }  // namespace
 
-NativeReviewProgressPageModel::NativeReviewProgressPageModel(NativeWorkspaceNavigation* navigation, QObject* parent)
+NativeReviewProgressPageModel::NativeReviewProgressPageModel(NativeWorkspaceNavigation* navigation,
+                                                             QObject* parent)
     : QObject(parent), m_navigation(navigation ? navigation : &NativeWorkspaceNavigation::shared()) {}
 
 void NativeReviewProgressPageModel::load() {
@@ -84,8 +85,8 @@ NativeReviewProgressPageModel::Summary NativeReviewProgressPageModel::summary(
     } else {
         result.sentence = QStringLiteral("%1 of %2 compared drafts improved.").arg(improved).arg(compared);
     }
-    result.improved =
-        compared == 0 ? QStringLiteral("\u2014") : QString::number(improved) + u'/' + QString::number(compared);
+    result.improved = compared == 0 ? QStringLiteral("\u2014")
+                                    : QString::number(improved) + u'/' + QString::number(compared);
     result.movedDown = QString::number(down);
     result.unchanged = QString::number(flat);
     return result;
@@ -99,12 +100,16 @@ std::vector<DashboardReviewPoint> NativeReviewProgressPageModel::chronological(
     return sorted;
 }
 
-NativeReviewProgressPageModel::Headline NativeReviewProgressPageModel::headline(const DashboardSubjectProgress& s) {
+NativeReviewProgressPageModel::Headline NativeReviewProgressPageModel::headline(
+    const DashboardSubjectProgress& s) {
     if (!s.improved.empty())
-        return {QStringLiteral("BIGGEST WIN"), s.improved.front().name, u'+' + QString::number(s.improved.front().change)};
+        return {QStringLiteral("BIGGEST WIN"), s.improved.front().name,
+                u'+' + QString::number(s.improved.front().change)};
     if (!s.regressed.empty())
-        return {QStringLiteral("BIGGEST SLIP"), s.regressed.front().name, minusSign + magnitude(s.regressed.front().change)};
-    if (!s.totalChange) return {QStringLiteral("BASELINE"), QStringLiteral("First review"), QStringLiteral("\u2014")};
+        return {QStringLiteral("BIGGEST SLIP"), s.regressed.front().name,
+                minusSign + magnitude(s.regressed.front().change)};
+    if (!s.totalChange)
+        return {QStringLiteral("BASELINE"), QStringLiteral("First review"), QStringLiteral("\u2014")};
     return {QStringLiteral("LATEST COMPARISON"), QStringLiteral("No criterion moved"), QStringLiteral("0")};
 }
 
@@ -117,7 +122,8 @@ NativeReviewProgressPageModel::Badge NativeReviewProgressPageModel::badge(const 
 
 QString NativeReviewProgressPageModel::reviewLine(const DashboardSubjectProgress& s) {
     return dashboardPointLabel(s.latest.date) + QStringLiteral(" \u00B7 ") +
-           dashboardCounted(static_cast<qint64>(s.history.size()), QStringLiteral(" REVIEW"), QStringLiteral(" REVIEWS"));
+           dashboardCounted(static_cast<qint64>(s.history.size()), QStringLiteral(" REVIEW"),
+                            QStringLiteral(" REVIEWS"));
 }
 
 QString NativeReviewProgressPageModel::deltaChange(const DashboardCriterionDelta& delta) {

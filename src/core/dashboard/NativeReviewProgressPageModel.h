@@ -40,7 +40,9 @@ public:
     explicit NativeReviewProgressPageModel(NativeWorkspaceNavigation* navigation = nullptr,
                                            QObject* parent = nullptr);
 
-    [[nodiscard]] const std::optional<std::vector<DashboardSubjectProgress>>& subjects() const { return m_subjects; }
+    [[nodiscard]] const std::optional<std::vector<DashboardSubjectProgress>>& subjects() const {
+        return m_subjects;
+    }
     [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
     [[nodiscard]] const std::optional<QString>& expanded() const { return m_expanded; }
 

@@ -54,7 +54,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        const qreal total = static_cast<qreal>(m_dots.size()) * 5 + static_cast<qreal>(std::max<size_t>(m_dots.size(), 1) - 1) * 2;
+        const qreal total = static_cast<qreal>(m_dots.size()) * 5 +
+                            static_cast<qreal>(std::max<size_t>(m_dots.size(), 1) - 1) * 2;
         qreal x = (width() - total) / 2;
         for (const bool done : m_dots) {
             painter.setBrush(done ? Brand::accent : Brand::edge);
@@ -69,8 +70,8 @@ private:
 
 }  // namespace
 
-NativeWeekPage::NativeWeekPage(std::function<void(const QString&)> onOpenWeb, NativeWorkspaceNavigation* navigation,
-                               QWidget* parent)
+NativeWeekPage::NativeWeekPage(std::function<void(const QString&)> onOpenWeb,
+                               NativeWorkspaceNavigation* navigation, QWidget* parent)
     : QWidget(parent),
       m_navigation(navigation ? navigation : &NativeWorkspaceNavigation::shared()),
       m_model(new NativeWeekPageModel(std::move(onOpenWeb), m_navigation, this)),
@@ -79,9 +80,10 @@ NativeWeekPage::NativeWeekPage(std::function<void(const QString&)> onOpenWeb, Na
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_page);
-    m_page->addRow(new DashboardHeading(QStringLiteral("Dashboard"), QStringLiteral("Your week"),
-                                        QStringLiteral("The remaining work, grouped by the day it belongs to."),
-                                        NativeWorkspaceTab::dashboard, m_navigation, this));
+    m_page->addRow(
+        new DashboardHeading(QStringLiteral("Dashboard"), QStringLiteral("Your week"),
+                             QStringLiteral("The remaining work, grouped by the day it belongs to."),
+                             NativeWorkspaceTab::dashboard, m_navigation, this));
     connect(m_model, &NativeWeekPageModel::changed, this, [this] {
         rebuild();
         updateSheet();
@@ -104,8 +106,9 @@ void NativeWeekPage::rebuild() {
     if (m_model->error()) {
         auto* panel = new DashboardPanel(block);
         panel->setObjectName(QStringLiteral("errorPanel"));
-        panel->content()->addWidget(new DashboardStatePanel(QStringLiteral("Week unavailable"), *m_model->error(),
-                                                            QStringLiteral("Try again"), [this] { m_model->load(); }, panel));
+        panel->content()->addWidget(new DashboardStatePanel(
+            QStringLiteral("Week unavailable"), *m_model->error(), QStringLiteral("Try again"),
+            [this] { m_model->load(); }, panel));
         column->addWidget(panel);
     }
     if (!response && !m_model->error()) {
@@ -116,9 +119,10 @@ void NativeWeekPage::rebuild() {
             if (response->subjects.empty()) {
                 panel->content()->addWidget(new DashboardStatePanel(
                     QStringLiteral("Choose subjects first"),
-                    QStringLiteral("Your week uses your IB subjects to keep goals attached to the right course."),
-                    QStringLiteral("Choose subjects"), [this] { m_model->show(NativeWorkspaceTab::customization); },
-                    panel));
+                    QStringLiteral(
+                        "Your week uses your IB subjects to keep goals attached to the right course."),
+                    QStringLiteral("Choose subjects"),
+                    [this] { m_model->show(NativeWorkspaceTab::customization); }, panel));
             } else {
                 panel->content()->addWidget(new DashboardStatePanel(
                     QStringLiteral("Nothing planned yet"),
@@ -150,13 +154,15 @@ QWidget* NativeWeekPage::weekHero(const DashboardWeek& week) {
     auto* top = new QHBoxLayout;
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto* headline = dashboardText(m_model->headline(), Brand::font(30, QFont::DemiBold), Brand::bright, panel);
+    auto* headline =
+        dashboardText(m_model->headline(), Brand::font(30, QFont::DemiBold), Brand::bright, panel);
     headline->setObjectName(QStringLiteral("headlineLabel"));
     texts->addWidget(headline);
     texts->addWidget(dashboardText(m_model->countLine(), Brand::font(12), Brand::secondary, panel));
     top->addLayout(texts);
     top->addStretch(1);
-    auto* percent = dashboardText(m_model->percentText(), Brand::monospacedFont(14, QFont::DemiBold), Brand::bright, panel);
+    auto* percent = dashboardText(m_model->percentText(), Brand::monospacedFont(14, QFont::DemiBold),
+                                  Brand::bright, panel);
     percent->setObjectName(QStringLiteral("percentLabel"));
     top->addWidget(percent, 0, Qt::AlignTop);
     column->addLayout(top);
@@ -179,10 +185,12 @@ QWidget* NativeWeekPage::weekStrip() {
         auto* column = new QVBoxLayout(cell);
         column->setContentsMargins(0, 8, 0, 8);
         column->setSpacing(6);
-        column->addWidget(dashboardText(day.weekday, Brand::monospacedFont(9, QFont::DemiBold), Brand::muted, cell), 0,
-                          Qt::AlignHCenter);
-        column->addWidget(dashboardText(day.dayNumber, Brand::monospacedFont(11, QFont::Medium), Brand::body, cell), 0,
-                          Qt::AlignHCenter);
+        column->addWidget(
+            dashboardText(day.weekday, Brand::monospacedFont(9, QFont::DemiBold), Brand::muted, cell), 0,
+            Qt::AlignHCenter);
+        column->addWidget(
+            dashboardText(day.dayNumber, Brand::monospacedFont(11, QFont::Medium), Brand::body, cell), 0,
+            Qt::AlignHCenter);
         column->addWidget(new GoalDots(day.dots, cell), 0, Qt::AlignHCenter);
         row->addWidget(cell, 1);
     }
@@ -198,12 +206,14 @@ QWidget* NativeWeekPage::goalRow(const DashboardWeekGoal& goal, bool completed, 
     auto* line = new QHBoxLayout;
     line->setSpacing(completed ? 10 : 14);
     line->setContentsMargins(0, completed ? 6 : 10, 0, completed ? 6 : 10);
-    if (completed) line->addWidget(dashboardSymbol(QStringLiteral("checkmark.square.fill"), 16, Brand::accent, row));
+    if (completed)
+        line->addWidget(dashboardSymbol(QStringLiteral("checkmark.square.fill"), 16, Brand::accent, row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(completed ? 2 : 3);
-    texts->addWidget(dashboardText(subjectCaption(goal.subject),
-                                   Brand::monospacedFont(9, completed ? QFont::Medium : QFont::DemiBold, completed ? 0 : 0.5),
-                                   Brand::muted, row));
+    texts->addWidget(dashboardText(
+        subjectCaption(goal.subject),
+        Brand::monospacedFont(9, completed ? QFont::Medium : QFont::DemiBold, completed ? 0 : 0.5),
+        Brand::muted, row));
     QFont titleFont = completed ? Brand::font(12) : Brand::font(13, QFont::Medium);
     titleFont.setStrikeOut(completed);
     auto* title = dashboardText(goal.title, titleFont, completed ? Brand::secondary : Brand::bright, row);
@@ -258,12 +268,12 @@ QWidget* NativeWeekPage::completedBlock() {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     texts->addWidget(caption(QStringLiteral("COMPLETED"), 0.6, header));
-    texts->addWidget(dashboardText(QString::number(goals.size()) + QStringLiteral(" finished this week"), Brand::font(12),
-                                   Brand::secondary, header));
+    texts->addWidget(dashboardText(QString::number(goals.size()) + QStringLiteral(" finished this week"),
+                                   Brand::font(12), Brand::secondary, header));
     line->addLayout(texts);
     line->addStretch(1);
-    line->addWidget(dashboardSymbol(m_model->showingDone() ? QStringLiteral("minus") : QStringLiteral("plus"), 12,
-                                    Brand::secondary, header));
+    line->addWidget(dashboardSymbol(m_model->showingDone() ? QStringLiteral("minus") : QStringLiteral("plus"),
+                                    12, Brand::secondary, header));
     header->content()->addLayout(line);
     connect(header, &DashboardTapArea::clicked, this, [this] { m_model->toggleShowingDone(); });
     column->addWidget(header);
@@ -278,7 +288,8 @@ QWidget* NativeWeekPage::actionPanel() {
     auto* panel = new DashboardPanel;
     panel->setObjectName(QStringLiteral("actionPanel"));
     panel->content()->setContentsMargins(20, 0, 20, 0);
-    auto actionRow = [this, panel](const QString& icon, const QString& title, const QString& body, const QString& name) {
+    auto actionRow = [this, panel](const QString& icon, const QString& title, const QString& body,
+                                   const QString& name) {
         auto* row = new DashboardTapArea(false, 0, panel);
         row->setObjectName(name);
         row->setAccessibleName(title);
@@ -300,7 +311,8 @@ QWidget* NativeWeekPage::actionPanel() {
     };
     if (!m_model->response()->subjects.empty()) {
         auto* add = actionRow(QStringLiteral("plus"), QStringLiteral("Add a goal"),
-                              QStringLiteral("Put one more useful thing into this week."), QStringLiteral("addGoalRow"));
+                              QStringLiteral("Put one more useful thing into this week."),
+                              QStringLiteral("addGoalRow"));
         connect(add, &DashboardTapArea::clicked, this, [this] { m_model->openAddSheet(); });
         panel->content()->addWidget(add);
         panel->content()->addWidget(dashboardHairline(panel));
@@ -327,15 +339,25 @@ void NativeWeekPage::updateSheet() {
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(16);
-        column->addWidget(dashboardText(QStringLiteral("Add one thing"), Brand::font(24, QFont::DemiBold), Brand::bright, content));
-        auto* line = dashboardText(QStringLiteral("Keep it concrete enough that you can mark it done this week."),
-                                   Brand::font(12), Brand::secondary, content);
+        column->addWidget(dashboardText(QStringLiteral("Add one thing"), Brand::font(24, QFont::DemiBold),
+                                        Brand::bright, content));
+        auto* line =
+            dashboardText(QStringLiteral("Keep it concrete enough that you can mark it done this week."),
+                          Brand::font(12), Brand::secondary, content);
         line->setWordWrap(true);
         column->addWidget(line);
         if (m_model->response()) {
             auto* picker = new QComboBox(content);
             picker->setObjectName(QStringLiteral("subjectPicker"));
             picker->setAccessibleName(QStringLiteral("Subject"));
+            // The default look is a light box on the dark sheet; match the outlined field instead.
+            picker->setStyleSheet(
+                QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3;"
+                               " border-radius: 5px; padding: 6px 10px; }"
+                               "QComboBox QAbstractItemView { background: %1; color: %2;"
+                               " selection-background-color: %4; }")
+                    .arg(Brand::card.name(), Brand::bright.name(), Brand::edge.name(), Brand::active.name()));
+            picker->setFont(Brand::font(13));
             for (const QString& key : m_model->response()->subjects)
                 picker->addItem(dashboardSubjectLabel(key, std::nullopt), key);
             connect(picker, &QComboBox::currentIndexChanged, this, [this, picker](int index) {
@@ -349,7 +371,8 @@ void NativeWeekPage::updateSheet() {
         field->setPlaceholderText(QStringLiteral("What needs doing?"));
         BrandOutlinedFieldStyle::apply(field);
         field->setText(m_model->newTitle());
-        connect(field, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setNewTitle(text); });
+        connect(field, &QLineEdit::textEdited, this,
+                [this](const QString& text) { m_model->setNewTitle(text); });
         column->addWidget(field);
         m_titleField = field;
         auto* buttons = new QHBoxLayout;
@@ -373,7 +396,8 @@ void NativeWeekPage::updateSheet() {
         const int index = m_subjectPicker->findData(m_model->selectedSubject());
         if (index != m_subjectPicker->currentIndex()) m_subjectPicker->setCurrentIndex(index);
     }
-    if (m_titleField && m_titleField->text() != m_model->newTitle()) m_titleField->setText(m_model->newTitle());
+    if (m_titleField && m_titleField->text() != m_model->newTitle())
+        m_titleField->setText(m_model->newTitle());
     if (m_addButton) {
         m_addButton->setText(m_model->busy() ? QStringLiteral("Adding\u2026") : QStringLiteral("Add"));
         m_addButton->setEnabled(m_model->canAdd());

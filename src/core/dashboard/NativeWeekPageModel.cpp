@@ -18,7 +18,8 @@
 #include <algorithm>
 #include <map>
 
-NativeWeekPageModel::NativeWeekPageModel(OpenWeb onOpenWeb, NativeWorkspaceNavigation* navigation, QObject* parent)
+NativeWeekPageModel::NativeWeekPageModel(OpenWeb onOpenWeb, NativeWorkspaceNavigation* navigation,
+                                         QObject* parent)
     : QObject(parent),
       m_onOpenWeb(std::move(onOpenWeb)),
       m_navigation(navigation ? navigation : &NativeWorkspaceNavigation::shared()) {}
@@ -144,10 +145,10 @@ void NativeWeekPageModel::addToCalendar() {
                 const bool opened = co_await platform::Services::instance().desktopOpener().openFile(
                     *path, QStringLiteral("text/calendar"));
                 if (!self) co_return;
-                self->m_calendarNote =
-                    opened ? dashboardCounted(file.eventCount, QStringLiteral(" date"), QStringLiteral(" dates")) +
-                                 QStringLiteral(" ready to add in your calendar app.")
-                           : QStringLiteral("Could not open your calendar app.");
+                self->m_calendarNote = opened ? dashboardCounted(file.eventCount, QStringLiteral(" date"),
+                                                                 QStringLiteral(" dates")) +
+                                                    QStringLiteral(" ready to add in your calendar app.")
+                                              : QStringLiteral("Could not open your calendar app.");
             }
         }
         self->m_busy = false;
@@ -156,7 +157,8 @@ void NativeWeekPageModel::addToCalendar() {
 }
 
 void NativeWeekPageModel::openAddSheet() {
-    setSelectedSubject(m_response && !m_response->subjects.empty() ? m_response->subjects.front() : QString());
+    setSelectedSubject(m_response && !m_response->subjects.empty() ? m_response->subjects.front()
+                                                                   : QString());
     m_showingAdd = true;
     emit changed();
 }

@@ -25,7 +25,7 @@ public:
 
     struct StripCell {
         QString dateKey;
-        QString weekday;    // the locale's narrow weekday, upper-cased
+        QString weekday;  // the locale's narrow weekday, upper-cased
         QString dayNumber;
         bool isToday = false;
         std::vector<bool> dots;  // at most three: done or open

@@ -48,8 +48,8 @@ QWidget* reviewsCard(const DashboardStudentOverview& overview, QWidget* parent) 
     average->setObjectName(QStringLiteral("averageLabel"));
     header->addWidget(average);
     column->addLayout(header);
-    column->addWidget(dashboardText(QStringLiteral("AVERAGE REVIEW SCORE"), Brand::monospacedFont(9, QFont::Medium, 0.45),
-                                    Brand::muted, panel));
+    column->addWidget(dashboardText(QStringLiteral("AVERAGE REVIEW SCORE"),
+                                    Brand::monospacedFont(9, QFont::Medium, 0.45), Brand::muted, panel));
     if (!card.sparkline.isEmpty()) column->addWidget(new DashboardSparkline(card.sparkline, 64, panel));
     column->addWidget(dashboardHairline(panel));
     auto* facts = new QHBoxLayout;
@@ -70,9 +70,10 @@ NativeYourIBPage::NativeYourIBPage(NativeWorkspaceNavigation* navigation, QWidge
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_page);
-    m_page->addRow(new DashboardHeading(QStringLiteral("Dashboard"), QStringLiteral("Your IB"),
-                                        QStringLiteral("Your current review, plan, and CAS reality in one ledger."),
-                                        NativeWorkspaceTab::dashboard, m_navigation, this));
+    m_page->addRow(
+        new DashboardHeading(QStringLiteral("Dashboard"), QStringLiteral("Your IB"),
+                             QStringLiteral("Your current review, plan, and CAS reality in one ledger."),
+                             NativeWorkspaceTab::dashboard, m_navigation, this));
     connect(m_model, &NativeYourIBPageModel::changed, this, &NativeYourIBPage::rebuild);
     rebuild();
 }
@@ -91,8 +92,9 @@ void NativeYourIBPage::rebuild() {
     const auto& overview = m_model->overview();
     if (m_model->error() && !overview) {
         auto* panel = new DashboardPanel(block);
-        panel->content()->addWidget(new DashboardStatePanel(QStringLiteral("Your IB unavailable"), *m_model->error(),
-                                                            QStringLiteral("Try again"), [this] { m_model->load(); }, panel));
+        panel->content()->addWidget(new DashboardStatePanel(
+            QStringLiteral("Your IB unavailable"), *m_model->error(), QStringLiteral("Try again"),
+            [this] { m_model->load(); }, panel));
         column->addWidget(panel);
     } else if (!overview) {
         column->addWidget(new DashboardLoadingRows(block));
@@ -100,9 +102,11 @@ void NativeYourIBPage::rebuild() {
         auto* panel = new DashboardPanel(block);
         panel->content()->addWidget(new DashboardStatePanel(
             QStringLiteral("This fills in as you work"),
-            QStringLiteral("No week, CAS activity, or draft review has landed yet. Start with a draft review to create "
-                           "your first progress signal."),
-            QStringLiteral("Review draft"), [this] { m_model->show(NativeWorkspaceTab::draftEditor); }, panel));
+            QStringLiteral(
+                "No week, CAS activity, or draft review has landed yet. Start with a draft review to create "
+                "your first progress signal."),
+            QStringLiteral("Review draft"), [this] { m_model->show(NativeWorkspaceTab::draftEditor); },
+            panel));
         column->addWidget(panel);
     } else {
         column->addWidget(reviewsCard(*overview, block));
@@ -116,28 +120,33 @@ void NativeYourIBPage::rebuild() {
             auto* texts = new QVBoxLayout;
             texts->setSpacing(3);
             texts->addWidget(eyebrow(QStringLiteral("ACTIVE PLAN"), planPanel));
-            auto* title = dashboardText(plan->title, Brand::font(21, QFont::DemiBold), Brand::bright, planPanel);
+            auto* title =
+                dashboardText(plan->title, Brand::font(21, QFont::DemiBold), Brand::bright, planPanel);
             title->setObjectName(QStringLiteral("planTitleLabel"));
             texts->addWidget(title);
             header->addLayout(texts);
             header->addStretch(1);
-            header->addWidget(dashboardText(plan->due, Brand::monospacedFont(9, QFont::Medium), Brand::muted, planPanel));
+            header->addWidget(
+                dashboardText(plan->due, Brand::monospacedFont(9, QFont::Medium), Brand::muted, planPanel));
             planColumn->addLayout(header);
             planColumn->addWidget(new DashboardProgressBar(plan->percent, planPanel));
             auto* facts = new QHBoxLayout;
-            facts->addWidget(dashboardText(plan->tasks, Brand::monospacedFont(10, QFont::Medium), Brand::secondary, planPanel));
+            facts->addWidget(dashboardText(plan->tasks, Brand::monospacedFont(10, QFont::Medium),
+                                           Brand::secondary, planPanel));
             facts->addStretch(1);
-            facts->addWidget(dashboardText(plan->points, Brand::monospacedFont(10, QFont::Medium), Brand::secondary, planPanel));
+            facts->addWidget(dashboardText(plan->points, Brand::monospacedFont(10, QFont::Medium),
+                                           Brand::secondary, planPanel));
             planColumn->addLayout(facts);
             auto* week = dashboardGhostButton(QStringLiteral("Open week"), planPanel);
             week->setObjectName(QStringLiteral("openWeekButton"));
             connect(week, &QPushButton::clicked, this, [this] { m_model->show(NativeWorkspaceTab::week); });
             planColumn->addWidget(week, 0, Qt::AlignLeft);
         } else {
-            planPanel->content()->addWidget(new DashboardStatePanel(
-                QStringLiteral("No active plan"),
-                QStringLiteral("When a draft plan is active, its deadline, task completion, and score target appear here."),
-                std::nullopt, nullptr, planPanel));
+            planPanel->content()->addWidget(
+                new DashboardStatePanel(QStringLiteral("No active plan"),
+                                        QStringLiteral("When a draft plan is active, its deadline, task "
+                                                       "completion, and score target appear here."),
+                                        std::nullopt, nullptr, planPanel));
         }
         column->addWidget(planPanel);
 
@@ -155,7 +164,8 @@ void NativeYourIBPage::rebuild() {
             line->setContentsMargins(0, 13, 0, 13);
             line->addWidget(dashboardText(entry.title, Brand::font(13, QFont::DemiBold), Brand::bright, row));
             line->addStretch(1);
-            auto* value = dashboardText(entry.value, Brand::monospacedFont(10, QFont::Medium), Brand::secondary, row);
+            auto* value =
+                dashboardText(entry.value, Brand::monospacedFont(10, QFont::Medium), Brand::secondary, row);
             value->setObjectName(QStringLiteral("ledgerValueLabel"));
             line->addWidget(value);
             line->addSpacing(8);

@@ -63,7 +63,8 @@ NativeYourIBPageModel::ReviewsCard NativeYourIBPageModel::reviewsCard(const Dash
     return card;
 }
 
-std::optional<NativeYourIBPageModel::PlanCard> NativeYourIBPageModel::planCard(const DashboardStudentOverview& o) {
+std::optional<NativeYourIBPageModel::PlanCard> NativeYourIBPageModel::planCard(
+    const DashboardStudentOverview& o) {
     if (!o.activePlan) return std::nullopt;
     const auto& p = *o.activePlan;
     PlanCard card;
@@ -75,7 +76,8 @@ std::optional<NativeYourIBPageModel::PlanCard> NativeYourIBPageModel::planCard(c
     return card;
 }
 
-std::vector<NativeYourIBPageModel::LedgerRow> NativeYourIBPageModel::ledger(const DashboardStudentOverview& o) {
+std::vector<NativeYourIBPageModel::LedgerRow> NativeYourIBPageModel::ledger(
+    const DashboardStudentOverview& o) {
     const QString cas = o.cas.source == QLatin1String("ready")
                             ? QStringLiteral("%1/%2 outcomes")
                                   .arg(o.cas.learningOutcomesCovered.value_or(0))
@@ -85,9 +87,10 @@ std::vector<NativeYourIBPageModel::LedgerRow> NativeYourIBPageModel::ledger(cons
                                ? dashboardCounted(*o.stats.reviewsCompleted, QStringLiteral(" review"),
                                                   QStringLiteral(" reviews"))
                                : QStringLiteral("No activity");
-    const QString week = o.stats.tasksTotal
-                             ? QStringLiteral("%1/%2 tasks").arg(o.stats.tasksDone.value_or(0)).arg(*o.stats.tasksTotal)
-                             : QStringLiteral("No plan");
+    const QString week =
+        o.stats.tasksTotal
+            ? QStringLiteral("%1/%2 tasks").arg(o.stats.tasksDone.value_or(0)).arg(*o.stats.tasksTotal)
+            : QStringLiteral("No plan");
     return {{QStringLiteral("CAS"), cas, NativeWorkspaceTab::toolsCAS},
             {QStringLiteral("Draft progress"), drafts, NativeWorkspaceTab::progress},
             {QStringLiteral("Week"), week, NativeWorkspaceTab::week}};

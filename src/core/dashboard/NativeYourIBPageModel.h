@@ -37,7 +37,8 @@ public:
         NativeWorkspaceTab tab;
     };
 
-    explicit NativeYourIBPageModel(NativeWorkspaceNavigation* navigation = nullptr, QObject* parent = nullptr);
+    explicit NativeYourIBPageModel(NativeWorkspaceNavigation* navigation = nullptr,
+                                   QObject* parent = nullptr);
 
     [[nodiscard]] const std::optional<DashboardStudentOverview>& overview() const { return m_overview; }
     [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
