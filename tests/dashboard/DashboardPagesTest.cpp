@@ -34,18 +34,14 @@ class DashboardPages : public ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        common::Clock::setTimeZoneForTesting(QTimeZone("America/New_York"));
-        common::Clock::setNowForTesting(
-            [] { return QDateTime(QDate(2025, 3, 5), QTime(15, 0), QTimeZone::utc()); });
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        m_day.emplace();
         platform::Services::instance().setDesktopOpener(
             std::make_unique<testsupport::FakeDesktopOpener>(true));
         m_navigation.setSelection(NativeWorkspaceTab::dashboard);
     }
     void TearDown() override {
         platform::Services::instance().setDesktopOpener(nullptr);
-        common::Clock::resetForTesting();
-        QLocale::setDefault(QLocale::c());
+        m_day.reset();
         ServiceTest::TearDown();
     }
 
@@ -75,6 +71,7 @@ protected:
         QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(4, 4));
     }
 
+    std::optional<FixedWednesday> m_day;
     QStringList opened;
     NativeWorkspaceNavigation m_navigation;
     QWidget* m_page = nullptr;

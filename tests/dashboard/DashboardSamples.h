@@ -1,6 +1,11 @@
 #pragma once
 
+#include "common/Clock.h"
+
 #include <QByteArray>
+#include <QDateTime>
+#include <QLocale>
+#include <QTimeZone>
 
 // Service answers for the dashboard tests, complete unless a test strips them.
 namespace dashboardtest {
@@ -46,5 +51,21 @@ inline QByteArray mutationJson(const QByteArray& week, const QByteArray& experie
     return R"({"week": )" + week +
            (experience.isEmpty() ? QByteArray() : R"(, "experience": )" + experience) + "}";
 }
+
+// Today is Wednesday 5 March 2025 in New York, for a US English reader, while it lives.
+struct FixedWednesday {
+    FixedWednesday() {
+        common::Clock::setTimeZoneForTesting(QTimeZone("America/New_York"));
+        common::Clock::setNowForTesting(
+            [] { return QDateTime(QDate(2025, 3, 5), QTime(15, 0), QTimeZone::utc()); });
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    ~FixedWednesday() {
+        common::Clock::resetForTesting();
+        QLocale::setDefault(QLocale::c());
+    }
+    FixedWednesday(const FixedWednesday&) = delete;
+    FixedWednesday& operator=(const FixedWednesday&) = delete;
+};
 
 }  // namespace dashboardtest

@@ -45,10 +45,7 @@ class WeekPage : public ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        common::Clock::setTimeZoneForTesting(QTimeZone("America/New_York"));
-        common::Clock::setNowForTesting(
-            [] { return QDateTime(QDate(2025, 3, 5), QTime(15, 0), QTimeZone::utc()); });
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        m_day.emplace();
         auto opener = std::make_unique<testsupport::FakeDesktopOpener>(true);
         m_opener = opener.get();
         platform::Services::instance().setDesktopOpener(std::move(opener));
@@ -58,8 +55,7 @@ protected:
     void TearDown() override {
         m_model.reset();
         platform::Services::instance().setDesktopOpener(nullptr);
-        common::Clock::resetForTesting();
-        QLocale::setDefault(QLocale::c());
+        m_day.reset();
         ServiceTest::TearDown();
     }
 
@@ -73,6 +69,7 @@ protected:
     }
     NativeWeekPageModel& model() { return *m_model; }
 
+    std::optional<FixedWednesday> m_day;
     QStringList opened;
     NativeWorkspaceNavigation m_navigation;
     testsupport::FakeDesktopOpener* m_opener = nullptr;

@@ -65,3 +65,21 @@ public:
 
 // The text a page shows for any failure of a dashboard call.
 [[nodiscard]] QString dashboardErrorDescription(const std::exception_ptr& error);
+
+// A call's answer, or the text a page shows for its failure.
+template <class T>
+struct DashboardOutcome {
+    std::optional<T> answer;
+    QString failure;
+};
+
+template <class T>
+[[nodiscard]] QCoro::Task<DashboardOutcome<T>> dashboardOutcome(QCoro::Task<T> call) {
+    DashboardOutcome<T> outcome;
+    try {
+        outcome.answer = co_await std::move(call);
+    } catch (...) {
+        outcome.failure = dashboardErrorDescription(std::current_exception());
+    }
+    co_return outcome;
+}

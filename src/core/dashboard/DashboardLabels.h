@@ -13,6 +13,9 @@
 // its progress bar and sparkline. Pure functions: dates go through common::Clock's zone
 // and the given (or default) locale.
 
+// The colour role of a change: unchanged or unknown in one of the grey steps, up, down.
+enum class DashboardTone { secondary, muted, success, danger };
+
 // "english_a_lang_lit", "HL" → "English A Lang Lit · HL".
 [[nodiscard]] QString dashboardSubjectLabel(const QString& subject, const std::optional<QString>& level);
 

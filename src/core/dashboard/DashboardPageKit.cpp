@@ -5,6 +5,7 @@
 #include "dashboard/DashboardLabels.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 #include "workspace/kit/KitPainting.h"
+#include "workspace/kit/ToolsPageKit.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -37,6 +38,29 @@ QPushButton* dashboardGhostButton(const QString& title, QWidget* parent) {
     return button;
 }
 
+QColor dashboardToneColor(DashboardTone tone) {
+    switch (tone) {
+        case DashboardTone::muted:
+            return Brand::muted;
+        case DashboardTone::success:
+            return Brand::success;
+        case DashboardTone::danger:
+            return Brand::danger;
+        case DashboardTone::secondary:
+            break;
+    }
+    return Brand::secondary;
+}
+
+QWidget* dashboardStateCard(const QString& title, const QString& message, std::optional<QString> action,
+                            std::function<void()> onAction, QWidget* parent) {
+    auto* panel = new DashboardPanel(parent);
+    panel->setObjectName(QStringLiteral("stateCard"));
+    panel->content()->addWidget(
+        new DashboardStatePanel(title, message, std::move(action), std::move(onAction), panel));
+    return panel;
+}
+
 void dashboardShareBaseline(QLabel* large, QLabel* small) {
     const int lift = QFontMetrics(large->font()).descent() - QFontMetrics(small->font()).descent();
     small->setContentsMargins(0, 0, 0, std::max(0, lift));
@@ -60,6 +84,17 @@ DashboardPage::DashboardPage(QWidget* parent) : NativePageColumn(980, 32, 24, pa
     setObjectName(QStringLiteral("dashboardPage"));
 }
 
+QVBoxLayout* DashboardPage::replaceBlock() {
+    delete m_block.data();
+    auto* block = new QWidget(column());
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(24);
+    addRow(block);
+    m_block = block;
+    return layout;
+}
+
 DashboardHeading::DashboardHeading(std::optional<QString> eyebrow, const QString& title,
                                    std::optional<QString> subtitle, std::optional<NativeWorkspaceTab> back,
                                    NativeWorkspaceNavigation* navigation, QWidget* parent)
@@ -68,19 +103,7 @@ DashboardHeading::DashboardHeading(std::optional<QString> eyebrow, const QString
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
-    if (back) {
-        auto* button = new QPushButton(this);
-        button->setObjectName(QStringLiteral("backButton"));
-        button->setAccessibleName(QStringLiteral("Back"));
-        button->setIcon(
-            QIcon(Symbols::pixmap(QStringLiteral("arrow.left"), 13, Brand::secondary, devicePixelRatioF())));
-        BrandGhostButtonStyle::shared().apply(button);
-        button->setFixedSize(34, 34);
-        button->setCursor(Qt::PointingHandCursor);
-        const NativeWorkspaceTab target = *back;
-        connect(button, &QPushButton::clicked, this, [navigation, target] { navigation->show(target); });
-        row->addWidget(button, 0, Qt::AlignTop);
-    }
+    if (back) row->addWidget(toolsBackButton(*back, *navigation, this), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
     if (eyebrow) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dashboard/DashboardLabels.h"
 #include "workspace/NativeWorkspaceTab.h"
 #include "workspace/kit/NativePageKit.h"
 
@@ -7,6 +8,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QList>
+#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -31,6 +33,11 @@ QPushButton* dashboardPrimaryButton(const QString& title, QWidget* parent = null
 QPushButton* dashboardGhostButton(const QString& title, QWidget* parent = nullptr);
 // Puts `small` on the baseline of `large` when both sit bottom-aligned in one row.
 void dashboardShareBaseline(QLabel* large, QLabel* small);
+// The Brand colour of a tone.
+[[nodiscard]] QColor dashboardToneColor(DashboardTone tone);
+// A card holding a state panel: the page's loading failures, empty and first-use states.
+QWidget* dashboardStateCard(const QString& title, const QString& message, std::optional<QString> action,
+                            std::function<void()> onAction, QWidget* parent = nullptr);
 // A one-pixel rule in Brand.hairline.
 QWidget* dashboardHairline(QWidget* parent = nullptr);
 // A symbol of the theme, tinted; empty space of the same size when the theme lacks it.
@@ -41,6 +48,12 @@ class DashboardPage : public NativePageColumn {
     Q_OBJECT
 public:
     explicit DashboardPage(QWidget* parent = nullptr);
+    // Replaces the page's state block (what follows the heading) with a new, empty one and
+    // answers its column, 24 apart.
+    QVBoxLayout* replaceBlock();
+
+private:
+    QPointer<QWidget> m_block;
 };
 
 class DashboardHeading : public QWidget {

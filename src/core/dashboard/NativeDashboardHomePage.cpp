@@ -16,18 +16,6 @@ namespace {
 
 using Model = NativeDashboardHomePageModel;
 
-QColor toneColor(Model::Tone tone) {
-    switch (tone) {
-        case Model::Tone::success:
-            return Brand::success;
-        case Model::Tone::danger:
-            return Brand::danger;
-        case Model::Tone::muted:
-            break;
-    }
-    return Brand::muted;
-}
-
 QLabel* eyebrow(const QString& text, qreal tracking, QWidget* parent) {
     return dashboardText(text, Brand::monospacedFont(9, QFont::DemiBold, tracking), Brand::muted, parent);
 }
@@ -73,18 +61,13 @@ void NativeDashboardHomePage::showEvent(QShowEvent* event) {
 }
 
 void NativeDashboardHomePage::rebuild() {
-    delete m_block.data();
-    auto* block = new QWidget(this);
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(24);
+    QVBoxLayout* column = m_page->replaceBlock();
+    QWidget* block = column->parentWidget();
     const auto& bootstrap = m_model->bootstrap();
     if (m_model->error() && !bootstrap) {
-        auto* panel = new DashboardPanel(block);
-        panel->content()->addWidget(new DashboardStatePanel(
+        column->addWidget(dashboardStateCard(
             QStringLiteral("Progress unavailable"), *m_model->error(), QStringLiteral("Try again"),
-            [this] { m_model->load(); }, panel));
-        column->addWidget(panel);
+            [this] { m_model->load(); }, block));
         if (m_model->offersPhoneSignIn()) {
             auto* phone = dashboardGhostButton(QStringLiteral("Sign in from phone"), block);
             phone->setObjectName(QStringLiteral("phoneSignInButton"));
@@ -95,14 +78,12 @@ void NativeDashboardHomePage::rebuild() {
         column->addWidget(new DashboardLoadingRows(block));
     } else if (bootstrap) {
         if (m_model->showsNoBaseline()) {
-            auto* panel = new DashboardPanel(block);
-            panel->content()->addWidget(new DashboardStatePanel(
+            column->addWidget(dashboardStateCard(
                 QStringLiteral("Your progress starts with a review"),
                 QStringLiteral(
                     "Review a draft to establish a baseline. Your next review will show exactly what moved."),
                 QStringLiteral("Review draft"), [this] { m_model->show(NativeWorkspaceTab::draftEditor); },
-                panel));
-            column->addWidget(panel);
+                block));
         } else {
             column->addWidget(progressHome());
         }
@@ -112,8 +93,6 @@ void NativeDashboardHomePage::rebuild() {
                 [this] { m_model->openWeb(QStringLiteral("/record-history")); });
         column->addWidget(history, 0, Qt::AlignLeft);
     }
-    m_page->addRow(block);
-    m_block = block;
 }
 
 QWidget* NativeDashboardHomePage::progressHome() {
@@ -155,7 +134,7 @@ QWidget* NativeDashboardHomePage::progressHome() {
                        0, Qt::AlignTop);
         top->addSpacing(10);
         top->addWidget(dashboardText(focus->change, Brand::monospacedFont(11, QFont::DemiBold),
-                                     toneColor(focus->changeTone), focusPanel),
+                                     dashboardToneColor(focus->changeTone), focusPanel),
                        0, Qt::AlignTop);
         focusColumn->addLayout(top);
         focusColumn->addWidget(dashboardHairline(focusPanel));

@@ -21,13 +21,7 @@ void NativeDashboardHomePageModel::load() {
     [](QPointer<NativeDashboardHomePageModel> self) -> QCoro::Task<void> {
         self->m_loading = true;
         emit self->changed();
-        std::optional<DashboardProgressBootstrap> answer;
-        QString failure;
-        try {
-            answer = co_await DashboardAPI::progressBootstrap();
-        } catch (...) {
-            failure = dashboardErrorDescription(std::current_exception());
-        }
+        auto [answer, failure] = co_await dashboardOutcome(DashboardAPI::progressBootstrap());
         if (!self) co_return;  // the page went away meanwhile
         if (answer) {
             self->m_bootstrap = std::move(answer);

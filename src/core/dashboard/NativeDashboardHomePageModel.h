@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dashboard/DashboardLabels.h"
 #include "dashboard/DashboardWireModels.h"
 #include "workspace/NativeWorkspaceTab.h"
 
@@ -21,7 +22,7 @@ class NativeDashboardHomePageModel : public QObject {
 public:
     using OpenWeb = std::function<void(const QString&)>;
 
-    enum class Tone { muted, success, danger };
+    using Tone = DashboardTone;
 
     struct FocusCard {
         QString title;

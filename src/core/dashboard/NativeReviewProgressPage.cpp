@@ -15,18 +15,6 @@ namespace {
 
 using Model = NativeReviewProgressPageModel;
 
-QColor toneColor(Model::Tone tone) {
-    switch (tone) {
-        case Model::Tone::success:
-            return Brand::success;
-        case Model::Tone::danger:
-            return Brand::danger;
-        case Model::Tone::secondary:
-            break;
-    }
-    return Brand::secondary;
-}
-
 QWidget* summaryFact(const QString& value, const QString& label, QWidget* parent) {
     auto* fact = new QWidget(parent);
     auto* column = new QVBoxLayout(fact);
@@ -147,29 +135,22 @@ void NativeReviewProgressPage::showEvent(QShowEvent* event) {
 }
 
 void NativeReviewProgressPage::rebuild() {
-    delete m_block.data();
-    auto* block = new QWidget(this);
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(24);
+    QVBoxLayout* column = m_page->replaceBlock();
+    QWidget* block = column->parentWidget();
     const auto& subjects = m_model->subjects();
     if (m_model->error() && !subjects) {
-        auto* panel = new DashboardPanel(block);
-        panel->content()->addWidget(new DashboardStatePanel(
+        column->addWidget(dashboardStateCard(
             QStringLiteral("Progress unavailable"), *m_model->error(), QStringLiteral("Try again"),
-            [this] { m_model->load(); }, panel));
-        column->addWidget(panel);
+            [this] { m_model->load(); }, block));
     } else if (!subjects) {
         column->addWidget(new DashboardLoadingRows(block));
     } else if (subjects->empty()) {
-        auto* panel = new DashboardPanel(block);
-        panel->content()->addWidget(new DashboardStatePanel(
+        column->addWidget(dashboardStateCard(
             QStringLiteral("Your progress starts with a review"),
             QStringLiteral(
                 "Review your first draft to establish a baseline. Later reviews will show what changed."),
             QStringLiteral("Review draft"), [this] { m_model->show(NativeWorkspaceTab::draftEditor); },
-            panel));
-        column->addWidget(panel);
+            block));
     } else {
         column->addWidget(summaryCard());
         auto* cards = new QVBoxLayout;
@@ -177,8 +158,6 @@ void NativeReviewProgressPage::rebuild() {
         for (const auto& subject : *subjects) cards->addWidget(progressCard(subject));
         column->addLayout(cards);
     }
-    m_page->addRow(block);
-    m_block = block;
 }
 
 QWidget* NativeReviewProgressPage::summaryCard() const {
@@ -233,9 +212,9 @@ QWidget* NativeReviewProgressPage::progressCard(const DashboardSubjectProgress& 
     auto* chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(9, 6, 9, 6);
     chipRow->setSpacing(5);
-    chipRow->addWidget(dashboardSymbol(badge.symbol, 10, toneColor(badge.tone), chip));
-    chipRow->addWidget(
-        dashboardText(badge.text, Brand::monospacedFont(10, QFont::DemiBold), toneColor(badge.tone), chip));
+    chipRow->addWidget(dashboardSymbol(badge.symbol, 10, dashboardToneColor(badge.tone), chip));
+    chipRow->addWidget(dashboardText(badge.text, Brand::monospacedFont(10, QFont::DemiBold),
+                                     dashboardToneColor(badge.tone), chip));
     header->addWidget(chip, 0, Qt::AlignTop);
     column->addLayout(header);
 

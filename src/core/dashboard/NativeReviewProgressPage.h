@@ -28,5 +28,4 @@ private:
     NativeWorkspaceNavigation* m_navigation;
     NativeReviewProgressPageModel* m_model;
     DashboardPage* m_page;
-    QPointer<QWidget> m_block;
 };

@@ -25,13 +25,7 @@ NativeReviewProgressPageModel::NativeReviewProgressPageModel(NativeWorkspaceNavi
 
 void NativeReviewProgressPageModel::load() {
     [](QPointer<NativeReviewProgressPageModel> self) -> QCoro::Task<void> {
-        std::optional<std::vector<DashboardSubjectProgress>> answer;
-        QString failure;
-        try {
-            answer = co_await DashboardAPI::reviewProgress();
-        } catch (...) {
-            failure = dashboardErrorDescription(std::current_exception());
-        }
+        auto [answer, failure] = co_await dashboardOutcome(DashboardAPI::reviewProgress());
         if (!self) co_return;
         if (answer) {
             self->m_subjects = std::move(answer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dashboard/DashboardLabels.h"
 #include "dashboard/DashboardWireModels.h"
 #include "workspace/NativeWorkspaceTab.h"
 
@@ -18,7 +19,7 @@ class NativeReviewProgressPageModel : public QObject {
     Q_OBJECT
 
 public:
-    enum class Tone { secondary, success, danger };
+    using Tone = DashboardTone;
 
     struct Summary {
         QString sentence;

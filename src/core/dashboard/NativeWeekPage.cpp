@@ -97,39 +97,31 @@ void NativeWeekPage::showEvent(QShowEvent* event) {
 }
 
 void NativeWeekPage::rebuild() {
-    delete m_block.data();
-    auto* block = new QWidget(this);
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(24);
+    QVBoxLayout* column = m_page->replaceBlock();
+    QWidget* block = column->parentWidget();
     const auto& response = m_model->response();
     if (m_model->error()) {
-        auto* panel = new DashboardPanel(block);
-        panel->setObjectName(QStringLiteral("errorPanel"));
-        panel->content()->addWidget(new DashboardStatePanel(
+        column->addWidget(dashboardStateCard(
             QStringLiteral("Week unavailable"), *m_model->error(), QStringLiteral("Try again"),
-            [this] { m_model->load(); }, panel));
-        column->addWidget(panel);
+            [this] { m_model->load(); }, block));
     }
     if (!response && !m_model->error()) {
         column->addWidget(new DashboardLoadingRows(block));
     } else if (response) {
         if (response->week.total == 0) {
-            auto* panel = new DashboardPanel(block);
             if (response->subjects.empty()) {
-                panel->content()->addWidget(new DashboardStatePanel(
+                column->addWidget(dashboardStateCard(
                     QStringLiteral("Choose subjects first"),
                     QStringLiteral(
                         "Your week uses your IB subjects to keep goals attached to the right course."),
                     QStringLiteral("Choose subjects"),
-                    [this] { m_model->show(NativeWorkspaceTab::customization); }, panel));
+                    [this] { m_model->show(NativeWorkspaceTab::customization); }, block));
             } else {
-                panel->content()->addWidget(new DashboardStatePanel(
+                column->addWidget(dashboardStateCard(
                     QStringLiteral("Nothing planned yet"),
                     QStringLiteral("Add one useful thing. You can keep the week deliberately small."),
-                    QStringLiteral("Add first goal"), [this] { m_model->openAddSheet(); }, panel));
+                    QStringLiteral("Add first goal"), [this] { m_model->openAddSheet(); }, block));
             }
-            column->addWidget(panel);
         } else {
             column->addWidget(weekHero(response->week));
             if (QWidget* agenda = openAgenda()) column->addWidget(agenda);
@@ -142,8 +134,6 @@ void NativeWeekPage::rebuild() {
             column->addWidget(label);
         }
     }
-    m_page->addRow(block);
-    m_block = block;
 }
 
 QWidget* NativeWeekPage::weekHero(const DashboardWeek& week) {

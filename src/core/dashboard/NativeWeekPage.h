@@ -40,7 +40,6 @@ private:
     NativeWorkspaceNavigation* m_navigation;
     NativeWeekPageModel* m_model;
     DashboardPage* m_page;
-    QPointer<QWidget> m_block;
     QPointer<NativeSheet> m_sheet;
     QPointer<QComboBox> m_subjectPicker;
     QPointer<QLineEdit> m_titleField;

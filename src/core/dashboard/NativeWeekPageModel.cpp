@@ -26,13 +26,7 @@ NativeWeekPageModel::NativeWeekPageModel(OpenWeb onOpenWeb, NativeWorkspaceNavig
 
 void NativeWeekPageModel::load() {
     [](QPointer<NativeWeekPageModel> self, quint64 number) -> QCoro::Task<void> {
-        std::optional<DashboardWeekResponse> answer;
-        QString failure;
-        try {
-            answer = co_await DashboardAPI::week();
-        } catch (...) {
-            failure = dashboardErrorDescription(std::current_exception());
-        }
+        auto [answer, failure] = co_await dashboardOutcome(DashboardAPI::week());
         if (!self || !self->isCurrent(number)) co_return;  // gone, or a newer request already answered
         self->m_appliedRequest = number;
         if (answer) {
@@ -58,13 +52,7 @@ void NativeWeekPageModel::toggle(const DashboardWeekGoal& goal) {
     m_busy = true;
     emit changed();
     [](QPointer<NativeWeekPageModel> self, quint64 number, DashboardWeekGoal target) -> QCoro::Task<void> {
-        std::optional<DashboardWeekMutation> answer;
-        QString failure;
-        try {
-            answer = co_await DashboardAPI::setWeekGoal(target, !target.done);
-        } catch (...) {
-            failure = dashboardErrorDescription(std::current_exception());
-        }
+        auto [answer, failure] = co_await dashboardOutcome(DashboardAPI::setWeekGoal(target, !target.done));
         if (!self) co_return;
         if (answer) {
             self->applyWeek(number, std::move(answer->week));
@@ -95,13 +83,8 @@ void NativeWeekPageModel::addGoal() {
     emit changed();
     [](QPointer<NativeWeekPageModel> self, quint64 number, QString goalTitle, QString goalSubject,
        QString key) -> QCoro::Task<void> {
-        std::optional<DashboardWeek> answer;
-        QString failure;
-        try {
-            answer = co_await DashboardAPI::addWeekGoal(goalTitle, goalSubject, key);
-        } catch (...) {
-            failure = dashboardErrorDescription(std::current_exception());
-        }
+        auto [answer, failure] =
+            co_await dashboardOutcome(DashboardAPI::addWeekGoal(goalTitle, goalSubject, key));
         if (!self) co_return;
         if (answer) {
             self->applyWeek(number, std::move(*answer));
@@ -122,13 +105,7 @@ void NativeWeekPageModel::addToCalendar() {
     m_busy = true;
     emit changed();
     [](QPointer<NativeWeekPageModel> self) -> QCoro::Task<void> {
-        std::optional<std::vector<DashboardPlanEvent>> events;
-        QString failure;
-        try {
-            events = co_await DashboardAPI::planCalendar();
-        } catch (...) {
-            failure = dashboardErrorDescription(std::current_exception());
-        }
+        auto [events, failure] = co_await dashboardOutcome(DashboardAPI::planCalendar());
         if (!self) co_return;
         if (!events) {
             self->m_error = failure;

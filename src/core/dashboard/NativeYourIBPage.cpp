@@ -84,30 +84,23 @@ void NativeYourIBPage::showEvent(QShowEvent* event) {
 }
 
 void NativeYourIBPage::rebuild() {
-    delete m_block.data();
-    auto* block = new QWidget(this);
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(24);
+    QVBoxLayout* column = m_page->replaceBlock();
+    QWidget* block = column->parentWidget();
     const auto& overview = m_model->overview();
     if (m_model->error() && !overview) {
-        auto* panel = new DashboardPanel(block);
-        panel->content()->addWidget(new DashboardStatePanel(
+        column->addWidget(dashboardStateCard(
             QStringLiteral("Your IB unavailable"), *m_model->error(), QStringLiteral("Try again"),
-            [this] { m_model->load(); }, panel));
-        column->addWidget(panel);
+            [this] { m_model->load(); }, block));
     } else if (!overview) {
         column->addWidget(new DashboardLoadingRows(block));
     } else if (Model::isEmpty(*overview)) {
-        auto* panel = new DashboardPanel(block);
-        panel->content()->addWidget(new DashboardStatePanel(
+        column->addWidget(dashboardStateCard(
             QStringLiteral("This fills in as you work"),
             QStringLiteral(
                 "No week, CAS activity, or draft review has landed yet. Start with a draft review to create "
                 "your first progress signal."),
             QStringLiteral("Review draft"), [this] { m_model->show(NativeWorkspaceTab::draftEditor); },
-            panel));
-        column->addWidget(panel);
+            block));
     } else {
         column->addWidget(reviewsCard(*overview, block));
 
@@ -177,6 +170,4 @@ void NativeYourIBPage::rebuild() {
         }
         column->addWidget(ledger);
     }
-    m_page->addRow(block);
-    m_block = block;
 }

@@ -23,5 +23,4 @@ private:
     NativeWorkspaceNavigation* m_navigation;
     NativeYourIBPageModel* m_model;
     DashboardPage* m_page;
-    QPointer<QWidget> m_block;
 };

@@ -21,13 +21,7 @@ NativeYourIBPageModel::NativeYourIBPageModel(NativeWorkspaceNavigation* navigati
 
 void NativeYourIBPageModel::load() {
     [](QPointer<NativeYourIBPageModel> self) -> QCoro::Task<void> {
-        std::optional<DashboardStudentOverview> answer;
-        QString failure;
-        try {
-            answer = co_await DashboardAPI::studentOverview();
-        } catch (...) {
-            failure = dashboardErrorDescription(std::current_exception());
-        }
+        auto [answer, failure] = co_await dashboardOutcome(DashboardAPI::studentOverview());
         if (!self) co_return;
         if (answer) {
             self->m_overview = std::move(answer);
