@@ -32,7 +32,7 @@ QString themeName(const QString& symbol) {
         {QStringLiteral("checkmark.square.fill"), QStringLiteral("checkbox-checked-symbolic")},
         {QStringLiteral("message"), QStringLiteral("mail-unread-symbolic")},
         {QStringLiteral("note.text"), QStringLiteral("x-office-document-symbolic")},
-        {QStringLiteral("questionmark.circle"), QStringLiteral("dialog-question-symbolic")},
+        {QStringLiteral("questionmark.circle"), QStringLiteral("help-browser-symbolic")},
     };
     return table.value(symbol);
 }
