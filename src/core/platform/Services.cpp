@@ -1,6 +1,7 @@
 #include "platform/Services.h"
 
 #include "platform/AudioOutput.h"
+#include "platform/DesktopOpener.h"
 #include "platform/FilePicker.h"
 #include "platform/GlobalHotkey.h"
 #include "platform/Notifications.h"
@@ -30,6 +31,7 @@ void Services::shutdown() {
     auto speech = std::move(m_speechCommand);
     auto synthesizer = std::move(m_speechSynthesizer);
     auto audio = std::move(m_audioOutput);
+    auto opener = std::move(m_desktopOpener);
     auto picker = std::move(m_filePicker);
     auto notifications = std::move(m_notifications);
     auto secrets = std::move(m_secretStore);
@@ -134,6 +136,17 @@ AudioOutput& Services::audioOutput() {
 void Services::setAudioOutput(std::unique_ptr<AudioOutput> output) {
     std::lock_guard lock(m_mutex);
     m_audioOutput = std::move(output);
+}
+
+DesktopOpener& Services::desktopOpener() {
+    std::lock_guard lock(m_mutex);
+    if (!m_desktopOpener) m_desktopOpener = makeXdgDesktopOpener();
+    return *m_desktopOpener;
+}
+
+void Services::setDesktopOpener(std::unique_ptr<DesktopOpener> opener) {
+    std::lock_guard lock(m_mutex);
+    m_desktopOpener = std::move(opener);
 }
 
 FilePicker& Services::filePicker() {

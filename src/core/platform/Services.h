@@ -14,6 +14,7 @@ class WindowSystem;
 class SpeechCommand;
 class SpeechSynthesizer;
 class AudioOutput;
+class DesktopOpener;
 class FilePicker;
 
 // The one place where subsystems find the platform backends. It starts with the Linux
@@ -52,6 +53,10 @@ public:
     [[nodiscard]] AudioOutput& audioOutput();
     void setAudioOutput(std::unique_ptr<AudioOutput> output);
 
+    // Opening files in the desktop's applications (main thread only).
+    [[nodiscard]] DesktopOpener& desktopOpener();
+    void setDesktopOpener(std::unique_ptr<DesktopOpener> opener);
+
     // The "open a file" dialog (main thread only).
     [[nodiscard]] FilePicker& filePicker();
     void setFilePicker(std::unique_ptr<FilePicker> picker);
@@ -71,6 +76,7 @@ private:
     std::unique_ptr<SpeechCommand> m_speechCommand;
     std::unique_ptr<SpeechSynthesizer> m_speechSynthesizer;
     std::unique_ptr<AudioOutput> m_audioOutput;
+    std::unique_ptr<DesktopOpener> m_desktopOpener;
     std::unique_ptr<FilePicker> m_filePicker;
 };
 
