@@ -69,7 +69,8 @@ AppDelegate::Collaborators AppDelegate::Collaborators::live() {
         if (AppDelegate* delegate = AppDelegate::shared()) delegate->engine().start();
     };
     c.startDispatch = [] { DispatchModeService::shared().start(); };
-    c.stopDispatch = [] { DispatchModeService::shared().stop(); };
+    // Started here; it ends once the "offline" report is answered or after a short wait.
+    c.stopDispatch = [] { (void)DispatchModeService::shared().stop(); };
     c.stopSchoolWatcher = [] { SchoolWatcherService::shared().stop(); };
     c.cancelSchoolMonitor = [] { NativeMacSchoolNotifications::cancelMonitor(); };
     c.syncWebSession = []() -> QCoro::Task<void> {

@@ -5,6 +5,8 @@
 #include "platform/Notifications.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SecretStore.h"
+#include "platform/ServiceAdvertiser.h"
+#include "platform/SleepInhibitor.h"
 #include "platform/Speech.h"
 #include "platform/TextRecognizer.h"
 #include "platform/WindowSystem.h"
@@ -29,6 +31,8 @@ void Services::shutdown() {
     auto speech = std::move(m_speechCommand);
     auto synthesizer = std::move(m_speechSynthesizer);
     auto audio = std::move(m_audioOutput);
+    auto advertiser = std::move(m_serviceAdvertiser);
+    auto inhibitor = std::move(m_sleepInhibitor);
     auto notifications = std::move(m_notifications);
     auto secrets = std::move(m_secretStore);
     lock.unlock();
@@ -132,6 +136,26 @@ AudioOutput& Services::audioOutput() {
 void Services::setAudioOutput(std::unique_ptr<AudioOutput> output) {
     std::lock_guard lock(m_mutex);
     m_audioOutput = std::move(output);
+}
+
+// Dispatch Mode.
+
+ServiceAdvertiser& Services::serviceAdvertiser() {
+    if (!m_serviceAdvertiser) m_serviceAdvertiser = makeAvahiServiceAdvertiser();
+    return *m_serviceAdvertiser;
+}
+
+void Services::setServiceAdvertiser(std::unique_ptr<ServiceAdvertiser> advertiser) {
+    m_serviceAdvertiser = std::move(advertiser);
+}
+
+SleepInhibitor& Services::sleepInhibitor() {
+    if (!m_sleepInhibitor) m_sleepInhibitor = makeLogindSleepInhibitor();
+    return *m_sleepInhibitor;
+}
+
+void Services::setSleepInhibitor(std::unique_ptr<SleepInhibitor> inhibitor) {
+    m_sleepInhibitor = std::move(inhibitor);
 }
 
 }  // namespace platform

@@ -14,6 +14,8 @@ class WindowSystem;
 class SpeechCommand;
 class SpeechSynthesizer;
 class AudioOutput;
+class ServiceAdvertiser;
+class SleepInhibitor;
 
 // The one place where subsystems find the platform backends. It starts with the Linux
 // backends; tests may install fakes before the code under test runs.
@@ -51,6 +53,12 @@ public:
     [[nodiscard]] AudioOutput& audioOutput();
     void setAudioOutput(std::unique_ptr<AudioOutput> output);
 
+    // Dispatch Mode: the local-network advertisement and the idle-sleep lock (main thread only).
+    [[nodiscard]] ServiceAdvertiser& serviceAdvertiser();
+    void setServiceAdvertiser(std::unique_ptr<ServiceAdvertiser> advertiser);
+    [[nodiscard]] SleepInhibitor& sleepInhibitor();
+    void setSleepInhibitor(std::unique_ptr<SleepInhibitor> inhibitor);
+
 private:
     Services();
     ~Services();
@@ -66,6 +74,8 @@ private:
     std::unique_ptr<SpeechCommand> m_speechCommand;
     std::unique_ptr<SpeechSynthesizer> m_speechSynthesizer;
     std::unique_ptr<AudioOutput> m_audioOutput;
+    std::unique_ptr<ServiceAdvertiser> m_serviceAdvertiser;
+    std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
 };
 
 }  // namespace platform
