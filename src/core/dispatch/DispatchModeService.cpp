@@ -41,6 +41,14 @@ bool fitsInHeader(const QString& value) {
     return !value.isEmpty();
 }
 
+void deleteWhenFinished(QNetworkReply* reply) {
+    if (reply->isFinished()) {
+        reply->deleteLater();
+    } else {
+        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    }
+}
+
 template <class T>
 bool readOptional(const QJsonObject& object, const QString& key, std::optional<T>& field) {
     const QJsonValue value = object.value(key);
@@ -142,6 +150,9 @@ DispatchModeService::DispatchModeService(Collaborators collaborators, QObject* p
 }
 
 DispatchModeService::~DispatchModeService() {
+    // The link's last goodbyes must not reach a half-destroyed service.
+    m_transport->disconnect(this);
+    m_transport.reset();
     if (m_collaborators.inhibitor) m_collaborators.inhibitor->release();
     if (m_advertising && m_collaborators.advertiser) m_collaborators.advertiser->stop();
 }
@@ -220,10 +231,12 @@ QCoro::Task<void> DispatchModeService::stop() {
     m_isConnected = false;
     m_phoneName = QStringLiteral("No phone connected");
     emit stateChanged();
-    if (report && !report->isFinished()) {
-        co_await qCoro(report.data(), &QNetworkReply::finished,
-                       std::chrono::milliseconds(offlineReportWaitMs));
+    if (!report) co_return;
+    if (!report->isFinished()) {
+        co_await qCoro(report.data(), &QNetworkReply::finished, std::chrono::milliseconds(offlineReportWaitMs));
     }
+    // Still on its way after the wait: it goes on as every other report does.
+    if (report) deleteWhenFinished(report);
     (void)self;
 }
 
@@ -308,7 +321,8 @@ void DispatchModeService::releaseSleepPrevention() {
 // Status reports.
 
 void DispatchModeService::publishServerStatus(const QString& action, bool allowKeychainRead) {
-    sendServerStatus(action, allowKeychainRead);
+    // Fire and forget: the answer does not matter.
+    if (const QPointer<QNetworkReply> reply = sendServerStatus(action, allowKeychainRead)) deleteWhenFinished(reply);
 }
 
 QPointer<QNetworkReply> DispatchModeService::sendServerStatus(const QString& action, bool allowKeychainRead) {
@@ -328,8 +342,6 @@ QPointer<QNetworkReply> DispatchModeService::sendServerStatus(const QString& act
     // The REST manager: no cookies kept, redirects only within the origin.
     QNetworkReply* reply =
         service::RestNetwork::manager().post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    // Fire and forget: the answer does not matter.
-    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     return reply;
 }
 
