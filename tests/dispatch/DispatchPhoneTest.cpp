@@ -39,7 +39,8 @@ protected:
         m_fake.on("POST", QStringLiteral("/api/native/dispatch"), ScriptedReply::json(200, "{}"));
         KeyStore::saveSessionToken(QStringLiteral("session-token"));
 
-        m_login1 = std::make_unique<dispatchtest::FakeLogin1>(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"));
+        m_login1 =
+            std::make_unique<dispatchtest::FakeLogin1>(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"));
         ASSERT_TRUE(m_login1->registered()) << "run under a private bus that is also the system bus";
         m_inhibitor = platform::makeLogindSleepInhibitor();
         m_dispatch = makeService();
@@ -91,6 +92,14 @@ protected:
         return actions;
     }
 
+    // Reports go out side by side, so their order of arrival is not theirs to keep.
+    bool sameReports(QStringList expected) const {
+        QStringList got = reports();
+        got.sort();
+        expected.sort();
+        return got == expected;
+    }
+
     qint64 m_now = 1'000'000;
     testsupport::FakeOrvantaService m_fake;
     dispatchtest::FakeAdvertiser m_advertiser;
@@ -108,7 +117,7 @@ TEST_F(DispatchPhone, StartAdvertisesTheLinkAndReportsOnline) {
     EXPECT_EQ(ad.port, m_dispatch->port());
     EXPECT_EQ(ad.txt, QByteArrayList{"version=1"});
     EXPECT_EQ(ad.name, QStringLiteral("Anna's Computer"));
-    ASSERT_TRUE(waitUntil([&] { return reports() == QStringList{"online"}; }));
+    ASSERT_TRUE(waitUntil([&] { return sameReports(QStringList{"online"}); }));
 
     const auto request = m_fake.requests("POST", QStringLiteral("/api/native/dispatch")).front();
     EXPECT_EQ(request.header("authorization"), QByteArray("Bearer session-token"));
@@ -123,8 +132,9 @@ TEST_F(DispatchPhone, StartAdvertisesTheLinkAndReportsOnline) {
     QFile stored(testsupport::testHome() + QStringLiteral("/dispatch-identity/certificate.pem"));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(phone.serverCertificate(), QSslCertificate(stored.readAll()));
-    EXPECT_EQ(QFile::permissions(testsupport::testHome() + QStringLiteral("/dispatch-identity/key.pem")),
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_EQ(
+        QFile::permissions(testsupport::testHome() + QStringLiteral("/dispatch-identity/key.pem")),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 TEST_F(DispatchPhone, APhonePairsDrivesTheComputerAndUnpairs) {
@@ -135,7 +145,9 @@ TEST_F(DispatchPhone, APhonePairsDrivesTheComputerAndUnpairs) {
 
     phone.sendJson(pair(wrongCode()));
     const QJsonObject refused = phone.next(QStringLiteral("pair_result"));
-    EXPECT_EQ(refused, (QJsonObject{{"type", "pair_result"}, {"detail", "Pairing code did not match."}, {"paired", false}}));
+    EXPECT_EQ(
+        refused,
+        (QJsonObject{{"type", "pair_result"}, {"detail", "Pairing code did not match."}, {"paired", false}}));
     EXPECT_FALSE(m_dispatch->isPaired());
 
     m_now += DispatchModeService::firstBackoffMs;
@@ -148,7 +160,9 @@ TEST_F(DispatchPhone, APhonePairsDrivesTheComputerAndUnpairs) {
                                    {"scrivaneVisible", false}}));
     EXPECT_TRUE(m_dispatch->isPaired());
     EXPECT_EQ(m_dispatch->phoneName(), QStringLiteral("Anna's phone"));
-    ASSERT_TRUE(waitUntil([&] { return reports() == QStringList{"online", "paired"}; })) << reports().join(",").toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return sameReports(QStringList{"online", "paired"});
+    })) << reports().join(",").toStdString();
 
     // Keeping awake takes logind's idle-sleep lock and tells the phone once it is held.
     phone.sendJson(command("start"));
@@ -187,9 +201,10 @@ TEST_F(DispatchPhone, APhonePairsDrivesTheComputerAndUnpairs) {
     phone.sendJson(command("unpair"));
     EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), false);
     EXPECT_FALSE(m_dispatch->isPaired());
-    EXPECT_EQ(m_dispatch->phoneName(), QStringLiteral("Anna's phone"));  // the name stays after the phone's own unpair
+    EXPECT_EQ(m_dispatch->phoneName(),
+              QStringLiteral("Anna's phone"));  // the name stays after the phone's own unpair
     EXPECT_TRUE(phone.isConnected());
-    EXPECT_TRUE(waitUntil([&] { return reports() == QStringList{"online", "paired", "unpaired"}; }));
+    EXPECT_TRUE(waitUntil([&] { return sameReports(QStringList{"online", "paired", "unpaired"}); }));
 
     // Unpaired, its commands count for nothing and get no answer.
     phone.sendJson(command("start"));
@@ -225,7 +240,7 @@ TEST_F(DispatchPhone, ASecondPhoneIsRefusedWhileOneIsPaired) {
     EXPECT_TRUE(second.waitUntilDisconnected());
     EXPECT_FALSE(m_dispatch->isConnected());
     EXPECT_EQ(m_dispatch->phoneName(), QStringLiteral("No phone connected"));
-    EXPECT_TRUE(waitUntil([&] { return reports() == QStringList{"online", "paired", "unpaired"}; }));
+    EXPECT_TRUE(waitUntil([&] { return sameReports(QStringList{"online", "paired", "unpaired"}); }));
     EXPECT_EQ(m_advertiser.stops, 0);
 }
 
@@ -359,7 +374,8 @@ TEST_F(DispatchPhone, OversizedFramesJunkAndUnknownMessagesNeverHurtTheService) 
     phone.sendJson({{"type", "pair"}, {"code", m_dispatch->pairingCode().toInt()}});
     phone.sendJson({{"type", "pair"}, {"code", m_dispatch->pairingCode()}, {"active", "yes"}});
     phone.sendJson({{"type", "dance"}});
-    phone.sendJson({{"type", "pair"}, {"code", m_dispatch->pairingCode()}, {"title", QJsonValue::Null}, {"x", 1}});
+    phone.sendJson(
+        {{"type", "pair"}, {"code", m_dispatch->pairingCode()}, {"title", QJsonValue::Null}, {"x", 1}});
     const QJsonObject paired = phone.next(QStringLiteral("state"));
     EXPECT_EQ(paired.value("paired"), true);
     EXPECT_FALSE(phone.hasUnread());
@@ -375,9 +391,11 @@ TEST_F(DispatchPhone, OnlyAFewConnectionsBesideThePairedPhone) {
         waiting.push_back(std::make_unique<TestPhone>());
         ASSERT_TRUE(waiting.back()->join(m_dispatch->port(), QStringLiteral("Phone %1").arg(i)));
     }
-    ASSERT_TRUE(waitUntil([&] { return platform::DispatchTransport::maxUntrustedConnections ==
-                                       static_cast<int>(std::count_if(waiting.begin(), waiting.end(),
-                                                                      [](auto& p) { return p->isConnected(); })); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return platform::DispatchTransport::maxUntrustedConnections ==
+               static_cast<int>(
+                   std::count_if(waiting.begin(), waiting.end(), [](auto& p) { return p->isConnected(); }));
+    }));
     TestPhone extra;
     extra.connectTo(m_dispatch->port());
     EXPECT_TRUE(extra.waitUntilDisconnected());

@@ -26,8 +26,9 @@ bool TestPhone::connectTo(quint16 port) {
         }
     });
     m_socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
-    if (!testsupport::waitUntil([this] { return m_socket->isEncrypted() ||
-                                                m_socket->state() == QAbstractSocket::UnconnectedState; }))
+    if (!testsupport::waitUntil([this] {
+            return m_socket->isEncrypted() || m_socket->state() == QAbstractSocket::UnconnectedState;
+        }))
         return false;
     m_certificate = m_socket->peerCertificate();
     return m_socket->isEncrypted();

@@ -51,6 +51,8 @@ DispatchModePanel::DispatchModePanel(DispatchModeService& dispatch, QWidget* par
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // as wide as the window
+    scroll->setObjectName(QStringLiteral("dispatchScrollArea"));
     outer->addWidget(scroll);
 
     auto* content = new QWidget(scroll);
@@ -131,7 +133,8 @@ DispatchModePanel::DispatchModePanel(DispatchModeService& dispatch, QWidget* par
         QLabel* value = makeLabel({}, Brand::font(12), Brand::bright, content, objectName);
         // At most two lines: a longer value is cut after the second.
         value->setMaximumHeight(2 * QFontMetrics(value->font()).lineSpacing());
-        rows->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignTop);
+        value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        rows->addWidget(value, row, 1);  // fills the column, so it wraps only where it must
         return value;
     };
     m_phone = addRow(0, QStringLiteral("PHONE"), QStringLiteral("phoneLabel"));
@@ -139,7 +142,7 @@ DispatchModePanel::DispatchModePanel(DispatchModeService& dispatch, QWidget* par
     m_scrivane = addRow(2, QStringLiteral("SCRIVANE"), QStringLiteral("scrivaneLabel"));
     m_sleep = addRow(3, QStringLiteral("SLEEP PREVENTION"), QStringLiteral("sleepLabel"));
     m_lastUpdate = addRow(4, QStringLiteral("LAST UPDATE"), QStringLiteral("lastUpdateLabel"));
-    rows->setColumnStretch(2, 1);
+    rows->setColumnStretch(1, 1);
     column->addLayout(rows);
 
     QFrame* alwaysOnCard = makeCard(content, 14, QStringLiteral("alwaysOnCard"));

@@ -233,7 +233,8 @@ QCoro::Task<void> DispatchModeService::stop() {
     emit stateChanged();
     if (!report) co_return;
     if (!report->isFinished()) {
-        co_await qCoro(report.data(), &QNetworkReply::finished, std::chrono::milliseconds(offlineReportWaitMs));
+        co_await qCoro(report.data(), &QNetworkReply::finished,
+                       std::chrono::milliseconds(offlineReportWaitMs));
     }
     // Still on its way after the wait: it goes on as every other report does.
     if (report) deleteWhenFinished(report);
@@ -322,7 +323,8 @@ void DispatchModeService::releaseSleepPrevention() {
 
 void DispatchModeService::publishServerStatus(const QString& action, bool allowKeychainRead) {
     // Fire and forget: the answer does not matter.
-    if (const QPointer<QNetworkReply> reply = sendServerStatus(action, allowKeychainRead)) deleteWhenFinished(reply);
+    if (const QPointer<QNetworkReply> reply = sendServerStatus(action, allowKeychainRead))
+        deleteWhenFinished(reply);
 }
 
 QPointer<QNetworkReply> DispatchModeService::sendServerStatus(const QString& action, bool allowKeychainRead) {

@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QPointer>
@@ -35,6 +36,7 @@ class AvahiServiceAdvertiser final : public ServiceAdvertiser {
     Q_OBJECT
 public:
     AvahiServiceAdvertiser() {
+        qDBusRegisterMetaType<QByteArrayList>();  // the TXT record goes out as "aay"
         QDBusConnection bus = QDBusConnection::systemBus();
         if (!bus.isConnected()) return;
         // A daemon that starts (or restarts) after us learns the service again.
