@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -409,6 +410,15 @@ TEST_F(DispatchPhone, OnlyAFewConnectionsBesideThePairedPhone) {
     waiting.front()->sendJson(command("status"));
     waiting.front()->next(QStringLiteral("state"));
     EXPECT_TRUE(next.isConnected());
+}
+
+TEST_F(DispatchPhone, AConnectionThatNeverSaysHelloLosesItsPlaceAfterTheTimeLimit) {
+    TestPhone silent;
+    ASSERT_TRUE(silent.connectTo(m_dispatch->port()));
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_TRUE(silent.waitUntilDisconnected());
+    EXPECT_GE(waited.elapsed(), platform::DispatchTransport::helloTimeoutMs - 1000);
 }
 
 TEST_F(DispatchPhone, StopReportsOfflineBeforeItEndsAndDropsThePhone) {
