@@ -1,6 +1,7 @@
 #include "platform/Services.h"
 
 #include "platform/AudioOutput.h"
+#include "platform/FilePicker.h"
 #include "platform/GlobalHotkey.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenGrabber.h"
@@ -33,6 +34,7 @@ void Services::shutdown() {
     auto audio = std::move(m_audioOutput);
     auto advertiser = std::move(m_serviceAdvertiser);
     auto inhibitor = std::move(m_sleepInhibitor);
+    auto picker = std::move(m_filePicker);
     auto notifications = std::move(m_notifications);
     auto secrets = std::move(m_secretStore);
     lock.unlock();
@@ -156,6 +158,17 @@ SleepInhibitor& Services::sleepInhibitor() {
 
 void Services::setSleepInhibitor(std::unique_ptr<SleepInhibitor> inhibitor) {
     m_sleepInhibitor = std::move(inhibitor);
+}
+
+FilePicker& Services::filePicker() {
+    std::lock_guard lock(m_mutex);
+    if (!m_filePicker) m_filePicker = makeQtFilePicker();
+    return *m_filePicker;
+}
+
+void Services::setFilePicker(std::unique_ptr<FilePicker> picker) {
+    std::lock_guard lock(m_mutex);
+    m_filePicker = std::move(picker);
 }
 
 }  // namespace platform

@@ -16,6 +16,7 @@ class SpeechSynthesizer;
 class AudioOutput;
 class ServiceAdvertiser;
 class SleepInhibitor;
+class FilePicker;
 
 // The one place where subsystems find the platform backends. It starts with the Linux
 // backends; tests may install fakes before the code under test runs.
@@ -58,6 +59,9 @@ public:
     void setServiceAdvertiser(std::unique_ptr<ServiceAdvertiser> advertiser);
     [[nodiscard]] SleepInhibitor& sleepInhibitor();
     void setSleepInhibitor(std::unique_ptr<SleepInhibitor> inhibitor);
+    // The "open a file" dialog (main thread only).
+    [[nodiscard]] FilePicker& filePicker();
+    void setFilePicker(std::unique_ptr<FilePicker> picker);
 
 private:
     Services();
@@ -76,6 +80,7 @@ private:
     std::unique_ptr<AudioOutput> m_audioOutput;
     std::unique_ptr<ServiceAdvertiser> m_serviceAdvertiser;
     std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
+    std::unique_ptr<FilePicker> m_filePicker;
 };
 
 }  // namespace platform
