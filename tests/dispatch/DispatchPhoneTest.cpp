@@ -286,8 +286,9 @@ TEST_F(DispatchPhone, WrongCodesSlowEveryPhoneDownAndARunOfThemDrawsANewCode) {
 }
 
 TEST_F(DispatchPhone, AlwaysOnKeepsTheComputerAwakeThroughStopUnpairAndANewCode) {
-    m_dispatch->setAlwaysOn(true);
-    ASSERT_TRUE(waitUntil([&] { return m_dispatch->isActive(); }));
+    // Awaited, the switch is settled: the lock is held when it returns.
+    testsupport::await(m_dispatch->setAlwaysOn(true));
+    ASSERT_TRUE(m_dispatch->isActive());
     EXPECT_EQ(m_login1->heldLocks(), 1);
 
     TestPhone phone;

@@ -185,7 +185,7 @@ DispatchModePanel::DispatchModePanel(DispatchModeService& dispatch, QWidget* par
 
     // The switch only asks the service; what shows is always the service's own state.
     connect(m_alwaysOn, &QCheckBox::clicked, this, [this](bool on) {
-        if (m_dispatch) m_dispatch->setAlwaysOn(on);
+        if (m_dispatch) (void)m_dispatch->setAlwaysOn(on);
         refresh();
     });
     connect(&dispatch, &DispatchModeService::stateChanged, this, &DispatchModePanel::refresh);

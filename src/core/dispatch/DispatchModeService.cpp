@@ -283,20 +283,18 @@ void DispatchModeService::setScrivaneVisible(bool visible) {
 
 // Sleep prevention.
 
-void DispatchModeService::setAlwaysOn(bool on) {
-    if (on == m_alwaysOn) return;
+QCoro::Task<void> DispatchModeService::setAlwaysOn(bool on) {
+    if (on == m_alwaysOn) co_return;
     m_alwaysOn = on;
     UserDefaults::set(QString::fromLatin1(alwaysOnKey), on);
     emit stateChanged();
     if (on) {
         QPointer<DispatchModeService> self(this);
-        [](QPointer<DispatchModeService> service) -> QCoro::Task<void> {
-            co_await service->startDispatch();
-            if (service) service->sendState();
-        }(self);
-        return;
+        co_await startDispatch();
+        if (!self) co_return;
+    } else if (!m_pairedPeer) {
+        releaseSleepPrevention();
     }
-    if (!m_pairedPeer) releaseSleepPrevention();
     sendState();
 }
 

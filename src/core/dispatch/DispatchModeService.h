@@ -115,8 +115,8 @@ public:
     // A "state" message to `peer`, or to the paired phone.
     void sendState(std::optional<PeerId> peer = std::nullopt);
     void publishEvent(const QString& title, const QString& detail);
-    // The state message follows once the system has answered the sleep lock.
-    void setAlwaysOn(bool on);
+    // Finishes once the system has answered the sleep lock and the phone has been told.
+    QCoro::Task<void> setAlwaysOn(bool on);
     // Tells the service this computer's Dispatch status ("online", "offline", "paired", …).
     void publishServerStatus(const QString& action, bool allowKeychainRead);
 
