@@ -24,7 +24,7 @@ QString themeName(const QString& symbol) {
         {QStringLiteral("wifi.slash"), QStringLiteral("network-offline-symbolic")},
         {QStringLiteral("note.text"), QStringLiteral("x-office-document-symbolic")},
         {QStringLiteral("plus"), QStringLiteral("list-add-symbolic")},
-        {QStringLiteral("questionmark.circle"), QStringLiteral("dialog-question-symbolic")},
+        {QStringLiteral("questionmark.circle"), QStringLiteral("help-browser-symbolic")},
     };
     return table.value(symbol);
 }

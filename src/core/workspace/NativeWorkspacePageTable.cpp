@@ -4,6 +4,8 @@
 #include "workspace/NativeWorkspaceNavigation.h"
 
 // Pages of the workspace and Today.
+#include "workspace/NativeTodayPage.h"
+#include "workspace/NativeTodoPage.h"
 
 // Pages of the progress dashboard.
 
@@ -31,12 +33,12 @@ QWidget* dashboardPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::dashboard, parent);
 }
 
-QWidget* todayPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::today, parent);
+QWidget* todayPage(const Inputs& in, QWidget* parent) {
+    return new NativeTodayPage(in.navigation, in.callbacks.onOpenWeb, parent);
 }
 
-QWidget* todoPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::todo, parent);
+QWidget* todoPage(const Inputs& in, QWidget* parent) {
+    return new NativeTodoPage(in.navigation, parent);
 }
 
 QWidget* weekPage(const Inputs&, QWidget* parent) {
