@@ -8,6 +8,7 @@
 #include "TestHome.h"
 #include "TestPhone.h"
 #include "Wait.h"
+#include "app/AppDelegate.h"
 #include "app/KeyStore.h"
 #include "common/Clock.h"
 #include "common/UserDefaults.h"
@@ -447,6 +448,23 @@ TEST_F(DispatchPhone, StopReportsOfflineBeforeItEndsAndDropsThePhone) {
     auto quiet = makeService();
     testsupport::await(quiet->stop());
     EXPECT_TRUE(reports().isEmpty());
+}
+
+TEST_F(DispatchPhone, TheOfflineReportAtQuitReachesTheFakeService) {
+    // The app's own service, stopped by the app's own termination steps.
+    DispatchModeService::shared().start();
+    ASSERT_TRUE(waitUntil([&] { return reports().count(QStringLiteral("online")) == 2; }));
+    AppDelegate::Collaborators c;
+    c.stopDispatch = AppDelegate::Collaborators::live().stopDispatch;
+    c.stopSchoolWatcher = []() -> QCoro::Task<void> { co_return; };
+    c.cancelSchoolMonitor = [] {};
+    AppDelegate delegate(c);
+    delegate.applicationWillTerminate();  // on aboutToQuit
+    delegate.finishTermination();         // after the event loop has ended
+    EXPECT_EQ(reports().count(QStringLiteral("offline")), 1);
+    const auto offline = m_fake.requests("POST", QStringLiteral("/api/native/dispatch")).back();
+    EXPECT_EQ(QJsonDocument::fromJson(offline.body).object().value("action"), QStringLiteral("offline"));
+    EXPECT_EQ(offline.header("authorization"), QByteArray("Bearer session-token"));
 }
 
 TEST_F(DispatchPhone, AStartAfterStopListensAndAdvertisesAgain) {
