@@ -55,7 +55,10 @@ struct Recorder {
             steps << (built ? QStringLiteral("startEngine") : QStringLiteral("startEngine-before-windows"));
         };
         c.startDispatch = record("startDispatch");
-        c.stopDispatch = record("stopDispatch");
+        c.stopDispatch = [step = record("stopDispatch")]() -> QCoro::Task<void> {
+            step();
+            co_return;
+        };
         c.stopSchoolWatcher = [step = record("stopSchoolWatcher")]() -> QCoro::Task<void> {
             step();
             co_return;

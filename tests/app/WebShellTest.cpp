@@ -198,7 +198,10 @@ protected:
         c.startSchoolNotifications = record("startSchoolNotifications");
         c.startEngine = record("startEngine");
         c.startDispatch = record("startDispatch");
-        c.stopDispatch = record("stopDispatch");
+        c.stopDispatch = [step = record("stopDispatch")]() -> QCoro::Task<void> {
+            step();
+            co_return;
+        };
         c.stopSchoolWatcher = [step = record("stopSchoolWatcher")]() -> QCoro::Task<void> {
             step();
             co_return;

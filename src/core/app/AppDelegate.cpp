@@ -70,7 +70,7 @@ AppDelegate::Collaborators AppDelegate::Collaborators::live() {
         if (AppDelegate* delegate = AppDelegate::shared()) delegate->engine().start();
     };
     c.startDispatch = [] { DispatchModeService::shared().start(); };
-    c.stopDispatch = [] { DispatchModeService::shared().stop(); };
+    c.stopDispatch = [] { return DispatchModeService::shared().stop(); };
     c.stopSchoolWatcher = [] { return SchoolWatcherService::shared().stop(); };
     c.cancelSchoolMonitor = [] { NativeMacSchoolNotifications::cancelMonitor(); };
     c.syncWebSession = []() -> QCoro::Task<void> {
@@ -128,12 +128,16 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::applicationWillTerminate() {
     if (m_terminated) return;
     m_terminated = true;
-    m_collaborators.stopDispatch();
+    m_dispatchStop.emplace(m_collaborators.stopDispatch());
     m_schoolWatcherStop.emplace(m_collaborators.stopSchoolWatcher());
     m_collaborators.cancelSchoolMonitor();
 }
 
 void AppDelegate::finishTermination() {
+    if (m_dispatchStop) {
+        QCoro::waitFor(std::move(*m_dispatchStop));
+        m_dispatchStop.reset();
+    }
     if (!m_schoolWatcherStop) return;
     QCoro::waitFor(std::move(*m_schoolWatcherStop));
     m_schoolWatcherStop.reset();

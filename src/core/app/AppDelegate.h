@@ -41,7 +41,8 @@ public:
         std::function<void()> startSchoolNotifications;
         std::function<void()> startEngine;
         std::function<void()> startDispatch;
-        std::function<void()> stopDispatch;
+        // Returns once the "offline" report is answered, or after a short wait.
+        std::function<QCoro::Task<void>()> stopDispatch;
         // Returns once the school watcher's tokens are revoked, or after 2 s.
         std::function<QCoro::Task<void>()> stopSchoolWatcher;
         std::function<void()> cancelSchoolMonitor;
@@ -61,7 +62,7 @@ public:
     // The termination steps; runs once, however many ways the app is asked to quit.
     void applicationWillTerminate();
     // After the event loop has ended: lets the work the termination steps started (the
-    // school watcher's token revocation) finish, within its own bound.
+    // "offline" report, the school watcher's token revocation) finish, each within its own bound.
     void finishTermination();
 
     // The one feedback engine of the run, made on first use.
@@ -130,5 +131,6 @@ private:
     QAction* m_showDispatchAction = nullptr;
     QAction* m_showOverlayAction = nullptr;
     bool m_terminated = false;
+    std::optional<QCoro::Task<void>> m_dispatchStop;
     std::optional<QCoro::Task<void>> m_schoolWatcherStop;
 };

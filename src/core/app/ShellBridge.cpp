@@ -227,8 +227,11 @@ void ShellMessageHandler::receive(const QString& name, const QJsonValue& body) {
     } else if (name == QLatin1String("setDispatchAlwaysOn")) {
         if (!body.isBool()) return;
         later([on = body.toBool()] {
-            DispatchModeService::shared().setAlwaysOn(on);
-            if (ShellController* shell = controller()) shell->emitDispatchStatus();
+            // The page hears back once the sleep lock is settled, so "isActive" is already true.
+            [](bool value) -> QCoro::Task<void> {
+                co_await DispatchModeService::shared().setAlwaysOn(value);
+                if (ShellController* shell = controller()) shell->emitDispatchStatus();
+            }(on);
         });
     }
 }
