@@ -1,7 +1,12 @@
 // Image to prose on a rendered 1920×1080 word-processor screenshot: our pipeline (grayscale,
-// bands cut at blank rows, warm parallel engines, then prose extraction) against one plain
-// Tesseract pass over the whole colour image. Prints medians, their ratio and the character
-// error rate of each. Usage: recognition_bench [runs] [width height]; pin cores with taskset.
+// bands cut at blank rows, dark backgrounds inverted block by block, warm parallel engines,
+// lines grouped by column, then prose extraction) against one plain Tesseract pass over the
+// whole colour image. Prints medians, their ratio and the character error rate of each.
+// Usage: recognition_bench [runs] [width height]; pin cores with taskset.
+//
+// recognition_bench IMAGE EXPECTED.txt [IMAGE EXPECTED.txt …] runs the whole pipeline on each
+// image file and prints its median time and the character error rate of its prose against
+// the expected text (BENCH_RUNS sets the runs, 5 by default).
 #include "DocumentScreenshot.h"
 
 #include "overlay/DocumentBody.h"
@@ -11,6 +16,7 @@
 #include "platform/TextRecognizer.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QThread>
 
@@ -51,10 +57,50 @@ Measured measure(int runs, const std::function<QString()>& run) {
 
 }  // namespace
 
+QString pipelineProse(platform::TextRecognizer& recognizer, const QImage& image) {
+    return DocumentBody::clean(OCR::joinLinesByColumn(recognizer.recognize(image)));
+}
+
+bool isNumber(const char* text) {
+    char* end = nullptr;
+    std::strtol(text, &end, 10);
+    return end && *end == '\0' && end != text;
+}
+
+int benchImageFiles(int argc, char** argv) {
+    if (argc % 2 == 0) {
+        std::fprintf(stderr, "usage: recognition_bench IMAGE EXPECTED.txt [IMAGE EXPECTED.txt ...]\n");
+        return 2;
+    }
+    const int runs = std::max(
+        1, qEnvironmentVariableIntValue("BENCH_RUNS") ? qEnvironmentVariableIntValue("BENCH_RUNS") : 5);
+    platform::TextRecognizer& recognizer = platform::Services::instance().textRecognizer();
+    recognizer.prepare();
+    std::printf("%d runs each, %d threads\n", runs, QThread::idealThreadCount());
+    int failures = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        QImage image(QString::fromLocal8Bit(argv[i]));
+        QFile expectedFile(QString::fromLocal8Bit(argv[i + 1]));
+        if (image.isNull() || !expectedFile.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "%s: cannot read the image or its expected text\n", argv[i]);
+            ++failures;
+            continue;
+        }
+        const QString expected = QString::fromUtf8(expectedFile.readAll()).trimmed();
+        const Measured measured = measure(runs, [&] { return pipelineProse(recognizer, image); });
+        std::printf("%-40s %5dx%-5d median %8.1f ms  CER %6.2f%%\n", argv[i], image.width(), image.height(),
+                    measured.medianMs,
+                    testsupport::characterErrorRate(measured.prose.trimmed(), expected) * 100);
+        if (std::getenv("BENCH_SHOW_TEXT")) std::printf("%s\n", qPrintable(measured.prose));
+    }
+    return failures ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
     platform::ensureSingleThreadedOpenMP(argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
+    if (argc > 1 && !isNumber(argv[1])) return benchImageFiles(argc, argv);
 
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const QSize size = argc > 3 ? QSize(std::atoi(argv[2]), std::atoi(argv[3])) : QSize(1920, 1080);
@@ -62,9 +108,7 @@ int main(int argc, char** argv) {
 
     platform::TextRecognizer& recognizer = platform::Services::instance().textRecognizer();
     recognizer.prepare();
-    const Measured pipeline = measure(runs, [&] {
-        return DocumentBody::clean(OCR::joinLines(recognizer.recognize(shot.image), std::nullopt));
-    });
+    const Measured pipeline = measure(runs, [&] { return pipelineProse(recognizer, shot.image); });
 
     tesseract::TessBaseAPI plain;
     if (plain.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {

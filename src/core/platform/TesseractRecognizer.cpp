@@ -73,7 +73,7 @@ private:
         // analysis (columns, tables, pictures) found nothing there and cost ~7% of the time.
         // Columns side by side are split apart again in linesOf().
         engine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-        // We invert dark pages ourselves; trying every doubtful line inverted doubles its cost.
+        // We invert dark backgrounds ourselves, block by block; trying every doubtful line inverted doubles its cost.
         engine->SetVariable("tessedit_do_invert", "0");
         return engine;
     }
@@ -148,6 +148,7 @@ private:
             const int source = std::clamp(band.top + y - bandMargin, band.top, band.top + band.height - 1);
             std::memcpy(padded.scanLine(y), gray.constScanLine(source) + band.left, size_t(band.width));
         }
+        invertDarkBackgrounds(padded);
 
         tesseract::TessBaseAPI* engine = m_engines.take();
         struct Return {

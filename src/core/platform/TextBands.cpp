@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace platform {
 
@@ -70,14 +71,63 @@ QImage grayForRecognition(const QImage& image) {
         gray =
             gray.scaled(gray.width() / 2, gray.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    quint64 sum = 0;
-    for (int y = 0; y < gray.height(); ++y) {
-        const uchar* line = gray.constScanLine(y);
-        for (int x = 0; x < gray.width(); ++x) sum += line[x];
-    }
-    const quint64 pixels = quint64(gray.width()) * quint64(gray.height());
-    if (pixels && sum / pixels < 128) gray.invertPixels();
     return gray;
+}
+
+void invertDarkBackgrounds(QImage& band) {
+    const int width = band.width();
+    const int height = band.height();
+    if (width <= 0 || height <= 0 || band.format() != QImage::Format_Grayscale8) return;
+    // Most pixels of a column of a text band are background, glyphs being thin: a column is
+    // dark when most of its pixels are.
+    std::vector<int> darkCount(size_t(width), 0);
+    for (int y = 0; y < height; ++y) {
+        const uchar* line = band.constScanLine(y);
+        for (int x = 0; x < width; ++x) darkCount[size_t(x)] += line[x] < 128;
+    }
+    std::vector<char> dark(size_t(width));
+    for (int x = 0; x < width; ++x) dark[size_t(x)] = darkCount[size_t(x)] * 2 > height;
+    // A few columns through a bold stroke or a short line are not a background of their own:
+    // runs narrower than a block take the class of the run before them (or after, at the start).
+    const int minimumBlock = std::max(24, height);
+    struct Run {
+        int start, end;
+        char dark;
+    };
+    std::vector<Run> runs;
+    for (int x = 0; x < width; ++x) {
+        if (runs.empty() || runs.back().dark != dark[size_t(x)])
+            runs.push_back({x, x + 1, dark[size_t(x)]});
+        else
+            runs.back().end = x + 1;
+    }
+    bool anyWide = false;
+    for (const Run& run : runs) anyWide |= run.end - run.start >= minimumBlock;
+    if (anyWide) {
+        std::optional<char> previous;
+        for (Run& run : runs) {
+            if (run.end - run.start >= minimumBlock) {
+                previous = run.dark;
+            } else if (previous) {
+                run.dark = *previous;
+            } else {
+                // Before the first wide run: take the class of the first wide one.
+                for (const Run& later : runs) {
+                    if (later.end - later.start >= minimumBlock) {
+                        run.dark = later.dark;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    for (const Run& run : runs) {
+        if (!run.dark) continue;
+        for (int y = 0; y < height; ++y) {
+            uchar* line = band.scanLine(y);
+            for (int x = run.start; x < run.end; ++x) line[x] = uchar(255 - line[x]);
+        }
+    }
 }
 
 std::vector<TextBand> splitIntoTextBands(const QImage& gray, int maxBands) {
