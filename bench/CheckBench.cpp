@@ -5,6 +5,7 @@
 // port on loopback, so nothing leaves the machine.
 // Usage: check_bench [runs] [idle ms before the first check]; pin cores with taskset.
 #include "app/AppSettings.h"
+#include "app/KeyStore.h"
 #include "common/UserDefaults.h"
 #include "overlay/FeedbackEngine.h"
 #include "overlay/UsageStore.h"
@@ -106,7 +107,23 @@ int main(int argc, char** argv) {
             co_await sync();
             timed(current.session, since);
         };
-        c.loadSessionToken = [] { return std::optional<QString>(QStringLiteral("bench-session")); };
+        // The real key store when a keyring answers (run under tests/support/with-keyring), else a
+        // fixed token and no keyring time.
+        bool keyring = true;
+        try {
+            KeyStore::saveSessionToken(QStringLiteral("bench-session"));
+        } catch (const KeyStoreError&) {
+            keyring = false;
+        }
+        std::printf("session token from %s\n", keyring ? "the keyring" : "memory (no keyring answered)");
+        auto load = c.loadSessionToken;
+        c.loadSessionToken = [&, load, keyring] {
+            const qint64 since = clock.nsecsElapsed();
+            std::optional<QString> token =
+                keyring ? load() : std::optional<QString>(QStringLiteral("bench-session"));
+            timed(current.session, since);
+            return token;
+        };
         auto capture = c.capture;
         c.capture = [&, capture](bool preferDisplay,
                                  std::optional<qint64> pid) -> QCoro::Task<std::optional<QImage>> {

@@ -235,7 +235,7 @@ TEST_P(WindowLooks, TheEssayIsReadWhole) {
     const QString prose = DocumentBody::clean(text);
     const double cer = testsupport::characterErrorRate(prose, shot.essay);
     std::printf("%s: character error rate %.3f%%\n", c.name, cer * 100);
-    EXPECT_LE(cer, c.maximumErrorRate) << prose.toStdString();
+    EXPECT_LE(cer, c.maximumErrorRate) << text.toStdString();
     EXPECT_FALSE(prose.contains("Ms Rivera"));
     EXPECT_FALSE(prose.contains("Line spacing"));
 }
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LookCase{"darkCommentsPanel", {Theme::darkFrame, true}, QSize(1920, 1080), 0.005},
                       LookCase{"sidebar", {Theme::light, false, true}, QSize(1920, 1080), 0.005},
                       LookCase{"twiceTheDensity", {Theme::light, true, false, 2}, QSize(1440, 900), 0.005}),
-    [](const ::testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LookCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Tesseract, LinesComeWithBoxesFromTheBottomLeft) {
     const QImage image = pageWith(QSize(800, 400), 28,

@@ -92,7 +92,9 @@ public:
         for (int i = 0; i < m_threads.maxThreadCount(); ++i) {
             m_threads.start([this] {
                 try {
-                    m_engines.give(m_engines.take());
+                    tesseract::TessBaseAPI* engine = m_engines.take();
+                    warmUp(*engine);
+                    m_engines.give(engine);
                 } catch (const TextRecognitionError&) {
                     // Reported by the first recognition.
                 }
@@ -140,6 +142,20 @@ public:
     }
 
 private:
+    // An engine's first recognition loads what its later ones reuse; a few glyph-like strokes
+    // make it pay that before the first check.
+    static void warmUp(tesseract::TessBaseAPI& engine) {
+        QImage strokes(160, 48, QImage::Format_Grayscale8);
+        strokes.fill(255);
+        for (int y = 14; y < 34; ++y) {
+            uchar* line = strokes.scanLine(y);
+            for (int x = 16; x < 144; x += 9) line[x] = line[x + 1] = 0;
+        }
+        engine.SetImage(strokes.constBits(), strokes.width(), strokes.height(), 1, int(strokes.bytesPerLine()));
+        engine.SetSourceResolution(screenDpi);
+        engine.Recognize(nullptr);
+    }
+
     std::vector<Line> recognizeBand(const QImage& gray, const TextBand& band) {
         if (band.width <= 0 || band.height <= 0) return {};
         // The band with a margin of its own edge rows above and below.

@@ -14,29 +14,48 @@ constexpr int strongStep = 48;
 // Blank columns left and right of a band's text cost the recogniser time and tell it nothing.
 constexpr int sideMargin = 16;
 
-std::vector<TextBand> narrowed(std::vector<TextBand> bands, const QImage& gray,
+// Text blocks side by side in one band (a page beside a panel) are at least this far apart;
+// the words of a line, even a justified one, are closer.
+constexpr int columnGap = 40;
+
+// Each band split into the blocks of text side by side in it, each narrowed to its text (a
+// band without text stays whole with width 0). The recogniser reads each block on its own, so
+// a panel's line cannot merge with the page's line beside it, and each block is inverted by
+// its own background.
+std::vector<TextBand> blocksOf(const std::vector<TextBand>& bands, const QImage& gray,
                                const std::vector<char>& rule) {
     const int width = gray.width();
-    for (TextBand& band : bands) {
-        int first = width;
-        int last = -1;
+    std::vector<TextBand> blocks;
+    std::vector<char> inked(static_cast<size_t>(width));
+    for (const TextBand& band : bands) {
+        std::fill(inked.begin(), inked.end(), 0);
         for (int y = band.top; y < band.top + band.height; ++y) {
             const uchar* line = gray.constScanLine(y);
             for (int x = 1; x < width; ++x) {
-                if (!rule[size_t(x)] && std::abs(int(line[x]) - int(line[x - 1])) >= strongStep) {
-                    first = std::min(first, x - 1);
-                    last = std::max(last, x);
-                }
+                if (!rule[size_t(x)] && std::abs(int(line[x]) - int(line[x - 1])) >= strongStep)
+                    inked[size_t(x - 1)] = inked[size_t(x)] = 1;
             }
         }
-        if (last < 0) {
-            band.width = 0;  // nothing to read
-            continue;
+        const size_t before = blocks.size();
+        int x = 0;
+        while (x < width) {
+            if (!inked[size_t(x)]) {
+                ++x;
+                continue;
+            }
+            // A block runs until a gap of columnGap blank columns.
+            const int first = x;
+            int last = x;
+            while (x < width && x - last <= columnGap) {
+                if (inked[size_t(x)]) last = x;
+                ++x;
+            }
+            const int left = std::max(0, first - sideMargin);
+            blocks.push_back({band.top, band.height, left, std::min(width, last + 1 + sideMargin) - left});
         }
-        band.left = std::max(0, first - sideMargin);
-        band.width = std::min(width, last + 1 + sideMargin) - band.left;
+        if (blocks.size() == before) blocks.push_back({band.top, band.height, 0, 0});  // nothing to read
     }
-    return bands;
+    return blocks;
 }
 
 }  // namespace
@@ -85,7 +104,7 @@ void invertDarkBackgrounds(QImage& band) {
         const uchar* line = band.constScanLine(y);
         for (int x = 0; x < width; ++x) darkCount[size_t(x)] += line[x] < 128;
     }
-    std::vector<char> dark(size_t(width));
+    std::vector<char> dark(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x) dark[size_t(x)] = darkCount[size_t(x)] * 2 > height;
     // A few columns through a bold stroke or a short line are not a background of their own:
     // runs narrower than a block take the class of the run before them (or after, at the start).
@@ -183,7 +202,7 @@ std::vector<TextBand> splitIntoTextBands(const QImage& gray, int maxBands) {
         if (seenText && y < height && y - start >= 2) cuts.push_back({start + (y - start) / 2, weight});
     }
     const quint64 total = weight;
-    if (maxBands <= 1 || cuts.empty() || total == 0) return narrowed({{0, height, 0, width}}, gray, rule);
+    if (maxBands <= 1 || cuts.empty() || total == 0) return blocksOf({{0, height, 0, width}}, gray, rule);
 
     // Choose the cuts closest to equal shares of the text.
     std::vector<int> chosen;
@@ -206,7 +225,7 @@ std::vector<TextBand> splitIntoTextBands(const QImage& gray, int maxBands) {
         top = row;
     }
     bands.push_back({top, height - top, 0, width});
-    return narrowed(std::move(bands), gray, rule);
+    return blocksOf(bands, gray, rule);
 }
 
 }  // namespace platform

@@ -15,8 +15,10 @@ struct TextBand {
     int width = 0;   // columns from there to the last with text, plus a margin; 0 without text
 };
 
-// At most `maxBands` bands covering every row, with about the same amount of text each, each
-// narrowed to the columns that hold its text. A page without a blank row to cut at stays one band.
+// At most `maxBands` bands covering every row, with about the same amount of text each, then
+// each band split into its blocks of text side by side (a page, a panel beside it), each block
+// narrowed to the columns that hold its text. A band without text stays whole with width 0.
+// A page without a blank row to cut at stays one band.
 [[nodiscard]] std::vector<TextBand> splitIntoTextBands(const QImage& gray, int maxBands);
 
 // 8-bit grayscale of any image, as it looks (light and dark regions are left as they are).
