@@ -270,8 +270,8 @@ TEST_F(X11Capture, TheOverlayKeepsItsHintsAfterACaptureThatMadeItStepAside) {
     KeyableOverlayWindow overlay;
     overlay.move(200, 200);
     overlay.orderFront();
-    const QStringList hints{"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
-                            "_NET_WM_STATE_SKIP_PAGER"};
+    // Openbox shows "sticky" as the all-desktops value of _NET_WM_DESKTOP, not as a state.
+    const QStringList hints{"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
     const auto hasHints = [&] {
         const QStringList states = platform::windowStateAtoms(&overlay);
         return std::all_of(hints.begin(), hints.end(),

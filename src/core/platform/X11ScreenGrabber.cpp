@@ -128,7 +128,13 @@ public:
     bool readsCoveredWindows() const override { return m_composite; }
 
     void followWindow(std::optional<quint32> windowId) override {
-        if (!m_composite || windowId == m_followed) return;
+        if (!m_composite) return;
+        if (windowId == m_followed) {
+            // A window that was destroyed took its redirection with it, and X may give its id to
+            // a new window: asking again is harmless when the redirection still holds.
+            if (windowId) (void)redirect(*windowId);
+            return;
+        }
         if (m_followed) unredirect(*m_followed);
         m_followed.reset();
         // Automatic redirection: the server still paints the window on screen as before,
@@ -141,17 +147,16 @@ public:
         xcb_connection_t* c = m_c;
         if (m_composite) {
             const bool followed = windowId == m_followed;
-            // A window not kept so far gets its pixmap now; what was covered comes in as the
-            // program repaints it.
-            const bool redirected = followed || redirect(windowId);
-            if (redirected && !followed) co_await QCoro::sleepFor(unfollowedRepaintTime);
-            if (redirected) {
-                QFuture<std::optional<QImage>> reading =
-                    QtConcurrent::run([c, windowId] { return readWindowPixmap(c, windowId); });
-                std::optional<QImage> image = co_await reading;
+            std::optional<QImage> image;
+            if (followed) image = co_await readPixmap(c, windowId);
+            // A window not kept so far (or no longer: gone, and its id given to another) gets
+            // its pixmap now; what was covered comes in as the program repaints it.
+            if (!image && redirect(c, windowId)) {
+                co_await QCoro::sleepFor(unfollowedRepaintTime);
+                image = co_await readPixmap(c, windowId);
                 if (!followed) unredirect(c, windowId);
-                if (image) co_return image;
             }
+            if (image) co_return image;
         }
         const std::optional<QRect> rect = windowRect(c, windowId);
         if (!rect) co_return std::nullopt;
@@ -167,9 +172,16 @@ public:
 private:
     static constexpr std::chrono::milliseconds unfollowedRepaintTime{150};
 
-    bool redirect(xcb_window_t window) {
-        return succeeded(
-            m_c, xcb_composite_redirect_window_checked(m_c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+    static QCoro::Task<std::optional<QImage>> readPixmap(xcb_connection_t* c, xcb_window_t window) {
+        QFuture<std::optional<QImage>> reading =
+            QtConcurrent::run([c, window] { return readWindowPixmap(c, window); });
+        co_return co_await reading;
+    }
+
+    bool redirect(xcb_window_t window) { return redirect(m_c, window); }
+    static bool redirect(xcb_connection_t* c, xcb_window_t window) {
+        return succeeded(c,
+                         xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
     }
     void unredirect(xcb_window_t window) { unredirect(m_c, window); }
     static void unredirect(xcb_connection_t* c, xcb_window_t window) {
