@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -44,7 +45,14 @@ const char* const essay =
 // Milliseconds spent in each part of one check.
 struct Parts {
     double total = 0, session = 0, capture = 0, recognition = 0, extraction = 0;
+    double cpu = 0;  // of this process from key to request, every thread
 };
+
+double processCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 double ms(const QElapsedTimer& clock, qint64 sinceNs) {
     return double(clock.nsecsElapsed() - sinceNs) / 1e6;
@@ -60,9 +68,9 @@ double median(std::vector<double> values) {
 void print(const char* label, const Parts& p) {
     std::printf(
         "%-22s key to request %7.1f ms | session %6.1f  capture %6.1f  recognition %6.1f  "
-        "extraction %5.1f  rest %6.1f\n",
+        "extraction %5.1f  rest %6.1f | cpu %7.1f\n",
         label, p.total, p.session, p.capture, p.recognition, p.extraction,
-        p.total - p.session - p.capture - p.recognition - p.extraction);
+        p.total - p.session - p.capture - p.recognition - p.extraction, p.cpu);
 }
 
 }  // namespace
@@ -97,6 +105,7 @@ int main(int argc, char** argv) {
     clock.start();
     Parts current;
     qint64 keyAt = 0;
+    double cpuAtKey = 0;
     bool requestLeft = false;
     FeedbackEngine::Collaborators c = FeedbackEngine::Collaborators::live();
     const auto timed = [&](double& part, qint64 since) { part += ms(clock, since); };
@@ -156,6 +165,7 @@ int main(int argc, char** argv) {
         c.launchOverlay = [&] {
             // Called right before the completion request goes out.
             current.total = ms(clock, keyAt);
+            current.cpu = processCpuMs() - cpuAtKey;
             requestLeft = true;
         };
         c.speak = [](const QString&, const QString&, int) {};
@@ -173,6 +183,7 @@ int main(int argc, char** argv) {
         current = Parts{};
         finished = requestLeft = false;
         keyAt = clock.nsecsElapsed();
+        cpuAtKey = processCpuMs();
         testsupport::x11::pressChord({testsupport::x11::keySuperL, testsupport::x11::keyReturn});
         if (!testsupport::waitUntil([&] { return finished; }, 60000) || !requestLeft) {
             std::fprintf(stderr, "check %d did not reach the request (stage %d)\n", i + 1,
@@ -197,6 +208,7 @@ int main(int argc, char** argv) {
         steady.capture = column(&Parts::capture);
         steady.recognition = column(&Parts::recognition);
         steady.extraction = column(&Parts::extraction);
+        steady.cpu = column(&Parts::cpu);
         print("steady (median)", steady);
     }
     testsupport::x11::stopStartedWindowManager();

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -39,20 +40,30 @@ double median(std::vector<double> values) {
 
 struct Measured {
     double medianMs;
+    double medianCpuMs;  // of every thread of the process: the work, whatever else the machine runs
     QString prose;
 };
+
+double processCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 Measured measure(int runs, const std::function<QString()>& run) {
     run();  // warm-up, not counted
     std::vector<double> times;
+    std::vector<double> cpu;
     QString prose;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = processCpuMs();
         prose = run();
+        cpu.push_back(processCpuMs() - cpuBefore);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    return {median(times), prose};
+    return {median(times), median(cpu), prose};
 }
 
 }  // namespace
@@ -88,8 +99,8 @@ int benchImageFiles(int argc, char** argv) {
         }
         const QString expected = QString::fromUtf8(expectedFile.readAll()).trimmed();
         const Measured measured = measure(runs, [&] { return pipelineProse(recognizer, image); });
-        std::printf("%-40s %5dx%-5d median %8.1f ms  CER %6.2f%%\n", argv[i], image.width(), image.height(),
-                    measured.medianMs,
+        std::printf("%-40s %5dx%-5d median %8.1f ms (cpu %8.1f ms)  CER %6.2f%%\n", argv[i], image.width(),
+                    image.height(), measured.medianMs, measured.medianCpuMs,
                     testsupport::characterErrorRate(measured.prose.trimmed(), expected) * 100);
         if (std::getenv("BENCH_SHOW_TEXT")) std::printf("%s\n", qPrintable(measured.prose));
     }
@@ -127,11 +138,12 @@ int main(int argc, char** argv) {
     const double baselineCer = testsupport::characterErrorRate(baseline.prose, shot.essay);
     std::printf("image %dx%d, %d runs, %d threads, OMP_THREAD_LIMIT=%s\n", size.width(), size.height(), runs,
                 QThread::idealThreadCount(), std::getenv("OMP_THREAD_LIMIT"));
-    std::printf("pipeline (gray, bands, warm engines): median %8.1f ms  CER %.2f%%\n", pipeline.medianMs,
-                pipelineCer * 100);
-    std::printf("baseline (one pass, colour, auto)   : median %8.1f ms  CER %.2f%%\n", baseline.medianMs,
-                baselineCer * 100);
-    std::printf("ratio pipeline/baseline: %.2f\n", pipeline.medianMs / baseline.medianMs);
+    std::printf("pipeline (gray, blocks, warm engines): median %8.1f ms (cpu %8.1f ms)  CER %.2f%%\n",
+                pipeline.medianMs, pipeline.medianCpuMs, pipelineCer * 100);
+    std::printf("baseline (one pass, colour, auto)    : median %8.1f ms (cpu %8.1f ms)  CER %.2f%%\n",
+                baseline.medianMs, baseline.medianCpuMs, baselineCer * 100);
+    std::printf("ratio pipeline/baseline: %.2f (cpu %.2f)\n", pipeline.medianMs / baseline.medianMs,
+                pipeline.medianCpuMs / baseline.medianCpuMs);
     if (std::getenv("BENCH_SHOW_TEXT")) {
         std::printf("--- pipeline prose ---\n%s\n--- baseline prose ---\n%s\n", qPrintable(pipeline.prose),
                     qPrintable(baseline.prose));

@@ -10,8 +10,10 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 namespace platform {
 
@@ -30,9 +32,11 @@ struct Line {
 };
 
 // Engines are expensive to start (≈60 ms, ≈9 MiB) and not thread-safe: each one serves one
-// band at a time and goes back to the pool warm.
+// band at a time and goes back to the pool warm. There are never more than one per thread; a
+// band that finds none idle while the others are busy or starting waits for one.
 class EnginePool {
 public:
+    explicit EnginePool(int size) : m_size(std::max(1, size)) {}
     ~EnginePool() {
         for (tesseract::TessBaseAPI* engine : m_idle) {
             engine->End();
@@ -42,26 +46,44 @@ public:
 
     tesseract::TessBaseAPI* take() {
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
+            m_returned.wait(lock, [this] { return !m_idle.empty() || m_started < m_size; });
             if (!m_idle.empty()) {
                 tesseract::TessBaseAPI* engine = m_idle.back();
                 m_idle.pop_back();
                 return engine;
             }
+            ++m_started;
         }
-        return create();
+        try {
+            return create();
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            --m_started;
+            m_returned.notify_one();
+            throw;
+        }
     }
 
+    // Held while an engine works; never while taking an engine, which may start one.
+    [[nodiscard]] std::shared_lock<std::shared_mutex> working() { return std::shared_lock(m_startLock); }
+
     void give(tesseract::TessBaseAPI* engine) {
-        engine->Clear();
+        {
+            const auto busy = working();
+            engine->Clear();
+        }
         std::lock_guard lock(m_mutex);
         m_idle.push_back(engine);
+        m_returned.notify_one();
     }
 
 private:
     tesseract::TessBaseAPI* create() {
-        // Tesseract's start-up touches shared tables; one at a time.
-        std::lock_guard lock(m_initMutex);
+        // Tesseract's start-up writes process-wide parameters (debug_file, the language's
+        // config) that running recognitions read: starting an engine while another one reads
+        // corrupted the heap. One start at a time, and none while an engine works.
+        std::unique_lock lock(m_startLock);
         auto* engine = new tesseract::TessBaseAPI();
         engine->SetVariable("debug_file", "/dev/null");
         if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
@@ -73,19 +95,25 @@ private:
         // analysis (columns, tables, pictures) found nothing there and cost ~7% of the time.
         // Columns side by side are split apart again in linesOf().
         engine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-        // We invert dark backgrounds ourselves, block by block; trying every doubtful line inverted doubles its cost.
+        // We invert dark backgrounds ourselves, block by block; trying every doubtful line inverted doubles
+        // its cost.
         engine->SetVariable("tessedit_do_invert", "0");
         return engine;
     }
 
+    const int m_size;
+    int m_started = 0;
     std::mutex m_mutex;
-    std::mutex m_initMutex;
+    std::condition_variable m_returned;
+    std::shared_mutex m_startLock;
     std::vector<tesseract::TessBaseAPI*> m_idle;
 };
 
 class TesseractRecognizer final : public TextRecognizer {
 public:
-    TesseractRecognizer() { m_threads.setMaxThreadCount(std::max(1, QThread::idealThreadCount())); }
+    TesseractRecognizer() : m_engines(QThread::idealThreadCount()) {
+        m_threads.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    }
     ~TesseractRecognizer() override { m_threads.waitForDone(); }
 
     void prepare() override {
@@ -93,7 +121,10 @@ public:
             m_threads.start([this] {
                 try {
                     tesseract::TessBaseAPI* engine = m_engines.take();
-                    warmUp(*engine);
+                    {
+                        const auto working = m_engines.working();
+                        warmUp(*engine);
+                    }
                     m_engines.give(engine);
                 } catch (const TextRecognitionError&) {
                     // Reported by the first recognition.
@@ -151,7 +182,8 @@ private:
             uchar* line = strokes.scanLine(y);
             for (int x = 16; x < 144; x += 9) line[x] = line[x + 1] = 0;
         }
-        engine.SetImage(strokes.constBits(), strokes.width(), strokes.height(), 1, int(strokes.bytesPerLine()));
+        engine.SetImage(strokes.constBits(), strokes.width(), strokes.height(), 1,
+                        int(strokes.bytesPerLine()));
         engine.SetSourceResolution(screenDpi);
         engine.Recognize(nullptr);
     }
@@ -173,6 +205,7 @@ private:
             ~Return() { pool.give(engine); }
         } giveBack{m_engines, engine};
 
+        const auto working = m_engines.working();
         engine->SetImage(padded.constBits(), padded.width(), padded.height(), 1, int(padded.bytesPerLine()));
         engine->SetSourceResolution(screenDpi);
         if (engine->Recognize(nullptr) != 0) throw TextRecognitionError("Text recognition failed.");
