@@ -31,6 +31,41 @@ struct Line {
     QRect box;  // in band pixels, top-left origin
 };
 
+// Many engines may work at once, but an engine starts only while none works. A start waits
+// for the work under way, and no new work begins while a start waits, so engines started
+// while a page is being read do not wait for the whole page.
+class StartLock {
+public:
+    void lock_shared() {
+        std::unique_lock guard(m_mutex);
+        m_changed.wait(guard, [this] { return !m_starting && m_startsWaiting == 0; });
+        ++m_working;
+    }
+    void unlock_shared() {
+        std::lock_guard guard(m_mutex);
+        if (--m_working == 0) m_changed.notify_all();
+    }
+    void lock() {
+        std::unique_lock guard(m_mutex);
+        ++m_startsWaiting;
+        m_changed.wait(guard, [this] { return !m_starting && m_working == 0; });
+        --m_startsWaiting;
+        m_starting = true;
+    }
+    void unlock() {
+        std::lock_guard guard(m_mutex);
+        m_starting = false;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_working = 0;
+    int m_startsWaiting = 0;
+    bool m_starting = false;
+};
+
 // Engines are expensive to start (≈60 ms, ≈9 MiB) and not thread-safe: each one serves one
 // band at a time and goes back to the pool warm. There are never more than one per thread; a
 // band that finds none idle while the others are busy or starting waits for one.
@@ -66,7 +101,7 @@ public:
     }
 
     // Held while an engine works; never while taking an engine, which may start one.
-    [[nodiscard]] std::shared_lock<std::shared_mutex> working() { return std::shared_lock(m_startLock); }
+    [[nodiscard]] std::shared_lock<StartLock> working() { return std::shared_lock(m_startLock); }
 
     void give(tesseract::TessBaseAPI* engine) {
         {
@@ -105,7 +140,7 @@ private:
     int m_started = 0;
     std::mutex m_mutex;
     std::condition_variable m_returned;
-    std::shared_mutex m_startLock;
+    StartLock m_startLock;
     std::vector<tesseract::TessBaseAPI*> m_idle;
 };
 
