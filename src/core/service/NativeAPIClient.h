@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/MultipartForm.h"
 #include "service/NativeAPIClientError.h"
 #include "service/NativeAccount.h"
 #include "service/NativeCompletionCeremony.h"
@@ -14,6 +15,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
@@ -88,11 +90,11 @@ private:
                                           const std::vector<std::pair<QString, QString>>& queryItems);
     [[nodiscard]] static QString mimeType(const QString& fileName);
 
-    struct HomeworkForm {
-        QByteArray body;
-        QByteArray contentType;
-    };
-    [[nodiscard]] static HomeworkForm homeworkForm(const QString& missionDecisionId,
-                                                   const std::optional<QString>& contextId,
-                                                   const QUrl& fileURL);
+    [[nodiscard]] static QNetworkRequest authorizedRequest(const QUrl& url, const QByteArray& method,
+                                                           bool requiresSession);
+    // Sends a form as a streamed POST with the session.
+    [[nodiscard]] static QCoro::Task<QByteArray> upload(QUrl url, service::MultipartForm form);
+    [[nodiscard]] static service::MultipartForm homeworkForm(const QString& missionDecisionId,
+                                                             const std::optional<QString>& contextId,
+                                                             const QUrl& fileURL);
 };
