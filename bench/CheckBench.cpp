@@ -4,6 +4,7 @@
 // window manager (under Xvfb: xvfb-run -a check_bench); the request itself goes to a closed
 // port on loopback, so nothing leaves the machine.
 // Usage: check_bench [runs] [idle ms before the first check]; pin cores with taskset.
+#include "BenchClock.h"
 #include "app/AppSettings.h"
 #include "app/KeyStore.h"
 #include "common/UserDefaults.h"
@@ -48,21 +49,8 @@ struct Parts {
     double cpu = 0;  // of this process from key to request, every thread
 };
 
-double processCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 double ms(const QElapsedTimer& clock, qint64 sinceNs) {
     return double(clock.nsecsElapsed() - sinceNs) / 1e6;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void print(const char* label, const Parts& p) {
@@ -165,7 +153,7 @@ int main(int argc, char** argv) {
         c.launchOverlay = [&] {
             // Called right before the completion request goes out.
             current.total = ms(clock, keyAt);
-            current.cpu = processCpuMs() - cpuAtKey;
+            current.cpu = bench::processCpuMs() - cpuAtKey;
             requestLeft = true;
         };
         c.speak = [](const QString&, const QString&, int) {};
@@ -183,7 +171,7 @@ int main(int argc, char** argv) {
         current = Parts{};
         finished = requestLeft = false;
         keyAt = clock.nsecsElapsed();
-        cpuAtKey = processCpuMs();
+        cpuAtKey = bench::processCpuMs();
         testsupport::x11::pressChord({testsupport::x11::keySuperL, testsupport::x11::keyReturn});
         if (!testsupport::waitUntil([&] { return finished; }, 60000) || !requestLeft) {
             std::fprintf(stderr, "check %d did not reach the request (stage %d)\n", i + 1,
@@ -201,7 +189,7 @@ int main(int argc, char** argv) {
         const auto column = [&](double Parts::*part) {
             std::vector<double> values;
             for (size_t i = 1; i < checks.size(); ++i) values.push_back(checks[i].*part);
-            return median(values);
+            return bench::median(values);
         };
         steady.total = column(&Parts::total);
         steady.session = column(&Parts::session);

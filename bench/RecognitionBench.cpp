@@ -7,6 +7,9 @@
 // recognition_bench IMAGE EXPECTED.txt [IMAGE EXPECTED.txt …] runs the whole pipeline on each
 // image file and prints its median time and the character error rate of its prose against
 // the expected text (BENCH_RUNS sets the runs, 5 by default).
+// recognition_bench --write-samples DIR writes rendered window screenshots (light, dark, a white
+// page in a dark frame, comments, a sidebar, 2x) with their expected texts there, to feed it.
+#include "BenchClock.h"
 #include "DocumentScreenshot.h"
 
 #include "overlay/DocumentBody.h"
@@ -15,6 +18,7 @@
 #include "platform/Services.h"
 #include "platform/TextRecognizer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -25,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -32,23 +37,11 @@
 
 namespace {
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct Measured {
     double medianMs;
     double medianCpuMs;  // of every thread of the process: the work, whatever else the machine runs
     QString prose;
 };
-
-double processCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 Measured measure(int runs, const std::function<QString()>& run) {
     run();  // warm-up, not counted
@@ -58,12 +51,12 @@ Measured measure(int runs, const std::function<QString()>& run) {
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
-        const double cpuBefore = processCpuMs();
+        const double cpuBefore = bench::processCpuMs();
         prose = run();
-        cpu.push_back(processCpuMs() - cpuBefore);
+        cpu.push_back(bench::processCpuMs() - cpuBefore);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    return {median(times), median(cpu), prose};
+    return {bench::median(times), bench::median(cpu), prose};
 }
 
 }  // namespace
@@ -107,10 +100,39 @@ int benchImageFiles(int argc, char** argv) {
     return failures ? 1 : 0;
 }
 
+int writeSamples(const QString& folder) {
+    using Theme = testsupport::DocumentLook::Theme;
+    const struct {
+        const char* name;
+        testsupport::DocumentLook look;
+        QSize size;
+    } samples[] = {
+        {"light", {}, QSize(1920, 1080)},
+        {"dark", {Theme::dark}, QSize(1920, 1080)},
+        {"white-page-dark-frame", {Theme::darkFrame}, QSize(1920, 1080)},
+        {"comments", {Theme::light, true}, QSize(1920, 1080)},
+        {"sidebar", {Theme::light, false, true}, QSize(1920, 1080)},
+        {"twice-the-density", {Theme::light, true, false, 2}, QSize(1440, 900)},
+    };
+    QDir().mkpath(folder);
+    for (const auto& sample : samples) {
+        const testsupport::DocumentScreenshot shot =
+            testsupport::renderDocumentScreenshot(sample.size, sample.look);
+        const QString base = folder + u'/' + QString::fromLatin1(sample.name);
+        QFile expected(base + QStringLiteral(".txt"));
+        if (!shot.image.save(base + QStringLiteral(".png")) || !expected.open(QIODevice::WriteOnly)) return 1;
+        expected.write(shot.essay.toUtf8());
+        std::printf("%s.png %s.txt\n", qPrintable(base), qPrintable(base));
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     platform::ensureSingleThreadedOpenMP(argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--write-samples") == 0)
+        return writeSamples(QString::fromLocal8Bit(argv[2]));
     if (argc > 1 && !isNumber(argv[1])) return benchImageFiles(argc, argv);
 
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
