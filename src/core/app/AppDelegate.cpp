@@ -22,6 +22,7 @@
 #include "school/SchoolWatcherService.h"
 #include "school/WatcherRuntimeInstaller.h"
 
+#include <qcorotask.h>
 #include <qcorotimer.h>
 
 #include <QAction>
@@ -70,7 +71,7 @@ AppDelegate::Collaborators AppDelegate::Collaborators::live() {
     };
     c.startDispatch = [] { DispatchModeService::shared().start(); };
     c.stopDispatch = [] { DispatchModeService::shared().stop(); };
-    c.stopSchoolWatcher = [] { SchoolWatcherService::shared().stop(); };
+    c.stopSchoolWatcher = [] { return SchoolWatcherService::shared().stop(); };
     c.cancelSchoolMonitor = [] { NativeMacSchoolNotifications::cancelMonitor(); };
     c.syncWebSession = []() -> QCoro::Task<void> {
         if (ShellController* shell = ShellController::shared()) shell->syncWebsiteSessionIntoKeyStore();
@@ -128,8 +129,14 @@ void AppDelegate::applicationWillTerminate() {
     if (m_terminated) return;
     m_terminated = true;
     m_collaborators.stopDispatch();
-    m_collaborators.stopSchoolWatcher();
+    m_schoolWatcherStop.emplace(m_collaborators.stopSchoolWatcher());
     m_collaborators.cancelSchoolMonitor();
+}
+
+void AppDelegate::finishTermination() {
+    if (!m_schoolWatcherStop) return;
+    QCoro::waitFor(std::move(*m_schoolWatcherStop));
+    m_schoolWatcherStop.reset();
 }
 
 void AppDelegate::applyLimeDockTile() {

@@ -25,6 +25,22 @@ QString themeName(const QString& symbol) {
         {QStringLiteral("note.text"), QStringLiteral("x-office-document-symbolic")},
         {QStringLiteral("plus"), QStringLiteral("list-add-symbolic")},
         {QStringLiteral("questionmark.circle"), QStringLiteral("help-browser-symbolic")},
+        {QStringLiteral("laptopcomputer.and.iphone"), QStringLiteral("preferences-system-devices-symbolic")},
+        {QStringLiteral("slider.horizontal.3"), QStringLiteral("preferences-system-symbolic")},
+        {QStringLiteral("bell"), QStringLiteral("preferences-system-notifications-symbolic")},
+        {QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("network-wireless-symbolic")},
+        {QStringLiteral("accessibility"), QStringLiteral("preferences-desktop-accessibility-symbolic")},
+        {QStringLiteral("hand.raised"), QStringLiteral("preferences-system-privacy-symbolic")},
+        {QStringLiteral("chart.bar.xaxis"), QStringLiteral("x-office-spreadsheet-symbolic")},
+        {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("x-office-presentation-symbolic")},
+        {QStringLiteral("calendar.badge.clock"), QStringLiteral("appointment-soon-symbolic")},
+        {QStringLiteral("building.columns"), QStringLiteral("user-home-symbolic")},
+        {QStringLiteral("desktopcomputer"), QStringLiteral("computer-symbolic")},
+        {QStringLiteral("calendar"), QStringLiteral("x-office-calendar-symbolic")},
+        {QStringLiteral("person.fill"), QStringLiteral("avatar-default-symbolic")},
+        {QStringLiteral("checkmark.square.fill"), QStringLiteral("checkbox-checked-symbolic")},
+        {QStringLiteral("square"), QStringLiteral("checkbox-symbolic")},
+        {QStringLiteral("minus"), QStringLiteral("list-remove-symbolic")},
     };
     return table.value(symbol);
 }

@@ -295,7 +295,9 @@ QCoro::Task<NativeRemindersResponse> NativeAPIClient::reminders() {
 }
 
 QCoro::Task<void> NativeAPIClient::createReminder(QString title, QString subject, QString importance,
-                                                  QString dueDate, QDateTime remindAt) {
+                                                  QString dueDate, QDateTime remindAt,
+                                                  QString clientRequestId) {
+    if (clientRequestId.isEmpty()) clientRequestId = newClientRequestId();
     const QJsonObject payload{
         {key("title"), title},
         {key("subject"), subject},
@@ -303,8 +305,12 @@ QCoro::Task<void> NativeAPIClient::createReminder(QString title, QString subject
         {key("dueDate"), dueDate},
         // Internet date-time in UTC, whole seconds: 2025-03-01T17:30:00Z.
         {key("remindAt"), remindAt.toUTC().toString(Qt::ISODate)},
-        {key("clientRequestId"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()}};
+        {key("clientRequestId"), clientRequestId}};
     co_await request(resolvedURL(QStringLiteral("/api/native/reminders")), "POST", serialized(payload), true);
+}
+
+QString NativeAPIClient::newClientRequestId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
 QCoro::Task<NativeMissionPreferencesResponse> NativeAPIClient::missionPreferences() {

@@ -58,8 +58,12 @@ public:
     [[nodiscard]] static QCoro::Task<void> claimUsername(QString username);
     [[nodiscard]] static QCoro::Task<void> saveAvatar(QString avatarB64);
     [[nodiscard]] static QCoro::Task<NativeRemindersResponse> reminders();
+    // A retry of the same reminder passes the id of its first attempt, so the service keeps
+    // one; an empty id sends a fresh one.
     [[nodiscard]] static QCoro::Task<void> createReminder(QString title, QString subject, QString importance,
-                                                          QString dueDate, QDateTime remindAt);
+                                                          QString dueDate, QDateTime remindAt,
+                                                          QString clientRequestId = {});
+    [[nodiscard]] static QString newClientRequestId();
     [[nodiscard]] static QCoro::Task<NativeMissionPreferencesResponse> missionPreferences();
     [[nodiscard]] static QCoro::Task<void> saveMissionPreferences(NativeMissionPreferences preferences);
     [[nodiscard]] static QCoro::Task<std::vector<QString>> saveSubjects(std::vector<QString> subjects);
