@@ -707,16 +707,16 @@ TEST_F(WebShell, AnAuthCallbackAdoptsTheSessionAndOpensTheOverlayUnlessTheShellS
     QSignalSpy authChanged(&AppNotifications::center(), &AppNotifications::nativeAuthDidChange);
     QSignalSpy launched(m_delegate.get(), &AppDelegate::overlayLaunched);
 
-    m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://auth?token=&setup=1")));
-    m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://elsewhere?token=x")));
-    m_delegate->handleAuthCallback(QUrl(QStringLiteral("https://auth?token=x")));
+    m_delegate->handleAuthCallback(QStringLiteral("orvanta://auth?token=&setup=1"));
+    m_delegate->handleAuthCallback(QStringLiteral("orvanta://elsewhere?token=x"));
+    m_delegate->handleAuthCallback(QStringLiteral("https://auth?token=x"));
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(authChanged.count(), 0);
     EXPECT_FALSE(storedToken().has_value());
 
     ShellController::setAwaitingOAuthCallback(true);
     m_delegate->engine().setStage(FeedbackStage::error(QStringLiteral("Couldn't reach Orvanta.")));
-    m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://auth?token=oauth-token&setup=1")));
+    m_delegate->handleAuthCallback(QStringLiteral("orvanta://auth?token=oauth-token&setup=1"));
     EXPECT_EQ(m_delegate->engine().stage(), FeedbackStage::idle());
     EXPECT_EQ(storedToken(), QStringLiteral("oauth-token"));
     EXPECT_EQ(authChanged.count(), 1);
@@ -727,17 +727,16 @@ TEST_F(WebShell, AnAuthCallbackAdoptsTheSessionAndOpensTheOverlayUnlessTheShellS
     EXPECT_TRUE(waitUntil([&] { return hasCookie("ov_session"); }));
 
     // The same callback again, not started by the shell: the overlay opens.
-    m_delegate->handleAuthCallback(
-        QUrl(QStringLiteral("orvanta://auth?token=oauth-token&onboarding=1&setup=yes")));
+    m_delegate->handleAuthCallback(QStringLiteral("orvanta://auth?token=oauth-token&onboarding=1&setup=yes"));
     ASSERT_TRUE(waitUntil([&] { return launched.count() == 1; }));
     EXPECT_EQ(authChanged.count(), 2);
     ASSERT_TRUE(waitForPage(QStringLiteral("/onboarding")));
 
     // "overlay" opens the overlay; "open" loads the entry page.
-    m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://overlay")));
+    m_delegate->handleAuthCallback(QStringLiteral("orvanta://overlay"));
     ASSERT_TRUE(waitUntil([&] { return launched.count() == 2; }));
     EXPECT_TRUE(m_delegate->overlayWindow()->isVisible());
-    m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://open")));
+    m_delegate->handleAuthCallback(QStringLiteral("orvanta://open"));
     ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
 }
 
@@ -921,16 +920,14 @@ namespace {
 TEST(ShellLinks, SecondStartsHandOverTheirLinksAsOpenMessages) {
     const QStringList arguments{QStringLiteral("/usr/bin/TutorlensOverlay"), QStringLiteral("--verbose"),
                                 QStringLiteral("orvanta://auth?token=a%2Bb&setup=1"),
-                                QStringLiteral("notes.txt"), QStringLiteral("orvanta://overlay")};
-    const QList<QUrl> urls = SingleInstance::urlArguments(arguments);
-    ASSERT_EQ(urls.size(), 2);
-    EXPECT_EQ(urls[0].host(), QStringLiteral("auth"));
-    for (const QUrl& url : urls) {
-        const std::optional<QUrl> back = SingleInstance::urlOfMessage(SingleInstance::openMessage(url));
-        ASSERT_TRUE(back.has_value());
-        EXPECT_EQ(*back, url);
+                                QStringLiteral("notes.txt"), QStringLiteral("ORVANTA://Overlay")};
+    const QStringList links = SingleInstance::urlArguments(arguments);
+    // The links go on as given, letter case included.
+    ASSERT_EQ(links, (QStringList{arguments[2], arguments[4]}));
+    for (const QString& link : links) {
+        EXPECT_EQ(SingleInstance::urlOfMessage(SingleInstance::openMessage(link)), link);
     }
-    EXPECT_EQ(QUrlQuery(*SingleInstance::urlOfMessage(SingleInstance::openMessage(urls[0])))
+    EXPECT_EQ(QUrlQuery(QUrl(*SingleInstance::urlOfMessage(SingleInstance::openMessage(links[0]))))
                   .queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded),
               QStringLiteral("a+b"));
     EXPECT_FALSE(SingleInstance::urlOfMessage(QStringLiteral("show")).has_value());

@@ -17,13 +17,13 @@ int run(int argc, char** argv) {
     // Closing windows never ends the app: it quits from its menu, a signal or the session.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const QList<QUrl> urls = SingleInstance::urlArguments(QCoreApplication::arguments());
+    const QStringList urls = SingleInstance::urlArguments(QCoreApplication::arguments());
     SingleInstance instance;
     if (!instance.listen()) {
         if (urls.isEmpty()) {
             SingleInstance::sendToRunning(QString::fromLatin1(SingleInstance::showMessage));
         }
-        for (const QUrl& url : urls) SingleInstance::sendToRunning(SingleInstance::openMessage(url));
+        for (const QString& url : urls) SingleInstance::sendToRunning(SingleInstance::openMessage(url));
         return 0;
     }
     Brand::install();

@@ -75,9 +75,9 @@ public:
     // A request from a second start of the app: "show", or a link to open.
     void handleInstanceMessage(const QString& message);
     // orvanta:// links handed to the app, one after the other in the given order.
-    void openURLs(const QList<QUrl>& urls);
-    // One orvanta:// link: "overlay", "open" or "auth"; anything else is ignored.
-    void handleAuthCallback(const QUrl& url);
+    void openURLs(const QStringList& links);
+    // One orvanta:// link as given: "overlay", "open" or "auth"; anything else is ignored.
+    void handleAuthCallback(const QString& link);
     // A tapped local notification, with the user info it was posted with.
     void handleNotificationResponse(const QVariantMap& userInfo);
 

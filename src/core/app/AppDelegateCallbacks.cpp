@@ -34,18 +34,24 @@ std::optional<QString> firstItem(const QList<std::pair<QString, QString>>& items
 void AppDelegate::handleInstanceMessage(const QString& message) {
     if (message == QLatin1String(SingleInstance::showMessage)) {
         showShell();
-    } else if (const std::optional<QUrl> url = SingleInstance::urlOfMessage(message)) {
-        openURLs({*url});
+    } else if (const std::optional<QString> link = SingleInstance::urlOfMessage(message)) {
+        openURLs({*link});
     }
 }
 
-void AppDelegate::openURLs(const QList<QUrl>& urls) {
-    for (const QUrl& url : urls) handleAuthCallback(url);
+void AppDelegate::openURLs(const QStringList& links) {
+    for (const QString& link : links) handleAuthCallback(link);
 }
 
-void AppDelegate::handleAuthCallback(const QUrl& url) {
-    if (url.scheme() != QLatin1String(urlScheme) || url.host().isEmpty()) return;
-    const QString host = url.host();
+void AppDelegate::handleAuthCallback(const QString& link) {
+    // Scheme and host compare exactly as written: QUrl would lower-case both.
+    const QString prefix = QLatin1String(urlScheme) + QLatin1String("://");
+    if (!link.startsWith(prefix)) return;
+    qsizetype hostEnd = prefix.size();
+    while (hostEnd < link.size() && !QStringLiteral("/?#").contains(link.at(hostEnd))) ++hostEnd;
+    const QString host = link.mid(prefix.size(), hostEnd - prefix.size());
+    const QUrl url(link);
+    if (host.isEmpty() || !url.isValid()) return;
 
     if (host == QLatin1String("overlay")) {
         launchOverlay();

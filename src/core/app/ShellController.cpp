@@ -4,6 +4,7 @@
 #include "app/KeyStore.h"
 #include "app/ShellBridge.h"
 #include "app/ShellWebCoordinator.h"
+#include "common/Text.h"
 #include "dispatch/DispatchModeService.h"
 #include "overlay/LLMClient.h"
 #include "school/SchoolDocHandler.h"
@@ -228,14 +229,15 @@ QCoro::Task<void> ShellController::performLoad(QString path) {
     installAppModeCookie();
     const auto loadDirectly = [this, target] { m_page->load(target); };
 
-    const std::optional<QString> token = KeyStore::loadSessionToken();
-    if (!token) {
+    const std::optional<QByteArray> authorization =
+        service::RestNetwork::bearerHeader(KeyStore::loadSessionToken());
+    if (!authorization) {
         loadDirectly();
         co_return;
     }
 
     QNetworkRequest request(appendingPath(baseUrl, QStringLiteral("api/native/web-session")));
-    request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    request.setRawHeader("Authorization", *authorization);
     request.setTransferTimeout(service::RestNetwork::timeoutMs);
     QNetworkReply* reply = service::RestNetwork::manager().sendCustomRequest(request, "POST");
     co_await reply;
@@ -296,6 +298,8 @@ void ShellController::syncWebsiteSessionIntoKeyStore() {
 }
 
 void ShellController::adoptSession(const QString& token, bool needsSetup, bool onboarding) {
+    // Such a token would reach the cookie store and the service's headers unchecked.
+    if (!KeyStore::isAcceptableToken(common::trimmed(token))) return;
     try {
         KeyStore::saveSessionToken(token);
     } catch (const KeyStoreError&) {

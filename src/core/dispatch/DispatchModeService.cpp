@@ -63,11 +63,13 @@ void DispatchModeService::setAlwaysOn(bool on) {
 void DispatchModeService::publishServerStatus(const QString& action, bool allowKeychainRead) {
     if (allowKeychainRead) m_cachedServerToken = KeyStore::loadSessionToken();
     if (!m_cachedServerToken) return;
+    const std::optional<QByteArray> authorization = service::RestNetwork::bearerHeader(m_cachedServerToken);
+    if (!authorization) return;
 
     QNetworkRequest request(
         QUrl(service::RestNetwork::baseURL().toString() + QStringLiteral("/api/native/dispatch")));
     request.setTransferTimeout(service::RestNetwork::timeoutMs);
-    request.setRawHeader("Authorization", "Bearer " + m_cachedServerToken->toUtf8());
+    request.setRawHeader("Authorization", *authorization);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     const QJsonObject body{{QStringLiteral("action"), action},
                            {QStringLiteral("macName"), m_macName},

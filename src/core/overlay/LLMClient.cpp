@@ -2,6 +2,8 @@
 
 #include "app/BuiltIn.h"
 #include "common/Characters.h"
+#include "common/HeaderValue.h"
+#include "common/StandardJson.h"
 #include "common/Text.h"
 #include "common/UserDefaults.h"
 
@@ -170,10 +172,9 @@ struct StreamState {
             done = true;
             return;
         }
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8(), &parseError);
-        if (parseError.error != QJsonParseError::NoError || !document.isObject()) return;
-        const QJsonObject event = document.object();
+        const std::optional<QJsonDocument> document = common::parseStandardJson(payload.toUtf8());
+        if (!document || !document->isObject()) return;
+        const QJsonObject event = document->object();
         if (const auto text = LLMClient::extractAnthropicText(event)) {
             answer += *text;
             if (onDelta) onDelta(answer);
@@ -414,6 +415,8 @@ QCoro::Task<LLMStreamResult> LLMClient::streamHosted(LLMClient client, QString s
                                                      std::vector<Message> messages, QString sessionToken,
                                                      int maxTokens, DeltaHandler onDelta) {
     if (sessionToken.isEmpty()) throw LLMClientError::missingSession();
+    // A token that could split the header is no session at all.
+    if (!common::headerValue("Bearer ", sessionToken)) throw LLMClientError::missingSession();
 
     QJsonArray messageArray;
     for (const auto& [role, content] : messages) {
@@ -434,8 +437,9 @@ QCoro::Task<LLMStreamResult> LLMClient::streamHosted(LLMClient client, QString s
         QNetworkRequest request(url);
         request.setTransferTimeout(client.transferTimeoutMs);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        request.setRawHeader(QByteArrayLiteral("Authorization"),
-                             QByteArrayLiteral("Bearer ") + token.toUtf8());
+        const std::optional<QByteArray> authorization = common::headerValue("Bearer ", token);
+        if (!authorization) continue;
+        request.setRawHeader(QByteArrayLiteral("Authorization"), *authorization);
         // Only the two headers: no cookies of earlier answers ride along.
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);

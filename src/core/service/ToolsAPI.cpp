@@ -29,13 +29,13 @@ std::optional<QUrl> ToolsAPI::resolvedURL(const QString& path) {
 
 QCoro::Task<QByteArray> ToolsAPI::request(QString path, QByteArray method, std::optional<QByteArray> body,
                                           bool requiresSession, std::optional<QString> contentType) {
-    const std::optional<QString> token = KeyStore::loadSessionToken();
-    if (requiresSession && !token) throw NativeAPIClientError::missingSession();
+    const std::optional<QByteArray> authorization = RestNetwork::bearerHeader(KeyStore::loadSessionToken());
+    if (requiresSession && !authorization) throw NativeAPIClientError::missingSession();
     const std::optional<QUrl> url = resolvedURL(path);
     if (!url) throw NativeAPIClientError::invalidURL();
 
     QNetworkRequest request = RestNetwork::makeRequest(*url);
-    if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    if (authorization) request.setRawHeader("Authorization", *authorization);
     if (contentType) {
         request.setRawHeader("Content-Type", contentType->toUtf8());
     } else if (body) {
