@@ -1,5 +1,6 @@
 #include "common/JsonReader.h"
 
+#include "common/Numbers.h"
 #include "common/StandardJson.h"
 
 #include <QJsonDocument>
@@ -96,14 +97,11 @@ qint64 JsonReader::toInteger(const QJsonValue& value, const QString& path) {
     // as such, since a double loses digits past 2^53.
     const QVariant variant = value.toVariant();
     if (variant.typeId() == QMetaType::LongLong) return variant.toLongLong();
+    // Out here only numbers written with a fraction or an exponent, or too large for 64 bits.
     const double number = value.toDouble();
-    // Out here only numbers written with a fraction or an exponent, or too large for 64 bits:
-    // -2^63 as a double may be a rounded -9223372036854775809, so both ends are open.
-    constexpr double limit = 9223372036854775808.0;
-    if (!std::isfinite(number) || std::trunc(number) != number || number >= limit || number <= -limit) {
-        throw JsonDecodeError(path, QStringLiteral("%1 is not an integer").arg(number));
-    }
-    return static_cast<qint64>(number);
+    const std::optional<qint64> whole = wholeNumber(number);
+    if (!whole) throw JsonDecodeError(path, QStringLiteral("%1 is not an integer").arg(number));
+    return *whole;
 }
 
 double JsonReader::toNumber(const QJsonValue& value, const QString& path) {

@@ -3,6 +3,7 @@
 #include "app/BuiltIn.h"
 #include "common/Characters.h"
 #include "common/HeaderValue.h"
+#include "common/Numbers.h"
 #include "common/StandardJson.h"
 #include "common/Text.h"
 #include "common/UserDefaults.h"
@@ -127,34 +128,59 @@ struct ReplyDeleter {
 };
 using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-// Splits the body into lines as it arrives. Lines end at LF, CR or CR LF.
+// Splits the body into lines as it arrives. Lines end at LF, CR or CR LF. Every byte is
+// looked at once, and one line may hold at most `lineLimit` bytes: past it the attempt fails
+// as a broken transfer instead of buffering without end.
 class LineReader {
 public:
-    void append(const QByteArray& bytes) { m_buffer.append(bytes); }
+    void append(const QByteArray& bytes) {
+        // Drop what was read once it is at least half the buffer: linear overall.
+        if (m_start > 0 && m_start >= m_buffer.size() / 2) {
+            m_buffer.remove(0, m_start);
+            m_scan -= m_start;
+            m_start = 0;
+        }
+        m_buffer.append(bytes);
+    }
     // The next complete line without its ending; at the end of the body also the rest.
     std::optional<QString> next(bool atEnd) {
-        for (qsizetype i = 0; i < m_buffer.size(); ++i) {
-            const char c = m_buffer.at(i);
-            if (c != '\n' && c != '\r') continue;
-            qsizetype end = i + 1;
-            if (c == '\r') {
-                if (end == m_buffer.size() && !atEnd) return std::nullopt;  // an LF may follow
-                if (end < m_buffer.size() && m_buffer.at(end) == '\n') ++end;
+        const qsizetype size = m_buffer.size();
+        while (m_scan < size) {
+            const char c = m_buffer.at(m_scan);
+            if (c != '\n' && c != '\r') {
+                ++m_scan;
+                continue;
             }
-            const QString line = QString::fromUtf8(m_buffer.constData(), i);
-            m_buffer.remove(0, end);
+            qsizetype end = m_scan + 1;
+            if (c == '\r') {
+                if (end == size && !atEnd) break;  // an LF may follow
+                if (end < size && m_buffer.at(end) == '\n') ++end;
+            }
+            checkLength(m_scan - m_start);
+            const QString line = QString::fromUtf8(m_buffer.constData() + m_start, m_scan - m_start);
+            m_start = m_scan = end;
             return line;
         }
-        if (atEnd && !m_buffer.isEmpty()) {
-            const QString line = QString::fromUtf8(m_buffer);
-            m_buffer.clear();
+        checkLength(m_scan - m_start);
+        if (atEnd && m_start < size) {
+            const QString line = QString::fromUtf8(m_buffer.constData() + m_start, size - m_start);
+            m_start = m_scan = size;
             return line;
         }
         return std::nullopt;
     }
 
 private:
+    static void checkLength(qsizetype length) {
+        if (length > LLMClient::lineLimit) {
+            throw LLMNetworkError(LLMNetworkError::Code::other,
+                                  QStringLiteral("The server sent a line longer than 1 MiB."));
+        }
+    }
+
     QByteArray m_buffer;
+    qsizetype m_start = 0;  // where the next line begins
+    qsizetype m_scan = 0;   // bytes before this hold no line ending
 };
 
 // The running state of one attempt's stream.
@@ -187,11 +213,12 @@ struct StreamState {
     }
 };
 
+// The range is checked before any conversion: a count of 5e55 is no count at all.
 qint64 integerOrZero(const QJsonValue& value) {
     if (!value.isDouble()) return 0;
-    const double number = value.toDouble();
-    const auto whole = static_cast<qint64>(number);
-    return static_cast<double>(whole) == number ? whole : 0;
+    const QVariant exact = value.toVariant();
+    if (exact.typeId() == QMetaType::LongLong) return exact.toLongLong();
+    return common::wholeNumber(value.toDouble()).value_or(0);
 }
 
 // One attempt: send the request and read its stream.

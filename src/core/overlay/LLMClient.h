@@ -95,6 +95,8 @@ class LLMClient {
 public:
     static constexpr const char* baseURLOverrideKey = "ShellBaseURLOverride";
     static constexpr const char* completePath = "/api/native/complete";
+    // The longest line of a stream, in bytes; a longer one fails the attempt.
+    static constexpr qsizetype lineLimit = qsizetype(1) << 20;
 
     // Called with the whole answer so far, every time an event adds text. A retry starts
     // again from the empty answer.
