@@ -14,12 +14,29 @@
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QTimer>
-#include <QUrlQuery>
+#include <QStringDecoder>
 
 namespace {
 
 constexpr const char* urlScheme = "orvanta";
 constexpr const char* schoolConnectionPath = "/school-connection";
+
+// The query's items, percent-decoded; nothing when one of them is not UTF-8 (a token of such
+// bytes would otherwise arrive with U+FFFD in it).
+std::optional<QList<std::pair<QString, QString>>> queryItems(const QUrl& url) {
+    QList<std::pair<QString, QString>> items;
+    if (!url.hasQuery()) return items;
+    const QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
+    for (const QByteArray& item : query.split('&')) {
+        const qsizetype equals = item.indexOf('=');
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString name = decoder.decode(QByteArray::fromPercentEncoding(item.left(equals < 0 ? item.size() : equals)));
+        const QString value = equals < 0 ? QString() : decoder.decode(QByteArray::fromPercentEncoding(item.mid(equals + 1)));
+        if (decoder.hasError()) return std::nullopt;
+        items.append({name, value});
+    }
+    return items;
+}
 
 // The value of the first query item with this name, if there is one.
 std::optional<QString> firstItem(const QList<std::pair<QString, QString>>& items, const QString& name) {
@@ -63,8 +80,9 @@ void AppDelegate::handleAuthCallback(const QString& link) {
     }
     if (host != QLatin1String("auth")) return;
 
-    const auto items =
-        url.hasQuery() ? QUrlQuery(url).queryItems(QUrl::FullyDecoded) : QList<std::pair<QString, QString>>();
+    const std::optional<QList<std::pair<QString, QString>>> decoded = queryItems(url);
+    if (!decoded) return;
+    const QList<std::pair<QString, QString>>& items = *decoded;
     const std::optional<QString> token = firstItem(items, QStringLiteral("token"));
     if (!token || token->isEmpty()) return;
     const bool needsSetup = firstItem(items, QStringLiteral("setup")) == QStringLiteral("1");

@@ -31,6 +31,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 
 #include <qcoronetworkreply.h>
 #include <qcorosignal.h>
@@ -187,6 +188,16 @@ QWebEngineProfile* ShellController::profile() {
     if (!shellProfile) {
         shellProfile = new QWebEngineProfile(QStringLiteral("Orvanta"), QCoreApplication::instance());
         shellProfile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+        // A scheme the engine cannot load reaches the page's navigation policy only from a
+        // click, and the engine opens it on the desktop only when the policy accepts it, which
+        // the policy never does (it opens mailto: and tel: itself). Refusing such schemes
+        // outright would skip the policy and lose mail and phone links, so the engine's
+        // click-only rule stays, set here so that no default can widen it.
+        // A failed load shows the app's own offline notice; the engine's error page would
+        // show through it.
+        shellProfile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+        shellProfile->settings()->setUnknownUrlSchemePolicy(
+            QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
     }
     return shellProfile;
 }
