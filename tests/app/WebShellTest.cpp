@@ -193,8 +193,15 @@ protected:
         c.startSchoolNotifications = record("startSchoolNotifications");
         c.startEngine = record("startEngine");
         c.startDispatch = record("startDispatch");
-        c.stopDispatch = record("stopDispatch");
-        c.stopSchoolWatcher = record("stopSchoolWatcher");
+        const auto recordStep = [this](const char* name) {
+            return [this, name]() -> QCoro::Task<void> {
+                m_steps << QString::fromLatin1(name);
+                co_return;
+            };
+        };
+        c.stopDispatch = recordStep("stopDispatch");
+        c.stopSchoolWatcher = recordStep("stopSchoolWatcher");
+        c.exitApp = [] {};
         c.cancelSchoolMonitor = record("cancelSchoolMonitor");
         c.syncWebSession = [this]() -> QCoro::Task<void> {
             m_steps << QStringLiteral("syncWebSession");

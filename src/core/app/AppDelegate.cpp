@@ -69,9 +69,16 @@ AppDelegate::Collaborators AppDelegate::Collaborators::live() {
         if (AppDelegate* delegate = AppDelegate::shared()) delegate->engine().start();
     };
     c.startDispatch = [] { DispatchModeService::shared().start(); };
-    c.stopDispatch = [] { DispatchModeService::shared().stop(); };
-    c.stopSchoolWatcher = [] { SchoolWatcherService::shared().stop(); };
+    c.stopDispatch = []() -> QCoro::Task<void> {
+        DispatchModeService::shared().stop();
+        co_return;
+    };
+    c.stopSchoolWatcher = []() -> QCoro::Task<void> {
+        SchoolWatcherService::shared().stop();
+        co_return;
+    };
     c.cancelSchoolMonitor = [] { NativeMacSchoolNotifications::cancelMonitor(); };
+    c.exitApp = [] { QCoreApplication::exit(0); };
     c.syncWebSession = []() -> QCoro::Task<void> {
         if (ShellController* shell = ShellController::shared()) shell->syncWebsiteSessionIntoKeyStore();
         co_return;
@@ -82,7 +89,16 @@ AppDelegate::Collaborators AppDelegate::Collaborators::live() {
 AppDelegate::AppDelegate(Collaborators collaborators)
     : m_collaborators(std::move(collaborators)),
       m_settings(AppSettings::shared()),
-      m_dispatch(DispatchModeService::shared()) {}
+      m_dispatch(DispatchModeService::shared()),
+      m_quitSteps(new QuitSteps(this)) {
+    // The phone and the service learn of the quit before the school watcher goes.
+    m_quitSteps->add(QStringLiteral("stopDispatch"), [this] { return m_collaborators.stopDispatch(); });
+    m_quitSteps->add(QStringLiteral("stopSchoolWatcher"), [this] { return m_collaborators.stopSchoolWatcher(); });
+    m_quitSteps->add(QStringLiteral("cancelSchoolMonitor"), [this]() -> QCoro::Task<void> {
+        m_collaborators.cancelSchoolMonitor();
+        co_return;
+    });
+}
 
 AppDelegate::~AppDelegate() {
     delete m_shellWindow;
@@ -124,12 +140,26 @@ void AppDelegate::applicationDidFinishLaunching() {
     showShell();
 }
 
-void AppDelegate::applicationWillTerminate() {
-    if (m_terminated) return;
-    m_terminated = true;
-    m_collaborators.stopDispatch();
-    m_collaborators.stopSchoolWatcher();
-    m_collaborators.cancelSchoolMonitor();
+QCoro::Task<void> AppDelegate::applicationWillTerminate() {
+    return m_quitSteps->run();
+}
+
+void AppDelegate::requestQuit() {
+    if (m_quitRequested) return;
+    m_quitRequested = true;
+    [](QPointer<AppDelegate> self) -> QCoro::Task<void> {
+        co_await self->applicationWillTerminate();
+        if (self && self->m_collaborators.exitApp) self->m_collaborators.exitApp();
+    }(QPointer<AppDelegate>(this));
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !m_quitSteps->hasRun()) {
+        event->ignore();
+        requestQuit();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::applyLimeDockTile() {
@@ -153,7 +183,7 @@ void AppDelegate::setupMenu() {
     auto* about = new QAction(QStringLiteral("About Orvanta"), this);
     about->setEnabled(false);
     m_quitAction = makeAction(QStringLiteral("Quit Orvanta"), QKeySequence(QStringLiteral("Ctrl+Q")),
-                              [] { QCoreApplication::quit(); });
+                              &AppDelegate::requestQuit);
     m_applicationActions = {about, nullptr, nullptr, m_quitAction};
 
     const auto edit = [&](const QString& text, const char* keys, const char* slot) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/KeyableOverlayWindow.h"
+#include "app/QuitSteps.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -40,9 +41,12 @@ public:
         std::function<void()> startSchoolNotifications;
         std::function<void()> startEngine;
         std::function<void()> startDispatch;
-        std::function<void()> stopDispatch;
-        std::function<void()> stopSchoolWatcher;
+        // Quit steps (see QuitSteps): awaited in this order, all within its time limit.
+        std::function<QCoro::Task<void>()> stopDispatch;
+        std::function<QCoro::Task<void>()> stopSchoolWatcher;
         std::function<void()> cancelSchoolMonitor;
+        // Ends the event loop once the quit steps are done.
+        std::function<void()> exitApp;
         // Copies the web view's session into the key store before the overlay opens.
         std::function<QCoro::Task<void>()> syncWebSession;
 
@@ -57,7 +61,16 @@ public:
 
     void applicationDidFinishLaunching();
     // The termination steps; runs once, however many ways the app is asked to quit.
-    void applicationWillTerminate();
+    QCoro::Task<void> applicationWillTerminate();
+    // Every way of quitting comes here (the Quit action, a termination signal, the session's
+    // end): the quit steps run while the event loop still turns, then the loop ends.
+    void requestQuit();
+    // The ordered, bounded steps run at quit; subsystems add theirs at start-up.
+    [[nodiscard]] QuitSteps& quitSteps() { return *m_quitSteps; }
+
+    // Installed on the application: a Quit event (the session manager's end of the session,
+    // QCoreApplication::quit()) goes through requestQuit() instead of ending the loop at once.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // The one feedback engine of the run, made on first use.
     FeedbackEngine& engine();
@@ -124,5 +137,6 @@ private:
     QAction* m_showShellAction = nullptr;
     QAction* m_showDispatchAction = nullptr;
     QAction* m_showOverlayAction = nullptr;
-    bool m_terminated = false;
+    QuitSteps* m_quitSteps = nullptr;
+    bool m_quitRequested = false;
 };
