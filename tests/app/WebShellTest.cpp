@@ -25,6 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
@@ -899,6 +902,45 @@ TEST_F(WebShell, ASignInLinkWhoseTokenCouldSplitAHeaderChangesNothing) {
         EXPECT_FALSE(request.header("authorization").contains("bad")) << request.path.toStdString();
         EXPECT_FALSE(request.header("cookie").contains("bad")) << request.path.toStdString();
     }
+}
+
+// The Edit menu works in the page: the keyboard sits in the engine's inner widget, so the
+// commands go to the page itself.
+TEST_F(WebShell, EditMenuCommandsReachTheWebPage) {
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    QMenu* edit = nullptr;
+    for (QMenu* menu : m_delegate->shellWindow()->menuBar()->findChildren<QMenu*>()) {
+        if (menu->title() == QStringLiteral("Edit")) edit = menu;
+    }
+    ASSERT_NE(edit, nullptr);
+    const auto run = [edit](const char* text) {
+        for (QAction* action : edit->actions()) {
+            if (action->text() == QLatin1String(text)) return action->trigger();
+        }
+        FAIL() << "no Edit item " << text;
+    };
+    evaluate(QStringLiteral("document.body.insertAdjacentHTML('beforeend', '<input id=\"field\" value=\"hello\">');"
+                            "document.getElementById('field').focus()"));
+    m_delegate->shellWindow()->activateWindow();
+    QApplication::setActiveWindow(m_delegate->shellWindow());
+    m_view->webView()->focusProxy()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == m_view->webView()->focusProxy(); }));
+    const auto value = [&] { return evaluate(QStringLiteral("document.getElementById('field').value")).toString(); };
+
+    QGuiApplication::clipboard()->clear();
+    run("Select All");
+    run("Copy");
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("hello"); }));
+    run("Cut");
+    ASSERT_TRUE(waitUntil([&] { return value().isEmpty(); }));
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    run("Paste");
+    ASSERT_TRUE(waitUntil([&] { return value() == QStringLiteral("pasted"); }));
+    run("Undo");
+    ASSERT_TRUE(waitUntil([&] { return value().isEmpty(); }));
+    run("Redo");
+    ASSERT_TRUE(waitUntil([&] { return value() == QStringLiteral("pasted"); }));
 }
 
 TEST_F(WebShell, TappingASchoolUpdateOpensTheSchoolConnectionPage) {

@@ -33,15 +33,35 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <optional>
 
 namespace {
 
 QPointer<AppDelegate> sharedDelegate;
 
-// Ctrl+Z and friends go to whatever has the keyboard: a text field answers the slot of the
-// same name; other widgets (the web view) handle the keys themselves.
+std::optional<QWebEnginePage::WebAction> webActionFor(QByteArrayView slot) {
+    if (slot == "undo") return QWebEnginePage::Undo;
+    if (slot == "redo") return QWebEnginePage::Redo;
+    if (slot == "cut") return QWebEnginePage::Cut;
+    if (slot == "copy") return QWebEnginePage::Copy;
+    if (slot == "paste") return QWebEnginePage::Paste;
+    if (slot == "selectAll") return QWebEnginePage::SelectAll;
+    return std::nullopt;
+}
+
+// The Edit menu's commands go to whatever has the keyboard: a text field answers the slot of
+// the same name; in a web view the keyboard sits in the engine's own inner widget, so the
+// command goes to the view's page.
 void forwardEditCommand(const char* slot) {
     for (QObject* target = QApplication::focusWidget(); target; target = target->parent()) {
+        if (auto* view = qobject_cast<QWebEngineView*>(target)) {
+            const std::optional<QWebEnginePage::WebAction> action = webActionFor(slot);
+            if (action && view->page()) view->page()->triggerAction(*action);
+            return;
+        }
         const QMetaObject* meta = target->metaObject();
         if (meta->indexOfSlot(QMetaObject::normalizedSignature(QByteArray(slot) + "()").constData()) >= 0) {
             QMetaObject::invokeMethod(target, slot);

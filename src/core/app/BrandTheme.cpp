@@ -82,6 +82,7 @@ void install() {
 namespace {
 
 constexpr qreal buttonRadius = 5;
+constexpr int iconSpacing = 6;
 
 // Both primary styles: accent fill, darker while pressed, raised grey when disabled.
 BrandButtonStyle::Colors accentColors(bool enabled, bool pressed) {
@@ -127,7 +128,25 @@ void BrandButtonStyle::drawControl(ControlElement element, const QStyleOption* o
     }
     painter->setPen(palette.foreground);
     painter->setFont(widget ? widget->font() : painter->font());
-    painter->drawText(option->rect, Qt::AlignCenter | Qt::TextSingleLine, buttonOption->text);
+    if (buttonOption->icon.isNull()) {
+        painter->drawText(option->rect, Qt::AlignCenter | Qt::TextSingleLine, buttonOption->text);
+    } else {
+        // Icon and text side by side, centred together (the chevron of "Back to Orvanta").
+        const QSize iconSize = buttonOption->iconSize;
+        const int textWidth = painter->fontMetrics().horizontalAdvance(buttonOption->text);
+        const int gap = buttonOption->text.isEmpty() ? 0 : iconSpacing;
+        const QRect area = option->rect;
+        int x = area.left() + (area.width() - (iconSize.width() + gap + textWidth)) / 2;
+        const QPixmap pixmap = buttonOption->icon.pixmap(
+            iconSize, widget ? widget->devicePixelRatioF() : 1.0, enabled ? QIcon::Normal : QIcon::Disabled);
+        const QSizeF drawn = pixmap.deviceIndependentSize();
+        painter->drawPixmap(QPointF(x + (iconSize.width() - drawn.width()) / 2,
+                                    area.top() + (area.height() - drawn.height()) / 2),
+                            pixmap);
+        x += iconSize.width() + gap;
+        painter->drawText(QRect(x, area.top(), textWidth + 1, area.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, buttonOption->text);
+    }
     painter->restore();
 }
 
@@ -137,8 +156,12 @@ QSize BrandButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* 
     const auto* buttonOption = qstyleoption_cast<const QStyleOptionButton*>(option);
     const QFontMetrics metrics(widget ? widget->font() : QApplication::font());
     const QString text = buttonOption ? buttonOption->text : QString();
-    const int width = metrics.horizontalAdvance(text) + 2 * m_metrics.paddingX;
-    const int height = metrics.height() + 2 * m_metrics.paddingY;
+    int width = metrics.horizontalAdvance(text) + 2 * m_metrics.paddingX;
+    int height = metrics.height() + 2 * m_metrics.paddingY;
+    if (buttonOption && !buttonOption->icon.isNull()) {
+        width += buttonOption->iconSize.width() + (text.isEmpty() ? 0 : iconSpacing);
+        height = std::max(height, buttonOption->iconSize.height() + 2 * m_metrics.paddingY);
+    }
     return {width, height};
 }
 
