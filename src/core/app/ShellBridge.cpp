@@ -10,8 +10,10 @@
 #include "school/SchoolWatcherService.h"
 #include "school/WatcherRuntimeInstaller.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -321,26 +323,43 @@ void ImageTextHandler::handle(const QJsonValue& body, ShellBridge::Reply reply) 
     const QString dataUrl = body.isString() ? body.toString() : QString();
     const qsizetype comma = dataUrl.indexOf(QLatin1Char(','));
     QImage image;
-    if (comma >= 0) {
+    if (comma >= 0 && m_inFlight < maximumInFlight) {
         // Strict Base64: white space or line breaks make the image unreadable.
-        const auto decoded = QByteArray::fromBase64Encoding(dataUrl.mid(comma + 1).toLatin1(),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
-        if (decoded) image.loadFromData(*decoded);
+        auto decoded = QByteArray::fromBase64Encoding(dataUrl.mid(comma + 1).toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded) {
+            QBuffer buffer(&decoded.decoded);
+            QImageReader reader(&buffer);
+            // The size comes from the header: a huge picture is refused before it is decoded,
+            // and the allocation limit stops a header that lies about it.
+            const QSize size = reader.size();
+            if (size.isValid() && qint64(size.width()) * size.height() <= maximumPixels) {
+                reader.setAllocationLimit(int(maximumPixels * 4 / (1024 * 1024)) + 1);
+                image = reader.read();
+                if (qint64(image.width()) * image.height() > maximumPixels) image = QImage();
+            }
+        }
     }
     if (image.isNull()) {
         reply(QJsonValue(), QStringLiteral("unreadable_image"));
         return;
     }
-    [](QImage picture, ShellBridge::Reply answer) -> QCoro::Task<void> {
+    ++m_inFlight;
+    [](QImage picture, ShellBridge::Reply answer, QPointer<ImageTextHandler> self) -> QCoro::Task<void> {
         QString text;
+        bool failed = false;
         try {
             text = co_await OCR::recognizeText(std::move(picture));
         } catch (const std::exception&) {
-            answer(QJsonValue(), QStringLiteral("ocr_failed"));
-            co_return;
+            failed = true;
         }
-        answer(QJsonValue(text), QString());
-    }(std::move(image), std::move(reply));
+        if (self) --self->m_inFlight;
+        if (failed) {
+            answer(QJsonValue(), QStringLiteral("ocr_failed"));
+        } else {
+            answer(QJsonValue(text), QString());
+        }
+    }(std::move(image), std::move(reply), QPointer<ImageTextHandler>(this));
 }
 
 void SchoolNotificationsHandler::handle(const QJsonValue& body, ShellBridge::Reply reply) {

@@ -79,12 +79,22 @@ private:
     void openSchoolPlatform(const QJsonObject& body);
 };
 
-// "recognizeImageText": the text in an image the page hands over as a data URL.
+// "recognizeImageText": the text in an image the page hands over as a data URL. A page could
+// hand over any number of small files that decode into huge pictures, so one image may hold
+// at most `maximumPixels` and at most `maximumInFlight` may be decoded or recognised at once;
+// past either the page gets "unreadable_image".
 class ImageTextHandler : public QObject {
     Q_OBJECT
 public:
+    static constexpr qint64 maximumPixels = 24'000'000;  // 6000 × 4000; a 5K screenshot is 14.7 M
+    static constexpr int maximumInFlight = 3;
+
     using QObject::QObject;
     void handle(const QJsonValue& body, ShellBridge::Reply reply);
+    [[nodiscard]] int inFlight() const { return m_inFlight; }
+
+private:
+    int m_inFlight = 0;
 };
 
 // "setSchoolNotifications": switches the school-update notifications of this computer.
