@@ -260,6 +260,10 @@ TEST_F(AppWindows, DispatchFromTheWindowMenuShowsANewPanelEachTime) {
     QMainWindow* dashboard = m_delegate->dashboardWindow();
     ASSERT_TRUE(waitUntil([&] { return dashboard->isVisible(); }));
     EXPECT_EQ(dashboard->windowTitle(), QStringLiteral("Dispatch"));
+    // As the window manager shows it: Qt alone would add " — Orvanta".
+    EXPECT_TRUE(waitUntil([&] { return platform::windowName(dashboard) == QStringLiteral("Dispatch"); }))
+        << platform::windowName(dashboard).toStdString();
+    EXPECT_EQ(platform::windowName(m_delegate->shellWindow()), QStringLiteral("Orvanta"));
     QWidget* first = dashboard->centralWidget();
     ASSERT_EQ(first->objectName(), QStringLiteral("dispatchPanel"));
     auto* code = first->findChild<QLabel*>(QStringLiteral("pairingCodeLabel"));
@@ -272,6 +276,7 @@ TEST_F(AppWindows, DispatchFromTheWindowMenuShowsANewPanelEachTime) {
     m_delegate->showDispatch();
     EXPECT_NE(dashboard->centralWidget(), first);
     EXPECT_EQ(dashboard->windowTitle(), QStringLiteral("Dispatch"));
+    EXPECT_EQ(platform::windowName(dashboard), QStringLiteral("Dispatch"));
     EXPECT_TRUE(waitUntil([&] { return old.isNull(); }));
 }
 

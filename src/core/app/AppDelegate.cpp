@@ -264,6 +264,7 @@ void AppDelegate::setupDashboardWindow() {
     window->setCentralWidget(new QWidget(window));
     window->winId();
     platform::setWindowClass(window, QString::fromLatin1(AppIdentity::appId));
+    platform::keepExactWindowTitle(window);
     m_dashboardWindow = window;
 }
 
