@@ -1,10 +1,9 @@
 #include "overlay/LLMClient.h"
+#include "overlay/CompletionStream.h"
 
 #include "app/BuiltIn.h"
 #include "common/Characters.h"
 #include "common/HeaderValue.h"
-#include "common/Numbers.h"
-#include "common/StandardJson.h"
 #include "common/Text.h"
 #include "common/UserDefaults.h"
 
@@ -128,104 +127,20 @@ struct ReplyDeleter {
 };
 using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-// Splits the body into lines as it arrives. Lines end at LF, CR or CR LF. Every byte is
-// looked at once, and one line may hold at most `lineLimit` bytes: past it the attempt fails
-// as a broken transfer instead of buffering without end.
-class LineReader {
-public:
-    void append(const QByteArray& bytes) {
-        // Drop what was read once it is at least half the buffer: linear overall.
-        if (m_start > 0 && m_start >= m_buffer.size() / 2) {
-            m_buffer.remove(0, m_start);
-            m_scan -= m_start;
-            m_start = 0;
-        }
-        m_buffer.append(bytes);
-    }
-    // The next complete line without its ending; at the end of the body also the rest.
-    std::optional<QString> next(bool atEnd) {
-        const qsizetype size = m_buffer.size();
-        while (m_scan < size) {
-            const char c = m_buffer.at(m_scan);
-            if (c != '\n' && c != '\r') {
-                ++m_scan;
-                continue;
-            }
-            qsizetype end = m_scan + 1;
-            if (c == '\r') {
-                if (end == size && !atEnd) break;  // an LF may follow
-                if (end < size && m_buffer.at(end) == '\n') ++end;
-            }
-            checkLength(m_scan - m_start);
-            const QString line = QString::fromUtf8(m_buffer.constData() + m_start, m_scan - m_start);
-            m_start = m_scan = end;
-            return line;
-        }
-        checkLength(m_scan - m_start);
-        if (atEnd && m_start < size) {
-            const QString line = QString::fromUtf8(m_buffer.constData() + m_start, size - m_start);
-            m_start = m_scan = size;
-            return line;
-        }
-        return std::nullopt;
-    }
-
-private:
-    static void checkLength(qsizetype length) {
-        if (length > LLMClient::lineLimit) {
-            throw LLMNetworkError(LLMNetworkError::Code::other,
-                                  QStringLiteral("The server sent a line longer than 1 MiB."));
-        }
-    }
-
-    QByteArray m_buffer;
-    qsizetype m_start = 0;  // where the next line begins
-    qsizetype m_scan = 0;   // bytes before this hold no line ending
-};
-
-// The running state of one attempt's stream.
-struct StreamState {
-    QString answer;
-    LLMTokenUsage merged;
-    bool sawUsage = false;
-    bool done = false;
-
-    void take(const QString& line, const LLMClient::DeltaHandler& onDelta) {
-        static const QString prefix = QStringLiteral("data: ");
-        if (!line.startsWith(prefix)) return;
-        const QString payload = line.mid(prefix.size());
-        if (payload == QLatin1String("[DONE]")) {
-            done = true;
-            return;
-        }
-        const std::optional<QJsonDocument> document = common::parseStandardJson(payload.toUtf8());
-        if (!document || !document->isObject()) return;
-        const QJsonObject event = document->object();
-        if (const auto text = LLMClient::extractAnthropicText(event)) {
-            answer += *text;
-            if (onDelta) onDelta(answer);
-        }
-        if (const auto usage = LLMClient::extractAnthropicUsage(event)) {
-            sawUsage = true;
-            if (usage->promptTokens >= 1) merged.promptTokens = usage->promptTokens;
-            if (usage->completionTokens >= 1) merged.completionTokens = usage->completionTokens;
-        }
-    }
-};
-
-// The range is checked before any conversion: a count of 5e55 is no count at all.
-qint64 integerOrZero(const QJsonValue& value) {
-    if (!value.isDouble()) return 0;
-    const QVariant exact = value.toVariant();
-    if (exact.typeId() == QMetaType::LongLong) return exact.toLongLong();
-    return common::wholeNumber(value.toDouble()).value_or(0);
-}
-
 // One attempt: send the request and read its stream.
 QCoro::Task<LLMStreamResult> consumeSSE(QNetworkRequest request, QByteArray body,
                                         LLMClient::DeltaHandler onDelta) {
     ReplyPointer reply(network().post(request, body));
-    LineReader lines;
+    completion::LineReader reader;
+    // A line past the cap breaks the transfer off, as a failed connection would.
+    const auto nextLine = [&reader](bool atEnd) {
+        try {
+            return reader.next(atEnd);
+        } catch (const completion::LineTooLong&) {
+            throw LLMNetworkError(LLMNetworkError::Code::other,
+                                  QStringLiteral("The server sent a line longer than 1 MiB."));
+        }
+    };
 
     // Wait for the status line (or the end).
     while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
@@ -243,8 +158,8 @@ QCoro::Task<LLMStreamResult> consumeSSE(QNetworkRequest request, QByteArray body
         QString collected;
         for (;;) {
             const bool atEnd = reply->isFinished();
-            lines.append(reply->readAll());
-            while (const auto line = lines.next(atEnd)) {
+            reader.append(reply->readAll());
+            while (const auto line = nextLine(atEnd)) {
                 collected += *line;
                 if (common::characterCount(collected) >= errorBodyLimit)
                     throw LLMClientError::httpError(status, collected);
@@ -255,11 +170,11 @@ QCoro::Task<LLMStreamResult> consumeSSE(QNetworkRequest request, QByteArray body
         throw LLMClientError::httpError(status, collected);
     }
 
-    StreamState state;
+    completion::StreamState state;
     for (;;) {
         const bool atEnd = reply->isFinished();
-        lines.append(reply->readAll());
-        while (const auto line = lines.next(atEnd)) {
+        reader.append(reply->readAll());
+        while (const auto line = nextLine(atEnd)) {
             state.take(*line, onDelta);
             if (state.done) break;
         }
@@ -411,31 +326,11 @@ QCoro::Task<LLMStreamResult> LLMClient::streamChat(std::vector<ChatTurn> turns, 
 }
 
 std::optional<QString> LLMClient::extractAnthropicText(const QJsonObject& event) {
-    if (event.value(QLatin1String("type")).toString() != QLatin1String("content_block_delta"))
-        return std::nullopt;
-    const QJsonValue delta = event.value(QLatin1String("delta"));
-    if (!delta.isObject()) return std::nullopt;
-    const QJsonValue text = delta.toObject().value(QLatin1String("text"));
-    if (!text.isString()) return std::nullopt;
-    return text.toString();
+    return completion::textOf(event);
 }
 
 std::optional<LLMTokenUsage> LLMClient::extractAnthropicUsage(const QJsonObject& event) {
-    const QJsonValue type = event.value(QLatin1String("type"));
-    if (type == QLatin1String("message_start")) {
-        const QJsonObject usage =
-            event.value(QLatin1String("message")).toObject().value(QLatin1String("usage")).toObject();
-        const qint64 input = integerOrZero(usage.value(QLatin1String("input_tokens")));
-        const qint64 output = integerOrZero(usage.value(QLatin1String("output_tokens")));
-        if (input > 0 || output > 0) return LLMTokenUsage{input, output};
-        return std::nullopt;
-    }
-    if (type == QLatin1String("message_delta")) {
-        const qint64 output = integerOrZero(
-            event.value(QLatin1String("usage")).toObject().value(QLatin1String("output_tokens")));
-        if (output > 0) return LLMTokenUsage{0, output};
-    }
-    return std::nullopt;
+    return completion::usageOf(event);
 }
 
 QCoro::Task<LLMStreamResult> LLMClient::streamHosted(LLMClient client, QString system,
