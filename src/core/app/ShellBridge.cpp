@@ -10,14 +10,11 @@
 #include "school/SchoolWatcherService.h"
 #include "school/WatcherRuntimeInstaller.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <qcorotask.h>
@@ -183,15 +180,6 @@ const QStringList& ShellMessageHandler::names() {
     return all;
 }
 
-bool ShellMessageHandler::isAcceptablePath(const QString& path) {
-    if (path.startsWith(QLatin1String("//"))) return false;
-    // "https://elsewhere", "javascript:…": anything with a scheme leaves the service's paths.
-    const qsizetype colon = path.indexOf(QLatin1Char(':'));
-    if (colon < 0) return true;
-    const qsizetype end = path.indexOf(QRegularExpression(QStringLiteral("[/?#]")));
-    return end >= 0 && end < colon;
-}
-
 void ShellMessageHandler::receive(const QString& name, const QJsonValue& body) {
     if (name == QLatin1String("openScrivane")) {
         later([] {
@@ -320,26 +308,8 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
 // --- reply handlers ---
 
 void ImageTextHandler::handle(const QJsonValue& body, ShellBridge::Reply reply) {
-    const QString dataUrl = body.isString() ? body.toString() : QString();
-    const qsizetype comma = dataUrl.indexOf(QLatin1Char(','));
     QImage image;
-    if (comma >= 0 && m_inFlight < maximumInFlight) {
-        // Strict Base64: white space or line breaks make the image unreadable.
-        auto decoded = QByteArray::fromBase64Encoding(dataUrl.mid(comma + 1).toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
-        if (decoded) {
-            QBuffer buffer(&decoded.decoded);
-            QImageReader reader(&buffer);
-            // The size comes from the header: a huge picture is refused before it is decoded,
-            // and the allocation limit stops a header that lies about it.
-            const QSize size = reader.size();
-            if (size.isValid() && qint64(size.width()) * size.height() <= maximumPixels) {
-                reader.setAllocationLimit(int(maximumPixels * 4 / (1024 * 1024)) + 1);
-                image = reader.read();
-                if (qint64(image.width()) * image.height() > maximumPixels) image = QImage();
-            }
-        }
-    }
+    if (m_inFlight < maximumInFlight) image = decodeImage(body.isString() ? body.toString() : QString());
     if (image.isNull()) {
         reply(QJsonValue(), QStringLiteral("unreadable_image"));
         return;

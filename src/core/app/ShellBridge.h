@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
@@ -92,6 +93,9 @@ public:
     using QObject::QObject;
     void handle(const QJsonValue& body, ShellBridge::Reply reply);
     [[nodiscard]] int inFlight() const { return m_inFlight; }
+    // The picture of a data URL ("data:…;base64,<standard Base64>"); null when it is not one,
+    // cannot be read or holds more than `maximumPixels`.
+    [[nodiscard]] static QImage decodeImage(const QString& dataUrl);
 
 private:
     int m_inFlight = 0;
