@@ -317,18 +317,18 @@ TEST_F(AppWindows, TerminationStepsRunOnceInOrder) {
 // Ctrl+Q: the quit steps run while the event loop still turns, so the request the first one
 // starts reaches the service before the loop is told to end.
 TEST_F(AppWindows, CtrlQRunsTheQuitStepsAndTheirRequestIsSentBeforeTheLoopEnds) {
-    testsupport::FakeOrvantaService service;
-    service.trustInQtDefaultConfiguration();
+    testsupport::FakeOrvantaService fake;
+    fake.trustInQtDefaultConfiguration();
     const QString path = QStringLiteral("/api/native/dispatch");
-    service.on("POST", path, testsupport::ScriptedReply::json(200, "{}"));
+    fake.on("POST", path, testsupport::ScriptedReply::json(200, "{}"));
     m_recorder.stopDispatchWork = [&]() -> QCoro::Task<void> {
         QNetworkReply* reply = service::RestNetwork::manager().post(
-            QNetworkRequest(QUrl(service.baseUrl() + path)), QByteArrayLiteral(R"({"action":"offline"})"));
+            QNetworkRequest(QUrl(fake.baseUrl() + path)), QByteArrayLiteral(R"({"action":"offline"})"));
         co_await reply;
         reply->deleteLater();
     };
     size_t sentAtExit = 0;
-    m_recorder.onExit = [&] { sentAtExit = service.requests("POST", path).size(); };
+    m_recorder.onExit = [&] { sentAtExit = fake.requests("POST", path).size(); };
     m_recorder.steps.clear();
 
     QTest::keyClick(m_delegate->shellWindow(), Qt::Key_Q, Qt::ControlModifier);

@@ -3,6 +3,7 @@
 #include "app/QuitSteps.h"
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
+#include "platform/Sandbox.h"
 #include "platform/TerminationSignals.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 
 #include <chrono>
 #include <csignal>
+
+#include <unistd.h>
 
 namespace {
 
@@ -118,6 +121,31 @@ TEST(AppLifecycle, SigtermEndsTheAppThroughItsOrderlyShutdown) {
     ASSERT_TRUE(waitUntil([&] { return app.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);  // not killed by the signal
     EXPECT_EQ(app.exitCode(), 0);
+}
+
+// Chromium aborts the whole process when it runs as root with its sandbox on; the app says
+// why and exits instead. (As another user the app simply starts, as every other test shows.)
+TEST(AppLifecycle, AsRootWithoutTheSandboxSwitchTheAppExplainsAndExits) {
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(platform::webEngineWouldRefuseRoot());
+        return;
+    }
+    QTemporaryDir home;
+    const QString runtime = home.path() + QStringLiteral("/runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = childEnvironment(home.path(), runtime);
+    env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(appBinary(), {});
+    ASSERT_TRUE(waitUntil([&] { return app.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 1);
+    EXPECT_TRUE(app.readAllStandardError().contains("QTWEBENGINE_DISABLE_SANDBOX=1"));
+    // Nothing was started: no socket, no login item.
+    EXPECT_FALSE(QFile::exists(runtime + QStringLiteral("/com.orvanta.TutorlensOverlay.socket")));
 }
 
 TEST(AppLifecycle, TerminationSignalsArriveOnTheEventLoop) {
