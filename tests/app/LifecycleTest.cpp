@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -197,9 +196,8 @@ TEST(QuitStepsRun, AwaitsEachStepBeforeTheNextAndRunsOnce) {
 
 TEST(QuitStepsRun, AStepThatNeverEndsHoldsTheQuitForTheTimeLimitOnly) {
     QuitSteps steps;
-    QTimer never;  // never started
     bool laterStepRan = false;
-    steps.add(QStringLiteral("stuck"), [&]() -> QCoro::Task<void> { co_await qCoro(&never, &QTimer::timeout); });
+    steps.add(QStringLiteral("stuck"), []() -> QCoro::Task<void> { co_await QCoro::sleepFor(std::chrono::seconds(60)); });
     steps.add(QStringLiteral("later"), [&]() -> QCoro::Task<void> {
         laterStepRan = true;
         co_return;
@@ -242,7 +240,9 @@ TEST(AppLifecycle, SigtermRunsTheQuitStepsAndTheRequestTheyStartIsSent) {
         ASSERT_EQ(posted.size(), 1u) << mode;
         EXPECT_EQ(posted[0].body, QByteArray(R"({"action":"offline"})"));
         // The stuck step (60 s) was left behind at the time limit.
-        if (QByteArray(mode) == "hang") EXPECT_GE(clock.elapsed(), QuitSteps::timeLimit.count() - 50);
+        if (QByteArray(mode) == "hang") {
+            EXPECT_GE(clock.elapsed(), QuitSteps::timeLimit.count() - 50);
+        }
     }
 }
 

@@ -196,7 +196,9 @@ TEST_P(Popup, OpensAWindowHandsOffOrDrops) {
     const QUrl url(QString::fromUtf8(row.url));
     const ShellPopupDecision decision = ShellNavigationPolicy::decidePopup(url, row.userInitiated);
     EXPECT_EQ(decision.kind, row.kind);
-    if (row.kind == PopupKind::openExternally) EXPECT_EQ(decision.url, url);
+    if (row.kind == PopupKind::openExternally) {
+        EXPECT_EQ(decision.url, url);
+    }
 }
 
 // clang-format off

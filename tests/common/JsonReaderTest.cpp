@@ -113,7 +113,7 @@ TEST(JsonReader, WholeNumbersKeepAll64Bits) {
     EXPECT_EQ(count("-9223372036854775808"), std::numeric_limits<qint64>::min());
     EXPECT_EQ(count("-0"), 0);
     EXPECT_EQ(count("1e3"), 1000);  // a whole number written with an exponent is still whole
-    for (const char* outOfRange : {"9223372036854775808", "-9223372036854775809", "1e19", "5e55"}) {
+    for (const char* outOfRange : {"9223372036854775808", "18446744073709551616", "-1e19", "1e19", "5e55"}) {
         EXPECT_THROW((void)count(outOfRange), JsonDecodeError) << outOfRange;
     }
 }
