@@ -128,25 +128,22 @@ void BrandButtonStyle::drawControl(ControlElement element, const QStyleOption* o
     }
     painter->setPen(palette.foreground);
     painter->setFont(widget ? widget->font() : painter->font());
-    if (buttonOption->icon.isNull()) {
-        painter->drawText(option->rect, Qt::AlignCenter | Qt::TextSingleLine, buttonOption->text);
-    } else {
-        // Icon and text side by side, centred together (the chevron of "Back to Orvanta").
+    QRect textRect = option->rect;
+    if (!buttonOption->icon.isNull()) {
+        // The icon leads the caption; the pair is centred together.
         const QSize iconSize = buttonOption->iconSize;
-        const int textWidth = painter->fontMetrics().horizontalAdvance(buttonOption->text);
-        const int gap = buttonOption->text.isEmpty() ? 0 : iconSpacing;
-        const QRect area = option->rect;
-        int x = area.left() + (area.width() - (iconSize.width() + gap + textWidth)) / 2;
-        const QPixmap pixmap = buttonOption->icon.pixmap(
-            iconSize, widget ? widget->devicePixelRatioF() : 1.0, enabled ? QIcon::Normal : QIcon::Disabled);
-        const QSizeF drawn = pixmap.deviceIndependentSize();
-        painter->drawPixmap(QPointF(x + (iconSize.width() - drawn.width()) / 2,
-                                    area.top() + (area.height() - drawn.height()) / 2),
-                            pixmap);
-        x += iconSize.width() + gap;
-        painter->drawText(QRect(x, area.top(), textWidth + 1, area.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, buttonOption->text);
+        const int textWidth = buttonOption->text.isEmpty()
+                                  ? 0
+                                  : painter->fontMetrics().horizontalAdvance(buttonOption->text) + iconSpacing;
+        const int left = option->rect.x() + (option->rect.width() - iconSize.width() - textWidth) / 2;
+        const QRect iconRect(left, option->rect.y() + (option->rect.height() - iconSize.height()) / 2,
+                             iconSize.width(), iconSize.height());
+        const qreal ratio = widget ? widget->devicePixelRatioF() : 1;
+        painter->drawPixmap(iconRect, buttonOption->icon.pixmap(iconSize, ratio));
+        textRect.setLeft(iconRect.right() + 1 + iconSpacing);
+        textRect.setWidth(textWidth);
     }
+    painter->drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, buttonOption->text);
     painter->restore();
 }
 
@@ -157,11 +154,10 @@ QSize BrandButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* 
     const QFontMetrics metrics(widget ? widget->font() : QApplication::font());
     const QString text = buttonOption ? buttonOption->text : QString();
     int width = metrics.horizontalAdvance(text) + 2 * m_metrics.paddingX;
-    int height = metrics.height() + 2 * m_metrics.paddingY;
     if (buttonOption && !buttonOption->icon.isNull()) {
         width += buttonOption->iconSize.width() + (text.isEmpty() ? 0 : iconSpacing);
-        height = std::max(height, buttonOption->iconSize.height() + 2 * m_metrics.paddingY);
     }
+    const int height = metrics.height() + 2 * m_metrics.paddingY;
     return {width, height};
 }
 

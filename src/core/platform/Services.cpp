@@ -1,6 +1,7 @@
 #include "platform/Services.h"
 
 #include "platform/AudioOutput.h"
+#include "platform/FilePicker.h"
 #include "platform/GlobalHotkey.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenGrabber.h"
@@ -29,6 +30,7 @@ void Services::shutdown() {
     auto speech = std::move(m_speechCommand);
     auto synthesizer = std::move(m_speechSynthesizer);
     auto audio = std::move(m_audioOutput);
+    auto picker = std::move(m_filePicker);
     auto notifications = std::move(m_notifications);
     auto secrets = std::move(m_secretStore);
     lock.unlock();
@@ -132,6 +134,17 @@ AudioOutput& Services::audioOutput() {
 void Services::setAudioOutput(std::unique_ptr<AudioOutput> output) {
     std::lock_guard lock(m_mutex);
     m_audioOutput = std::move(output);
+}
+
+FilePicker& Services::filePicker() {
+    std::lock_guard lock(m_mutex);
+    if (!m_filePicker) m_filePicker = makeQtFilePicker();
+    return *m_filePicker;
+}
+
+void Services::setFilePicker(std::unique_ptr<FilePicker> picker) {
+    std::lock_guard lock(m_mutex);
+    m_filePicker = std::move(picker);
 }
 
 }  // namespace platform

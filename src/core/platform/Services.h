@@ -14,6 +14,7 @@ class WindowSystem;
 class SpeechCommand;
 class SpeechSynthesizer;
 class AudioOutput;
+class FilePicker;
 
 // The one place where subsystems find the platform backends. It starts with the Linux
 // backends; tests may install fakes before the code under test runs.
@@ -51,6 +52,10 @@ public:
     [[nodiscard]] AudioOutput& audioOutput();
     void setAudioOutput(std::unique_ptr<AudioOutput> output);
 
+    // The "open a file" dialog (main thread only).
+    [[nodiscard]] FilePicker& filePicker();
+    void setFilePicker(std::unique_ptr<FilePicker> picker);
+
 private:
     Services();
     ~Services();
@@ -66,6 +71,7 @@ private:
     std::unique_ptr<SpeechCommand> m_speechCommand;
     std::unique_ptr<SpeechSynthesizer> m_speechSynthesizer;
     std::unique_ptr<AudioOutput> m_audioOutput;
+    std::unique_ptr<FilePicker> m_filePicker;
 };
 
 }  // namespace platform

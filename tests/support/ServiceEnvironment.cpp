@@ -1,4 +1,4 @@
-#include "ServiceTestSupport.h"
+#include "ServiceTest.h"
 
 namespace servicetest {
 
