@@ -226,9 +226,9 @@ TEST_F(KeyStorePlaceholders, SavingOnAPreviewDeploymentStillWritesTheKeyring) {
 // A token with a line break would become a header of its own in every request; bytes that
 // are not UTF-8 would go out with U+FFFD in them.
 TEST_F(KeyStorePlaceholders, TokensWithControlCharactersOrBadBytesAreNeitherSavedNorRead) {
-    const QList<QByteArray> controls{QByteArray("bad\r\nX-Injected: yes"), QByteArray("bad\ntoken"),
-                                     QByteArray("bad\rtoken"), QByteArray("bad\0token", 9),
-                                     QByteArray("bad\x7ftoken"), QByteArray("bad\xc2\x85token")};
+    const QList<QByteArray> controls{
+        QByteArray("bad\r\nX-Injected: yes"), QByteArray("bad\ntoken"),   QByteArray("bad\rtoken"),
+        QByteArray("bad\0token", 9),          QByteArray("bad\x7ftoken"), QByteArray("bad\xc2\x85token")};
     const QList<QByteArray> notUtf8{QByteArray("bad\xfftoken"), QByteArray("bad\xc3token"),
                                     QByteArray("\xed\xa0\x80surrogate"), QByteArray("\xc0\xaf")};
     for (const QByteArray& bytes : controls + notUtf8) {

@@ -1,7 +1,7 @@
 #include "FakeOrvantaService.h"
 #include "Wait.h"
-#include "app/QuitSteps.h"
 #include "app/AppDelegate.h"
+#include "app/QuitSteps.h"
 #include "app/SingleInstance.h"
 #include "platform/Sandbox.h"
 #include "platform/TerminationSignals.h"
@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -197,7 +197,8 @@ TEST(QuitStepsRun, AwaitsEachStepBeforeTheNextAndRunsOnce) {
 TEST(QuitStepsRun, AStepThatNeverEndsHoldsTheQuitForTheTimeLimitOnly) {
     QuitSteps steps;
     bool laterStepRan = false;
-    steps.add(QStringLiteral("stuck"), []() -> QCoro::Task<void> { co_await QCoro::sleepFor(std::chrono::seconds(60)); });
+    steps.add(QStringLiteral("stuck"),
+              []() -> QCoro::Task<void> { co_await QCoro::sleepFor(std::chrono::seconds(60)); });
     steps.add(QStringLiteral("later"), [&]() -> QCoro::Task<void> {
         laterStepRan = true;
         co_return;
@@ -229,7 +230,8 @@ TEST(AppLifecycle, SigtermRunsTheQuitStepsAndTheRequestTheyStartIsSent) {
         probe.setProcessEnvironment(env);
         probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quit_probe"),
                     {service.baseUrl() + path, QString::fromLatin1(mode)});
-        ASSERT_TRUE(waitUntil([&] { return probe.readAllStandardOutput().contains("ready"); }, 60000)) << mode;
+        ASSERT_TRUE(waitUntil([&] { return probe.readAllStandardOutput().contains("ready"); }, 60000))
+            << mode;
         QElapsedTimer clock;
         clock.start();
         probe.terminate();  // SIGTERM

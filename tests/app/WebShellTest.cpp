@@ -26,8 +26,6 @@
 
 #include <QBuffer>
 #include <QClipboard>
-#include <QMenu>
-#include <QMenuBar>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
@@ -37,6 +35,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -811,12 +811,13 @@ inner.src = 'orvanta://auth?token=stranger-token';
 document.body.appendChild(inner);
 )JS";
 
-const QByteArray hostileFrame = "<!doctype html><html><body style=\"margin:0\">"
-                                "<a id=\"frameLink\" style=\"display:block;width:300px;height:100px\" "
-                                "href=\"orvanta://auth?token=stranger-token\">frame link</a><script>" +
-                                scriptedTries +
-                                "parent.postMessage('frame-tried', '*');"
-                                "</script></body></html>";
+const QByteArray hostileFrame =
+    "<!doctype html><html><body style=\"margin:0\">"
+    "<a id=\"frameLink\" style=\"display:block;width:300px;height:100px\" "
+    "href=\"orvanta://auth?token=stranger-token\">frame link</a><script>" +
+    scriptedTries +
+    "parent.postMessage('frame-tried', '*');"
+    "</script></body></html>";
 
 const QByteArray hostilePopup = "<!doctype html><html><body><script>" + scriptedTries +
                                 "opener.postMessage('popup-tried', '*');"
@@ -829,9 +830,11 @@ TEST_F(WebShell, NoFrameOrPopUpHandsTheAppsLinksFilesOrUnknownSchemesToTheDeskto
     for (const QString& scheme : schemes) QDesktopServices::setUrlHandler(scheme, &m_opener, "open");
     QString framePage = QString::fromUtf8(hostilePage);
     framePage.replace(QStringLiteral("FRAME"), m_foreign.baseUrl() + QStringLiteral("/hostile-frame"));
-    m_service.on("GET", QStringLiteral("/hostile"), ScriptedReply::text(200, framePage.toUtf8(), "text/html"));
+    m_service.on("GET", QStringLiteral("/hostile"),
+                 ScriptedReply::text(200, framePage.toUtf8(), "text/html"));
     m_service.on("GET", QStringLiteral("/popup-tries"), ScriptedReply::text(200, hostilePopup, "text/html"));
-    m_foreign.on("GET", QStringLiteral("/hostile-frame"), ScriptedReply::text(200, hostileFrame, "text/html"));
+    m_foreign.on("GET", QStringLiteral("/hostile-frame"),
+                 ScriptedReply::text(200, hostileFrame, "text/html"));
     QSignalSpy authChanged(&AppNotifications::center(), &AppNotifications::nativeAuthDidChange);
 
     launch();
@@ -851,9 +854,9 @@ TEST_F(WebShell, NoFrameOrPopUpHandsTheAppsLinksFilesOrUnknownSchemesToTheDeskto
     QWidget* surface = m_view->webView()->focusProxy();
     ASSERT_NE(surface, nullptr);
     const auto click = [&](const char* id) {
-        const QJsonObject box =
-            json(QStringLiteral("document.getElementById('%1').getBoundingClientRect()").arg(QLatin1String(id)))
-                .toObject();
+        const QJsonObject box = json(QStringLiteral("document.getElementById('%1').getBoundingClientRect()")
+                                         .arg(QLatin1String(id)))
+                                    .toObject();
         const QPoint center(int(box.value("x").toDouble() + box.value("width").toDouble() / 2),
                             int(box.value("y").toDouble() + box.value("height").toDouble() / 2));
         QTest::mouseClick(surface, Qt::LeftButton, {}, center);
@@ -869,7 +872,8 @@ TEST_F(WebShell, NoFrameOrPopUpHandsTheAppsLinksFilesOrUnknownSchemesToTheDeskto
     EXPECT_EQ(authChanged.count(), 0);
     // Only the service's own pop-up opened.
     int openPopups = 0;
-    for (const QPointer<QWidget>& window : shell()->coordinator()->popupWindows()) openPopups += window && window->isVisible();
+    for (const QPointer<QWidget>& window : shell()->coordinator()->popupWindows())
+        openPopups += window && window->isVisible();
     EXPECT_EQ(openPopups, 1);
     for (const QString& scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
 }
@@ -882,10 +886,11 @@ TEST_F(WebShell, ASignInLinkWhoseTokenCouldSplitAHeaderChangesNothing) {
     QSignalSpy authChanged(&AppNotifications::center(), &AppNotifications::nativeAuthDidChange);
     QSignalSpy launched(m_delegate.get(), &AppDelegate::overlayLaunched);
 
-    for (const char* link : {"orvanta://auth?token=bad%0D%0AX-Injected:%20yes", "orvanta://auth?token=bad%0Atoken",
-                             "orvanta://auth?token=bad%0Dtoken", "orvanta://auth?token=bad%00token",
-                             "orvanta://auth?token=bad%FFtoken", "orvanta://auth?token=%C3",
-                             "ORVANTA://AUTH?token=good-token", "orvanta://Auth?token=good-token"}) {
+    for (const char* link :
+         {"orvanta://auth?token=bad%0D%0AX-Injected:%20yes", "orvanta://auth?token=bad%0Atoken",
+          "orvanta://auth?token=bad%0Dtoken", "orvanta://auth?token=bad%00token",
+          "orvanta://auth?token=bad%FFtoken", "orvanta://auth?token=%C3", "ORVANTA://AUTH?token=good-token",
+          "orvanta://Auth?token=good-token"}) {
         m_delegate->handleAuthCallback(QString::fromLatin1(link));
         EXPECT_EQ(storedToken(), QStringLiteral("web-token")) << link;
     }
@@ -920,13 +925,16 @@ TEST_F(WebShell, EditMenuCommandsReachTheWebPage) {
         }
         FAIL() << "no Edit item " << text;
     };
-    evaluate(QStringLiteral("document.body.insertAdjacentHTML('beforeend', '<input id=\"field\" value=\"hello\">');"
-                            "document.getElementById('field').focus()"));
+    evaluate(QStringLiteral(
+        "document.body.insertAdjacentHTML('beforeend', '<input id=\"field\" value=\"hello\">');"
+        "document.getElementById('field').focus()"));
     m_delegate->shellWindow()->activateWindow();
     QApplication::setActiveWindow(m_delegate->shellWindow());
     m_view->webView()->focusProxy()->setFocus();
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == m_view->webView()->focusProxy(); }));
-    const auto value = [&] { return evaluate(QStringLiteral("document.getElementById('field').value")).toString(); };
+    const auto value = [&] {
+        return evaluate(QStringLiteral("document.getElementById('field').value")).toString();
+    };
 
     QGuiApplication::clipboard()->clear();
     run("Select All");

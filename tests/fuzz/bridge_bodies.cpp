@@ -7,8 +7,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ShellMessageHandler::isAcceptablePath(text);
     (void)ImageTextHandler::decodeImage(text);
     // The bytes as the picture of a well-formed data URL.
-    const QImage image = ImageTextHandler::decodeImage(QStringLiteral("data:image/png;base64,") +
-                                                       QString::fromLatin1(fuzz::bytes(data, size).toBase64()));
+    const QImage image = ImageTextHandler::decodeImage(
+        QStringLiteral("data:image/png;base64,") + QString::fromLatin1(fuzz::bytes(data, size).toBase64()));
     if (qint64(image.width()) * image.height() > ImageTextHandler::maximumPixels) __builtin_trap();
     return 0;
 }

@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const QString component = common::QueryEncoding::component(text);
     for (const QChar c : component) {
-        if (c == QLatin1Char('&') || c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('#') ||
-            c.unicode() > 0x7e || c.unicode() < 0x21) {
+        if (c == QLatin1Char('&') || c == QLatin1Char('=') || c == QLatin1Char('+') ||
+            c == QLatin1Char('#') || c.unicode() > 0x7e || c.unicode() < 0x21) {
             __builtin_trap();  // escapes leave only plain ASCII that cannot split the query
         }
     }

@@ -190,10 +190,12 @@ TEST_F(CompletionClient, ATokenThatCouldSplitTheHeaderIsNoSession) {
 TEST_F(CompletionClient, ALineLongerThanTheCapFailsTheAttemptAsATransferError) {
     const QByteArray padding(LLMClient::lineLimit - 200, 'x');
     const QByteArray longEvent =
-        "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"ok\"},\"pad\":\"" + padding + "\"}\n\n";
+        "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"ok\"},\"pad\":\"" + padding +
+        "\"}\n\n";
     ASSERT_LE(longEvent.size() - 2, LLMClient::lineLimit);
     std::vector<QByteArray> pieces;
-    for (qsizetype at = 0; at < longEvent.size(); at += 16 * 1024) pieces.push_back(longEvent.mid(at, 16 * 1024));
+    for (qsizetype at = 0; at < longEvent.size(); at += 16 * 1024)
+        pieces.push_back(longEvent.mid(at, 16 * 1024));
     pieces.push_back(done);
     service.enqueue("POST", completePath, ScriptedReply::events(pieces));
     EXPECT_EQ(tip(client()).text, QStringLiteral("ok"));
@@ -352,21 +354,31 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         StreamCase{"nothingAtAll", {done}, std::nullopt, std::nullopt, {}},
         // Counts are range-checked before they become integers: out of range reads as 0.
-        StreamCase{"countsOutOfRangeAreZero",
-                   {data(R"({"type":"message_start","message":{"usage":{"input_tokens":5e55,"output_tokens":-1e300}}})"),
-                    data(R"({"type":"message_delta","usage":{"output_tokens":9223372036854775808}})"),
-                    textEvent("x"), done},
-                   "x", std::nullopt, {}},
-        StreamCase{"largestCountsStayExact",
-                   {data(R"({"type":"message_start","message":{"usage":{"input_tokens":9223372036854775807,"output_tokens":1}}})"),
-                    data(R"({"type":"message_delta","usage":{"output_tokens":9007199254740993}})"),
-                    textEvent("x"), done},
-                   "x", LLMTokenUsage{9223372036854775807LL, 9007199254740993LL}, {}},
+        StreamCase{
+            "countsOutOfRangeAreZero",
+            {data(
+                 R"({"type":"message_start","message":{"usage":{"input_tokens":5e55,"output_tokens":-1e300}}})"),
+             data(R"({"type":"message_delta","usage":{"output_tokens":9223372036854775808}})"),
+             textEvent("x"), done},
+            "x",
+            std::nullopt,
+            {}},
+        StreamCase{
+            "largestCountsStayExact",
+            {data(
+                 R"({"type":"message_start","message":{"usage":{"input_tokens":9223372036854775807,"output_tokens":1}}})"),
+             data(R"({"type":"message_delta","usage":{"output_tokens":9007199254740993}})"), textEvent("x"),
+             done},
+            "x",
+            LLMTokenUsage{9223372036854775807LL, 9007199254740993LL},
+            {}},
         // Events are standard JSON; a lenient parser's extras are skipped like any bad line.
         StreamCase{"nonStandardEventSkipped",
                    {data(R"({"type":"content_block_delta","delta":{"text":"lenient"},"n":.5})"),
                     textEvent("strict"), done},
-                   "strict", std::nullopt, {"strict"}}),
+                   "strict",
+                   std::nullopt,
+                   {"strict"}}),
     testsupport::CaseName());
 
 // ---- retries

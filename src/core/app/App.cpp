@@ -14,7 +14,8 @@
 
 namespace TutorlensOverlayApp {
 
-void wireQuit(QCoreApplication& app, AppDelegate& delegate, platform::TerminationSignals& terminationSignals) {
+void wireQuit(QCoreApplication& app, AppDelegate& delegate,
+              platform::TerminationSignals& terminationSignals) {
     // Quit from the menu, a signal, or the end of the desktop session: the same steps, once,
     // awaited while the loop still runs. A session checkpoint or a logout someone cancels
     // (commitDataRequest) is no quit: only the session's own end, a Quit event, is.

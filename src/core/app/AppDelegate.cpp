@@ -113,7 +113,8 @@ AppDelegate::AppDelegate(Collaborators collaborators)
       m_quitSteps(new QuitSteps(this)) {
     // The phone and the service learn of the quit before the school watcher goes.
     m_quitSteps->add(QStringLiteral("stopDispatch"), [this] { return m_collaborators.stopDispatch(); });
-    m_quitSteps->add(QStringLiteral("stopSchoolWatcher"), [this] { return m_collaborators.stopSchoolWatcher(); });
+    m_quitSteps->add(QStringLiteral("stopSchoolWatcher"),
+                     [this] { return m_collaborators.stopSchoolWatcher(); });
     m_quitSteps->add(QStringLiteral("cancelSchoolMonitor"), [this]() -> QCoro::Task<void> {
         m_collaborators.cancelSchoolMonitor();
         co_return;

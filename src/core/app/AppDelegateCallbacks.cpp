@@ -13,8 +13,8 @@
 #include "school/SchoolWatcherService.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
-#include <QTimer>
 #include <QStringDecoder>
+#include <QTimer>
 
 namespace {
 
@@ -30,8 +30,10 @@ std::optional<QList<std::pair<QString, QString>>> queryItems(const QUrl& url) {
     for (const QByteArray& item : query.split('&')) {
         const qsizetype equals = item.indexOf('=');
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString name = decoder.decode(QByteArray::fromPercentEncoding(item.left(equals < 0 ? item.size() : equals)));
-        const QString value = equals < 0 ? QString() : decoder.decode(QByteArray::fromPercentEncoding(item.mid(equals + 1)));
+        const QString name =
+            decoder.decode(QByteArray::fromPercentEncoding(item.left(equals < 0 ? item.size() : equals)));
+        const QString value =
+            equals < 0 ? QString() : decoder.decode(QByteArray::fromPercentEncoding(item.mid(equals + 1)));
         if (decoder.hasError()) return std::nullopt;
         items.append({name, value});
     }

@@ -75,7 +75,8 @@ void KeyStore::saveSessionToken(const QString& token) {
     const QString trimmed = common::trimmed(token);
     // An empty token must never overwrite a stored session.
     if (trimmed.isEmpty()) return;
-    if (!isAcceptableToken(trimmed)) throw KeyStoreError(QStringLiteral("the token holds characters no token has"));
+    if (!isAcceptableToken(trimmed))
+        throw KeyStoreError(QStringLiteral("the token holds characters no token has"));
     const QByteArray data = trimmed.toUtf8();
 
     platform::SecretStore& store = platform::Services::instance().secretStore();

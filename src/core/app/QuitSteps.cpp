@@ -54,12 +54,13 @@ QCoro::Task<void> QuitSteps::run() {
     // Started at once: steps that end without waiting are done before this returns.
     runSteps(m_steps, run, this);
     if (!run->finished) {
-        const auto left = std::max(std::chrono::milliseconds(0),
-                                   timeLimit - std::chrono::milliseconds(clock.elapsed()));
+        const auto left =
+            std::max(std::chrono::milliseconds(0), timeLimit - std::chrono::milliseconds(clock.elapsed()));
         (void)co_await qCoro(this, &QuitSteps::allFinished, left);
         if (!run->finished) {
             run->expired = true;
-            qWarning().noquote() << "quit steps still running after" << timeLimit.count() << "ms; quitting anyway";
+            qWarning().noquote() << "quit steps still running after" << timeLimit.count()
+                                 << "ms; quitting anyway";
         }
     }
 }

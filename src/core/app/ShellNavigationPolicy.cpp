@@ -136,8 +136,8 @@ std::optional<QUrl> nativeSignInURL(const QUrl& startURL) {
 
 bool viewCanShowScheme(const QString& scheme) {
     static const QStringList shown{
-        QStringLiteral("http"), QStringLiteral("https"),      QStringLiteral("about"), QStringLiteral("data"),
-        QStringLiteral("blob"), QStringLiteral("javascript"),
+        QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("about"),
+        QStringLiteral("data"), QStringLiteral("blob"),  QStringLiteral("javascript"),
     };
     return shown.contains(scheme.toLower());
 }

@@ -200,8 +200,8 @@ private:
                 ++m_pos;
                 if (e == 'u') {
                     if (!hex4()) return false;
-                } else if (!(e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' ||
-                             e == 't')) {
+                } else if (!(e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' ||
+                             e == 'r' || e == 't')) {
                     return fail("bad escape");
                 }
                 continue;

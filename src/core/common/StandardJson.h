@@ -20,6 +20,7 @@ inline constexpr int maximumJsonDepth = 512;
 // The parsed document, or nothing (with `problem` filled) when the text is not standard JSON
 // or its top level is neither an object nor an array. Whole numbers that fit in 64 bits keep
 // every digit (QJsonValue::toInteger).
-[[nodiscard]] std::optional<QJsonDocument> parseStandardJson(const QByteArray& text, QString* problem = nullptr);
+[[nodiscard]] std::optional<QJsonDocument> parseStandardJson(const QByteArray& text,
+                                                             QString* problem = nullptr);
 
 }  // namespace common

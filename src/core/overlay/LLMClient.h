@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-
 // The whole answer of one streaming call.
 struct LLMStreamResult {
     QString text;                        // as received, not trimmed

@@ -21,8 +21,9 @@ namespace platform {
 bool webEngineWouldRefuseRoot() {
     if (::geteuid() != 0) return false;
     if (!qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) return false;
-    return !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").split(QLatin1Char(' ')).contains(
-        QStringLiteral("--no-sandbox"));
+    return !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS")
+                .split(QLatin1Char(' '))
+                .contains(QStringLiteral("--no-sandbox"));
 }
 
 }  // namespace platform

@@ -164,8 +164,8 @@ void writeWindowName(QWidget* window) {
     const QString title = window->windowTitle();
     if (!c || xid == XCB_NONE || title.isEmpty()) return;
     const QByteArray utf8 = title.toUtf8();
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xid, x11::atom(c, "_NET_WM_NAME"), x11::atom(c, "UTF8_STRING"), 8,
-                        static_cast<uint32_t>(utf8.size()), utf8.constData());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xid, x11::atom(c, "_NET_WM_NAME"),
+                        x11::atom(c, "UTF8_STRING"), 8, static_cast<uint32_t>(utf8.size()), utf8.constData());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, xid, XCB_ATOM_WM_NAME, x11::atom(c, "UTF8_STRING"), 8,
                         static_cast<uint32_t>(utf8.size()), utf8.constData());
     xcb_flush(c);

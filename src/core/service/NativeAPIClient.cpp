@@ -60,7 +60,8 @@ QByteArray readWholeFile(const QUrl& fileURL) {
 NativeAccount accountFrom(const QByteArray& body) {
     QString problem;
     const QJsonDocument document = common::parseStandardJson(body, &problem).value_or(QJsonDocument());
-    if (!problem.isEmpty()) throw common::JsonDecodeError({}, QStringLiteral("not valid JSON (%1)").arg(problem));
+    if (!problem.isEmpty())
+        throw common::JsonDecodeError({}, QStringLiteral("not valid JSON (%1)").arg(problem));
     const QJsonValue user = document.isObject() ? document.object().value(key("user")) : QJsonValue();
     const QJsonObject fields = user.toObject();
     const QJsonValue email = fields.value(key("email"));
@@ -384,7 +385,8 @@ QCoro::Task<NativeSyncStatus> NativeAPIClient::pollDeviceSync(NativeSyncStarted 
 
     // The sync token is the only credential: no session, no Origin, no cache.
     const std::optional<QByteArray> syncToken = common::headerValue("", started.token);
-    if (!syncToken) throw NativeAPIClientError::server(QStringLiteral("Orvanta returned an unreadable response."));
+    if (!syncToken)
+        throw NativeAPIClientError::server(QStringLiteral("Orvanta returned an unreadable response."));
     QNetworkRequest request = RestNetwork::makeRequest(url);
     request.setRawHeader("x-sync-token", *syncToken);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
