@@ -22,6 +22,7 @@
 #include "school/SchoolWatcherService.h"
 #include "school/WatcherRuntimeInstaller.h"
 
+#include <qcorotask.h>
 #include <qcorotimer.h>
 
 #include <QAction>
@@ -93,10 +94,7 @@ AppDelegate::Collaborators AppDelegate::Collaborators::live() {
         DispatchModeService::shared().stop();
         co_return;
     };
-    c.stopSchoolWatcher = []() -> QCoro::Task<void> {
-        SchoolWatcherService::shared().stop();
-        co_return;
-    };
+    c.stopSchoolWatcher = [] { return SchoolWatcherService::shared().stop(); };
     c.cancelSchoolMonitor = [] { NativeMacSchoolNotifications::cancelMonitor(); };
     c.exitApp = [] { QCoreApplication::exit(0); };
     c.syncWebSession = []() -> QCoro::Task<void> {

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppSettings;
 class DispatchModeService;
@@ -43,6 +44,7 @@ public:
         std::function<void()> startDispatch;
         // Quit steps (see QuitSteps): awaited in this order, all within its time limit.
         std::function<QCoro::Task<void>()> stopDispatch;
+        // Returns once the school watcher's tokens are revoked, or after 2 s.
         std::function<QCoro::Task<void>()> stopSchoolWatcher;
         std::function<void()> cancelSchoolMonitor;
         // Ends the event loop once the quit steps are done.

@@ -239,8 +239,9 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
 
     if (modeName == QLatin1String("discover")) {
         try {
-            watcher.openDiscovery([](const SchoolPlatformConnection& connection) {
-                later([connection] {
+            watcher.openDiscovery([](std::optional<SchoolPlatformConnection> connection) {
+                if (!connection) return;
+                later([connection = *connection] {
                     if (ShellController* shell = controller()) {
                         shell->showSchoolConnection(connection);
                         shell->emitSchoolPlatformStatus();
@@ -253,8 +254,9 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
     }
     if (modeName == QLatin1String("onboarding")) {
         try {
-            watcher.openDiscovery([](const SchoolPlatformConnection& connection) {
-                later([connection] {
+            watcher.openDiscovery([](std::optional<SchoolPlatformConnection> connection) {
+                if (!connection) return;
+                later([connection = *connection] {
                     if (ShellController* shell = controller()) {
                         shell->emitSchoolBrowserConnected(connection);
                         shell->emitSchoolPlatformStatus();
@@ -300,7 +302,7 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
     const QUrl url(loginUrl.toString(), QUrl::StrictMode);
     if (!url.isValid() || url.isEmpty()) return;
     try {
-        watcher.openLogin(platform.toString(), url);
+        watcher.openLogin(platform.toString(), url, [] {});
     } catch (const std::exception&) {
     }
 }

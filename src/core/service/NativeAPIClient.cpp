@@ -2,19 +2,18 @@
 
 #include "app/KeyStore.h"
 #include "common/HeaderValue.h"
+#include "common/Clock.h"
 #include "common/JsonReader.h"
 #include "common/QueryEncoding.h"
 #include "common/StandardJson.h"
 #include "service/MultipartForm.h"
 #include "service/RestNetwork.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QTimeZone>
 #include <QUuid>
 
 using service::HttpAnswer;
@@ -28,7 +27,7 @@ QString key(const char* name) {
 
 // Read at each call: the user may move between time zones while the app runs.
 QString currentTimeZone() {
-    return QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    return common::Clock::timeZoneId();
 }
 
 const QString fixedLocale = QStringLiteral("en");
@@ -44,16 +43,6 @@ T decodeAnswer(const QByteArray& body) {
 
 bool isSuccess(int status) {
     return status >= 200 && status <= 299;
-}
-
-QByteArray readWholeFile(const QUrl& fileURL) {
-    const QString path = fileURL.isLocalFile() ? fileURL.toLocalFile() : fileURL.toString();
-    if (!fileURL.isLocalFile()) throw service::FileReadError(path, QStringLiteral("not a local file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw service::FileReadError(path, file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw service::FileReadError(path, file.errorString());
-    return bytes;
 }
 
 // The account is read by hand: only "user" with a string "email" is required.
@@ -95,21 +84,26 @@ QUrl NativeAPIClient::appendedURL(const QString& path,
     return url;
 }
 
-QCoro::Task<QByteArray> NativeAPIClient::request(QUrl url, QByteArray method, std::optional<QByteArray> body,
-                                                 bool requiresSession, Headers additionalHeaders) {
+QNetworkRequest NativeAPIClient::authorizedRequest(const QUrl& url, const QByteArray& method,
+                                                   bool requiresSession) {
     if (!url.isValid() || url.isRelative()) throw NativeAPIClientError::invalidURL();
     const std::optional<QByteArray> authorization = RestNetwork::bearerHeader(KeyStore::loadSessionToken());
     if (requiresSession && !authorization) throw NativeAPIClientError::missingSession();
+    QNetworkRequest request = RestNetwork::makeRequest(url);
+    if (authorization) request.setRawHeader("Authorization", *authorization);
+    if (method != "GET") request.setRawHeader("Origin", RestNetwork::origin(RestNetwork::baseURL()));
+    return request;
+}
+
+QCoro::Task<QByteArray> NativeAPIClient::request(QUrl url, QByteArray method, std::optional<QByteArray> body,
+                                                 bool requiresSession, Headers additionalHeaders) {
+    QNetworkRequest request = authorizedRequest(url, method, requiresSession);
     for (const auto& entry : additionalHeaders) {
         // The sync token comes from an earlier answer of the service.
         if (!common::isSafeHeaderValue(entry.second))
             throw NativeAPIClientError::server(QStringLiteral("Orvanta returned an unreadable response."));
     }
-
-    QNetworkRequest request = RestNetwork::makeRequest(url);
-    if (authorization) request.setRawHeader("Authorization", *authorization);
     if (body) request.setRawHeader("Content-Type", "application/json");
-    if (method != "GET") request.setRawHeader("Origin", RestNetwork::origin(RestNetwork::baseURL()));
     for (const auto& [name, value] : additionalHeaders) request.setRawHeader(name, value);
 
     const HttpAnswer answer = co_await RestNetwork::send(request, method, body);
@@ -117,20 +111,25 @@ QCoro::Task<QByteArray> NativeAPIClient::request(QUrl url, QByteArray method, st
     throw NativeAPIClientError::server(RestNetwork::failureMessage(answer.status, answer.body, true));
 }
 
-NativeAPIClient::HomeworkForm NativeAPIClient::homeworkForm(const QString& missionDecisionId,
-                                                            const std::optional<QString>& contextId,
-                                                            const QUrl& fileURL) {
-    // The file first: nothing is sent when it cannot be read.
-    const QByteArray bytes = readWholeFile(fileURL);
-    const QString fileName = QFileInfo(fileURL.toLocalFile()).fileName();
+QCoro::Task<QByteArray> NativeAPIClient::upload(QUrl url, service::MultipartForm form) {
+    QNetworkRequest request = authorizedRequest(url, "POST", true);
+    request.setRawHeader("Content-Type", form.contentType());
+    const std::unique_ptr<QIODevice> body = form.finish();
+    const HttpAnswer answer = co_await RestNetwork::send(request, "POST", body.get());
+    if (isSuccess(answer.status)) co_return answer.body;
+    throw NativeAPIClientError::server(RestNetwork::failureMessage(answer.status, answer.body, true));
+}
 
+service::MultipartForm NativeAPIClient::homeworkForm(const QString& missionDecisionId,
+                                                     const std::optional<QString>& contextId,
+                                                     const QUrl& fileURL) {
+    const QString fileName = QFileInfo(fileURL.toLocalFile()).fileName();
     service::MultipartForm form(QStringLiteral("orvanta-"));
     form.appendField(key("missionDecisionId"), missionDecisionId);
     if (contextId) form.appendField(key("contextId"), *contextId);
-    form.appendFileHeader(key("file"), fileName, mimeType(fileName));
-    form.appendFileContent(bytes);
-    const QByteArray contentType = form.contentType();
-    return {form.finish(), contentType};
+    // Opens the file now: nothing is sent when it cannot be read.
+    form.appendFile(key("file"), fileName, mimeType(fileName), fileURL);
+    return form;
 }
 
 QString NativeAPIClient::mimeType(const QString& fileName) {
@@ -234,12 +233,9 @@ QCoro::Task<std::optional<NativeCompletionCeremony>> NativeAPIClient::latestComp
 
 QCoro::Task<NativeMissionHomeworkUploadResponse> NativeAPIClient::uploadMissionHomework(
     QString missionDecisionId, std::optional<QString> contextId, QUrl fileURL) {
-    const HomeworkForm form = homeworkForm(missionDecisionId, contextId, fileURL);
-    Headers headers;
-    headers.emplace_back(QByteArrayLiteral("Content-Type"), form.contentType);
+    service::MultipartForm form = homeworkForm(missionDecisionId, contextId, fileURL);
     const QByteArray body =
-        co_await request(resolvedURL(QStringLiteral("/api/native/mission/homework-upload")), "POST",
-                         form.body, true, std::move(headers));
+        co_await upload(resolvedURL(QStringLiteral("/api/native/mission/homework-upload")), std::move(form));
     co_return decodeAnswer<NativeMissionHomeworkUploadResponse>(body);
 }
 
@@ -304,7 +300,9 @@ QCoro::Task<NativeRemindersResponse> NativeAPIClient::reminders() {
 }
 
 QCoro::Task<void> NativeAPIClient::createReminder(QString title, QString subject, QString importance,
-                                                  QString dueDate, QDateTime remindAt) {
+                                                  QString dueDate, QDateTime remindAt,
+                                                  QString clientRequestId) {
+    if (clientRequestId.isEmpty()) clientRequestId = newClientRequestId();
     const QJsonObject payload{
         {key("title"), title},
         {key("subject"), subject},
@@ -312,8 +310,12 @@ QCoro::Task<void> NativeAPIClient::createReminder(QString title, QString subject
         {key("dueDate"), dueDate},
         // Internet date-time in UTC, whole seconds: 2025-03-01T17:30:00Z.
         {key("remindAt"), remindAt.toUTC().toString(Qt::ISODate)},
-        {key("clientRequestId"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()}};
+        {key("clientRequestId"), clientRequestId}};
     co_await request(resolvedURL(QStringLiteral("/api/native/reminders")), "POST", serialized(payload), true);
+}
+
+QString NativeAPIClient::newClientRequestId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
 QCoro::Task<NativeMissionPreferencesResponse> NativeAPIClient::missionPreferences() {
