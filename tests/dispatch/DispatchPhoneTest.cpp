@@ -459,8 +459,8 @@ TEST_F(DispatchPhone, TheOfflineReportAtQuitReachesTheFakeService) {
     c.stopSchoolWatcher = []() -> QCoro::Task<void> { co_return; };
     c.cancelSchoolMonitor = [] {};
     AppDelegate delegate(c);
-    delegate.applicationWillTerminate();  // on aboutToQuit
-    delegate.finishTermination();         // after the event loop has ended
+    // The quit steps run while the event loop turns; the report has arrived once they end.
+    testsupport::await(delegate.applicationWillTerminate());
     EXPECT_EQ(reports().count(QStringLiteral("offline")), 1);
     const auto offline = m_fake.requests("POST", QStringLiteral("/api/native/dispatch")).back();
     EXPECT_EQ(QJsonDocument::fromJson(offline.body).object().value("action"), QStringLiteral("offline"));

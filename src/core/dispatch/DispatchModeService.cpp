@@ -33,14 +33,6 @@ const QString advertiseFailure = QStringLiteral(
     "Couldn't make this computer visible to phones. Check that the Avahi daemon (avahi-daemon) is running "
     "and that your firewall allows local network connections to this app.");
 
-// A token with a control character would let outside text shape the request's headers.
-bool fitsInHeader(const QString& value) {
-    for (const QChar c : value) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
-    }
-    return !value.isEmpty();
-}
-
 void deleteWhenFinished(QNetworkReply* reply) {
     if (reply->isFinished()) {
         reply->deleteLater();
@@ -327,14 +319,16 @@ void DispatchModeService::publishServerStatus(const QString& action, bool allowK
 
 QPointer<QNetworkReply> DispatchModeService::sendServerStatus(const QString& action, bool allowKeychainRead) {
     if (allowKeychainRead) m_cachedServerToken = KeyStore::loadSessionToken();
-    if (!m_cachedServerToken || !fitsInHeader(*m_cachedServerToken)) return nullptr;
+    // A token with a control character would let outside text shape the request's headers.
+    const std::optional<QByteArray> authorization = service::RestNetwork::bearerHeader(m_cachedServerToken);
+    if (!authorization) return nullptr;
 
     const QUrl base = service::RestNetwork::baseURL();
     QUrl url = base;
     url.setPath(base.path() + QStringLiteral("/api/native/dispatch"));
     QNetworkRequest request(url);
     request.setTransferTimeout(service::RestNetwork::timeoutMs);
-    request.setRawHeader("Authorization", "Bearer " + m_cachedServerToken->toUtf8());
+    request.setRawHeader("Authorization", *authorization);
     request.setRawHeader("Content-Type", "application/json");
     const QJsonObject body{{QStringLiteral("action"), action},
                            {QStringLiteral("macName"), m_macName},
