@@ -4,6 +4,10 @@
 #include "common/QueryEncoding.h"
 #include "service/MultipartForm.h"
 
+#include <QTemporaryFile>
+
+#include <memory>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text = fuzz::text(data, size);
     const qsizetype half = text.size() / 2;
@@ -24,11 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A file name can neither end a part's header early nor start another part.
     const QByteArray escaped = service::MultipartForm::escapedParameter(text);
     if (escaped.contains('"') || escaped.contains('\r') || escaped.contains('\n')) __builtin_trap();
+    // The file part's bytes come from disk while the body is read.
+    static QTemporaryFile file;
+    if (!file.isOpen() && !file.open()) __builtin_trap();
+    file.resize(0);
+    file.seek(0);
+    file.write(fuzz::bytes(data, size));
+    file.flush();
     service::MultipartForm form(QStringLiteral("Boundary-"));
     form.appendField(name, value);
-    form.appendFileHeader(name, value, QStringLiteral("application/octet-stream"));
-    form.appendFileContent(fuzz::bytes(data, size));
-    (void)form.finish();
+    form.appendFile(name, value, QStringLiteral("application/octet-stream"), QUrl::fromLocalFile(file.fileName()));
+    const qint64 length = form.contentLength();
+    const std::unique_ptr<QIODevice> body = form.finish();
+    if (body->readAll().size() != length) __builtin_trap();
 
     (void)common::headerValue("Bearer ", text);
     return 0;
