@@ -211,7 +211,7 @@ TEST(QuitStepsRun, AStepThatNeverEndsHoldsTheQuitForTheTimeLimitOnly) {
         done = true;
     }();
     ASSERT_TRUE(testsupport::waitUntil([&] { return done; }, 30000));
-    EXPECT_GE(clock.elapsed(), QuitSteps::timeLimit.count() - 50);
+    EXPECT_GE(clock.elapsed(), QuitSteps::timeLimit.count() * 9 / 10);  // coarse timers may fire 5 % early
     EXPECT_FALSE(laterStepRan);
 }
 
@@ -243,7 +243,7 @@ TEST(AppLifecycle, SigtermRunsTheQuitStepsAndTheRequestTheyStartIsSent) {
         EXPECT_EQ(posted[0].body, QByteArray(R"({"action":"offline"})"));
         // The stuck step (60 s) was left behind at the time limit.
         if (QByteArray(mode) == "hang") {
-            EXPECT_GE(clock.elapsed(), QuitSteps::timeLimit.count() - 50);
+            EXPECT_GE(clock.elapsed(), QuitSteps::timeLimit.count() * 9 / 10);  // coarse timers may fire 5 % early
         }
     }
 }
