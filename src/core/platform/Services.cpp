@@ -1,6 +1,7 @@
 #include "platform/Services.h"
 
 #include "platform/AudioOutput.h"
+#include "platform/AudioRecorder.h"
 #include "platform/GlobalHotkey.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenGrabber.h"
@@ -29,6 +30,7 @@ void Services::shutdown() {
     auto speech = std::move(m_speechCommand);
     auto synthesizer = std::move(m_speechSynthesizer);
     auto audio = std::move(m_audioOutput);
+    auto recorder = std::move(m_audioRecorder);
     auto notifications = std::move(m_notifications);
     auto secrets = std::move(m_secretStore);
     lock.unlock();
@@ -133,5 +135,12 @@ void Services::setAudioOutput(std::unique_ptr<AudioOutput> output) {
     std::lock_guard lock(m_mutex);
     m_audioOutput = std::move(output);
 }
+
+AudioRecorder& Services::audioRecorder() {
+    if (!m_audioRecorder) m_audioRecorder = makeQtAudioRecorder();
+    return *m_audioRecorder;
+}
+
+void Services::setAudioRecorder(std::unique_ptr<AudioRecorder> recorder) { m_audioRecorder = std::move(recorder); }
 
 }  // namespace platform

@@ -14,6 +14,7 @@ class WindowSystem;
 class SpeechCommand;
 class SpeechSynthesizer;
 class AudioOutput;
+class AudioRecorder;
 
 // The one place where subsystems find the platform backends. It starts with the Linux
 // backends; tests may install fakes before the code under test runs.
@@ -50,6 +51,9 @@ public:
     // Whether the sound output is muted.
     [[nodiscard]] AudioOutput& audioOutput();
     void setAudioOutput(std::unique_ptr<AudioOutput> output);
+    // The microphone recorder (main thread only).
+    [[nodiscard]] AudioRecorder& audioRecorder();
+    void setAudioRecorder(std::unique_ptr<AudioRecorder> recorder);
 
 private:
     Services();
@@ -66,6 +70,7 @@ private:
     std::unique_ptr<SpeechCommand> m_speechCommand;
     std::unique_ptr<SpeechSynthesizer> m_speechSynthesizer;
     std::unique_ptr<AudioOutput> m_audioOutput;
+    std::unique_ptr<AudioRecorder> m_audioRecorder;
 };
 
 }  // namespace platform
