@@ -82,6 +82,7 @@ void install() {
 namespace {
 
 constexpr qreal buttonRadius = 5;
+constexpr int iconSpacing = 6;
 
 // Both primary styles: accent fill, darker while pressed, raised grey when disabled.
 BrandButtonStyle::Colors accentColors(bool enabled, bool pressed) {
@@ -127,7 +128,22 @@ void BrandButtonStyle::drawControl(ControlElement element, const QStyleOption* o
     }
     painter->setPen(palette.foreground);
     painter->setFont(widget ? widget->font() : painter->font());
-    painter->drawText(option->rect, Qt::AlignCenter | Qt::TextSingleLine, buttonOption->text);
+    QRect textRect = option->rect;
+    if (!buttonOption->icon.isNull()) {
+        // The icon leads the caption; the pair is centred together.
+        const QSize iconSize = buttonOption->iconSize;
+        const int textWidth = buttonOption->text.isEmpty()
+                                  ? 0
+                                  : painter->fontMetrics().horizontalAdvance(buttonOption->text) + iconSpacing;
+        const int left = option->rect.x() + (option->rect.width() - iconSize.width() - textWidth) / 2;
+        const QRect iconRect(left, option->rect.y() + (option->rect.height() - iconSize.height()) / 2,
+                             iconSize.width(), iconSize.height());
+        const qreal ratio = widget ? widget->devicePixelRatioF() : 1;
+        painter->drawPixmap(iconRect, buttonOption->icon.pixmap(iconSize, ratio));
+        textRect.setLeft(iconRect.right() + 1 + iconSpacing);
+        textRect.setWidth(textWidth);
+    }
+    painter->drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, buttonOption->text);
     painter->restore();
 }
 
@@ -137,7 +153,10 @@ QSize BrandButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* 
     const auto* buttonOption = qstyleoption_cast<const QStyleOptionButton*>(option);
     const QFontMetrics metrics(widget ? widget->font() : QApplication::font());
     const QString text = buttonOption ? buttonOption->text : QString();
-    const int width = metrics.horizontalAdvance(text) + 2 * m_metrics.paddingX;
+    int width = metrics.horizontalAdvance(text) + 2 * m_metrics.paddingX;
+    if (buttonOption && !buttonOption->icon.isNull()) {
+        width += buttonOption->iconSize.width() + (text.isEmpty() ? 0 : iconSpacing);
+    }
     const int height = metrics.height() + 2 * m_metrics.paddingY;
     return {width, height};
 }

@@ -8,6 +8,7 @@ namespace Symbols {
 QString themeName(const QString& symbol) {
     static const QHash<QString, QString> table{
         {QStringLiteral("arrow.up"), QStringLiteral("go-up-symbolic")},
+        {QStringLiteral("arrow.left"), QStringLiteral("go-previous-symbolic")},
         {QStringLiteral("xmark"), QStringLiteral("window-close-symbolic")},
         {QStringLiteral("chevron.left"), QStringLiteral("go-previous-symbolic")},
         {QStringLiteral("chevron.right"), QStringLiteral("go-next-symbolic")},
@@ -21,6 +22,9 @@ QString themeName(const QString& symbol) {
         {QStringLiteral("gearshape"), QStringLiteral("emblem-system-symbolic")},
         {QStringLiteral("person.crop.circle"), QStringLiteral("avatar-default-symbolic")},
         {QStringLiteral("wifi.slash"), QStringLiteral("network-offline-symbolic")},
+        {QStringLiteral("note.text"), QStringLiteral("x-office-document-symbolic")},
+        {QStringLiteral("plus"), QStringLiteral("list-add-symbolic")},
+        {QStringLiteral("questionmark.circle"), QStringLiteral("dialog-question-symbolic")},
     };
     return table.value(symbol);
 }

@@ -24,4 +24,15 @@ QString characterPrefix(const QString& text, qsizetype count) {
     return text.left(position);
 }
 
+QStringList characters(const QString& text) {
+    QStringList result;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end >= 0; end = finder.toNextBoundary()) {
+        if (end > start) result << text.mid(start, end - start);
+        start = end;
+    }
+    return result;
+}
+
 }  // namespace common

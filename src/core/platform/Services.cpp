@@ -2,6 +2,7 @@
 
 #include "platform/AudioOutput.h"
 #include "platform/AudioRecorder.h"
+#include "platform/FilePicker.h"
 #include "platform/GlobalHotkey.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenGrabber.h"
@@ -31,6 +32,7 @@ void Services::shutdown() {
     auto synthesizer = std::move(m_speechSynthesizer);
     auto audio = std::move(m_audioOutput);
     auto recorder = std::move(m_audioRecorder);
+    auto picker = std::move(m_filePicker);
     auto notifications = std::move(m_notifications);
     auto secrets = std::move(m_secretStore);
     lock.unlock();
@@ -142,5 +144,16 @@ AudioRecorder& Services::audioRecorder() {
 }
 
 void Services::setAudioRecorder(std::unique_ptr<AudioRecorder> recorder) { m_audioRecorder = std::move(recorder); }
+
+FilePicker& Services::filePicker() {
+    std::lock_guard lock(m_mutex);
+    if (!m_filePicker) m_filePicker = makeQtFilePicker();
+    return *m_filePicker;
+}
+
+void Services::setFilePicker(std::unique_ptr<FilePicker> picker) {
+    std::lock_guard lock(m_mutex);
+    m_filePicker = std::move(picker);
+}
 
 }  // namespace platform

@@ -15,6 +15,7 @@ class SpeechCommand;
 class SpeechSynthesizer;
 class AudioOutput;
 class AudioRecorder;
+class FilePicker;
 
 // The one place where subsystems find the platform backends. It starts with the Linux
 // backends; tests may install fakes before the code under test runs.
@@ -55,6 +56,10 @@ public:
     [[nodiscard]] AudioRecorder& audioRecorder();
     void setAudioRecorder(std::unique_ptr<AudioRecorder> recorder);
 
+    // The "open a file" dialog (main thread only).
+    [[nodiscard]] FilePicker& filePicker();
+    void setFilePicker(std::unique_ptr<FilePicker> picker);
+
 private:
     Services();
     ~Services();
@@ -71,6 +76,7 @@ private:
     std::unique_ptr<SpeechSynthesizer> m_speechSynthesizer;
     std::unique_ptr<AudioOutput> m_audioOutput;
     std::unique_ptr<AudioRecorder> m_audioRecorder;
+    std::unique_ptr<FilePicker> m_filePicker;
 };
 
 }  // namespace platform

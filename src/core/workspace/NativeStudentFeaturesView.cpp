@@ -5,6 +5,7 @@
 #include "app/Symbols.h"
 #include "service/NativeAPIClient.h"
 #include "workspace/NativeWorkspaceNavigation.h"
+#include "workspace/NativeWorkspacePageTable.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,6 +85,7 @@ QCoro::Task<void> NativeStudentFeaturesView::refreshAccount() {
     }
     if (!self) co_return;  // the workspace closed meanwhile
     m_account = std::move(loaded);
+    renewPage();
     emit accountChanged();
 }
 
@@ -92,12 +94,23 @@ void NativeStudentFeaturesView::updateTitle() {
 }
 
 void NativeStudentFeaturesView::rebuildPage() {
-    // Each visit to a tab starts its page afresh. The pages themselves are not built yet: the
-    // page area stays empty under the header's title.
-    delete m_page.data();
-    auto* page = new QWidget(m_pageArea);
-    page->setObjectName(QStringLiteral("emptyPage"));
-    page->setProperty("tab", NativeWorkspaceTabs::rawValue(m_navigation.selection()));
+    // Each visit to a tab starts its page afresh; the page left goes with its state.
+    if (m_page) {
+        m_page->hide();
+        m_page->setParent(nullptr);
+        m_page->deleteLater();
+    }
+    m_pageTab = m_navigation.selection();
+    QWidget* page = NativeWorkspacePageTable::build(m_pageTab, pageInputs(), m_pageArea);
     m_pageLayout->addWidget(page);
+    page->show();  // a child added to a visible parent stays hidden until shown
     m_page = page;
+}
+
+void NativeStudentFeaturesView::renewPage() {
+    NativeWorkspacePageTable::renew(m_pageTab, m_page, pageInputs());
+}
+
+NativeWorkspacePageInputs NativeStudentFeaturesView::pageInputs() {
+    return {m_callbacks, m_account, m_navigation};
 }

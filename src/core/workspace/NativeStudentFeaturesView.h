@@ -1,29 +1,19 @@
 #pragma once
 
 #include "service/NativeAccount.h"
+#include "workspace/NativeStudentFeaturesCallbacks.h"
+#include "workspace/NativeWorkspacePageTable.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <qcorotask.h>
 
-#include <functional>
 #include <optional>
 
 class NativeWorkspaceNavigation;
 class QLabel;
 class QVBoxLayout;
-
-// The ways the workspace's pages reach the web shell and the app.
-struct NativeStudentFeaturesCallbacks {
-    std::function<void()> onReturnToApp;
-    std::function<void(const QString& path)> onOpenWeb;
-    std::function<void()> onSignOut;
-    std::function<void()> onShowDispatch;
-    std::function<void()> onLaunchOverlay;
-    std::function<void(bool granted)> onSetAnalyticsConsent;
-    std::function<void(const QString& token)> onSessionEstablished;
-};
 
 // The native workspace over the web view: a header with the way back to the web app and the
 // selected page's title, a hairline, and the selected page below.
@@ -34,6 +24,8 @@ public:
                               QWidget* parent = nullptr);
 
     [[nodiscard]] const NativeStudentFeaturesCallbacks& callbacks() const { return m_callbacks; }
+    // The page showing now, built by the page table for the selected tab.
+    [[nodiscard]] QWidget* page() const { return m_page; }
     // The area the selected page fills.
     [[nodiscard]] QWidget* pageArea() const { return m_pageArea; }
     // The signed-in account, once loaded; only the settings page receives it.
@@ -48,6 +40,8 @@ signals:
 private:
     void updateTitle();
     void rebuildPage();
+    void renewPage();
+    [[nodiscard]] NativeWorkspacePageInputs pageInputs();
 
     NativeWorkspaceNavigation& m_navigation;
     NativeStudentFeaturesCallbacks m_callbacks;
@@ -55,5 +49,6 @@ private:
     QVBoxLayout* m_pageLayout = nullptr;
     QWidget* m_pageArea = nullptr;
     QPointer<QWidget> m_page;
+    NativeWorkspaceTab m_pageTab = NativeWorkspaceTab::today;
     std::optional<NativeAccount> m_account;
 };

@@ -183,3 +183,13 @@ std::optional<NativeWorkspaceRoute> NativeWorkspaceNavigation::route(const QStri
     }
     return std::nullopt;
 }
+
+bool NativeWorkspaceNavigation::isSameOriginPath(const QString& route) {
+    if (!route.startsWith(QLatin1Char('/')) || route.startsWith(QLatin1String("//"))) return false;
+    for (const QChar c : route) {
+        if (c == QLatin1Char('\\') || c.category() == QChar::Other_Control || c == QChar(0x7F)) return false;
+    }
+    // A leading "/" already rules out a scheme; what a URL parser makes of it must agree.
+    const QUrl url(route);
+    return url.isValid() && url.scheme().isEmpty() && url.host().isEmpty();
+}

@@ -76,6 +76,9 @@ public:
 
     // The page a web path ("/todo?taskId=…") has, if any.
     [[nodiscard]] static std::optional<NativeWorkspaceRoute> route(const QString& path);
+    // Whether a route from the service stays on the app's own site: "/x…", never "//…", with no
+    // backslash, no control character and no scheme.
+    [[nodiscard]] static bool isSameOriginPath(const QString& route);
     // The query items of a web path; empty when the path does not parse.
     [[nodiscard]] static NativeRouteQuery query(const QString& path);
 

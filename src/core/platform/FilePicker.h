@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace platform {
+
+// The system's "open a file" dialog. Tests install a fake that answers at once.
+class FilePicker {
+public:
+    struct Request {
+        QString title;
+        // Qt name filters, e.g. "Documents (*.pdf *.txt)"; empty: any file.
+        QStringList nameFilters;
+    };
+
+    virtual ~FilePicker() = default;
+    // Asks for one existing file, window-modal over `parent`'s window; the chosen path, or
+    // nothing when the user cancels. Main thread only; no nested event loop.
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> chooseFile(QWidget* parent,
+                                                                         Request request) = 0;
+};
+
+// QFileDialog, opened with open() and awaited.
+[[nodiscard]] std::unique_ptr<FilePicker> makeQtFilePicker();
+
+}  // namespace platform

@@ -1,0 +1,202 @@
+#include "workspace/NativeWorkspacePageTable.h"
+
+#include "workspace/NativePlaceholderPage.h"
+#include "workspace/NativeWorkspaceNavigation.h"
+
+// Pages of the workspace and Today.
+
+// Pages of the progress dashboard.
+
+// Pages of study and practice.
+
+// Pages of CAS and capture tools.
+
+// Pages of the profile, account and preferences.
+
+// Pages of the school connection.
+
+// One small function per tab builds its page from what the container passes. A page that is
+// built replaces its function's placeholder line with its own construction.
+
+namespace {
+
+using Tab = NativeWorkspaceTab;
+using Inputs = NativeWorkspacePageInputs;
+
+QWidget* placeholder(Tab tab, QWidget* parent) {
+    return new NativePlaceholderPage(tab, parent);
+}
+
+QWidget* dashboardPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::dashboard, parent);
+}
+
+QWidget* todayPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::today, parent);
+}
+
+QWidget* todoPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::todo, parent);
+}
+
+QWidget* weekPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::week, parent);
+}
+
+QWidget* remindersPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::reminders, parent);
+}
+
+QWidget* reviewProgressPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::progress, parent);
+}
+
+QWidget* yourIBPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::yourIB, parent);
+}
+
+QWidget* inboxPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::toolsInbox, parent);
+}
+
+QWidget* casLogPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::toolsCAS, parent);
+}
+
+QWidget* casProjectPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::toolsCASProject, parent);
+}
+
+QWidget* practicePage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::toolsPractice, parent);
+}
+
+QWidget* zevezedaPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::toolsZevezeda, parent);
+}
+
+QWidget* lexoryPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::lexory, parent);
+}
+
+QWidget* cameraFeedbackPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::toolsCamera, parent);
+}
+
+QWidget* audioNotesPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::toolsAudio, parent);
+}
+
+QWidget* scrivanePage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::toolsScrivane, parent);
+}
+
+QWidget* draftEditorPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::draftEditor, parent);
+}
+
+QWidget* studyPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::study, parent);
+}
+
+QWidget* profilePage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::profile, parent);
+}
+
+QWidget* accountPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::account, parent);
+}
+
+QWidget* schoolConnectionPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::schoolConnection, parent);
+}
+
+QWidget* customizationPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::customization, parent);
+}
+
+QWidget* deviceSyncPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::sync, parent);
+}
+
+QWidget* settingsPage(const Inputs&, QWidget* parent) {
+    return placeholder(Tab::settings, parent);
+}
+
+// The settings page takes the account whenever the container's account load ends.
+void renewSettingsPage(QWidget*, const Inputs&) {}
+
+}  // namespace
+
+namespace NativeWorkspacePageTable {
+
+NativeWorkspacePageRow row(NativeWorkspaceTab tab) {
+    switch (tab) {
+        case Tab::dashboard:
+            return {dashboardPage};
+        case Tab::today:
+            return {todayPage};
+        case Tab::todo:
+            return {todoPage};
+        case Tab::week:
+            return {weekPage};
+        case Tab::reminders:
+            return {remindersPage};
+        case Tab::progress:
+            return {reviewProgressPage};
+        case Tab::yourIB:
+            return {yourIBPage};
+        case Tab::toolsInbox:
+            return {inboxPage};
+        case Tab::toolsCAS:
+            return {casLogPage};
+        case Tab::toolsCASProject:
+            return {casProjectPage};
+        case Tab::toolsPractice:
+            return {practicePage};
+        case Tab::toolsZevezeda:
+            return {zevezedaPage};
+        case Tab::lexory:
+            return {lexoryPage};
+        case Tab::toolsCamera:
+            return {cameraFeedbackPage};
+        case Tab::toolsAudio:
+            return {audioNotesPage};
+        case Tab::toolsScrivane:
+            return {scrivanePage};
+        case Tab::draftEditor:
+            return {draftEditorPage};
+        case Tab::study:
+            return {studyPage};
+        case Tab::profile:
+            return {profilePage};
+        case Tab::account:
+            return {accountPage};
+        case Tab::schoolConnection:
+            return {schoolConnectionPage};
+        case Tab::customization:
+            return {customizationPage};
+        case Tab::sync:
+            return {deviceSyncPage};
+        case Tab::settings:
+            return {settingsPage, renewSettingsPage};
+    }
+    return {};
+}
+
+QWidget* build(NativeWorkspaceTab tab, const NativeWorkspacePageInputs& inputs, QWidget* parent) {
+    const NativeWorkspacePageRow entry = row(tab);
+    QWidget* page = entry.build ? entry.build(inputs, parent) : nullptr;
+    if (!page) page = placeholder(tab, parent);
+    // Every page is found the same way whatever it is: by the tab it shows.
+    page->setProperty("tab", NativeWorkspaceTabs::rawValue(tab));
+    return page;
+}
+
+void renew(NativeWorkspaceTab tab, QWidget* page, const NativeWorkspacePageInputs& inputs) {
+    if (!page) return;
+    const NativeWorkspacePageRow entry = row(tab);
+    if (entry.renew) entry.renew(page, inputs);
+}
+
+}  // namespace NativeWorkspacePageTable

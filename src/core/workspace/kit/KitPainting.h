@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QPainter;
+class QWidget;
+
+// The drawing every workspace page shares: one card painter and one way to make a text line,
+// so pages never carry their own copies of card shapes, fonts or colours.
+namespace Kit {
+
+// A rounded card: `fill` behind (invalid: none) and a `lineWidth` stroke of `stroke` on its
+// edge (invalid: none). The stroke is kept inside `rect` so no part of it is cut off.
+void paintCard(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill, const QColor& stroke,
+               qreal lineWidth = 1);
+
+// A plain-text label in `font` and `color` that wraps within its width (no line limit).
+[[nodiscard]] QLabel* label(const QString& text, const QFont& font, const QColor& color,
+                            QWidget* parent = nullptr, const QString& objectName = {});
+// Re-colours a label made by `label`.
+void setLabelColor(QLabel* label, const QColor& color);
+
+// A borderless text button with no fill (the pages' "plain" buttons); dims when disabled.
+[[nodiscard]] QPushButton* plainButton(const QString& text, const QFont& font, const QColor& color,
+                                       QWidget* parent = nullptr, const QString& objectName = {});
+
+// A one-line badge on a capsule of `fill`, padded by `paddingX`/`paddingY`.
+[[nodiscard]] QLabel* capsule(const QString& text, const QFont& font, const QColor& color, const QColor& fill,
+                              int paddingX, int paddingY, QWidget* parent = nullptr,
+                              const QString& objectName = {});
+
+}  // namespace Kit
