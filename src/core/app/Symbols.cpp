@@ -25,6 +25,7 @@ QString themeName(const QString& symbol) {
         {QStringLiteral("note.text"), QStringLiteral("x-office-document-symbolic")},
         {QStringLiteral("plus"), QStringLiteral("list-add-symbolic")},
         {QStringLiteral("questionmark.circle"), QStringLiteral("dialog-question-symbolic")},
+        {QStringLiteral("macwindow"), QStringLiteral("focus-windows-symbolic")},
     };
     return table.value(symbol);
 }

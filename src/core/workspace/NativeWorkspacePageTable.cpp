@@ -10,6 +10,7 @@
 // Pages of study and practice.
 
 // Pages of CAS and capture tools.
+#include "tools/NativeScrivanePage.h"
 
 // Pages of the profile, account and preferences.
 
@@ -87,8 +88,8 @@ QWidget* audioNotesPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::toolsAudio, parent);
 }
 
-QWidget* scrivanePage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::toolsScrivane, parent);
+QWidget* scrivanePage(const Inputs& in, QWidget* parent) {
+    return new NativeScrivanePage(in.callbacks.onLaunchOverlay, in.callbacks.onShowDispatch, in.navigation, parent);
 }
 
 QWidget* draftEditorPage(const Inputs&, QWidget* parent) {
