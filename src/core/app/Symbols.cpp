@@ -26,6 +26,8 @@ QString themeName(const QString& symbol) {
         {QStringLiteral("plus"), QStringLiteral("list-add-symbolic")},
         {QStringLiteral("questionmark.circle"), QStringLiteral("dialog-question-symbolic")},
         {QStringLiteral("macwindow"), QStringLiteral("focus-windows-symbolic")},
+        {QStringLiteral("mic.circle"), QStringLiteral("audio-input-microphone-symbolic")},
+        {QStringLiteral("waveform.circle.fill"), QStringLiteral("media-record-symbolic")},
     };
     return table.value(symbol);
 }

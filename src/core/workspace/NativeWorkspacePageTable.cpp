@@ -10,6 +10,7 @@
 // Pages of study and practice.
 
 // Pages of CAS and capture tools.
+#include "tools/NativeAudioNotesPage.h"
 #include "tools/NativeScrivanePage.h"
 
 // Pages of the profile, account and preferences.
@@ -84,8 +85,8 @@ QWidget* cameraFeedbackPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::toolsCamera, parent);
 }
 
-QWidget* audioNotesPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::toolsAudio, parent);
+QWidget* audioNotesPage(const Inputs& in, QWidget* parent) {
+    return new NativeAudioNotesPage(in.navigation, parent);
 }
 
 QWidget* scrivanePage(const Inputs& in, QWidget* parent) {
