@@ -19,6 +19,7 @@ QString themeName(const QString& symbol) {
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
         {QStringLiteral("iphone"), QStringLiteral("phone-symbolic")},
         {QStringLiteral("doc.text"), QStringLiteral("text-x-generic-symbolic")},
+        {QStringLiteral("doc.badge.plus"), QStringLiteral("document-open-symbolic")},
         {QStringLiteral("gearshape"), QStringLiteral("emblem-system-symbolic")},
         {QStringLiteral("person.crop.circle"), QStringLiteral("avatar-default-symbolic")},
         {QStringLiteral("wifi.slash"), QStringLiteral("network-offline-symbolic")},

@@ -11,6 +11,7 @@
 
 // Pages of CAS and capture tools.
 #include "tools/NativeAudioNotesPage.h"
+#include "tools/NativeDraftEditorPage.h"
 #include "tools/NativeScrivanePage.h"
 
 // Pages of the profile, account and preferences.
@@ -93,8 +94,8 @@ QWidget* scrivanePage(const Inputs& in, QWidget* parent) {
     return new NativeScrivanePage(in.callbacks.onLaunchOverlay, in.callbacks.onShowDispatch, in.navigation, parent);
 }
 
-QWidget* draftEditorPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::draftEditor, parent);
+QWidget* draftEditorPage(const Inputs& in, QWidget* parent) {
+    return new NativeDraftEditorPage(in.navigation, parent);
 }
 
 QWidget* studyPage(const Inputs&, QWidget* parent) {
