@@ -11,6 +11,7 @@
 
 // Pages of CAS and capture tools.
 #include "tools/NativeAudioNotesPage.h"
+#include "tools/NativeCASLogPage.h"
 #include "tools/NativeDraftEditorPage.h"
 #include "tools/NativeScrivanePage.h"
 
@@ -62,8 +63,8 @@ QWidget* inboxPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::toolsInbox, parent);
 }
 
-QWidget* casLogPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::toolsCAS, parent);
+QWidget* casLogPage(const Inputs& in, QWidget* parent) {
+    return new NativeCASLogPage(in.navigation, parent);
 }
 
 QWidget* casProjectPage(const Inputs&, QWidget* parent) {
