@@ -56,7 +56,10 @@ struct Recorder {
         };
         c.startDispatch = record("startDispatch");
         c.stopDispatch = record("stopDispatch");
-        c.stopSchoolWatcher = record("stopSchoolWatcher");
+        c.stopSchoolWatcher = [step = record("stopSchoolWatcher")]() -> QCoro::Task<void> {
+            step();
+            co_return;
+        };
         c.cancelSchoolMonitor = record("cancelSchoolMonitor");
         c.syncWebSession = [this]() -> QCoro::Task<void> {
             steps << QStringLiteral("syncWebSession");

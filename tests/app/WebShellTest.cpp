@@ -19,6 +19,7 @@
 #include "platform/Services.h"
 #include "platform/TextRecognizer.h"
 #include "school/SchoolPlatformStatus.h"
+#include "school/WatcherRuntimeInstaller.h"
 #include "workspace/NativeStudentFeaturesView.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
@@ -119,6 +120,10 @@ protected:
         auto notifications = std::make_unique<FakeNotifications>();
         s_notifications = notifications.get();
         platform::Services::instance().setNotifications(std::move(notifications));
+        // The shell's school messages meet a computer without the watcher runtime, so no
+        // sign-in starts a real watcher here.
+        WatcherRuntimeInstaller::setBundledRootForTesting(testsupport::testHome() +
+                                                          QStringLiteral("/no-runtime"));
     }
 
     void SetUp() override {
@@ -194,7 +199,10 @@ protected:
         c.startEngine = record("startEngine");
         c.startDispatch = record("startDispatch");
         c.stopDispatch = record("stopDispatch");
-        c.stopSchoolWatcher = record("stopSchoolWatcher");
+        c.stopSchoolWatcher = [step = record("stopSchoolWatcher")]() -> QCoro::Task<void> {
+            step();
+            co_return;
+        };
         c.cancelSchoolMonitor = record("cancelSchoolMonitor");
         c.syncWebSession = [this]() -> QCoro::Task<void> {
             m_steps << QStringLiteral("syncWebSession");
@@ -517,7 +525,7 @@ TEST_F(WebShell, TheBridgeAnswersThePageAndItsEvents) {
                            {"recipe", QJsonObject{{"state", "ok"}, {"confidence", 0.5}}}}));
     QFile::remove(SchoolPlatformStatus::filePath());
 
-    // No school runtime ships yet, so the browser runs cannot start.
+    // Without the watcher runtime the browser runs cannot start.
     post(QStringLiteral("openSchoolPlatform"), QStringLiteral("{mode: 'onboarding'}"));
     ASSERT_TRUE(waitForEvent(QStringLiteral("orvanta:school-browser-open-failed")));
     post(QStringLiteral("openSchoolPlatform"),

@@ -3,8 +3,7 @@
 #include "workspace/NativeWorkspaceNavigation.h"
 #include "workspace/NativeWorkspacePageTable.h"
 
-#include "ServiceTestSupport.h"
-#include "Wait.h"
+#include "WorkspaceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +34,8 @@ private:
     QtMessageHandler m_previous;
 };
 
-class PageTableTest : public servicetest::ServiceTest {
-protected:
-    void SetUp() override {
-        ServiceTest::SetUp();
-        service().on(
-            "GET", QStringLiteral("/api/native/me"),
-            testsupport::ScriptedReply::json(200, R"({"user": {"id": "u-1", "email": "ada@example.org"}})"));
-    }
-};
+// The fake service answers the account and the day.
+using PageTableTest = workspacetest::WorkspaceTest;
 
 TEST_F(PageTableTest, EveryTabBuildsItsPageAndLoadsWithoutAWarning) {
     WarningRecorder recorder;
@@ -59,6 +51,8 @@ TEST_F(PageTableTest, EveryTabBuildsItsPageAndLoadsWithoutAWarning) {
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->property("tab").toString(), NativeWorkspaceTabs::rawValue(tab));
         EXPECT_TRUE(page->isVisible());
+        // A page that loads says so while it does.
+        EXPECT_TRUE(waitUntil([&] { return !page->property("loading").toBool(); }));
         if (auto* placeholder = qobject_cast<NativePlaceholderPage*>(page)) {
             EXPECT_EQ(placeholder->findChild<QLabel*>(QStringLiteral("headingTitleLabel"))->text(),
                       NativeWorkspaceTabs::title(tab));

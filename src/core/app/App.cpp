@@ -47,6 +47,7 @@ int run(int argc, char** argv) {
         // Links given at start wait until the windows exist.
         delegate.openURLs(urls);
         status = QApplication::exec();
+        delegate.finishTermination();
     }
     // Worker threads of the backends (recognition engines warming up, say) must end while the
     // libraries they run in are still whole, so the backends go before main returns.

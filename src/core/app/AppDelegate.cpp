@@ -23,6 +23,7 @@
 #include "school/SchoolWatcherService.h"
 #include "school/WatcherRuntimeInstaller.h"
 
+#include <qcorotask.h>
 #include <qcorotimer.h>
 
 #include <QAction>
@@ -75,7 +76,7 @@ AppDelegate::Collaborators AppDelegate::Collaborators::live() {
     };
     c.startDispatch = [] { DispatchModeService::shared().start(); };
     c.stopDispatch = [] { DispatchModeService::shared().stop(); };
-    c.stopSchoolWatcher = [] { SchoolWatcherService::shared().stop(); };
+    c.stopSchoolWatcher = [] { return SchoolWatcherService::shared().stop(); };
     c.cancelSchoolMonitor = [] { NativeMacSchoolNotifications::cancelMonitor(); };
     c.syncWebSession = []() -> QCoro::Task<void> {
         if (ShellController* shell = ShellController::shared()) shell->syncWebsiteSessionIntoKeyStore();
@@ -133,8 +134,14 @@ void AppDelegate::applicationWillTerminate() {
     if (m_terminated) return;
     m_terminated = true;
     m_collaborators.stopDispatch();
-    m_collaborators.stopSchoolWatcher();
+    m_schoolWatcherStop.emplace(m_collaborators.stopSchoolWatcher());
     m_collaborators.cancelSchoolMonitor();
+}
+
+void AppDelegate::finishTermination() {
+    if (!m_schoolWatcherStop) return;
+    QCoro::waitFor(std::move(*m_schoolWatcherStop));
+    m_schoolWatcherStop.reset();
 }
 
 void AppDelegate::applyLimeDockTile() {

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppSettings;
 class DispatchModeService;
@@ -41,7 +42,8 @@ public:
         std::function<void()> startEngine;
         std::function<void()> startDispatch;
         std::function<void()> stopDispatch;
-        std::function<void()> stopSchoolWatcher;
+        // Returns once the school watcher's tokens are revoked, or after 2 s.
+        std::function<QCoro::Task<void>()> stopSchoolWatcher;
         std::function<void()> cancelSchoolMonitor;
         // Copies the web view's session into the key store before the overlay opens.
         std::function<QCoro::Task<void>()> syncWebSession;
@@ -58,6 +60,9 @@ public:
     void applicationDidFinishLaunching();
     // The termination steps; runs once, however many ways the app is asked to quit.
     void applicationWillTerminate();
+    // After the event loop has ended: lets the work the termination steps started (the
+    // school watcher's token revocation) finish, within its own bound.
+    void finishTermination();
 
     // The one feedback engine of the run, made on first use.
     FeedbackEngine& engine();
@@ -125,4 +130,5 @@ private:
     QAction* m_showDispatchAction = nullptr;
     QAction* m_showOverlayAction = nullptr;
     bool m_terminated = false;
+    std::optional<QCoro::Task<void>> m_schoolWatcherStop;
 };

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStandardPaths>
 #include <QStyleOptionButton>
 
 namespace Brand {
@@ -75,6 +76,15 @@ void install() {
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     }
+    // Platforms without a desktop theme (offscreen, minimal) search only the resources; the
+    // symbols live in the system's icon folders.
+    QStringList searchPaths = QIcon::themeSearchPaths();
+    for (const QString& folder :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                   QStandardPaths::LocateDirectory)) {
+        if (!searchPaths.contains(folder)) searchPaths.append(folder);
+    }
+    QIcon::setThemeSearchPaths(searchPaths);
 }
 
 }  // namespace Brand

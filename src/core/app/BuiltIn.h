@@ -20,6 +20,12 @@ inline constexpr const char* previewPlaceholderToken = "preview-session";
 inline constexpr const char* previewPlaceholderWord = "preview";
 inline constexpr const char* developerPlaceholderToken = "dev-token";
 
+// The service's watcher tokens begin with this, which tells them from session tokens.
+inline constexpr const char* watcherTokenPrefix = "owt";
+
+// The school-bridge browser extension, the one origin its native-messaging host answers.
+inline constexpr const char* schoolBridgeExtensionId = "kbdhnmfjpeoclcgmpfhokbnjlhacgkpa";
+
 inline constexpr const char* supportEmail = "support@orvanta.com";
 
 }  // namespace BuiltIn

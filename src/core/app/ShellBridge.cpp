@@ -249,8 +249,9 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
 
     if (modeName == QLatin1String("discover")) {
         try {
-            watcher.openDiscovery([](const SchoolPlatformConnection& connection) {
-                later([connection] {
+            watcher.openDiscovery([](std::optional<SchoolPlatformConnection> connection) {
+                if (!connection) return;
+                later([connection = *connection] {
                     if (ShellController* shell = controller()) {
                         shell->showSchoolConnection(connection);
                         shell->emitSchoolPlatformStatus();
@@ -263,8 +264,9 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
     }
     if (modeName == QLatin1String("onboarding")) {
         try {
-            watcher.openDiscovery([](const SchoolPlatformConnection& connection) {
-                later([connection] {
+            watcher.openDiscovery([](std::optional<SchoolPlatformConnection> connection) {
+                if (!connection) return;
+                later([connection = *connection] {
                     if (ShellController* shell = controller()) {
                         shell->emitSchoolBrowserConnected(connection);
                         shell->emitSchoolPlatformStatus();
@@ -310,7 +312,7 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
     const QUrl url(loginUrl.toString(), QUrl::StrictMode);
     if (!url.isValid() || url.isEmpty()) return;
     try {
-        watcher.openLogin(platform.toString(), url);
+        watcher.openLogin(platform.toString(), url, [] {});
     } catch (const std::exception&) {
     }
 }

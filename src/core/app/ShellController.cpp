@@ -312,6 +312,8 @@ void ShellController::adoptSession(const QString& token, bool needsSetup, bool o
 }
 
 void ShellController::clearSessionAndShowWelcome() {
+    // The revocation request is on its way before the session is deleted; nothing here
+    // depends on its answer, so the sign-out goes on at once.
     SchoolWatcherService::shared().stop();
     KeyStore::deleteSessionToken();
     setHasAccount(false);

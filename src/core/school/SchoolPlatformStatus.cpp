@@ -1,8 +1,11 @@
 #include "school/SchoolPlatformStatus.h"
 
 #include "common/JsonReader.h"
+#include "school/SchoolFiles.h"
+#include "school/SchoolPlatformConnection.h"
 
-#include <QDir>
+#include <QJsonDocument>
+
 #include <QJsonArray>
 
 namespace {
@@ -60,5 +63,55 @@ QJsonObject SchoolPlatformStatus::toJson() const {
 }
 
 QString SchoolPlatformStatus::filePath() {
-    return QDir::homePath() + QStringLiteral("/.orvanta/school/status.json");
+    return SchoolFiles::schoolFolder() + QStringLiteral("/status.json");
+}
+
+std::optional<SchoolPlatformStatus> SchoolPlatformStatus::load() {
+    return SchoolFiles::load<SchoolPlatformStatus>(filePath());
+}
+
+std::optional<QJsonObject> SchoolPlatformStatus::staleStatus(const QJsonObject& object) {
+    SchoolPlatformStatus status;
+    try {
+        status = decode(object);
+    } catch (const common::JsonDecodeError&) {
+        return std::nullopt;
+    }
+    if (status.actionReason == QLatin1String("reauth_required") ||
+        status.actionReason == QLatin1String("challenge_paused")) {
+        return object;
+    }
+    QJsonObject stale = object;
+    stale.insert(QStringLiteral("connected"), false);
+    stale.insert(QStringLiteral("actionReason"), QStringLiteral("connector_stale"));
+    if (status.recipe) {
+        QJsonObject recipe = object.value(QStringLiteral("recipe")).toObject();
+        recipe.insert(QStringLiteral("state"), QStringLiteral("stale"));
+        stale.insert(QStringLiteral("recipe"), recipe);
+    }
+    return stale;
+}
+
+void SchoolPlatformStatus::markStatusStale() {
+    const std::optional<QJsonObject> object = SchoolFiles::readObject(filePath());
+    if (!object) return;
+    const std::optional<QJsonObject> stale = staleStatus(*object);
+    if (!stale || *stale == *object) return;
+    SchoolFiles::writePrivateFile(filePath(), QJsonDocument(*stale).toJson(QJsonDocument::Compact));
+}
+
+QString SchoolLearningRequest::filePath() {
+    return SchoolFiles::schoolFolder() + QStringLiteral("/learning.json");
+}
+
+QJsonObject SchoolLearningRequest::make(const SchoolPlatformConnection& connection,
+                                        const std::optional<SchoolPlatformStatus>& status,
+                                        const QDateTime& now) {
+    const QString sourceKey = status ? status->sourceKey : QStringLiteral("vendor:") + connection.platformId;
+    const std::vector<QString> missing =
+        status ? status->missingCapabilities.value_or(std::vector<QString>{}) : std::vector<QString>{};
+    return {{QStringLiteral("sourceKey"), sourceKey},
+            {QStringLiteral("origin"), connection.origin},
+            {QStringLiteral("startedAt"), now.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"))},
+            {QStringLiteral("missingCapabilities"), toArray(missing)}};
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 
 #include <optional>
 #include <vector>
+
+struct SchoolPlatformConnection;
 
 // ".orvanta/school/status.json", written by the watcher daemon.
 struct SchoolPlatformStatus {
@@ -12,6 +15,7 @@ struct SchoolPlatformStatus {
         std::optional<QString> version;
         std::optional<double> confidence;
         QString state;
+        friend bool operator==(const Recipe&, const Recipe&) = default;
     };
 
     QString sourceKey;
@@ -33,4 +37,24 @@ struct SchoolPlatformStatus {
 
     // The file in the user's home folder.
     [[nodiscard]] static QString filePath();
+    // The status the daemon wrote; nothing when the file is missing or unreadable.
+    [[nodiscard]] static std::optional<SchoolPlatformStatus> load();
+
+    // The stale form of a status file's object: the daemon is not running, so the status
+    // no longer says connected. The object is patched, so keys the daemon wrote and the
+    // app does not know survive. A status that waits on the student (a new sign-in, a
+    // challenge) is left alone. Nothing when the object is no readable status.
+    [[nodiscard]] static std::optional<QJsonObject> staleStatus(const QJsonObject& status);
+    // Rewrites the status file in its stale form; a missing, unreadable or already stale
+    // file is left as it is, and failures are ignored.
+    static void markStatusStale();
+};
+
+// ".orvanta/school/learning.json": asks the daemon to learn the school site.
+struct SchoolLearningRequest {
+    [[nodiscard]] static QString filePath();
+    // The request's object for a saved connection and the current status, if any.
+    [[nodiscard]] static QJsonObject make(const SchoolPlatformConnection& connection,
+                                          const std::optional<SchoolPlatformStatus>& status,
+                                          const QDateTime& now);
 };

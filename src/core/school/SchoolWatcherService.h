@@ -1,50 +1,143 @@
 #pragma once
 
+#include "school/SchoolPlatformConnection.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
+#include <qcorotask.h>
+
+#include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/ChildProcess.h"
+
+class WatcherTimers;
+
+// A failure of a school sign-in run; `description()` is the text the page shows.
 class SchoolWatcherError : public std::exception {
 public:
-    explicit SchoolWatcherError(QString description);
+    enum class Kind {
+        runtimeMissing,
+        invalidPlatform,
+        invalidLoginURL,
+        connectionMissing,
+        browserOpenFailed,
+        launch
+    };
+
+    explicit SchoolWatcherError(Kind kind, QString launchFailure = {});
+    [[nodiscard]] Kind kind() const { return m_kind; }
     [[nodiscard]] const QString& description() const { return m_description; }
     [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
+    Kind m_kind;
     QString m_description;
     std::string m_what;
 };
 
-// The connection record that the watcher writes and its discovery run reports.
-struct SchoolPlatformConnection {
-    QString platformId;
-    QString platformLabel;
-    std::optional<QString> schoolLabel;
-    QString origin;
-    QString profileKey;
-    QString connectedAt;
-};
-
-// Supervises the school-portal watcher.
+// Supervises the school-portal watcher daemon (node with Playwright, run from the watcher
+// runtime) and runs the short discovery and sign-in runs in its place.
+//
+// The daemon gets its own watcher token on standard input, never in its arguments or
+// environment; every value argument is passed as "--name=value". It is restarted after an
+// exit with a back-off of 1, 2, 4, 8, 16 and 32 s, then left down until the next sign-in or
+// launch; 60 s of steady running clear the count. While a discovery or sign-in run is
+// running, the daemon stays down and syncs do nothing; the end of the run brings it back.
+// Runs that hang are ended after `runTimeout` (20 minutes: a student signing in at a school
+// portal with two-factor prompts needs minutes, never that long).
 class SchoolWatcherService : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
 public:
+    struct Collaborators {
+        std::function<std::optional<QString>()> loadSessionToken;
+        std::function<void()> ensureRuntimeInstalled;
+        std::shared_ptr<WatcherTimers> timers;
+        std::chrono::milliseconds killGrace{5000};
+        std::chrono::milliseconds runTimeout{20 * 60 * 1000};
+
+        static Collaborators live();
+    };
+
     static SchoolWatcherService& shared();
+    explicit SchoolWatcherService(Collaborators collaborators, QObject* parent = nullptr);
+    ~SchoolWatcherService() override;
 
     void startIfAuthenticated();
     void restartWithCurrentSession();
-    void stop();
+    // Ends the daemon and every run at once, then revokes the watcher tokens; the task ends
+    // when the service has answered, or after 2 s.
+    QCoro::Task<void> stop();
 
-    void openDiscovery(std::function<void(const SchoolPlatformConnection&)> onConnected);
+    // Each run calls its callback exactly once, on the main thread, when it has ended (by
+    // itself, by its time-out or by stop()), unless the call throws.
+    void openDiscovery(std::function<void(std::optional<SchoolPlatformConnection>)> onFinished);
+    void openLogin(const QString& platform, const QUrl& loginURL, std::function<void()> onFinished);
     void openReconnect(std::function<void()> onFinished);
     void openLearning();
-    void openLogin(const QString& platform, const QUrl& loginURL);
+    // Stops everything, revokes the tokens and forgets the saved connection, status and
+    // learning request.
+    QCoro::Task<void> disconnectSchool();
+
+    // Why the daemon is not running when it should ("" when nothing is wrong).
+    [[nodiscard]] QString problem() const { return m_problem; }
+    [[nodiscard]] bool isDaemonRunning() const;
+    // The running daemon's process id; 0 when none runs.
+    [[nodiscard]] qint64 daemonProcessId() const;
+    [[nodiscard]] int runningRunCount() const { return static_cast<int>(m_loginProcesses.size()); }
+
+    // Throws invalidLoginURL unless the URL is https with a host, or http on this computer, without
+    // credentials.
+    static void validateSchoolURL(const QUrl& url);
+    [[nodiscard]] static QString normalizedPlatformID(const QString& text);
+    [[nodiscard]] static std::optional<SchoolPlatformConnection> parseDiscoveryOutput(const QString& output);
+    // The daemon's log, ~/.orvanta/watcher/daemon.log, made 0600 when missing and started
+    // afresh once it passes 5,000,000 bytes; empty when it cannot be made.
+    [[nodiscard]] static QString watcherLogPath();
+
+signals:
+    void problemChanged();
+    // The daemon process started or ended (tests and the connection page follow it).
+    void daemonChanged();
 
 private:
-    SchoolWatcherService() = default;
+    struct Run;
+
+    QCoro::Task<void> sync(QString sessionToken, bool fromRestartTimer);
+    void start(const QString& token);
+    void stopDaemon();
+    void scheduleDaemonRestart();
+    void onDaemonFinished(platform::ChildProcess* process, int generation, const QString& token);
+    [[nodiscard]] bool isRuntimeAvailable() const;
+    [[nodiscard]] std::optional<QString> scriptPath() const;
+    [[nodiscard]] std::optional<platform::ChildProcess::Setup> makeProcess(QStringList arguments);
+    platform::ChildProcess* launchRun(platform::ChildProcess::Setup setup,
+                                      std::function<void(platform::ChildProcess*)> onEnd);
+    void runLogin(const QString& platformId, const QString& label, const QUrl& url, const QString& profileKey,
+                  std::function<void()> onFinished);
+    void setProblem(const QString& problem);
+    [[nodiscard]] static QString baseURL();
+
+    Collaborators m_collaborators;
+    QPointer<platform::ChildProcess> m_daemon;
+    std::optional<QString> m_daemonToken;
+    std::optional<QString> m_daemonSessionToken;
+    int m_daemonGeneration = 0;
+    int m_daemonRestartAttempt = 0;
+    std::unique_ptr<QObject> m_restartTimer;
+    std::unique_ptr<QObject> m_stabilityTimer;
+    std::vector<QPointer<platform::ChildProcess>> m_loginProcesses;
+    // Raised by stop(): syncs and runs begun before it do not bring the daemon back.
+    int m_stopEpoch = 0;
+    QString m_problem;
 };

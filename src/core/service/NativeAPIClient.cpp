@@ -1,18 +1,17 @@
 #include "service/NativeAPIClient.h"
 
 #include "app/KeyStore.h"
+#include "common/Clock.h"
 #include "common/JsonReader.h"
 #include "common/QueryEncoding.h"
 #include "service/MultipartForm.h"
 #include "service/RestNetwork.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QTimeZone>
 #include <QUuid>
 
 using service::HttpAnswer;
@@ -26,7 +25,7 @@ QString key(const char* name) {
 
 // Read at each call: the user may move between time zones while the app runs.
 QString currentTimeZone() {
-    return QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    return common::Clock::timeZoneId();
 }
 
 const QString fixedLocale = QStringLiteral("en");
@@ -42,16 +41,6 @@ T decodeAnswer(const QByteArray& body) {
 
 bool isSuccess(int status) {
     return status >= 200 && status <= 299;
-}
-
-QByteArray readWholeFile(const QUrl& fileURL) {
-    const QString path = fileURL.isLocalFile() ? fileURL.toLocalFile() : fileURL.toString();
-    if (!fileURL.isLocalFile()) throw service::FileReadError(path, QStringLiteral("not a local file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw service::FileReadError(path, file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw service::FileReadError(path, file.errorString());
-    return bytes;
 }
 
 // The account is read by hand: only "user" with a string "email" is required.
@@ -94,16 +83,22 @@ QUrl NativeAPIClient::appendedURL(const QString& path,
     return url;
 }
 
-QCoro::Task<QByteArray> NativeAPIClient::request(QUrl url, QByteArray method, std::optional<QByteArray> body,
-                                                 bool requiresSession, Headers additionalHeaders) {
+QNetworkRequest NativeAPIClient::authorizedRequest(const QUrl& url, const QByteArray& method,
+                                                   bool requiresSession) {
     if (!url.isValid() || url.isRelative()) throw NativeAPIClientError::invalidURL();
     const std::optional<QString> token = KeyStore::loadSessionToken();
     if (requiresSession && !token) throw NativeAPIClientError::missingSession();
 
     QNetworkRequest request = RestNetwork::makeRequest(url);
     if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    if (body) request.setRawHeader("Content-Type", "application/json");
     if (method != "GET") request.setRawHeader("Origin", RestNetwork::origin(RestNetwork::baseURL()));
+    return request;
+}
+
+QCoro::Task<QByteArray> NativeAPIClient::request(QUrl url, QByteArray method, std::optional<QByteArray> body,
+                                                 bool requiresSession, Headers additionalHeaders) {
+    QNetworkRequest request = authorizedRequest(url, method, requiresSession);
+    if (body) request.setRawHeader("Content-Type", "application/json");
     for (const auto& [name, value] : additionalHeaders) request.setRawHeader(name, value);
 
     const HttpAnswer answer = co_await RestNetwork::send(request, method, body);
@@ -111,20 +106,25 @@ QCoro::Task<QByteArray> NativeAPIClient::request(QUrl url, QByteArray method, st
     throw NativeAPIClientError::server(RestNetwork::failureMessage(answer.status, answer.body, true));
 }
 
-NativeAPIClient::HomeworkForm NativeAPIClient::homeworkForm(const QString& missionDecisionId,
-                                                            const std::optional<QString>& contextId,
-                                                            const QUrl& fileURL) {
-    // The file first: nothing is sent when it cannot be read.
-    const QByteArray bytes = readWholeFile(fileURL);
-    const QString fileName = QFileInfo(fileURL.toLocalFile()).fileName();
+QCoro::Task<QByteArray> NativeAPIClient::upload(QUrl url, service::MultipartForm form) {
+    QNetworkRequest request = authorizedRequest(url, "POST", true);
+    request.setRawHeader("Content-Type", form.contentType());
+    const std::unique_ptr<QIODevice> body = form.finish();
+    const HttpAnswer answer = co_await RestNetwork::send(request, "POST", body.get());
+    if (isSuccess(answer.status)) co_return answer.body;
+    throw NativeAPIClientError::server(RestNetwork::failureMessage(answer.status, answer.body, true));
+}
 
+service::MultipartForm NativeAPIClient::homeworkForm(const QString& missionDecisionId,
+                                                     const std::optional<QString>& contextId,
+                                                     const QUrl& fileURL) {
+    const QString fileName = QFileInfo(fileURL.toLocalFile()).fileName();
     service::MultipartForm form(QStringLiteral("orvanta-"));
     form.appendField(key("missionDecisionId"), missionDecisionId);
     if (contextId) form.appendField(key("contextId"), *contextId);
-    form.appendFileHeader(key("file"), fileName, mimeType(fileName));
-    form.appendFileContent(bytes);
-    const QByteArray contentType = form.contentType();
-    return {form.finish(), contentType};
+    // Opens the file now: nothing is sent when it cannot be read.
+    form.appendFile(key("file"), fileName, mimeType(fileName), fileURL);
+    return form;
 }
 
 QString NativeAPIClient::mimeType(const QString& fileName) {
@@ -228,12 +228,9 @@ QCoro::Task<std::optional<NativeCompletionCeremony>> NativeAPIClient::latestComp
 
 QCoro::Task<NativeMissionHomeworkUploadResponse> NativeAPIClient::uploadMissionHomework(
     QString missionDecisionId, std::optional<QString> contextId, QUrl fileURL) {
-    const HomeworkForm form = homeworkForm(missionDecisionId, contextId, fileURL);
-    Headers headers;
-    headers.emplace_back(QByteArrayLiteral("Content-Type"), form.contentType);
+    service::MultipartForm form = homeworkForm(missionDecisionId, contextId, fileURL);
     const QByteArray body =
-        co_await request(resolvedURL(QStringLiteral("/api/native/mission/homework-upload")), "POST",
-                         form.body, true, std::move(headers));
+        co_await upload(resolvedURL(QStringLiteral("/api/native/mission/homework-upload")), std::move(form));
     co_return decodeAnswer<NativeMissionHomeworkUploadResponse>(body);
 }
 
@@ -298,7 +295,9 @@ QCoro::Task<NativeRemindersResponse> NativeAPIClient::reminders() {
 }
 
 QCoro::Task<void> NativeAPIClient::createReminder(QString title, QString subject, QString importance,
-                                                  QString dueDate, QDateTime remindAt) {
+                                                  QString dueDate, QDateTime remindAt,
+                                                  QString clientRequestId) {
+    if (clientRequestId.isEmpty()) clientRequestId = newClientRequestId();
     const QJsonObject payload{
         {key("title"), title},
         {key("subject"), subject},
@@ -306,8 +305,12 @@ QCoro::Task<void> NativeAPIClient::createReminder(QString title, QString subject
         {key("dueDate"), dueDate},
         // Internet date-time in UTC, whole seconds: 2025-03-01T17:30:00Z.
         {key("remindAt"), remindAt.toUTC().toString(Qt::ISODate)},
-        {key("clientRequestId"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()}};
+        {key("clientRequestId"), clientRequestId}};
     co_await request(resolvedURL(QStringLiteral("/api/native/reminders")), "POST", serialized(payload), true);
+}
+
+QString NativeAPIClient::newClientRequestId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
 QCoro::Task<NativeMissionPreferencesResponse> NativeAPIClient::missionPreferences() {

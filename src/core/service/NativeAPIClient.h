@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/MultipartForm.h"
 #include "service/NativeAPIClientError.h"
 #include "service/NativeAccount.h"
 #include "service/NativeCompletionCeremony.h"
@@ -14,6 +15,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
@@ -56,8 +58,12 @@ public:
     [[nodiscard]] static QCoro::Task<void> claimUsername(QString username);
     [[nodiscard]] static QCoro::Task<void> saveAvatar(QString avatarB64);
     [[nodiscard]] static QCoro::Task<NativeRemindersResponse> reminders();
+    // A retry of the same reminder passes the id of its first attempt, so the service keeps
+    // one; an empty id sends a fresh one.
     [[nodiscard]] static QCoro::Task<void> createReminder(QString title, QString subject, QString importance,
-                                                          QString dueDate, QDateTime remindAt);
+                                                          QString dueDate, QDateTime remindAt,
+                                                          QString clientRequestId = {});
+    [[nodiscard]] static QString newClientRequestId();
     [[nodiscard]] static QCoro::Task<NativeMissionPreferencesResponse> missionPreferences();
     [[nodiscard]] static QCoro::Task<void> saveMissionPreferences(NativeMissionPreferences preferences);
     [[nodiscard]] static QCoro::Task<std::vector<QString>> saveSubjects(std::vector<QString> subjects);
@@ -88,11 +94,11 @@ private:
                                           const std::vector<std::pair<QString, QString>>& queryItems);
     [[nodiscard]] static QString mimeType(const QString& fileName);
 
-    struct HomeworkForm {
-        QByteArray body;
-        QByteArray contentType;
-    };
-    [[nodiscard]] static HomeworkForm homeworkForm(const QString& missionDecisionId,
-                                                   const std::optional<QString>& contextId,
-                                                   const QUrl& fileURL);
+    [[nodiscard]] static QNetworkRequest authorizedRequest(const QUrl& url, const QByteArray& method,
+                                                           bool requiresSession);
+    // Sends a form as a streamed POST with the session.
+    [[nodiscard]] static QCoro::Task<QByteArray> upload(QUrl url, service::MultipartForm form);
+    [[nodiscard]] static service::MultipartForm homeworkForm(const QString& missionDecisionId,
+                                                             const std::optional<QString>& contextId,
+                                                             const QUrl& fileURL);
 };

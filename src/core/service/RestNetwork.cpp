@@ -88,9 +88,19 @@ QCoro::Task<HttpAnswer> RestNetwork::send(QNetworkRequest request, QByteArray me
     // A POST without a body still says "Content-Length: 0", as browsers do; a server may
     // otherwise wait for a body until the connection closes.
     const bool announcesLength = body || (method != "GET" && method != "HEAD");
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        announcesLength ? network.sendCustomRequest(request, method, body.value_or(QByteArray()))
-                        : network.sendCustomRequest(request, method));
+    co_return co_await answerOf(announcesLength
+                                    ? network.sendCustomRequest(request, method, body.value_or(QByteArray()))
+                                    : network.sendCustomRequest(request, method));
+}
+
+QCoro::Task<HttpAnswer> RestNetwork::send(QNetworkRequest request, QByteArray method, QIODevice* body) {
+    // With its length announced, the body goes out as it is read instead of being gathered first.
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+    co_return co_await answerOf(manager().sendCustomRequest(request, method, body));
+}
+
+QCoro::Task<HttpAnswer> RestNetwork::answerOf(QNetworkReply* sent) {
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(sent);
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -10,7 +10,9 @@
 
 #include <optional>
 
+class QIODevice;
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace service {
 
@@ -45,11 +47,18 @@ public:
     // request that got no whole HTTP answer throws service::TransportError.
     [[nodiscard]] static QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray method,
                                                       std::optional<QByteArray> body);
+    // The same with a body streamed from `body` (its size is announced as Content-Length);
+    // the device must stay alive until the task ends.
+    [[nodiscard]] static QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray method,
+                                                      QIODevice* body);
 
     // The message of a failed answer: the body's string "message", else its string
     // "error", else "Request failed (<status>).". `signInWinsFor401` puts "Sign in to use
     // this feature." before the body's own texts for a 401; otherwise it comes after them.
     [[nodiscard]] static QString failureMessage(int status, const QByteArray& body, bool signInWinsFor401);
+
+private:
+    [[nodiscard]] static QCoro::Task<HttpAnswer> answerOf(QNetworkReply* sent);
 };
 
 }  // namespace service

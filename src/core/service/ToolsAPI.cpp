@@ -1,13 +1,12 @@
 #include "service/ToolsAPI.h"
 
 #include "app/KeyStore.h"
+#include "common/Clock.h"
 #include "service/MultipartForm.h"
 #include "service/RestNetwork.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimeZone>
 
 using service::HttpAnswer;
 using service::RestNetwork;
@@ -27,8 +26,8 @@ std::optional<QUrl> ToolsAPI::resolvedURL(const QString& path) {
     return url;
 }
 
-QCoro::Task<QByteArray> ToolsAPI::request(QString path, QByteArray method, std::optional<QByteArray> body,
-                                          bool requiresSession, std::optional<QString> contentType) {
+QNetworkRequest ToolsAPI::authorizedRequest(const QString& path, const QByteArray& method,
+                                            bool requiresSession) {
     const std::optional<QString> token = KeyStore::loadSessionToken();
     if (requiresSession && !token) throw NativeAPIClientError::missingSession();
     const std::optional<QUrl> url = resolvedURL(path);
@@ -36,16 +35,19 @@ QCoro::Task<QByteArray> ToolsAPI::request(QString path, QByteArray method, std::
 
     QNetworkRequest request = RestNetwork::makeRequest(*url);
     if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    if (method != "GET") request.setRawHeader("Origin", RestNetwork::origin(RestNetwork::baseURL()));
+    return request;
+}
+
+QCoro::Task<QByteArray> ToolsAPI::request(QString path, QByteArray method, std::optional<QByteArray> body,
+                                          bool requiresSession, std::optional<QString> contentType) {
+    QNetworkRequest request = authorizedRequest(path, method, requiresSession);
     if (contentType) {
         request.setRawHeader("Content-Type", contentType->toUtf8());
     } else if (body) {
         request.setRawHeader("Content-Type", "application/json");
     }
-    if (method != "GET") request.setRawHeader("Origin", RestNetwork::origin(RestNetwork::baseURL()));
-
-    const HttpAnswer answer = co_await RestNetwork::send(request, method, body);
-    if (answer.status >= 200 && answer.status <= 299) co_return answer.body;
-    throw NativeAPIClientError::server(RestNetwork::failureMessage(answer.status, answer.body, false));
+    co_return bodyOf(co_await RestNetwork::send(request, method, body));
 }
 
 QCoro::Task<QByteArray> ToolsAPI::multipart(QString path, std::map<QString, QString> fields,
@@ -53,24 +55,23 @@ QCoro::Task<QByteArray> ToolsAPI::multipart(QString path, std::map<QString, QStr
                                             QString mimeType) {
     service::MultipartForm form(QStringLiteral("Boundary-"));
     for (const auto& [name, value] : fields) form.appendField(name, value);
-    form.appendFileHeader(fileField, filename, mimeType);
+    // Opens the file now: nothing is sent when it cannot be read.
+    form.appendFile(fileField, filename, mimeType, fileURL);
 
-    const QString localPath = fileURL.isLocalFile() ? fileURL.toLocalFile() : fileURL.toString();
-    if (!fileURL.isLocalFile()) throw service::FileReadError(localPath, QStringLiteral("not a local file"));
-    QFile file(localPath);
-    if (!file.open(QIODevice::ReadOnly)) throw service::FileReadError(localPath, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw service::FileReadError(localPath, file.errorString());
-    file.close();
+    QNetworkRequest request = authorizedRequest(path, "POST", true);
+    request.setRawHeader("Content-Type", form.contentType());
+    const std::unique_ptr<QIODevice> body = form.finish();
+    co_return bodyOf(co_await RestNetwork::send(request, "POST", body.get()));
+}
 
-    form.appendFileContent(bytes);
-    const QString contentType = QString::fromLatin1(form.contentType());
-    co_return co_await request(path, "POST", form.finish(), true, contentType);
+QByteArray ToolsAPI::bodyOf(const service::HttpAnswer& answer) {
+    if (answer.status >= 200 && answer.status <= 299) return answer.body;
+    throw NativeAPIClientError::server(RestNetwork::failureMessage(answer.status, answer.body, false));
 }
 
 QCoro::Task<void> ToolsAPI::completeDaily(QString providerId) {
     const QJsonObject payload{{QStringLiteral("providerId"), providerId},
-                              {QStringLiteral("timeZone"), QString::fromUtf8(QTimeZone::systemTimeZoneId())}};
+                              {QStringLiteral("timeZone"), common::Clock::timeZoneId()}};
     co_await request(QStringLiteral("/api/native/daily/complete"), "POST",
                      QJsonDocument(payload).toJson(QJsonDocument::Compact), true);
 }

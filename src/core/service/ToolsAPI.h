@@ -3,6 +3,7 @@
 #include "service/NativeAPIClientError.h"
 
 #include <QByteArray>
+#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
@@ -10,6 +11,10 @@
 
 #include <map>
 #include <optional>
+
+namespace service {
+struct HttpAnswer;
+}
 
 // The request helper of the tool pages: callers pass a path and decode the answer bytes
 // themselves. Same base URL, session and time-out rules as NativeAPIClient, but the
@@ -37,4 +42,8 @@ public:
 
 private:
     [[nodiscard]] static std::optional<QUrl> resolvedURL(const QString& path);
+    [[nodiscard]] static QNetworkRequest authorizedRequest(const QString& path, const QByteArray& method,
+                                                           bool requiresSession);
+    // The answer's body, or the error its status means.
+    [[nodiscard]] static QByteArray bodyOf(const service::HttpAnswer& answer);
 };

@@ -4,10 +4,16 @@
 #include "workspace/NativeWorkspaceNavigation.h"
 
 // Pages of the workspace and Today.
+#include "workspace/NativeTodayPage.h"
+#include "workspace/NativeTodoPage.h"
 
 // Pages of the progress dashboard.
 
 // Pages of study and practice.
+#include "study/NativeLexoryPage.h"
+#include "study/NativePracticePage.h"
+#include "study/NativeStudyPage.h"
+#include "study/NativeZevezedaPage.h"
 
 // Pages of CAS and capture tools.
 #include "tools/NativeAudioNotesPage.h"
@@ -16,6 +22,12 @@
 #include "tools/NativeScrivanePage.h"
 
 // Pages of the profile, account and preferences.
+#include "profile/NativeAccountPage.h"
+#include "profile/NativeCustomizationPage.h"
+#include "profile/NativeDeviceSyncPage.h"
+#include "profile/NativeProfilePage.h"
+#include "profile/NativeRemindersPage.h"
+#include "profile/NativeSettingsPage.h"
 
 // Pages of the school connection.
 
@@ -35,20 +47,20 @@ QWidget* dashboardPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::dashboard, parent);
 }
 
-QWidget* todayPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::today, parent);
+QWidget* todayPage(const Inputs& in, QWidget* parent) {
+    return new NativeTodayPage(in.navigation, in.callbacks.onOpenWeb, parent);
 }
 
-QWidget* todoPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::todo, parent);
+QWidget* todoPage(const Inputs& in, QWidget* parent) {
+    return new NativeTodoPage(in.navigation, parent);
 }
 
 QWidget* weekPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::week, parent);
 }
 
-QWidget* remindersPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::reminders, parent);
+QWidget* remindersPage(const Inputs& in, QWidget* parent) {
+    return new NativeRemindersPage(in.callbacks.onOpenWeb, in.navigation, parent);
 }
 
 QWidget* reviewProgressPage(const Inputs&, QWidget* parent) {
@@ -71,16 +83,16 @@ QWidget* casProjectPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::toolsCASProject, parent);
 }
 
-QWidget* practicePage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::toolsPractice, parent);
+QWidget* practicePage(const Inputs& in, QWidget* parent) {
+    return new NativePracticePage(in.navigation, parent);
 }
 
-QWidget* zevezedaPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::toolsZevezeda, parent);
+QWidget* zevezedaPage(const Inputs& in, QWidget* parent) {
+    return new NativeZevezedaPage(in.navigation, parent);
 }
 
-QWidget* lexoryPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::lexory, parent);
+QWidget* lexoryPage(const Inputs& in, QWidget* parent) {
+    return new NativeLexoryPage(in.navigation, parent);
 }
 
 QWidget* cameraFeedbackPage(const Inputs&, QWidget* parent) {
@@ -99,36 +111,40 @@ QWidget* draftEditorPage(const Inputs& in, QWidget* parent) {
     return new NativeDraftEditorPage(in.navigation, parent);
 }
 
-QWidget* studyPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::study, parent);
+QWidget* studyPage(const Inputs& in, QWidget* parent) {
+    return new NativeStudyPage(in.navigation, parent);
 }
 
-QWidget* profilePage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::profile, parent);
+QWidget* profilePage(const Inputs& in, QWidget* parent) {
+    return new NativeProfilePage(in.callbacks.onOpenWeb, in.navigation, parent);
 }
 
-QWidget* accountPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::account, parent);
+QWidget* accountPage(const Inputs& in, QWidget* parent) {
+    return new NativeAccountPage(in.callbacks.onOpenWeb, in.navigation, {}, parent);
 }
 
 QWidget* schoolConnectionPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::schoolConnection, parent);
 }
 
-QWidget* customizationPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::customization, parent);
+QWidget* customizationPage(const Inputs& in, QWidget* parent) {
+    return new NativeCustomizationPage(in.callbacks.onOpenWeb, in.navigation, parent);
 }
 
-QWidget* deviceSyncPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::sync, parent);
+QWidget* deviceSyncPage(const Inputs& in, QWidget* parent) {
+    return new NativeDeviceSyncPage({in.callbacks.onReturnToApp, in.callbacks.onSessionEstablished}, {}, parent);
 }
 
-QWidget* settingsPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::settings, parent);
+QWidget* settingsPage(const Inputs& in, QWidget* parent) {
+    return new NativeSettingsPage(in.account,
+                                  {in.callbacks.onOpenWeb, in.callbacks.onSignOut, in.callbacks.onSetAnalyticsConsent},
+                                  in.navigation, NativeSettingsPageModel::SchoolUpdates::system(), parent);
 }
 
 // The settings page takes the account whenever the container's account load ends.
-void renewSettingsPage(QWidget*, const Inputs&) {}
+void renewSettingsPage(QWidget* page, const Inputs& in) {
+    static_cast<NativeSettingsPage*>(page)->model().setAccount(in.account);
+}
 
 }  // namespace
 

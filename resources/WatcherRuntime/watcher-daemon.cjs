@@ -1,0 +1,286 @@
+'use strict';
+// The Orvanta school watcher. The desktop app starts it with the runtime's node and
+// supervises it; it keeps the student's school-portal session in a Chromium profile of its
+// own and tells the service what it sees.
+//
+// Command lines (every value as --name=value):
+//   daemon:    --token-stdin --base-url=B
+//   discovery: --discover --base-url=B
+//   login:     --login=ID --label=L --url=U --profile-key=K --base-url=B [--token-stdin]
+// With --token-stdin the first line of standard input is the token for the service.
+//
+// Files in ~/.orvanta (folders 0700, files 0600):
+//   watcher/connection.json  the connected school platform (written after discovery and sign-in)
+//   school/status.json       what the watcher last saw (written as it goes)
+//   school/learning.json     the app's request to learn the site (read, sent on with each report)
+//   watcher/profiles/<K>/    one Chromium profile per profile key
+//
+// The exchange with the service, all JSON over https at B:
+//   GET  /api/native/school/platforms   -> {"startUrl"?: text, "platforms": [{"id", "label",
+//        "origin", "signedInSelector", "schoolLabelSelector"?}]}   the portals it can recognise
+//   POST /api/native/school/watcher/report  (Authorization: Bearer token)
+//        {"connected", "platformId"?, "observedAt", "learning"?}   once per check
+// A discovery run opens "startUrl" and ends, printing
+//   ORVANTA_SCHOOL_CONNECTED<TAB>{connection as JSON}
+// once a page of a known portal shows its signed-in element. A sign-in run ends when its
+// portal shows that element or the student closes the window. The daemon checks the saved
+// connection in a headless browser every ORVANTA_WATCHER_INTERVAL_MS (15 minutes) and ends
+// on SIGTERM. ORVANTA_WATCHER_HEADLESS=1 keeps every window hidden (tests).
+
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const home = path.join(os.homedir(), '.orvanta');
+const files = {
+  connection: path.join(home, 'watcher', 'connection.json'),
+  status: path.join(home, 'school', 'status.json'),
+  learning: path.join(home, 'school', 'learning.json'),
+  profiles: path.join(home, 'watcher', 'profiles'),
+};
+const runLimitMs = 15 * 60 * 1000;
+const pollMs = 500;
+
+function parseArguments(argv) {
+  const options = {};
+  for (const argument of argv) {
+    const match = /^--([a-z-]+)(?:=(.*))?$/s.exec(argument);
+    if (!match) throw new Error(`unexpected argument ${JSON.stringify(argument)}`);
+    options[match[1]] = match[2] === undefined ? true : match[2];
+  }
+  if (typeof options['base-url'] !== 'string') throw new Error('--base-url=… is required');
+  return options;
+}
+
+function log(...parts) {
+  process.stderr.write(`${new Date().toISOString()} ${parts.join(' ')}\n`);
+}
+
+function writePrivate(file, value) {
+  fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
+  const temporary = `${file}.${process.pid}.tmp`;
+  fs.writeFileSync(temporary, JSON.stringify(value), { mode: 0o600 });
+  fs.renameSync(temporary, file);
+}
+
+function readJson(file) {
+  try {
+    return JSON.parse(fs.readFileSync(file, 'utf8'));
+  } catch {
+    return null;
+  }
+}
+
+function readToken() {
+  return new Promise((resolve, reject) => {
+    let text = '';
+    process.stdin.setEncoding('utf8');
+    process.stdin.on('data', (chunk) => { text += chunk; });
+    process.stdin.on('end', () => {
+      const token = text.split('\n')[0].trim();
+      if (token) resolve(token); else reject(new Error('no token on standard input'));
+    });
+  });
+}
+
+async function service(base, method, route, token, body) {
+  const headers = { Accept: 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  const response = await fetch(base + route, {
+    method, headers, body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(60000),
+  });
+  if (!response.ok) throw new Error(`${method} ${route}: HTTP ${response.status}`);
+  return response.status === 204 ? null : response.json();
+}
+
+async function platforms(base) {
+  const answer = await service(base, 'GET', '/api/native/school/platforms');
+  return { startUrl: answer.startUrl, list: Array.isArray(answer.platforms) ? answer.platforms : [] };
+}
+
+function isSchoolURL(text) {
+  try {
+    const url = new URL(text);
+    const host = url.hostname.toLowerCase();
+    if (url.username || url.password) return false;
+    return (url.protocol === 'https:' && host !== '') ||
+      (url.protocol === 'http:' && (host === 'localhost' || host === '127.0.0.1'));
+  } catch {
+    return false;
+  }
+}
+
+async function openProfile(key, headless) {
+  const { chromium } = require('playwright');
+  if (!/^[a-z0-9_-]{1,80}$/.test(key)) throw new Error('bad profile key');
+  const folder = path.join(files.profiles, key);
+  fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
+  const browser = path.join(process.env.PLAYWRIGHT_BROWSERS_PATH || '', 'chromium');
+  return chromium.launchPersistentContext(folder, {
+    headless,
+    executablePath: fs.existsSync(browser) ? browser : undefined,
+    // Chromium's own sandbox cannot start as root (containers, CI).
+    chromiumSandbox: process.getuid() !== 0,
+  });
+}
+
+// The signed-in portal among the context's pages: its platform and school name, or null.
+async function signedInPortal(context, known) {
+  for (const page of context.pages()) {
+    let origin;
+    try { origin = new URL(page.url()).origin; } catch { continue; }
+    const platform = known.find((p) => p.origin === origin);
+    if (!platform) continue;
+    try {
+      if (!(await page.$(platform.signedInSelector))) continue;
+      const label = platform.schoolLabelSelector
+        ? await page.textContent(platform.schoolLabelSelector).catch(() => null) : null;
+      return { platform, origin, schoolLabel: label ? label.trim() : undefined };
+    } catch {
+      continue;  // the page navigated meanwhile
+    }
+  }
+  return null;
+}
+
+function recordConnection(found, profileKey) {
+  const now = new Date().toISOString();
+  const connection = {
+    platformId: found.platform.id, platformLabel: found.platform.label, origin: found.origin,
+    profileKey, connectedAt: now,
+  };
+  if (found.schoolLabel) connection.schoolLabel = found.schoolLabel;
+  writePrivate(files.connection, connection);
+  writeStatus(connection, true, now);
+  return connection;
+}
+
+function writeStatus(connection, connected, observedAt) {
+  const previous = readJson(files.status) || {};
+  const status = {
+    ...previous,
+    sourceKey: `vendor:${connection.platformId}`,
+    platformLabel: connection.platformLabel,
+    connected,
+    syncMode: 'browser',
+    actionReason: connected ? 'none' : 'reauth_required',
+    lastObservedAt: observedAt,
+  };
+  if (connection.schoolLabel) status.schoolLabel = connection.schoolLabel;
+  if (connected) status.lastSuccessAt = observedAt;
+  writePrivate(files.status, status);
+}
+
+async function waitFor(condition, limitMs) {
+  const end = Date.now() + limitMs;
+  while (Date.now() < end) {
+    const result = await condition();
+    if (result) return result;
+    await new Promise((resolve) => setTimeout(resolve, pollMs));
+  }
+  return null;
+}
+
+async function discover(options, headless) {
+  const { startUrl, list } = await platforms(options['base-url']);
+  if (!isSchoolURL(startUrl)) throw new Error('the service named no usable start page');
+  const key = 'discovery';
+  const context = await openProfile(key, headless);
+  let closed = false;
+  context.on('close', () => { closed = true; });
+  const page = context.pages()[0] || await context.newPage();
+  await page.goto(startUrl);
+  const found = await waitFor(async () => closed || await signedInPortal(context, list), runLimitMs);
+  if (!closed) await context.close();
+  if (!found || found === true) return 1;
+  // The signed-in profile becomes the platform's own.
+  const target = path.join(files.profiles, found.platform.id);
+  fs.rmSync(target, { recursive: true, force: true });
+  fs.renameSync(path.join(files.profiles, key), target);
+  const connection = recordConnection(found, found.platform.id);
+  process.stdout.write(`ORVANTA_SCHOOL_CONNECTED\t${JSON.stringify(connection)}\n`);
+  return 0;
+}
+
+async function login(options, headless) {
+  const url = options.url;
+  if (!isSchoolURL(url)) throw new Error('the sign-in address is not a secure school URL');
+  const token = options['token-stdin'] ? await readToken() : null;
+  const known = (await platforms(options['base-url']).catch(() => ({ list: [] }))).list;
+  const origin = new URL(url).origin;
+  const platform = known.find((p) => p.id === options.login && p.origin === origin) ||
+    { id: options.login, label: options.label, origin, signedInSelector: null };
+  const context = await openProfile(options['profile-key'], headless);
+  let closed = false;
+  context.on('close', () => { closed = true; });
+  const page = context.pages()[0] || await context.newPage();
+  await page.goto(url);
+  const found = await waitFor(async () => {
+    if (closed) return true;
+    return platform.signedInSelector ? signedInPortal(context, [platform]) : null;
+  }, runLimitMs);
+  if (!closed) await context.close();
+  // Without a way to recognise the portal, the student closing the window ends the sign-in.
+  const connected = found && found !== true ? found : (!platform.signedInSelector && found ? { platform, origin } : null);
+  if (!connected) return 1;
+  recordConnection(connected, options['profile-key']);
+  if (token) await report(options['base-url'], token, true, connected.platform.id).catch((e) => log(e.message));
+  return 0;
+}
+
+async function report(base, token, connected, platformId) {
+  const body = { connected, observedAt: new Date().toISOString() };
+  if (platformId) body.platformId = platformId;
+  const learning = readJson(files.learning);
+  if (learning) body.learning = learning;
+  await service(base, 'POST', '/api/native/school/watcher/report', token, body);
+}
+
+async function check(base, token) {
+  const connection = readJson(files.connection);
+  if (!connection || !isSchoolURL(connection.origin)) {
+    await report(base, token, false);
+    return;
+  }
+  const known = (await platforms(base)).list;
+  const platform = known.find((p) => p.id === connection.platformId);
+  let connected = false;
+  if (platform) {
+    const context = await openProfile(connection.profileKey, true);
+    try {
+      const page = context.pages()[0] || await context.newPage();
+      await page.goto(connection.origin);
+      connected = Boolean(await waitFor(() => signedInPortal(context, [platform]), 15000));
+    } finally {
+      await context.close();
+    }
+  }
+  writeStatus(connection, connected, new Date().toISOString());
+  await report(base, token, connected, connection.platformId);
+}
+
+async function daemon(options) {
+  const token = await readToken();
+  const interval = Number(process.env.ORVANTA_WATCHER_INTERVAL_MS) || 15 * 60 * 1000;
+  for (;;) {
+    await check(options['base-url'], token).catch((error) => log('check failed:', error.message));
+    await new Promise((resolve) => setTimeout(resolve, interval));
+  }
+}
+
+async function main() {
+  process.on('SIGTERM', () => process.exit(0));
+  const options = parseArguments(process.argv.slice(2));
+  const headless = process.env.ORVANTA_WATCHER_HEADLESS === '1';
+  if (options.discover) return discover(options, headless);
+  if (typeof options.login === 'string') return login(options, headless);
+  if (options['token-stdin']) return daemon(options);
+  throw new Error('no mode given');
+}
+
+main().then((code) => process.exit(code), (error) => {
+  log('failed:', error.message);
+  process.exit(1);
+});

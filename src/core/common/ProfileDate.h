@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace common {
+
+// The date texts of the profile and school pages: an internet date-time with or without
+// fractional seconds (the instant), else a bare "yyyy-MM-dd" (local midnight of that day in
+// the app's time zone). Anything else, the empty text included: nothing.
+[[nodiscard]] std::optional<QDateTime> parseProfileDate(const QString& text);
+
+}  // namespace common

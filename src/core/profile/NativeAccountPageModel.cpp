@@ -1,0 +1,248 @@
+#include "profile/NativeAccountPageModel.h"
+
+#include "common/Characters.h"
+#include "common/Text.h"
+#include "platform/FilePicker.h"
+#include "platform/Services.h"
+#include "profile/ProfileAvatar.h"
+#include "service/NativeAPIClient.h"
+#include "workspace/NativeWorkspaceNavigation.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QtConcurrent>
+
+#include <qcorofuture.h>
+#include <qcorotimer.h>
+
+namespace {
+
+const char* const photoFilter = "Images (*.jpg *.jpeg *.png *.heic *.heif)";
+
+}  // namespace
+
+NativeAccountPageModel::NativeAccountPageModel(std::function<void(const QString&)> onOpenWeb,
+                                               NativeWorkspaceNavigation& navigation, Timings timings,
+                                               QObject* parent)
+    : QObject(parent), m_onOpenWeb(std::move(onOpenWeb)), m_navigation(navigation), m_timings(timings) {
+    m_checkDelay.setSingleShot(true);
+    m_checkDelay.setInterval(m_timings.checkDelayMs);
+    connect(&m_checkDelay, &QTimer::timeout, this,
+            [this] { runCheck(m_checkTicket, normalizedName(m_username)); });
+}
+
+QString NativeAccountPageModel::fieldText(const QString& typed) {
+    QString kept;
+    const QString lower = typed.toLower();
+    for (const QChar c : lower) {
+        if (!common::isWhitespaceOrNewline(c)) kept.append(c);
+    }
+    return common::characterPrefix(kept, 20);
+}
+
+QString NativeAccountPageModel::normalizedName(const QString& field) {
+    return common::trimmed(field).toLower();
+}
+
+bool NativeAccountPageModel::followsRule(const QString& name) {
+    static const QRegularExpression rule(QStringLiteral("^[a-z0-9_]{3,20}$"));
+    return rule.match(name).hasMatch();
+}
+
+QString NativeAccountPageModel::availabilityText(UsernameAvailability availability) {
+    switch (availability) {
+        case UsernameAvailability::idle:
+            return QStringLiteral("3–20 lowercase letters, numbers or underscores.");
+        case UsernameAvailability::checking:
+            return QStringLiteral("Checking username…");
+        case UsernameAvailability::available:
+            return QStringLiteral("Username available.");
+        case UsernameAvailability::unavailable:
+            return QStringLiteral(
+                "Use 3–20 lowercase letters, numbers or underscores; this username may also already be "
+                "taken.");
+    }
+    return {};
+}
+
+bool NativeAccountPageModel::usernameChanged() const {
+    const QString name = normalizedName(m_username);
+    if (name.isEmpty()) return false;
+    const QString current = m_account ? m_account->username.value_or(QString()) : QString();
+    return name != current;
+}
+
+bool NativeAccountPageModel::canSaveUsername() const {
+    return usernameChanged() && m_availability == UsernameAvailability::available && !m_saving;
+}
+
+void NativeAccountPageModel::setUsername(const QString& text) {
+    const QString field = fieldText(text);
+    const QString before = normalizedName(m_username);
+    m_username = field;
+    if (normalizedName(field) != before) {
+        scheduleCheck();
+    }
+    emit changed();
+}
+
+void NativeAccountPageModel::scheduleCheck() {
+    // A newer name makes every test still running stale.
+    m_checkTicket = m_checks.begin();
+    m_checkDelay.stop();
+    m_saved = false;
+    if (!usernameChanged()) {
+        m_availability = UsernameAvailability::idle;
+    } else if (!followsRule(normalizedName(m_username))) {
+        m_availability = UsernameAvailability::unavailable;
+    } else {
+        m_availability = UsernameAvailability::checking;
+        m_checkDelay.start();
+    }
+    emit changed();
+}
+
+QCoro::Task<void> NativeAccountPageModel::runCheck(quint64 ticket, QString name) {
+    QPointer<NativeAccountPageModel> self(this);
+    std::optional<bool> available;
+    try {
+        available = (co_await NativeAPIClient::usernameAvailability(name)).available;
+    } catch (const std::exception&) {
+        available.reset();
+    }
+    if (!self || !m_checks.isLatest(ticket)) co_return;
+    if (!available) {
+        m_availability = UsernameAvailability::idle;
+    } else {
+        m_availability = *available ? UsernameAvailability::available : UsernameAvailability::unavailable;
+    }
+    emit changed();
+}
+
+QCoro::Task<void> NativeAccountPageModel::load() {
+    QPointer<NativeAccountPageModel> self(this);
+    const quint64 ticket = m_loads.begin();
+    std::optional<NativeAccount> loaded;
+    QString failure;
+    try {
+        loaded = co_await NativeAPIClient::account();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    // Of two loads, the one started last wins.
+    if (!self || !m_loads.isLatest(ticket)) co_return;
+    if (!loaded) {
+        m_error = failure;
+        emit changed();
+        co_return;
+    }
+    m_account = std::move(loaded);
+    m_error.reset();
+    const QString before = normalizedName(m_username);
+    m_username = fieldText(m_account->username.value_or(QString()));
+    // A name that now equals the account's (or a first load) tests afresh: idle or a check.
+    if (normalizedName(m_username) != before || !usernameChanged()) scheduleCheck();
+    emit changed();
+}
+
+QCoro::Task<void> NativeAccountPageModel::saveUsername() {
+    if (!canSaveUsername()) co_return;
+    QPointer<NativeAccountPageModel> self(this);
+    const QString name = normalizedName(m_username);
+    m_saving = true;
+    m_saved = false;
+    m_error.reset();
+    emit changed();
+
+    std::optional<NativeAccount> refreshed;
+    QString failure;
+    try {
+        co_await NativeAPIClient::claimUsername(name);
+        refreshed = co_await NativeAPIClient::account();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self) co_return;
+    if (!refreshed) {
+        m_error = failure;
+        m_saving = false;
+        emit changed();
+        co_return;
+    }
+    m_account = std::move(refreshed);
+    const QString before = normalizedName(m_username);
+    m_username = fieldText(m_account->username.value_or(name));
+    m_availability = UsernameAvailability::idle;
+    if (normalizedName(m_username) != before) scheduleCheck();
+    m_saved = true;
+    emit changed();
+
+    QTimer pause;
+    pause.setSingleShot(true);
+    pause.start(m_timings.savedMs);
+    co_await pause;
+    if (!self) co_return;
+    m_saved = false;
+    m_saving = false;
+    emit changed();
+}
+
+QCoro::Task<void> NativeAccountPageModel::choosePhoto(QWidget* dialogParent) {
+    if (!canChoosePhoto()) co_return;
+    QPointer<NativeAccountPageModel> self(this);
+    m_choosingPhoto = true;
+    emit changed();
+    const auto finish = [self] {
+        if (!self) return;
+        self->m_choosingPhoto = false;
+        emit self->changed();
+    };
+
+    platform::FilePicker::Request request;
+    request.nameFilters.append(QString::fromLatin1(photoFilter));
+    const std::optional<QString> file =
+        co_await platform::Services::instance().filePicker().chooseFile(dialogParent, std::move(request));
+    if (!self) co_return;
+    if (!file) {
+        finish();
+        co_return;
+    }
+    // Decoding and scaling a camera photo takes a while: off the main thread.
+    QFuture<std::optional<QString>> preparing =
+        QtConcurrent::run([path = *file] { return profileAvatarDataURL(path); });
+    const std::optional<QString> dataURL = co_await preparing;
+    if (!self) co_return;
+    if (!dataURL) {
+        m_error = QStringLiteral("That image could not be prepared. Choose a JPEG, PNG or HEIC image.");
+        finish();
+        co_return;
+    }
+    m_saving = true;
+    m_error.reset();
+    emit changed();
+
+    std::optional<NativeAccount> refreshed;
+    QString failure;
+    try {
+        co_await NativeAPIClient::saveAvatar(*dataURL);
+        refreshed = co_await NativeAPIClient::account();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self) co_return;
+    if (refreshed) {
+        m_account = std::move(refreshed);
+    } else {
+        m_error = failure;
+    }
+    m_saving = false;
+    finish();
+}
+
+void NativeAccountPageModel::back() {
+    m_navigation.back(NativeWorkspaceTab::profile);
+}
+
+void NativeAccountPageModel::signIn() {
+    if (m_onOpenWeb) m_onOpenWeb(QStringLiteral("/native-login"));
+}

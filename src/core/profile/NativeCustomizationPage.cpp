@@ -1,0 +1,289 @@
+#include "profile/NativeCustomizationPage.h"
+
+#include "app/BrandTheme.h"
+#include "app/Symbols.h"
+#include "profile/NativePreferenceSelector.h"
+#include "profile/ProfilePageFrame.h"
+#include "workspace/kit/KitPainting.h"
+#include "workspace/kit/NativePageKit.h"
+#include "workspace/kit/NativeRouteBackButton.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+NativePanel* panel(QWidget* parent, const QString& name) {
+    auto* card = new NativePanel(parent);
+    card->setObjectName(name);
+    card->body()->setContentsMargins(18, 18, 18, 18);
+    card->body()->setSpacing(14);
+    return card;
+}
+
+QLabel* panelTitle(const QString& text, QWidget* parent) {
+    return Kit::label(text, Brand::font(19, QFont::DemiBold), Brand::bright, parent);
+}
+
+QLabel* panelText(const QString& text, QWidget* parent) {
+    return Kit::label(text, Brand::font(12), Brand::secondary, parent);
+}
+
+QLabel* savingIndicator(QWidget* parent) {
+    return Kit::label(QStringLiteral("Saving…"), Brand::font(11), Brand::accent, parent,
+                      QStringLiteral("savingLabel"));
+}
+
+// A subject of the grid: a check box symbol and the label on the active fill.
+class SubjectChip : public QPushButton {
+public:
+    SubjectChip(const QString& label, bool selected, QWidget* parent)
+        : QPushButton(parent), m_selected(selected) {
+        setObjectName(QStringLiteral("subjectChip"));
+        setText(label);
+        setCheckable(true);
+        setChecked(selected);
+        setCursor(Qt::PointingHandCursor);
+        setMinimumHeight(36);
+        setMinimumWidth(150);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFont(Brand::font(12, QFont::Medium));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (!isEnabled()) painter.setOpacity(0.5);
+        Kit::paintCard(painter, QRectF(rect()), 6, Brand::active, QColor());
+        const QColor color = m_selected ? Brand::accentBright : Brand::body;
+        const QPixmap box =
+            Symbols::pixmap(m_selected ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
+                            12, color, devicePixelRatioF());
+        const int top = (height() - 12) / 2;
+        if (!box.isNull()) painter.drawPixmap(QRect(10, top, 12, 12), box);
+        painter.setPen(color);
+        painter.setFont(font());
+        painter.drawText(QRect(30, 0, width() - 40, height()),
+                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, width() - 40));
+    }
+
+private:
+    bool m_selected;
+};
+
+}  // namespace
+
+NativeCustomizationPage::NativeCustomizationPage(std::function<void(const QString&)> onOpenWeb,
+                                                 NativeWorkspaceNavigation& navigation, QWidget* parent)
+    : QWidget(parent), m_model(new NativeCustomizationPageModel(std::move(onOpenWeb), navigation, this)) {
+    setObjectName(QStringLiteral("nativeCustomizationPage"));
+    NativePageColumn* column = profilePageColumn(this, 900, 20);
+    column->addRow(new NativeRouteBackButton(
+        QStringLiteral("Back"), [this] { m_model->back(); }, this));
+    column->addRow(new NativePageHeading(QStringLiteral("Customization"),
+                                         QStringLiteral("Personalize Today, not the rules."), this));
+    column->addRow(
+        Kit::label(QStringLiteral("These preferences break ties when several tasks are equally useful. "
+                                  "Deadlines, required fixes and urgent school work still take priority."),
+                   Brand::font(13), Brand::secondary, this));
+    auto* content = new QWidget(this);
+    m_content = new QVBoxLayout(content);
+    m_content->setContentsMargins(0, 0, 0, 0);
+    m_content->setSpacing(20);
+    column->addRow(content);
+    connect(m_model, &NativeCustomizationPageModel::changed, this, &NativeCustomizationPage::rebuild);
+    rebuild();
+    m_model->load();
+}
+
+int NativeCustomizationPage::chipColumns() const {
+    // Columns of at least 150 px, as many as the panel's width takes.
+    const int width = qMax(300, m_content->parentWidget()->width() - 36);
+    return qMax(1, (width + 8) / (150 + 8));
+}
+
+void NativeCustomizationPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The page column settles its width after this page's; look again once it has.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_model->preferences() && chipColumns() != m_chipColumns) rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+void NativeCustomizationPage::rebuild() {
+    // The page has no text input: redrawing its panels from the state loses nothing.
+    setUpdatesEnabled(false);
+    while (QLayoutItem* item = m_content->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    QWidget* host = m_content->parentWidget();
+    if (const auto& error = m_model->error()) {
+        auto* box = new QWidget(host);
+        auto* errorColumn = new QVBoxLayout(box);
+        errorColumn->setContentsMargins(0, 0, 0, 0);
+        errorColumn->setSpacing(10);
+        errorColumn->addWidget(new NativeMessagePanel(
+            QStringLiteral("Customization unavailable"), *error, [this] { m_model->load(); }, box));
+        auto* signIn = new QPushButton(QStringLiteral("Sign in"), box);
+        signIn->setObjectName(QStringLiteral("signInButton"));
+        BrandGhostButtonStyle::shared().apply(signIn);
+        connect(signIn, &QPushButton::clicked, this, [this] { m_model->signIn(); });
+        errorColumn->addWidget(signIn, 0, Qt::AlignLeft);
+        m_content->addWidget(box);
+    } else if (m_model->isLoading() && !m_model->preferences()) {
+        m_content->addWidget(profileLoadingCard(QStringLiteral("Loading preferences…"), host));
+    }
+    if (m_model->preferences()) {
+        m_content->addWidget(subjectPanel());
+        m_content->addWidget(missionPanel());
+        if (m_model->workPreferences()) m_content->addWidget(workPanel());
+    }
+    setUpdatesEnabled(true);
+}
+
+QWidget* NativeCustomizationPage::subjectPanel() {
+    auto* card = panel(m_content->parentWidget(), QStringLiteral("subjectsPanel"));
+    QVBoxLayout* body = card->body();
+    body->addWidget(panelTitle(QStringLiteral("Your subjects"), card));
+    body->addWidget(
+        panelText(QStringLiteral(
+                      "Keep this list aligned with the subjects you study. Week goals and reminders use it."),
+                  card));
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(8);
+    const int columns = chipColumns();
+    m_chipColumns = columns;
+    const auto& subjects = m_model->subjects();
+    int index = 0;
+    for (const auto& subject : m_model->subjectCatalog()) {
+        const bool selected = std::find(subjects.begin(), subjects.end(), subject.id) != subjects.end();
+        auto* chip = new SubjectChip(subject.label, selected, card);
+        chip->setProperty("subjectId", subject.id);
+        // No chip changes while the list is being saved: the reply would overwrite them.
+        chip->setEnabled(!m_model->isSavingSubjects());
+        const QString id = subject.id;
+        connect(chip, &QPushButton::clicked, this, [this, id] { m_model->toggleSubject(id); });
+        grid->addWidget(chip, index / columns, index % columns);
+        ++index;
+    }
+    for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
+    body->addLayout(grid);
+
+    auto* saveRow = new QHBoxLayout;
+    saveRow->setSpacing(12);
+    auto* save = new QPushButton(
+        m_model->isSaving() ? QStringLiteral("Saving…") : QStringLiteral("Save subjects"), card);
+    save->setObjectName(QStringLiteral("saveSubjectsButton"));
+    BrandPrimaryButtonStyle::shared().apply(save);
+    save->setEnabled(m_model->canSaveSubjects());
+    connect(save, &QPushButton::clicked, this, [this] { m_model->saveSubjects(); });
+    saveRow->addWidget(save);
+    if (const auto& status = m_model->status()) {
+        saveRow->addWidget(
+            Kit::label(*status, Brand::font(12), Brand::success, card, QStringLiteral("statusLabel")));
+    }
+    if (subjects.size() >= size_t(NativeCustomizationPageModel::subjectLimit)) {
+        saveRow->addWidget(Kit::label(QStringLiteral("Up to 12 subjects"), Brand::font(11), Brand::muted,
+                                      card, QStringLiteral("limitLabel")));
+    }
+    saveRow->addStretch(1);
+    body->addLayout(saveRow);
+    return card;
+}
+
+QWidget* NativeCustomizationPage::missionPanel() {
+    const NativeMissionPreferences& preferences = *m_model->preferences();
+    const bool disabled = m_model->isSaving();
+    auto* card = panel(m_content->parentWidget(), QStringLiteral("missionPanel"));
+    QVBoxLayout* body = card->body();
+    body->addWidget(panelTitle(QStringLiteral("Today recommendations"), card));
+    body->addWidget(new NativePreferenceSelector(
+        QStringLiteral("Time available"),
+        QStringLiteral("How much focused time do you usually have on a study day?"),
+        NativeCustomizationPageModel::timeOptions(), QString::number(preferences.availableTimeMinutes),
+        disabled, [this](const QString& value) { m_model->chooseTime(value); }, card));
+    body->addWidget(new NativePreferenceSelector(
+        QStringLiteral("Challenge level"), QStringLiteral("How demanding should optional practice feel?"),
+        NativeCustomizationPageModel::challengeOptions(), preferences.challengeLevel, disabled,
+        [this](const QString& value) { m_model->chooseChallenge(value); }, card));
+    body->addWidget(new NativePreferenceSelector(
+        QStringLiteral("Recommendation style"),
+        QStringLiteral("When several useful tasks fit, what should Today favor?"),
+        NativeCustomizationPageModel::styleOptions(), preferences.recommendationStyle, disabled,
+        [this](const QString& value) { m_model->chooseStyle(value); }, card));
+    body->addWidget(
+        Kit::label(NativeCustomizationPageModel::styleExplanation(preferences.recommendationStyle),
+                   Brand::font(11), Brand::muted, card, QStringLiteral("styleExplanationLabel")));
+    if (!m_model->subjects().empty()) {
+        auto* divider = new QWidget(card);
+        divider->setFixedHeight(1);
+        Brand::fillBackground(divider, Brand::hairline);
+        body->addWidget(divider);
+        body->addWidget(Kit::label(QStringLiteral("Subject confidence"), Brand::font(14, QFont::DemiBold),
+                                   Brand::bright, card));
+        body->addWidget(
+            panelText(QStringLiteral("Your own read of each subject. Grades, reviews and teacher signals "
+                                     "remain stronger evidence."),
+                      card));
+        for (const auto& subject : m_model->subjects()) {
+            body->addWidget(new NativePreferenceSelector(
+                m_model->subjectTitle(subject), std::nullopt,
+                NativeCustomizationPageModel::confidenceOptions(), m_model->confidence(subject), disabled,
+                [this, subject](const QString& value) { m_model->chooseConfidence(subject, value); }, card));
+        }
+    }
+    auto* resetRow = new QHBoxLayout;
+    auto* reset = new QPushButton(QStringLiteral("Reset to balanced"), card);
+    reset->setObjectName(QStringLiteral("resetMissionButton"));
+    BrandGhostButtonStyle::shared().apply(reset);
+    reset->setEnabled(m_model->canResetMission());
+    connect(reset, &QPushButton::clicked, this, [this] { m_model->resetMissionPreferences(); });
+    resetRow->addWidget(reset);
+    resetRow->addStretch(1);
+    if (m_model->isSaving()) resetRow->addWidget(savingIndicator(card));
+    body->addLayout(resetRow);
+    return card;
+}
+
+QWidget* NativeCustomizationPage::workPanel() {
+    const NativeWorkPreferences& work = *m_model->workPreferences();
+    const bool disabled = m_model->isSaving();
+    auto* card = panel(m_content->parentWidget(), QStringLiteral("workPanel"));
+    QVBoxLayout* body = card->body();
+    body->addWidget(panelTitle(QStringLiteral("Work setup"), card));
+    body->addWidget(panelText(
+        QStringLiteral(
+            "Choose how study tasks are presented. These are explicit preferences, not a diagnosis."),
+        card));
+    for (const auto& selector : NativeCustomizationPageModel::workSelectors()) {
+        const QString key = selector.key;
+        body->addWidget(new NativePreferenceSelector(
+            selector.title, std::nullopt, selector.options,
+            NativeCustomizationPageModel::workValue(work, key), disabled,
+            [this, key](const QString& value) { m_model->updateWork(key, value); }, card));
+    }
+    auto* resetRow = new QHBoxLayout;
+    auto* reset = new QPushButton(QStringLiteral("Reset work setup"), card);
+    reset->setObjectName(QStringLiteral("resetWorkButton"));
+    BrandGhostButtonStyle::shared().apply(reset);
+    reset->setEnabled(!m_model->isSaving());
+    connect(reset, &QPushButton::clicked, this, [this] { m_model->resetWorkPreferences(); });
+    resetRow->addWidget(reset);
+    resetRow->addStretch(1);
+    if (m_model->isSaving()) resetRow->addWidget(savingIndicator(card));
+    body->addLayout(resetRow);
+    return card;
+}

@@ -1,0 +1,315 @@
+#include "profile/NativeCustomizationPageModel.h"
+
+#include "profile/ProfileText.h"
+#include "profile/SubjectCatalog.h"
+#include "service/NativeAPIClient.h"
+#include "workspace/NativeWorkspaceNavigation.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+QString errorText(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+QString* workField(NativeWorkPreferences& preferences, const QString& key) {
+    if (key == QLatin1String("taskSteps")) return &preferences.taskSteps;
+    if (key == QLatin1String("focus")) return &preferences.focus;
+    if (key == QLatin1String("estimate")) return &preferences.estimate;
+    if (key == QLatin1String("breaks")) return &preferences.breaks;
+    if (key == QLatin1String("textSpacing")) return &preferences.textSpacing;
+    if (key == QLatin1String("motion")) return &preferences.motion;
+    return nullptr;
+}
+
+NativePreferenceOption option(const char* value, const char* label) {
+    return {QString::fromLatin1(value), QString::fromUtf8(label)};
+}
+
+}  // namespace
+
+NativeCustomizationPageModel::NativeCustomizationPageModel(std::function<void(const QString&)> onOpenWeb,
+                                                           NativeWorkspaceNavigation& navigation,
+                                                           QObject* parent)
+    : QObject(parent), m_onOpenWeb(std::move(onOpenWeb)), m_navigation(navigation) {}
+
+const std::vector<NativePreferenceOption>& NativeCustomizationPageModel::timeOptions() {
+    static const std::vector<NativePreferenceOption> list{option("15", "15 min"), option("30", "30 min"),
+                                                          option("45", "45 min"), option("60", "60+ min")};
+    return list;
+}
+
+const std::vector<NativePreferenceOption>& NativeCustomizationPageModel::challengeOptions() {
+    static const std::vector<NativePreferenceOption> list{
+        option("light", "Light"), option("balanced", "Balanced"), option("challenge", "Challenge me")};
+    return list;
+}
+
+const std::vector<NativePreferenceOption>& NativeCustomizationPageModel::styleOptions() {
+    static const std::vector<NativePreferenceOption> list{
+        option("quick", "Quick"), option("balanced", "Balanced"), option("deep", "Deep")};
+    return list;
+}
+
+const std::vector<NativePreferenceOption>& NativeCustomizationPageModel::confidenceOptions() {
+    static const std::vector<NativePreferenceOption> list{
+        option("struggling", "Struggling"), option("okay", "Okay"), option("confident", "Confident")};
+    return list;
+}
+
+QString NativeCustomizationPageModel::styleExplanation(const QString& style) {
+    if (style == QLatin1String("quick"))
+        return QStringLiteral("Prefer shorter wins when two recommendations have similar academic value.");
+    if (style == QLatin1String("deep"))
+        return QStringLiteral("Prefer longer focused work when it is equally useful.");
+    return QStringLiteral("Balance quick progress with deeper work.");
+}
+
+const std::vector<NativeCustomizationPageModel::WorkSelector>& NativeCustomizationPageModel::workSelectors() {
+    static const std::vector<WorkSelector> list{
+        {QStringLiteral("Task size"),
+         QStringLiteral("taskSteps"),
+         {option("standard", "Standard"), option("smaller", "Smaller steps")}},
+        {QStringLiteral("While working"),
+         QStringLiteral("focus"),
+         {option("standard", "Standard view"), option("focus", "Focus view")}},
+        {QStringLiteral("Time estimate"),
+         QStringLiteral("estimate"),
+         {option("estimate", "Show estimate"), option("estimate_is_guide", "Estimate is a guide")}},
+        {QStringLiteral("Break support"),
+         QStringLiteral("breaks"),
+         {option("off", "Off"), option("suggest", "Suggest breaks")}},
+        {QStringLiteral("Reading"),
+         QStringLiteral("textSpacing"),
+         {option("standard", "System spacing"), option("comfortable", "Comfortable spacing")}},
+        {QStringLiteral("Motion"),
+         QStringLiteral("motion"),
+         {option("system", "Follow system"), option("reduce", "Reduce motion")}},
+    };
+    return list;
+}
+
+QString NativeCustomizationPageModel::workValue(const NativeWorkPreferences& preferences,
+                                                const QString& key) {
+    NativeWorkPreferences copy = preferences;
+    const QString* field = workField(copy, key);
+    return field ? *field : QString();
+}
+
+QString NativeCustomizationPageModel::subjectTitle(const QString& id) const {
+    for (const auto& subject : m_subjectCatalog) {
+        if (subject.id == id) return subject.label;
+    }
+    return humanizedSubjectId(id);
+}
+
+QString NativeCustomizationPageModel::confidence(const QString& id) const {
+    if (!m_preferences) return QStringLiteral("okay");
+    const auto found = m_preferences->subjectConfidence.find(id);
+    return found == m_preferences->subjectConfidence.end() ? QStringLiteral("okay") : found->second;
+}
+
+QCoro::Task<void> NativeCustomizationPageModel::load() {
+    QPointer<NativeCustomizationPageModel> self(this);
+    const quint64 ticket = m_loads.begin();
+    m_isLoading = true;
+    m_error.reset();
+    emit changed();
+
+    auto missionTask = NativeAPIClient::missionPreferences();
+    auto workTask = NativeAPIClient::workPreferences();
+    std::optional<NativeMissionPreferencesResponse> mission;
+    std::optional<NativeWorkPreferences> work;
+    QString failure;
+    try {
+        mission = co_await std::move(missionTask);
+        work = co_await std::move(workTask);
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    }
+    if (!self || !m_loads.isLatest(ticket)) co_return;
+    m_isLoading = false;
+    if (!mission || !work) {
+        m_error = failure;
+        emit changed();
+        co_return;
+    }
+    m_preferences = mission->preferences;
+    m_subjects = mission->subjects;
+    m_savedSubjects = mission->subjects;
+    m_subjectCatalog = nativeSubjectCatalog();
+    m_workPreferences = std::move(work);
+    emit changed();
+}
+
+void NativeCustomizationPageModel::updatePreferences(
+    const std::function<void(NativeMissionPreferences&)>& change) {
+    if (m_isSaving || !m_preferences) return;
+    const NativeMissionPreferences previous = *m_preferences;
+    NativeMissionPreferences next = previous;
+    change(next);
+    m_preferences = next;
+    m_isSaving = true;
+    m_error.reset();
+    emit changed();
+    saveMission(next, previous);
+}
+
+QCoro::Task<void> NativeCustomizationPageModel::saveMission(NativeMissionPreferences next,
+                                                            NativeMissionPreferences previous) {
+    QPointer<NativeCustomizationPageModel> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await NativeAPIClient::saveMissionPreferences(next);
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    }
+    if (!self) co_return;
+    if (failure) {
+        m_preferences = previous;
+        m_error = failure;
+    }
+    m_isSaving = false;
+    emit changed();
+}
+
+void NativeCustomizationPageModel::chooseTime(const QString& value) {
+    bool ok = false;
+    const int minutes = value.toInt(&ok, 10);
+    updatePreferences([&](NativeMissionPreferences& p) { p.availableTimeMinutes = ok ? minutes : 30; });
+}
+
+void NativeCustomizationPageModel::chooseChallenge(const QString& value) {
+    updatePreferences([&](NativeMissionPreferences& p) { p.challengeLevel = value; });
+}
+
+void NativeCustomizationPageModel::chooseStyle(const QString& value) {
+    updatePreferences([&](NativeMissionPreferences& p) { p.recommendationStyle = value; });
+}
+
+void NativeCustomizationPageModel::chooseConfidence(const QString& subject, const QString& value) {
+    updatePreferences([&](NativeMissionPreferences& p) { p.subjectConfidence[subject] = value; });
+}
+
+QCoro::Task<void> NativeCustomizationPageModel::resetMissionPreferences() {
+    if (m_isSaving || !m_preferences) co_return;
+    const NativeMissionPreferences previous = *m_preferences;
+    m_preferences = NativeMissionPreferences::balanced;
+    m_isSaving = true;
+    m_error.reset();
+    emit changed();
+    co_await saveMission(NativeMissionPreferences::balanced, previous);
+}
+
+void NativeCustomizationPageModel::toggleSubject(const QString& id) {
+    if (m_isSavingSubjects) return;
+    const auto found = std::find(m_subjects.begin(), m_subjects.end(), id);
+    if (found != m_subjects.end()) {
+        m_subjects.erase(std::remove(m_subjects.begin(), m_subjects.end(), id), m_subjects.end());
+    } else if (m_subjects.size() < size_t(subjectLimit)) {
+        m_subjects.push_back(id);
+    }
+    m_status.reset();
+    emit changed();
+}
+
+QCoro::Task<void> NativeCustomizationPageModel::saveSubjects() {
+    if (m_isSaving || m_subjects == m_savedSubjects) co_return;
+    QPointer<NativeCustomizationPageModel> self(this);
+    m_isSaving = true;
+    m_isSavingSubjects = true;
+    m_error.reset();
+    m_status.reset();
+    emit changed();
+    std::optional<std::vector<QString>> kept;
+    QString failure;
+    try {
+        kept = co_await NativeAPIClient::saveSubjects(m_subjects);
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    }
+    if (!self) co_return;
+    if (kept) {
+        m_subjects = *kept;
+        m_savedSubjects = *kept;
+        m_status = QStringLiteral("Subjects saved.");
+    } else {
+        m_error = failure;
+    }
+    m_isSaving = false;
+    m_isSavingSubjects = false;
+    emit changed();
+}
+
+void NativeCustomizationPageModel::updateWork(const QString& key, const QString& value) {
+    if (m_isSaving || !m_workPreferences) return;
+    NativeWorkPreferences next = *m_workPreferences;
+    QString* field = workField(next, key);
+    if (!field) return;
+    *field = value;
+    const NativeWorkPreferences previous = *m_workPreferences;
+    m_workPreferences = next;
+    m_isSaving = true;
+    m_error.reset();
+    emit changed();
+    saveWork(key, value, previous);
+}
+
+QCoro::Task<void> NativeCustomizationPageModel::saveWork(QString key, QString value,
+                                                         NativeWorkPreferences previous) {
+    QPointer<NativeCustomizationPageModel> self(this);
+    std::optional<NativeWorkPreferences> answer;
+    QString failure;
+    try {
+        std::map<QString, QString> change;
+        change.emplace(key, value);
+        answer = co_await NativeAPIClient::updateWorkPreferences(std::move(change));
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    }
+    if (!self) co_return;
+    if (answer) {
+        m_workPreferences = answer;
+    } else {
+        m_workPreferences = previous;
+        m_error = failure;
+    }
+    m_isSaving = false;
+    emit changed();
+}
+
+QCoro::Task<void> NativeCustomizationPageModel::resetWorkPreferences() {
+    if (m_isSaving) co_return;
+    QPointer<NativeCustomizationPageModel> self(this);
+    const std::optional<NativeWorkPreferences> previous = m_workPreferences;
+    m_isSaving = true;
+    m_error.reset();
+    emit changed();
+    std::optional<NativeWorkPreferences> answer;
+    QString failure;
+    try {
+        answer = co_await NativeAPIClient::resetWorkPreferences();
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    }
+    if (!self) co_return;
+    if (answer) {
+        m_workPreferences = answer;
+    } else {
+        m_workPreferences = previous;
+        m_error = failure;
+    }
+    m_isSaving = false;
+    emit changed();
+}
+
+void NativeCustomizationPageModel::back() {
+    m_navigation.back(NativeWorkspaceTab::settings);
+}
+
+void NativeCustomizationPageModel::signIn() {
+    if (m_onOpenWeb) m_onOpenWeb(QStringLiteral("/native-login"));
+}

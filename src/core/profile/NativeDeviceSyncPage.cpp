@@ -1,0 +1,205 @@
+#include "profile/NativeDeviceSyncPage.h"
+
+#include "app/BrandTheme.h"
+#include "profile/ProfilePageFrame.h"
+#include "workspace/kit/KitPainting.h"
+#include "workspace/kit/NativePageKit.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The QR code on white, drawn without smoothing so every module stays sharp.
+class QrView : public QWidget {
+public:
+    QrView(QImage image, QWidget* parent) : QWidget(parent), m_image(std::move(image)) {
+        setObjectName(QStringLiteral("qrCode"));
+        setFixedSize(220 + 2 * 14, 220 + 2 * 14);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Kit::paintCard(painter, QRectF(rect()), 6, Qt::white, QColor());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QRect(14, 14, 220, 220), m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
+NativePanel* padded(QWidget* parent, const QString& name) {
+    auto* card = new NativePanel(parent);
+    card->setObjectName(name);
+    card->body()->setContentsMargins(20, 20, 20, 20);
+    card->body()->setSpacing(12);
+    return card;
+}
+
+QPushButton* primary(const QString& title, QWidget* parent, const QString& name) {
+    auto* button = new QPushButton(title, parent);
+    button->setObjectName(name);
+    BrandPrimaryButtonStyle::shared().apply(button);
+    return button;
+}
+
+}  // namespace
+
+NativeDeviceSyncPage::NativeDeviceSyncPage(NativeDeviceSyncPageModel::Callbacks callbacks,
+                                           NativeDeviceSyncPageModel::Timings timings, QWidget* parent)
+    : QWidget(parent), m_model(new NativeDeviceSyncPageModel(std::move(callbacks), timings, this)) {
+    setObjectName(QStringLiteral("nativeDeviceSyncPage"));
+    NativePageColumn* column = profilePageColumn(this, 900, 22);
+    m_headingHost = new QWidget(this);
+    m_heading = new QVBoxLayout(m_headingHost);
+    m_heading->setContentsMargins(0, 0, 0, 0);
+    column->addRow(m_headingHost);
+    auto* content = new QWidget(this);
+    m_content = new QVBoxLayout(content);
+    m_content->setContentsMargins(0, 0, 0, 0);
+    m_content->setSpacing(12);
+    column->addRow(content);
+    connect(m_model, &NativeDeviceSyncPageModel::changed, this, &NativeDeviceSyncPage::rebuild);
+    rebuild();
+    m_model->start();
+}
+
+void NativeDeviceSyncPage::rebuild() {
+    setUpdatesEnabled(false);
+    for (QVBoxLayout* layout : {m_heading, m_content}) {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (item->widget()) item->widget()->deleteLater();
+            delete item;
+        }
+    }
+    m_heading->addWidget(new NativePageHeading(
+        m_model->headingTitle(),
+        QStringLiteral("Pair this computer and your Orvanta phone app with one short approval."),
+        m_headingHost));
+    QWidget* host = m_content->parentWidget();
+    using Card = NativeDeviceSyncPageModel::Card;
+    switch (m_model->card()) {
+        case Card::error:
+            m_content->addWidget(new NativeMessagePanel(
+                QStringLiteral("Device sync unavailable"), m_model->error().value_or(QString()),
+                [this] { m_model->start(); }, host));
+            break;
+        case Card::progress: {
+            auto* card = padded(host, QStringLiteral("progressCard"));
+            card->body()->addWidget(Kit::label(m_model->isStarting()
+                                                   ? QStringLiteral("Creating a code…")
+                                                   : QStringLiteral("Preparing device sync…"),
+                                               Brand::font(13), Brand::secondary, card));
+            m_content->addWidget(card);
+            break;
+        }
+        case Card::done: {
+            auto* card = padded(host, QStringLiteral("doneCard"));
+            card->body()->addWidget(
+                new NativePageHeading(QStringLiteral("Phone synced"),
+                                      m_model->deviceLabel(QStringLiteral("Your phone")) +
+                                          QStringLiteral(" can now use this Orvanta account."),
+                                      card));
+            auto* back = primary(QStringLiteral("Back to Orvanta"), card, QStringLiteral("backToAppButton"));
+            connect(back, &QPushButton::clicked, this, [this] { m_model->returnToApp(); });
+            card->body()->addWidget(back, 0, Qt::AlignLeft);
+            m_content->addWidget(card);
+            break;
+        }
+        case Card::approval: {
+            auto* card = padded(host, QStringLiteral("approvalCard"));
+            card->body()->addWidget(Kit::label(
+                QStringLiteral("Allow ") + m_model->deviceLabel(QStringLiteral("this phone")) + u'?',
+                Brand::font(22, QFont::DemiBold), Brand::bright, card, QStringLiteral("approvalTitleLabel")));
+            card->body()->addWidget(Kit::label(
+                QStringLiteral("It will sign in to your Orvanta account. Only allow a phone you own."),
+                Brand::font(13), Brand::secondary, card));
+            auto* buttons = new QHBoxLayout;
+            buttons->setSpacing(10);
+            auto* allow = primary(m_model->isDeciding() ? QStringLiteral("Saving…") : QStringLiteral("Allow"),
+                                  card, QStringLiteral("allowButton"));
+            auto* deny = new QPushButton(QStringLiteral("Deny"), card);
+            deny->setObjectName(QStringLiteral("denyButton"));
+            BrandGhostButtonStyle::shared().apply(deny);
+            allow->setEnabled(!m_model->isDeciding());
+            deny->setEnabled(!m_model->isDeciding());
+            connect(allow, &QPushButton::clicked, this, [this] { m_model->decide(true); });
+            connect(deny, &QPushButton::clicked, this, [this] { m_model->decide(false); });
+            buttons->addWidget(allow);
+            buttons->addWidget(deny);
+            buttons->addStretch(1);
+            card->body()->addLayout(buttons);
+            m_content->addWidget(card);
+            break;
+        }
+        case Card::scanned:
+            m_content->addWidget(new NativeMessagePanel(
+                QStringLiteral("Code scanned"),
+                QStringLiteral("Confirm the request on ") +
+                    m_model->deviceLabel(QStringLiteral("your phone")) + QStringLiteral(" to continue here."),
+                [] {}, host));
+            break;
+        case Card::pairing:
+            m_content->addWidget(pairingCard());
+            break;
+        case Card::ended: {
+            const bool declined =
+                m_model->syncStatus() && m_model->syncStatus()->status == QLatin1String("denied");
+            m_content->addWidget(new NativeMessagePanel(
+                declined ? QStringLiteral("Sync was declined") : QStringLiteral("This code expired"),
+                QStringLiteral("Create a fresh code to try again."), [] {}, host));
+            auto* again = primary(
+                m_model->isStarting() ? QStringLiteral("Creating…") : QStringLiteral("Show a new code"), host,
+                QStringLiteral("newCodeButton"));
+            again->setEnabled(!m_model->isStarting());
+            connect(again, &QPushButton::clicked, this, [this] { m_model->start(); });
+            m_content->addWidget(again, 0, Qt::AlignLeft);
+            break;
+        }
+    }
+    setUpdatesEnabled(true);
+}
+
+QWidget* NativeDeviceSyncPage::pairingCard() {
+    const NativeSyncStarted& started = *m_model->started();
+    const bool grant = m_model->grantMode();
+    auto* card = padded(m_content->parentWidget(), QStringLiteral("pairingCard"));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(28);
+    if (m_qrText != started.qrUrl) {
+        m_qrText = started.qrUrl;
+        m_qr = NativeDeviceSyncPageModel::qrImage(started.qrUrl);
+    }
+    if (!m_qr.isNull()) row->addWidget(new QrView(m_qr, card), 0, Qt::AlignTop);
+    auto* steps = new QVBoxLayout;
+    steps->setSpacing(14);
+    const auto step = [&](const QString& text) {
+        steps->addWidget(Kit::label(text, Brand::font(13), Brand::body, card, QStringLiteral("stepLabel")));
+    };
+    step(grant ? QStringLiteral("1. Open Orvanta on your phone")
+               : QStringLiteral("1. Open Orvanta on your phone and sign in"));
+    step(QStringLiteral("2. Go to Settings → School & devices and scan this code"));
+    step(grant ? QStringLiteral("3. Tap Allow here when your phone appears")
+               : QStringLiteral("3. Confirm the request on your phone"));
+    auto* divider = new QWidget(card);
+    divider->setFixedHeight(1);
+    Brand::fillBackground(divider, Brand::hairline);
+    steps->addWidget(divider);
+    steps->addWidget(profileCaption(QStringLiteral("OR ENTER THIS CODE"), 0.8, card));
+    steps->addWidget(Kit::label(NativeDeviceSyncPageModel::spacedCode(started.code),
+                                Brand::monospacedFont(27, QFont::DemiBold, 2), Brand::bright, card,
+                                QStringLiteral("codeLabel")));
+    steps->addWidget(Kit::label(NativeDeviceSyncPageModel::countdownText(m_model->secondsLeft()),
+                                Brand::monospacedFont(10, QFont::Medium), Brand::secondary, card,
+                                QStringLiteral("countdownLabel")));
+    steps->addStretch(1);
+    row->addLayout(steps, 1);
+    card->body()->addLayout(row);
+    return card;
+}

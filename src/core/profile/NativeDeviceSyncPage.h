@@ -1,0 +1,30 @@
+#pragma once
+
+#include "profile/NativeDeviceSyncPageModel.h"
+
+#include <QImage>
+#include <QWidget>
+
+class NativePageHeading;
+class QVBoxLayout;
+
+// "Sync phone": the code as QR and text, its countdown, and the states after a phone scans it.
+class NativeDeviceSyncPage : public QWidget {
+    Q_OBJECT
+public:
+    NativeDeviceSyncPage(NativeDeviceSyncPageModel::Callbacks callbacks,
+                         NativeDeviceSyncPageModel::Timings timings = {}, QWidget* parent = nullptr);
+
+    [[nodiscard]] NativeDeviceSyncPageModel& model() { return *m_model; }
+
+private:
+    void rebuild();
+    QWidget* pairingCard();
+
+    NativeDeviceSyncPageModel* m_model;
+    QWidget* m_headingHost = nullptr;
+    QVBoxLayout* m_heading = nullptr;
+    QVBoxLayout* m_content = nullptr;
+    QString m_qrText;
+    QImage m_qr;
+};

@@ -1,0 +1,53 @@
+#include "profile/NativePreferenceSelector.h"
+
+#include "app/BrandTheme.h"
+#include "workspace/kit/KitPainting.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+NativePreferenceSelector::NativePreferenceSelector(const QString& title, const std::optional<QString>& note,
+                                                   const std::vector<NativePreferenceOption>& options,
+                                                   const QString& selected, bool disabled,
+                                                   std::function<void(const QString&)> onSelect,
+                                                   QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("preferenceSelector"));
+    setAccessibleName(title);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(7);
+    column->addWidget(Kit::label(title, Brand::font(13, QFont::DemiBold), Brand::bright, this,
+                                 QStringLiteral("selectorTitleLabel")));
+    if (note)
+        column->addWidget(
+            Kit::label(*note, Brand::font(11), Brand::secondary, this, QStringLiteral("selectorNoteLabel")));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    for (const auto& option : options) {
+        const bool chosen = option.value == selected;
+        auto* button = new QPushButton(option.label, this);
+        button->setObjectName(QStringLiteral("optionButton"));
+        button->setProperty("value", option.value);
+        button->setProperty("chosen", chosen);
+        button->setMinimumHeight(34);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFont(Brand::font(11, QFont::Medium));
+        button->setEnabled(!disabled);
+        const QColor text = chosen ? Brand::onAccent : Brand::secondary;
+        const QColor fill = chosen ? Brand::accent : Brand::active;
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 6px; "
+                           "padding: 0 8px; } QPushButton:disabled { color: %3; background: %4; }")
+                .arg(text.name(), fill.name(), Brand::withAlpha(text, 0.5).name(QColor::HexArgb),
+                     Brand::withAlpha(fill, 0.5).name(QColor::HexArgb)));
+        connect(button, &QPushButton::clicked, this, [onSelect, value = option.value] {
+            if (onSelect) onSelect(value);
+        });
+        row->addWidget(button, 1);
+    }
+    column->addLayout(row);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "profile/NativeCustomizationPageModel.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// A titled row of options, the chosen one filled with the accent. A click reports the option's
+// value, also when it is already chosen.
+class NativePreferenceSelector : public QWidget {
+    Q_OBJECT
+public:
+    NativePreferenceSelector(const QString& title, const std::optional<QString>& note,
+                             const std::vector<NativePreferenceOption>& options, const QString& selected,
+                             bool disabled, std::function<void(const QString&)> onSelect,
+                             QWidget* parent = nullptr);
+};

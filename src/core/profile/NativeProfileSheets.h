@@ -1,0 +1,48 @@
+#pragma once
+
+#include "service/NativeProfileWorkspace.h"
+
+#include <QDialog>
+#include <QSet>
+
+#include <functional>
+#include <vector>
+
+class NativeWorkspaceNavigation;
+class QVBoxLayout;
+
+// "✓" done, "!" missed, "○" anything else.
+[[nodiscard]] QString profilePlanStatusGlyph(const QString& status);
+// Items of type "task", and those of them "done".
+struct NativeProfilePlanProgress {
+    int tasks = 0;
+    int done = 0;
+    [[nodiscard]] static NativeProfilePlanProgress of(const NativeProfilePlanBody& plan);
+};
+// "<n> missing criterion item(s)", or nothing for none.
+[[nodiscard]] QString profileMissingLine(std::optional<qint64> missingCount);
+
+// The reviewed work, newest first as the service lists it; leads on to review progress.
+class NativeAssessmentHistorySheet : public QDialog {
+    Q_OBJECT
+public:
+    NativeAssessmentHistorySheet(std::vector<NativeProfileReview> reviews, std::function<void()> onClose,
+                                 NativeWorkspaceNavigation& navigation, QWidget* parent);
+};
+
+// Each plan's target, deadline and task progress, unfolding into its schedule.
+class NativeStudyPlansSheet : public QDialog {
+    Q_OBJECT
+public:
+    NativeStudyPlansSheet(std::vector<NativeProfilePlan> plans, std::function<void()> onClose,
+                          QWidget* parent);
+    [[nodiscard]] const QSet<QString>& expanded() const { return m_expanded; }
+    void toggle(const QString& planId);
+
+private:
+    void rebuild();
+
+    std::vector<NativeProfilePlan> m_plans;
+    QSet<QString> m_expanded;
+    QVBoxLayout* m_cards = nullptr;
+};

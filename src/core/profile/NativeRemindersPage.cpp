@@ -1,0 +1,224 @@
+#include "profile/NativeRemindersPage.h"
+
+#include "app/BrandTheme.h"
+#include "profile/ProfilePageFrame.h"
+#include "workspace/kit/KitPainting.h"
+#include "workspace/kit/NativePageKit.h"
+#include "workspace/kit/NativeRouteBackButton.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+// The form's inputs in the page's dark look.
+QString inputStyle() {
+    return QStringLiteral(
+               "QLineEdit, QComboBox, QDateEdit, QTimeEdit { color: %1; background: %2; border: 1px solid %3;"
+               " border-radius: 5px; padding: 6px 8px; selection-background-color: %4; selection-color: %5; }"
+               "QComboBox QAbstractItemView { color: %1; background: %2; selection-background-color: %6; }")
+        .arg(Brand::bright.name(), Brand::ground.name(), Brand::edge.name(), Brand::accent.name(),
+             Brand::onAccent.name(), Brand::active.name());
+}
+
+QWidget* labelled(const QString& caption, QWidget* field, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    column->addWidget(Kit::label(caption, Brand::font(11, QFont::Medium), Brand::secondary, box));
+    column->addWidget(field);
+    return box;
+}
+
+}  // namespace
+
+NativeRemindersPage::NativeRemindersPage(std::function<void(const QString&)> onOpenWeb,
+                                         NativeWorkspaceNavigation& navigation, QWidget* parent)
+    : QWidget(parent), m_model(new NativeRemindersPageModel(std::move(onOpenWeb), navigation, this)) {
+    setObjectName(QStringLiteral("nativeRemindersPage"));
+    NativePageColumn* column = profilePageColumn(this, 900, 22);
+    column->addRow(new NativeRouteBackButton(
+        QStringLiteral("Back"), [this] { m_model->back(); }, this));
+    column->addRow(new NativePageHeading(
+        QStringLiteral("Reminders"),
+        QStringLiteral("Save a task with a due date so it can inform Today’s plan."), this));
+    auto* status = new QWidget(this);
+    m_status = new QVBoxLayout(status);
+    m_status->setContentsMargins(0, 0, 0, 0);
+    column->addRow(status);
+
+    m_emptyState = new NativeEmptyState(
+        QStringLiteral("Choose your subjects first"),
+        QStringLiteral("Reminders attach to a subject so Today can rank them in the right context."),
+        QStringLiteral("Choose subjects"), [this] { m_model->chooseSubjects(); }, this);
+    column->addRow(m_emptyState);
+
+    auto* form = new NativePanel(this);
+    m_form = form;
+    form->setObjectName(QStringLiteral("reminderForm"));
+    form->setStyleSheet(inputStyle());
+    QVBoxLayout* body = form->body();
+    body->setContentsMargins(18, 18, 18, 18);
+    body->setSpacing(14);
+    body->addWidget(profileCaption(QStringLiteral("NEW REMINDER"), 0.8, form));
+    m_title = new QLineEdit(form);
+    m_title->setObjectName(QStringLiteral("titleField"));
+    m_title->setPlaceholderText(QStringLiteral("What do you want to remember?"));
+    m_title->setFont(Brand::font(13));
+    connect(m_title, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setTitle(text); });
+    body->addWidget(m_title);
+    m_subject = new QComboBox(form);
+    m_subject->setObjectName(QStringLiteral("subjectPicker"));
+    m_subject->setFont(Brand::font(13));
+    connect(m_subject, &QComboBox::activated, this,
+            [this](int index) { m_model->setSubject(m_subject->itemData(index).toString()); });
+    body->addWidget(labelled(QStringLiteral("Subject"), m_subject, form));
+
+    auto* segments = new QWidget(form);
+    auto* segmentRow = new QHBoxLayout(segments);
+    segmentRow->setContentsMargins(0, 0, 0, 0);
+    segmentRow->setSpacing(6);
+    m_importance = new QButtonGroup(this);
+    m_importance->setExclusive(true);
+    for (const auto& importance : NativeRemindersPageModel::importances()) {
+        auto* segment = new QPushButton(importance.label, segments);
+        segment->setObjectName(importance.value + QStringLiteral("ImportanceButton"));
+        segment->setCheckable(true);
+        segment->setCursor(Qt::PointingHandCursor);
+        segment->setFont(Brand::font(12, QFont::Medium));
+        segment->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
+                                              "border-radius: 5px; padding: 7px 16px; }"
+                                              "QPushButton:checked { color: %3; background: %4; }")
+                                   .arg(Brand::secondary.name(), Brand::active.name(), Brand::onAccent.name(),
+                                        Brand::accent.name()));
+        segment->setProperty("value", importance.value);
+        m_importance->addButton(segment);
+        segmentRow->addWidget(segment);
+    }
+    segmentRow->addStretch(1);
+    connect(m_importance, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* button) {
+        m_model->setImportance(button->property("value").toString());
+    });
+    body->addWidget(labelled(QStringLiteral("Importance"), segments, form));
+
+    auto* dates = new QHBoxLayout;
+    dates->setSpacing(20);
+    m_dueDate = new QDateEdit(form);
+    m_dueDate->setObjectName(QStringLiteral("dueDateField"));
+    m_dueDate->setCalendarPopup(true);
+    m_dueDate->setDisplayFormat(QStringLiteral("MMM d, yyyy"));
+    connect(m_dueDate, &QDateEdit::dateChanged, this, [this](QDate date) { m_model->setDueDate(date); });
+    m_remindTime = new QTimeEdit(form);
+    m_remindTime->setObjectName(QStringLiteral("remindTimeField"));
+    m_remindTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    connect(m_remindTime, &QTimeEdit::timeChanged, this,
+            [this](QTime time) { m_model->setRemindTime(time); });
+    dates->addWidget(labelled(QStringLiteral("Due date"), m_dueDate, form));
+    dates->addWidget(labelled(QStringLiteral("Reminder time"), m_remindTime, form));
+    dates->addStretch(1);
+    body->addLayout(dates);
+
+    m_saved = Kit::label(QStringLiteral("Reminder saved."), Brand::font(12, QFont::DemiBold), Brand::success,
+                         form, QStringLiteral("savedLabel"));
+    body->addWidget(m_saved);
+    m_error = Kit::label(QString(), Brand::font(12), Brand::danger, form, QStringLiteral("formErrorLabel"));
+    body->addWidget(m_error);
+    auto* saveRow = new QHBoxLayout;
+    saveRow->addStretch(1);
+    m_save = new QPushButton(QStringLiteral("Save reminder"), form);
+    m_save->setObjectName(QStringLiteral("saveReminderButton"));
+    BrandPrimaryButtonStyle::shared().apply(m_save);
+    connect(m_save, &QPushButton::clicked, this, [this] { m_model->saveReminder(); });
+    saveRow->addWidget(m_save);
+    body->addLayout(saveRow);
+    column->addRow(form);
+
+    m_upcoming = new QWidget(this);
+    m_upcoming->setObjectName(QStringLiteral("upcomingList"));
+    m_upcomingRows = new QVBoxLayout(m_upcoming);
+    m_upcomingRows->setContentsMargins(0, 0, 0, 0);
+    m_upcomingRows->setSpacing(10);
+    column->addRow(m_upcoming);
+
+    connect(m_model, &NativeRemindersPageModel::changed, this, &NativeRemindersPage::update);
+    rebuildStatus();
+    update();
+    m_model->load();
+}
+
+void NativeRemindersPage::rebuildStatus() {
+    while (QLayoutItem* item = m_status->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    m_shownError = m_model->error();
+    m_shownLoading = !m_model->error() && !m_model->response();
+    if (m_shownError) {
+        m_status->addWidget(new NativeMessagePanel(
+            QStringLiteral("Reminders unavailable"), *m_shownError, [this] { m_model->load(); }, this));
+    } else if (m_shownLoading) {
+        m_status->addWidget(profileLoadingCard(QStringLiteral("Loading reminders…"), this));
+    }
+}
+
+void NativeRemindersPage::rebuildContent() {
+    const auto& response = m_model->response();
+    m_shownRevision = m_model->responseRevision();
+    m_subject->clear();
+    if (response) {
+        for (const auto& subject : response->subjects) m_subject->addItem(subject.label, subject.id);
+    }
+    while (QLayoutItem* item = m_upcomingRows->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    const auto active = m_model->activeReminders();
+    m_upcoming->setVisible(!active.empty() && response && !response->subjects.empty());
+    if (active.empty()) return;
+    m_upcomingRows->addWidget(profileCaption(QStringLiteral("UPCOMING"), 0.8, m_upcoming));
+    for (const auto& reminder : active) {
+        auto* card = new NativePanel(m_upcoming);
+        card->setObjectName(QStringLiteral("reminderCard"));
+        card->body()->setContentsMargins(14, 14, 14, 14);
+        card->body()->setSpacing(5);
+        card->body()->addWidget(Kit::label(reminder.title, Brand::font(13, QFont::Medium), Brand::bright,
+                                           card, QStringLiteral("reminderTitleLabel")));
+        card->body()->addWidget(Kit::label(m_model->reminderLine(reminder),
+                                           Brand::monospacedFont(9, QFont::Medium), Brand::muted, card,
+                                           QStringLiteral("reminderLineLabel")));
+        m_upcomingRows->addWidget(card);
+    }
+}
+
+void NativeRemindersPage::update() {
+    const bool loading = !m_model->error() && !m_model->response();
+    if (m_model->error() != m_shownError || loading != m_shownLoading) rebuildStatus();
+    const auto& response = m_model->response();
+    if (m_model->responseRevision() != m_shownRevision) rebuildContent();
+    const bool hasSubjects = response && !response->subjects.empty();
+    m_emptyState->setVisible(response && !hasSubjects);
+    m_form->setVisible(hasSubjects);
+
+    if (m_title->text() != m_model->title()) m_title->setText(m_model->title());
+    const int subjectIndex = m_subject->findData(m_model->subject());
+    if (subjectIndex >= 0 && subjectIndex != m_subject->currentIndex())
+        m_subject->setCurrentIndex(subjectIndex);
+    for (QAbstractButton* button : m_importance->buttons()) {
+        button->setChecked(button->property("value").toString() == m_model->importance());
+    }
+    if (m_dueDate->date() != m_model->dueDate()) m_dueDate->setDate(m_model->dueDate());
+    if (m_remindTime->time() != m_model->remindTime()) m_remindTime->setTime(m_model->remindTime());
+    m_saved->setVisible(m_model->saved());
+    m_error->setVisible(m_model->error().has_value());
+    m_error->setText(m_model->error().value_or(QString()));
+    m_save->setText(m_model->saving() ? QStringLiteral("Saving…") : QStringLiteral("Save reminder"));
+    m_save->setEnabled(m_model->canSave());
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "profile/NativeRemindersPageModel.h"
+
+#include <QWidget>
+
+class QButtonGroup;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimeEdit;
+class QVBoxLayout;
+
+// The reminders page: the new-reminder form and the active reminders.
+class NativeRemindersPage : public QWidget {
+    Q_OBJECT
+public:
+    NativeRemindersPage(std::function<void(const QString&)> onOpenWeb, NativeWorkspaceNavigation& navigation,
+                        QWidget* parent = nullptr);
+
+    [[nodiscard]] NativeRemindersPageModel& model() { return *m_model; }
+
+private:
+    void update();
+    void rebuildStatus();
+    void rebuildContent();
+
+    NativeRemindersPageModel* m_model;
+    QVBoxLayout* m_status = nullptr;
+    QWidget* m_emptyState = nullptr;
+    QWidget* m_form = nullptr;
+    QLineEdit* m_title = nullptr;
+    QComboBox* m_subject = nullptr;
+    QButtonGroup* m_importance = nullptr;
+    QDateEdit* m_dueDate = nullptr;
+    QTimeEdit* m_remindTime = nullptr;
+    QLabel* m_saved = nullptr;
+    QLabel* m_error = nullptr;
+    QPushButton* m_save = nullptr;
+    QWidget* m_upcoming = nullptr;
+    QVBoxLayout* m_upcomingRows = nullptr;
+    std::optional<QString> m_shownError;
+    bool m_shownLoading = false;
+    quint64 m_shownRevision = 0;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "profile/NativeSettingsPageModel.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+class NativeSettingsLinkRow;
+class NativeSettingsToggleRow;
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// The settings page: account, preference and privacy rows, sign-out and account deletion.
+class NativeSettingsPage : public QWidget {
+    Q_OBJECT
+public:
+    NativeSettingsPage(std::optional<NativeAccount> account, NativeSettingsPageModel::Callbacks callbacks,
+                       NativeWorkspaceNavigation& navigation,
+                       NativeSettingsPageModel::SchoolUpdates schoolUpdates =
+                           NativeSettingsPageModel::SchoolUpdates::system(),
+                       QWidget* parent = nullptr);
+
+    [[nodiscard]] NativeSettingsPageModel& model() { return *m_model; }
+    // The delete sheet while it is open.
+    [[nodiscard]] QDialog* deleteSheet() const { return m_sheet; }
+
+private:
+    void update();
+    void updateSheet();
+
+    NativeSettingsPageModel* m_model;
+    NativeSettingsLinkRow* m_accountRow = nullptr;
+    NativeSettingsToggleRow* m_schoolRow = nullptr;
+    NativeSettingsToggleRow* m_analyticsRow = nullptr;
+    QWidget* m_signedInFooter = nullptr;
+    QWidget* m_signedOutFooter = nullptr;
+    QPointer<QDialog> m_sheet;
+    QLabel* m_sheetError = nullptr;
+    QPushButton* m_sheetCancel = nullptr;
+    QPushButton* m_sheetDelete = nullptr;
+};

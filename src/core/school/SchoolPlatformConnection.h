@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// ".orvanta/watcher/connection.json": the school platform this computer is connected to. The
+// watcher daemon writes it; its discovery run also prints it on its result line.
+struct SchoolPlatformConnection {
+    QString platformId;
+    QString platformLabel;
+    std::optional<QString> schoolLabel;
+    QString origin;
+    QString profileKey;
+    QString connectedAt;
+
+    // Throws common::JsonDecodeError.
+    static SchoolPlatformConnection decode(const QJsonValue& value);
+    [[nodiscard]] QJsonObject toJson() const;
+    [[nodiscard]] static QString filePath();
+    // The saved connection; nothing when the file is missing or unreadable.
+    [[nodiscard]] static std::optional<SchoolPlatformConnection> load();
+
+    friend bool operator==(const SchoolPlatformConnection&, const SchoolPlatformConnection&) = default;
+};

@@ -1,0 +1,287 @@
+#include "school/WatcherRuntimeInstall.h"
+
+#include "platform/ChildProcess.h"
+#include "school/WatcherRuntimeInstaller.h"
+#include "service/RestNetwork.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcorofuture.h>
+#include <qcoronetworkreply.h>
+#include <qcorosignal.h>
+
+#include <memory>
+
+WatcherRuntimeInstallError::WatcherRuntimeInstallError(Kind kind, int status, QString detail)
+    : m_kind(kind), m_status(status), m_detail(std::move(detail)) {
+    m_what = description().toStdString();
+}
+
+WatcherRuntimeInstallError WatcherRuntimeInstallError::badResponse(int status) {
+    return {Kind::badResponse, status, {}};
+}
+WatcherRuntimeInstallError WatcherRuntimeInstallError::sizeMismatch(QString partName) {
+    return {Kind::sizeMismatch, 0, std::move(partName)};
+}
+WatcherRuntimeInstallError WatcherRuntimeInstallError::checksumMismatch(QString partName) {
+    return {Kind::checksumMismatch, 0, std::move(partName)};
+}
+WatcherRuntimeInstallError WatcherRuntimeInstallError::extractFailed(QString partName) {
+    return {Kind::extractFailed, 0, std::move(partName)};
+}
+WatcherRuntimeInstallError WatcherRuntimeInstallError::notEnoughSpace() {
+    return {Kind::notEnoughSpace, 0, {}};
+}
+WatcherRuntimeInstallError WatcherRuntimeInstallError::invalidLayout() {
+    return {Kind::invalidLayout, 0, {}};
+}
+WatcherRuntimeInstallError WatcherRuntimeInstallError::system(QString description) {
+    return {Kind::system, 0, std::move(description)};
+}
+
+QString WatcherRuntimeInstallError::description() const {
+    switch (m_kind) {
+        case Kind::badResponse:
+            return QStringLiteral("Download failed (HTTP %1).").arg(m_status);
+        case Kind::sizeMismatch:
+        case Kind::checksumMismatch:
+            return QStringLiteral("A download was incomplete or damaged.");
+        case Kind::extractFailed:
+        case Kind::invalidLayout:
+            return QStringLiteral("The school connection files could not be installed.");
+        case Kind::notEnoughSpace:
+            return QStringLiteral("Not enough free disk space to set up school connection.");
+        case Kind::system:
+            return m_detail;
+    }
+    return m_detail;
+}
+
+namespace {
+
+using Error = WatcherRuntimeInstallError;
+
+void removeQuietly(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink()) {
+        QDir(path).removeRecursively();
+    } else {
+        QFile::remove(path);
+    }
+}
+
+bool exists(const QString& path) {
+    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+}
+
+void makeFolder(const QString& path) {
+    if (!QDir().mkpath(path))
+        throw Error::system(QStringLiteral("Could not create the folder %1.").arg(path));
+}
+
+// Removes the staging folder however the install ends.
+struct StagingGuard {
+    QString path;
+    ~StagingGuard() { removeQuietly(path); }
+};
+
+// One plain GET streamed to `destination`, with the idle time-out. Throws on any failure.
+QCoro::Task<void> download(QNetworkAccessManager& network, QUrl url, QString destination,
+                           std::function<void(qint64)> written, std::chrono::milliseconds idle) {
+    QFile file(destination);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw Error::system(file.errorString());
+    QNetworkRequest request(url);
+    request.setTransferTimeout(static_cast<int>(idle.count()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        network.get(request), [](QNetworkReply* r) { r->deleteLater(); });
+    qint64 total = 0;
+    bool writeFailed = false;
+    // Only the body of a 200 answer is the archive; an error page is neither written nor counted.
+    const auto isArchive = [&] {
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+        const QByteArray chunk = reply->readAll();
+        if (writeFailed || !isArchive()) return;
+        if (file.write(chunk) != chunk.size()) {
+            writeFailed = true;
+            reply->abort();
+            return;
+        }
+        total += chunk.size();
+        written(total);
+    });
+    co_await reply.get();
+    const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
+    if (!rest.isEmpty() && !writeFailed && isArchive()) {
+        writeFailed = file.write(rest) != rest.size();
+        total += rest.size();
+        written(total);
+    }
+    reply->disconnect();
+    file.close();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (writeFailed) throw Error::system(file.errorString());
+    if (status.isValid() && status.toInt() != 200) throw Error::badResponse(status.toInt());
+    if (reply->error() != QNetworkReply::NoError) throw Error::system(reply->errorString());
+    if (!status.isValid()) throw Error::system(QStringLiteral("The download got no HTTP answer."));
+}
+
+QCoro::Task<void> downloadVerified(QNetworkAccessManager& network, const WatcherRuntimeManifest::Part& part,
+                                   QString destination, std::function<void(qint64)> written,
+                                   std::chrono::milliseconds idle) {
+    std::optional<Error> last = Error::badResponse(0);
+    for (const QString& url : part.urls) {
+        try {
+            QCoro::Task<void> fetched = download(network, QUrl(url), destination, written, idle);
+            co_await std::move(fetched);
+            const QFileInfo info(destination);
+            if (!info.exists() || info.size() != part.size) throw Error::sizeMismatch(part.name);
+            QFuture<std::optional<QString>> hashing =
+                QtConcurrent::run([destination] { return WatcherRuntimeInstall::sha256Hex(destination); });
+            const std::optional<QString> digest = co_await hashing;
+            if (!digest) throw Error::system(QStringLiteral("The download could not be read."));
+            if (*digest != part.sha256) throw Error::checksumMismatch(part.name);
+            co_return;
+        } catch (const Error& error) {
+            last = error;
+            QFile::remove(destination);
+        }
+    }
+    throw *last;
+}
+
+QCoro::Task<void> extract(QString archive, WatcherRuntimeManifest::Part::Format format, QString target,
+                          QString partName) {
+    makeFolder(target);
+    const bool tgz = format == WatcherRuntimeManifest::Part::Format::tgz;
+    const QString tool =
+        QStandardPaths::findExecutable(tgz ? QStringLiteral("tar") : QStringLiteral("bsdtar"),
+                                       {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    if (tool.isEmpty()) throw Error::system(QStringLiteral("The unpacking tool is not installed."));
+    platform::ChildProcess::Setup setup;
+    setup.program = tool;
+    // Ownership is the user's, whoever unpacks; modes and links come as the archive has them.
+    setup.arguments = tgz ? QStringList{QStringLiteral("--no-same-owner"), QStringLiteral("-xzf"), archive,
+                                        QStringLiteral("-C"), target}
+                          : QStringList{QStringLiteral("--no-same-owner"), QStringLiteral("-xf"), archive,
+                                        QStringLiteral("-C"), target};
+    auto process = std::make_unique<platform::ChildProcess>(setup);
+    if (const std::optional<QString> failure = process->start()) throw Error::system(*failure);
+    if (process->isRunning()) co_await qCoro(process.get(), &platform::ChildProcess::finished);
+    if (!process->exitedWithSuccess()) throw Error::extractFailed(partName);
+}
+
+}  // namespace
+
+std::optional<QString> WatcherRuntimeInstall::sha256Hex(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    constexpr qint64 chunk = 4 * 1024 * 1024;
+    for (;;) {
+        const QByteArray data = file.read(chunk);
+        if (data.isEmpty()) {
+            if (file.error() != QFileDevice::NoError) return std::nullopt;
+            break;
+        }
+        hash.addData(data);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QCoro::Task<QString> WatcherRuntimeInstall::install(WatcherRuntimeManifest manifest, QString base,
+                                                    Progress progress, Options options) {
+    makeFolder(base);
+    const QString finalFolder = base + QLatin1Char('/') + manifest.key;
+    if (WatcherRuntimeInstaller::isUsableHeavyRuntime(finalFolder)) co_return finalFolder;
+
+    const QDir baseDir(base);
+    const auto entries = [&] {
+        return baseDir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    for (const QString& entry : entries()) {
+        if (entry.startsWith(QLatin1String(".partial-"))) removeQuietly(baseDir.filePath(entry));
+    }
+
+    qint64 declared = 0;
+    for (const auto& part : manifest.parts) declared += part.size;
+    QStorageInfo volume(base);
+    if (volume.isValid() && volume.bytesAvailable() >= 0 && volume.bytesAvailable() / 4 < declared) {
+        throw Error::notEnoughSpace();
+    }
+
+    const QString stagingName =
+        QStringLiteral(".partial-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString staging = baseDir.filePath(stagingName);
+    StagingGuard guard{staging};
+    const QString assembly = staging + QStringLiteral("/runtime");
+    makeFolder(assembly);
+
+    const double total = std::max<double>(static_cast<double>(declared), 1.0);
+    double highWater = 0;
+    qint64 done = 0;
+    // The app's long-lived manager: one made here would die with replies still winding down.
+    QNetworkAccessManager& network = service::RestNetwork::manager();
+    for (const auto& part : manifest.parts) {
+        const QString archive = staging + QLatin1Char('/') + part.name + QStringLiteral(".download");
+        QCoro::Task<void> fetched = downloadVerified(
+            network, part, archive,
+            [&, doneBefore = done](qint64 written) {
+                const double fraction = std::min((static_cast<double>(doneBefore + written)) / total, 1.0);
+                if (fraction <= highWater) return;
+                highWater = fraction;
+                progress(fraction, false);
+            },
+            options.idleTimeout);
+        co_await std::move(fetched);
+        const QString unpacked = staging + QStringLiteral("/x-") + part.name;
+        QCoro::Task<void> unpacking = extract(archive, part.format, unpacked, part.name);
+        co_await std::move(unpacking);
+        QFile::remove(archive);
+
+        const QString source =
+            part.from == QLatin1String(".") ? unpacked : unpacked + QLatin1Char('/') + part.from;
+        const QString destination = assembly + QLatin1Char('/') + part.to;
+        if (!exists(source)) throw Error::invalidLayout();
+        makeFolder(QFileInfo(destination).path());
+        if (exists(destination)) throw Error::system(QStringLiteral("%1 already exists.").arg(part.to));
+        if (!QDir().rename(source, destination)) {
+            throw Error::system(QStringLiteral("Could not move %1 into place.").arg(part.to));
+        }
+        removeQuietly(unpacked);
+        for (const QString& marker : part.markers.value_or(std::vector<QString>{})) {
+            const QString markerPath = assembly + QLatin1Char('/') + marker;
+            makeFolder(QFileInfo(markerPath).path());
+            QFile file(markerPath);
+            (void)file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        }
+        done += part.size;
+    }
+
+    progress(1.0, true);
+    if (!WatcherRuntimeInstaller::isUsableHeavyRuntime(assembly)) throw Error::invalidLayout();
+    if (exists(finalFolder)) {
+        removeQuietly(finalFolder);
+        if (exists(finalFolder))
+            throw Error::system(QStringLiteral("Could not replace %1.").arg(finalFolder));
+    }
+    if (!QDir().rename(assembly, finalFolder)) {
+        throw Error::system(QStringLiteral("Could not move the runtime into %1.").arg(finalFolder));
+    }
+    for (const QString& entry : entries()) {
+        if (entry != manifest.key && entry != stagingName) removeQuietly(baseDir.filePath(entry));
+    }
+    co_return finalFolder;
+}

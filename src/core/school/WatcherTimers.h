@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+
+#include <qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// The delays of the school watcher (restart back-off, the stability period, token retries,
+// run time-outs) go through this seam, so tests can move time on by hand.
+class WatcherTimers {
+public:
+    virtual ~WatcherTimers() = default;
+    // Calls `fire` on the main thread once `delay` has passed on a monotonic clock, unless
+    // `context` has been destroyed by then; destroying the context is how a timer is cancelled.
+    virtual void schedule(std::chrono::milliseconds delay, QObject* context, std::function<void()> fire) = 0;
+
+    // QTimer single shots.
+    [[nodiscard]] static std::shared_ptr<WatcherTimers> real();
+};
+
+// Resumes after `delay` on `timers`.
+[[nodiscard]] QCoro::Task<void> sleepFor(std::shared_ptr<WatcherTimers> timers,
+                                         std::chrono::milliseconds delay);
+
+// A one-shot signal to await (a timer, a reply that may outlive its waiter).
+class WatcherLatch : public QObject {
+    Q_OBJECT
+public:
+    void open() {
+        if (m_open) return;
+        m_open = true;
+        emit opened();
+    }
+    [[nodiscard]] bool isOpen() const { return m_open; }
+
+signals:
+    void opened();
+
+private:
+    bool m_open = false;
+};

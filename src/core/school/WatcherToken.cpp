@@ -1,0 +1,112 @@
+#include "school/WatcherToken.h"
+
+#include "app/BuiltIn.h"
+#include "overlay/LLMClient.h"
+#include "school/WatcherTimers.h"
+#include "service/RestNetwork.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <qcorosignal.h>
+
+namespace WatcherToken {
+
+namespace {
+
+// A token goes into a header only when it cannot break out of it.
+bool headerSafe(const QString& token) {
+    for (const QChar c : token) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
+    }
+    return !token.isEmpty();
+}
+
+std::optional<QNetworkRequest> makeRequest(const QString& sessionToken) {
+    const QUrl url(endpoint(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || !headerSafe(sessionToken)) return std::nullopt;
+    QNetworkRequest request = service::RestNetwork::makeRequest(url);
+    request.setRawHeader("Authorization", "Bearer " + sessionToken.toUtf8());
+    return request;
+}
+
+QCoro::Task<void> sendAndOpen(QNetworkRequest request, QPointer<WatcherLatch> latch) {
+    try {
+        QCoro::Task<service::HttpAnswer> sending =
+            service::RestNetwork::send(std::move(request), "DELETE", std::nullopt);
+        co_await std::move(sending);
+    } catch (const std::exception&) {
+    }
+    if (latch) latch->open();
+}
+
+}  // namespace
+
+QString endpoint() {
+    return LLMClient::resolvedNativeAPIBaseURL() + QStringLiteral("/api/native/school/watcher-token");
+}
+
+bool hasPrefix(const QString& token) {
+    return token.startsWith(QLatin1String(BuiltIn::watcherTokenPrefix));
+}
+
+std::optional<QString> parseWatcherTokenResponse(const QByteArray& body, int statusCode) {
+    if (statusCode != 200) return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject()) return std::nullopt;
+    const QJsonValue token = document.object().value(QStringLiteral("token"));
+    if (!token.isString()) return std::nullopt;
+    const QString text = token.toString();
+    if (!hasPrefix(text) || text.size() <= 8 || text.size() > 200) return std::nullopt;
+    return text;
+}
+
+QCoro::Task<MintResult> mintWatcherToken(QString sessionToken) {
+    std::optional<QNetworkRequest> request = makeRequest(sessionToken);
+    if (!request) co_return MintResult{};
+    request->setRawHeader("Accept", "application/json");
+    service::HttpAnswer answer;
+    try {
+        QCoro::Task<service::HttpAnswer> sending =
+            service::RestNetwork::send(std::move(*request), "POST", std::nullopt);
+        answer = co_await std::move(sending);
+    } catch (const std::exception&) {
+        co_return MintResult{};
+    }
+    if (answer.status == 404 || answer.status == 501) co_return MintResult{MintResult::Kind::unsupported, {}};
+    if (const std::optional<QString> token = parseWatcherTokenResponse(answer.body, answer.status)) {
+        co_return MintResult{MintResult::Kind::minted, *token};
+    }
+    co_return MintResult{};
+}
+
+QCoro::Task<MintResult> mintWithRetries(QString sessionToken, std::shared_ptr<WatcherTimers> timers) {
+    using namespace std::chrono_literals;
+    QCoro::Task<MintResult> first = mintWatcherToken(sessionToken);
+    MintResult result = co_await std::move(first);
+    for (const std::chrono::milliseconds pause : {2000ms, 5000ms}) {
+        if (result.kind != MintResult::Kind::failed) break;
+        QCoro::Task<void> waiting = sleepFor(timers, pause);
+        co_await std::move(waiting);
+        QCoro::Task<MintResult> again = mintWatcherToken(sessionToken);
+        result = co_await std::move(again);
+    }
+    co_return result;
+}
+
+QCoro::Task<void> revokeWatcherTokens(QString sessionToken, std::chrono::milliseconds limit) {
+    if (hasPrefix(sessionToken)) co_return;
+    std::optional<QNetworkRequest> request = makeRequest(sessionToken);
+    if (!request) co_return;
+    auto* latch = new WatcherLatch();
+    // The request runs on by itself; whichever ends first, the answer or the limit, opens the latch.
+    QTimer::singleShot(limit, latch, [latch] { latch->open(); });
+    sendAndOpen(std::move(*request), latch);
+    if (!latch->isOpen()) co_await qCoro(latch, &WatcherLatch::opened);
+    latch->deleteLater();
+}
+
+}  // namespace WatcherToken

@@ -1,0 +1,120 @@
+#include "study/NativeLexoryPageModel.h"
+
+#include "common/Characters.h"
+#include "service/ToolsAPI.h"
+#include "study/LexoryGame.h"
+#include "study/PageError.h"
+
+#include <QPointer>
+
+NativeLexoryPageModel::NativeLexoryPageModel(QObject* parent) : QObject(parent) {}
+
+bool NativeLexoryPageModel::canEnter() const {
+    return m_attempt && !busy() && common::characterCount(m_input) == m_attempt->length;
+}
+
+bool NativeLexoryPageModel::canHint() const {
+    return m_attempt && !m_attempt->usedHint && !busy();
+}
+
+std::optional<QString> NativeLexoryPageModel::subtitle() const {
+    if (!m_attempt) return std::nullopt;
+    return QStringLiteral("#%1 · %2 · %3 letters")
+        .arg(m_attempt->puzzleNumber)
+        .arg(m_attempt->category)
+        .arg(m_attempt->length);
+}
+
+QString NativeLexoryPageModel::setInput(const QString& text) {
+    const QString cleaned = lexory::cleanInput(text, m_attempt ? m_attempt->length : 0);
+    if (cleaned != m_input) {
+        m_input = cleaned;
+        emit changed();
+    }
+    return m_input;
+}
+
+void NativeLexoryPageModel::replaceAttempt(LexoryAttempt attempt) {
+    const std::optional<QString> before = m_attempt ? std::optional(m_attempt->status) : std::nullopt;
+    m_attempt = std::move(attempt);
+    emit changed();
+    // A game that ends while the page is open is reported once.
+    if (before != m_attempt->status && !m_attempt->isPlaying()) (void)reportFinish();
+}
+
+QCoro::Task<void> NativeLexoryPageModel::load() {
+    QPointer self(this);
+    std::optional<LexoryAttempt> loaded;
+    std::optional<QString> failure;
+    try {
+        loaded = co_await LexoryAPI::fetch();
+    } catch (...) {
+        failure = pageErrorDescription(std::current_exception());
+    }
+    if (!self) co_return;
+    if (!loaded) {
+        m_loadError = failure;
+        emit changed();
+        co_return;
+    }
+    // A game already over when it loads was reported where it ended.
+    m_reported = !loaded->isPlaying();
+    m_loadError.reset();
+    replaceAttempt(std::move(*loaded));
+}
+
+QCoro::Task<void> NativeLexoryPageModel::submit() {
+    if (!m_attempt || !m_attempt->isPlaying() || common::characterCount(m_input) != m_attempt->length ||
+        busy()) {
+        m_notice = QStringLiteral("Enter all %1 letters.").arg(m_attempt ? m_attempt->length : 0);
+        emit changed();
+        co_return;
+    }
+    const QString guess = m_input;
+    m_input.clear();
+    co_await exchange(LexoryAPI::guess(guess), &NativeLexoryPageModel::m_submitting);
+}
+
+QCoro::Task<void> NativeLexoryPageModel::useHint() {
+    if (!m_attempt || m_attempt->usedHint || busy()) co_return;
+    co_await exchange(LexoryAPI::hint(), &NativeLexoryPageModel::m_hinting);
+}
+
+QCoro::Task<void> NativeLexoryPageModel::exchange(QCoro::Task<LexoryAttempt> request,
+                                                  bool NativeLexoryPageModel::*inFlight) {
+    QPointer self(this);
+    this->*inFlight = true;
+    emit changed();
+    std::optional<LexoryAttempt> answered;
+    std::optional<QString> failure;
+    try {
+        answered = co_await std::move(request);
+    } catch (...) {
+        failure = pageErrorDescription(std::current_exception());
+    }
+    if (!self) co_return;
+    this->*inFlight = false;
+    if (answered) {
+        m_notice.reset();
+        replaceAttempt(std::move(*answered));
+    } else {
+        m_notice = failure;
+        emit changed();
+    }
+}
+
+QCoro::Task<void> NativeLexoryPageModel::reportFinish() {
+    if (m_reported) co_return;
+    m_reported = true;
+    QPointer self(this);
+    bool failed = false;
+    // The request goes on even when the page closes meanwhile; only the notice needs the page.
+    try {
+        co_await ToolsAPI::completeDaily(QStringLiteral("game"));
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || !failed) co_return;
+    m_notice = QStringLiteral("Your result is saved, but Today could not sync the completion.");
+    emit changed();
+}

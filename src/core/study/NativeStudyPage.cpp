@@ -1,0 +1,603 @@
+#include "study/NativeStudyPage.h"
+
+#include "app/BrandTheme.h"
+#include "study/StudyWidgets.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using studyui::CardButton;
+using studyui::ChipButton;
+using studyui::label;
+
+namespace {
+
+const QString pageSubtitle = QStringLiteral("Full exam practice with immediate feedback or one test clock.");
+
+QWidget* vstack(int spacing, QWidget* parent = nullptr) {
+    auto* widget = new QWidget(parent);
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return widget;
+}
+
+QVBoxLayout* stackLayout(QWidget* widget) {
+    return static_cast<QVBoxLayout*>(widget->layout());
+}
+
+QHBoxLayout* row(int spacing) {
+    auto* layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QWidget* rowWidget(QHBoxLayout* layout) {
+    auto* widget = new QWidget;
+    widget->setLayout(layout);
+    return widget;
+}
+
+ToolsPanel* panel(QWidget* content) {
+    auto* card = new ToolsPanel;
+    card->body()->addWidget(content);
+    return card;
+}
+
+QString shortSubject(QString label) {
+    label.replace(QStringLiteral("Mathematics: Analysis and Approaches"), QStringLiteral("Mathematics AA"));
+    label.replace(QStringLiteral("Mathematics: Applications and Interpretation"),
+                  QStringLiteral("Mathematics AI"));
+    return label;
+}
+
+QString scoreText(qint64 awarded, qint64 max) {
+    return QStringLiteral("%1 / %2").arg(awarded).arg(max);
+}
+
+}  // namespace
+
+NativeStudyPage::NativeStudyPage(NativeWorkspaceNavigation& navigation, QWidget* parent)
+    : ToolsPage(parent), m_navigation(&navigation), m_model(new NativeStudyPageModel(this)) {
+    setObjectName(QStringLiteral("nativeStudyPage"));
+    m_redraw = new studyui::PageRedraw([this] { return structureKey(); }, [this] { rebuild(); },
+                                       [this] { refresh(); }, this);
+    connect(m_model, &NativeStudyPageModel::changed, m_redraw, &studyui::PageRedraw::schedule);
+    m_redraw->rebuildNow();
+}
+
+void NativeStudyPage::showEvent(QShowEvent* event) {
+    ToolsPage::showEvent(event);
+    m_model->startClock();
+    if (!m_loadedOnce && !m_model->catalog()) {
+        m_loadedOnce = true;
+        (void)m_model->loadCatalog();
+    }
+}
+
+QString NativeStudyPage::structureKey() const {
+    const auto& m = *m_model;
+    QStringList parts{QString::number(static_cast<int>(m.phase())),
+                      m.catalog() ? QStringLiteral("c") : QString(),
+                      m.catalogError().value_or(QString()),
+                      m.subject() ? m.subject()->id : QStringLiteral("-"),
+                      m.paper() ? m.paper()->paper : QStringLiteral("-"),
+                      m.mode() ? QString::number(static_cast<int>(*m.mode())) : QStringLiteral("-"),
+                      m.level(),
+                      QString::number(m.practiceTimed()),
+                      QString::number(m.testCount()),
+                      QString::number(m.testDuration()),
+                      QString::number(m.testIndex()),
+                      m.question() ? m.question()->questionId : QStringLiteral("-"),
+                      m.selectedOption() ? QString::number(*m.selectedOption()) : QStringLiteral("-"),
+                      m.feedback() ? QStringLiteral("f") : QString(),
+                      QString::number(m.completed().size()),
+                      QString::number(m.checkedPoints().size()),
+                      m.error().value_or(QString())};
+    for (qsizetype point : m.checkedPoints()) parts << QString::number(point);
+    return parts.join(QChar(0x1f));
+}
+
+QWidget* NativeStudyPage::heading() const {
+    return new ToolsHeading(m_model->headingTitle(), m_model->headingSubtitle(), NativeWorkspaceTab::today,
+                            *m_navigation);
+}
+
+void NativeStudyPage::rebuild() {
+    if (!m_navigation) return;
+    m_builtSubtitle = m_model->headingSubtitle().value_or(QString());
+    clearRows();
+    m_submit = nullptr;
+    m_heading = heading();
+    addRow(m_heading);
+    if (QWidget* body = content()) addRow(body);
+}
+
+void NativeStudyPage::refresh() {
+    if (!m_navigation) return;
+    // The clock and the answer change often; only what they show is redrawn.
+    const QString subtitle = m_model->headingSubtitle().value_or(QString());
+    if (subtitle != m_builtSubtitle && m_heading) {
+        m_builtSubtitle = subtitle;
+        QWidget* fresh = heading();
+        const int index = rows()->indexOf(m_heading);
+        rows()->insertWidget(index, fresh);
+        m_heading->deleteLater();
+        m_heading = fresh;
+    }
+    if (m_submit) {
+        m_submit->setEnabled(m_model->canSubmitWritten());
+        m_submit->setText(m_model->phase() == StudyPhase::grading ? QStringLiteral("Marking…")
+                                                                  : QStringLiteral("Submit"));
+    }
+}
+
+QWidget* NativeStudyPage::content() {
+    const auto& m = *m_model;
+    if (m.catalogError()) {
+        return new ToolsState(QStringLiteral("Study unavailable"), *m.catalogError(),
+                              QStringLiteral("Try again"), [model = QPointer(m_model)] {
+                                  if (model) (void)model->loadCatalog();
+                              });
+    }
+    if (!m.catalog()) return new ToolsLoading;
+    if (!m.subject()) return subjectPicker(*m.catalog());
+    if (!m.paper()) return paperPicker(*m.subject());
+    return runner(*m.paper());
+}
+
+QWidget* NativeStudyPage::subjectPicker(const StudyCatalog& catalog) {
+    QWidget* picker = vstack(16);
+    picker->setObjectName(QStringLiteral("subjectPicker"));
+    stackLayout(picker)->addWidget(
+        label(QStringLiteral("Choose a subject, then the real IB paper you want to practise."),
+              Brand::font(13), Brand::secondary));
+    auto* grid = new QGridLayout;
+    grid->setSpacing(10);
+    const int columns = std::max(1, (std::min(width(), 1040) - 64 + 10) / (230 + 10));
+    for (size_t i = 0; i < catalog.subjects.size(); ++i) {
+        const StudySubject& subject = catalog.subjects[i];
+        auto* face = new QVBoxLayout;
+        face->setContentsMargins(16, 16, 16, 16);
+        face->setSpacing(16);
+        auto* top = row(0);
+        top->addWidget(label(QString::asprintf("%02d", static_cast<int>(i + 1)),
+                             Brand::monospacedFont(9, QFont::Medium), Brand::muted, false));
+        top->addStretch();
+        top->addWidget(label(QStringLiteral("↗"), Brand::font(13), Brand::secondary, false));
+        face->addLayout(top);
+        face->addWidget(label(shortSubject(subject.label), Brand::font(20, QFont::DemiBold), Brand::bright));
+        QStringList papers;
+        for (const StudyPaper& paper : subject.papers)
+            papers << paperLabel(paper.paper).replace(QStringLiteral("Paper "), QStringLiteral("P"));
+        face->addStretch();
+        face->addWidget(
+            label(papers.join(QStringLiteral(" · ")), Brand::monospacedFont(9, QFont::Medium), Brand::muted));
+        auto* card = new CardButton({Brand::card, Brand::hairline, 8}, face);
+        card->setObjectName(QStringLiteral("subjectCardButton"));
+        card->setMinimumHeight(130);
+        connect(card, &QAbstractButton::clicked, m_model,
+                [model = m_model, i] { model->chooseSubject(static_cast<qsizetype>(i)); });
+        grid->addWidget(card, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+    }
+    stackLayout(picker)->addLayout(grid);
+    return picker;
+}
+
+QWidget* NativeStudyPage::paperPicker(const StudySubject& subject) {
+    QWidget* picker = vstack(14);
+    picker->setObjectName(QStringLiteral("paperPicker"));
+    stackLayout(picker)->addWidget(
+        label(QStringLiteral("Choose a paper."), Brand::font(13, QFont::DemiBold), Brand::body));
+    for (size_t i = 0; i < subject.papers.size(); ++i) {
+        const StudyPaper& paper = subject.papers[i];
+        auto* face = new QHBoxLayout;
+        face->setContentsMargins(20, 20, 20, 20);
+        face->setSpacing(14);
+        QWidget* text = vstack(6);
+        stackLayout(text)->addWidget(
+            label(paperLabel(paper.paper), Brand::font(21, QFont::DemiBold), Brand::bright));
+        stackLayout(text)->addWidget(label(paper.blurb, Brand::font(12), Brand::secondary));
+        stackLayout(text)->addWidget(label(paper.levels.join(QStringLiteral(" · ")),
+                                           Brand::monospacedFont(9, QFont::Medium), Brand::muted));
+        face->addWidget(text, 1, Qt::AlignTop);
+        face->addWidget(
+            label(paper.totalMarks.display(paper.levels, QStringLiteral("MARKS")) + QStringLiteral(" · ") +
+                      paper.durationMin.display(paper.levels, QStringLiteral("MIN")),
+                  Brand::monospacedFont(9, QFont::DemiBold), Brand::secondary, false),
+            0, Qt::AlignTop);
+        auto* card = new CardButton({Brand::card, Brand::hairline, 8}, face);
+        card->setObjectName(QStringLiteral("paperRowButton"));
+        connect(card, &QAbstractButton::clicked, m_model,
+                [model = m_model, i] { model->choosePaper(static_cast<qsizetype>(i)); });
+        stackLayout(picker)->addWidget(card);
+    }
+    auto* change = studyui::button(QStringLiteral("Change subject"), BrandGhostButtonStyle::shared(),
+                                   QStringLiteral("changeSubjectButton"));
+    connect(change, &QPushButton::clicked, m_model, &NativeStudyPageModel::changeSubject);
+    stackLayout(picker)->addWidget(change, 0, Qt::AlignLeft);
+    return picker;
+}
+
+QWidget* NativeStudyPage::modeCard(StudyMode mode, const QString& title, const QString& copy) {
+    const bool selected = m_model->mode() == mode;
+    auto* face = new QVBoxLayout;
+    face->setContentsMargins(14, 14, 14, 14);
+    face->setSpacing(7);
+    auto* top = row(0);
+    top->addWidget(label(title, Brand::font(14, QFont::DemiBold), Brand::bright, false));
+    top->addStretch();
+    top->addWidget(selected ? label(QStringLiteral("✓"), Brand::font(14, QFont::Bold), Brand::accent, false)
+                            : label(QStringLiteral("→"), Brand::font(14), Brand::secondary, false));
+    face->addLayout(top);
+    face->addWidget(label(copy, Brand::font(11), Brand::secondary));
+    auto* card = new CardButton(
+        {selected ? Brand::active : Brand::card, selected ? Brand::edge : Brand::hairline, 6}, face);
+    card->setObjectName(mode == StudyMode::practice ? QStringLiteral("practiceModeButton")
+                                                    : QStringLiteral("testModeButton"));
+    card->setCheckable(false);
+    card->setProperty("selected", selected);
+    connect(card, &QAbstractButton::clicked, m_model, [model = m_model, mode] { model->chooseMode(mode); });
+    return card;
+}
+
+QWidget* NativeStudyPage::choiceRow(const QString& title, const std::vector<int>& choices, int selection,
+                                    const QString& suffix, const QString& name,
+                                    void (NativeStudyPageModel::*set)(int)) {
+    auto* layout = row(5);
+    layout->addWidget(label(title, Brand::monospacedFont(9, QFont::DemiBold), Brand::muted, false));
+    layout->addStretch();
+    for (int choice : choices) {
+        auto* chip = new ChipButton(QString::number(choice) + suffix, choice == selection,
+                                    Brand::monospacedFont(9, QFont::DemiBold), 10, 7);
+        chip->setObjectName(name + QString::number(choice) + QStringLiteral("Button"));
+        connect(chip, &QAbstractButton::clicked, m_model,
+                [model = m_model, set, choice] { (model->*set)(choice); });
+        layout->addWidget(chip);
+    }
+    return rowWidget(layout);
+}
+
+QWidget* NativeStudyPage::setup(const StudyPaper& paper) {
+    const auto& m = *m_model;
+    QWidget* setupColumn = vstack(14);
+    setupColumn->setObjectName(QStringLiteral("studySetup"));
+
+    QWidget* first = vstack(14);
+    auto* levels = row(5);
+    levels->addWidget(
+        label(QStringLiteral("LEVEL"), Brand::monospacedFont(9, QFont::DemiBold), Brand::muted, false));
+    levels->addStretch();
+    for (const QString& level : paper.levels) {
+        auto* chip =
+            new ChipButton(level, level == m.level(), Brand::monospacedFont(10, QFont::DemiBold), 12, 7);
+        chip->setObjectName(QStringLiteral("level") + level + QStringLiteral("Button"));
+        connect(chip, &QAbstractButton::clicked, m_model,
+                [model = m_model, level] { model->chooseLevel(level); });
+        levels->addWidget(chip);
+    }
+    stackLayout(first)->addWidget(rowWidget(levels));
+    stackLayout(first)->addWidget(studyui::rule());
+    stackLayout(first)->addWidget(label(QStringLiteral("HOW DO YOU WANT TO PRACTISE?"),
+                                        Brand::monospacedFont(9, QFont::DemiBold, 0.5), Brand::muted));
+    auto* modes = row(10);
+    modes->addWidget(
+        modeCard(StudyMode::practice, QStringLiteral("One question"), QStringLiteral("Immediate feedback")));
+    modes->addWidget(
+        modeCard(StudyMode::test, QStringLiteral("Exam conditions"), QStringLiteral("One clock")));
+    stackLayout(first)->addLayout(modes);
+    stackLayout(setupColumn)->addWidget(panel(first));
+
+    if (m.mode() == StudyMode::practice) {
+        QWidget* practice = vstack(14);
+        auto* timed = new QCheckBox(QStringLiteral("Question timer"));
+        timed->setObjectName(QStringLiteral("questionTimerSwitch"));
+        timed->setChecked(m.practiceTimed());
+        timed->setFont(Brand::font(13));
+        QPalette palette = timed->palette();
+        palette.setColor(QPalette::WindowText, Brand::body);
+        timed->setPalette(palette);
+        connect(timed, &QCheckBox::toggled, m_model, &NativeStudyPageModel::setPracticeTimed);
+        stackLayout(practice)->addWidget(timed);
+        auto* get = studyui::button(QStringLiteral("Get question"), BrandLargePrimaryButtonStyle::shared(),
+                                    QStringLiteral("getQuestionButton"));
+        connect(get, &QPushButton::clicked, m_model, &NativeStudyPageModel::getQuestionPressed);
+        stackLayout(practice)->addWidget(get);
+        stackLayout(setupColumn)->addWidget(panel(practice));
+    } else if (m.mode() == StudyMode::test) {
+        QWidget* test = vstack(15);
+        stackLayout(test)->addWidget(choiceRow(QStringLiteral("QUESTIONS"), NativeStudyPageModel::testCounts,
+                                               m.testCount(), QString(), QStringLiteral("testCount"),
+                                               &NativeStudyPageModel::setTestCount));
+        stackLayout(test)->addWidget(choiceRow(
+            QStringLiteral("TIME"), NativeStudyPageModel::testDurations, m.testDuration(),
+            QStringLiteral("m"), QStringLiteral("testDuration"), &NativeStudyPageModel::setTestDuration));
+        auto* start = studyui::button(QStringLiteral("Start test"), BrandLargePrimaryButtonStyle::shared(),
+                                      QStringLiteral("startTestButton"));
+        connect(start, &QPushButton::clicked, m_model, &NativeStudyPageModel::startTest);
+        stackLayout(test)->addWidget(start);
+        stackLayout(setupColumn)->addWidget(panel(test));
+    }
+    auto* change = studyui::button(QStringLiteral("Change paper"), BrandGhostButtonStyle::shared(),
+                                   QStringLiteral("changePaperButton"));
+    connect(change, &QPushButton::clicked, m_model, &NativeStudyPageModel::changePaper);
+    stackLayout(setupColumn)->addWidget(change, 0, Qt::AlignLeft);
+    return setupColumn;
+}
+
+QWidget* NativeStudyPage::runner(const StudyPaper& paper) {
+    const auto& m = *m_model;
+    switch (m.phase()) {
+        case StudyPhase::setup:
+            return setup(paper);
+        case StudyPhase::loading:
+            return new ToolsLoading;
+        case StudyPhase::answering:
+        case StudyPhase::grading:
+            return m.question() ? questionView(*m.question()) : nullptr;
+        case StudyPhase::selfAssess:
+            return m.question() ? selfAssessView() : nullptr;
+        case StudyPhase::feedback:
+            return m.question() && m.feedback() ? feedbackView(*m.question(), *m.feedback()) : nullptr;
+        case StudyPhase::results:
+            return resultsView();
+        case StudyPhase::error:
+            return new ToolsState(QStringLiteral("Study could not continue"),
+                                  m.error().value_or(QStringLiteral("Something went wrong.")),
+                                  QStringLiteral("Back to setup"), [model = QPointer(m_model)] {
+                                      if (model) model->resetRunner();
+                                  });
+    }
+    return nullptr;
+}
+
+QWidget* NativeStudyPage::questionView(const StudyQuestion& question) {
+    const auto& m = *m_model;
+    QWidget* view = vstack(12);
+    view->setObjectName(QStringLiteral("questionView"));
+    auto* header = row(10);
+    header->addWidget(
+        label(question.topic.toUpper(), Brand::monospacedFont(9, QFont::DemiBold), Brand::muted, false));
+    header->addStretch();
+    if (m.mode() == StudyMode::test) {
+        auto* counter = label(QStringLiteral("%1 / %2").arg(m.testIndex() + 1).arg(m.testCount()),
+                              Brand::monospacedFont(9, QFont::Medium), Brand::muted, false);
+        counter->setObjectName(QStringLiteral("testCounterLabel"));
+        header->addWidget(counter);
+    }
+    header->addWidget(
+        label(marksLabel(question.marks), Brand::monospacedFont(9, QFont::Medium), Brand::muted, false));
+    stackLayout(view)->addLayout(header);
+    if (question.stimulus && !question.stimulus->isEmpty()) {
+        stackLayout(view)->addWidget(label(*question.stimulus, Brand::font(12), Brand::secondary));
+    }
+    auto* prompt = label(question.prompt, Brand::font(20, QFont::DemiBold), Brand::bright);
+    prompt->setObjectName(QStringLiteral("promptLabel"));
+    stackLayout(view)->addWidget(prompt);
+
+    const bool grading = m.phase() == StudyPhase::grading;
+    if (isMultipleChoice(question)) {
+        QWidget* options = vstack(8);
+        for (qsizetype i = 0; i < question.options->size(); ++i) {
+            const bool selected = m.selectedOption() == i;
+            auto* face = new QHBoxLayout;
+            face->setContentsMargins(13, 13, 13, 13);
+            face->setSpacing(12);
+            auto* letter =
+                label(optionLetter(i), Brand::monospacedFont(11, QFont::Bold), Brand::secondary, false);
+            letter->setFixedWidth(28);
+            face->addWidget(letter);
+            face->addWidget(label(question.options->at(i), Brand::font(13), Brand::bright), 1);
+            if (selected && grading)
+                face->addWidget(
+                    label(QStringLiteral("…"), Brand::font(13, QFont::Bold), Brand::accent, false));
+            auto* option = new CardButton({selected ? Brand::active : Brand::card, Brand::hairline, 6}, face);
+            option->setObjectName(QStringLiteral("option%1Button").arg(i));
+            option->setEnabled(!grading);
+            connect(option, &QAbstractButton::clicked, m_model,
+                    [model = m_model, i] { model->chooseOption(i); });
+            stackLayout(options)->addWidget(option);
+        }
+        stackLayout(view)->addWidget(options);
+    } else {
+        auto* editor = new QPlainTextEdit;
+        editor->setObjectName(QStringLiteral("answerEditor"));
+        editor->setPlainText(m.answer());
+        editor->setFont(Brand::font(13));
+        editor->setMinimumHeight(150);
+        editor->setStyleSheet(
+            QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; "
+                           "border-radius: 6px; padding: 10px; }")
+                .arg(Brand::card.name(), Brand::bright.name(), Brand::hairline.name()));
+        connect(editor, &QPlainTextEdit::textChanged, m_model,
+                [model = m_model, editor] { model->setAnswer(editor->toPlainText()); });
+        stackLayout(view)->addWidget(editor);
+        if (m.error()) {
+            auto* note = label(*m.error(), Brand::font(12), Brand::warning);
+            note->setObjectName(QStringLiteral("answerNoteLabel"));
+            stackLayout(view)->addWidget(note);
+        }
+        auto* buttons = row(10);
+        auto* skip = studyui::button(QStringLiteral("Skip"), BrandGhostButtonStyle::shared(),
+                                     QStringLiteral("skipButton"));
+        connect(skip, &QPushButton::clicked, m_model, [model = m_model] { (void)model->skipCurrent(); });
+        buttons->addWidget(skip);
+        buttons->addStretch();
+        m_submit = studyui::button(grading ? QStringLiteral("Marking…") : QStringLiteral("Submit"),
+                                   BrandPrimaryButtonStyle::shared(), QStringLiteral("submitButton"));
+        m_submit->setEnabled(m.canSubmitWritten());
+        connect(m_submit, &QPushButton::clicked, m_model,
+                [model = m_model] { (void)model->submitCurrent(); });
+        buttons->addWidget(m_submit);
+        stackLayout(view)->addLayout(buttons);
+        if (m.phase() == StudyPhase::answering)
+            QTimer::singleShot(0, editor, [editor] { editor->setFocus(); });
+    }
+    return view;
+}
+
+QWidget* NativeStudyPage::selfAssessView() {
+    const auto& m = *m_model;
+    QWidget* view = vstack(14);
+    view->setObjectName(QStringLiteral("selfAssessView"));
+    stackLayout(view)->addWidget(
+        label(QStringLiteral("Mark like the examiner"), Brand::font(22, QFont::DemiBold), Brand::bright));
+    stackLayout(view)->addWidget(
+        label(QStringLiteral("Tick the mark-scheme points your answer genuinely contains."), Brand::font(13),
+              Brand::secondary));
+    for (qsizetype i = 0; i < m.markPoints().size(); ++i) {
+        const bool checked = m.checkedPoints().contains(i);
+        auto* face = new QHBoxLayout;
+        face->setContentsMargins(0, 4, 0, 4);
+        face->setSpacing(10);
+        face->addWidget(checked ? label(QStringLiteral("☑"), Brand::font(15), Brand::accent, false)
+                                : label(QStringLiteral("☐"), Brand::font(15), Brand::muted, false),
+                        0, Qt::AlignTop);
+        face->addWidget(label(m.markPoints()[i], Brand::font(12), Brand::body), 1);
+        auto* point = new CardButton({Qt::transparent, Qt::transparent, 0}, face);
+        point->setObjectName(QStringLiteral("markPoint%1Button").arg(i));
+        point->setProperty("checked", checked);
+        connect(point, &QAbstractButton::clicked, m_model,
+                [model = m_model, i] { model->toggleMarkPoint(i); });
+        stackLayout(view)->addWidget(point);
+    }
+    auto* done = studyui::button(QStringLiteral("See result"), BrandLargePrimaryButtonStyle::shared(),
+                                 QStringLiteral("seeResultButton"));
+    connect(done, &QPushButton::clicked, m_model, [model = m_model] { (void)model->finishSelfAssess(); });
+    stackLayout(view)->addWidget(done);
+    return view;
+}
+
+namespace {
+
+QWidget* feedbackList(const QString& title, const QStringList& items, const QColor& color) {
+    QWidget* list = vstack(5);
+    stackLayout(list)->addWidget(label(title, Brand::monospacedFont(9, QFont::DemiBold), color));
+    for (const QString& item : items)
+        stackLayout(list)->addWidget(label(QStringLiteral("• ") + item, Brand::font(12), Brand::body));
+    return list;
+}
+
+}  // namespace
+
+QWidget* NativeStudyPage::feedbackView(const StudyQuestion& question, const StudyFeedback& feedback) {
+    QWidget* view = vstack(14);
+    view->setObjectName(QStringLiteral("feedbackView"));
+    QWidget* inner = vstack(14);
+    auto* score = row(6);
+    const QFont big = Brand::font(38, QFont::DemiBold);
+    auto* awarded = label(QString::number(feedback.awarded), big, Brand::bright, false);
+    awarded->setObjectName(QStringLiteral("awardedLabel"));
+    score->addWidget(awarded, 0, Qt::AlignBottom);
+    // Box layouts have no baseline alignment: small texts sit on the big figure's baseline by
+    // standing as far above the bottom as the big font's descent exceeds theirs.
+    auto onBaseline = [&](QLabel* small) {
+        small->setContentsMargins(0, 0, 0,
+                                  QFontMetrics(big).descent() - QFontMetrics(small->font()).descent());
+        score->addWidget(small, 0, Qt::AlignBottom);
+    };
+    onBaseline(label(QStringLiteral("/ %1").arg(feedback.max), Brand::monospacedFont(11, QFont::Medium),
+                     Brand::muted, false));
+    score->addStretch();
+    onBaseline(label(question.topic.toUpper(), Brand::monospacedFont(9, QFont::Medium), Brand::muted, false));
+    stackLayout(inner)->addLayout(score);
+    if (!feedback.strengths.isEmpty()) {
+        QWidget* list = feedbackList(QStringLiteral("WHAT WORKED"), feedback.strengths, Brand::success);
+        list->setObjectName(QStringLiteral("strengthsList"));
+        stackLayout(inner)->addWidget(list);
+    }
+    if (!feedback.improvements.isEmpty()) {
+        QWidget* list = feedbackList(QStringLiteral("NEXT FIX"), feedback.improvements, Brand::warning);
+        list->setObjectName(QStringLiteral("improvementsList"));
+        stackLayout(inner)->addWidget(list);
+    }
+    if (!feedback.markPoints.empty()) {
+        stackLayout(inner)->addWidget(studyui::rule());
+        for (const StudyMarkPoint& point : feedback.markPoints) {
+            auto* line = row(8);
+            line->addWidget(
+                point.awarded
+                    ? label(QStringLiteral("✓"), Brand::font(12, QFont::Bold), Brand::success, false)
+                    : label(QStringLiteral("−"), Brand::font(12, QFont::Bold), Brand::muted, false),
+                0, Qt::AlignTop);
+            QWidget* text = vstack(2);
+            stackLayout(text)->addWidget(label(point.point, Brand::font(11, QFont::DemiBold), Brand::body));
+            if (!point.note.isEmpty())
+                stackLayout(text)->addWidget(label(point.note, Brand::font(10), Brand::muted));
+            line->addWidget(text, 1);
+            stackLayout(inner)->addLayout(line);
+        }
+    }
+    stackLayout(view)->addWidget(panel(inner));
+    auto* buttons = row(10);
+    auto* retry = studyui::button(QStringLiteral("Retry"), BrandGhostButtonStyle::shared(),
+                                  QStringLiteral("retryButton"));
+    connect(retry, &QPushButton::clicked, m_model, &NativeStudyPageModel::retry);
+    buttons->addWidget(retry);
+    buttons->addStretch();
+    auto* next = studyui::button(QStringLiteral("Next question"), BrandPrimaryButtonStyle::shared(),
+                                 QStringLiteral("nextQuestionButton"));
+    connect(next, &QPushButton::clicked, m_model, &NativeStudyPageModel::nextQuestion);
+    buttons->addWidget(next);
+    stackLayout(view)->addLayout(buttons);
+    return view;
+}
+
+QWidget* NativeStudyPage::resultsView() {
+    const auto& m = *m_model;
+    QWidget* view = vstack(14);
+    view->setObjectName(QStringLiteral("resultsView"));
+    qint64 awarded = 0;
+    qint64 max = 0;
+    for (const StudyCompleted& done : m.completed()) {
+        awarded += done.feedback.awarded;
+        max += done.feedback.max;
+    }
+    QWidget* summary = vstack(8);
+    auto* total = label(scoreText(awarded, max), Brand::font(37, QFont::DemiBold), Brand::bright, false);
+    total->setObjectName(QStringLiteral("totalLabel"));
+    stackLayout(summary)->addWidget(total);
+    const auto answered = static_cast<int>(m.completed().size());
+    auto* countLine = label(QStringLiteral("%1 OF %2 QUESTIONS ANSWERED").arg(answered).arg(m.testCount()),
+                            Brand::monospacedFont(9, QFont::DemiBold), Brand::muted);
+    countLine->setObjectName(QStringLiteral("answeredLabel"));
+    stackLayout(summary)->addWidget(countLine);
+    if (answered < m.testCount()) {
+        const int missed = m.testCount() - answered;
+        auto* missedLine = label(QStringLiteral("%1 question%2 not reached before the clock ended.")
+                                     .arg(missed)
+                                     .arg(missed == 1 ? QString() : QStringLiteral("s")),
+                                 Brand::font(11), Brand::secondary);
+        missedLine->setObjectName(QStringLiteral("missedLabel"));
+        stackLayout(summary)->addWidget(missedLine);
+    }
+    auto* another = studyui::button(QStringLiteral("Start another"), BrandPrimaryButtonStyle::shared(),
+                                    QStringLiteral("startAnotherButton"));
+    connect(another, &QPushButton::clicked, m_model, &NativeStudyPageModel::startAnother);
+    stackLayout(summary)->addWidget(another, 0, Qt::AlignLeft);
+    stackLayout(view)->addWidget(panel(summary));
+    for (size_t i = 0; i < m.completed().size(); ++i) {
+        const StudyCompleted& done = m.completed()[i];
+        auto* line = row(10);
+        QWidget* text = vstack(5);
+        stackLayout(text)->addWidget(
+            label(QStringLiteral("QUESTION %1 · %2").arg(i + 1).arg(done.question.topic.toUpper()),
+                  Brand::monospacedFont(8, QFont::Medium), Brand::muted));
+        stackLayout(text)->addWidget(label(done.question.prompt, Brand::font(12), Brand::body));
+        line->addWidget(text, 1, Qt::AlignTop);
+        line->addWidget(label(scoreText(done.feedback.awarded, done.feedback.max),
+                              Brand::monospacedFont(10, QFont::DemiBold), Brand::bright, false),
+                        0, Qt::AlignTop);
+        auto* card = panel(rowWidget(line));
+        card->setObjectName(QStringLiteral("resultRow"));
+        stackLayout(view)->addWidget(card);
+    }
+    return view;
+}

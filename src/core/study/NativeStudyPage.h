@@ -1,0 +1,51 @@
+#pragma once
+
+#include "study/NativeStudyPageModel.h"
+#include "study/StudyWidgets.h"
+#include "workspace/NativeWorkspaceNavigation.h"
+#include "workspace/kit/ToolsPageKit.h"
+
+#include <QPointer>
+
+class QPushButton;
+class QWidget;
+
+// The exam-paper study page: it draws its model and forwards the student's actions to it.
+class NativeStudyPage : public ToolsPage {
+    Q_OBJECT
+public:
+    explicit NativeStudyPage(NativeWorkspaceNavigation& navigation, QWidget* parent = nullptr);
+
+    [[nodiscard]] NativeStudyPageModel& model() { return *m_model; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    void refresh();
+    [[nodiscard]] QString structureKey() const;
+    [[nodiscard]] QWidget* heading() const;
+
+    QWidget* content();
+    QWidget* subjectPicker(const StudyCatalog& catalog);
+    QWidget* paperPicker(const StudySubject& subject);
+    QWidget* setup(const StudyPaper& paper);
+    QWidget* modeCard(StudyMode mode, const QString& title, const QString& copy);
+    QWidget* choiceRow(const QString& title, const std::vector<int>& choices, int selection,
+                       const QString& suffix, const QString& name, void (NativeStudyPageModel::*set)(int));
+    QWidget* runner(const StudyPaper& paper);
+    QWidget* questionView(const StudyQuestion& question);
+    QWidget* selfAssessView();
+    QWidget* feedbackView(const StudyQuestion& question, const StudyFeedback& feedback);
+    QWidget* resultsView();
+
+    // A page waiting for deletion may outlive the workspace it was shown in.
+    QPointer<NativeWorkspaceNavigation> m_navigation;
+    NativeStudyPageModel* m_model;
+    QPointer<QWidget> m_heading;
+    QPointer<QPushButton> m_submit;
+    QString m_builtSubtitle;
+    studyui::PageRedraw* m_redraw = nullptr;
+    bool m_loadedOnce = false;
+};

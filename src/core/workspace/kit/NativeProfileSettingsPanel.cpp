@@ -1,0 +1,5 @@
+#include "workspace/kit/NativeProfileSettingsPanel.h"
+
+NativeProfileSettingsPanel::NativeProfileSettingsPanel(QWidget* parent) : NativePanel(parent) {
+    setObjectName(QStringLiteral("profileSettingsPanel"));
+}

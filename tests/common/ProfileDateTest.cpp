@@ -1,0 +1,37 @@
+#include "common/Clock.h"
+#include "common/ProfileDate.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+
+namespace {
+
+TEST(ProfileDate, InstantsWithOrWithoutFractionThenBareDaysAtLocalMidnight) {
+    common::Clock::setTimeZoneForTesting(QTimeZone(QByteArrayLiteral("Asia/Tokyo")));
+    const auto utc = [](int h, int m, int s, int ms = 0) {
+        return QDateTime(QDate(2025, 3, 14), QTime(h, m, s, ms), QTimeZone::utc());
+    };
+    const std::pair<const char*, std::optional<QDateTime>> rows[] = {
+        {"2025-03-14T09:30:00.250Z", utc(9, 30, 0, 250)},
+        {"2025-03-14T09:30:00Z", utc(9, 30, 0)},
+        {"2025-03-14T10:30:00+01:00", utc(9, 30, 0)},
+        // Midnight in Tokyo is 15:00 UTC the day before.
+        {"2025-03-14", QDateTime(QDate(2025, 3, 13), QTime(15, 0), QTimeZone::utc())},
+        {"14/03/2025", std::nullopt},
+        {"", std::nullopt},
+        {"2025-03-14T09:30:00", std::nullopt},
+        {"2025-02-30", std::nullopt},
+        {" 2025-03-14", std::nullopt},
+    };
+    for (const auto& [text, expected] : rows) {
+        const auto parsed = common::parseProfileDate(QString::fromLatin1(text));
+        ASSERT_EQ(parsed.has_value(), expected.has_value()) << text;
+        if (parsed) {
+            EXPECT_EQ(parsed->toUTC(), *expected) << text;
+        }
+    }
+    common::Clock::resetForTesting();
+}
+
+}  // namespace

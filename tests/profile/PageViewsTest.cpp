@@ -1,0 +1,275 @@
+// The pages drawn against the fake service with a student's data. With ORVANTA_SCREENSHOT_DIR
+// set, each test also saves what it drew there, for a person to look at.
+#include "ProfileTestSupport.h"
+
+#include "profile/NativeAccountPage.h"
+#include "profile/NativeCustomizationPage.h"
+#include "profile/NativeDeviceSyncPage.h"
+#include "profile/NativeProfilePage.h"
+#include "profile/NativeProfileSheets.h"
+#include "profile/NativeProfileWidgets.h"
+#include "profile/NativeRemindersPage.h"
+#include "profile/NativeSettingsPage.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeZone>
+
+namespace profiletest {
+namespace {
+
+const QByteArray workspaceJson = R"({"reviews": [
+  {"id": "r1", "subject": "biology", "level": "hl", "totalScore": 19, "totalMax": 24, "pct": 79.2,
+   "date": "2026-11-20T10:00:00Z", "missingCount": 1,
+   "criteria": [{"name": "Research design", "score": 5, "scoreMax": 6}, {"name": "Data analysis", "score": 4, "scoreMax": 6},
+                {"name": "Conclusion", "score": 3, "scoreMax": 6}, {"name": "Evaluation", "score": 4, "scoreMax": 6}]},
+  {"id": "r2", "subject": "history", "level": "sl", "totalScore": 14, "totalMax": 25, "pct": 56,
+   "date": "2026-10-02", "missingCount": 3,
+   "criteria": [{"name": "Communication", "score": 2, "scoreMax": 4}, {"name": "Personal engagement", "score": 3, "scoreMax": 4}]},
+  {"id": "r3", "subject": "tok", "level": "", "totalScore": 7, "totalMax": 10, "pct": 70, "date": "2026-09-14",
+   "criteria": []}],
+  "plans": [{"id": "p1", "subject": "biology", "level": "hl", "plan": {"essayType": "IA", "deadline": "2027-02-01",
+    "targetTotal": 20, "currentTotal": 15, "intensity": "steady", "schedule": [
+      {"id": "i1", "date": "2026-12-10", "type": "task", "criterion": "b", "instruction": "Rewrite the method with controlled variables", "status": "done"},
+      {"id": "i2", "date": "2026-12-18", "type": "task", "instruction": "Redo the uncertainty table", "status": "open"},
+      {"id": "i3", "date": "2027-01-05", "type": "checkpoint", "status": "missed"}]}}]})";
+
+QString screenshotFolder() {
+    return qEnvironmentVariable("ORVANTA_SCREENSHOT_DIR");
+}
+
+void keep(QWidget& widget, const QString& name) {
+    const QString folder = screenshotFolder();
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    widget.grab().save(folder + u'/' + name + QStringLiteral(".png"));
+}
+
+QStringList visibleTexts(QWidget& root) {
+    QStringList texts;
+    for (auto* label : root.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&root) && !label->text().isEmpty()) texts.append(label->text());
+    }
+    for (auto* button : root.findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(&root) && !button->text().isEmpty()) texts.append(button->text());
+    }
+    return texts;
+}
+
+class PageViews : public PageTest {
+protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        service().on(
+            "GET", "/api/native/me",
+            ScriptedReply::json(
+                200, R"({"user": {"id": "u-1", "email": "mai.linh@school.org", "username": "mai_linh"}})"));
+        service().on("GET", "/api/native/profile-workspace", ScriptedReply::json(200, workspaceJson));
+        service().on("GET", "/api/native/dispatch",
+                     ScriptedReply::json(200, R"({"state": {"connection": "connected", "source": "ManageBac",
+                         "macOnline": true, "macName": "Study laptop", "phonePaired": true,
+                         "counts": {"assignment": 0, "message": 0, "grade": 0, "submission": 0, "deadline": 0}}})"));
+        service().on("GET", "/api/native/reminders",
+                     ScriptedReply::json(
+                         200, R"({"reminders": [{"id": "1", "title": "Lab report", "subject": "biology",
+                         "importance": "high", "dueDate": "2026-12-18", "remindAt": "2026-12-17T17:00:00Z", "status": "active"}],
+                         "subjects": [{"id": "biology", "label": "Biology"}]})"));
+        service().on("GET", "/api/native/work-days", ScriptedReply::json(200, R"({"days": [1, 3, 5]})"));
+        service().on("GET", "/api/native/username/availability",
+                     ScriptedReply::json(200, R"({"available": true})"));
+    }
+    void TearDown() override {
+        QLocale::setDefault(QLocale::c());
+        PageTest::TearDown();
+    }
+    template <class Page>
+    void show(Page& page, QSize size = QSize(1100, 1400)) {
+        page.resize(size);
+        page.show();
+    }
+};
+
+TEST_F(PageViews, ProfileShowsIdentityFiguresSkillsAndStatus) {
+    NativeProfilePage page(onOpenWeb(), navigation());
+    show(page);
+    ASSERT_TRUE(waitUntil([&] { return page.model().workDays().has_value(); }));
+    const QStringList texts = visibleTexts(page);
+    for (const char* expected : {"Mai Linh", "@mai_linh", "3", "68%", "ATL skills", "Based on 3 reviews.",
+                                 "3 submissions · Avg 68%", "1 active plan", "Connected · ManageBac",
+                                 "Online · Study laptop", "1 active reminder", "MON · WED · FRI"}) {
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+    }
+    EXPECT_FALSE(page.findChild<QWidget*>(QStringLiteral("loadingCard"))->isVisible());
+    keep(page, QStringLiteral("profile"));
+
+    page.model().setDetail(NativeProfilePageModel::Detail::plans);
+    auto* plans = qobject_cast<NativeStudyPlansSheet*>(page.openSheet());
+    ASSERT_TRUE(plans);
+    EXPECT_EQ(plans->parent(), &page);
+    plans->toggle(QStringLiteral("p1"));
+    QTest::qWait(20);
+    const QStringList planTexts = visibleTexts(*plans);
+    for (const char* expected :
+         {"Biology IA", "1 / 2 tasks", "Due Feb 1, 2027", "✓", "!", "Plan step", "15 → 20"}) {
+        EXPECT_TRUE(planTexts.contains(QString::fromUtf8(expected))) << expected;
+    }
+    keep(*plans, QStringLiteral("profile-study-plans"));
+
+    page.model().setDetail(NativeProfilePageModel::Detail::assessments);
+    auto* history = page.openSheet();
+    ASSERT_TRUE(history);
+    QTest::qWait(20);
+    EXPECT_TRUE(visibleTexts(*history).contains(QStringLiteral("3 missing criterion items")));
+    keep(*history, QStringLiteral("profile-assessment-history"));
+    QTest::mouseClick(history->findChild<QPushButton*>(QStringLiteral("openProgressButton")), Qt::LeftButton);
+    EXPECT_FALSE(page.model().detail());
+    EXPECT_EQ(navigation().selection(), NativeWorkspaceTab::progress);
+}
+
+TEST_F(PageViews, ProfileSignedOutOffersTryAgainAndSignIn) {
+    signOutLocally();
+    NativeProfilePage page(onOpenWeb(), navigation());
+    show(page, QSize(1000, 700));
+    ASSERT_TRUE(waitUntil([&] { return page.model().error().has_value() && !page.model().loading(); }));
+    EXPECT_TRUE(page.findChild<QWidget*>(QStringLiteral("errorCard"))->isVisible());
+    EXPECT_TRUE(visibleTexts(page).contains(QStringLiteral("Sign in to use this feature.")));
+    keep(page, QStringLiteral("profile-signed-out"));
+}
+
+TEST_F(PageViews, AccountShowsThePhotoCardUsernameAndEmail) {
+    NativeAccountPage page(onOpenWeb(), navigation(), {40, 150});
+    show(page, QSize(900, 900));
+    ASSERT_TRUE(waitUntil([&] { return page.model().account().has_value(); }));
+    auto* field = page.findChild<QLineEdit*>(QStringLiteral("usernameField"));
+    EXPECT_EQ(field->text(), QStringLiteral("mai_linh"));
+    EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("photoButton"))->text(),
+              QStringLiteral("Add photo"));
+    EXPECT_FALSE(page.findChild<QPushButton*>(QStringLiteral("saveUsernameButton"))->isEnabled());
+    QTest::keyClicks(field, QStringLiteral(" X"));  // typed: the space goes, the X lowers
+    EXPECT_EQ(field->text(), QStringLiteral("mai_linhx"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return page.findChild<QPushButton*>(QStringLiteral("saveUsernameButton"))->isEnabled(); }));
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("availabilityLabel"))->text(),
+              QStringLiteral("Username available."));
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("emailLabel"))->text(),
+              QStringLiteral("mai.linh@school.org"));
+    keep(page, QStringLiteral("account"));
+}
+
+TEST_F(PageViews, SettingsListsTheGroupsAndTheFooter) {
+    NativeAccount account;
+    account.email = QStringLiteral("mai.linh@school.org");
+    NativeSettingsPage page(account, {onOpenWeb(), [] {}, [](bool) {}}, navigation());
+    show(page, QSize(1000, 900));
+    QTest::qWait(20);
+    const QStringList texts = visibleTexts(page);
+    for (const char* expected :
+         {"Settings", "ACCOUNT", "PREFERENCES", "PRIVACY", "mai.linh@school.org", "School updates",
+          "Off for this computer", "Product analytics", "Sign out", "Delete account"}) {
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+    }
+    keep(page, QStringLiteral("settings"));
+    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("deleteAccountButton")), Qt::LeftButton);
+    ASSERT_TRUE(page.deleteSheet());
+    keep(*page.deleteSheet(), QStringLiteral("settings-delete-sheet"));
+}
+
+TEST_F(PageViews, RemindersShowTheFormAndTheActiveOnes) {
+    common::Clock::setNowForTesting(
+        [] { return QDateTime(QDate(2026, 12, 14), QTime(12, 0), QTimeZone::utc()); });
+    common::Clock::setTimeZoneForTesting(QTimeZone::utc());
+    service().on("POST", "/api/native/reminders", ScriptedReply::json(201, "{}"));
+    NativeRemindersPage page(onOpenWeb(), navigation());
+    show(page, QSize(1000, 900));
+    ASSERT_TRUE(waitUntil([&] { return page.model().response().has_value(); }));
+    QTest::qWait(20);
+    const QStringList texts = visibleTexts(page);
+    for (const char* expected : {"Reminders", "NEW REMINDER", "UPCOMING", "Lab report",
+                                 "Biology · due Dec 18, 2026 · Dec 17, 2026, 5:00 PM"}) {
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+    }
+    auto* save = page.findChild<QPushButton*>(QStringLiteral("saveReminderButton"));
+    EXPECT_FALSE(save->isEnabled());
+    QTest::keyClicks(page.findChild<QLineEdit*>(QStringLiteral("titleField")),
+                     QStringLiteral("Read chapter 4"));
+    EXPECT_TRUE(save->isEnabled());
+    keep(page, QStringLiteral("reminders"));
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page.model().saved() && !page.model().saving(); }));
+    EXPECT_TRUE(page.findChild<QLabel*>(QStringLiteral("savedLabel"))->isVisible());
+    EXPECT_TRUE(page.findChild<QLineEdit*>(QStringLiteral("titleField"))->text().isEmpty());
+}
+
+TEST_F(PageViews, CustomizationShowsTheThreePanelsAndChipsWaitForASave) {
+    service().on(
+        "GET", "/api/native/mission-preferences",
+        ScriptedReply::json(200, R"({"preferences": {"availableTimeMinutes": 45, "challengeLevel": "balanced",
+                     "recommendationStyle": "deep", "subjectConfidence": {"biology": "confident"}},
+                     "subjects": ["biology", "history", "math_aa"]})"));
+    service().on("GET", "/api/accessibility/preferences",
+                 ScriptedReply::json(
+                     200, R"({"preferences": {"version": 1, "taskSteps": "smaller", "focus": "standard",
+                     "estimate": "estimate", "breaks": "suggest", "textSpacing": "standard", "motion": "system",
+                     "updatedAt": "2026-12-01T10:00:00Z"}})"));
+    NativeCustomizationPage page(onOpenWeb(), navigation());
+    show(page, QSize(1000, 2200));
+    ASSERT_TRUE(waitUntil([&] { return page.model().preferences().has_value(); }));
+    QTest::qWait(20);
+    const QStringList texts = visibleTexts(page);
+    for (const char* expected : {"Your subjects", "Today recommendations", "Work setup", "Subject confidence",
+                                 "Prefer longer focused work when it is equally useful.", "Math AA"}) {
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+    }
+    keep(page, QStringLiteral("customization"));
+
+    const auto held = gate();
+    service().enqueue("PUT", "/api/native/subjects",
+                      ScriptedReply::json(200, R"({"subjects": ["biology", "history"]})").heldBy(held));
+    const auto chip = [&](const char* id) {
+        for (auto* button : page.findChildren<QPushButton*>(QStringLiteral("subjectChip")))
+            if (button->property("subjectId").toString() == QLatin1String(id)) return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    QTest::mouseClick(chip("math_aa"), Qt::LeftButton);
+    QTest::qWait(10);
+    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("saveSubjectsButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    QTest::qWait(10);
+    EXPECT_FALSE(chip("physics")->isEnabled());
+    keep(page, QStringLiteral("customization-saving"));
+    held->release();
+    ASSERT_TRUE(waitUntil([&] { return page.model().status().has_value(); }));
+    QTest::qWait(10);
+    EXPECT_TRUE(chip("physics")->isEnabled());
+    EXPECT_TRUE(visibleTexts(page).contains(QStringLiteral("Subjects saved.")));
+}
+
+TEST_F(PageViews, SyncPhoneShowsTheCodeTheQrAndTheCountdown) {
+    qint64 monotonic = 50'000;
+    common::Clock::setMonotonicForTesting([&] { return monotonic; });
+    service().on(
+        "POST", "/api/sync/start",
+        ScriptedReply::json(200, R"({"requestId": "req-1", "token": "t", "mode": "signin", "code": "K7Q2MX",
+                     "qrUrl": "https://app.orvanta.com/s/K7Q2MX", "expiresInSeconds": 600})"));
+    service().on("GET", "/api/sync/status", ScriptedReply::json(200, R"({"status": "pending"})"));
+    NativeDeviceSyncPage page({[] {}, [](const QString&) {}}, {60'000, 20});
+    show(page, QSize(1000, 700));
+    ASSERT_TRUE(waitUntil([&] { return page.model().started().has_value(); }));
+    QTest::qWait(20);
+    EXPECT_TRUE(page.findChild<QWidget*>(QStringLiteral("qrCode")));
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("codeLabel"))->text(), QStringLiteral("K 7 Q 2 M X"));
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("countdownLabel"))->text(),
+              QStringLiteral("Expires in 10:00"));
+    monotonic += 125'000;
+    ASSERT_TRUE(waitUntil([&] {
+        auto* label = page.findChild<QLabel*>(QStringLiteral("countdownLabel"));
+        return label && label->text() == QStringLiteral("Expires in 7:55");
+    }));
+    EXPECT_TRUE(visibleTexts(page).contains(QStringLiteral("Continue from your phone")));
+    keep(page, QStringLiteral("sync-phone"));
+}
+
+}  // namespace
+}  // namespace profiletest

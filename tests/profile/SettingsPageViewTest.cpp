@@ -1,0 +1,70 @@
+#include "ProfileTestSupport.h"
+
+#include "profile/NativeSettingsPage.h"
+#include "profile/NativeSettingsRows.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace profiletest {
+namespace {
+
+class SettingsView : public PageTest {
+protected:
+    std::vector<QString> events;
+    NativeSettingsPageModel::Callbacks callbacks() {
+        return {onOpenWeb(), [this] { events.push_back(QStringLiteral("signOut")); }, [](bool) {}};
+    }
+    static NativeSettingsPageModel::SchoolUpdates school() {
+        return {[]() -> QCoro::Task<NativeMacSchoolNotifications::State> { co_return {}; },
+                [](bool) -> QCoro::Task<NativeMacSchoolNotifications::State> { co_return {}; }};
+    }
+    static NativeAccount account() {
+        NativeAccount a;
+        a.email = QStringLiteral("student@school.org");
+        return a;
+    }
+};
+
+TEST_F(SettingsView, SignedOutShowsOnlySignInAndTheAccountRowDescribesItself) {
+    NativeSettingsPage page(std::nullopt, callbacks(), navigation(), school());
+    page.resize(900, 900);
+    page.show();
+    auto* signIn = page.findChild<QPushButton*>(QStringLiteral("signInButton"));
+    ASSERT_TRUE(signIn);
+    EXPECT_TRUE(signIn->isVisible());
+    EXPECT_FALSE(page.findChild<QPushButton*>(QStringLiteral("signOutButton"))->isVisible());
+    QTest::mouseClick(signIn, Qt::LeftButton);
+    EXPECT_EQ(opened, std::vector<QString>{QStringLiteral("/native-login")});
+    // No row for a desktop accessibility permission: X11 has none.
+    for (auto* row : page.findChildren<NativeSettingsLinkRow*>())
+        EXPECT_NE(row->text(), QStringLiteral("Device accessibility"));
+}
+
+TEST_F(SettingsView, TheDeleteSheetIsTheConfirmationAndHoldsStillWhileDeleting) {
+    NativeSettingsPage page(account(), callbacks(), navigation(), school());
+    page.resize(900, 900);
+    page.show();
+    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("deleteAccountButton")), Qt::LeftButton);
+    QDialog* sheet = page.deleteSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->parent(), &page);
+    EXPECT_TRUE(sheet->isVisible());
+
+    const auto held = gate();
+    service().enqueue("DELETE", "/api/native/account/delete", ScriptedReply::empty(204).heldBy(held));
+    QTest::keyClick(sheet, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    auto* remove = sheet->findChild<QPushButton*>(QStringLiteral("deletePermanentlyButton"));
+    EXPECT_EQ(remove->text(), QStringLiteral("Deleting…"));
+    EXPECT_FALSE(remove->isEnabled());
+    QTest::keyClick(sheet, Qt::Key_Escape);  // nothing while deleting
+    EXPECT_TRUE(page.model().deleteOpen());
+    held->release();
+    ASSERT_TRUE(waitUntil([&] { return !events.empty(); }));
+    EXPECT_FALSE(page.model().deleteOpen());
+    EXPECT_EQ(count("DELETE", "/api/native/account/delete"), 1u);
+}
+
+}  // namespace
+}  // namespace profiletest

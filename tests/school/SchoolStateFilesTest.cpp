@@ -1,0 +1,193 @@
+// The files shared with the watcher daemon under ~/.orvanta.
+#include "school/SchoolBrowserBridgeInstaller.h"
+#include "school/SchoolFiles.h"
+#include "school/SchoolPlatformConnection.h"
+#include "school/SchoolPlatformStatus.h"
+#include "school/SchoolWatcherService.h"
+
+#include "SchoolTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QtEndian>
+
+#include <sys/stat.h>
+
+using namespace schooltest;
+
+namespace {
+
+class SchoolStateFiles : public ::testing::Test {
+protected:
+    void SetUp() override { QDir(homePath(".orvanta")).removeRecursively(); }
+    void TearDown() override { QDir(homePath(".orvanta")).removeRecursively(); }
+};
+
+ino_t inode(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+QFile::Permissions ownerOnly(bool folder) {
+    QFile::Permissions p = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    if (folder) p |= QFile::ExeOwner | QFile::ExeUser;
+    return p;
+}
+
+TEST_F(SchoolStateFiles, StaleMarkingPatchesTheDaemonsObjectAndKeepsItsOwnKeys) {
+    const QByteArray written = R"({"sourceKey":"vendor:canvas","platformLabel":"Canvas","connected":true,
+        "syncMode":"browser","actionReason":"none","recipe":{"version":"3","confidence":0.5,"state":"ok","steps":4},
+        "daemonNote":"kept"})";
+    writeFile(SchoolPlatformStatus::filePath(), written);
+    SchoolPlatformStatus::markStatusStale();
+    const QJsonObject stale = readObject(SchoolPlatformStatus::filePath());
+    EXPECT_EQ(stale["connected"], false);
+    EXPECT_EQ(stale["actionReason"], "connector_stale");
+    EXPECT_EQ(stale["daemonNote"], "kept");
+    EXPECT_EQ(stale["recipe"].toObject(),
+              (QJsonObject{{"version", "3"}, {"confidence", 0.5}, {"state", "stale"}, {"steps", 4}}));
+    EXPECT_FALSE(stale.contains("schoolLabel"));
+    EXPECT_EQ(QFileInfo(SchoolPlatformStatus::filePath()).permissions(), ownerOnly(false));
+
+    // Already stale: nothing is written (a rewrite would be a new file).
+    const ino_t before = inode(SchoolPlatformStatus::filePath());
+    SchoolPlatformStatus::markStatusStale();
+    EXPECT_EQ(inode(SchoolPlatformStatus::filePath()), before);
+}
+
+TEST_F(SchoolStateFiles, StatusesThatWaitOnTheStudentOrCannotBeReadAreLeftAlone) {
+    for (const char* reason : {"reauth_required", "challenge_paused"}) {
+        const QByteArray content =
+            QByteArray(
+                R"({"sourceKey":"k","platformLabel":"P","connected":true,"syncMode":"s","actionReason":")") +
+            reason + "\"}";
+        writeFile(SchoolPlatformStatus::filePath(), content);
+        SchoolPlatformStatus::markStatusStale();
+        EXPECT_EQ(readFile(SchoolPlatformStatus::filePath()), content) << reason;
+    }
+    const QByteArray unreadable =
+        R"({"sourceKey":"k","platformLabel":"P","connected":"yes","syncMode":"s","actionReason":"none"})";
+    writeFile(SchoolPlatformStatus::filePath(), unreadable);
+    SchoolPlatformStatus::markStatusStale();
+    EXPECT_EQ(readFile(SchoolPlatformStatus::filePath()), unreadable);
+}
+
+TEST_F(SchoolStateFiles, ConnectionNeedsConnectedAtButNotSchoolLabel) {
+    writeFile(
+        SchoolPlatformConnection::filePath(),
+        R"({"platformId":"canvas","platformLabel":"Canvas","origin":"https://s.example","profileKey":"canvas","connectedAt":"2025-01-31T08:15:00Z"})");
+    EXPECT_TRUE(SchoolPlatformConnection::load().has_value());
+    writeFile(
+        SchoolPlatformConnection::filePath(),
+        R"({"platformId":"canvas","platformLabel":"Canvas","origin":"https://s.example","profileKey":"canvas","schoolLabel":null})");
+    EXPECT_FALSE(SchoolPlatformConnection::load().has_value());
+}
+
+TEST_F(SchoolStateFiles, LearningRequestFallsBackToTheVendorKeyWithoutAStatus) {
+    const SchoolPlatformConnection connection{"canvas", "Canvas", std::nullopt, "https://s.example",
+                                              "canvas", "x"};
+    const QDateTime now =
+        QDateTime::fromString(QStringLiteral("2025-01-31T08:15:00.700Z"), Qt::ISODateWithMs);
+    EXPECT_EQ(SchoolLearningRequest::make(connection, std::nullopt, now),
+              (QJsonObject{{"sourceKey", "vendor:canvas"},
+                           {"origin", "https://s.example"},
+                           {"startedAt", "2025-01-31T08:15:00Z"},
+                           {"missingCapabilities", QJsonArray{}}}));
+    SchoolPlatformStatus status;
+    status.sourceKey = QStringLiteral("school:42");
+    status.missingCapabilities = std::vector<QString>{QStringLiteral("grades")};
+    const QJsonObject request = SchoolLearningRequest::make(connection, status, now);
+    EXPECT_EQ(request["sourceKey"], "school:42");
+    EXPECT_EQ(request["missingCapabilities"], (QJsonArray{"grades"}));
+}
+
+TEST_F(SchoolStateFiles, TheLogIsPrivateAndStartsAfreshOnlyPastFiveMillionBytes) {
+    const QString path = SchoolWatcherService::watcherLogPath();
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(QFileInfo(path).permissions(), ownerOnly(false));
+    EXPECT_EQ(QFileInfo(SchoolFiles::watcherFolder()).permissions(), ownerOnly(true));
+    EXPECT_EQ(QFileInfo(SchoolFiles::orvantaFolder()).permissions(), ownerOnly(true));
+
+    writeFile(path, QByteArray(5'000'000, 'x'));
+    EXPECT_EQ(QFileInfo(SchoolWatcherService::watcherLogPath()).size(), 5'000'000);
+    writeFile(path, QByteArray(5'000'001, 'x'));
+    EXPECT_EQ(QFileInfo(SchoolWatcherService::watcherLogPath()).size(), 0);
+    EXPECT_EQ(QFileInfo(path).permissions(), ownerOnly(false));
+}
+
+// --- the browsers' native-messaging host ---
+
+class SchoolBrowserBridge : public ::testing::Test {
+protected:
+    void SetUp() override { QDir(homePath(".config")).removeRecursively(); }
+    void TearDown() override { QDir(homePath(".config")).removeRecursively(); }
+    static QString bridge() {
+        return QCoreApplication::applicationDirPath() + QStringLiteral("/OrvantaSchoolBridge");
+    }
+};
+
+TEST_F(SchoolBrowserBridge, ManifestsGoToTheBrowsersThisUserHasAndPointAtTheHelper) {
+    QDir().mkpath(homePath(".config/google-chrome"));
+    QDir().mkpath(homePath(".config/chromium/NativeMessagingHosts"));
+    writeFile(homePath(".config/chromium/NativeMessagingHosts/com.orvanta.school_bridge.json"),
+              "{\"path\":\"/old\"}");
+
+    const QStringList written = SchoolBrowserBridgeInstaller::installFor(bridge());
+    EXPECT_EQ(written.size(), 2);
+    for (const char* browser : {"google-chrome", "chromium"}) {
+        const QString file = homePath(".config/") + QLatin1String(browser) +
+                             QStringLiteral("/NativeMessagingHosts/com.orvanta.school_bridge.json");
+        const QJsonObject manifest = readObject(file);
+        EXPECT_EQ(manifest.keys(), (QStringList{"allowed_origins", "description", "name", "path", "type"}))
+            << browser;
+        EXPECT_EQ(manifest["name"], "com.orvanta.school_bridge");
+        EXPECT_EQ(manifest["description"], "Orvanta school portal bridge");
+        EXPECT_EQ(manifest["path"], QFileInfo(bridge()).absoluteFilePath());
+        EXPECT_EQ(manifest["type"], "stdio");
+        const QString origin = manifest["allowed_origins"].toArray().at(0).toString();
+        EXPECT_TRUE(origin.startsWith("chrome-extension://") && origin.endsWith('/'));
+        EXPECT_EQ(origin.size(), 52);
+    }
+    EXPECT_FALSE(QFileInfo::exists(homePath(".config/microsoft-edge")));
+}
+
+TEST_F(SchoolBrowserBridge, WithoutTheHelperNothingIsWrittenOrRemoved) {
+    QDir().mkpath(homePath(".config/google-chrome/NativeMessagingHosts"));
+    const QString earlier =
+        homePath(".config/google-chrome/NativeMessagingHosts/com.orvanta.school_bridge.json");
+    writeFile(earlier, "{\"path\":\"/elsewhere\"}");
+    EXPECT_TRUE(SchoolBrowserBridgeInstaller::installFor(homePath("missing/OrvantaSchoolBridge")).isEmpty());
+    EXPECT_EQ(readFile(earlier), "{\"path\":\"/elsewhere\"}");
+}
+
+QByteArray frame(const QByteArray& json) {
+    QByteArray data(4, '\0');
+    qToLittleEndian(static_cast<quint32>(json.size()), data.data());
+    return data + json;
+}
+
+TEST_F(SchoolBrowserBridge, TheHelperAnswersAPingWithTheVersionAndRefusesTheRest) {
+    QProcess helper;
+    helper.start(bridge(), {});
+    ASSERT_TRUE(helper.waitForStarted());
+    helper.write(frame(R"({"type":"ping"})") + frame(R"({"type":"readFile","path":"/etc/passwd"})"));
+    helper.closeWriteChannel();
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    EXPECT_EQ(helper.exitCode(), 0);
+    QByteArray out = helper.readAllStandardOutput();
+    std::vector<QJsonObject> answers;
+    while (out.size() >= 4) {
+        const quint32 length = qFromLittleEndian<quint32>(out.constData());
+        answers.push_back(QJsonDocument::fromJson(out.mid(4, length)).object());
+        out.remove(0, 4 + length);
+    }
+    ASSERT_EQ(answers.size(), 2U);
+    EXPECT_EQ(answers[0]["type"], "pong");
+    EXPECT_FALSE(answers[0]["version"].toString().isEmpty());
+    EXPECT_EQ(answers[1], (QJsonObject{{"type", "error"}, {"error", "unsupported"}}));
+}
+
+}  // namespace

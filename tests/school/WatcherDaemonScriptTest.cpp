@@ -1,0 +1,147 @@
+// The shipped daemon script under the runtime's real node, driving headless Chromium against
+// the fake service and a small school portal on loopback.
+#include "school/SchoolPlatformStatus.h"
+#include "school/SchoolWatcherService.h"
+#include "school/WatcherRuntimeInstaller.h"
+
+#include "SchoolTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QTemporaryFile>
+
+#include <signal.h>
+
+#include <thread>
+
+using namespace schooltest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A school portal whose page shows a signed-in student at once.
+class TestPortal {
+public:
+    TestPortal() {
+        m_server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(
+                "<html><body><div id='dashboard'>Welcome back</div>"
+                "<span id='school'> Riverside High </span></body></html>",
+                "text/html");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~TestPortal() {
+        m_server.stop();
+        m_thread.join();
+    }
+    [[nodiscard]] QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+class WatcherDaemonScript : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir(homePath(".orvanta")).removeRecursively();
+        WatcherRuntimeInstaller::setBundledRootForTesting({});
+        ASSERT_TRUE(WatcherRuntimeInstaller::isUsableHeavyRuntime(WatcherRuntimeInstaller::bundledRoot()))
+            << "scripts/setup assembles the runtime in resources/WatcherRuntime";
+        // node trusts the fake service's certificate; the browser only visits the plain portal.
+        ASSERT_TRUE(m_certificate.open());
+        m_certificate.write(sharedService().certificate().toPem());
+        m_certificate.flush();
+        qputenv("NODE_EXTRA_CA_CERTS", m_certificate.fileName().toUtf8());
+        qputenv("ORVANTA_WATCHER_HEADLESS", "1");
+        sharedService().trustInQtDefaultConfiguration();
+        sharedService().becomeBaseUrl();
+        sharedService().clearRequests();
+        const QJsonObject platforms{
+            {"startUrl", m_portal.origin() + "/"},
+            {"platforms", QJsonArray{QJsonObject{{"id", "testportal"},
+                                                 {"label", "Test Portal"},
+                                                 {"origin", m_portal.origin()},
+                                                 {"signedInSelector", "#dashboard"},
+                                                 {"schoolLabelSelector", "#school"}}}}};
+        sharedService().on("GET", "/api/native/school/platforms",
+                           testsupport::ScriptedReply::json(200, QJsonDocument(platforms).toJson()));
+        sharedService().on("POST", "/api/native/school/watcher-token",
+                           testsupport::ScriptedReply::empty(404));
+        sharedService().on("DELETE", "/api/native/school/watcher-token",
+                           testsupport::ScriptedReply::empty(204));
+        sharedService().on("POST", "/api/native/school/watcher/report",
+                           testsupport::ScriptedReply::empty(204));
+
+        SchoolWatcherService::Collaborators c;
+        c.loadSessionToken = [this] { return m_session; };
+        c.ensureRuntimeInstalled = [] {};
+        c.timers = m_timers;
+        // Long enough that only the script's own SIGTERM handling can end it in time.
+        c.killGrace = 120s;
+        m_watcher = std::make_unique<SchoolWatcherService>(c);
+    }
+    void TearDown() override {
+        if (m_watcher) testsupport::await(m_watcher->stop());
+        m_watcher.reset();
+        qunsetenv("NODE_EXTRA_CA_CERTS");
+        common::UserDefaults::remove(QStringLiteral("ShellBaseURLOverride"));
+        QDir(homePath(".orvanta")).removeRecursively();
+    }
+
+    TestPortal m_portal;
+    QTemporaryFile m_certificate;
+    std::shared_ptr<FakeTimers> m_timers = std::make_shared<FakeTimers>();
+    std::optional<QString> m_session;
+    std::unique_ptr<SchoolWatcherService> m_watcher;
+};
+
+TEST_F(WatcherDaemonScript, DiscoveryFindsTheSignedInPortalPrintsItsLineAndWritesItsFiles) {
+    std::optional<std::optional<SchoolPlatformConnection>> result;
+    m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> c) { result = c; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, 120000))
+        << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+    ASSERT_TRUE(result->has_value()) << "no result line";
+    const SchoolPlatformConnection& connection = **result;
+    EXPECT_EQ(connection.platformId, QStringLiteral("testportal"));
+    EXPECT_EQ(connection.platformLabel, QStringLiteral("Test Portal"));
+    EXPECT_EQ(connection.schoolLabel, QStringLiteral("Riverside High"));
+    EXPECT_EQ(connection.origin, m_portal.origin());
+    EXPECT_EQ(connection.profileKey, QStringLiteral("testportal"));
+
+    EXPECT_EQ(SchoolPlatformConnection::load(), connection);
+    const std::optional<SchoolPlatformStatus> status = SchoolPlatformStatus::load();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->connected);
+    EXPECT_EQ(status->sourceKey, QStringLiteral("vendor:testportal"));
+    EXPECT_EQ((QFileInfo(SchoolPlatformConnection::filePath()).permissions() & 0x0077).toInt(), 0);
+    EXPECT_TRUE(QFileInfo(homePath(".orvanta/watcher/profiles/testportal")).isDir());
+    EXPECT_EQ(sharedService().requests("GET", "/api/native/school/platforms").size(), 1U);
+}
+
+TEST_F(WatcherDaemonScript, TheDaemonReportsWithItsTokenAndEndsOnSIGTERM) {
+    m_session = QStringLiteral("session-abc");
+    m_watcher->startIfAuthenticated();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !sharedService().requests("POST", "/api/native/school/watcher/report").empty(); },
+        60000))
+        << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+    const auto report = sharedService().requests("POST", "/api/native/school/watcher/report").front();
+    EXPECT_EQ(report.header("authorization"), "Bearer session-abc");
+    EXPECT_EQ(QJsonDocument::fromJson(report.body).object()["connected"], false);
+    ASSERT_TRUE(m_watcher->isDaemonRunning());
+
+    const auto pid = static_cast<pid_t>(m_watcher->daemonProcessId());
+    ASSERT_NE(pid, 0);
+    testsupport::await(m_watcher->stop());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return ::kill(pid, 0) != 0; }, 60000))
+        << "still running after SIGTERM";
+}
+
+}  // namespace

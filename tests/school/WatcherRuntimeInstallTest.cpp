@@ -1,0 +1,265 @@
+// The verified download of a watcher runtime, against the fake service over https.
+#include "school/WatcherRuntimeInstall.h"
+#include "school/WatcherRuntimeInstaller.h"
+
+#include "SchoolTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+
+using namespace schooltest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One archive holds a whole runtime; each part of the manifest takes one folder of it.
+QByteArray runtimeArchive(bool zip = false) {
+    static std::map<bool, QByteArray> archives;
+    if (archives.count(zip)) return archives[zip];
+    const QByteArray archive = [zip] {
+        QTemporaryDir folder;
+        const QString root = folder.path() + QStringLiteral("/tree");
+        writeFile(root + QStringLiteral("/node/bin/node"), "#!/bin/sh\necho node\n",
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(root + QStringLiteral("/node_modules/playwright/package.json"), "{}");
+        // Incompressible, so the download comes in many pieces and its progress in many steps.
+        QByteArray browser(2 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(browser.data()), browser.size() / 4);
+        writeFile(root + QStringLiteral("/browsers/chromium-1/chrome"), browser);
+        QFile::link(QStringLiteral("chromium-1"), root + QStringLiteral("/browsers/current"));
+        const QString file = folder.path() + (zip ? QStringLiteral("/r.zip") : QStringLiteral("/r.tgz"));
+        QProcess tar;
+        tar.start(zip ? QStringLiteral("bsdtar") : QStringLiteral("tar"),
+                  {zip ? QStringLiteral("-acf") : QStringLiteral("-czf"), file, QStringLiteral("-C"), root,
+                   QStringLiteral(".")});
+        tar.waitForFinished();
+        return readFile(file);
+    }();
+    archives[zip] = archive;
+    return archive;
+}
+
+QString sha256(const QByteArray& data) {
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+class WatcherRuntimeInstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sharedService().trustInQtDefaultConfiguration();
+        sharedService().clearRequests();
+        QDir(m_base).removeRecursively();
+    }
+    void TearDown() override { QDir(m_base).removeRecursively(); }
+
+    [[nodiscard]] QString url(const QString& path) const { return sharedService().baseUrl() + path; }
+
+    // Three parts from the same archive at `urls`.
+    WatcherRuntimeManifest manifest(std::vector<QString> urls, qint64 size, const QString& digest,
+                                    const QString& nodeFrom = QStringLiteral("node")) const {
+        WatcherRuntimeManifest m;
+        m.key = QStringLiteral("linux-x64-2");
+        const std::vector<std::pair<QString, QString>> places{
+            {nodeFrom, QStringLiteral("node")},
+            {QStringLiteral("node_modules"), QStringLiteral("node_modules")},
+            {QStringLiteral("browsers"), QStringLiteral("browsers")}};
+        for (const auto& [from, to] : places) {
+            WatcherRuntimeManifest::Part part;
+            part.name = to;
+            part.urls = urls;
+            part.sha256 = digest;
+            part.size = size;
+            part.from = from;
+            part.to = to;
+            m.parts.push_back(part);
+        }
+        m.parts.back().markers = std::vector<QString>{QStringLiteral("browsers/.complete")};
+        return m;
+    }
+
+    QString install(const WatcherRuntimeManifest& m, std::vector<std::pair<double, bool>>* reports = nullptr,
+                    std::chrono::milliseconds idle = 60s) {
+        return testsupport::await(WatcherRuntimeInstall::install(
+            m, m_base,
+            [reports](double f, bool i) {
+                if (reports) reports->emplace_back(f, i);
+            },
+            WatcherRuntimeInstall::Options{idle}));
+    }
+
+    [[nodiscard]] QStringList baseEntries() const {
+        return QDir(m_base).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QString m_base = homePath(".local/share/Orvanta/WatcherRuntime");
+};
+
+TEST_F(WatcherRuntimeInstallTest, AMissingMirrorIsSkippedAndTheRuntimeIsPlacedWithItsModesAndLinks) {
+    const QByteArray archive = runtimeArchive();
+    sharedService().on("GET", "/runtime/missing.tgz", testsupport::ScriptedReply::text(404, "gone"));
+    sharedService().on("GET", "/runtime/r.tgz",
+                       testsupport::ScriptedReply::text(200, archive, "application/gzip"));
+    QDir().mkpath(m_base + QStringLiteral("/linux-x64-1/node"));  // an older key's runtime
+    QDir().mkpath(m_base + QStringLiteral("/.partial-left-over"));
+
+    std::vector<std::pair<double, bool>> reports;
+    const QString folder = install(
+        manifest({url("/runtime/missing.tgz"), url("/runtime/r.tgz")}, archive.size(), sha256(archive)),
+        &reports);
+
+    EXPECT_EQ(folder, m_base + QStringLiteral("/linux-x64-2"));
+    EXPECT_TRUE(WatcherRuntimeInstaller::isUsableHeavyRuntime(folder));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/node/bin/node")).isExecutable());
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("/browsers/current")).symLinkTarget(),
+              folder + QStringLiteral("/browsers/chromium-1"));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/browsers/.complete")));
+    EXPECT_EQ(baseEntries(), QStringList{QStringLiteral("linux-x64-2")});
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), std::make_pair(1.0, true));
+    for (size_t i = 1; i + 1 < reports.size(); ++i) EXPECT_GT(reports[i].first, reports[i - 1].first);
+
+    // Installed: the next call returns it without asking the network.
+    sharedService().clearRequests();
+    QDir().mkpath(m_base + QStringLiteral("/stray"));
+    EXPECT_EQ(install(manifest({url("/runtime/r.tgz")}, archive.size(), sha256(archive))), folder);
+    EXPECT_EQ(sharedService().requestCount(), 0U);
+    EXPECT_TRUE(QFileInfo::exists(m_base + QStringLiteral("/stray")));
+}
+
+TEST_F(WatcherRuntimeInstallTest, ZipPartsUnpackWithTheirExecutableBits) {
+    const QByteArray archive = runtimeArchive(true);
+    sharedService().on("GET", "/runtime/r.zip",
+                       testsupport::ScriptedReply::text(200, archive, "application/zip"));
+    WatcherRuntimeManifest m = manifest({url("/runtime/r.zip")}, archive.size(), sha256(archive));
+    for (auto& part : m.parts) part.format = WatcherRuntimeManifest::Part::Format::zip;
+    const QString folder = install(m);
+    EXPECT_TRUE(WatcherRuntimeInstaller::isUsableHeavyRuntime(folder));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/node/bin/node")).isExecutable());
+}
+
+TEST_F(WatcherRuntimeInstallTest, EveryFailureNamesItsCauseAndLeavesNoStagingFolder) {
+    const QByteArray archive = runtimeArchive();
+    sharedService().on("GET", "/runtime/404.tgz", testsupport::ScriptedReply::text(404, "gone"));
+    sharedService().on("GET", "/runtime/206.tgz",
+                       testsupport::ScriptedReply::text(206, archive, "application/gzip"));
+    sharedService().on("GET", "/runtime/good.tgz",
+                       testsupport::ScriptedReply::text(200, archive, "application/gzip"));
+    sharedService().on("GET", "/runtime/short.tgz",
+                       testsupport::ScriptedReply::text(200, archive.chopped(1), "application/gzip"));
+    sharedService().on(
+        "GET", "/runtime/junk.tgz",
+        testsupport::ScriptedReply::text(200, QByteArray(archive.size(), 'j'), "application/gzip"));
+    struct Case {
+        const char* name;
+        WatcherRuntimeManifest manifest;
+        WatcherRuntimeInstallError error;
+        const char* text;
+    };
+    const QString digest = sha256(archive);
+    const std::vector<Case> cases{
+        {"404", manifest({url("/runtime/404.tgz")}, archive.size(), digest),
+         WatcherRuntimeInstallError::badResponse(404), "Download failed (HTTP 404)."},
+        {"206", manifest({url("/runtime/206.tgz")}, archive.size(), digest),
+         WatcherRuntimeInstallError::badResponse(206), "Download failed (HTTP 206)."},
+        // The last mirror's error is the one reported.
+        {"one byte short",
+         manifest({url("/runtime/404.tgz"), url("/runtime/short.tgz")}, archive.size(), digest),
+         WatcherRuntimeInstallError::sizeMismatch("node"), "A download was incomplete or damaged."},
+        {"wrong digest", manifest({url("/runtime/good.tgz")}, archive.size(), sha256("other")),
+         WatcherRuntimeInstallError::checksumMismatch("node"), "A download was incomplete or damaged."},
+        {"not an archive",
+         manifest({url("/runtime/junk.tgz")}, archive.size(), sha256(QByteArray(archive.size(), 'j'))),
+         WatcherRuntimeInstallError::extractFailed("node"),
+         "The school connection files could not be installed."},
+        {"from names nothing",
+         manifest({url("/runtime/good.tgz")}, archive.size(), digest, QStringLiteral("nodejs")),
+         WatcherRuntimeInstallError::invalidLayout(), "The school connection files could not be installed."},
+    };
+    for (const Case& c : cases) {
+        try {
+            install(c.manifest);
+            ADD_FAILURE() << c.name << ": installed";
+        } catch (const WatcherRuntimeInstallError& error) {
+            EXPECT_EQ(error, c.error) << c.name << ": " << error.what();
+            EXPECT_EQ(error.description(), QString::fromLatin1(c.text)) << c.name;
+        }
+        EXPECT_TRUE(baseEntries().isEmpty()) << c.name << ": " << baseEntries().join(' ').toStdString();
+    }
+}
+
+TEST_F(WatcherRuntimeInstallTest, AStalledDownloadEndsAtTheIdleTimeOut) {
+    const QByteArray archive = runtimeArchive();
+    auto gate = std::make_shared<testsupport::ReplyGate>();
+    sharedService().on("GET", "/runtime/stall.tgz",
+                       testsupport::ScriptedReply::text(200, archive, "application/gzip").heldBy(gate));
+    try {
+        install(manifest({url("/runtime/stall.tgz")}, archive.size(), sha256(archive)), nullptr, 300ms);
+        ADD_FAILURE() << "installed";
+    } catch (const WatcherRuntimeInstallError& error) {
+        EXPECT_EQ(error.kind(), WatcherRuntimeInstallError::Kind::system) << error.what();
+    }
+    gate->release();
+    EXPECT_TRUE(baseEntries().isEmpty());
+}
+
+TEST_F(WatcherRuntimeInstallTest, TheInstallerTriesThreeTimesThenReportsTheLastError) {
+    FakeRuntime runtime;  // a resource folder whose manifest points at a missing archive
+    QFile::remove(runtime.root() + QStringLiteral("/node/bin/node"));
+    sharedService().on("GET", "/runtime/absent.tgz", testsupport::ScriptedReply::text(404, "gone"));
+    const WatcherRuntimeManifest m = manifest({url("/runtime/absent.tgz")}, 10, sha256("x"));
+    writeFile(runtime.root() + QStringLiteral("/runtime-manifest.json"), QJsonDocument(m.toJson()).toJson());
+
+    auto timers = std::make_shared<FakeTimers>();
+    WatcherRuntimeInstaller installer(timers, {});
+    EXPECT_EQ(installer.state().kind, WatcherRuntimeState::Kind::unavailable);
+    QSignalSpy changes(&installer, &WatcherRuntimeInstaller::stateChanged);
+    installer.ensureInstalled();
+    installer.ensureInstalled();  // one run at a time
+    EXPECT_EQ(installer.state(), WatcherRuntimeState::downloading(0));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return timers->has(5s); }));
+    EXPECT_TRUE(timers->fire(5s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return timers->has(30s); }));
+    EXPECT_EQ(installer.state(), WatcherRuntimeState::downloading(0));  // unchanged between attempts
+    EXPECT_TRUE(timers->fire(30s));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return installer.state().kind == WatcherRuntimeState::Kind::failed; }));
+    EXPECT_EQ(installer.state().message, QStringLiteral("Download failed (HTTP 404)."));
+    EXPECT_EQ(sharedService().requests("GET", "/runtime/absent.tgz").size(), 3U);
+    EXPECT_EQ(changes.count(), 2);
+
+    // Asked again, it starts afresh; this time the archive is there.
+    const QByteArray archive = runtimeArchive();
+    sharedService().on("GET", "/runtime/absent.tgz",
+                       testsupport::ScriptedReply::text(200, archive, "application/gzip"));
+    writeFile(runtime.root() + QStringLiteral("/runtime-manifest.json"),
+              QJsonDocument(manifest({url("/runtime/absent.tgz")}, archive.size(), sha256(archive)).toJson())
+                  .toJson());
+    QSignalSpy installed(&installer, &WatcherRuntimeInstaller::installed);
+    std::vector<WatcherRuntimeState> seen;
+    QObject::connect(&installer, &WatcherRuntimeInstaller::stateChanged,
+                     [&] { seen.push_back(installer.state()); });
+    installer.ensureInstalled();
+    EXPECT_EQ(installer.state(), WatcherRuntimeState::downloading(0));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return installed.count() == 1; }));
+    EXPECT_EQ(installer.state().kind, WatcherRuntimeState::Kind::ready);
+    // The page saw the download rise in steps of at least a hundredth, then the install, then ready.
+    ASSERT_GE(seen.size(), 5U);
+    EXPECT_EQ(seen[seen.size() - 2].kind, WatcherRuntimeState::Kind::installing);
+    // (The first report of an attempt and the final 1.0 always pass.)
+    for (size_t i = 1; i + 2 < seen.size(); ++i) {
+        ASSERT_EQ(seen[i].kind, WatcherRuntimeState::Kind::downloading);
+        if (i > 1 && seen[i].fraction < 1.0) {
+            EXPECT_GE(seen[i].fraction - seen[i - 1].fraction, 0.01 - 1e-9);
+        }
+    }
+    EXPECT_EQ(WatcherRuntimeInstaller::currentHeavyRoot(), m_base + QStringLiteral("/linux-x64-2"));
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// Supervision of the watcher daemon with a fake node script and hand-moved time.
+#include "school/SchoolPlatformStatus.h"
+#include "school/SchoolWatcherService.h"
+
+#include "SchoolTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <signal.h>
+
+using namespace schooltest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString& tokenPath = watcherTokenPath;
+
+class WatcherSupervision : public WatcherServiceTest {
+protected:
+    // Ends the running fake daemon from outside, as a crash would.
+    void crashDaemon() {
+        const qint64 pid = m_runtime.launches("daemon").back().pid;
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !m_watcher->isDaemonRunning(); }));
+    }
+    void writeStatus(bool connected) {
+        writeFile(SchoolPlatformStatus::filePath(), QJsonDocument(QJsonObject{{"sourceKey", "vendor:canvas"},
+                                                                              {"platformLabel", "Canvas"},
+                                                                              {"connected", connected},
+                                                                              {"syncMode", "browser"},
+                                                                              {"actionReason", "none"}})
+                                                        .toJson());
+    }
+};
+
+TEST_F(WatcherSupervision, TheDaemonGetsItsWatcherTokenOnStandardInputOnly) {
+    writeStatus(true);
+    m_watcher->startIfAuthenticated();
+    ASSERT_TRUE(waitForDaemonStarts(1));
+
+    const FakeRuntime::Launch launch = m_runtime.launches("daemon").front();
+    EXPECT_EQ(launch.arguments, (QStringList{m_runtime.root() + "/watcher-daemon.cjs", "--token-stdin",
+                                             "--base-url=" + service().baseUrl()}));
+    EXPECT_EQ(launch.standardInput, watcherToken.toUtf8() + '\n');
+    EXPECT_FALSE(launch.environment.contains(watcherToken.toUtf8()));
+    EXPECT_FALSE(launch.environment.contains("session-abc"));
+    for (const QByteArray& line : {"PLAYWRIGHT_BROWSERS_PATH=" + m_runtime.root().toUtf8() + "/browsers\n",
+                                   "NODE_PATH=" + m_runtime.root().toUtf8() + "/node_modules\n",
+                                   QByteArray("ORVANTA_DESKTOP_BUNDLED=1\n")}) {
+        EXPECT_TRUE(launch.environment.contains(line)) << line.constData();
+    }
+    // The status is marked stale before the start.
+    EXPECT_EQ(readObject(SchoolPlatformStatus::filePath())["connected"], false);
+
+    const auto mints = service().requests("POST", tokenPath);
+    ASSERT_EQ(mints.size(), 1U);
+    EXPECT_EQ(mints[0].header("authorization"), "Bearer session-abc");
+    EXPECT_EQ(mints[0].header("accept"), "application/json");
+    EXPECT_FALSE(mints[0].hasHeader("origin"));
+    EXPECT_EQ((QFileInfo(homePath(".orvanta/watcher/daemon.log")).permissions() & 0x0077).toInt(), 0);
+
+    // The same session again: nothing is minted and nothing restarts.
+    m_watcher->restartWithCurrentSession();
+    m_watcher->restartWithCurrentSession();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(service().requests("POST", tokenPath).size(), 1U);
+    EXPECT_EQ(daemonStarts(), 1U);
+}
+
+TEST_F(WatcherSupervision, TwoQuickSignInsStartOneDaemon) {
+    m_watcher->restartWithCurrentSession();
+    m_watcher->restartWithCurrentSession();
+    ASSERT_TRUE(waitForDaemonStarts(1));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return service().requests("POST", tokenPath).size() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(daemonStarts(), 1U);
+}
+
+TEST_F(WatcherSupervision, ADaemonThatKeepsExitingIsRestartedSixTimesWithBackOffThenLeftDown) {
+    m_runtime.setBehaviour("daemon", "exit");
+    m_watcher->startIfAuthenticated();
+    for (const long long seconds : {1, 2, 4, 8, 16, 32}) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(std::chrono::seconds(seconds)); }))
+            << seconds;
+        EXPECT_EQ(m_timers->pending(), (std::vector<long long>{seconds * 1000})) << "only the restart waits";
+        EXPECT_TRUE(m_timers->fire(std::chrono::seconds(seconds)));
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return daemonStarts() == 7 && !m_watcher->isDaemonRunning(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_timers->pending().empty());
+    EXPECT_EQ(service().requests("POST", tokenPath).size(), 7U) << "every restart mints afresh";
+
+    // Signing in again starts over with the count at zero.
+    m_watcher->restartWithCurrentSession();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(1s); }));
+}
+
+TEST_F(WatcherSupervision, SixtySecondsOfSteadyRunningClearTheRestartCount) {
+    m_runtime.setBehaviour("daemon", "exit");
+    m_watcher->startIfAuthenticated();
+    for (const auto delay : {1s, 2s}) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(delay); }));
+        m_timers->fire(delay);
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(4s); }));
+    m_runtime.setBehaviour("daemon", "hang");
+    m_timers->fire(4s);
+    ASSERT_TRUE(waitForDaemonStarts(4));
+    EXPECT_TRUE(m_timers->fire(60s));
+    crashDaemon();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(1s); }));
+    EXPECT_FALSE(m_timers->has(8s));
+}
+
+TEST_F(WatcherSupervision, LateCallbacksOfAStoppedDaemonChangeNothing) {
+    m_runtime.setBehaviour("daemon", "exit");
+    m_watcher->startIfAuthenticated();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(1s); }));
+    // Signed out while the restart waits: the timer is cancelled and the daemon stays down.
+    m_session.reset();
+    m_watcher->restartWithCurrentSession();
+    EXPECT_FALSE(m_timers->fire(1s));
+    EXPECT_FALSE(m_watcher->isDaemonRunning());
+
+    // A daemon stopped by the service exits later; its exit schedules nothing.
+    m_session = QStringLiteral("session-abc");
+    m_runtime.setBehaviour("daemon", "hang");
+    m_watcher->restartWithCurrentSession();
+    ASSERT_TRUE(waitForDaemonStarts(2));
+    const qint64 pid = m_runtime.launches("daemon").back().pid;
+    m_session.reset();
+    m_watcher->restartWithCurrentSession();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_timers->pending().empty());
+}
+
+TEST_F(WatcherSupervision, StopEndsTheDaemonInStagesAndRevokesWithinTwoSeconds) {
+    m_runtime.setBehaviour("daemon", "ignore-term");
+    m_watcher->startIfAuthenticated();
+    ASSERT_TRUE(waitForDaemonStarts(1));
+    const qint64 pid = m_runtime.launches("daemon").back().pid;
+    auto gate = std::make_shared<testsupport::ReplyGate>();
+    service().on("DELETE", tokenPath, testsupport::ScriptedReply::empty(204).heldBy(gate));
+
+    testsupport::await(m_watcher->stop());
+    // The service has not answered, yet the stop is over.
+    EXPECT_TRUE(gate->isWaiting());
+    const auto revokes = service().requests("DELETE", tokenPath);
+    ASSERT_EQ(revokes.size(), 1U);
+    EXPECT_EQ(revokes[0].header("authorization"), "Bearer session-abc");
+    EXPECT_FALSE(revokes[0].hasHeader("origin"));
+    // It ignored SIGTERM, so SIGKILL followed after the grace period.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }));
+    gate->release();
+    EXPECT_FALSE(m_watcher->isDaemonRunning());
+    EXPECT_TRUE(m_timers->pending().empty());
+}
+
+TEST_F(WatcherSupervision, ASessionTokenThatIsItselfAWatcherTokenIsNeverRevoked) {
+    m_session = QStringLiteral("owt_handed_over_token");
+    testsupport::await(m_watcher->stop());
+    EXPECT_TRUE(service().requests("DELETE", tokenPath).empty());
+}
+
+TEST_F(WatcherSupervision, OnlyAServiceWithoutWatcherTokensGetsTheSessionTokenHandedOver) {
+    struct Case {
+        const char* name;
+        std::vector<testsupport::ScriptedReply> answers;
+        std::optional<QByteArray> standardInput;  // none: the daemon is not started
+    };
+    const QByteArray noPrefix = QJsonDocument(QJsonObject{{"token", "abcdefghijklmnop"}}).toJson();
+    const std::vector<Case> cases{
+        {"404", {testsupport::ScriptedReply::empty(404)}, QByteArray("session-abc\n")},
+        {"501", {testsupport::ScriptedReply::empty(501)}, QByteArray("session-abc\n")},
+        {"500 then minted",
+         {testsupport::ScriptedReply::empty(500),
+          testsupport::ScriptedReply::json(200,
+                                           QJsonDocument(QJsonObject{{"token", watcherToken}}).toJson())},
+         watcherToken.toUtf8() + '\n'},
+        {"always 500", {testsupport::ScriptedReply::empty(500)}, std::nullopt},
+        {"token without prefix", {testsupport::ScriptedReply::json(200, noPrefix)}, std::nullopt},
+        {"no answer", {testsupport::ScriptedReply::empty(200)}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        testsupport::await(m_watcher->stop());
+        QDir(m_runtime.recordFolder()).removeRecursively();
+        QDir().mkpath(m_runtime.recordFolder());
+        m_runtime.setBehaviour("daemon", "hang");
+        service().clearRequests();
+        service().on("POST", tokenPath, c.answers.back());
+        for (size_t i = 0; i + 1 < c.answers.size(); ++i) service().enqueue("POST", tokenPath, c.answers[i]);
+        if (QByteArray(c.name) == "no answer") {
+            testsupport::ScriptedReply dropped;
+            dropped.closeWithoutAnswer = true;
+            service().on("POST", tokenPath, dropped);
+        }
+        m_watcher->startIfAuthenticated();
+        if (c.standardInput) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(2s) || daemonStarts() == 1; }))
+                << c.name;
+            if (!daemonStarts()) {
+                ASSERT_TRUE(m_timers->fire(2s)) << c.name;
+            }
+            ASSERT_TRUE(waitForDaemonStarts(1)) << c.name;
+            EXPECT_EQ(m_runtime.launches("daemon").front().standardInput, *c.standardInput) << c.name;
+            EXPECT_TRUE(m_watcher->problem().isEmpty());
+        } else {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(2s); })) << c.name;
+            m_timers->fire(2s);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(5s); })) << c.name;
+            m_timers->fire(5s);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return !m_watcher->problem().isEmpty(); })) << c.name;
+            EXPECT_EQ(service().requests("POST", tokenPath).size(), 3U) << c.name;
+            EXPECT_EQ(daemonStarts(), 0U) << c.name;
+        }
+    }
+}
+
+TEST_F(WatcherSupervision, WithoutARuntimeTheInstallIsAskedForAndTheStatusStillGoesStale) {
+    QFile::remove(m_runtime.root() + QStringLiteral("/node/bin/node"));
+    writeStatus(true);
+    m_watcher->startIfAuthenticated();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return m_installRequests > 0; }));
+    EXPECT_EQ(readObject(SchoolPlatformStatus::filePath())["connected"], false);
+    EXPECT_FALSE(m_watcher->isDaemonRunning());
+    try {
+        m_watcher->openDiscovery([](auto) {});
+        ADD_FAILURE() << "a run started without a runtime";
+    } catch (const SchoolWatcherError& error) {
+        EXPECT_EQ(error.description(), QStringLiteral("The bundled school-platform runtime is unavailable."));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+#include "study/NativeLexoryPage.h"
+#include "study/NativePracticePage.h"
+#include "study/NativeStudyPage.h"
+#include "study/NativeZevezedaPage.h"
+#include "study/StudySettings.h"
+#include "workspace/NativeWorkspaceNavigation.h"
+
+#include "StudyTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using namespace studytest;
+using testsupport::ScriptedReply;
+using testsupport::waitUntil;
+
+// Saves what the page shows when ORVANTA_SCREENSHOT_DIR names a folder, for a person to look at.
+void keepScreenshot(QWidget& page, const QString& name) {
+    const QString folder = qEnvironmentVariable("ORVANTA_SCREENSHOT_DIR");
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    // Let pending redraws and layouts settle first.
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    page.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+template <class T = QWidget>
+T* find(QWidget& page, const QString& name) {
+    return page.findChild<T*>(name);
+}
+
+QStringList texts(QWidget& page) {
+    QStringList result;
+    for (QLabel* label : page.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&page)) result << label->text();
+    }
+    return result;
+}
+
+// New rows show on the next turn of the event loop, so this waits for the text to appear.
+bool showsText(QWidget& page, const QString& text) {
+    return waitUntil([&] { return texts(page).contains(text); }, 5000);
+}
+
+void click(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() / 2));
+}
+
+const QByteArray catalogJson = R"({"subjects": [
+  {"id": "bio", "label": "Biology HL", "papers": [
+    {"paper": "paper1", "levels": ["SL", "HL"], "style": "mcq", "durationMin": {"SL": 45, "HL": 60},
+     "totalMarks": {"SL": 30, "HL": 40}, "blurb": "Multiple-choice questions on the whole syllabus."},
+    {"paper": "paper2", "levels": ["SL", "HL"], "style": "written", "durationMin": 90, "totalMarks": 72,
+     "blurb": "Data-based and extended-response questions."}]},
+  {"id": "maa", "label": "Mathematics: Analysis and Approaches", "papers": [
+    {"paper": "paper1", "levels": ["SL", "HL"], "style": "written", "durationMin": 90, "totalMarks": 80, "blurb": "No calculator."},
+    {"paper": "paper2", "levels": ["SL", "HL"], "style": "written", "durationMin": 90, "totalMarks": 80, "blurb": "Calculator."},
+    {"paper": "paper3", "levels": ["HL"], "style": "written", "durationMin": 60, "totalMarks": 55, "blurb": "Investigation."}]},
+  {"id": "his", "label": "History", "papers": []}]})";
+
+const QByteArray writtenQuestion =
+    R"({"questionId": "q-7", "subject": "bio", "paper": "paper2", "level": "SL",
+  "style": "written", "commandTerm": "Explain", "marks": 4, "topic": "Cell respiration",
+  "prompt": "Explain how the structure of the mitochondrion is adapted to its function.",
+  "stimulus": "The inner membrane of a mitochondrion is folded into cristae.", "difficulty": 2,
+  "markSchemeToken": "tok"})";
+
+class StudyPages : public StudyTest {
+protected:
+    void SetUp() override {
+        StudyTest::SetUp();
+        service().on("GET", "/api/native/study/catalog", ScriptedReply::json(200, catalogJson));
+        service().on("POST", "/api/exam/question", ScriptedReply::json(200, writtenQuestion));
+        service().on("POST", "/api/native/daily/complete", ScriptedReply::json(200, "{}"));
+    }
+    template <class Page>
+    void show(Page& page) {
+        page.resize(980, 820);
+        page.show();
+    }
+    NativeWorkspaceNavigation navigation;
+};
+
+TEST_F(StudyPages, StudyFromSubjectToTestResults) {
+    NativeStudyPage page(navigation);
+    show(page);
+    ASSERT_TRUE(waitUntil([&] { return find(page, "subjectPicker") != nullptr; }));
+    EXPECT_TRUE(showsText(page, QStringLiteral("Mathematics AA")));
+    EXPECT_TRUE(showsText(page, QStringLiteral("P1 · P2 · P3")));
+    keepScreenshot(page, QStringLiteral("study-subjects"));
+    click(page.findChildren<QAbstractButton*>(QStringLiteral("subjectCardButton")).at(0));
+    ASSERT_TRUE(waitUntil([&] { return find(page, "paperPicker") != nullptr; }));
+    EXPECT_TRUE(showsText(page, QStringLiteral("SL 30 / HL 40 MARKS · SL 45 / HL 60 MIN")));
+    click(page.findChildren<QAbstractButton*>(QStringLiteral("paperRowButton")).at(1));
+    ASSERT_TRUE(waitUntil([&] { return find(page, "studySetup") != nullptr; }));
+    EXPECT_EQ(find(page, "startTestButton"), nullptr);
+    click(find(page, "testModeButton"));
+    ASSERT_TRUE(waitUntil([&] { return find(page, "startTestButton") != nullptr; }));
+    click(find(page, "testCount5Button"));
+    ASSERT_TRUE(waitUntil([&] { return page.model().testCount() == 5; }));
+    keepScreenshot(page, QStringLiteral("study-setup"));
+
+    click(find(page, "startTestButton"));
+    ASSERT_TRUE(waitUntil([&] { return find(page, "questionView") != nullptr; }));
+    for (int i = 0; i < 95; ++i) page.model().tick();
+    ASSERT_TRUE(waitUntil([&] { return showsText(page, QStringLiteral("28:25")); }));
+    EXPECT_TRUE(showsText(page, QStringLiteral("1 / 5")));
+    auto* submit = find<QPushButton>(page, "submitButton");
+    ASSERT_NE(submit, nullptr);
+    EXPECT_FALSE(submit->isEnabled());
+    auto* editor = find<QPlainTextEdit>(page, "answerEditor");
+    editor->setFocus();
+    QTest::keyClicks(
+        editor,
+        QStringLiteral("The folded cristae give a large surface area for the electron transport chain."));
+    ASSERT_TRUE(waitUntil([&] { return submit->isEnabled(); }));
+    keepScreenshot(page, QStringLiteral("study-test-question"));
+
+    // The clock's tick redraws the heading but keeps the answer and its focus.
+    page.model().tick();
+    ASSERT_TRUE(waitUntil([&] { return showsText(page, QStringLiteral("28:24")); }));
+    EXPECT_EQ(find<QPlainTextEdit>(page, "answerEditor"), editor);
+
+    service().enqueue("POST", "/api/exam/grade",
+                      ScriptedReply::json(200, R"({"awarded": 3, "max": 4, "strengths": ["Clear"]})"));
+    click(submit);
+    ASSERT_TRUE(waitUntil(
+        [&] { return page.model().testIndex() == 1 && page.model().phase() == StudyPhase::answering; }));
+    click(find(page, "skipButton"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return page.model().testIndex() == 2 && page.model().phase() == StudyPhase::answering; }));
+    while (page.model().testRemaining()) page.model().tick();
+    ASSERT_TRUE(waitUntil([&] { return find(page, "resultsView") != nullptr; }));
+    EXPECT_EQ(find<QLabel>(page, "totalLabel")->text(), QStringLiteral("3 / 12"));
+    EXPECT_EQ(find<QLabel>(page, "answeredLabel")->text(), QStringLiteral("3 OF 5 QUESTIONS ANSWERED"));
+    EXPECT_EQ(find<QLabel>(page, "missedLabel")->text(),
+              QStringLiteral("2 questions not reached before the clock ended."));
+    EXPECT_EQ(page.findChildren<QWidget*>(QStringLiteral("resultRow")).size(), 3);
+    EXPECT_TRUE(showsText(page, QStringLiteral("QUESTION 1 · CELL RESPIRATION")));
+    keepScreenshot(page, QStringLiteral("study-results"));
+
+    click(find(page, "startAnotherButton"));
+    ASSERT_TRUE(waitUntil([&] { return find(page, "startTestButton") != nullptr; }));
+}
+
+TEST_F(StudyPages, PracticeMultipleChoiceFeedbackAndRetry) {
+    service().on(
+        "POST", "/api/exam/question",
+        ScriptedReply::json(200, R"({"questionId": "m-1", "subject": "bio", "paper": "paper1", "level": "SL",
+      "style": "mcq", "commandTerm": "Identify", "marks": 1, "topic": "Enzymes", "prompt": "Which factor denatures an enzyme?",
+      "difficulty": 1, "options": ["Low temperature", "High temperature", "Substrate", "Cofactor", "Water"],
+      "markSchemeToken": "t"})"));
+    NativeStudyPage page(navigation);
+    show(page);
+    ASSERT_TRUE(waitUntil([&] { return find(page, "subjectPicker") != nullptr; }));
+    page.model().chooseSubject(0);
+    page.model().choosePaper(0);
+    page.model().chooseMode(StudyMode::practice);
+    page.model().getQuestionPressed();
+    ASSERT_TRUE(waitUntil([&] { return find(page, "option4Button") != nullptr; }));
+    EXPECT_TRUE(showsText(page, QStringLiteral("5")));
+    EXPECT_EQ(find(page, "skipButton"), nullptr);
+    service().enqueue("POST", "/api/exam/grade", ScriptedReply::json(200, R"({"correct": false})"));
+    click(find(page, "option0Button"));
+    ASSERT_TRUE(waitUntil([&] { return find(page, "feedbackView") != nullptr; }));
+    EXPECT_NE(find(page, "improvementsList"), nullptr);
+    EXPECT_EQ(find(page, "strengthsList"), nullptr);
+    EXPECT_TRUE(showsText(page, QStringLiteral("Incorrect option selected.")));
+    keepScreenshot(page, QStringLiteral("study-feedback"));
+    click(find(page, "retryButton"));
+    ASSERT_TRUE(waitUntil([&] { return find(page, "option0Button") != nullptr; }));
+}
+
+TEST_F(StudyPages, QuickPracticeVerdictMarksOnlyThePickedRow) {
+    service().on("GET", "/api/native/exam/options", ScriptedReply::json(200, R"({"options": [
+      {"subject": "bio", "label": "Biology", "paper": "paper1", "level": "HL"},
+      {"subject": "chem", "label": "Chemistry", "paper": "paper1", "level": "SL"}]})"));
+    service().on(
+        "POST", "/api/exam/question",
+        ScriptedReply::json(200, R"({"questionId": "p-1", "subject": "bio", "paper": "paper1", "level": "HL",
+      "style": "mcq", "marks": 1, "topic": "Genetics", "prompt": "Which base pairs with adenine in DNA?",
+      "difficulty": 1, "options": ["Cytosine", "Guanine", "Thymine", "Uracil"], "markSchemeToken": "t"})"));
+    NativePracticePage page(navigation);
+    show(page);
+    ASSERT_TRUE(waitUntil(
+        [&] { return page.findChildren<QAbstractButton*>(QStringLiteral("paperRowButton")).size() == 2; }));
+    EXPECT_TRUE(showsText(page, QStringLiteral("Biology · Paper 1 · HL")));
+    click(page.findChildren<QAbstractButton*>(QStringLiteral("paperRowButton")).at(0));
+    ASSERT_TRUE(waitUntil([&] { return find(page, "answer3Button") != nullptr; }));
+    EXPECT_EQ(find<QLabel>(page, "marksLabel")->text(), QStringLiteral("1 MARK"));
+    auto hold = gate();
+    service().enqueue("POST", "/api/exam/grade",
+                      ScriptedReply::json(200, R"({"correct": true})").heldBy(hold));
+    click(find(page, "answer2Button"));
+    ASSERT_TRUE(waitUntil([&] { return find(page, "markingLabel") != nullptr; }));
+    EXPECT_FALSE(find(page, "answer0Button")->isEnabled());
+    hold->release();
+    ASSERT_TRUE(waitUntil([&] { return find(page, "verdictLabel") != nullptr; }));
+    EXPECT_EQ(find<QLabel>(page, "verdictLabel")->text(), QStringLiteral("CORRECT"));
+    EXPECT_EQ(count("POST", "/api/exam/grade"), 1u);
+    keepScreenshot(page, QStringLiteral("quick-practice"));
+    click(find(page, "changePaperButton"));
+    ASSERT_TRUE(waitUntil([&] { return find(page, "paperList") != nullptr; }));
+    EXPECT_EQ(count("GET", "/api/native/exam/options"), 1u);
+}
+
+TEST_F(StudyPages, LexoryMidGameAndFinished) {
+    service().on("GET", "/api/native/games/lexory", ScriptedReply::json(200, R"({"date": "2026-12-14",
+      "puzzleNumber": 42, "length": 7, "category": "Biology", "hint": "Organelle that releases energy from food.",
+      "usedHint": true, "status": "playing", "maxGuesses": 6, "guesses": [
+        {"word": "ENZYMES", "marks": ["absent", "absent", "absent", "absent", "present", "absent", "absent"]},
+        {"word": "ORGANIC", "marks": ["present", "absent", "absent", "absent", "absent", "correct", "present"]}]})"));
+    NativeLexoryPage page(navigation);
+    show(page);
+    ASSERT_TRUE(waitUntil([&] { return find(page, "lexoryBoard") != nullptr; }));
+    EXPECT_NE(find(page, "definitionPanel"), nullptr);
+    auto* hint = find<QPushButton>(page, "hintButton");
+    EXPECT_EQ(hint->text(), QStringLiteral("Hint used"));
+    EXPECT_FALSE(hint->isEnabled());
+    auto* field = find<QLineEdit>(page, "guessField");
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("7-letter term"));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("mi1 to"));
+    EXPECT_EQ(field->text(), QStringLiteral("MITO"));
+    EXPECT_FALSE(find<QPushButton>(page, "enterButton")->isEnabled());
+    keepScreenshot(page, QStringLiteral("lexory-mid-game"));
+
+    service().enqueue("POST", "/api/native/games/lexory/guess",
+                      ScriptedReply::json(200, R"({"date": "2026-12-14",
+      "puzzleNumber": 42, "length": 7, "category": "Biology", "hint": "Organelle that releases energy from food.",
+      "usedHint": true, "status": "won", "maxGuesses": 6, "answer": "MITOSIS", "guesses": [
+        {"word": "MITOSIS", "marks": ["correct", "correct", "correct", "correct", "correct", "correct", "correct"]}]})"));
+    QTest::keyClicks(field, QStringLiteral("sis"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return find(page, "lexoryResultCard") != nullptr; }));
+    EXPECT_EQ(find<QLabel>(page, "answerLabel")->text(), QStringLiteral("MITOSIS"));
+    click(find(page, "shareButton"));
+    EXPECT_TRUE(
+        QGuiApplication::clipboard()->text().startsWith(QStringLiteral("Orvanta Lexory #42 · 1/6 · hint")));
+    EXPECT_TRUE(find(page, "copiedLabel")->isVisible());
+    ASSERT_TRUE(waitForRequests("POST", "/api/native/daily/complete", 1));
+}
+
+TEST_F(StudyPages, ZevezedaRoundsScoreAndRestore) {
+    const ZeveZedaPuzzle puzzle =
+        zeveZedaPuzzle(QDateTime(QDate(2025, 1, 1), QTime(9, 0), QTimeZone::utc()), QStringLiteral("en"));
+    common::UserDefaults::remove(StudySettings::zevezedaKey(puzzle.date));
+    {
+        NativeZevezedaPage page(navigation, puzzle);
+        show(page);
+        ASSERT_TRUE(waitUntil([&] { return find(page, "band1Button") != nullptr; }));
+        click(find(page, "band3Button"));  // right is 1–2: a neighbour
+        ASSERT_TRUE(waitUntil([&] { return find(page, "whyPanel") != nullptr; }));
+        EXPECT_FALSE(find(page, "band1Button")->isEnabled());
+        keepScreenshot(page, QStringLiteral("zevezeda"));
+        click(find(page, "nextRoundButton"));
+        ASSERT_TRUE(waitUntil([&] { return page.model().current() == 1; }));
+    }
+    NativeZevezedaPage again(navigation, puzzle);
+    show(again);
+    ASSERT_TRUE(waitUntil([&] {
+        return again.model().current() == 1 && find(again, "criterionLabel") &&
+               find<QLabel>(again, "criterionLabel")->text().startsWith("History");
+    }));
+    click(find(again, "band5Button"));
+    ASSERT_TRUE(waitUntil([&] { return find(again, "nextRoundButton") != nullptr; }));
+    click(find(again, "nextRoundButton"));
+    ASSERT_TRUE(
+        waitUntil([&] { return find(again, "band1Button") && find(again, "band1Button")->isEnabled(); }));
+    click(find(again, "band1Button"));
+    ASSERT_TRUE(waitUntil([&] { return find(again, "donePanel") != nullptr; }));
+    EXPECT_EQ(find<QLabel>(again, "scoreLabel")->text(), QStringLiteral("5 / 6"));
+    click(find(again, "shareButton"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("🟨🟩🟩 · Orvanta Dave dev Edor #1 · 5/6 · 🐟"));
+    keepScreenshot(again, QStringLiteral("zevezeda-done"));
+}
+
+}  // namespace
