@@ -18,6 +18,7 @@
 // Pages of CAS and capture tools.
 #include "tools/NativeAudioNotesPage.h"
 #include "tools/NativeCASLogPage.h"
+#include "tools/NativeCASProjectPage.h"
 #include "tools/NativeDraftEditorPage.h"
 #include "tools/NativeScrivanePage.h"
 
@@ -79,8 +80,8 @@ QWidget* casLogPage(const Inputs& in, QWidget* parent) {
     return new NativeCASLogPage(in.navigation, parent);
 }
 
-QWidget* casProjectPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::toolsCASProject, parent);
+QWidget* casProjectPage(const Inputs& in, QWidget* parent) {
+    return new NativeCASProjectPage(in.navigation, parent);
 }
 
 QWidget* practicePage(const Inputs& in, QWidget* parent) {
