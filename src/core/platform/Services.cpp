@@ -2,6 +2,7 @@
 
 #include "platform/AudioOutput.h"
 #include "platform/AudioRecorder.h"
+#include "platform/DesktopOpener.h"
 #include "platform/FilePicker.h"
 #include "platform/GlobalHotkey.h"
 #include "platform/Notifications.h"
@@ -32,6 +33,7 @@ void Services::shutdown() {
     auto synthesizer = std::move(m_speechSynthesizer);
     auto audio = std::move(m_audioOutput);
     auto recorder = std::move(m_audioRecorder);
+    auto opener = std::move(m_desktopOpener);
     auto picker = std::move(m_filePicker);
     auto notifications = std::move(m_notifications);
     auto secrets = std::move(m_secretStore);
@@ -144,6 +146,16 @@ AudioRecorder& Services::audioRecorder() {
 }
 
 void Services::setAudioRecorder(std::unique_ptr<AudioRecorder> recorder) { m_audioRecorder = std::move(recorder); }
+DesktopOpener& Services::desktopOpener() {
+    std::lock_guard lock(m_mutex);
+    if (!m_desktopOpener) m_desktopOpener = makeXdgDesktopOpener();
+    return *m_desktopOpener;
+}
+
+void Services::setDesktopOpener(std::unique_ptr<DesktopOpener> opener) {
+    std::lock_guard lock(m_mutex);
+    m_desktopOpener = std::move(opener);
+}
 
 FilePicker& Services::filePicker() {
     std::lock_guard lock(m_mutex);

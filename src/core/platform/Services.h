@@ -15,6 +15,7 @@ class SpeechCommand;
 class SpeechSynthesizer;
 class AudioOutput;
 class AudioRecorder;
+class DesktopOpener;
 class FilePicker;
 
 // The one place where subsystems find the platform backends. It starts with the Linux
@@ -56,6 +57,10 @@ public:
     [[nodiscard]] AudioRecorder& audioRecorder();
     void setAudioRecorder(std::unique_ptr<AudioRecorder> recorder);
 
+    // Opening files in the desktop's applications (main thread only).
+    [[nodiscard]] DesktopOpener& desktopOpener();
+    void setDesktopOpener(std::unique_ptr<DesktopOpener> opener);
+
     // The "open a file" dialog (main thread only).
     [[nodiscard]] FilePicker& filePicker();
     void setFilePicker(std::unique_ptr<FilePicker> picker);
@@ -76,6 +81,7 @@ private:
     std::unique_ptr<SpeechSynthesizer> m_speechSynthesizer;
     std::unique_ptr<AudioOutput> m_audioOutput;
     std::unique_ptr<AudioRecorder> m_audioRecorder;
+    std::unique_ptr<DesktopOpener> m_desktopOpener;
     std::unique_ptr<FilePicker> m_filePicker;
 };
 
