@@ -146,6 +146,7 @@ AudioRecorder& Services::audioRecorder() {
 }
 
 void Services::setAudioRecorder(std::unique_ptr<AudioRecorder> recorder) { m_audioRecorder = std::move(recorder); }
+
 DesktopOpener& Services::desktopOpener() {
     std::lock_guard lock(m_mutex);
     if (!m_desktopOpener) m_desktopOpener = makeXdgDesktopOpener();

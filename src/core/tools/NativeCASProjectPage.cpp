@@ -57,6 +57,7 @@ void NativeCASProjectPage::showEvent(QShowEvent* event) {
 }
 
 void NativeCASProjectPage::redraw() {
+    setProperty("loading", m_model->isLoading());
     const auto& projects = m_model->projects();
     QStringList shape;
     if (!projects) {

@@ -46,6 +46,7 @@ std::optional<QString> NativeCASProjectPageModel::contextID() const {
 QCoro::Task<void> NativeCASProjectPageModel::load() {
     QPointer<NativeCASProjectPageModel> self(this);
     const quint64 ticket = m_loads.begin();
+    m_loading = true;
     std::optional<std::vector<CASProject>> projects;
     QString failure;
     try {
@@ -54,6 +55,7 @@ QCoro::Task<void> NativeCASProjectPageModel::load() {
         failure = QString::fromUtf8(e.what());
     }
     if (!self || !m_loads.isLatest(ticket)) co_return;
+    m_loading = false;
     if (projects) {
         m_projects = std::move(projects);
         m_loadError.reset();

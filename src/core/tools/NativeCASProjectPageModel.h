@@ -32,6 +32,8 @@ public:
     [[nodiscard]] const std::optional<CASProject>& confirmProject() const { return m_confirmProject; }
     [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
     [[nodiscard]] bool canCreate() const;
+    // A list fetch is running.
+    [[nodiscard]] bool isLoading() const { return m_loading; }
 
     // Whole days from the start date to the end date, or to now while it has none (or an end
     // that does not parse); nothing when the start does not parse; never below 0.
@@ -60,6 +62,7 @@ private:
 
     NativeWorkspaceNavigation& m_navigation;
     NativeLatestLoad m_loads;
+    bool m_loading = false;
     std::optional<std::vector<CASProject>> m_projects;
     std::optional<QString> m_loadError;
     bool m_creating = false;

@@ -65,6 +65,7 @@ void NativeDraftEditorPage::showEvent(QShowEvent* event) {
 }
 
 void NativeDraftEditorPage::redraw() {
+    setProperty("loading", m_model->isLoadingSubjects());
     const auto& review = m_model->review();
     const QString mode = !m_model->subjects() ? QStringLiteral("loading")
                          : review             ? QStringLiteral("reviewed")

@@ -26,6 +26,7 @@ QString NativeDraftEditorPageModel::subjectLabel(const QString& id) {
 QCoro::Task<void> NativeDraftEditorPageModel::loadSubjects() {
     if (m_subjects || m_subjectsLoading) co_return;
     m_subjectsLoading = true;
+    emit changed();
     QPointer<NativeDraftEditorPageModel> self(this);
     std::optional<std::vector<QString>> subjects;
     QString failure;

@@ -29,6 +29,7 @@ public:
     // Counts the reviews that arrived, so a view knows when to draw the criteria again.
     [[nodiscard]] int reviewSerial() const { return m_reviewSerial; }
     [[nodiscard]] bool isLoading() const { return m_loading; }
+    [[nodiscard]] bool isLoadingSubjects() const { return m_subjectsLoading; }
     [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
     // The editor still holds the text the review on screen was made of.
     [[nodiscard]] bool isSaved() const { return m_saved; }
