@@ -16,6 +16,8 @@ class SpeechSynthesizer;
 class AudioOutput;
 class AudioRecorder;
 class DesktopOpener;
+class ServiceAdvertiser;
+class SleepInhibitor;
 class FilePicker;
 
 // The one place where subsystems find the platform backends. It starts with the Linux
@@ -61,6 +63,11 @@ public:
     [[nodiscard]] DesktopOpener& desktopOpener();
     void setDesktopOpener(std::unique_ptr<DesktopOpener> opener);
 
+    // Dispatch Mode: the local-network advertisement and the idle-sleep lock (main thread only).
+    [[nodiscard]] ServiceAdvertiser& serviceAdvertiser();
+    void setServiceAdvertiser(std::unique_ptr<ServiceAdvertiser> advertiser);
+    [[nodiscard]] SleepInhibitor& sleepInhibitor();
+    void setSleepInhibitor(std::unique_ptr<SleepInhibitor> inhibitor);
     // The "open a file" dialog (main thread only).
     [[nodiscard]] FilePicker& filePicker();
     void setFilePicker(std::unique_ptr<FilePicker> picker);
@@ -82,6 +89,8 @@ private:
     std::unique_ptr<AudioOutput> m_audioOutput;
     std::unique_ptr<AudioRecorder> m_audioRecorder;
     std::unique_ptr<DesktopOpener> m_desktopOpener;
+    std::unique_ptr<ServiceAdvertiser> m_serviceAdvertiser;
+    std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
     std::unique_ptr<FilePicker> m_filePicker;
 };
 
