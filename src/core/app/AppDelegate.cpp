@@ -18,6 +18,7 @@
 #include "platform/LoginItem.h"
 #include "platform/WindowHints.h"
 #include "school/NativeMacSchoolNotifications.h"
+#include "tools/NativeAudioRecorder.h"
 #include "school/SchoolBrowserBridgeInstaller.h"
 #include "school/SchoolWatcherService.h"
 #include "school/WatcherRuntimeInstaller.h"
@@ -75,7 +76,11 @@ void forwardEditCommand(const char* slot) {
 
 AppDelegate::Collaborators AppDelegate::Collaborators::live() {
     Collaborators c;
-    c.migrateKeyStore = [] { KeyStore::migrateOnce(); };
+    // Leftovers of an earlier run: the legacy key file, and recordings that were never sent.
+    c.migrateKeyStore = [] {
+        KeyStore::migrateOnce();
+        NativeAudioRecorder::sweepLeftoverRecordings();
+    };
     c.installBrowserBridge = [] { SchoolBrowserBridgeInstaller::installIfPossible(); };
     c.registerLoginItem = [] {
         const platform::LoginItem item(QString::fromLatin1(AppIdentity::appId),

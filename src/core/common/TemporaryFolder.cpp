@@ -13,7 +13,7 @@ constexpr QFile::Permissions ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOw
 constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
 
 QString uniqueName(const QString& prefix) {
-    return prefix + u'-' + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return prefix + u'-' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
 }  // namespace

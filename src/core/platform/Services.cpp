@@ -1,6 +1,7 @@
 #include "platform/Services.h"
 
 #include "platform/AudioOutput.h"
+#include "platform/AudioRecorder.h"
 #include "platform/DesktopOpener.h"
 #include "platform/FilePicker.h"
 #include "platform/GlobalHotkey.h"
@@ -33,6 +34,7 @@ void Services::shutdown() {
     auto speech = std::move(m_speechCommand);
     auto synthesizer = std::move(m_speechSynthesizer);
     auto audio = std::move(m_audioOutput);
+    auto recorder = std::move(m_audioRecorder);
     auto opener = std::move(m_desktopOpener);
     auto advertiser = std::move(m_serviceAdvertiser);
     auto inhibitor = std::move(m_sleepInhibitor);
@@ -141,6 +143,13 @@ void Services::setAudioOutput(std::unique_ptr<AudioOutput> output) {
     std::lock_guard lock(m_mutex);
     m_audioOutput = std::move(output);
 }
+
+AudioRecorder& Services::audioRecorder() {
+    if (!m_audioRecorder) m_audioRecorder = makeQtAudioRecorder();
+    return *m_audioRecorder;
+}
+
+void Services::setAudioRecorder(std::unique_ptr<AudioRecorder> recorder) { m_audioRecorder = std::move(recorder); }
 
 DesktopOpener& Services::desktopOpener() {
     std::lock_guard lock(m_mutex);

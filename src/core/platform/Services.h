@@ -14,6 +14,7 @@ class WindowSystem;
 class SpeechCommand;
 class SpeechSynthesizer;
 class AudioOutput;
+class AudioRecorder;
 class DesktopOpener;
 class ServiceAdvertiser;
 class SleepInhibitor;
@@ -54,6 +55,9 @@ public:
     // Whether the sound output is muted.
     [[nodiscard]] AudioOutput& audioOutput();
     void setAudioOutput(std::unique_ptr<AudioOutput> output);
+    // The microphone recorder (main thread only).
+    [[nodiscard]] AudioRecorder& audioRecorder();
+    void setAudioRecorder(std::unique_ptr<AudioRecorder> recorder);
 
     // Opening files in the desktop's applications (main thread only).
     [[nodiscard]] DesktopOpener& desktopOpener();
@@ -83,6 +87,7 @@ private:
     std::unique_ptr<SpeechCommand> m_speechCommand;
     std::unique_ptr<SpeechSynthesizer> m_speechSynthesizer;
     std::unique_ptr<AudioOutput> m_audioOutput;
+    std::unique_ptr<AudioRecorder> m_audioRecorder;
     std::unique_ptr<DesktopOpener> m_desktopOpener;
     std::unique_ptr<ServiceAdvertiser> m_serviceAdvertiser;
     std::unique_ptr<SleepInhibitor> m_sleepInhibitor;

@@ -20,6 +20,11 @@
 #include "study/NativeZevezedaPage.h"
 
 // Pages of CAS and capture tools.
+#include "tools/NativeAudioNotesPage.h"
+#include "tools/NativeCASLogPage.h"
+#include "tools/NativeCASProjectPage.h"
+#include "tools/NativeDraftEditorPage.h"
+#include "tools/NativeScrivanePage.h"
 
 // Pages of the profile, account and preferences.
 #include "profile/NativeAccountPage.h"
@@ -75,12 +80,12 @@ QWidget* inboxPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::toolsInbox, parent);
 }
 
-QWidget* casLogPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::toolsCAS, parent);
+QWidget* casLogPage(const Inputs& in, QWidget* parent) {
+    return new NativeCASLogPage(in.navigation, parent);
 }
 
-QWidget* casProjectPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::toolsCASProject, parent);
+QWidget* casProjectPage(const Inputs& in, QWidget* parent) {
+    return new NativeCASProjectPage(in.navigation, parent);
 }
 
 QWidget* practicePage(const Inputs& in, QWidget* parent) {
@@ -99,16 +104,16 @@ QWidget* cameraFeedbackPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::toolsCamera, parent);
 }
 
-QWidget* audioNotesPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::toolsAudio, parent);
+QWidget* audioNotesPage(const Inputs& in, QWidget* parent) {
+    return new NativeAudioNotesPage(in.navigation, parent);
 }
 
-QWidget* scrivanePage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::toolsScrivane, parent);
+QWidget* scrivanePage(const Inputs& in, QWidget* parent) {
+    return new NativeScrivanePage(in.callbacks.onLaunchOverlay, in.callbacks.onShowDispatch, in.navigation, parent);
 }
 
-QWidget* draftEditorPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::draftEditor, parent);
+QWidget* draftEditorPage(const Inputs& in, QWidget* parent) {
+    return new NativeDraftEditorPage(in.navigation, parent);
 }
 
 QWidget* studyPage(const Inputs& in, QWidget* parent) {

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <qcorotask.h>
+
+#include <memory>
+
+namespace platform {
+
+// One microphone recording being written to its file.
+class AudioRecording : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Ends the recording; `finished` follows once the file is complete.
+    virtual void stop() = 0;
+    [[nodiscard]] virtual bool isFinished() const = 0;
+
+signals:
+    // The recording ended by itself (the device went away, the encoder failed). What was
+    // written so far stays in the file; `finished` follows.
+    void failed(const QString& description);
+    void finished();
+};
+
+// Records the default audio input as AAC in an MPEG-4 container (.m4a).
+class AudioRecorder {
+public:
+    virtual ~AudioRecorder() = default;
+    // Starts writing into `path`; the recording once it runs, or null when there is no input
+    // device, no AAC encoder, or the recording did not start.
+    [[nodiscard]] virtual QCoro::Task<std::unique_ptr<AudioRecording>> start(QString path) = 0;
+};
+
+// Qt Multimedia's recorder (GStreamer on Linux).
+[[nodiscard]] std::unique_ptr<AudioRecorder> makeQtAudioRecorder();
+
+}  // namespace platform

@@ -1,0 +1,119 @@
+#include "platform/AudioRecorder.h"
+
+#include <QAudioDevice>
+#include <QAudioInput>
+#include <QDeadlineTimer>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QMediaFormat>
+#include <QMediaRecorder>
+#include <QTimer>
+#include <QUrl>
+
+#include <qcorosignal.h>
+
+namespace platform {
+
+namespace {
+
+// How long the pipeline may take to start writing before we call it a failure.
+constexpr std::chrono::milliseconds startLimit{5000};
+// How long a stopping recorder may take to finish its file.
+constexpr int finishLimitMs = 5000;
+
+class QtAudioRecording final : public AudioRecording {
+public:
+    QtAudioRecording() {
+        m_session.setAudioInput(&m_input);
+        m_session.setRecorder(&m_recorder);
+        QMediaFormat format(QMediaFormat::Mpeg4Audio);
+        format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+        m_recorder.setMediaFormat(format);
+        m_recorder.setAudioSampleRate(44100);
+        m_recorder.setAudioChannelCount(1);
+        m_recorder.setQuality(QMediaRecorder::HighQuality);
+        m_recorder.setEncodingMode(QMediaRecorder::ConstantQualityEncoding);
+        connect(&m_recorder, &QMediaRecorder::errorOccurred, this,
+                [this](QMediaRecorder::Error, const QString& description) {
+                    if (m_started && !m_finished) {
+                        emit failed(description);
+                    }
+                });
+        connect(&m_recorder, &QMediaRecorder::recorderStateChanged, this,
+                [this](QMediaRecorder::RecorderState state) {
+                    if (state == QMediaRecorder::RecordingState) {
+                        m_started = true;
+                    } else if (state == QMediaRecorder::StoppedState && m_started) {
+                        finish();
+                    }
+                });
+        m_finishTimer.setSingleShot(true);
+        connect(&m_finishTimer, &QTimer::timeout, this, [this] { finish(); });
+    }
+
+    QMediaRecorder& recorder() { return m_recorder; }
+    [[nodiscard]] bool hasStarted() const { return m_started; }
+
+    void stop() override {
+        if (m_finished) {
+            return;
+        }
+        m_recorder.stop();
+        // A pipeline that never answers must not keep the file from being used.
+        m_finishTimer.start(finishLimitMs);
+    }
+    [[nodiscard]] bool isFinished() const override { return m_finished; }
+
+private:
+    void finish() {
+        if (m_finished) {
+            return;
+        }
+        m_finished = true;
+        m_finishTimer.stop();
+        emit finished();
+    }
+
+    QMediaCaptureSession m_session;
+    QAudioInput m_input{QMediaDevices::defaultAudioInput()};
+    QMediaRecorder m_recorder;
+    QTimer m_finishTimer;
+    bool m_started = false;
+    bool m_finished = false;
+};
+
+bool canEncodeAacInMpeg4() {
+    QMediaFormat format(QMediaFormat::Mpeg4Audio);
+    return format.supportedAudioCodecs(QMediaFormat::Encode).contains(QMediaFormat::AudioCodec::AAC);
+}
+
+class QtAudioRecorder final : public AudioRecorder {
+public:
+    QCoro::Task<std::unique_ptr<AudioRecording>> start(QString path) override {
+        if (QMediaDevices::audioInputs().isEmpty() || !canEncodeAacInMpeg4()) {
+            co_return std::unique_ptr<platform::AudioRecording>{};
+        }
+        auto recording = std::make_unique<QtAudioRecording>();
+        QMediaRecorder& recorder = recording->recorder();
+        recorder.setOutputLocation(QUrl::fromLocalFile(path));
+        recorder.record();
+        // Either the pipeline starts writing or it says why it cannot; one that does neither fails.
+        const QDeadlineTimer deadline(startLimit);
+        while (!recording->hasStarted() && recorder.error() == QMediaRecorder::NoError &&
+               !deadline.hasExpired()) {
+            co_await qCoro(&recorder, &QMediaRecorder::recorderStateChanged, std::chrono::milliseconds(100));
+        }
+        if (!recording->hasStarted() || recorder.error() != QMediaRecorder::NoError) {
+            co_return std::unique_ptr<platform::AudioRecording>{};
+        }
+        co_return std::unique_ptr<platform::AudioRecording>(std::move(recording));
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<AudioRecorder> makeQtAudioRecorder() {
+    return std::make_unique<QtAudioRecorder>();
+}
+
+}  // namespace platform

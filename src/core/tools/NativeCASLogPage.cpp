@@ -1,0 +1,330 @@
+#include "tools/NativeCASLogPage.h"
+
+#include "app/BrandTheme.h"
+#include "app/Symbols.h"
+#include "tools/NativeCASLogPageModel.h"
+#include "workspace/NativeWorkspaceNavigation.h"
+#include "workspace/kit/KitPainting.h"
+#include "workspace/kit/ToolsPageKit.h"
+
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString css(const QColor& color) {
+    return color.name(QColor::HexArgb);
+}
+
+QLabel* caption(const QString& text) {
+    return Kit::label(text, Brand::monospacedFont(9, QFont::DemiBold, 0.6), Brand::muted);
+}
+
+// A flat button whose whole face is the row drawn inside it.
+QPushButton* rowButton(const QString& objectName) {
+    auto* button = new QPushButton;
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; }"));
+    return button;
+}
+
+QLabel* symbol(const QString& name, int size, const QColor& tint, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(Symbols::pixmap(name, size, tint, parent->devicePixelRatioF()));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+// The round badge of the evidence row.
+class EvidenceBadge final : public QWidget {
+public:
+    EvidenceBadge(bool chosen, QWidget* parent) : QWidget(parent), m_chosen(chosen) {
+        setFixedSize(42, 42);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Brand::active);
+        painter.drawEllipse(rect());
+        const QPixmap icon = Symbols::pixmap(m_chosen ? QStringLiteral("photo") : QStringLiteral("camera"),
+                                             20, Brand::body, devicePixelRatioF());
+        painter.drawPixmap(11, 11, icon);
+    }
+
+private:
+    bool m_chosen;
+};
+
+}  // namespace
+
+NativeCASLogPage::NativeCASLogPage(NativeWorkspaceNavigation& navigation, QWidget* parent)
+    : QWidget(parent),
+      m_navigation(navigation),
+      m_model(new NativeCASLogPageModel(navigation, this)),
+      m_page(new ToolsPage(this)),
+      m_sentenceEditor(new QPlainTextEdit(this)) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_page);
+    m_page->addRow(new ToolsHeading(
+        QStringLiteral("CAS"), QStringLiteral("Capture the experience now. You can enrich the record later."),
+        NativeWorkspaceTab::today, navigation));
+
+    m_sentenceEditor->setObjectName(QStringLiteral("sentenceEditor"));
+    m_sentenceEditor->setFont(Brand::font(14));
+    m_sentenceEditor->setMinimumHeight(120);
+    m_sentenceEditor->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
+                       " padding: 10px; selection-background-color: %4; selection-color: %5; }")
+            .arg(css(Brand::bright), css(Brand::withAlpha(Brand::active, 0.45)), css(Brand::hairline),
+                 css(Brand::accent), css(Brand::onAccent)));
+    m_sentenceEditor->hide();
+    connect(m_sentenceEditor, &QPlainTextEdit::textChanged, m_model,
+            [this] { m_model->setSentence(m_sentenceEditor->toPlainText()); });
+
+    connect(m_model, &NativeCASLogPageModel::changed, this, &NativeCASLogPage::redraw);
+    redraw();
+}
+
+void NativeCASLogPage::redraw() {
+    const QString state = m_model->isSaved()          ? QStringLiteral("saved")
+                          : m_model->evidenceFailed() ? QStringLiteral("evidence")
+                                                      : QStringLiteral("form");
+    QStringList shape{state, m_model->error().value_or(QString()), m_model->rationale().value_or(QString()),
+                      m_model->evidencePath().value_or(QString()),
+                      m_model->strand() ? cas::rawValue(*m_model->strand()) : QString()};
+    for (qint64 number : m_model->outcomes()) shape << QString::number(number);
+    const QString key = shape.join(QChar(0x1f));
+    if (key == m_shape) return refresh();
+    m_shape = key;
+
+    // Keep the heading and the trailing stretch; the rest is drawn anew.
+    QVBoxLayout* rows = m_page->rows();
+    while (rows->count() > 2) {
+        QLayoutItem* item = rows->takeAt(1);
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            if (widget != m_sentenceEditor) widget->deleteLater();
+        }
+        delete item;
+    }
+    // The editor lives in the entry panel's layout; take it back before that panel goes.
+    if (m_sentenceEditor->parentWidget() != this) {
+        m_sentenceEditor->hide();
+        m_sentenceEditor->setParent(this);
+    }
+    int at = 1;
+    auto ghost = [](const QString& title, const QString& name) {
+        auto* button = new QPushButton(title);
+        button->setObjectName(name);
+        BrandGhostButtonStyle::shared().apply(button);
+        return button;
+    };
+
+    if (state == QStringLiteral("saved")) {
+        auto* panel = new ToolsPanel;
+        panel->setObjectName(QStringLiteral("savedPanel"));
+        panel->body()->addWidget(new ToolsState(
+            QStringLiteral("CAS experience saved"), QStringLiteral("The experience is in your CAS record."),
+            QStringLiteral("Log another"), [model = m_model] { model->reset(); }));
+        rows->insertWidget(at++, panel);
+        auto* done = ghost(QStringLiteral("Done"), QStringLiteral("doneButton"));
+        connect(done, &QPushButton::clicked, this, [this] { m_navigation.show(NativeWorkspaceTab::today); });
+        rows->insertWidget(at++, done, 0, Qt::AlignLeft);
+    } else if (state == QStringLiteral("evidence")) {
+        auto* panel = new ToolsPanel;
+        panel->setObjectName(QStringLiteral("evidenceFailedPanel"));
+        auto* stateView = new ToolsState(
+            QStringLiteral("Experience saved. Evidence did not upload."),
+            QStringLiteral("Your CAS record is safe. Retry only the evidence upload—this will not create a "
+                           "duplicate experience."),
+            QStringLiteral("Retry evidence"), [model = m_model] { model->retryEvidence(); });
+        panel->body()->addWidget(stateView);
+        m_retryButton = stateView->findChild<QPushButton*>();
+        rows->insertWidget(at++, panel);
+        auto* skip = ghost(QStringLiteral("Continue without evidence"),
+                           QStringLiteral("continueWithoutEvidenceButton"));
+        connect(skip, &QPushButton::clicked, m_model, &NativeCASLogPageModel::continueWithoutEvidence);
+        rows->insertWidget(at++, skip, 0, Qt::AlignLeft);
+    } else {
+        if (m_model->error()) {
+            auto* panel = new ToolsPanel;
+            panel->setObjectName(QStringLiteral("errorPanel"));
+            panel->body()->addWidget(
+                new ToolsState(QStringLiteral("CAS could not continue"), *m_model->error()));
+            rows->insertWidget(at++, panel);
+        }
+        rows->insertWidget(at++, entryPanel());
+        rows->insertWidget(at++, outcomesPanel());
+        m_saveButton = new QPushButton;
+        m_saveButton->setObjectName(QStringLiteral("saveButton"));
+        BrandLargePrimaryButtonStyle::shared().apply(m_saveButton);
+        connect(m_saveButton, &QPushButton::clicked, m_model, [model = m_model] { model->save(); });
+        rows->insertWidget(at++, m_saveButton);
+        auto* project = ghost(QStringLiteral("CAS project"), QStringLiteral("casProjectButton"));
+        connect(project, &QPushButton::clicked, this,
+                [this] { m_navigation.show(NativeWorkspaceTab::toolsCASProject); });
+        rows->insertWidget(at++, project, 0, Qt::AlignLeft);
+    }
+    refresh();
+}
+
+// What running requests change: the busy titles and the enabled buttons.
+void NativeCASLogPage::refresh() {
+    if (m_saveButton) {
+        m_saveButton->setText(m_model->isSaving() ? QStringLiteral("Saving…")
+                                                  : QStringLiteral("Save experience"));
+        m_saveButton->setEnabled(m_model->isReady() && !m_model->isSaving());
+    }
+    if (m_suggestButton) {
+        m_suggestButton->setText(m_model->isSuggesting() ? QStringLiteral("Suggesting…")
+                                                         : QStringLiteral("Suggest"));
+        m_suggestButton->setEnabled(m_model->isReady() && !m_model->isSuggesting());
+    }
+    if (m_retryButton) {
+        m_retryButton->setText(m_model->isSaving() ? QStringLiteral("Retrying…")
+                                                   : QStringLiteral("Retry evidence"));
+    }
+}
+
+QWidget* NativeCASLogPage::entryPanel() {
+    auto* panel = new ToolsPanel;
+    panel->setObjectName(QStringLiteral("entryPanel"));
+    panel->body()->setSpacing(16);
+
+    const auto& evidence = m_model->evidencePath();
+    auto* evidenceRow = rowButton(QStringLiteral("evidenceButton"));
+    auto* evidenceLayout = new QHBoxLayout(evidenceRow);
+    evidenceLayout->setContentsMargins(0, 0, 0, 0);
+    evidenceLayout->setSpacing(12);
+    evidenceLayout->addWidget(new EvidenceBadge(evidence.has_value(), evidenceRow));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = Kit::label(evidence ? QStringLiteral("Change evidence") : QStringLiteral("Add evidence"),
+                             Brand::font(14, QFont::DemiBold), Brand::bright, evidenceRow,
+                             QStringLiteral("evidenceTitleLabel"));
+    auto* detail = Kit::label(evidence ? QFileInfo(*evidence).fileName() : QStringLiteral("Photo optional"),
+                              Brand::monospacedFont(9, QFont::Medium), Brand::muted, evidenceRow,
+                              QStringLiteral("evidenceDetailLabel"));
+    detail->setWordWrap(false);
+    for (QLabel* label : {title, detail}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(title);
+    texts->addWidget(detail);
+    evidenceLayout->addLayout(texts);
+    evidenceLayout->addStretch(1);
+    evidenceLayout->addWidget(symbol(QStringLiteral("chevron.right"), 14, Brand::muted, evidenceRow));
+    evidenceRow->setMinimumHeight(46);
+    connect(evidenceRow, &QPushButton::clicked, m_model, [this] { m_model->chooseEvidence(this); });
+    panel->body()->addWidget(evidenceRow);
+
+    auto* rule = new QFrame;
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(QStringLiteral("background: %1;").arg(css(Brand::hairline)));
+    panel->body()->addWidget(rule);
+
+    auto* sentence = new QVBoxLayout;
+    sentence->setSpacing(8);
+    sentence->addWidget(caption(QStringLiteral("WHAT HAPPENED?")));
+    if (m_sentenceEditor->toPlainText() != m_model->sentence()) {
+        const QSignalBlocker blocker(m_sentenceEditor);
+        m_sentenceEditor->setPlainText(m_model->sentence());
+    }
+    sentence->addWidget(m_sentenceEditor);
+    m_sentenceEditor->show();
+    panel->body()->addLayout(sentence);
+
+    auto* strands = new QVBoxLayout;
+    strands->setSpacing(8);
+    strands->addWidget(caption(QStringLiteral("PRIMARY STRAND")));
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    for (CASStrand strand : cas::allStrands) {
+        const QString raw = cas::rawValue(strand);
+        const bool chosen = m_model->strand() == strand;
+        auto* button = new QPushButton(cas::label(raw));
+        button->setObjectName(raw + QStringLiteral("StrandButton"));
+        button->setFont(Brand::font(12, QFont::DemiBold));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
+                                             "border-radius: 6px; padding: 9px 0; }")
+                                  .arg(css(chosen ? Brand::onAccent : Brand::body),
+                                       css(chosen ? Brand::accent : Brand::active)));
+        connect(button, &QPushButton::clicked, m_model,
+                [model = m_model, strand] { model->setStrand(strand); });
+        buttons->addWidget(button, 1);
+    }
+    strands->addLayout(buttons);
+    panel->body()->addLayout(strands);
+    return panel;
+}
+
+QWidget* NativeCASLogPage::outcomesPanel() {
+    auto* panel = new ToolsPanel;
+    panel->setObjectName(QStringLiteral("outcomesPanel"));
+    panel->body()->setSpacing(14);
+
+    auto* header = new QHBoxLayout;
+    auto* headerTexts = new QVBoxLayout;
+    headerTexts->setSpacing(3);
+    headerTexts->addWidget(caption(QStringLiteral("LEARNING OUTCOMES")));
+    const auto selected = static_cast<qint64>(m_model->outcomes().size());
+    headerTexts->addWidget(Kit::label(
+        selected > 0 ? QStringLiteral("%1 selected").arg(selected)
+                     : QStringLiteral("Optional. Select only what this experience actually shows."),
+        Brand::font(11), Brand::secondary, nullptr, QStringLiteral("selectedCountLabel")));
+    header->addLayout(headerTexts, 1);
+    m_suggestButton = new QPushButton;
+    m_suggestButton->setObjectName(QStringLiteral("suggestButton"));
+    m_suggestButton->setIcon(
+        QIcon(Symbols::pixmap(QStringLiteral("sparkles"), 14, Brand::secondary, devicePixelRatioF())));
+    BrandGhostButtonStyle::shared().apply(m_suggestButton);
+    connect(m_suggestButton, &QPushButton::clicked, m_model, [model = m_model] { model->suggest(); });
+    header->addWidget(m_suggestButton, 0, Qt::AlignTop);
+    panel->body()->addLayout(header);
+
+    for (qint64 number = 1; number <= NativeCASLogPageModel::outcomeCount; ++number) {
+        const bool checked = m_model->outcomes().contains(number);
+        auto* row = rowButton(QStringLiteral("outcome%1Button").arg(number));
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(10);
+        layout->addWidget(symbol(checked ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
+                                 16, checked ? Brand::accent : Brand::muted, row),
+                          0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* number_ = Kit::label(QStringLiteral("LO %1").arg(number),
+                                   Brand::monospacedFont(9, QFont::DemiBold), Brand::secondary, row);
+        auto* text =
+            Kit::label(NativeCASLogPageModel::outcomeText(number), Brand::font(11), Brand::body, row);
+        for (QLabel* label : {number_, text}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(number_);
+        texts->addWidget(text);
+        layout->addLayout(texts, 1);
+        row->setMinimumHeight(32);
+        row->setProperty("checked", checked);
+        connect(row, &QPushButton::clicked, m_model,
+                [model = m_model, number] { model->toggleOutcome(number); });
+        panel->body()->addWidget(row);
+    }
+    if (m_model->rationale() && !m_model->rationale()->isEmpty()) {
+        auto* rationale = Kit::label(*m_model->rationale(), Brand::font(11), Brand::secondary, nullptr,
+                                     QStringLiteral("rationaleLabel"));
+        rationale->setContentsMargins(0, 4, 0, 0);
+        panel->body()->addWidget(rationale);
+    }
+    return panel;
+}

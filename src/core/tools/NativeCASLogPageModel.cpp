@@ -1,0 +1,203 @@
+#include "tools/NativeCASLogPageModel.h"
+
+#include "common/Characters.h"
+#include "common/Text.h"
+#include "platform/FilePicker.h"
+#include "platform/Services.h"
+#include "tools/CASAPI.h"
+#include "tools/NativeCASTools.h"
+#include "workspace/NativeWorkspaceNavigation.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <vector>
+
+NativeCASLogPageModel::NativeCASLogPageModel(NativeWorkspaceNavigation& navigation, QObject* parent)
+    : QObject(parent), m_navigation(navigation) {}
+
+bool NativeCASLogPageModel::isReady() const {
+    return m_strand && common::characterCount(common::trimmed(m_sentence)) >= 3;
+}
+
+QString NativeCASLogPageModel::outcomeText(qint64 number) {
+    switch (number) {
+        case 1:
+            return QStringLiteral("Identify own strengths and develop areas for growth");
+        case 2:
+            return QStringLiteral("Demonstrate that challenges were undertaken");
+        case 3:
+            return QStringLiteral("Demonstrate how to initiate and plan a CAS experience");
+        case 4:
+            return QStringLiteral("Show commitment to and perseverance in CAS experiences");
+        case 5:
+            return QStringLiteral("Demonstrate collaborative skills");
+        case 6:
+            return QStringLiteral("Engage with issues of global significance");
+        case 7:
+            return QStringLiteral("Recognize and consider the ethics of choices and actions");
+        default:
+            return {};
+    }
+}
+
+std::optional<QString> NativeCASLogPageModel::contextID() const {
+    const auto found = m_navigation.routeQuery().constFind(QStringLiteral("contextId"));
+    if (found == m_navigation.routeQuery().constEnd()) return std::nullopt;
+    return *found;
+}
+
+void NativeCASLogPageModel::setSentence(const QString& sentence) {
+    if (sentence == m_sentence) return;
+    m_sentence = sentence;
+    emit changed();
+}
+
+void NativeCASLogPageModel::setStrand(CASStrand strand) {
+    m_strand = strand;
+    m_rationale.reset();
+    emit changed();
+}
+
+void NativeCASLogPageModel::toggleOutcome(qint64 number) {
+    if (!m_outcomes.erase(number)) m_outcomes.insert(number);
+    emit changed();
+}
+
+QCoro::Task<void> NativeCASLogPageModel::chooseEvidence(QWidget* parent) {
+    if (m_choosing) co_return;
+    m_choosing = true;
+    QPointer<NativeCASLogPageModel> self(this);
+    auto choice = platform::Services::instance().filePicker().chooseFile(
+        parent,
+        {QStringLiteral("Choose CAS evidence"),
+         {QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.heif *.JPG *.JPEG *.PNG *.HEIC *.HEIF)")}});
+    const std::optional<QString> path = co_await std::move(choice);
+    if (!self) co_return;
+    m_choosing = false;
+    if (!path || path->isEmpty()) co_return;
+    m_evidencePath = path;
+    emit changed();
+}
+
+QCoro::Task<void> NativeCASLogPageModel::suggest() {
+    if (!isReady() || m_suggesting) co_return;
+    m_suggesting = true;
+    emit changed();
+    QPointer<NativeCASLogPageModel> self(this);
+    std::optional<CASSuggestion> suggestion;
+    QString failure;
+    try {
+        auto task =
+            CASAPI::suggest(NativeCASTools::titleFrom(m_sentence), *m_strand, common::trimmed(m_sentence));
+        suggestion = co_await std::move(task);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    m_suggesting = false;
+    if (suggestion) {
+        // Only outcomes the student can see, and untick, are kept.
+        m_outcomes.clear();
+        for (qint64 number : suggestion->suggested) {
+            if (number >= 1 && number <= outcomeCount) m_outcomes.insert(number);
+        }
+        m_rationale = suggestion->rationale.isEmpty() ? std::nullopt : std::optional(suggestion->rationale);
+        m_error.reset();
+    } else {
+        m_error = failure;
+    }
+    emit changed();
+}
+
+QCoro::Task<void> NativeCASLogPageModel::save() {
+    if (!isReady() || m_saving) co_return;
+    m_saving = true;
+    emit changed();
+    QPointer<NativeCASLogPageModel> self(this);
+    std::vector<qint64> outcomes(m_outcomes.begin(), m_outcomes.end());
+    std::optional<CASExperience> experience;
+    QString failure;
+    try {
+        auto task = CASAPI::createExperience(m_sentence, *m_strand, std::move(outcomes), contextID());
+        experience = co_await std::move(task);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    if (!experience) {
+        m_error = failure;
+        m_saving = false;
+        emit changed();
+        co_return;
+    }
+    m_savedExperienceID = experience->id;
+    if (!m_evidencePath) {
+        m_saved = true;
+        m_error.reset();
+        m_saving = false;
+        emit changed();
+        co_return;
+    }
+    bool uploaded = false;
+    try {
+        auto task = CASAPI::uploadEvidence(experience->id, QUrl::fromLocalFile(*m_evidencePath),
+                                           NativeCASTools::titleFrom(m_sentence), contextID());
+        co_await std::move(task);
+        uploaded = true;
+    } catch (const std::exception&) {
+        // The record is safe; the page offers to send the photo alone.
+    }
+    if (!self) co_return;
+    if (uploaded) {
+        m_saved = true;
+    } else {
+        m_evidenceFailed = true;
+    }
+    m_error.reset();
+    m_saving = false;
+    emit changed();
+}
+
+QCoro::Task<void> NativeCASLogPageModel::retryEvidence() {
+    if (!m_savedExperienceID || !m_evidencePath || m_saving) co_return;
+    m_saving = true;
+    emit changed();
+    QPointer<NativeCASLogPageModel> self(this);
+    bool uploaded = false;
+    try {
+        auto task = CASAPI::uploadEvidence(*m_savedExperienceID, QUrl::fromLocalFile(*m_evidencePath),
+                                           NativeCASTools::titleFrom(m_sentence), contextID());
+        co_await std::move(task);
+        uploaded = true;
+    } catch (const std::exception&) {
+        // The page stays where it is; the student may try again.
+    }
+    if (!self) co_return;
+    if (uploaded) {
+        m_evidenceFailed = false;
+        m_saved = true;
+        m_error.reset();
+    }
+    m_saving = false;
+    emit changed();
+}
+
+void NativeCASLogPageModel::continueWithoutEvidence() {
+    m_saved = true;
+    m_evidenceFailed = false;
+    emit changed();
+}
+
+void NativeCASLogPageModel::reset() {
+    m_sentence.clear();
+    m_strand.reset();
+    m_outcomes.clear();
+    m_rationale.reset();
+    m_evidencePath.reset();
+    m_savedExperienceID.reset();
+    m_saved = false;
+    m_evidenceFailed = false;
+    m_error.reset();
+    emit changed();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class NativeCASProjectPageModel;
+class NativeSheet;
+class NativeWorkspaceNavigation;
+class QLineEdit;
+class QPushButton;
+class ToolsPage;
+struct CASProject;
+
+// The student's sustained CAS projects: their stage, strands and whether they span the 30
+// days that count; a new project; an ongoing one marked ended.
+class NativeCASProjectPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit NativeCASProjectPage(NativeWorkspaceNavigation& navigation, QWidget* parent = nullptr);
+
+    [[nodiscard]] NativeCASProjectPageModel& model() { return *m_model; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void redraw();
+    void refresh();
+    void showConfirmation();
+    QWidget* projectCard(const CASProject& project);
+    QWidget* createCard();
+
+    NativeCASProjectPageModel* m_model;
+    ToolsPage* m_page;
+    // Kept across redraws so typing is never interrupted.
+    QLineEdit* m_titleField;
+    QPointer<QPushButton> m_createButton;
+    QPointer<NativeSheet> m_sheet;
+    QString m_shape;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Small text and date rules the CAS pages share.
+namespace NativeCASTools {
+
+// The first sentence of the trimmed text (cut at ".", "!", "?" or a line feed), at most 80
+// characters; the trimmed text itself when it is nothing but separators.
+[[nodiscard]] QString titleFrom(const QString& text);
+
+// Today as "yyyy-MM-dd" in the local time zone, ASCII digits, Gregorian calendar: the
+// student's own day, whatever the date is in UTC.
+[[nodiscard]] QString localDateKey();
+
+// The language code of the current locale ("de"), or "en" when it names none.
+[[nodiscard]] QString localeLanguageCode();
+
+}  // namespace NativeCASTools
