@@ -41,6 +41,9 @@ QString themeName(const QString& symbol) {
         {QStringLiteral("checkmark.square.fill"), QStringLiteral("checkbox-checked-symbolic")},
         {QStringLiteral("square"), QStringLiteral("checkbox-symbolic")},
         {QStringLiteral("minus"), QStringLiteral("list-remove-symbolic")},
+        {QStringLiteral("message"), QStringLiteral("mail-unread-symbolic")},
+        {QStringLiteral("chart.bar"), QStringLiteral("x-office-spreadsheet-symbolic")},
+        {QStringLiteral("tray"), QStringLiteral("mail-inbox-symbolic")},
     };
     return table.value(symbol);
 }

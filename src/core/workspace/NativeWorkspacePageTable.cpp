@@ -26,6 +26,7 @@
 #include "profile/NativeSettingsPage.h"
 
 // Pages of the school connection.
+#include "school/NativeInboxPage.h"
 
 // One small function per tab builds its page from what the container passes. A page that is
 // built replaces its function's placeholder line with its own construction.
@@ -67,8 +68,8 @@ QWidget* yourIBPage(const Inputs&, QWidget* parent) {
     return placeholder(Tab::yourIB, parent);
 }
 
-QWidget* inboxPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::toolsInbox, parent);
+QWidget* inboxPage(const Inputs& in, QWidget* parent) {
+    return new NativeInboxPage(in.callbacks.onOpenWeb, in.navigation, parent);
 }
 
 QWidget* casLogPage(const Inputs&, QWidget* parent) {
