@@ -1,6 +1,7 @@
 // Pictures of the school pages for a person to look at: run under Xvfb
 // (ORVANTA_TEST_PLATFORM=xcb); they go to $ORVANTA_SCREENSHOT_DIR or ./screenshots.
 #include "school/NativeInboxPage.h"
+#include "school/NativeSchoolConnectionPage.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include "ServiceTestSupport.h"
@@ -72,6 +73,41 @@ TEST_F(SchoolScreenshots, Inbox) {
     ASSERT_FALSE(rows.isEmpty());
     rows.last()->click();
     save(page, QStringLiteral("inbox-detail"), QStringLiteral("recordDetail"));
+}
+
+TEST_F(SchoolScreenshots, SchoolConnectionInEachState) {
+    const auto answer = [](bool connected) {
+        return QByteArray(R"({"state": {"connection": ")") + (connected ? "connected" : "disconnected") +
+               R"(", "macOnline": true, "phonePaired": true, "macName": "Ada's laptop",
+                 "source": "ManageBac", "lastSeenAt": "2026-12-14T08:40:00Z", "lastSyncAt": "2026-12-14T08:42:10Z",
+                 "counts": {"assignment": 6, "message": 3, "grade": 2, "submission": 1, "deadline": 4}},
+                 "records": []})";
+    };
+    // The discovery run never ends here, so the page stays "connecting".
+    SchoolConnectionActions actions;
+    actions.openDiscovery = [](auto) {};
+    actions.openReconnect = [](auto) {};
+    actions.openLearning = [] {};
+    actions.disconnect = []() -> QCoro::Task<void> { co_return; };
+
+    service().on("GET", QStringLiteral("/api/native/dispatch"), ScriptedReply::json(200, answer(false)));
+    {
+        NativeSchoolConnectionPage page([](const QString&) {}, m_navigation, nullptr, actions);
+        page.resize(1100, 1000);
+        page.show();
+        save(page, QStringLiteral("school-connection-not-connected"), QStringLiteral("actionCard"));
+        page.model().runPrimaryAction();
+        waitUntil([&] {
+            auto* b = page.findChild<QPushButton*>(QStringLiteral("primaryActionButton"));
+            return b && b->isVisible() && b->text() == QStringLiteral("Working…");
+        });
+        save(page, QStringLiteral("school-connection-connecting"), QStringLiteral("actionCard"));
+    }
+    service().on("GET", QStringLiteral("/api/native/dispatch"), ScriptedReply::json(200, answer(true)));
+    NativeSchoolConnectionPage page([](const QString&) {}, m_navigation, nullptr, actions);
+    page.resize(1100, 1000);
+    page.show();
+    save(page, QStringLiteral("school-connection-connected"), QStringLiteral("actionCard"));
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ QString themeName(const QString& symbol) {
         {QStringLiteral("message"), QStringLiteral("mail-unread-symbolic")},
         {QStringLiteral("chart.bar"), QStringLiteral("x-office-spreadsheet-symbolic")},
         {QStringLiteral("tray"), QStringLiteral("mail-inbox-symbolic")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic")},
+        {QStringLiteral("exclamationmark.circle"), QStringLiteral("dialog-warning-symbolic")},
     };
     return table.value(symbol);
 }

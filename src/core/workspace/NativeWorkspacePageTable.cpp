@@ -27,6 +27,7 @@
 
 // Pages of the school connection.
 #include "school/NativeInboxPage.h"
+#include "school/NativeSchoolConnectionPage.h"
 
 // One small function per tab builds its page from what the container passes. A page that is
 // built replaces its function's placeholder line with its own construction.
@@ -120,8 +121,8 @@ QWidget* accountPage(const Inputs& in, QWidget* parent) {
     return new NativeAccountPage(in.callbacks.onOpenWeb, in.navigation, {}, parent);
 }
 
-QWidget* schoolConnectionPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::schoolConnection, parent);
+QWidget* schoolConnectionPage(const Inputs& in, QWidget* parent) {
+    return new NativeSchoolConnectionPage(in.callbacks.onOpenWeb, in.navigation, parent);
 }
 
 QWidget* customizationPage(const Inputs& in, QWidget* parent) {
