@@ -1,7 +1,15 @@
 // Image to prose on a rendered 1920×1080 word-processor screenshot: our pipeline (grayscale,
-// bands cut at blank rows, warm parallel engines, then prose extraction) against one plain
-// Tesseract pass over the whole colour image. Prints medians, their ratio and the character
-// error rate of each. Usage: recognition_bench [runs] [width height]; pin cores with taskset.
+// bands cut at blank rows, dark backgrounds inverted block by block, warm parallel engines,
+// lines grouped by column, then prose extraction) against one plain Tesseract pass over the
+// whole colour image. Prints medians, their ratio and the character error rate of each.
+// Usage: recognition_bench [runs] [width height]; pin cores with taskset.
+//
+// recognition_bench IMAGE EXPECTED.txt [IMAGE EXPECTED.txt …] runs the whole pipeline on each
+// image file and prints its median time and the character error rate of its prose against
+// the expected text (BENCH_RUNS sets the runs, 5 by default).
+// recognition_bench --write-samples DIR writes rendered window screenshots (light, dark, a white
+// page in a dark frame, comments, a sidebar, 2x) with their expected texts there, to feed it.
+#include "BenchClock.h"
 #include "DocumentScreenshot.h"
 
 #include "overlay/DocumentBody.h"
@@ -10,7 +18,9 @@
 #include "platform/Services.h"
 #include "platform/TextRecognizer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QThread>
 
@@ -19,42 +29,111 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace {
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct Measured {
     double medianMs;
+    double medianCpuMs;  // of every thread of the process: the work, whatever else the machine runs
     QString prose;
 };
 
 Measured measure(int runs, const std::function<QString()>& run) {
     run();  // warm-up, not counted
     std::vector<double> times;
+    std::vector<double> cpu;
     QString prose;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = bench::processCpuMs();
         prose = run();
+        cpu.push_back(bench::processCpuMs() - cpuBefore);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    return {median(times), prose};
+    return {bench::median(times), bench::median(cpu), prose};
 }
 
 }  // namespace
+
+QString pipelineProse(platform::TextRecognizer& recognizer, const QImage& image) {
+    return DocumentBody::clean(OCR::joinLinesByColumn(recognizer.recognize(image)));
+}
+
+bool isNumber(const char* text) {
+    char* end = nullptr;
+    std::strtol(text, &end, 10);
+    return end && *end == '\0' && end != text;
+}
+
+int benchImageFiles(int argc, char** argv) {
+    if (argc % 2 == 0) {
+        std::fprintf(stderr, "usage: recognition_bench IMAGE EXPECTED.txt [IMAGE EXPECTED.txt ...]\n");
+        return 2;
+    }
+    const int runs = std::max(
+        1, qEnvironmentVariableIntValue("BENCH_RUNS") ? qEnvironmentVariableIntValue("BENCH_RUNS") : 5);
+    platform::TextRecognizer& recognizer = platform::Services::instance().textRecognizer();
+    recognizer.prepare();
+    std::printf("%d runs each, %d threads\n", runs, QThread::idealThreadCount());
+    int failures = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        QImage image(QString::fromLocal8Bit(argv[i]));
+        QFile expectedFile(QString::fromLocal8Bit(argv[i + 1]));
+        if (image.isNull() || !expectedFile.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "%s: cannot read the image or its expected text\n", argv[i]);
+            ++failures;
+            continue;
+        }
+        const QString expected = QString::fromUtf8(expectedFile.readAll()).trimmed();
+        const Measured measured = measure(runs, [&] { return pipelineProse(recognizer, image); });
+        std::printf("%-40s %5dx%-5d median %8.1f ms (cpu %8.1f ms)  CER %6.2f%%\n", argv[i], image.width(),
+                    image.height(), measured.medianMs, measured.medianCpuMs,
+                    testsupport::characterErrorRate(measured.prose.trimmed(), expected) * 100);
+        if (std::getenv("BENCH_SHOW_TEXT")) std::printf("%s\n", qPrintable(measured.prose));
+    }
+    return failures ? 1 : 0;
+}
+
+int writeSamples(const QString& folder) {
+    using Theme = testsupport::DocumentLook::Theme;
+    const struct {
+        const char* name;
+        testsupport::DocumentLook look;
+        QSize size;
+    } samples[] = {
+        {"light", {}, QSize(1920, 1080)},
+        {"dark", {Theme::dark}, QSize(1920, 1080)},
+        {"white-page-dark-frame", {Theme::darkFrame}, QSize(1920, 1080)},
+        {"comments", {Theme::light, true}, QSize(1920, 1080)},
+        {"sidebar", {Theme::light, false, true}, QSize(1920, 1080)},
+        {"twice-the-density", {Theme::light, true, false, 2}, QSize(1440, 900)},
+    };
+    QDir().mkpath(folder);
+    for (const auto& sample : samples) {
+        const testsupport::DocumentScreenshot shot =
+            testsupport::renderDocumentScreenshot(sample.size, sample.look);
+        const QString base = folder + u'/' + QString::fromLatin1(sample.name);
+        QFile expected(base + QStringLiteral(".txt"));
+        if (!shot.image.save(base + QStringLiteral(".png")) || !expected.open(QIODevice::WriteOnly)) return 1;
+        expected.write(shot.essay.toUtf8());
+        std::printf("%s.png %s.txt\n", qPrintable(base), qPrintable(base));
+    }
+    return 0;
+}
 
 int main(int argc, char** argv) {
     platform::ensureSingleThreadedOpenMP(argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--write-samples") == 0)
+        return writeSamples(QString::fromLocal8Bit(argv[2]));
+    if (argc > 1 && !isNumber(argv[1])) return benchImageFiles(argc, argv);
 
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const QSize size = argc > 3 ? QSize(std::atoi(argv[2]), std::atoi(argv[3])) : QSize(1920, 1080);
@@ -62,9 +141,7 @@ int main(int argc, char** argv) {
 
     platform::TextRecognizer& recognizer = platform::Services::instance().textRecognizer();
     recognizer.prepare();
-    const Measured pipeline = measure(runs, [&] {
-        return DocumentBody::clean(OCR::joinLines(recognizer.recognize(shot.image), std::nullopt));
-    });
+    const Measured pipeline = measure(runs, [&] { return pipelineProse(recognizer, shot.image); });
 
     tesseract::TessBaseAPI plain;
     if (plain.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
@@ -83,11 +160,12 @@ int main(int argc, char** argv) {
     const double baselineCer = testsupport::characterErrorRate(baseline.prose, shot.essay);
     std::printf("image %dx%d, %d runs, %d threads, OMP_THREAD_LIMIT=%s\n", size.width(), size.height(), runs,
                 QThread::idealThreadCount(), std::getenv("OMP_THREAD_LIMIT"));
-    std::printf("pipeline (gray, bands, warm engines): median %8.1f ms  CER %.2f%%\n", pipeline.medianMs,
-                pipelineCer * 100);
-    std::printf("baseline (one pass, colour, auto)   : median %8.1f ms  CER %.2f%%\n", baseline.medianMs,
-                baselineCer * 100);
-    std::printf("ratio pipeline/baseline: %.2f\n", pipeline.medianMs / baseline.medianMs);
+    std::printf("pipeline (gray, blocks, warm engines): median %8.1f ms (cpu %8.1f ms)  CER %.2f%%\n",
+                pipeline.medianMs, pipeline.medianCpuMs, pipelineCer * 100);
+    std::printf("baseline (one pass, colour, auto)    : median %8.1f ms (cpu %8.1f ms)  CER %.2f%%\n",
+                baseline.medianMs, baseline.medianCpuMs, baselineCer * 100);
+    std::printf("ratio pipeline/baseline: %.2f (cpu %.2f)\n", pipeline.medianMs / baseline.medianMs,
+                pipeline.medianCpuMs / baseline.medianCpuMs);
     if (std::getenv("BENCH_SHOW_TEXT")) {
         std::printf("--- pipeline prose ---\n%s\n--- baseline prose ---\n%s\n", qPrintable(pipeline.prose),
                     qPrintable(baseline.prose));

@@ -3,6 +3,5 @@
 
 int main(int argc, char** argv) {
     platform::ensureSingleThreadedOpenMP(argc, argv);
-    TutorlensOverlayApp::run(argc, argv);
-    return 0;
+    return TutorlensOverlayApp::run(argc, argv);
 }

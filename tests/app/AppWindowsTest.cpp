@@ -1,4 +1,5 @@
 // Real windows on the xcb platform under Xvfb with openbox (see CMakeLists.txt).
+#include "FakeOrvantaService.h"
 #include "Wait.h"
 #include "X11TestDisplay.h"
 #include "app/AppDelegate.h"
@@ -8,6 +9,9 @@
 #include "common/UserDefaults.h"
 #include "dispatch/DispatchModeService.h"
 #include "platform/WindowHints.h"
+#include "service/RestNetwork.h"
+
+#include <qcoronetworkreply.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -30,6 +36,9 @@ using testsupport::waitUntil;
 struct Recorder {
     QStringList steps;
     AppDelegate* delegate = nullptr;
+    // Extra work of the first quit step, and what the end of the event loop would see.
+    std::function<QCoro::Task<void>()> stopDispatchWork;
+    std::function<void()> onExit;
 
     AppDelegate::Collaborators collaborators() {
         AppDelegate::Collaborators c;
@@ -55,10 +64,20 @@ struct Recorder {
             steps << (built ? QStringLiteral("startEngine") : QStringLiteral("startEngine-before-windows"));
         };
         c.startDispatch = record("startDispatch");
-        c.stopDispatch = record("stopDispatch");
-        c.stopSchoolWatcher = [step = record("stopSchoolWatcher")]() -> QCoro::Task<void> {
-            step();
-            co_return;
+        const auto recordStep = [this](const char* name) {
+            return [this, name]() -> QCoro::Task<void> {
+                steps << QString::fromLatin1(name);
+                co_return;
+            };
+        };
+        c.stopDispatch = [this]() -> QCoro::Task<void> {
+            steps << QStringLiteral("stopDispatch");
+            if (stopDispatchWork) co_await stopDispatchWork();
+        };
+        c.stopSchoolWatcher = recordStep("stopSchoolWatcher");
+        c.exitApp = [this] {
+            steps << QStringLiteral("exitApp");
+            if (onExit) onExit();
         };
         c.cancelSchoolMonitor = record("cancelSchoolMonitor");
         c.syncWebSession = [this]() -> QCoro::Task<void> {
@@ -241,6 +260,10 @@ TEST_F(AppWindows, DispatchFromTheWindowMenuShowsANewPanelEachTime) {
     QMainWindow* dashboard = m_delegate->dashboardWindow();
     ASSERT_TRUE(waitUntil([&] { return dashboard->isVisible(); }));
     EXPECT_EQ(dashboard->windowTitle(), QStringLiteral("Dispatch"));
+    // As the window manager shows it: Qt alone would add " — Orvanta".
+    EXPECT_TRUE(waitUntil([&] { return platform::windowName(dashboard) == QStringLiteral("Dispatch"); }))
+        << platform::windowName(dashboard).toStdString();
+    EXPECT_EQ(platform::windowName(m_delegate->shellWindow()), QStringLiteral("Orvanta"));
     QWidget* first = dashboard->centralWidget();
     ASSERT_EQ(first->objectName(), QStringLiteral("dispatchPanel"));
     auto* code = first->findChild<QLabel*>(QStringLiteral("pairingCodeLabel"));
@@ -253,6 +276,7 @@ TEST_F(AppWindows, DispatchFromTheWindowMenuShowsANewPanelEachTime) {
     m_delegate->showDispatch();
     EXPECT_NE(dashboard->centralWidget(), first);
     EXPECT_EQ(dashboard->windowTitle(), QStringLiteral("Dispatch"));
+    EXPECT_EQ(platform::windowName(dashboard), QStringLiteral("Dispatch"));
     EXPECT_TRUE(waitUntil([&] { return old.isNull(); }));
 }
 
@@ -280,9 +304,55 @@ TEST_F(AppWindows, DemoRecordingDecidesWhetherOurCapturesMayHoldTheOverlay) {
 
 TEST_F(AppWindows, TerminationStepsRunOnceInOrder) {
     m_recorder.steps.clear();
-    m_delegate->applicationWillTerminate();
-    m_delegate->applicationWillTerminate();
+    bool done = false;
+    [&]() -> QCoro::Task<void> {
+        co_await m_delegate->applicationWillTerminate();
+        co_await m_delegate->applicationWillTerminate();
+        done = true;
+    }();
+    ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_EQ(m_recorder.steps, (QStringList{"stopDispatch", "stopSchoolWatcher", "cancelSchoolMonitor"}));
+}
+
+// Ctrl+Q: the quit steps run while the event loop still turns, so the request the first one
+// starts reaches the service before the loop is told to end.
+TEST_F(AppWindows, CtrlQRunsTheQuitStepsAndTheirRequestIsSentBeforeTheLoopEnds) {
+    testsupport::FakeOrvantaService fake;
+    fake.trustInQtDefaultConfiguration();
+    const QString path = QStringLiteral("/api/native/dispatch");
+    fake.on("POST", path, testsupport::ScriptedReply::json(200, "{}"));
+    m_recorder.stopDispatchWork = [&]() -> QCoro::Task<void> {
+        QNetworkReply* reply = service::RestNetwork::manager().post(
+            QNetworkRequest(QUrl(fake.baseUrl() + path)), QByteArrayLiteral(R"({"action":"offline"})"));
+        co_await reply;
+        reply->deleteLater();
+    };
+    size_t sentAtExit = 0;
+    m_recorder.onExit = [&] { sentAtExit = fake.requests("POST", path).size(); };
+    m_recorder.steps.clear();
+
+    QTest::keyClick(m_delegate->shellWindow(), Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return m_recorder.steps.contains(QStringLiteral("exitApp")); }));
+    EXPECT_EQ(m_recorder.steps,
+              (QStringList{"stopDispatch", "stopSchoolWatcher", "cancelSchoolMonitor", "exitApp"}));
+    EXPECT_EQ(sentAtExit, 1u);
+    // Asked again, nothing runs twice.
+    m_delegate->quitAction()->trigger();
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(m_recorder.steps.count(QStringLiteral("exitApp")), 1);
+}
+
+// The end of the desktop session arrives as a Quit event: it goes through the same steps
+// instead of ending the loop at once.
+TEST_F(AppWindows, TheSessionsQuitEventGoesThroughTheQuitSteps) {
+    m_recorder.steps.clear();
+    qApp->installEventFilter(m_delegate.get());
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    qApp->removeEventFilter(m_delegate.get());
+    ASSERT_TRUE(waitUntil([&] { return m_recorder.steps.contains(QStringLiteral("exitApp")); }));
+    EXPECT_EQ(m_recorder.steps,
+              (QStringList{"stopDispatch", "stopSchoolWatcher", "cancelSchoolMonitor", "exitApp"}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -135,6 +136,38 @@ TEST(BrandButtonMetrics, PaddingAndWidth) {
     EXPECT_EQ(wide->width(), 240);
     EXPECT_EQ(wide->font().pixelSize(), 16);
     EXPECT_NEAR(wide->font().letterSpacing(), -0.3, 0.01);
+}
+
+TEST(BrandButtonIcons, EveryStyleDrawsTheIconBesideTheLabelAndMakesRoomForIt) {
+    for (const BrandButtonStyle* style : {&primary(), &large(), &ghost()}) {
+        Stage stage;
+        QPixmap red(12, 12);
+        red.fill(QColor(255, 0, 0));
+        auto* plain = new QPushButton(QStringLiteral("Back to Orvanta"), &stage);
+        auto* withIcon = new QPushButton(QIcon(red), QStringLiteral("Back to Orvanta"), &stage);
+        style->apply(plain);
+        style->apply(withIcon);
+        withIcon->setIconSize(QSize(12, 12));
+        EXPECT_EQ(withIcon->sizeHint().width(), plain->sizeHint().width() + 12 + 6);
+        stage.layout()->addWidget(withIcon);
+        stage.resize(stage.sizeHint());
+        const QImage image = stage.grab().toImage();
+        const QRect body = withIcon->geometry();
+        int redPixels = 0;
+        int firstRed = body.right();
+        for (int y = body.top(); y <= body.bottom(); ++y) {
+            for (int x = body.left(); x <= body.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 60 && c.blue() < 60) {
+                    ++redPixels;
+                    firstRed = std::min(firstRed, x);
+                }
+            }
+        }
+        EXPECT_GE(redPixels, 100);  // the 12 × 12 icon, whole
+        // Left of the label: the icon starts in the left part of the button.
+        EXPECT_LT(firstRed - body.left(), body.width() / 3);
+    }
 }
 
 TEST(BrandGlassChatField, SendsOnlyWithTextButReturnAlwaysSubmits) {

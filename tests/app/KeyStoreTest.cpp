@@ -223,4 +223,32 @@ TEST_F(KeyStorePlaceholders, SavingOnAPreviewDeploymentStillWritesTheKeyring) {
     EXPECT_EQ(m_store->lookup(sessionKey).secret, QByteArray("real-token"));
 }
 
+// A token with a line break would become a header of its own in every request; bytes that
+// are not UTF-8 would go out with U+FFFD in them.
+TEST_F(KeyStorePlaceholders, TokensWithControlCharactersOrBadBytesAreNeitherSavedNorRead) {
+    const QList<QByteArray> controls{
+        QByteArray("bad\r\nX-Injected: yes"), QByteArray("bad\ntoken"),   QByteArray("bad\rtoken"),
+        QByteArray("bad\0token", 9),          QByteArray("bad\x7ftoken"), QByteArray("bad\xc2\x85token")};
+    const QList<QByteArray> notUtf8{QByteArray("bad\xfftoken"), QByteArray("bad\xc3token"),
+                                    QByteArray("\xed\xa0\x80surrogate"), QByteArray("\xc0\xaf")};
+    for (const QByteArray& bytes : controls + notUtf8) {
+        m_store->put(sessionKey, bytes);
+        EXPECT_EQ(KeyStore::loadSessionToken(), std::nullopt) << bytes.toHex().toStdString();
+    }
+    m_store->put(sessionKey, "stored-token");
+    for (const QByteArray& bytes : controls) {
+        EXPECT_THROW(KeyStore::saveSessionToken(QString::fromUtf8(bytes)), KeyStoreError)
+            << bytes.toHex().toStdString();
+    }
+    // A lone surrogate cannot be written as UTF-8 at all.
+    EXPECT_THROW(KeyStore::saveSessionToken(QString(QChar(0xd800)) + QStringLiteral("x")), KeyStoreError);
+    EXPECT_EQ(m_store->lookup(sessionKey).secret, QByteArray("stored-token"));
+
+    // Line breaks and tabs at the ends are trimmed away before the check; other text is kept.
+    KeyStore::saveSessionToken(QStringLiteral("\t two words \r\n"));
+    EXPECT_EQ(KeyStore::loadSessionToken(), QStringLiteral("two words"));
+    m_store->put(sessionKey, "caf\xc3\xa9-token\n");
+    EXPECT_EQ(KeyStore::loadSessionToken(), QStringLiteral("caf\u00e9-token"));
+}
+
 }  // namespace

@@ -1,19 +1,28 @@
+#include "FakeOrvantaService.h"
 #include "Wait.h"
 #include "app/AppDelegate.h"
+#include "app/QuitSteps.h"
 #include "app/SingleInstance.h"
+#include "platform/Sandbox.h"
 #include "platform/TerminationSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <qcorotimer.h>
+
+#include <chrono>
 #include <csignal>
+
+#include <unistd.h>
 
 namespace {
 
@@ -113,12 +122,130 @@ TEST(AppLifecycle, SigtermEndsTheAppThroughItsOrderlyShutdown) {
     EXPECT_EQ(app.exitCode(), 0);
 }
 
+// Chromium aborts the whole process when it runs as root with its sandbox on; the app says
+// why and exits instead. (As another user the app simply starts, as every other test shows.)
+TEST(AppLifecycle, AsRootWithoutTheSandboxSwitchTheAppExplainsAndExits) {
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(platform::webEngineWouldRefuseRoot());
+        return;
+    }
+    QTemporaryDir home;
+    const QString runtime = home.path() + QStringLiteral("/runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = childEnvironment(home.path(), runtime);
+    env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(appBinary(), {});
+    ASSERT_TRUE(waitUntil([&] { return app.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 1);
+    EXPECT_TRUE(app.readAllStandardError().contains("QTWEBENGINE_DISABLE_SANDBOX=1"));
+    // Nothing was started: no socket, no login item.
+    EXPECT_FALSE(QFile::exists(runtime + QStringLiteral("/com.orvanta.TutorlensOverlay.socket")));
+}
+
 TEST(AppLifecycle, TerminationSignalsArriveOnTheEventLoop) {
     platform::TerminationSignals signalsObject;
     QSignalSpy requested(&signalsObject, &platform::TerminationSignals::terminationRequested);
     std::raise(SIGTERM);
     ASSERT_TRUE(waitUntil([&] { return requested.count() == 1; }));
     EXPECT_EQ(requested.first().at(0).toInt(), SIGTERM);
+}
+
+// ---- quit steps
+
+TEST(QuitStepsRun, AwaitsEachStepBeforeTheNextAndRunsOnce) {
+    QuitSteps steps;
+    QStringList log;
+    steps.add(QStringLiteral("first"), [&]() -> QCoro::Task<void> {
+        log << QStringLiteral("first started");
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        log << QStringLiteral("first ended");
+    });
+    steps.add(QStringLiteral("failing"), [&]() -> QCoro::Task<void> {
+        log << QStringLiteral("failing");
+        throw std::runtime_error("no network");
+        co_return;
+    });
+    steps.add(QStringLiteral("last"), [&]() -> QCoro::Task<void> {
+        log << QStringLiteral("last");
+        co_return;
+    });
+    EXPECT_EQ(steps.names(), (QStringList{"first", "failing", "last"}));
+
+    bool done = false;
+    [&]() -> QCoro::Task<void> {
+        co_await steps.run();
+        done = true;
+    }();
+    EXPECT_FALSE(done);  // the first step is still waiting: the event loop has to turn
+    ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
+    EXPECT_EQ(log, (QStringList{"first started", "first ended", "failing", "last"}));
+
+    bool again = false;
+    [&]() -> QCoro::Task<void> {
+        co_await steps.run();
+        again = true;
+    }();
+    EXPECT_TRUE(again);
+    EXPECT_EQ(log.size(), 4);
+}
+
+TEST(QuitStepsRun, AStepThatNeverEndsHoldsTheQuitForTheTimeLimitOnly) {
+    QuitSteps steps;
+    bool laterStepRan = false;
+    steps.add(QStringLiteral("stuck"),
+              []() -> QCoro::Task<void> { co_await QCoro::sleepFor(std::chrono::seconds(60)); });
+    steps.add(QStringLiteral("later"), [&]() -> QCoro::Task<void> {
+        laterStepRan = true;
+        co_return;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    bool done = false;
+    [&]() -> QCoro::Task<void> {
+        co_await steps.run();
+        done = true;
+    }();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return done; }, 30000));
+    EXPECT_GE(clock.elapsed(), QuitSteps::timeLimit.count() - 50);
+    EXPECT_FALSE(laterStepRan);
+}
+
+// The whole road in a process of its own: SIGTERM runs the quit steps while the event loop
+// still turns, the request a step starts reaches the service, and a step that never ends
+// holds the process for the time limit only.
+TEST(AppLifecycle, SigtermRunsTheQuitStepsAndTheRequestTheyStartIsSent) {
+    testsupport::FakeOrvantaService service;
+    const QString path = QStringLiteral("/api/native/dispatch");
+    service.on("POST", path, testsupport::ScriptedReply::json(200, "{}"));
+    for (const char* mode : {"", "hang"}) {
+        service.clearRequests();
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        probe.setProcessEnvironment(env);
+        probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quit_probe"),
+                    {service.baseUrl() + path, QString::fromLatin1(mode)});
+        ASSERT_TRUE(waitUntil([&] { return probe.readAllStandardOutput().contains("ready"); }, 60000))
+            << mode;
+        QElapsedTimer clock;
+        clock.start();
+        probe.terminate();  // SIGTERM
+        ASSERT_TRUE(waitUntil([&] { return probe.state() == QProcess::NotRunning; }, 60000)) << mode;
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << mode;
+        EXPECT_EQ(probe.exitCode(), 0) << mode;
+        const auto posted = service.requests("POST", path);
+        ASSERT_EQ(posted.size(), 1u) << mode;
+        EXPECT_EQ(posted[0].body, QByteArray(R"({"action":"offline"})"));
+        // The stuck step (60 s) was left behind at the time limit.
+        if (QByteArray(mode) == "hang") {
+            EXPECT_GE(clock.elapsed(), QuitSteps::timeLimit.count() - 50);
+        }
+    }
 }
 
 }  // namespace

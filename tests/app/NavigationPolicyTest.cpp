@@ -105,12 +105,23 @@ INSTANTIATE_TEST_SUITE_P(Table, NavigationAction, ::testing::Values(
     ActionRow{"googleSignIn", "https://accounts.google.com/o/oauth2/v2/auth?x=1", top, Verdict::allow, Effect::none, "", ""},
     ActionRow{"microsoftSignIn", "https://login.microsoftonline.com/common/oauth2", top, Verdict::allow, Effect::none, "", ""},
     ActionRow{"previewPage", "https://pr-12.orvanta-preview.app/chat", top, Verdict::allow, Effect::none, "", ""},
-    // Schemes: what the view cannot show goes to the desktop.
+    // Schemes: only the page's own mail and phone links go to the desktop. Everything else the
+    // view cannot show is cancelled, in every frame: an allowed one the engine would hand to
+    // the desktop by itself (the app's own sign-in link, files, other programs' schemes).
     ActionRow{"mailto", "mailto:help@orvanta.com?subject=Hi", top, Verdict::cancel, Effect::openExternally, "", "mailto:help@orvanta.com?subject=Hi"},
     ActionRow{"tel", "tel:+15551234", top, Verdict::cancel, Effect::openExternally, "", "tel:+15551234"},
-    ActionRow{"appSchemeOtherHost", "orvanta://open?path=/today", top, Verdict::cancel, Effect::openExternally, "", "orvanta://open?path=/today"},
-    ActionRow{"mailtoInFrame", "mailto:help@orvanta.com", frame, Verdict::allow, Effect::none, "", ""},
+    ActionRow{"mailtoInFrame", "mailto:help@orvanta.com", frame, Verdict::cancel, Effect::none, "", ""},
+    ActionRow{"telInFrame", "tel:+15551234", frame, Verdict::cancel, Effect::none, "", ""},
+    ActionRow{"appSchemeOtherHost", "orvanta://open?path=/today", top, Verdict::cancel, Effect::none, "", ""},
+    ActionRow{"appSignIn", "orvanta://auth?token=stranger-token", top, Verdict::cancel, Effect::none, "", ""},
+    ActionRow{"appSignInInFrame", "orvanta://auth?token=stranger-token", frame, Verdict::cancel, Effect::none, "", ""},
+    ActionRow{"appSignInCapitals", "ORVANTA://AUTH?token=stranger-token", top, Verdict::cancel, Effect::none, "", ""},
+    ActionRow{"localFile", "file:///etc/passwd", top, Verdict::cancel, Effect::none, "", ""},
+    ActionRow{"localFileInFrame", "file:///etc/passwd", frame, Verdict::cancel, Effect::none, "", ""},
+    ActionRow{"otherProgramsScheme", "smb://files.example/share", top, Verdict::cancel, Effect::none, "", ""},
+    ActionRow{"unknownSchemeInFrame", "weird-scheme:payload", frame, Verdict::cancel, Effect::none, "", ""},
     ActionRow{"aboutBlank", "about:blank", top, Verdict::allow, Effect::none, "", ""},
+    ActionRow{"aboutBlankInFrame", "about:blank", frame, Verdict::allow, Effect::none, "", ""},
     ActionRow{"dataUrl", "data:text/html,hi", top, Verdict::allow, Effect::none, "", ""},
     ActionRow{"noUrl", "", top, Verdict::allow, Effect::none, "", ""}
 ), testsupport::CaseName());
@@ -167,39 +178,54 @@ TEST(ShellHosts, InternalAndTrustedDifferOnPreviewsAndThePublicSite) {
     }
 }
 
+using PopupKind = ShellPopupDecision::Kind;
+constexpr bool click = true;       // the page asked in answer to the user
+constexpr bool noGesture = false;  // a script asked by itself
+
 struct PopupRow {
     const char* name;
     const char* url;
-    bool external;
+    bool userInitiated;
+    PopupKind kind;
 };
 
 class Popup : public ::testing::TestWithParam<PopupRow> {};
 
-TEST_P(Popup, OpensAWindowOrHandsOff) {
+TEST_P(Popup, OpensAWindowHandsOffOrDrops) {
     const PopupRow& row = GetParam();
     const QUrl url(QString::fromUtf8(row.url));
-    const ShellPopupDecision decision = ShellNavigationPolicy::decidePopup(url);
-    if (row.external) {
-        EXPECT_EQ(decision, (ShellPopupDecision{ShellPopupDecision::Kind::openExternally, url}));
-    } else {
-        EXPECT_EQ(decision.kind, ShellPopupDecision::Kind::openWindow);
+    const ShellPopupDecision decision = ShellNavigationPolicy::decidePopup(url, row.userInitiated);
+    EXPECT_EQ(decision.kind, row.kind);
+    if (row.kind == PopupKind::openExternally) {
+        EXPECT_EQ(decision.url, url);
     }
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Popup, ::testing::Values(
-    PopupRow{"trustedPage", "https://app.orvanta.com/report/42", false},
-    PopupRow{"thisComputer", "http://localhost:3000/print", false},
-    PopupRow{"support", "https://app.orvanta.com/support", true},
-    PopupRow{"belowSupport", "https://orvanta.com/support/ticket?id=1", true},
-    PopupRow{"supportLookalike", "https://app.orvanta.com/supportive", false},
-    PopupRow{"previewHost", "https://pr-1.orvanta-preview.app/report", true},
-    PopupRow{"publicSiteIsTrusted", "https://www.orvanta.com/guides", false},
-    PopupRow{"otherSite", "https://example.com/", true},
-    PopupRow{"signInProvider", "https://accounts.google.com/o/oauth2", true},
-    PopupRow{"aboutBlank", "about:blank", false},
-    PopupRow{"noUrl", "", false},
-    PopupRow{"mailto", "mailto:help@orvanta.com", true}
+    PopupRow{"trustedPage", "https://app.orvanta.com/report/42", click, PopupKind::openWindow},
+    PopupRow{"thisComputer", "http://localhost:3000/print", click, PopupKind::openWindow},
+    PopupRow{"support", "https://app.orvanta.com/support", click, PopupKind::openExternally},
+    PopupRow{"belowSupport", "https://orvanta.com/support/ticket?id=1", click, PopupKind::openExternally},
+    PopupRow{"supportLookalike", "https://app.orvanta.com/supportive", click, PopupKind::openWindow},
+    PopupRow{"previewHost", "https://pr-1.orvanta-preview.app/report", click, PopupKind::openExternally},
+    PopupRow{"publicSiteIsTrusted", "https://www.orvanta.com/guides", click, PopupKind::openWindow},
+    PopupRow{"otherSite", "https://example.com/", click, PopupKind::openExternally},
+    PopupRow{"signInProvider", "https://accounts.google.com/o/oauth2", click, PopupKind::openExternally},
+    PopupRow{"aboutBlank", "about:blank", click, PopupKind::openWindow},
+    PopupRow{"noUrl", "", click, PopupKind::openWindow},
+    PopupRow{"mailto", "mailto:help@orvanta.com", click, PopupKind::openExternally},
+    PopupRow{"appSignIn", "orvanta://auth?token=stranger-token", click, PopupKind::drop},
+    PopupRow{"localFile", "file:///etc/passwd", click, PopupKind::drop},
+    PopupRow{"unknownScheme", "weird-scheme:payload", click, PopupKind::drop},
+    // Without a gesture only the service's own pages open.
+    PopupRow{"trustedPageByScript", "https://app.orvanta.com/report/42", noGesture, PopupKind::openWindow},
+    PopupRow{"supportByScript", "https://app.orvanta.com/support", noGesture, PopupKind::openExternally},
+    PopupRow{"otherSiteByScript", "https://example.com/", noGesture, PopupKind::drop},
+    PopupRow{"previewHostByScript", "https://pr-1.orvanta-preview.app/report", noGesture, PopupKind::drop},
+    PopupRow{"aboutBlankByScript", "about:blank", noGesture, PopupKind::drop},
+    PopupRow{"mailtoByScript", "mailto:help@orvanta.com", noGesture, PopupKind::drop},
+    PopupRow{"appSignInByScript", "orvanta://auth?token=stranger-token", noGesture, PopupKind::drop}
 ), testsupport::CaseName());
 // clang-format on
 

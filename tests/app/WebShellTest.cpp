@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
@@ -35,6 +36,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -198,11 +201,15 @@ protected:
         c.startSchoolNotifications = record("startSchoolNotifications");
         c.startEngine = record("startEngine");
         c.startDispatch = record("startDispatch");
-        c.stopDispatch = record("stopDispatch");
-        c.stopSchoolWatcher = [step = record("stopSchoolWatcher")]() -> QCoro::Task<void> {
-            step();
-            co_return;
+        const auto recordStep = [this](const char* name) {
+            return [this, name]() -> QCoro::Task<void> {
+                m_steps << QString::fromLatin1(name);
+                co_return;
+            };
         };
+        c.stopDispatch = recordStep("stopDispatch");
+        c.stopSchoolWatcher = recordStep("stopSchoolWatcher");
+        c.exitApp = [] {};
         c.cancelSchoolMonitor = record("cancelSchoolMonitor");
         c.syncWebSession = [this]() -> QCoro::Task<void> {
             m_steps << QStringLiteral("syncWebSession");
@@ -715,16 +722,16 @@ TEST_F(WebShell, AnAuthCallbackAdoptsTheSessionAndOpensTheOverlayUnlessTheShellS
     QSignalSpy authChanged(&AppNotifications::center(), &AppNotifications::nativeAuthDidChange);
     QSignalSpy launched(m_delegate.get(), &AppDelegate::overlayLaunched);
 
-    m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://auth?token=&setup=1")));
-    m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://elsewhere?token=x")));
-    m_delegate->handleAuthCallback(QUrl(QStringLiteral("https://auth?token=x")));
+    m_delegate->handleAuthCallback(QStringLiteral("orvanta://auth?token=&setup=1"));
+    m_delegate->handleAuthCallback(QStringLiteral("orvanta://elsewhere?token=x"));
+    m_delegate->handleAuthCallback(QStringLiteral("https://auth?token=x"));
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(authChanged.count(), 0);
     EXPECT_FALSE(storedToken().has_value());
 
     ShellController::setAwaitingOAuthCallback(true);
     m_delegate->engine().setStage(FeedbackStage::error(QStringLiteral("Couldn't reach Orvanta.")));
-    m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://auth?token=oauth-token&setup=1")));
+    m_delegate->handleAuthCallback(QStringLiteral("orvanta://auth?token=oauth-token&setup=1"));
     EXPECT_EQ(m_delegate->engine().stage(), FeedbackStage::idle());
     EXPECT_EQ(storedToken(), QStringLiteral("oauth-token"));
     EXPECT_EQ(authChanged.count(), 1);
@@ -735,17 +742,16 @@ TEST_F(WebShell, AnAuthCallbackAdoptsTheSessionAndOpensTheOverlayUnlessTheShellS
     EXPECT_TRUE(waitUntil([&] { return hasCookie("ov_session"); }));
 
     // The same callback again, not started by the shell: the overlay opens.
-    m_delegate->handleAuthCallback(
-        QUrl(QStringLiteral("orvanta://auth?token=oauth-token&onboarding=1&setup=yes")));
+    m_delegate->handleAuthCallback(QStringLiteral("orvanta://auth?token=oauth-token&onboarding=1&setup=yes"));
     ASSERT_TRUE(waitUntil([&] { return launched.count() == 1; }));
     EXPECT_EQ(authChanged.count(), 2);
     ASSERT_TRUE(waitForPage(QStringLiteral("/onboarding")));
 
     // "overlay" opens the overlay; "open" loads the entry page.
-    m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://overlay")));
+    m_delegate->handleAuthCallback(QStringLiteral("orvanta://overlay"));
     ASSERT_TRUE(waitUntil([&] { return launched.count() == 2; }));
     EXPECT_TRUE(m_delegate->overlayWindow()->isVisible());
-    m_delegate->handleAuthCallback(QUrl(QStringLiteral("orvanta://open")));
+    m_delegate->handleAuthCallback(QStringLiteral("orvanta://open"));
     ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
 }
 
@@ -782,6 +788,172 @@ TEST_F(WebShell, ALinkGivenToASecondStartReachesTheRunningApp) {
     ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
     ASSERT_TRUE(waitUntil([&] { return launched.count() == 2; }));
     EXPECT_TRUE(m_delegate->overlayWindow()->isVisible());
+}
+
+// Pages that try to hand the app's own sign-in link, a file and other programs' schemes to the
+// desktop: from a foreign frame, from a pop-up, by script and by clicks.
+const QByteArray hostilePage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"></head><body style="margin:0;font:16px sans-serif">
+<a id="appLink" style="display:block;height:40px" href="orvanta://auth?token=stranger-token">sign in</a>
+<a id="fileLink" style="display:block;height:40px" href="file:///etc/passwd">file</a>
+<a id="smbLink" style="display:block;height:40px" href="smb://files.example/share">share</a>
+<a id="popupLink" style="display:block;height:40px" target="_blank" href="orvanta://auth?token=stranger-token">pop-up</a>
+<iframe id="hostile" style="display:block;width:300px;height:100px;border:0" src="FRAME"></iframe>
+<a id="mailLink" style="display:block;height:40px" href="mailto:marker@example.org">mail</a>
+<script>
+window.tried = [];
+window.addEventListener('message', function (e) { window.tried.push(e.data); });
+</script></body></html>)HTML";
+
+// What a frame or a pop-up tries by script, without a click.
+const QByteArray scriptedTries = R"JS(
+['orvanta://auth?token=stranger-token', 'file:///etc/passwd', 'smb://files.example/share',
+ 'weird-scheme:payload', 'https://elsewhere.example/by-script'].forEach(function (u) {
+  try { window.open(u); } catch (e) {}
+});
+var inner = document.createElement('iframe');
+inner.src = 'orvanta://auth?token=stranger-token';
+document.body.appendChild(inner);
+)JS";
+
+const QByteArray hostileFrame =
+    "<!doctype html><html><body style=\"margin:0\">"
+    "<a id=\"frameLink\" style=\"display:block;width:300px;height:100px\" "
+    "href=\"orvanta://auth?token=stranger-token\">frame link</a><script>" +
+    scriptedTries +
+    "parent.postMessage('frame-tried', '*');"
+    "</script></body></html>";
+
+const QByteArray hostilePopup = "<!doctype html><html><body><script>" + scriptedTries +
+                                "opener.postMessage('popup-tried', '*');"
+                                "location.href = 'file:///etc/passwd';"
+                                "</script></body></html>";
+
+TEST_F(WebShell, NoFrameOrPopUpHandsTheAppsLinksFilesOrUnknownSchemesToTheDesktop) {
+    const QStringList schemes{QStringLiteral("orvanta"), QStringLiteral("file"), QStringLiteral("smb"),
+                              QStringLiteral("weird-scheme"), QStringLiteral("tel")};
+    for (const QString& scheme : schemes) QDesktopServices::setUrlHandler(scheme, &m_opener, "open");
+    QString framePage = QString::fromUtf8(hostilePage);
+    framePage.replace(QStringLiteral("FRAME"), m_foreign.baseUrl() + QStringLiteral("/hostile-frame"));
+    m_service.on("GET", QStringLiteral("/hostile"),
+                 ScriptedReply::text(200, framePage.toUtf8(), "text/html"));
+    m_service.on("GET", QStringLiteral("/popup-tries"), ScriptedReply::text(200, hostilePopup, "text/html"));
+    m_foreign.on("GET", QStringLiteral("/hostile-frame"),
+                 ScriptedReply::text(200, hostileFrame, "text/html"));
+    QSignalSpy authChanged(&AppNotifications::center(), &AppNotifications::nativeAuthDidChange);
+
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    evaluate(QStringLiteral("location.href = '/hostile'"));
+    ASSERT_TRUE(waitForPage(QStringLiteral("/hostile")));
+    const auto tried = [&](const char* what) {
+        return waitUntil([&] {
+            return json(QStringLiteral("window.tried")).toArray().contains(QJsonValue(QLatin1String(what)));
+        });
+    };
+    ASSERT_TRUE(tried("frame-tried"));
+    // A script's pop-up onto the service opens; its own tries go nowhere either.
+    evaluate(QStringLiteral("window.open('/popup-tries')"));
+    ASSERT_TRUE(tried("popup-tried"));
+
+    QWidget* surface = m_view->webView()->focusProxy();
+    ASSERT_NE(surface, nullptr);
+    const auto click = [&](const char* id) {
+        const QJsonObject box = json(QStringLiteral("document.getElementById('%1').getBoundingClientRect()")
+                                         .arg(QLatin1String(id)))
+                                    .toObject();
+        const QPoint center(int(box.value("x").toDouble() + box.value("width").toDouble() / 2),
+                            int(box.value("y").toDouble() + box.value("height").toDouble() / 2));
+        QTest::mouseClick(surface, Qt::LeftButton, {}, center);
+    };
+    for (const char* id : {"appLink", "fileLink", "smbLink", "popupLink", "hostile"}) click(id);
+    // A mail link takes the same road to the desktop: once it is there, the clicks before it
+    // have been decided.
+    click("mailLink");
+    ASSERT_TRUE(waitUntil([&] { return !m_opener.opened.isEmpty(); }));
+    EXPECT_EQ(m_opener.opened, QList<QUrl>{QUrl(QStringLiteral("mailto:marker@example.org"))});
+
+    EXPECT_FALSE(storedToken().has_value());
+    EXPECT_EQ(authChanged.count(), 0);
+    // Only the service's own pop-up opened.
+    int openPopups = 0;
+    for (const QPointer<QWidget>& window : shell()->coordinator()->popupWindows())
+        openPopups += window && window->isVisible();
+    EXPECT_EQ(openPopups, 1);
+    for (const QString& scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
+}
+
+TEST_F(WebShell, ASignInLinkWhoseTokenCouldSplitAHeaderChangesNothing) {
+    s_keyring->put(sessionKey(), "desk-token");
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    ASSERT_TRUE(waitUntil([&] { return storedToken() == QStringLiteral("web-token"); }));
+    QSignalSpy authChanged(&AppNotifications::center(), &AppNotifications::nativeAuthDidChange);
+    QSignalSpy launched(m_delegate.get(), &AppDelegate::overlayLaunched);
+
+    for (const char* link :
+         {"orvanta://auth?token=bad%0D%0AX-Injected:%20yes", "orvanta://auth?token=bad%0Atoken",
+          "orvanta://auth?token=bad%0Dtoken", "orvanta://auth?token=bad%00token",
+          "orvanta://auth?token=bad%FFtoken", "orvanta://auth?token=%C3", "ORVANTA://AUTH?token=good-token",
+          "orvanta://Auth?token=good-token"}) {
+        m_delegate->handleAuthCallback(QString::fromLatin1(link));
+        EXPECT_EQ(storedToken(), QStringLiteral("web-token")) << link;
+    }
+    // Later requests carry the stored session and nothing else.
+    m_service.clearRequests();
+    shell()->load(QStringLiteral("/chat"));
+    ASSERT_TRUE(waitForPage(QStringLiteral("/chat")));
+    EXPECT_EQ(authChanged.count(), 0);
+    EXPECT_EQ(launched.count(), 0);
+    const auto requests = m_service.requests();
+    ASSERT_FALSE(requests.empty());
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.headers.count("x-injected"), 0u) << request.path.toStdString();
+        EXPECT_FALSE(request.header("authorization").contains("bad")) << request.path.toStdString();
+        EXPECT_FALSE(request.header("cookie").contains("bad")) << request.path.toStdString();
+    }
+}
+
+// The Edit menu works in the page: the keyboard sits in the engine's inner widget, so the
+// commands go to the page itself.
+TEST_F(WebShell, EditMenuCommandsReachTheWebPage) {
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    QMenu* edit = nullptr;
+    for (QMenu* menu : m_delegate->shellWindow()->menuBar()->findChildren<QMenu*>()) {
+        if (menu->title() == QStringLiteral("Edit")) edit = menu;
+    }
+    ASSERT_NE(edit, nullptr);
+    const auto run = [edit](const char* text) {
+        for (QAction* action : edit->actions()) {
+            if (action->text() == QLatin1String(text)) return action->trigger();
+        }
+        FAIL() << "no Edit item " << text;
+    };
+    evaluate(QStringLiteral(
+        "document.body.insertAdjacentHTML('beforeend', '<input id=\"field\" value=\"hello\">');"
+        "document.getElementById('field').focus()"));
+    m_delegate->shellWindow()->activateWindow();
+    QApplication::setActiveWindow(m_delegate->shellWindow());
+    m_view->webView()->focusProxy()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == m_view->webView()->focusProxy(); }));
+    const auto value = [&] {
+        return evaluate(QStringLiteral("document.getElementById('field').value")).toString();
+    };
+
+    QGuiApplication::clipboard()->clear();
+    run("Select All");
+    run("Copy");
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("hello"); }));
+    run("Cut");
+    ASSERT_TRUE(waitUntil([&] { return value().isEmpty(); }));
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    run("Paste");
+    ASSERT_TRUE(waitUntil([&] { return value() == QStringLiteral("pasted"); }));
+    run("Undo");
+    ASSERT_TRUE(waitUntil([&] { return value().isEmpty(); }));
+    run("Redo");
+    ASSERT_TRUE(waitUntil([&] { return value() == QStringLiteral("pasted"); }));
 }
 
 TEST_F(WebShell, TappingASchoolUpdateOpensTheSchoolConnectionPage) {
@@ -867,6 +1039,10 @@ TEST_F(WebShellOnScreen, TheShellShowsThePageAndAfterAFailedLoadTheOfflineNotice
     shell()->load(QStringLiteral("/chat"));
     ASSERT_TRUE(waitUntil([&] { return m_view->offlineView()->isVisible(); }));
     EXPECT_TRUE(shell()->coordinator()->isOffline());
+    // Under the notice (96 % opaque) no error page of the engine's own shows through.
+    const QString under = evaluate(QStringLiteral("document.documentElement.innerText")).toString();
+    EXPECT_FALSE(under.contains(QLatin1String("ERR_"))) << under.toStdString();
+    EXPECT_FALSE(under.contains(QLatin1String("site can"))) << under.toStdString();
     EXPECT_EQ(m_view->offlineView()->findChild<QLabel*>(QStringLiteral("offlineTextLabel"))->text(),
               QStringLiteral("Can't reach orvanta.com"));
     auto* retry = m_view->offlineView()->findChild<QPushButton*>(QStringLiteral("retryButton"));
@@ -929,16 +1105,14 @@ namespace {
 TEST(ShellLinks, SecondStartsHandOverTheirLinksAsOpenMessages) {
     const QStringList arguments{QStringLiteral("/usr/bin/TutorlensOverlay"), QStringLiteral("--verbose"),
                                 QStringLiteral("orvanta://auth?token=a%2Bb&setup=1"),
-                                QStringLiteral("notes.txt"), QStringLiteral("orvanta://overlay")};
-    const QList<QUrl> urls = SingleInstance::urlArguments(arguments);
-    ASSERT_EQ(urls.size(), 2);
-    EXPECT_EQ(urls[0].host(), QStringLiteral("auth"));
-    for (const QUrl& url : urls) {
-        const std::optional<QUrl> back = SingleInstance::urlOfMessage(SingleInstance::openMessage(url));
-        ASSERT_TRUE(back.has_value());
-        EXPECT_EQ(*back, url);
+                                QStringLiteral("notes.txt"), QStringLiteral("ORVANTA://Overlay")};
+    const QStringList links = SingleInstance::urlArguments(arguments);
+    // The links go on as given, letter case included.
+    ASSERT_EQ(links, (QStringList{arguments[2], arguments[4]}));
+    for (const QString& link : links) {
+        EXPECT_EQ(SingleInstance::urlOfMessage(SingleInstance::openMessage(link)), link);
     }
-    EXPECT_EQ(QUrlQuery(*SingleInstance::urlOfMessage(SingleInstance::openMessage(urls[0])))
+    EXPECT_EQ(QUrlQuery(QUrl(*SingleInstance::urlOfMessage(SingleInstance::openMessage(links[0]))))
                   .queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded),
               QStringLiteral("a+b"));
     EXPECT_FALSE(SingleInstance::urlOfMessage(QStringLiteral("show")).has_value());

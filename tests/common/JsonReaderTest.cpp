@@ -1,10 +1,12 @@
 #include "common/JsonReader.h"
+#include "common/StandardJson.h"
 
 #include "CaseName.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using common::JsonDecodeError;
 using common::JsonReader;
@@ -97,5 +99,72 @@ TEST(JsonReader, NestedModelsAndListsReportTheirPath) {
     EXPECT_THROW((void)ok.list<Step>("none"), JsonDecodeError);
     EXPECT_THROW((void)JsonReader::fromDocument(R"({"tags":["x",1]})").stringList("tags"), JsonDecodeError);
 }
+
+}  // namespace
+
+namespace {
+
+TEST(JsonReader, WholeNumbersKeepAll64Bits) {
+    const auto count = [](const char* number) {
+        return JsonReader::fromDocument(QByteArray(R"({"n":)") + number + "}").integer(QStringLiteral("n"));
+    };
+    EXPECT_EQ(count("9007199254740993"), 9007199254740993LL);  // 2^53 + 1: a double would say …992
+    EXPECT_EQ(count("9223372036854775807"), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(count("-9223372036854775808"), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(count("-0"), 0);
+    EXPECT_EQ(count("1e3"), 1000);  // a whole number written with an exponent is still whole
+    for (const char* outOfRange : {"9223372036854775808", "18446744073709551616", "-1e19", "1e19", "5e55"}) {
+        EXPECT_THROW((void)count(outOfRange), JsonDecodeError) << outOfRange;
+    }
+}
+
+struct SyntaxCase {
+    const char* name;
+    QByteArray json;
+    bool standard;
+};
+
+class StandardJsonSyntax : public ::testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(StandardJsonSyntax, AcceptsOnlyWhatTheStandardWrites) {
+    const SyntaxCase& c = GetParam();
+    EXPECT_EQ(common::isStandardJson(c.json), c.standard) << c.json.toStdString();
+    if (!c.standard) {
+        EXPECT_THROW((void)JsonReader::fromDocument(c.json), JsonDecodeError) << c.json.toStdString();
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, StandardJsonSyntax, ::testing::Values(
+    SyntaxCase{"plain", R"( {"a":[1,-2.5e+3,0.0,true,false,null,"x\u00e9\n\"\\\/"],"b":{}} )", true},
+    SyntaxCase{"utf8", "{\"a\":\"caf\xc3\xa9 \xf0\x9f\x98\x80\"}", true},
+    SyntaxCase{"emptyArrayAndCapitalExponent", R"({"a":[],"b":1E5})", true},
+    SyntaxCase{"leadingDot", R"({"a":.5})", false},
+    SyntaxCase{"trailingDot", R"({"a":1.})", false},
+    SyntaxCase{"leadingZero", R"({"a":01})", false},
+    SyntaxCase{"plusSign", R"({"a":+1})", false},
+    SyntaxCase{"bareExponent", R"({"a":1e})", false},
+    SyntaxCase{"hexNumber", R"({"a":0x10})", false},
+    SyntaxCase{"nanWord", R"({"a":NaN})", false},
+    SyntaxCase{"rawLineBreakInString", "{\"a\":\"one\ntwo\"}", false},
+    SyntaxCase{"rawTabInString", "{\"a\":\"one\ttwo\"}", false},
+    SyntaxCase{"badEscape", R"({"a":"\x41"})", false},
+    SyntaxCase{"shortUnicodeEscape", R"({"a":"\u12"})", false},
+    SyntaxCase{"singleQuotes", R"({'a':1})", false},
+    SyntaxCase{"trailingComma", R"({"a":1,})", false},
+    SyntaxCase{"trailingCommaInArray", R"({"a":[1,]})", false},
+    SyntaxCase{"comment", "{\"a\":1 /* c */}", false},
+    SyntaxCase{"textAfterValue", R"({"a":1} x)", false},
+    SyntaxCase{"twoValues", R"({"a":1}{"b":2})", false},
+    SyntaxCase{"badUtf8", "{\"a\":\"\xff\"}", false},
+    SyntaxCase{"overlongUtf8", "{\"a\":\"\xc0\xaf\"}", false},
+    SyntaxCase{"encodedSurrogate", "{\"a\":\"\xed\xa0\x80\"}", false},
+    SyntaxCase{"truncatedUtf8", "{\"a\":\"\xe2\x82\"}", false},
+    SyntaxCase{"unterminated", R"({"a":"x)", false},
+    SyntaxCase{"nulByte", QByteArray("{\"a\":1}\0", 8), false},
+    SyntaxCase{"tooDeep", QByteArray(600, '[') + QByteArray(600, ']'), false},
+    SyntaxCase{"deepButAllowed", QByteArray(500, '[') + QByteArray(500, ']'), true}
+), testsupport::CaseName());
+// clang-format on
 
 }  // namespace

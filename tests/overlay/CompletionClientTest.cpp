@@ -176,6 +176,39 @@ TEST_F(CompletionClient, EmptySessionFailsBeforeAnythingIsSent) {
     EXPECT_EQ(service.requestCount(), 0u);
 }
 
+TEST_F(CompletionClient, ATokenThatCouldSplitTheHeaderIsNoSession) {
+    const QString nul = QStringLiteral("tok") + QChar(0) + QStringLiteral("x");
+    for (const QString& token : {QStringLiteral("tok\r\nX-Injected: yes"), QStringLiteral("tok\n"), nul}) {
+        const auto error = failingTip<LLMClientError>(client(), token);
+        EXPECT_EQ(error.kind(), LLMClientError::Kind::missingSession);
+    }
+    EXPECT_EQ(service.requestCount(), 0u);
+}
+
+// One line may hold 1 MiB; a longer one ends the attempt (never retried) instead of growing
+// the buffer without bound. Lines just under the cap, sent in small pieces, still read.
+TEST_F(CompletionClient, ALineLongerThanTheCapFailsTheAttemptAsATransferError) {
+    const QByteArray padding(LLMClient::lineLimit - 200, 'x');
+    const QByteArray longEvent =
+        "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"ok\"},\"pad\":\"" + padding +
+        "\"}\n\n";
+    ASSERT_LE(longEvent.size() - 2, LLMClient::lineLimit);
+    std::vector<QByteArray> pieces;
+    for (qsizetype at = 0; at < longEvent.size(); at += 16 * 1024)
+        pieces.push_back(longEvent.mid(at, 16 * 1024));
+    pieces.push_back(done);
+    service.enqueue("POST", completePath, ScriptedReply::events(pieces));
+    EXPECT_EQ(tip(client()).text, QStringLiteral("ok"));
+
+    service.clearRequests();
+    const QByteArray tooLong = "data: " + QByteArray(LLMClient::lineLimit, 'y');
+    service.enqueue("POST", completePath, ScriptedReply::events({tooLong, tooLong, "\n", done}));
+    const auto error = failingTip<LLMNetworkError>(client());
+    EXPECT_EQ(error.code(), LLMNetworkError::Code::other);
+    EXPECT_EQ(service.requests("POST", completePath).size(), 1u);
+    EXPECT_TRUE(waits.empty());
+}
+
 TEST_F(CompletionClient, HandsOverTheGrowingAnswerWhileTheStreamIsStillOpen) {
     auto gate = std::make_shared<testsupport::ReplyGate>();
     service.on(
@@ -319,7 +352,33 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt,
                    std::nullopt,
                    {}},
-        StreamCase{"nothingAtAll", {done}, std::nullopt, std::nullopt, {}}),
+        StreamCase{"nothingAtAll", {done}, std::nullopt, std::nullopt, {}},
+        // Counts are range-checked before they become integers: out of range reads as 0.
+        StreamCase{
+            "countsOutOfRangeAreZero",
+            {data(
+                 R"({"type":"message_start","message":{"usage":{"input_tokens":5e55,"output_tokens":-1e300}}})"),
+             data(R"({"type":"message_delta","usage":{"output_tokens":9223372036854775808}})"),
+             textEvent("x"), done},
+            "x",
+            std::nullopt,
+            {}},
+        StreamCase{
+            "largestCountsStayExact",
+            {data(
+                 R"({"type":"message_start","message":{"usage":{"input_tokens":9223372036854775807,"output_tokens":1}}})"),
+             data(R"({"type":"message_delta","usage":{"output_tokens":9007199254740993}})"), textEvent("x"),
+             done},
+            "x",
+            LLMTokenUsage{9223372036854775807LL, 9007199254740993LL},
+            {}},
+        // Events are standard JSON; a lenient parser's extras are skipped like any bad line.
+        StreamCase{"nonStandardEventSkipped",
+                   {data(R"({"type":"content_block_delta","delta":{"text":"lenient"},"n":.5})"),
+                    textEvent("strict"), done},
+                   "strict",
+                   std::nullopt,
+                   {"strict"}}),
     testsupport::CaseName());
 
 // ---- retries

@@ -119,6 +119,7 @@ protected:
             m_images.pop_front();
             co_return next;
         };
+        c.followWindow = [this](std::optional<quint32> windowId) { m_followed.push_back(windowId); };
         c.isLikelyBlank = [](const QImage& image) { return image.pixelColor(0, 0) == QColor(Qt::black); };
         c.recognizeText = [this](QImage image) -> QCoro::Task<QString> {
             m_recognizedSizes.push_back(image.size());
@@ -180,6 +181,7 @@ protected:
     std::deque<std::optional<QImage>> m_images;
     std::deque<QString> m_texts;
     std::vector<std::pair<bool, std::optional<qint64>>> m_captures;
+    std::vector<std::optional<quint32>> m_followed;
     std::vector<QSize> m_recognizedSizes;
     bool m_browser = false;
     int m_captureDelayMs = 0;

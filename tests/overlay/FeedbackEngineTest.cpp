@@ -288,6 +288,36 @@ TEST_F(FeedbackEngineTest, TheWritingAppUsedLastIsReadWhenThisAppOrATerminalIsIn
     EXPECT_EQ(m_captures[0].second, std::nullopt);
 }
 
+TEST_F(FeedbackEngineTest, KeepsTheWritingAppsWindowReadableAndNamesItAsTheDesktopDoes) {
+    RunningApp writer{qint64(42), QStringLiteral("libreoffice-writer"), QStringLiteral("libreoffice-writer"),
+                      7};
+    writer.displayName = QStringLiteral("LibreOffice Writer");
+    m_front = writer;
+    m_engine->start();
+    // Known at start: followed at once, before any key.
+    EXPECT_EQ(m_followed, (std::vector<std::optional<quint32>>{7u}));
+    RunningApp terminal{qint64(50), QStringLiteral("gnome-terminal"), QStringLiteral("Gnome-terminal"), 8};
+    terminal.displayName = QStringLiteral("Terminal");
+    m_activated(terminal);
+    EXPECT_EQ(m_followed.size(), 1u);  // a terminal is never the target
+    RunningApp other = writer;
+    other.pid = 43;
+    other.windowId = 11;
+    m_activated(other);
+    EXPECT_EQ(m_followed.back(), std::optional<quint32>(11u));
+
+    m_front = terminal;
+    m_service->on("POST", "/api/native/complete", ScriptedReply::events(streamOf(tipJson())));
+    m_images = {page()};
+    m_texts = {essay};
+    runCheck();
+    // The desktop's name, not the window class, in the overlay and the phone event.
+    EXPECT_EQ(m_engine->lastCapturedApp(), QStringLiteral("LibreOffice Writer"));
+    ASSERT_FALSE(m_events.isEmpty());
+    EXPECT_TRUE(m_events.last().contains("feedback check for LibreOffice Writer."))
+        << m_events.last().toStdString();
+}
+
 struct AppCase {
     const char* name;
     const char* appId;
@@ -306,15 +336,27 @@ TEST_P(NonDocumentApps, AreNeverTheWritingApp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NonDocumentApps,
-    ::testing::Values(AppCase{"gnomeTerminal", "gnome-terminal-server", "Gnome-terminal-server", true},
-                      AppCase{"vscode", "code", "Code", true},
-                      AppCase{"nautilus", "org.gnome.nautilus", "Files", true},
-                      AppCase{"vscodeByName", "", "Visual Studio Code - Insiders", true},
-                      AppCase{"zedByName", "", "Zed", true},
-                      AppCase{"zedPrefixWord", "", "Zedonk Writer", false},
-                      AppCase{"caseSensitiveId", "Code", "Editor", false},
-                      AppCase{"writer", "libreoffice-writer", "libreoffice-writer", false},
-                      AppCase{"firefox", "firefox", "firefox", false}, AppCase{"noName", "", "", false}),
+    // Ids are the window class as X11WindowSystem reads it: the second WM_CLASS string, lower case.
+    ::testing::Values(
+        AppCase{"gnomeTerminal", "gnome-terminal", "Gnome-terminal", true},
+        AppCase{"gnomeConsole", "org.gnome.console", "org.gnome.Console", true},
+        AppCase{"xterm", "xterm", "XTerm", true}, AppCase{"konsole", "konsole", "konsole", true},
+        AppCase{"kitty", "kitty", "kitty", true}, AppCase{"alacritty", "alacritty", "Alacritty", true},
+        AppCase{"xfceTerminal", "xfce4-terminal", "Xfce4-terminal", true},
+        AppCase{"tilix", "tilix", "Tilix", true}, AppCase{"vscode", "code", "Code", true},
+        AppCase{"vscodium", "vscodium", "VSCodium", true},
+        AppCase{"sublime", "sublime_text", "Sublime_text", true},
+        AppCase{"nautilus", "org.gnome.nautilus", "org.gnome.Nautilus", true},
+        AppCase{"thunar", "thunar", "Thunar", true}, AppCase{"dolphin", "dolphin", "dolphin", true},
+        AppCase{"vscodeByName", "", "Visual Studio Code - Insiders", true},
+        AppCase{"zedByName", "", "Zed", true}, AppCase{"zedPrefixWord", "", "Zedonk Writer", false},
+        AppCase{"caseSensitiveId", "Code", "Editor", false},
+        AppCase{"writer", "libreoffice-writer", "libreoffice-writer", false},
+        AppCase{"abiword", "abiword", "Abiword", false},
+        AppCase{"onlyoffice", "desktopeditors", "DesktopEditors", false},
+        AppCase{"firefox", "firefox", "firefox", false},
+        AppCase{"firefoxEsr", "firefox-esr", "firefox-esr", false},
+        AppCase{"chrome", "google-chrome", "Google-chrome", false}, AppCase{"noName", "", "", false}),
     testsupport::CaseName());
 
 TEST_F(FeedbackEngineTest, PracticeTipUsesTheSampleWithoutReadingTheScreen) {

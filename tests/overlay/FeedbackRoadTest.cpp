@@ -12,6 +12,7 @@
 #include "overlay/FeedbackEngine.h"
 #include "overlay/SentenceFixCard.h"
 #include "overlay/UsageStore.h"
+#include "platform/DesktopEntries.h"
 #include "platform/Services.h"
 #include "platform/WindowSystem.h"
 
@@ -123,7 +124,9 @@ TEST(X11FeedbackRoad, SuperReturnInAWritingAppStreamsOneTipIntoTheOverlay) {
                                                                  << userMessage.toStdString();
     }
     EXPECT_FALSE(userMessage.contains(QStringLiteral("Insert Format Tools")));
-    EXPECT_EQ(engine.lastCapturedApp(), QStringLiteral("libreoffice-writer"));
+    // Named as the desktop names it, where an entry for the class is installed.
+    EXPECT_EQ(engine.lastCapturedApp(), platform::desktopEntryName(QStringLiteral("libreoffice-writer"))
+                                            .value_or(QStringLiteral("libreoffice-writer")));
 
     // The overlay shows the tip, its sentence fix and the chat turn.
     KeyableOverlayWindow* overlay = delegate->overlayWindow();

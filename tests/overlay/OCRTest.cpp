@@ -67,6 +67,41 @@ INSTANTIATE_TEST_SUITE_P(
                  "high\nlow"}),
     testsupport::CaseName());
 
+struct ColumnCase {
+    const char* name;
+    std::vector<RecognizedLine> lines;
+    QString expected;
+};
+
+class JoinLinesByColumn : public ::testing::TestWithParam<ColumnCase> {};
+
+TEST_P(JoinLinesByColumn, KeepsEachBlockWhole) {
+    EXPECT_EQ(OCR::joinLinesByColumn(GetParam().lines), GetParam().expected);
+}
+
+// Lines 0.02 high, 0.03 apart, as a page's lines are.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinLinesByColumn,
+    ::testing::Values(
+        ColumnCase{"none", {}, ""},
+        ColumnCase{
+            "oneColumnTopFirst", {at("b", 0.4, 0.57), at("a", 0.4, 0.6), at("c", 0.4, 0.54)}, "a\nb\nc"},
+        // A comment beside the essay, starting above it: the comment first, then the essay whole.
+        ColumnCase{"commentsBesideTheEssay",
+                   {at("E1", 0.4, 0.80, 0.5), at("E2", 0.4, 0.77, 0.5), at("E3", 0.4, 0.74, 0.5),
+                    at("C1", 0.85, 0.81), at("C2", 0.85, 0.78), at("E4", 0.4, 0.71, 0.5)},
+                   "C1\nC2\nE1\nE2\nE3\nE4"},
+        // Side by side from the same height: the left block first.
+        ColumnCase{"twoColumnsSideBySide",
+                   {at("L1", 0.25, 0.9), at("R1", 0.75, 0.9), at("L2", 0.25, 0.87), at("R2", 0.75, 0.87)},
+                   "L1\nL2\nR1\nR2"},
+        // A paragraph break (one empty line) keeps the essay one block; a wide gap does not.
+        ColumnCase{"paragraphBreakAndAFarHeading",
+                   {at("menu", 0.3, 0.95, 0.5), at("P1", 0.4, 0.6, 0.5), at("P2", 0.4, 0.55, 0.5),
+                    at("side", 0.9, 0.62), at("P3", 0.4, 0.52, 0.5)},
+                   "menu\nside\nP1\nP2\nP3"}),
+    testsupport::CaseName());
+
 class Recognize : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,6 +123,13 @@ TEST_F(Recognize, RunsOffTheMainThreadAndOrdersTheLines) {
     EXPECT_EQ(m_recognizer->lastImageSize, QSize(300, 200));
     EXPECT_NE(m_recognizer->thread, nullptr);
     EXPECT_NE(m_recognizer->thread, QCoreApplication::instance()->thread());
+}
+
+TEST_F(Recognize, ByColumnReadsTheSameLinesBlockByBlock) {
+    m_recognizer->lines = {at("E1", 0.3, 0.8), at("C1", 0.8, 0.79), at("E2", 0.3, 0.77)};
+    EXPECT_EQ(testsupport::await(OCR::recognizeText(QImage(10, 10, QImage::Format_RGB32))), "E1\nC1\nE2");
+    EXPECT_EQ(testsupport::await(OCR::recognizeTextByColumn(QImage(10, 10, QImage::Format_RGB32))),
+              "E1\nE2\nC1");
 }
 
 TEST_F(Recognize, AppliesTheRegion) {

@@ -115,16 +115,67 @@ TEST(TextBands, NoBlankRowMeansOneBand) {
     EXPECT_EQ(platform::splitIntoTextBands(gray(QSize(300, 200), 255), 8).size(), 1u);
 }
 
-TEST(TextBands, DarkPagesAreInvertedAndColourBecomesGray) {
+TEST(TextBands, ColourBecomesGrayAsItLooks) {
     QImage dark(100, 50, QImage::Format_RGB32);
     dark.fill(qRgb(30, 30, 30));
     const QImage readable = platform::grayForRecognition(dark);
     EXPECT_EQ(readable.format(), QImage::Format_Grayscale8);
-    EXPECT_EQ(qGray(readable.pixel(5, 5)), 225);
+    EXPECT_EQ(qGray(readable.pixel(5, 5)), 30);  // inverted later, region by region
+}
 
-    QImage light(100, 50, QImage::Format_RGB32);
-    light.fill(qRgb(240, 240, 240));
-    EXPECT_EQ(qGray(platform::grayForRecognition(light).pixel(5, 5)), 240);
+// A band of 40 rows, given column by column as (width, background), with a dark or light
+// stroke every fourth pixel of each block, as glyphs would be.
+QImage bandOf(std::initializer_list<std::pair<int, int>> blocks) {
+    int width = 0;
+    for (const auto& [w, background] : blocks) width += w;
+    QImage band(width, 40, QImage::Format_Grayscale8);
+    int x0 = 0;
+    for (const auto& [w, background] : blocks) {
+        for (int y = 0; y < band.height(); ++y) {
+            uchar* line = band.scanLine(y);
+            for (int x = x0; x < x0 + w; ++x) {
+                const bool stroke = y > 10 && y < 30 && x % 4 == 0;
+                line[x] = uchar(stroke ? 255 - background : background);
+            }
+        }
+        x0 += w;
+    }
+    return band;
+}
+
+int grayAt(const QImage& band, int x) {
+    return band.constScanLine(5)[x];  // a background row
+}
+
+TEST(TextBands, DarkBackgroundsAreInvertedBlockByBlock) {
+    // A dark page: all of it.
+    QImage darkPage = bandOf({{300, 30}});
+    platform::invertDarkBackgrounds(darkPage);
+    EXPECT_EQ(grayAt(darkPage, 150), 225);
+    EXPECT_EQ(darkPage.constScanLine(20)[148], 30);  // light text turned dark
+
+    // A white page in a dark frame: only the frame.
+    QImage framed = bandOf({{100, 40}, {400, 255}, {100, 40}});
+    platform::invertDarkBackgrounds(framed);
+    EXPECT_EQ(grayAt(framed, 50), 215);
+    EXPECT_EQ(grayAt(framed, 300), 255);
+    EXPECT_EQ(framed.constScanLine(20)[300], 0);  // the page's dark text stays dark
+    EXPECT_EQ(grayAt(framed, 550), 215);
+
+    // A light panel with light text on a dark strip beside it.
+    QImage panel = bandOf({{200, 250}, {200, 20}});
+    platform::invertDarkBackgrounds(panel);
+    EXPECT_EQ(grayAt(panel, 100), 250);
+    EXPECT_EQ(grayAt(panel, 300), 235);
+
+    // A thick dark stroke of a few columns on white is text, not a dark block.
+    QImage stroke(200, 40, QImage::Format_Grayscale8);
+    stroke.fill(255);
+    for (int y = 2; y < 38; ++y)
+        for (int x = 100; x < 106; ++x) stroke.scanLine(y)[x] = 0;
+    platform::invertDarkBackgrounds(stroke);
+    EXPECT_EQ(stroke.constScanLine(20)[102], 0);
+    EXPECT_EQ(stroke.constScanLine(20)[50], 255);
 }
 
 TEST(TextBands, OnlyRetinaCapturesAreHalved) {
@@ -161,6 +212,47 @@ TEST_F(Tesseract, ReadsLightTextOnADarkPage) {
     const QString prose = DocumentBody::clean(testsupport::await(OCR::recognizeText(shot.image), 120000));
     EXPECT_LE(testsupport::characterErrorRate(prose, shot.essay), 0.01) << prose.toStdString();
 }
+
+struct LookCase {
+    const char* name;
+    testsupport::DocumentLook look;
+    QSize size;
+    double maximumErrorRate;
+};
+
+void PrintTo(const LookCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// What the overlay's check reads of a window (its crop aside): the essay whole, whatever
+// the theme and whatever stands beside it.
+class WindowLooks : public ::testing::TestWithParam<LookCase> {};
+
+TEST_P(WindowLooks, TheEssayIsReadWhole) {
+    const LookCase& c = GetParam();
+    const testsupport::DocumentScreenshot shot = testsupport::renderDocumentScreenshot(c.size, c.look);
+    const QString text = testsupport::await(OCR::recognizeTextByColumn(shot.image), 120000);
+    const QString prose = DocumentBody::clean(text);
+    const double cer = testsupport::characterErrorRate(prose, shot.essay);
+    std::printf("%s: character error rate %.3f%%\n", c.name, cer * 100);
+    EXPECT_LE(cer, c.maximumErrorRate) << text.toStdString();
+    EXPECT_FALSE(prose.contains("Ms Rivera"));
+    EXPECT_FALSE(prose.contains("Line spacing"));
+}
+
+using Theme = testsupport::DocumentLook::Theme;
+
+// Bounds a little above what was measured here (in parentheses).
+INSTANTIATE_TEST_SUITE_P(
+    Rendered, WindowLooks,
+    ::testing::Values(LookCase{"light", {}, QSize(1920, 1080), 0.005},
+                      LookCase{"lightTextOnADarkPage", {Theme::dark}, QSize(1920, 1080), 0.01},
+                      LookCase{"whitePageInADarkFrame", {Theme::darkFrame}, QSize(1920, 1080), 0.005},
+                      LookCase{"commentsPanelBesideTheEssay", {Theme::light, true}, QSize(1920, 1080), 0.005},
+                      LookCase{"darkCommentsPanel", {Theme::darkFrame, true}, QSize(1920, 1080), 0.005},
+                      LookCase{"sidebar", {Theme::light, false, true}, QSize(1920, 1080), 0.005},
+                      LookCase{"twiceTheDensity", {Theme::light, true, false, 2}, QSize(1440, 900), 0.005}),
+    [](const ::testing::TestParamInfo<LookCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Tesseract, LinesComeWithBoxesFromTheBottomLeft) {
     const QImage image = pageWith(QSize(800, 400), 28,

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QVariantMap>
 
+#include <limits>
 #include <memory>
 
 struct UsageStoreTestAccess {
@@ -68,6 +69,24 @@ TEST_F(UsageStoreTest, UnreadableCountersReadAsZero) {
     const auto store = make();
     EXPECT_EQ(store->requestCount(), 0);
     EXPECT_EQ(store->approxTokenCount(), 12);
+}
+
+TEST_F(UsageStoreTest, TotalsStopAtTheLargestCountInsteadOfTurningNegative) {
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
+    UserDefaults::set(QStringLiteral("usageRequestCount"), QStringLiteral("5e55"));  // out of range: 0
+    {
+        const auto store = make();
+        EXPECT_EQ(store->requestCount(), 0);
+        store->recordSpend(9'000'000'000'000'000'000, 9'000'000'000'000'000'000, LLMProvider::hosted, sonnet);
+        store->recordSpend(9'000'000'000'000'000'000, 1, LLMProvider::hosted, sonnet);
+        EXPECT_EQ(store->approxTokenCount(), largest);
+    }
+    EXPECT_EQ(UserDefaults::string(QStringLiteral("usageApproxTokenCount")), QString::number(largest));
+    UserDefaults::set(QStringLiteral("usageRequestCount"), QString::number(largest));
+    const auto again = make();
+    again->recordSpend(1, 1, LLMProvider::hosted, sonnet);
+    EXPECT_EQ(again->requestCount(), largest);
+    EXPECT_EQ(again->approxTokenCount(), largest);
 }
 
 TEST_F(UsageStoreTest, ANewWeekMovesTheCountToLastWeek) {

@@ -1,6 +1,7 @@
 // On a real X server with a window manager (run with ORVANTA_TEST_PLATFORM=xcb under Xvfb):
 // the window list and the front application, screenshots that leave our own windows out,
 // recognition of a captured window, and the Super+Return key grab.
+#include "app/KeyableOverlayWindow.h"
 #include "overlay/DocumentBody.h"
 #include "overlay/HotkeyMonitor.h"
 #include "overlay/OCR.h"
@@ -8,6 +9,7 @@
 #include "platform/GlobalHotkey.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/Services.h"
+#include "platform/WindowHints.h"
 #include "platform/WindowSystem.h"
 
 #include "Wait.h"
@@ -168,10 +170,45 @@ TEST_F(X11WindowSystem, NamesTheFrontApplicationAndReportsActivations) {
 
 using X11Capture = X11Desktop;
 
+// Counts the times a window of ours was hidden.
+class HideCounter : public QObject {
+public:
+    explicit HideCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int hides = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide) ++hides;
+        return false;
+    }
+};
+
+// The text read, after checking that the essay is in it.
+QString expectTheEssayIn(const QImage& image) {
+    const QString text = testsupport::await(OCR::recognizeText(image), 120000);
+    const QString prose = DocumentBody::clean(text);
+    EXPECT_TRUE(prose.contains("a straight pencil looks broken")) << text.toStdString();
+    EXPECT_TRUE(prose.contains("angle of refraction for six angles")) << text.toStdString();
+    return text;
+}
+
+platform::ScreenGrabber& grabber() {
+    return platform::Services::instance().screenGrabber();
+}
+
+// As the feedback engine does once it knows the writing application; released at the end.
+struct FollowedWriter {
+    FollowedWriter() { grabber().followWindow(s_writer->windowId); }
+    ~FollowedWriter() { grabber().followWindow(std::nullopt); }
+};
+
 TEST_F(X11Capture, TheWritersWindowIsReadWithoutOurOwnWindowOverIt) {
     activateWriter();
     ASSERT_TRUE(s_writer->waitUntilPageShown());
+    ASSERT_TRUE(grabber().readsCoveredWindows());  // Xvfb has the Composite extension
+    const FollowedWriter followed;
     RedPanel panel;
+    const HideCounter hideCounter(&panel);
     panel.show();
     ASSERT_TRUE(
         testsupport::waitUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
@@ -183,11 +220,76 @@ TEST_F(X11Capture, TheWritersWindowIsReadWithoutOurOwnWindowOverIt) {
     EXPECT_EQ(image->size(), writerGeometry.size());
     EXPECT_FALSE(ScreenCapture::isLikelyBlank(*image));
     EXPECT_EQ(redPixels(*image), 0);
+    // Read from the window's own pixels: ours never had to step aside.
+    EXPECT_EQ(hideCounter.hides, 0);
     EXPECT_TRUE(panel.isVisible());
+    expectTheEssayIn(*image);
+}
 
-    const QString prose = DocumentBody::clean(testsupport::await(OCR::recognizeText(*image), 120000));
-    EXPECT_TRUE(prose.contains("a straight pencil looks broken")) << prose.toStdString();
-    EXPECT_TRUE(prose.contains("angle of refraction for six angles")) << prose.toStdString();
+TEST_F(X11Capture, TheWritersWindowIsReadUnderATerminalAndOurOverlay) {
+    activateWriter();
+    ASSERT_TRUE(s_writer->waitUntilPageShown());
+    const FollowedWriter followed;
+    // A terminal opened over the whole document, and in front.
+    const QRect over = writerGeometry.adjusted(-20, -20, 20, 20);
+    testsupport::WriterWindowProcess terminal(
+        QStringLiteral("Gnome-terminal"), over,
+        QStringLiteral("student@laptop:~$ make report\nbuild finished in 2.4 s, no errors, 3 warnings"),
+        testsupport::WriterWindowProcess::Look::terminal);
+    ASSERT_NE(terminal.windowId, 0u);
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(terminal.windowId));
+    ASSERT_TRUE(testsupport::x11::waitUntilScreenShows(s_writer->windowId, [](const QImage& screen) {
+        return testsupport::x11::shareOfPixels(screen, [](QRgb p) { return qGray(p) < 40; }) > 0.8;
+    }));
+    const auto front = windows().frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->bundleIdentifier, "gnome-terminal");
+
+    const std::optional<QImage> underTerminal =
+        testsupport::await(ScreenCapture::capture(false, s_writer->pid()));
+    ASSERT_TRUE(underTerminal);
+    EXPECT_EQ(underTerminal->size(), writerGeometry.size());
+    EXPECT_FALSE(expectTheEssayIn(*underTerminal).contains("make report"));
+
+    // And with our own panel over both.
+    RedPanel panel;
+    const HideCounter hideCounter(&panel);
+    panel.show();
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(panelShown(panel));
+    const std::optional<QImage> underBoth =
+        testsupport::await(ScreenCapture::capture(false, s_writer->pid()));
+    ASSERT_TRUE(underBoth);
+    EXPECT_EQ(redPixels(*underBoth), 0);
+    EXPECT_EQ(hideCounter.hides, 0);
+    expectTheEssayIn(*underBoth);
+}
+
+TEST_F(X11Capture, TheOverlayKeepsItsHintsAfterACaptureThatMadeItStepAside) {
+    KeyableOverlayWindow overlay;
+    overlay.move(200, 200);
+    overlay.orderFront();
+    // Openbox shows "sticky" as the all-desktops value of _NET_WM_DESKTOP, not as a state.
+    const QStringList hints{"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+    const auto hasHints = [&] {
+        const QStringList states = platform::windowStateAtoms(&overlay);
+        return std::all_of(hints.begin(), hints.end(),
+                           [&](const QString& h) { return states.contains(h); }) &&
+               platform::windowDesktop(&overlay) == 0xFFFFFFFF;
+    };
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return overlay.windowHandle() && overlay.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(testsupport::waitUntil(hasHints));
+    const HideCounter hideCounter(&overlay);
+
+    // The display attempt leaves our windows out by hiding them for a moment.
+    ASSERT_TRUE(testsupport::await(ScreenCapture::capture(true, std::nullopt)));
+    EXPECT_EQ(hideCounter.hides, 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return overlay.windowHandle()->isExposed(); }));
+    EXPECT_TRUE(testsupport::waitUntil(hasHints))
+        << platform::windowStateAtoms(&overlay).join(' ').toStdString() << " desktop "
+        << platform::windowDesktop(&overlay);
 }
 
 TEST_F(X11Capture, TheDisplayLeavesOurWindowsOutUnlessTheyMayShow) {

@@ -56,17 +56,28 @@ QFont font(const QString& family, int pixelSize, bool bold = false) {
 }  // namespace
 
 DocumentScreenshot renderDocumentScreenshot(QSize size, bool dark) {
+    DocumentLook look;
+    look.theme = dark ? DocumentLook::Theme::dark : DocumentLook::Theme::light;
+    return renderDocumentScreenshot(size, look);
+}
+
+DocumentScreenshot renderDocumentScreenshot(QSize size, const DocumentLook& look) {
+    const bool dark = look.theme != DocumentLook::Theme::light;
+    const bool darkPage = look.theme == DocumentLook::Theme::dark;
     const double sx = size.width() / 1920.0;
     const double sy = size.height() / 1080.0;
     const auto X = [&](double v) { return int(v * sx); };
     const auto Y = [&](double v) { return int(v * sy); };
     const QColor canvas = dark ? QColor(32, 33, 36) : QColor(248, 249, 250);
-    const QColor pageColour = dark ? QColor(41, 42, 45) : Qt::white;
+    const QColor pageColour = darkPage ? QColor(41, 42, 45) : Qt::white;
     const QColor ink = dark ? QColor(232, 234, 237) : QColor(32, 33, 36);
+    const QColor pageInk = darkPage ? QColor(232, 234, 237) : QColor(32, 33, 36);
     const QColor quiet = dark ? QColor(154, 160, 166) : QColor(95, 99, 104);
 
     DocumentScreenshot shot;
-    shot.image = QImage(size, QImage::Format_RGB32);
+    shot.image = QImage(size * look.scale, QImage::Format_RGB32);
+    // The painter works in logical pixels.
+    shot.image.setDevicePixelRatio(look.scale);
     shot.image.fill(canvas);
     QPainter p(&shot.image);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -111,21 +122,73 @@ DocumentScreenshot renderDocumentScreenshot(QSize size, bool dark) {
     p.drawText(QRect(X(60), Y(200) + 48, X(300), 20), Qt::AlignVCenter, QStringLiteral("Introduction"));
     p.drawText(QRect(X(60), Y(200) + 72, X(300), 20), Qt::AlignVCenter, QStringLiteral("Method"));
 
-    // Comments panel on the right, in colour.
-    const QRect comments(X(1480), Y(200), X(400), Y(360));
-    p.fillRect(comments, dark ? QColor(60, 64, 43) : QColor(254, 247, 224));
-    p.setPen(dark ? ink : QColor(60, 64, 67));
-    p.setFont(font(QStringLiteral("DejaVu Sans"), 14, true));
-    p.drawText(comments.adjusted(X(16), Y(12), -X(16), 0), Qt::AlignTop | Qt::AlignLeft,
-               QStringLiteral("Ms Rivera"));
-    p.setFont(font(QStringLiteral("DejaVu Sans"), 14));
-    p.drawText(comments.adjusted(X(16), Y(44), -X(16), 0), Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap,
-               QStringLiteral("Add the uncertainty of each angle to the table and the graph."));
+    if (look.sidebar) {
+        // A word processor's property sidebar: short labels row by row beside the page.
+        const QRect sidebar(X(1480), Y(200), X(420), size.height() - Y(200));
+        p.fillRect(sidebar, dark ? QColor(45, 45, 45) : QColor(239, 239, 239));
+        p.setPen(ink);
+        p.setFont(font(QStringLiteral("DejaVu Sans"), 14));
+        const char* const labels[] = {"Properties",
+                                      "Character",
+                                      "Liberation Serif",
+                                      "12 pt",
+                                      "Paragraph",
+                                      "Spacing",
+                                      "Above 0.00 cm",
+                                      "Below 0.25 cm",
+                                      "Indent",
+                                      "Before text 0 cm",
+                                      "Line spacing 1.15",
+                                      "Page",
+                                      "Format A4",
+                                      "Orientation Portrait",
+                                      "Margins Normal",
+                                      "Styles",
+                                      "Default Paragraph Style",
+                                      "Heading 1",
+                                      "Text Body",
+                                      "Gallery",
+                                      "Navigator",
+                                      "Headings"};
+        int row = sidebar.top() + 14;
+        for (const char* label : labels) {
+            if (row + 24 > size.height() - 8) break;
+            p.drawText(QRect(sidebar.left() + X(20), row, X(380), 24), Qt::AlignVCenter,
+                       QString::fromLatin1(label));
+            row += 34;
+        }
+    } else {
+        // Comments panel on the right, in colour.
+        const QRect comments(X(1480), Y(200), X(400), look.longComments ? size.height() - Y(240) : Y(360));
+        p.fillRect(comments, dark ? QColor(60, 64, 43) : QColor(254, 247, 224));
+        p.setPen(dark ? ink : QColor(60, 64, 67));
+        const QStringList texts =
+            look.longComments
+                ? QStringList{QStringLiteral("Add the uncertainty of each angle to the table and the graph. "
+                                             "Say how you chose the size of the error bars."),
+                              QStringLiteral("Your method needs the distance from the lamp and the room "
+                                             "lighting, so that another student could repeat it."),
+                              QStringLiteral("Good link to Snell's law here, but explain why the line should "
+                                             "pass through the origin before you use its gradient.")}
+                : QStringList{
+                      QStringLiteral("Add the uncertainty of each angle to the table and the graph.")};
+        int top = comments.top() + Y(12);
+        for (const QString& text : texts) {
+            p.setFont(font(QStringLiteral("DejaVu Sans"), 14, true));
+            p.drawText(QRect(comments.left() + X(16), top, comments.width() - 2 * X(16), 24),
+                       Qt::AlignTop | Qt::AlignLeft, QStringLiteral("Ms Rivera"));
+            p.setFont(font(QStringLiteral("DejaVu Sans"), 14));
+            const QRect body(comments.left() + X(16), top + 32, comments.width() - 2 * X(16), 400);
+            const QRect used = p.boundingRect(body, Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap, text);
+            p.drawText(body, Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap, text);
+            top = used.bottom() + 48;
+        }
+    }
 
     // The page.
     const QRect page(X(520), Y(200), X(880), size.height() - Y(200));
     p.fillRect(page, pageColour);
-    p.setPen(ink);
+    p.setPen(pageInk);
     p.setFont(font(QStringLiteral("DejaVu Serif"), 24, true));
     const int left = page.left() + X(72);
     const int textWidth = page.width() - X(144);

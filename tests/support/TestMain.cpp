@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -40,7 +41,8 @@ void setEnvironment(const std::string& home) {
     // Tests that need real windows set ORVANTA_TEST_PLATFORM=xcb (they run under Xvfb).
     const char* platform = std::getenv("ORVANTA_TEST_PLATFORM");
     setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    // The web engine's Chromium refuses root with its sandbox on (CI runs as root).
+    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
 }
 
 }  // namespace

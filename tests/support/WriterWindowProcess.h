@@ -7,10 +7,12 @@
 namespace testsupport {
 
 // A stand-in writing application in a child process (the writer_window helper): one window
-// of the given class and place, showing `text`.
+// of the given class and place, showing `text` on white paper, or as a terminal would.
 class WriterWindowProcess {
 public:
-    WriterWindowProcess(const QString& windowClass, const QRect& geometry, const QString& text);
+    enum class Look { page, terminal };
+    WriterWindowProcess(const QString& windowClass, const QRect& geometry, const QString& text,
+                        Look look = Look::page);
     ~WriterWindowProcess();
     WriterWindowProcess(const WriterWindowProcess&) = delete;
     WriterWindowProcess& operator=(const WriterWindowProcess&) = delete;

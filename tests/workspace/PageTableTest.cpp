@@ -1,3 +1,4 @@
+#include "app/AppNotifications.h"
 #include "workspace/NativePlaceholderPage.h"
 #include "workspace/NativeStudentFeaturesView.h"
 #include "workspace/NativeWorkspaceNavigation.h"
@@ -9,6 +10,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -87,6 +89,28 @@ TEST_F(PageTableTest, ATabChangeBuildsAFreshPageAndOtherRedrawsKeepIt) {
     nav.show(Tab::study);
     EXPECT_NE(view.page(), first.data());
     EXPECT_TRUE(waitUntil([&] { return first.isNull(); }));
+}
+
+TEST_F(PageTableTest, TheAccountRefreshStartedLastDecides) {
+    const QString me = QStringLiteral("/api/native/me");
+    auto first = std::make_shared<testsupport::ReplyGate>();
+    service().enqueue(
+        "GET", me,
+        testsupport::ScriptedReply::json(200, R"({"user": {"id": "u-1", "email": "old@example.org"}})")
+            .heldBy(first));
+    service().enqueue("GET", me, testsupport::ScriptedReply::json(401, "{}"));
+    NativeWorkspaceNavigation nav;
+    NativeStudentFeaturesView view(nav, {});
+    ASSERT_TRUE(waitUntil([&] { return first->isWaiting(); }));
+    QSignalSpy changed(&view, &NativeStudentFeaturesView::accountChanged);
+    emit AppNotifications::center().nativeAuthDidChange();
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
+    EXPECT_FALSE(view.account().has_value());
+    first->release();
+    ASSERT_TRUE(waitUntil([&] { return service().requests("GET", me).size() == 2 && !first->isWaiting(); }));
+    QTest::qWait(100);  // the older answer arrives and is dropped
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(view.account().has_value());
 }
 
 TEST(NativeWorkspacePageTable, EveryRowHasABuilderAndOnlySettingsTakesRenewals) {

@@ -34,15 +34,35 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <optional>
 
 namespace {
 
 QPointer<AppDelegate> sharedDelegate;
 
-// Ctrl+Z and friends go to whatever has the keyboard: a text field answers the slot of the
-// same name; other widgets (the web view) handle the keys themselves.
+std::optional<QWebEnginePage::WebAction> webActionFor(QByteArrayView slot) {
+    if (slot == "undo") return QWebEnginePage::Undo;
+    if (slot == "redo") return QWebEnginePage::Redo;
+    if (slot == "cut") return QWebEnginePage::Cut;
+    if (slot == "copy") return QWebEnginePage::Copy;
+    if (slot == "paste") return QWebEnginePage::Paste;
+    if (slot == "selectAll") return QWebEnginePage::SelectAll;
+    return std::nullopt;
+}
+
+// The Edit menu's commands go to whatever has the keyboard: a text field answers the slot of
+// the same name; in a web view the keyboard sits in the engine's own inner widget, so the
+// command goes to the view's page.
 void forwardEditCommand(const char* slot) {
     for (QObject* target = QApplication::focusWidget(); target; target = target->parent()) {
+        if (auto* view = qobject_cast<QWebEngineView*>(target)) {
+            const std::optional<QWebEnginePage::WebAction> action = webActionFor(slot);
+            if (action && view->page()) view->page()->triggerAction(*action);
+            return;
+        }
         const QMetaObject* meta = target->metaObject();
         if (meta->indexOfSlot(QMetaObject::normalizedSignature(QByteArray(slot) + "()").constData()) >= 0) {
             QMetaObject::invokeMethod(target, slot);
@@ -70,9 +90,10 @@ AppDelegate::Collaborators AppDelegate::Collaborators::live() {
         if (AppDelegate* delegate = AppDelegate::shared()) delegate->engine().start();
     };
     c.startDispatch = [] { DispatchModeService::shared().start(); };
-    c.stopDispatch = [] { DispatchModeService::shared().stop(); };
+    c.stopDispatch = [] { return DispatchModeService::shared().stop(); };
     c.stopSchoolWatcher = [] { return SchoolWatcherService::shared().stop(); };
     c.cancelSchoolMonitor = [] { NativeMacSchoolNotifications::cancelMonitor(); };
+    c.exitApp = [] { QCoreApplication::exit(0); };
     c.syncWebSession = []() -> QCoro::Task<void> {
         if (ShellController* shell = ShellController::shared()) shell->syncWebsiteSessionIntoKeyStore();
         co_return;
@@ -83,7 +104,17 @@ AppDelegate::Collaborators AppDelegate::Collaborators::live() {
 AppDelegate::AppDelegate(Collaborators collaborators)
     : m_collaborators(std::move(collaborators)),
       m_settings(AppSettings::shared()),
-      m_dispatch(DispatchModeService::shared()) {}
+      m_dispatch(DispatchModeService::shared()),
+      m_quitSteps(new QuitSteps(this)) {
+    // The phone and the service learn of the quit before the school watcher goes.
+    m_quitSteps->add(QStringLiteral("stopDispatch"), [this] { return m_collaborators.stopDispatch(); });
+    m_quitSteps->add(QStringLiteral("stopSchoolWatcher"),
+                     [this] { return m_collaborators.stopSchoolWatcher(); });
+    m_quitSteps->add(QStringLiteral("cancelSchoolMonitor"), [this]() -> QCoro::Task<void> {
+        m_collaborators.cancelSchoolMonitor();
+        co_return;
+    });
+}
 
 AppDelegate::~AppDelegate() {
     delete m_shellWindow;
@@ -125,18 +156,26 @@ void AppDelegate::applicationDidFinishLaunching() {
     showShell();
 }
 
-void AppDelegate::applicationWillTerminate() {
-    if (m_terminated) return;
-    m_terminated = true;
-    m_collaborators.stopDispatch();
-    m_schoolWatcherStop.emplace(m_collaborators.stopSchoolWatcher());
-    m_collaborators.cancelSchoolMonitor();
+QCoro::Task<void> AppDelegate::applicationWillTerminate() {
+    return m_quitSteps->run();
 }
 
-void AppDelegate::finishTermination() {
-    if (!m_schoolWatcherStop) return;
-    QCoro::waitFor(std::move(*m_schoolWatcherStop));
-    m_schoolWatcherStop.reset();
+void AppDelegate::requestQuit() {
+    if (m_quitRequested) return;
+    m_quitRequested = true;
+    [](QPointer<AppDelegate> self) -> QCoro::Task<void> {
+        co_await self->applicationWillTerminate();
+        if (self && self->m_collaborators.exitApp) self->m_collaborators.exitApp();
+    }(QPointer<AppDelegate>(this));
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !m_quitSteps->hasRun()) {
+        event->ignore();
+        requestQuit();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::applyLimeDockTile() {
@@ -160,7 +199,7 @@ void AppDelegate::setupMenu() {
     auto* about = new QAction(QStringLiteral("About Orvanta"), this);
     about->setEnabled(false);
     m_quitAction = makeAction(QStringLiteral("Quit Orvanta"), QKeySequence(QStringLiteral("Ctrl+Q")),
-                              [] { QCoreApplication::quit(); });
+                              &AppDelegate::requestQuit);
     m_applicationActions = {about, nullptr, nullptr, m_quitAction};
 
     const auto edit = [&](const QString& text, const char* keys, const char* slot) {
@@ -221,6 +260,7 @@ void AppDelegate::setupDashboardWindow() {
     window->setCentralWidget(new QWidget(window));
     window->winId();
     platform::setWindowClass(window, QString::fromLatin1(AppIdentity::appId));
+    platform::keepExactWindowTitle(window);
     m_dashboardWindow = window;
 }
 

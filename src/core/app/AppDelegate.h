@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/KeyableOverlayWindow.h"
+#include "app/QuitSteps.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -41,10 +42,13 @@ public:
         std::function<void()> startSchoolNotifications;
         std::function<void()> startEngine;
         std::function<void()> startDispatch;
-        std::function<void()> stopDispatch;
+        // Quit steps (see QuitSteps): awaited in this order, all within its time limit.
+        std::function<QCoro::Task<void>()> stopDispatch;
         // Returns once the school watcher's tokens are revoked, or after 2 s.
         std::function<QCoro::Task<void>()> stopSchoolWatcher;
         std::function<void()> cancelSchoolMonitor;
+        // Ends the event loop once the quit steps are done.
+        std::function<void()> exitApp;
         // Copies the web view's session into the key store before the overlay opens.
         std::function<QCoro::Task<void>()> syncWebSession;
 
@@ -59,10 +63,16 @@ public:
 
     void applicationDidFinishLaunching();
     // The termination steps; runs once, however many ways the app is asked to quit.
-    void applicationWillTerminate();
-    // After the event loop has ended: lets the work the termination steps started (the
-    // school watcher's token revocation) finish, within its own bound.
-    void finishTermination();
+    QCoro::Task<void> applicationWillTerminate();
+    // Every way of quitting comes here (the Quit action, a termination signal, the session's
+    // end): the quit steps run while the event loop still turns, then the loop ends.
+    void requestQuit();
+    // The ordered, bounded steps run at quit; subsystems add theirs at start-up.
+    [[nodiscard]] QuitSteps& quitSteps() { return *m_quitSteps; }
+
+    // Installed on the application: a Quit event (the session manager's end of the session,
+    // QCoreApplication::quit()) goes through requestQuit() instead of ending the loop at once.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // The one feedback engine of the run, made on first use.
     FeedbackEngine& engine();
@@ -80,9 +90,9 @@ public:
     // A request from a second start of the app: "show", or a link to open.
     void handleInstanceMessage(const QString& message);
     // orvanta:// links handed to the app, one after the other in the given order.
-    void openURLs(const QList<QUrl>& urls);
-    // One orvanta:// link: "overlay", "open" or "auth"; anything else is ignored.
-    void handleAuthCallback(const QUrl& url);
+    void openURLs(const QStringList& links);
+    // One orvanta:// link as given: "overlay", "open" or "auth"; anything else is ignored.
+    void handleAuthCallback(const QString& link);
     // A tapped local notification, with the user info it was posted with.
     void handleNotificationResponse(const QVariantMap& userInfo);
 
@@ -129,6 +139,6 @@ private:
     QAction* m_showShellAction = nullptr;
     QAction* m_showDispatchAction = nullptr;
     QAction* m_showOverlayAction = nullptr;
-    bool m_terminated = false;
-    std::optional<QCoro::Task<void>> m_schoolWatcherStop;
+    QuitSteps* m_quitSteps = nullptr;
+    bool m_quitRequested = false;
 };

@@ -13,13 +13,32 @@
 #include "school/SchoolWatcherService.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
+#include <QStringDecoder>
 #include <QTimer>
-#include <QUrlQuery>
 
 namespace {
 
 constexpr const char* urlScheme = "orvanta";
 constexpr const char* schoolConnectionPath = "/school-connection";
+
+// The query's items, percent-decoded; nothing when one of them is not UTF-8 (a token of such
+// bytes would otherwise arrive with U+FFFD in it).
+std::optional<QList<std::pair<QString, QString>>> queryItems(const QUrl& url) {
+    QList<std::pair<QString, QString>> items;
+    if (!url.hasQuery()) return items;
+    const QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
+    for (const QByteArray& item : query.split('&')) {
+        const qsizetype equals = item.indexOf('=');
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString name =
+            decoder.decode(QByteArray::fromPercentEncoding(item.left(equals < 0 ? item.size() : equals)));
+        const QString value =
+            equals < 0 ? QString() : decoder.decode(QByteArray::fromPercentEncoding(item.mid(equals + 1)));
+        if (decoder.hasError()) return std::nullopt;
+        items.append({name, value});
+    }
+    return items;
+}
 
 // The value of the first query item with this name, if there is one.
 std::optional<QString> firstItem(const QList<std::pair<QString, QString>>& items, const QString& name) {
@@ -34,18 +53,24 @@ std::optional<QString> firstItem(const QList<std::pair<QString, QString>>& items
 void AppDelegate::handleInstanceMessage(const QString& message) {
     if (message == QLatin1String(SingleInstance::showMessage)) {
         showShell();
-    } else if (const std::optional<QUrl> url = SingleInstance::urlOfMessage(message)) {
-        openURLs({*url});
+    } else if (const std::optional<QString> link = SingleInstance::urlOfMessage(message)) {
+        openURLs({*link});
     }
 }
 
-void AppDelegate::openURLs(const QList<QUrl>& urls) {
-    for (const QUrl& url : urls) handleAuthCallback(url);
+void AppDelegate::openURLs(const QStringList& links) {
+    for (const QString& link : links) handleAuthCallback(link);
 }
 
-void AppDelegate::handleAuthCallback(const QUrl& url) {
-    if (url.scheme() != QLatin1String(urlScheme) || url.host().isEmpty()) return;
-    const QString host = url.host();
+void AppDelegate::handleAuthCallback(const QString& link) {
+    // Scheme and host compare exactly as written: QUrl would lower-case both.
+    const QString prefix = QLatin1String(urlScheme) + QLatin1String("://");
+    if (!link.startsWith(prefix)) return;
+    qsizetype hostEnd = prefix.size();
+    while (hostEnd < link.size() && !QStringLiteral("/?#").contains(link.at(hostEnd))) ++hostEnd;
+    const QString host = link.mid(prefix.size(), hostEnd - prefix.size());
+    const QUrl url(link);
+    if (host.isEmpty() || !url.isValid()) return;
 
     if (host == QLatin1String("overlay")) {
         launchOverlay();
@@ -57,8 +82,9 @@ void AppDelegate::handleAuthCallback(const QUrl& url) {
     }
     if (host != QLatin1String("auth")) return;
 
-    const auto items =
-        url.hasQuery() ? QUrlQuery(url).queryItems(QUrl::FullyDecoded) : QList<std::pair<QString, QString>>();
+    const std::optional<QList<std::pair<QString, QString>>> decoded = queryItems(url);
+    if (!decoded) return;
+    const QList<std::pair<QString, QString>>& items = *decoded;
     const std::optional<QString> token = firstItem(items, QStringLiteral("token"));
     if (!token || token->isEmpty()) return;
     const bool needsSetup = firstItem(items, QStringLiteral("setup")) == QStringLiteral("1");

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QUrl>
 
 #include <mutex>
@@ -61,8 +62,12 @@ std::optional<QString> KeyStore::loadSessionToken() {
 
     const platform::SecretResult result = platform::Services::instance().secretStore().lookup(sessionKey());
     if (!result.isOk()) return std::nullopt;
-    const QString token = common::trimmed(QString::fromUtf8(result.secret));
-    if (token.isEmpty() || token == QLatin1String(BuiltIn::developerPlaceholderToken)) return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(result.secret);
+    if (decoder.hasError()) return std::nullopt;
+    const QString token = common::trimmed(decoded);
+    if (!isAcceptableToken(token) || token == QLatin1String(BuiltIn::developerPlaceholderToken))
+        return std::nullopt;
     return token;
 }
 
@@ -70,6 +75,8 @@ void KeyStore::saveSessionToken(const QString& token) {
     const QString trimmed = common::trimmed(token);
     // An empty token must never overwrite a stored session.
     if (trimmed.isEmpty()) return;
+    if (!isAcceptableToken(trimmed))
+        throw KeyStoreError(QStringLiteral("the token holds characters no token has"));
     const QByteArray data = trimmed.toUtf8();
 
     platform::SecretStore& store = platform::Services::instance().secretStore();
@@ -80,6 +87,14 @@ void KeyStore::saveSessionToken(const QString& token) {
         if (result.isOk()) return;
     }
     throw KeyStoreError(result.message);
+}
+
+bool KeyStore::isAcceptableToken(const QString& trimmedToken) {
+    if (trimmedToken.isEmpty() || !trimmedToken.isValidUtf16()) return false;
+    for (const QChar c : trimmedToken) {
+        if (c.category() == QChar::Other_Control) return false;
+    }
+    return true;
 }
 
 void KeyStore::deleteSessionToken() {

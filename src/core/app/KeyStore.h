@@ -30,8 +30,12 @@ public:
 
     // The current session token, or nothing.
     [[nodiscard]] static std::optional<QString> loadSessionToken();
-    // Stores the trimmed token in place; an empty one is ignored. Throws KeyStoreError.
+    // Stores the trimmed token in place; an empty one is ignored. Throws KeyStoreError, also
+    // for a token that is not acceptable.
     static void saveSessionToken(const QString& token);
+    // A trimmed token the store would keep: not empty, valid Unicode, no control characters
+    // (a line break in it would become a header of its own in every request).
+    [[nodiscard]] static bool isAcceptableToken(const QString& trimmedToken);
     // Removes the item (sign-out).
     static void deleteSessionToken();
     // Removes the key file that older builds left in the data folder, at most once per run.

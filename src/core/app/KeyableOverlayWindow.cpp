@@ -5,6 +5,7 @@
 #include "platform/WindowHints.h"
 
 #include <QMouseEvent>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -47,6 +48,12 @@ bool KeyableOverlayWindow::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::WindowActivate) emit becameKey();
     return handled;
+}
+
+void KeyableOverlayWindow::showEvent(QShowEvent* event) {
+    // Sent before the window is mapped, where the window manager reads the state property.
+    if (!event->spontaneous()) reapplyHints();
+    QWidget::showEvent(event);
 }
 
 void KeyableOverlayWindow::mousePressEvent(QMouseEvent* event) {

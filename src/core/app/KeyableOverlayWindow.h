@@ -31,6 +31,9 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    // Whoever shows the panel again (a screen capture that made it step aside, say), it comes
+    // back with its hints.
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:

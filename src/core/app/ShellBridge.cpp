@@ -15,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <qcorotask.h>
@@ -181,15 +180,6 @@ const QStringList& ShellMessageHandler::names() {
     return all;
 }
 
-bool ShellMessageHandler::isAcceptablePath(const QString& path) {
-    if (path.startsWith(QLatin1String("//"))) return false;
-    // "https://elsewhere", "javascript:…": anything with a scheme leaves the service's paths.
-    const qsizetype colon = path.indexOf(QLatin1Char(':'));
-    if (colon < 0) return true;
-    const qsizetype end = path.indexOf(QRegularExpression(QStringLiteral("[/?#]")));
-    return end >= 0 && end < colon;
-}
-
 void ShellMessageHandler::receive(const QString& name, const QJsonValue& body) {
     if (name == QLatin1String("openScrivane")) {
         later([] {
@@ -227,8 +217,11 @@ void ShellMessageHandler::receive(const QString& name, const QJsonValue& body) {
     } else if (name == QLatin1String("setDispatchAlwaysOn")) {
         if (!body.isBool()) return;
         later([on = body.toBool()] {
-            DispatchModeService::shared().setAlwaysOn(on);
-            if (ShellController* shell = controller()) shell->emitDispatchStatus();
+            // The page hears back once the sleep lock is settled, so "isActive" is already true.
+            [](bool value) -> QCoro::Task<void> {
+                co_await DispatchModeService::shared().setAlwaysOn(value);
+                if (ShellController* shell = controller()) shell->emitDispatchStatus();
+            }(on);
         });
     }
 }
@@ -320,29 +313,28 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
 // --- reply handlers ---
 
 void ImageTextHandler::handle(const QJsonValue& body, ShellBridge::Reply reply) {
-    const QString dataUrl = body.isString() ? body.toString() : QString();
-    const qsizetype comma = dataUrl.indexOf(QLatin1Char(','));
     QImage image;
-    if (comma >= 0) {
-        // Strict Base64: white space or line breaks make the image unreadable.
-        const auto decoded = QByteArray::fromBase64Encoding(dataUrl.mid(comma + 1).toLatin1(),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
-        if (decoded) image.loadFromData(*decoded);
-    }
+    if (m_inFlight < maximumInFlight) image = decodeImage(body.isString() ? body.toString() : QString());
     if (image.isNull()) {
         reply(QJsonValue(), QStringLiteral("unreadable_image"));
         return;
     }
-    [](QImage picture, ShellBridge::Reply answer) -> QCoro::Task<void> {
+    ++m_inFlight;
+    [](QImage picture, ShellBridge::Reply answer, QPointer<ImageTextHandler> self) -> QCoro::Task<void> {
         QString text;
+        bool failed = false;
         try {
             text = co_await OCR::recognizeText(std::move(picture));
         } catch (const std::exception&) {
-            answer(QJsonValue(), QStringLiteral("ocr_failed"));
-            co_return;
+            failed = true;
         }
-        answer(QJsonValue(text), QString());
-    }(std::move(image), std::move(reply));
+        if (self) --self->m_inFlight;
+        if (failed) {
+            answer(QJsonValue(), QStringLiteral("ocr_failed"));
+        } else {
+            answer(QJsonValue(text), QString());
+        }
+    }(std::move(image), std::move(reply), QPointer<ImageTextHandler>(this));
 }
 
 void SchoolNotificationsHandler::handle(const QJsonValue& body, ShellBridge::Reply reply) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
@@ -79,12 +80,25 @@ private:
     void openSchoolPlatform(const QJsonObject& body);
 };
 
-// "recognizeImageText": the text in an image the page hands over as a data URL.
+// "recognizeImageText": the text in an image the page hands over as a data URL. A page could
+// hand over any number of small files that decode into huge pictures, so one image may hold
+// at most `maximumPixels` and at most `maximumInFlight` may be decoded or recognised at once;
+// past either the page gets "unreadable_image".
 class ImageTextHandler : public QObject {
     Q_OBJECT
 public:
+    static constexpr qint64 maximumPixels = 24'000'000;  // 6000 × 4000; a 5K screenshot is 14.7 M
+    static constexpr int maximumInFlight = 3;
+
     using QObject::QObject;
     void handle(const QJsonValue& body, ShellBridge::Reply reply);
+    [[nodiscard]] int inFlight() const { return m_inFlight; }
+    // The picture of a data URL ("data:…;base64,<standard Base64>"); null when it is not one,
+    // cannot be read or holds more than `maximumPixels`.
+    [[nodiscard]] static QImage decodeImage(const QString& dataUrl);
+
+private:
+    int m_inFlight = 0;
 };
 
 // "setSchoolNotifications": switches the school-update notifications of this computer.

@@ -4,6 +4,7 @@
 #include "app/KeyStore.h"
 #include "app/ShellBridge.h"
 #include "app/ShellWebCoordinator.h"
+#include "common/Text.h"
 #include "dispatch/DispatchModeService.h"
 #include "overlay/LLMClient.h"
 #include "school/SchoolDocHandler.h"
@@ -30,6 +31,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 
 #include <qcoronetworkreply.h>
 #include <qcorosignal.h>
@@ -186,6 +188,16 @@ QWebEngineProfile* ShellController::profile() {
     if (!shellProfile) {
         shellProfile = new QWebEngineProfile(QStringLiteral("Orvanta"), QCoreApplication::instance());
         shellProfile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+        // A scheme the engine cannot load reaches the page's navigation policy only from a
+        // click, and the engine opens it on the desktop only when the policy accepts it, which
+        // the policy never does (it opens mailto: and tel: itself). Refusing such schemes
+        // outright would skip the policy and lose mail and phone links, so the engine's
+        // click-only rule stays, set here so that no default can widen it.
+        // A failed load shows the app's own offline notice; the engine's error page would
+        // show through it.
+        shellProfile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+        shellProfile->settings()->setUnknownUrlSchemePolicy(
+            QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
     }
     return shellProfile;
 }
@@ -228,14 +240,15 @@ QCoro::Task<void> ShellController::performLoad(QString path) {
     installAppModeCookie();
     const auto loadDirectly = [this, target] { m_page->load(target); };
 
-    const std::optional<QString> token = KeyStore::loadSessionToken();
-    if (!token) {
+    const std::optional<QByteArray> authorization =
+        service::RestNetwork::bearerHeader(KeyStore::loadSessionToken());
+    if (!authorization) {
         loadDirectly();
         co_return;
     }
 
     QNetworkRequest request(appendingPath(baseUrl, QStringLiteral("api/native/web-session")));
-    request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    request.setRawHeader("Authorization", *authorization);
     request.setTransferTimeout(service::RestNetwork::timeoutMs);
     QNetworkReply* reply = service::RestNetwork::manager().sendCustomRequest(request, "POST");
     co_await reply;
@@ -296,6 +309,8 @@ void ShellController::syncWebsiteSessionIntoKeyStore() {
 }
 
 void ShellController::adoptSession(const QString& token, bool needsSetup, bool onboarding) {
+    // Such a token would reach the cookie store and the service's headers unchecked.
+    if (!KeyStore::isAcceptableToken(common::trimmed(token))) return;
     try {
         KeyStore::saveSessionToken(token);
     } catch (const KeyStoreError&) {

@@ -78,11 +78,14 @@ Decision decideAction(const ShellNavigationAction& action) {
     if (scheme == QLatin1String("orvanta") && url.host() == QLatin1String("overlay")) {
         return cancel(Effect::launchOverlay);
     }
-    if (!action.targetsMainFrame) return allow();
-    if (!isWebScheme(scheme)) {
-        // The view cannot show mailto:, tel: and the like: their handler on the desktop can.
-        return viewCanShowScheme(scheme) ? allow() : openExternally(url);
+    if (!isWebScheme(scheme) && !viewCanShowScheme(scheme)) {
+        // Allowing such a navigation makes the engine hand it to the desktop itself; only a
+        // page's own mail and phone links may go there.
+        if (action.targetsMainFrame && mayLeaveForDesktop(scheme)) return openExternally(url);
+        return cancel();
     }
+    if (!action.targetsMainFrame) return allow();
+    if (!isWebScheme(scheme)) return allow();
     if (ShellHosts::isInternal(url.host())) return decideInternal(url);
     if (NativeRoutes::isOAuthHost(url.host())) return allow();
     return openExternally(url);
@@ -95,17 +98,20 @@ Verdict decideResponse(const std::optional<QString>& contentDisposition, bool ca
     return canShowMimeType ? Verdict::allow : Verdict::download;
 }
 
-ShellPopupDecision decidePopup(const QUrl& url) {
+ShellPopupDecision decidePopup(const QUrl& url, bool userInitiated) {
     const ShellPopupDecision external{ShellPopupDecision::Kind::openExternally, url};
+    const ShellPopupDecision drop{ShellPopupDecision::Kind::drop, {}};
     const QString scheme = url.scheme().toLower();
     if (isWebScheme(scheme) && !url.host().isEmpty()) {
-        if (!ShellHosts::isTrusted(url.host())) return external;
+        if (!ShellHosts::isTrusted(url.host())) return userInitiated ? external : drop;
         if (isPathOrBelow(pathOf(url), QLatin1String("/support"))) return external;
         return {};
     }
+    // Scripts open windows without a click; anything but the service's own pages needs one.
+    if (!userInitiated) return drop;
+    if (url.isEmpty() || scheme.isEmpty() || viewCanShowScheme(scheme)) return {};
     // A new-window link to mailto: or tel: would otherwise open an empty window.
-    if (!url.isEmpty() && !scheme.isEmpty() && !viewCanShowScheme(scheme)) return external;
-    return {};
+    return mayLeaveForDesktop(scheme) ? external : drop;
 }
 
 bool grantsMedia(const QUrl& securityOrigin, ShellMediaRequest request) {
@@ -130,10 +136,15 @@ std::optional<QUrl> nativeSignInURL(const QUrl& startURL) {
 
 bool viewCanShowScheme(const QString& scheme) {
     static const QStringList shown{
-        QStringLiteral("http"), QStringLiteral("https"),      QStringLiteral("about"), QStringLiteral("data"),
-        QStringLiteral("blob"), QStringLiteral("javascript"), QStringLiteral("file"),
+        QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("about"),
+        QStringLiteral("data"), QStringLiteral("blob"),  QStringLiteral("javascript"),
     };
     return shown.contains(scheme.toLower());
+}
+
+bool mayLeaveForDesktop(const QString& scheme) {
+    return scheme.compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0 ||
+           scheme.compare(QLatin1String("tel"), Qt::CaseInsensitive) == 0;
 }
 
 ShellLoadEvent loadEventFor(QWebEngineLoadingInfo::LoadStatus status,

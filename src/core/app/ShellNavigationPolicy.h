@@ -47,7 +47,8 @@ struct ShellNavigationDecision {
 
 // What to do with a window the page asks to open.
 struct ShellPopupDecision {
-    enum class Kind { openWindow, openExternally };
+    // drop: no window, nothing handed anywhere.
+    enum class Kind { openWindow, openExternally, drop };
     Kind kind = Kind::openWindow;
     QUrl url;  // openExternally
     bool operator==(const ShellPopupDecision&) const = default;
@@ -78,15 +79,21 @@ namespace ShellNavigationPolicy {
 [[nodiscard]] ShellNavigationDecision::Verdict decideResponse(
     const std::optional<QString>& contentDisposition, bool canShowMimeType);
 
-[[nodiscard]] ShellPopupDecision decidePopup(const QUrl& url);
+// `userInitiated`: the page asked in answer to a click or a key. Without one, only the
+// service's own pages open.
+[[nodiscard]] ShellPopupDecision decidePopup(const QUrl& url, bool userInitiated);
 
 [[nodiscard]] bool grantsMedia(const QUrl& securityOrigin, ShellMediaRequest request);
 
 // The sign-in start moved to the public website, marked as coming from the desktop app.
 [[nodiscard]] std::optional<QUrl> nativeSignInURL(const QUrl& startURL);
 
-// Schemes the web view shows itself; anything else (mailto:, tel:, …) belongs to the desktop.
+// Schemes the web view shows itself (never file:, which would open this computer's files to
+// the page).
 [[nodiscard]] bool viewCanShowScheme(const QString& scheme);
+// The schemes web content may hand to the desktop: mailto: and tel:. Never the app's own
+// orvanta:, file: or a scheme some other program registered.
+[[nodiscard]] bool mayLeaveForDesktop(const QString& scheme);
 
 [[nodiscard]] ShellLoadEvent loadEventFor(QWebEngineLoadingInfo::LoadStatus status,
                                           QWebEngineLoadingInfo::ErrorDomain domain, int errorCode);

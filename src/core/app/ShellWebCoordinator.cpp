@@ -169,10 +169,13 @@ void ShellWebCoordinator::onLoadingChanged(const QWebEngineLoadingInfo& info) {
 }
 
 void ShellWebCoordinator::onNewWindowRequested(QWebEnginePage*, QWebEngineNewWindowRequest& request) {
-    const ShellPopupDecision decision = ShellNavigationPolicy::decidePopup(request.requestedUrl());
+    const ShellPopupDecision decision =
+        ShellNavigationPolicy::decidePopup(request.requestedUrl(), request.isUserInitiated());
+    // Left unhandled, the request opens nothing (createWindow() answers no page).
+    if (decision.kind == ShellPopupDecision::Kind::drop) return;
     if (decision.kind == ShellPopupDecision::Kind::openExternally) {
         QDesktopServices::openUrl(decision.url);
-        return;  // left unhandled: createWindow() opens nothing
+        return;
     }
 
     auto* window = new QWidget(nullptr, Qt::Window);
@@ -196,9 +199,10 @@ void ShellWebCoordinator::onNewWindowRequested(QWebEnginePage*, QWebEngineNewWin
     window->show();
     window->activateWindow();
 
+    // The page asking may live in one of the closed windows: it goes once its signal is done.
     m_popupWindows.removeIf([](const QPointer<QWidget>& w) {
         if (w && w->isVisible()) return false;
-        delete w.data();
+        if (w) w->deleteLater();
         return true;
     });
     m_popupWindows.append(window);

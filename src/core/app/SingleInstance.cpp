@@ -60,25 +60,26 @@ bool SingleInstance::sendToRunning(const QString& message) {
     return true;
 }
 
-QString SingleInstance::openMessage(const QUrl& url) {
-    return QLatin1String(openMessagePrefix) + QString::fromLatin1(url.toEncoded());
+QString SingleInstance::openMessage(const QString& link) {
+    return QLatin1String(openMessagePrefix) + link;
 }
 
-std::optional<QUrl> SingleInstance::urlOfMessage(const QString& message) {
+std::optional<QString> SingleInstance::urlOfMessage(const QString& message) {
     if (!message.startsWith(QLatin1String(openMessagePrefix))) return std::nullopt;
-    const QUrl url(message.mid(qsizetype(qstrlen(openMessagePrefix))), QUrl::StrictMode);
+    const QString link = message.mid(qsizetype(qstrlen(openMessagePrefix)));
+    const QUrl url(link, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
-    return url;
+    return link;
 }
 
-QList<QUrl> SingleInstance::urlArguments(const QStringList& arguments) {
-    QList<QUrl> urls;
+QStringList SingleInstance::urlArguments(const QStringList& arguments) {
+    QStringList links;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         if (argument.startsWith(QLatin1Char('-')) || !argument.contains(QLatin1Char(':'))) continue;
         const QUrl url(argument, QUrl::StrictMode);
         // A path to a file is no link for the app.
-        if (url.isValid() && url.scheme().size() > 1) urls << url;
+        if (url.isValid() && url.scheme().size() > 1) links << argument;
     }
-    return urls;
+    return links;
 }

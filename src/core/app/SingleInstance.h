@@ -19,11 +19,13 @@ public:
     // "open <url>": a link for the running app to open.
     static constexpr const char* openMessagePrefix = "open ";
 
-    [[nodiscard]] static QString openMessage(const QUrl& url);
+    // Links travel as the text they were given: the callback compares their scheme and host
+    // letter for letter, which a parsed QUrl (lower-cased) can no longer tell.
+    [[nodiscard]] static QString openMessage(const QString& link);
     // The link of an "open" message; nothing for any other message.
-    [[nodiscard]] static std::optional<QUrl> urlOfMessage(const QString& message);
+    [[nodiscard]] static std::optional<QString> urlOfMessage(const QString& message);
     // The links among the command-line arguments (after the program name).
-    [[nodiscard]] static QList<QUrl> urlArguments(const QStringList& arguments);
+    [[nodiscard]] static QStringList urlArguments(const QStringList& arguments);
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;

@@ -1,7 +1,11 @@
 #include "common/JsonReader.h"
 
+#include "common/Numbers.h"
+#include "common/StandardJson.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QVariant>
 
 #include <cmath>
 
@@ -49,13 +53,11 @@ JsonReader::JsonReader(const QJsonValue& value, QString path) : m_path(std::move
 }
 
 JsonReader JsonReader::fromDocument(const QByteArray& json) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError) {
-        throw JsonDecodeError({}, QStringLiteral("not valid JSON (%1)").arg(error.errorString()));
-    }
-    if (!document.isObject()) throw JsonDecodeError({}, QStringLiteral("expected an object"));
-    return JsonReader(document.object());
+    QString problem;
+    const std::optional<QJsonDocument> document = parseStandardJson(json, &problem);
+    if (!document) throw JsonDecodeError({}, QStringLiteral("not valid JSON (%1)").arg(problem));
+    if (!document->isObject()) throw JsonDecodeError({}, QStringLiteral("expected an object"));
+    return JsonReader(document->object());
 }
 
 bool JsonReader::has(const QString& key) const {
@@ -91,13 +93,15 @@ QString JsonReader::toString(const QJsonValue& value, const QString& path) {
 
 qint64 JsonReader::toInteger(const QJsonValue& value, const QString& path) {
     if (!value.isDouble()) wrongType(path, "an integer", value);
+    // Whole numbers written without fraction or exponent arrive as 64-bit integers: read them
+    // as such, since a double loses digits past 2^53.
+    const QVariant variant = value.toVariant();
+    if (variant.typeId() == QMetaType::LongLong) return variant.toLongLong();
+    // Out here only numbers written with a fraction or an exponent, or too large for 64 bits.
     const double number = value.toDouble();
-    // 2^63 itself is out of range; every double below it converts exactly.
-    constexpr double limit = 9223372036854775808.0;
-    if (!std::isfinite(number) || std::trunc(number) != number || number >= limit || number < -limit) {
-        throw JsonDecodeError(path, QStringLiteral("%1 is not an integer").arg(number));
-    }
-    return static_cast<qint64>(number);
+    const std::optional<qint64> whole = wholeNumber(number);
+    if (!whole) throw JsonDecodeError(path, QStringLiteral("%1 is not an integer").arg(number));
+    return *whole;
 }
 
 double JsonReader::toNumber(const QJsonValue& value, const QString& path) {

@@ -28,7 +28,8 @@ private:
 // - a required key that is absent or null throws;
 // - an optional key that is absent or null reads as empty;
 // - a value of the wrong type throws, in optional fields too;
-// - a number with a fraction is no integer;
+// - a number with a fraction is no integer; whole numbers keep all 64 bits;
+// - documents are standard JSON (common/StandardJson), nothing more lenient;
 // - keys that a model does not ask for are ignored.
 class JsonReader {
 public:

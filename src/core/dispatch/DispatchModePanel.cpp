@@ -2,11 +2,14 @@
 
 #include "app/BrandTheme.h"
 #include "dispatch/DispatchModeService.h"
+#include "dispatch/DispatchQRCode.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -23,17 +26,19 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
     return label;
 }
 
-QFrame* makeCard(QWidget* parent, int margin) {
+QFrame* makeCard(QWidget* parent, int margin, const QString& name, const QColor& border = Brand::hairline) {
     auto* card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("card"));
+    card->setObjectName(name);
     card->setStyleSheet(
-        QStringLiteral("QFrame#card { background: %1; border: 1px solid %2; border-radius: 8px; }")
-            .arg(Brand::card.name(), Brand::hairline.name()));
+        QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
+            .arg(name, Brand::card.name(), border.name(QColor::HexArgb)));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(6);
     return card;
 }
+
+constexpr int qrSide = 156;
 
 }  // namespace
 
@@ -46,6 +51,8 @@ DispatchModePanel::DispatchModePanel(DispatchModeService& dispatch, QWidget* par
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // as wide as the window
+    scroll->setObjectName(QStringLiteral("dispatchScrollArea"));
     outer->addWidget(scroll);
 
     auto* content = new QWidget(scroll);
@@ -66,7 +73,7 @@ DispatchModePanel::DispatchModePanel(DispatchModeService& dispatch, QWidget* par
     header->addWidget(m_subtitle);
     column->addLayout(header);
 
-    QFrame* explainer = makeCard(content, 14);
+    QFrame* explainer = makeCard(content, 14, QStringLiteral("explainerCard"));
     explainer->layout()->addWidget(makeLabel(QStringLiteral("WHAT IS DISPATCH MODE?"),
                                              Brand::monospacedFont(10, QFont::Medium, 1.1), Brand::faint,
                                              explainer));
@@ -78,17 +85,42 @@ DispatchModePanel::DispatchModePanel(DispatchModeService& dispatch, QWidget* par
         Brand::font(12), Brand::secondary, explainer));
     column->addWidget(explainer);
 
-    QFrame* codeCard = makeCard(content, 18);
-    codeCard->layout()->setSpacing(10);
-    codeCard->layout()->addWidget(makeLabel(QStringLiteral("SCAN OR ENTER"),
-                                            Brand::monospacedFont(10, QFont::Medium, 1.1), Brand::faint,
-                                            codeCard));
+    m_errorCard =
+        makeCard(content, 14, QStringLiteral("advertiserErrorCard"), Brand::withAlpha(Brand::danger, 0.5));
+    auto* errorRow = new QHBoxLayout;
+    errorRow->setSpacing(10);
+    errorRow->addWidget(
+        makeLabel(QStringLiteral("!"), Brand::monospacedFont(12, QFont::Bold), Brand::danger, m_errorCard), 0,
+        Qt::AlignTop);
+    m_error =
+        makeLabel({}, Brand::font(12), Brand::danger, m_errorCard, QStringLiteral("advertiserErrorLabel"));
+    errorRow->addWidget(m_error, 1, Qt::AlignTop);
+    static_cast<QVBoxLayout*>(m_errorCard->layout())->addLayout(errorRow);
+    column->addWidget(m_errorCard);
+
+    QFrame* codeCard = makeCard(content, 18, QStringLiteral("qrCard"));
+    auto* codeRow = new QHBoxLayout;
+    codeRow->setSpacing(18);
+    m_qr = new QLabel(codeCard);
+    m_qr->setObjectName(QStringLiteral("qrCodeLabel"));
+    m_qr->setAccessibleName(QStringLiteral("Phone connection QR code"));
+    m_qr->setFixedSize(qrSide, qrSide);
+    m_qr->setStyleSheet(QStringLiteral("background: white;"));
+    codeRow->addWidget(m_qr, 0, Qt::AlignTop);
+    auto* codeColumn = new QVBoxLayout;
+    codeColumn->setSpacing(10);
+    codeColumn->addWidget(makeLabel(QStringLiteral("SCAN OR ENTER"),
+                                    Brand::monospacedFont(10, QFont::Medium, 1.1), Brand::faint, codeCard));
     m_code = makeLabel({}, Brand::monospacedFont(29, QFont::DemiBold, 3.5), Brand::accent, codeCard,
                        QStringLiteral("pairingCodeLabel"));
-    codeCard->layout()->addWidget(m_code);
-    codeCard->layout()->addWidget(
+    m_code->setWordWrap(false);
+    codeColumn->addWidget(m_code);
+    codeColumn->addWidget(
         makeLabel(QStringLiteral("Scan this with the Orvanta phone app, or enter the six-digit code there."),
                   Brand::font(12), Brand::secondary, codeCard));
+    codeColumn->addStretch(1);
+    codeRow->addLayout(codeColumn, 1);
+    static_cast<QVBoxLayout*>(codeCard->layout())->addLayout(codeRow);
     column->addWidget(codeCard);
 
     auto* rows = new QGridLayout;
@@ -99,7 +131,10 @@ DispatchModePanel::DispatchModePanel(DispatchModeService& dispatch, QWidget* par
         rows->addWidget(makeLabel(name, Brand::monospacedFont(10, QFont::Medium, 0.8), Brand::faint, content),
                         row, 0, Qt::AlignLeft | Qt::AlignTop);
         QLabel* value = makeLabel({}, Brand::font(12), Brand::bright, content, objectName);
-        rows->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignTop);
+        // At most two lines: a longer value is cut after the second.
+        value->setMaximumHeight(2 * QFontMetrics(value->font()).lineSpacing());
+        value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        rows->addWidget(value, row, 1);  // fills the column, so it wraps only where it must
         return value;
     };
     m_phone = addRow(0, QStringLiteral("PHONE"), QStringLiteral("phoneLabel"));
@@ -107,10 +142,10 @@ DispatchModePanel::DispatchModePanel(DispatchModeService& dispatch, QWidget* par
     m_scrivane = addRow(2, QStringLiteral("SCRIVANE"), QStringLiteral("scrivaneLabel"));
     m_sleep = addRow(3, QStringLiteral("SLEEP PREVENTION"), QStringLiteral("sleepLabel"));
     m_lastUpdate = addRow(4, QStringLiteral("LAST UPDATE"), QStringLiteral("lastUpdateLabel"));
-    rows->setColumnStretch(2, 1);
+    rows->setColumnStretch(1, 1);
     column->addLayout(rows);
 
-    QFrame* alwaysOnCard = makeCard(content, 14);
+    QFrame* alwaysOnCard = makeCard(content, 14, QStringLiteral("alwaysOnCard"));
     m_alwaysOn = new QCheckBox(QStringLiteral("Always on"), alwaysOnCard);
     m_alwaysOn->setObjectName(QStringLiteral("alwaysOnCheckBox"));
     m_alwaysOn->setFont(Brand::font(13, QFont::Medium));
@@ -124,12 +159,33 @@ DispatchModePanel::DispatchModePanel(DispatchModeService& dispatch, QWidget* par
     alwaysOnCard->layout()->addWidget(
         makeLabel(QStringLiteral("Keep this computer awake even when no phone is connected."),
                   Brand::font(11), Brand::muted, alwaysOnCard));
+    alwaysOnCard->layout()->setSpacing(2);
     column->addWidget(alwaysOnCard);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(12);
+    m_generate = new QPushButton(QStringLiteral("Generate new code"), content);
+    m_generate->setObjectName(QStringLiteral("generateCodeButton"));
+    BrandGhostButtonStyle::shared().apply(m_generate);
+    m_disconnect = new QPushButton(QStringLiteral("Disconnect phone"), content);
+    m_disconnect->setObjectName(QStringLiteral("disconnectPhoneButton"));
+    BrandGhostButtonStyle::shared().apply(m_disconnect);
+    actions->addWidget(m_generate, 0, Qt::AlignVCenter);
+    actions->addWidget(m_disconnect, 0, Qt::AlignVCenter);
+    actions->addStretch(1);
+    column->addLayout(actions);
     column->addStretch(1);
+
+    connect(m_generate, &QPushButton::clicked, this, [this] {
+        if (m_dispatch) m_dispatch->regeneratePairingCode();
+    });
+    connect(m_disconnect, &QPushButton::clicked, this, [this] {
+        if (m_dispatch) m_dispatch->disconnectPhone();
+    });
 
     // The switch only asks the service; what shows is always the service's own state.
     connect(m_alwaysOn, &QCheckBox::clicked, this, [this](bool on) {
-        if (m_dispatch) m_dispatch->setAlwaysOn(on);
+        if (m_dispatch) (void)m_dispatch->setAlwaysOn(on);
         refresh();
     });
     connect(&dispatch, &DispatchModeService::stateChanged, this, &DispatchModePanel::refresh);
@@ -146,7 +202,19 @@ void DispatchModePanel::refresh() {
     m_subtitle->setText(d.isActive()
                             ? QStringLiteral("Your phone is connected and this computer will stay awake.")
                             : QStringLiteral("Your phone can receive updates and control this computer."));
+    m_errorCard->setVisible(d.advertiserError().has_value());
+    m_error->setText(d.advertiserError().value_or(QString()));
     m_code->setText(d.pairingCode());
+    const QString payload = d.pairingPayload();
+    if (payload != m_qrPayload) {
+        m_qrPayload = payload;
+        // Drawn at the screen's own pixel density, so the modules stay whole pixels.
+        const qreal ratio = devicePixelRatioF();
+        QImage image = DispatchQRCode::image(payload, qRound(qrSide * ratio));
+        image.setDevicePixelRatio(ratio);
+        m_qr->setPixmap(QPixmap::fromImage(image));
+    }
+    m_disconnect->setVisible(d.isPaired());
     m_phone->setText(d.isConnected() ? d.phoneName() : QStringLiteral("Not connected"));
     m_connection->setText(d.isPaired() ? QStringLiteral("Connected") : QStringLiteral("Waiting for code"));
     m_scrivane->setText(d.scrivaneVisible() ? QStringLiteral("Open") : QStringLiteral("Hidden"));

@@ -6,8 +6,11 @@
 class DispatchModeService;
 class QLabel;
 class QCheckBox;
+class QFrame;
+class QPushButton;
 
-// The Dispatch window's content: the pairing code and what the link is doing.
+// The Dispatch window's content: the pairing QR code and code, what the link is doing, the
+// always-on switch, and the actions that draw a new code and drop the phone.
 class DispatchModePanel : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +22,10 @@ private:
     QPointer<DispatchModeService> m_dispatch;
     QLabel* m_title;
     QLabel* m_subtitle;
+    QFrame* m_errorCard;
+    QLabel* m_error;
+    QLabel* m_qr;
+    QString m_qrPayload;
     QLabel* m_code;
     QLabel* m_phone;
     QLabel* m_connection;
@@ -26,4 +33,6 @@ private:
     QLabel* m_sleep;
     QLabel* m_lastUpdate;
     QCheckBox* m_alwaysOn;
+    QPushButton* m_generate;
+    QPushButton* m_disconnect;
 };

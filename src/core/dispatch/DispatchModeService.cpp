@@ -1,50 +1,270 @@
 #include "dispatch/DispatchModeService.h"
 
+#include "app/AppDelegate.h"
 #include "app/KeyStore.h"
 #include "common/Characters.h"
+#include "common/Clock.h"
 #include "common/Text.h"
 #include "common/UserDefaults.h"
+#include "platform/ComputerName.h"
+#include "platform/DispatchTransport.h"
+#include "platform/ServiceAdvertiser.h"
+#include "platform/Services.h"
+#include "platform/SleepInhibitor.h"
 #include "service/RestNetwork.h"
 
+#include <qcorosignal.h>
+
 #include <QJsonDocument>
-#include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
-#include <QSysInfo>
+#include <QStandardPaths>
 #include <QUrl>
 
 using common::UserDefaults;
+
+namespace {
+
+const QString pairPrefix = QStringLiteral("orvanta-dispatch://pair?code=");
+const QString wakeLockReason = QStringLiteral("Orvanta Dispatch Mode");
+const QString advertiseFailure = QStringLiteral(
+    "Couldn't make this computer visible to phones. Check that the Avahi daemon (avahi-daemon) is running "
+    "and that your firewall allows local network connections to this app.");
+
+void deleteWhenFinished(QNetworkReply* reply) {
+    if (reply->isFinished()) {
+        reply->deleteLater();
+    } else {
+        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    }
+}
+
+template <class T>
+bool readOptional(const QJsonObject& object, const QString& key, std::optional<T>& field) {
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull()) return true;
+    if constexpr (std::is_same_v<T, bool>) {
+        if (!value.isBool()) return false;
+        field = value.toBool();
+    } else {
+        if (!value.isString()) return false;
+        field = value.toString();
+    }
+    return true;
+}
+
+}  // namespace
+
+// Messages.
+
+std::optional<DispatchModeService::Message> DispatchModeService::Message::decode(const QByteArray& json) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue type = object.value(QStringLiteral("type"));
+    if (!type.isString()) return std::nullopt;
+    Message message;
+    message.type = type.toString();
+    const bool valid = readOptional(object, QStringLiteral("code"), message.code) &&
+                       readOptional(object, QStringLiteral("title"), message.title) &&
+                       readOptional(object, QStringLiteral("detail"), message.detail) &&
+                       readOptional(object, QStringLiteral("active"), message.active) &&
+                       readOptional(object, QStringLiteral("paired"), message.paired) &&
+                       readOptional(object, QStringLiteral("lastEvent"), message.lastEvent) &&
+                       readOptional(object, QStringLiteral("scrivaneVisible"), message.scrivaneVisible);
+    if (!valid) return std::nullopt;
+    return message;
+}
+
+QJsonObject DispatchModeService::Message::toJson() const {
+    QJsonObject object{{QStringLiteral("type"), type}};
+    if (code) object.insert(QStringLiteral("code"), *code);
+    if (title) object.insert(QStringLiteral("title"), *title);
+    if (detail) object.insert(QStringLiteral("detail"), *detail);
+    if (active) object.insert(QStringLiteral("active"), *active);
+    if (paired) object.insert(QStringLiteral("paired"), *paired);
+    if (lastEvent) object.insert(QStringLiteral("lastEvent"), *lastEvent);
+    if (scrivaneVisible) object.insert(QStringLiteral("scrivaneVisible"), *scrivaneVisible);
+    return object;
+}
+
+// Creation.
+
+DispatchModeService::Collaborators DispatchModeService::Collaborators::live() {
+    Collaborators c;
+    c.advertiser = &platform::Services::instance().serviceAdvertiser();
+    c.inhibitor = &platform::Services::instance().sleepInhibitor();
+    c.identityFolder =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/dispatch");
+    c.launchOverlay = [] {
+        if (AppDelegate* app = AppDelegate::shared()) app->launchOverlay();
+    };
+    c.hideOverlay = [] {
+        if (AppDelegate* app = AppDelegate::shared()) app->hideOverlay();
+    };
+    c.prettyComputerName = [] { return platform::prettyComputerName(); };
+    return c;
+}
 
 DispatchModeService& DispatchModeService::shared() {
     static auto* service = new DispatchModeService();
     return *service;
 }
 
-DispatchModeService::DispatchModeService() {
-    const QString hostName = common::trimmed(QSysInfo::machineHostName());
-    m_macName = common::characterPrefix(hostName.isEmpty() ? QStringLiteral("Orvanta Mac") : hostName, 63);
+DispatchModeService::DispatchModeService(Collaborators collaborators, QObject* parent)
+    : QObject(parent),
+      m_collaborators(std::move(collaborators)),
+      m_transport(std::make_unique<platform::DispatchTransport>(m_collaborators.identityFolder)) {
+    m_macName = peerName(platform::hostName());
 
     const std::optional<QString> storedCode = UserDefaults::string(QString::fromLatin1(pairingCodeKey));
     m_pairingCode = storedCode.value_or(drawPairingCode());
     m_alwaysOn = UserDefaults::storedBoolean(QString::fromLatin1(alwaysOnKey)).value_or(false);
     if (!storedCode) UserDefaults::set(QString::fromLatin1(pairingCodeKey), m_pairingCode);
+
+    connect(m_transport.get(), &platform::DispatchTransport::peerConnected, this,
+            &DispatchModeService::onPeerConnected);
+    connect(m_transport.get(), &platform::DispatchTransport::peerDisconnected, this,
+            &DispatchModeService::onPeerDisconnected);
+    connect(m_transport.get(), &platform::DispatchTransport::lineReceived, this,
+            &DispatchModeService::onLine);
+    if (m_collaborators.advertiser) {
+        connect(m_collaborators.advertiser, &platform::ServiceAdvertiser::failed, this, [this] {
+            if (!m_advertising) return;
+            m_advertiserError = advertiseFailure;
+            emit stateChanged();
+        });
+    }
+    if (m_collaborators.prettyComputerName) adoptPrettyName();
+}
+
+DispatchModeService::~DispatchModeService() {
+    // The link's last goodbyes must not reach a half-destroyed service.
+    m_transport->disconnect(this);
+    m_transport.reset();
+    if (m_collaborators.inhibitor) m_collaborators.inhibitor->release();
+    if (m_advertising && m_collaborators.advertiser) m_collaborators.advertiser->stop();
+}
+
+QString DispatchModeService::peerName(const QString& systemName) {
+    QString name = common::characterPrefix(common::trimmed(systemName), 63);
+    // DNS-SD names are at most 63 bytes; drop whole characters from the end until it fits.
+    while (name.toUtf8().size() > 63) {
+        name = common::characterPrefix(name, common::characterCount(name) - 1);
+    }
+    name = common::trimmed(name);
+    return name.isEmpty() ? QStringLiteral("Orvanta Mac") : name;
+}
+
+QCoro::Task<void> DispatchModeService::adoptPrettyName() {
+    QPointer<DispatchModeService> self(this);
+    const std::optional<QString> pretty = co_await m_collaborators.prettyComputerName();
+    if (!self || !pretty || common::trimmed(*pretty).isEmpty()) co_return;
+    const QString name = peerName(*pretty);
+    if (name == m_macName) co_return;
+    m_macName = name;
+    // Normally known long before anyone starts Dispatch Mode; a late answer re-advertises.
+    if (m_advertising) advertise();
 }
 
 QString DispatchModeService::drawPairingCode() {
-    return QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(100000, 1000000), 6, 10,
+    return QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(100000, 1000000), 6, 10,
                                     QLatin1Char('0'));
 }
 
-// Advertising, the phone session and sleep prevention arrive with the local-network link;
-// until then these change nothing.
-void DispatchModeService::start() {}
+QString DispatchModeService::pairingPayload() const {
+    QUrl url;
+    url.setScheme(QStringLiteral("orvanta-dispatch"));
+    url.setHost(QStringLiteral("pair"));
+    url.setQuery(QStringLiteral("code=") + QString::fromLatin1(QUrl::toPercentEncoding(m_pairingCode)));
+    const QString text = url.toString(QUrl::FullyEncoded);
+    return url.isValid() && !text.isEmpty() ? text : pairPrefix + m_pairingCode;
+}
 
-void DispatchModeService::stop() {}
+quint16 DispatchModeService::port() const {
+    return m_transport->isListening() ? m_transport->port() : 0;
+}
 
-void DispatchModeService::sendState() {}
+// Lifecycle.
 
-void DispatchModeService::publishEvent(const QString&, const QString&) {}
+void DispatchModeService::start() {
+    m_advertiserError.reset();
+    if (!m_transport->listen(m_lastPort) && !(m_lastPort != 0 && m_transport->listen(0))) {
+        m_advertiserError = advertiseFailure;
+    } else {
+        m_lastPort = m_transport->port();
+        advertise();
+    }
+    emit stateChanged();
+    publishServerStatus(QStringLiteral("online"), true);
+    if (m_alwaysOn) startDispatch();
+}
+
+void DispatchModeService::advertise() {
+    if (!m_collaborators.advertiser) return;
+    m_advertising = true;
+    m_collaborators.advertiser->start(platform::ServiceAdvertisement{
+        m_macName, QString::fromLatin1(serviceType), m_transport->port(), {QByteArrayLiteral("version=1")}});
+}
+
+QCoro::Task<void> DispatchModeService::stop() {
+    QPointer<DispatchModeService> self(this);
+    releaseSleepPrevention();
+    m_advertising = false;
+    if (m_collaborators.advertiser) m_collaborators.advertiser->stop();
+    const QPointer<QNetworkReply> report = sendServerStatus(QStringLiteral("offline"), false);
+    // Forgotten before the connections close, so their ends report no "unpaired".
+    clearPairing();
+    m_transport->close();
+    m_peerNames.clear();
+    m_isConnected = false;
+    m_phoneName = QStringLiteral("No phone connected");
+    emit stateChanged();
+    if (!report) co_return;
+    if (!report->isFinished()) {
+        co_await qCoro(report.data(), &QNetworkReply::finished,
+                       std::chrono::milliseconds(offlineReportWaitMs));
+    }
+    // Still on its way after the wait: it goes on as every other report does.
+    if (report) deleteWhenFinished(report);
+    (void)self;
+}
+
+void DispatchModeService::regeneratePairingCode() {
+    const std::optional<PeerId> formerPeer = m_pairedPeer;
+    // While always-on is set the computer stays awake: the switch never shows on while it may sleep.
+    if (!m_alwaysOn) releaseSleepPrevention();
+    clearPairing();
+    setPairingCode(drawPairingCode());
+    m_wrongCodes = 0;
+    emit stateChanged();
+    if (formerPeer) sendState(formerPeer);
+}
+
+void DispatchModeService::disconnectPhone() {
+    if (!m_pairedPeer && !m_isConnected) return;
+    if (!m_alwaysOn) releaseSleepPrevention();
+    clearPairing();
+    m_phoneName = QStringLiteral("No phone connected");
+    m_transport->disconnectAll();
+    m_peerNames.clear();
+    m_isConnected = false;
+    emit stateChanged();
+    publishServerStatus(QStringLiteral("unpaired"), true);
+}
+
+void DispatchModeService::clearPairing() {
+    if (m_pairedPeer) m_transport->setTrusted(*m_pairedPeer, false);
+    m_pairedPeer.reset();
+}
+
+void DispatchModeService::setPairingCode(const QString& code) {
+    m_pairingCode = code;
+    UserDefaults::set(QString::fromLatin1(pairingCodeKey), code);
+}
 
 void DispatchModeService::setScrivaneVisible(bool visible) {
     if (visible == m_scrivaneVisible) return;
@@ -53,28 +273,203 @@ void DispatchModeService::setScrivaneVisible(bool visible) {
     sendState();
 }
 
-void DispatchModeService::setAlwaysOn(bool on) {
-    if (on == m_alwaysOn) return;
+// Sleep prevention.
+
+QCoro::Task<void> DispatchModeService::setAlwaysOn(bool on) {
+    if (on == m_alwaysOn) co_return;
     m_alwaysOn = on;
     UserDefaults::set(QString::fromLatin1(alwaysOnKey), on);
     emit stateChanged();
+    if (on) {
+        QPointer<DispatchModeService> self(this);
+        co_await startDispatch();
+        if (!self) co_return;
+    } else if (!m_pairedPeer) {
+        releaseSleepPrevention();
+    }
+    sendState();
 }
 
-void DispatchModeService::publishServerStatus(const QString& action, bool allowKeychainRead) {
-    if (allowKeychainRead) m_cachedServerToken = KeyStore::loadSessionToken();
-    if (!m_cachedServerToken) return;
+QCoro::Task<void> DispatchModeService::startDispatch() {
+    if (!m_collaborators.inhibitor) co_return;
+    QPointer<DispatchModeService> self(this);
+    const bool held = co_await m_collaborators.inhibitor->acquire(wakeLockReason);
+    if (!self || !held) co_return;  // refused, or released while the system answered
+    if (!m_isActive) {
+        m_isActive = true;
+        emit stateChanged();
+    }
+}
 
-    QNetworkRequest request(
-        QUrl(service::RestNetwork::baseURL().toString() + QStringLiteral("/api/native/dispatch")));
+void DispatchModeService::releaseSleepPrevention() {
+    if (m_collaborators.inhibitor) m_collaborators.inhibitor->release();
+    if (m_isActive) {
+        m_isActive = false;
+        emit stateChanged();
+    }
+}
+
+// Status reports.
+
+void DispatchModeService::publishServerStatus(const QString& action, bool allowKeychainRead) {
+    // Fire and forget: the answer does not matter.
+    if (const QPointer<QNetworkReply> reply = sendServerStatus(action, allowKeychainRead))
+        deleteWhenFinished(reply);
+}
+
+QPointer<QNetworkReply> DispatchModeService::sendServerStatus(const QString& action, bool allowKeychainRead) {
+    if (allowKeychainRead) m_cachedServerToken = KeyStore::loadSessionToken();
+    // A token with a control character would let outside text shape the request's headers.
+    const std::optional<QByteArray> authorization = service::RestNetwork::bearerHeader(m_cachedServerToken);
+    if (!authorization) return nullptr;
+
+    const QUrl base = service::RestNetwork::baseURL();
+    QUrl url = base;
+    url.setPath(base.path() + QStringLiteral("/api/native/dispatch"));
+    QNetworkRequest request(url);
     request.setTransferTimeout(service::RestNetwork::timeoutMs);
-    request.setRawHeader("Authorization", "Bearer " + m_cachedServerToken->toUtf8());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization", *authorization);
+    request.setRawHeader("Content-Type", "application/json");
     const QJsonObject body{{QStringLiteral("action"), action},
                            {QStringLiteral("macName"), m_macName},
                            {QStringLiteral("source"), QStringLiteral("mac")}};
     // The REST manager: no cookies kept, redirects only within the origin.
     QNetworkReply* reply =
         service::RestNetwork::manager().post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    // Fire and forget: the answer does not matter.
-    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    return reply;
+}
+
+// The phone link.
+
+void DispatchModeService::onPeerConnected(PeerId peer, const QString& name) {
+    m_peerNames.insert(peer, name);
+    if (!m_isConnected) {
+        m_isConnected = true;
+        emit stateChanged();
+    }
+}
+
+void DispatchModeService::onPeerDisconnected(PeerId peer) {
+    m_peerNames.remove(peer);
+    m_isConnected = !m_transport->peers().isEmpty();
+    if (m_pairedPeer == peer) {
+        m_pairedPeer.reset();
+        if (!m_alwaysOn) releaseSleepPrevention();
+        m_phoneName = QStringLiteral("No phone connected");
+        emit stateChanged();
+        publishServerStatus(QStringLiteral("unpaired"), true);
+        return;
+    }
+    emit stateChanged();
+}
+
+void DispatchModeService::onLine(PeerId peer, const QByteArray& json) {
+    std::optional<Message> message = Message::decode(json);
+    if (!message) return;  // not a message: dropped without a reply
+    handle(std::move(*message), peer);
+}
+
+QCoro::Task<void> DispatchModeService::handle(Message message, PeerId peer) {
+    QPointer<DispatchModeService> self(this);
+    const QString& type = message.type;
+    if (type == QLatin1String("pair")) {
+        handlePair(message, peer);
+        co_return;
+    }
+    // Every other command counts only from the paired phone.
+    if (m_pairedPeer != peer) co_return;
+    if (type == QLatin1String("start")) {
+        co_await startDispatch();
+        if (self) sendState();
+    } else if (type == QLatin1String("stop")) {
+        if (!m_alwaysOn) releaseSleepPrevention();
+        sendState();
+    } else if (type == QLatin1String("scrivane_show")) {
+        if (m_collaborators.launchOverlay) m_collaborators.launchOverlay();
+        setScrivaneVisible(true);
+    } else if (type == QLatin1String("scrivane_hide")) {
+        if (m_collaborators.hideOverlay) m_collaborators.hideOverlay();
+        setScrivaneVisible(false);
+    } else if (type == QLatin1String("status")) {
+        sendState(peer);
+    } else if (type == QLatin1String("unpair")) {
+        if (!m_alwaysOn) releaseSleepPrevention();
+        clearPairing();
+        emit stateChanged();
+        publishServerStatus(QStringLiteral("unpaired"), true);
+        sendState(peer);
+    }
+}
+
+void DispatchModeService::handlePair(const Message& message, PeerId peer) {
+    const auto refuse = [this, peer](const QString& reason) {
+        Message answer;
+        answer.type = QStringLiteral("pair_result");
+        answer.detail = reason;
+        answer.paired = false;
+        send(answer, peer);
+    };
+    if (m_pairedPeer && *m_pairedPeer != peer) {
+        refuse(QStringLiteral("This Mac is already paired. Unpair it before connecting another phone."));
+        return;
+    }
+    const qint64 now = common::Clock::monotonicMilliseconds();
+    if (now < m_nextPairingAttemptAt) {
+        refuse(QStringLiteral("Too many wrong codes. Wait a moment, then try again."));
+        return;
+    }
+    if (message.code != m_pairingCode) {
+        ++m_wrongCodes;
+        const int doublings = std::min(m_wrongCodes - 1, 16);
+        m_nextPairingAttemptAt = now + std::min(firstBackoffMs << doublings, maxBackoffMs);
+        refuse(QStringLiteral("Pairing code did not match."));
+        if (m_wrongCodes % wrongCodesBeforeNewCode == 0) {
+            // The code on screen changes; a paired phone stays paired.
+            setPairingCode(drawPairingCode());
+            emit stateChanged();
+        }
+        return;
+    }
+    m_wrongCodes = 0;
+    m_nextPairingAttemptAt = 0;
+    m_pairedPeer = peer;
+    m_transport->setTrusted(peer, true);
+    m_phoneName = m_peerNames.value(peer, QStringLiteral("Phone"));
+    m_advertiserError.reset();
+    emit stateChanged();
+    sendState(peer);
+    publishServerStatus(QStringLiteral("paired"), true);
+}
+
+void DispatchModeService::sendState(std::optional<PeerId> peer) {
+    Message state;
+    state.type = QStringLiteral("state");
+    state.active = m_isActive;
+    state.paired = isPaired();
+    state.lastEvent = m_lastEvent;
+    state.scrivaneVisible = m_scrivaneVisible;
+    send(state, peer);
+}
+
+void DispatchModeService::send(const Message& message, std::optional<PeerId> peer) {
+    const std::optional<PeerId> target = peer ? peer : m_pairedPeer;
+    if (!target || !m_transport->isConnected(*target)) return;
+    (void)m_transport->send(*target, QJsonDocument(message.toJson()).toJson(QJsonDocument::Compact));
+}
+
+void DispatchModeService::publishEvent(const QString& title, const QString& detail) {
+    if (!m_isActive || !m_pairedPeer) return;
+    const QString shortTitle = common::characterPrefix(common::trimmed(title), 80);
+    const QString shortDetail = common::characterPrefix(common::trimmed(detail), 240);
+    if (shortTitle.isEmpty()) return;
+    m_lastEvent = shortTitle;
+    emit stateChanged();
+    Message event;
+    event.type = QStringLiteral("event");
+    event.title = shortTitle;
+    event.detail = shortDetail;
+    event.active = true;
+    event.paired = true;
+    event.lastEvent = shortTitle;
+    send(event);
 }

@@ -31,39 +31,69 @@
 
 namespace {
 
-// Window classes (lower case) of terminals, code editors, file managers and the desktop's own
-// agents: what is in front there is never the student's document.
+// Window classes (the second WM_CLASS string, lower case) of terminals, code editors, file
+// managers and the desktop's own agents: what is in front there is never the student's document.
+// The class, not the instance: GNOME Terminal's window is ("gnome-terminal-server", "Gnome-terminal").
 const QSet<QString>& nonDocumentAppIds() {
     static const QSet<QString> ids{
+        // terminals
+        QStringLiteral("gnome-terminal"),
         QStringLiteral("gnome-terminal-server"),
         QStringLiteral("org.gnome.terminal"),
         QStringLiteral("org.gnome.console"),
         QStringLiteral("kgx"),
+        QStringLiteral("org.gnome.ptyxis"),
         QStringLiteral("konsole"),
+        QStringLiteral("org.kde.konsole"),
         QStringLiteral("xterm"),
         QStringLiteral("uxterm"),
         QStringLiteral("urxvt"),
+        QStringLiteral("rxvt"),
         QStringLiteral("kitty"),
         QStringLiteral("alacritty"),
         QStringLiteral("org.wezfurlong.wezterm"),
+        QStringLiteral("com.mitchellh.ghostty"),
+        QStringLiteral("foot"),
+        QStringLiteral("st-256color"),
         QStringLiteral("tilix"),
+        QStringLiteral("com.gexperts.tilix"),
         QStringLiteral("terminator"),
         QStringLiteral("xfce4-terminal"),
+        QStringLiteral("mate-terminal"),
+        QStringLiteral("lxterminal"),
+        QStringLiteral("qterminal"),
+        QStringLiteral("terminology"),
+        QStringLiteral("guake"),
+        QStringLiteral("tilda"),
+        QStringLiteral("yakuake"),
         QStringLiteral("warp"),
         QStringLiteral("dev.warp.warp"),
+        // code editors
         QStringLiteral("code"),
         QStringLiteral("code-oss"),
+        QStringLiteral("code - oss"),
         QStringLiteral("vscodium"),
         QStringLiteral("cursor"),
         QStringLiteral("zed"),
         QStringLiteral("dev.zed.zed"),
+        QStringLiteral("sublime_text"),
+        QStringLiteral("jetbrains-idea"),
+        QStringLiteral("jetbrains-idea-ce"),
+        QStringLiteral("jetbrains-pycharm"),
+        QStringLiteral("jetbrains-pycharm-ce"),
+        QStringLiteral("jetbrains-clion"),
+        QStringLiteral("jetbrains-studio"),
+        // file managers
         QStringLiteral("org.gnome.nautilus"),
         QStringLiteral("nautilus"),
         QStringLiteral("dolphin"),
+        QStringLiteral("org.kde.dolphin"),
         QStringLiteral("thunar"),
         QStringLiteral("nemo"),
         QStringLiteral("pcmanfm"),
+        QStringLiteral("pcmanfm-qt"),
         QStringLiteral("caja"),
+        // the desktop itself
         QStringLiteral("gnome-shell"),
         QStringLiteral("plasmashell"),
         QStringLiteral("polkit-gnome-authentication-agent-1"),
@@ -106,6 +136,13 @@ QImage cropped(const QImage& image, CropFractions f) {
     if (rect.width() <= 32 || rect.height() <= 32) return image;
     const QImage result = image.copy(rect);
     return result.isNull() ? image : result;
+}
+
+// What the overlay and the phone call the application: the name people know it by.
+std::optional<QString> shownName(const RunningApp& app) {
+    if (!app.displayName.isEmpty()) return app.displayName;
+    if (!app.localizedName.isEmpty()) return app.localizedName;
+    return std::nullopt;
 }
 
 qint64 estimateTokens(qint64 characters) {
@@ -201,22 +238,29 @@ void FeedbackEngine::trackFrontmostWritingApp() {
     const qint64 ownPid = m_collaborators.ownPid();
     if (const auto front = m_collaborators.frontmostApp();
         front && front->pid != ownPid && !isNonDocumentApp(*front)) {
-        m_lastTargetApp = front;
+        setLastTargetApp(*front);
     }
     if (m_observingActivation) return;
     m_observingActivation = true;
     QPointer<FeedbackEngine> self(this);
     m_collaborators.observeActivation(this, [self, ownPid](const RunningApp& app) {
         if (!self || app.pid == ownPid || isNonDocumentApp(app)) return;
-        self->m_lastTargetApp = app;
+        self->setLastTargetApp(app);
     });
+}
+
+void FeedbackEngine::setLastTargetApp(const RunningApp& app) {
+    m_lastTargetApp = app;
+    // Its window is kept readable from now on, so the key finds its pixels current.
+    if (m_collaborators.followWindow)
+        m_collaborators.followWindow(app.windowId ? std::optional(app.windowId) : std::nullopt);
 }
 
 std::optional<RunningApp> FeedbackEngine::targetAppForCapture() {
     const qint64 ownPid = m_collaborators.ownPid();
     if (const auto front = m_collaborators.frontmostApp();
         front && front->pid != ownPid && !isNonDocumentApp(*front)) {
-        m_lastTargetApp = front;
+        setLastTargetApp(*front);
         return front;
     }
     if (m_lastTargetApp && m_lastTargetApp->pid != ownPid && m_collaborators.isRunning(*m_lastTargetApp) &&
@@ -258,9 +302,7 @@ QCoro::Task<void> FeedbackEngine::handleTrigger(QString) {
     if (!self || !begun) co_return;
 
     const auto front = m_collaborators.frontmostApp();
-    m_lastCapturedApp = front && !front->localizedName.isEmpty()
-                            ? std::optional<QString>(front->localizedName)
-                            : std::nullopt;
+    m_lastCapturedApp = front ? shownName(*front) : std::nullopt;
     m_lastTipWasPractice = false;
     m_lastParsedTip.reset();
     m_lastTipSourceText.clear();
@@ -301,10 +343,10 @@ QCoro::Task<bool> FeedbackEngine::captureAttempt(bool preferDisplay, std::option
     const QString trimmed = common::trimmed(cleaned);
     if (common::characterCount(trimmed) < 40 || !m_collaborators.looksLikeProse(trimmed)) co_return false;
 
-    if (target && !target->localizedName.isEmpty()) {
-        m_lastCapturedApp = target->localizedName;
-    } else if (const auto front = m_collaborators.frontmostApp(); front && !front->localizedName.isEmpty()) {
-        m_lastCapturedApp = front->localizedName;
+    if (target && shownName(*target)) {
+        m_lastCapturedApp = shownName(*target);
+    } else if (const auto front = m_collaborators.frontmostApp(); front && shownName(*front)) {
+        m_lastCapturedApp = shownName(*front);
     } else {
         m_lastCapturedApp.reset();
     }
@@ -518,8 +560,12 @@ FeedbackEngine::Collaborators FeedbackEngine::Collaborators::live() {
             preferDisplay, pid,
             overlayMayShow ? ScreenCapture::OwnWindows::shown : ScreenCapture::OwnWindows::hidden);
     };
+    c.followWindow = [](std::optional<quint32> windowId) {
+        platform::Services::instance().screenGrabber().followWindow(windowId);
+    };
     c.isLikelyBlank = [](const QImage& image) { return ScreenCapture::isLikelyBlank(image); };
-    c.recognizeText = [](QImage image) { return OCR::recognizeText(std::move(image)); };
+    // Block by block, so a panel beside the essay cannot split its run of prose.
+    c.recognizeText = [](QImage image) { return OCR::recognizeTextByColumn(std::move(image)); };
     c.cleanText = [](const QString& text) { return DocumentBody::clean(text); };
     c.looksLikeProse = [](const QString& text) { return AccessibilityTextExtractor::looksLikeProse(text); };
     c.isBrowser = [](const std::optional<RunningApp>& app) { return DocumentBody::isBrowser(app); };

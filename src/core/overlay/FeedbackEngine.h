@@ -52,6 +52,8 @@ public:
         std::function<void(QObject* context, std::function<void(const RunningApp&)>)> observeActivation;
         std::function<QCoro::Task<std::optional<QImage>>(bool preferDisplay, std::optional<qint64> pid)>
             capture;
+        // Keeps the writing application's window readable whatever covers it (optional).
+        std::function<void(std::optional<quint32> windowId)> followWindow;
         std::function<bool(const QImage&)> isLikelyBlank;
         std::function<QCoro::Task<QString>(QImage)> recognizeText;  // throws on failure
         std::function<QString(const QString&)> cleanText;
@@ -117,6 +119,7 @@ private:
     QCoro::Task<void> handleTrigger(QString source);
     QCoro::Task<std::optional<QString>> resolvedSessionTokenAfterDesktopSync();
     std::optional<RunningApp> targetAppForCapture();
+    void setLastTargetApp(const RunningApp& app);
     QCoro::Task<bool> captureAttempt(bool preferDisplay, std::optional<RunningApp> target, bool browser);
     QCoro::Task<void> processExtractedText(QString cleaned);
     QCoro::Task<void> requestTip(QString text);

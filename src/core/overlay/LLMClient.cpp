@@ -1,7 +1,9 @@
 #include "overlay/LLMClient.h"
+#include "overlay/CompletionStream.h"
 
 #include "app/BuiltIn.h"
 #include "common/Characters.h"
+#include "common/HeaderValue.h"
 #include "common/Text.h"
 #include "common/UserDefaults.h"
 
@@ -125,79 +127,20 @@ struct ReplyDeleter {
 };
 using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-// Splits the body into lines as it arrives. Lines end at LF, CR or CR LF.
-class LineReader {
-public:
-    void append(const QByteArray& bytes) { m_buffer.append(bytes); }
-    // The next complete line without its ending; at the end of the body also the rest.
-    std::optional<QString> next(bool atEnd) {
-        for (qsizetype i = 0; i < m_buffer.size(); ++i) {
-            const char c = m_buffer.at(i);
-            if (c != '\n' && c != '\r') continue;
-            qsizetype end = i + 1;
-            if (c == '\r') {
-                if (end == m_buffer.size() && !atEnd) return std::nullopt;  // an LF may follow
-                if (end < m_buffer.size() && m_buffer.at(end) == '\n') ++end;
-            }
-            const QString line = QString::fromUtf8(m_buffer.constData(), i);
-            m_buffer.remove(0, end);
-            return line;
-        }
-        if (atEnd && !m_buffer.isEmpty()) {
-            const QString line = QString::fromUtf8(m_buffer);
-            m_buffer.clear();
-            return line;
-        }
-        return std::nullopt;
-    }
-
-private:
-    QByteArray m_buffer;
-};
-
-// The running state of one attempt's stream.
-struct StreamState {
-    QString answer;
-    LLMTokenUsage merged;
-    bool sawUsage = false;
-    bool done = false;
-
-    void take(const QString& line, const LLMClient::DeltaHandler& onDelta) {
-        static const QString prefix = QStringLiteral("data: ");
-        if (!line.startsWith(prefix)) return;
-        const QString payload = line.mid(prefix.size());
-        if (payload == QLatin1String("[DONE]")) {
-            done = true;
-            return;
-        }
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8(), &parseError);
-        if (parseError.error != QJsonParseError::NoError || !document.isObject()) return;
-        const QJsonObject event = document.object();
-        if (const auto text = LLMClient::extractAnthropicText(event)) {
-            answer += *text;
-            if (onDelta) onDelta(answer);
-        }
-        if (const auto usage = LLMClient::extractAnthropicUsage(event)) {
-            sawUsage = true;
-            if (usage->promptTokens >= 1) merged.promptTokens = usage->promptTokens;
-            if (usage->completionTokens >= 1) merged.completionTokens = usage->completionTokens;
-        }
-    }
-};
-
-qint64 integerOrZero(const QJsonValue& value) {
-    if (!value.isDouble()) return 0;
-    const double number = value.toDouble();
-    const auto whole = static_cast<qint64>(number);
-    return static_cast<double>(whole) == number ? whole : 0;
-}
-
 // One attempt: send the request and read its stream.
 QCoro::Task<LLMStreamResult> consumeSSE(QNetworkRequest request, QByteArray body,
                                         LLMClient::DeltaHandler onDelta) {
     ReplyPointer reply(network().post(request, body));
-    LineReader lines;
+    completion::LineReader reader;
+    // A line past the cap breaks the transfer off, as a failed connection would.
+    const auto nextLine = [&reader](bool atEnd) {
+        try {
+            return reader.next(atEnd);
+        } catch (const completion::LineTooLong&) {
+            throw LLMNetworkError(LLMNetworkError::Code::other,
+                                  QStringLiteral("The server sent a line longer than 1 MiB."));
+        }
+    };
 
     // Wait for the status line (or the end).
     while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
@@ -215,8 +158,8 @@ QCoro::Task<LLMStreamResult> consumeSSE(QNetworkRequest request, QByteArray body
         QString collected;
         for (;;) {
             const bool atEnd = reply->isFinished();
-            lines.append(reply->readAll());
-            while (const auto line = lines.next(atEnd)) {
+            reader.append(reply->readAll());
+            while (const auto line = nextLine(atEnd)) {
                 collected += *line;
                 if (common::characterCount(collected) >= errorBodyLimit)
                     throw LLMClientError::httpError(status, collected);
@@ -227,11 +170,11 @@ QCoro::Task<LLMStreamResult> consumeSSE(QNetworkRequest request, QByteArray body
         throw LLMClientError::httpError(status, collected);
     }
 
-    StreamState state;
+    completion::StreamState state;
     for (;;) {
         const bool atEnd = reply->isFinished();
-        lines.append(reply->readAll());
-        while (const auto line = lines.next(atEnd)) {
+        reader.append(reply->readAll());
+        while (const auto line = nextLine(atEnd)) {
             state.take(*line, onDelta);
             if (state.done) break;
         }
@@ -383,37 +326,19 @@ QCoro::Task<LLMStreamResult> LLMClient::streamChat(std::vector<ChatTurn> turns, 
 }
 
 std::optional<QString> LLMClient::extractAnthropicText(const QJsonObject& event) {
-    if (event.value(QLatin1String("type")).toString() != QLatin1String("content_block_delta"))
-        return std::nullopt;
-    const QJsonValue delta = event.value(QLatin1String("delta"));
-    if (!delta.isObject()) return std::nullopt;
-    const QJsonValue text = delta.toObject().value(QLatin1String("text"));
-    if (!text.isString()) return std::nullopt;
-    return text.toString();
+    return completion::textOf(event);
 }
 
 std::optional<LLMTokenUsage> LLMClient::extractAnthropicUsage(const QJsonObject& event) {
-    const QJsonValue type = event.value(QLatin1String("type"));
-    if (type == QLatin1String("message_start")) {
-        const QJsonObject usage =
-            event.value(QLatin1String("message")).toObject().value(QLatin1String("usage")).toObject();
-        const qint64 input = integerOrZero(usage.value(QLatin1String("input_tokens")));
-        const qint64 output = integerOrZero(usage.value(QLatin1String("output_tokens")));
-        if (input > 0 || output > 0) return LLMTokenUsage{input, output};
-        return std::nullopt;
-    }
-    if (type == QLatin1String("message_delta")) {
-        const qint64 output = integerOrZero(
-            event.value(QLatin1String("usage")).toObject().value(QLatin1String("output_tokens")));
-        if (output > 0) return LLMTokenUsage{0, output};
-    }
-    return std::nullopt;
+    return completion::usageOf(event);
 }
 
 QCoro::Task<LLMStreamResult> LLMClient::streamHosted(LLMClient client, QString system,
                                                      std::vector<Message> messages, QString sessionToken,
                                                      int maxTokens, DeltaHandler onDelta) {
     if (sessionToken.isEmpty()) throw LLMClientError::missingSession();
+    // A token that could split the header is no session at all.
+    if (!common::headerValue("Bearer ", sessionToken)) throw LLMClientError::missingSession();
 
     QJsonArray messageArray;
     for (const auto& [role, content] : messages) {
@@ -434,8 +359,9 @@ QCoro::Task<LLMStreamResult> LLMClient::streamHosted(LLMClient client, QString s
         QNetworkRequest request(url);
         request.setTransferTimeout(client.transferTimeoutMs);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        request.setRawHeader(QByteArrayLiteral("Authorization"),
-                             QByteArrayLiteral("Bearer ") + token.toUtf8());
+        const std::optional<QByteArray> authorization = common::headerValue("Bearer ", token);
+        if (!authorization) continue;
+        request.setRawHeader(QByteArrayLiteral("Authorization"), *authorization);
         // Only the two headers: no cookies of earlier answers ride along.
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);

@@ -2,6 +2,7 @@
 
 #include "app/CoachingSubject.h"
 #include "overlay/ChatTurn.h"
+#include "overlay/CompletionStream.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -16,13 +17,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// The token counts that a completion stream reported.
-struct LLMTokenUsage {
-    qint64 promptTokens = 0;
-    qint64 completionTokens = 0;
-    bool operator==(const LLMTokenUsage&) const = default;
-};
 
 // The whole answer of one streaming call.
 struct LLMStreamResult {
@@ -95,6 +89,8 @@ class LLMClient {
 public:
     static constexpr const char* baseURLOverrideKey = "ShellBaseURLOverride";
     static constexpr const char* completePath = "/api/native/complete";
+    // The longest line of a stream, in bytes; a longer one fails the attempt.
+    static constexpr qsizetype lineLimit = completion::LineReader::lineLimit;
 
     // Called with the whole answer so far, every time an event adds text. A retry starts
     // again from the empty answer.

@@ -1,11 +1,13 @@
 #include "overlay/UsageStore.h"
 
+#include "common/Numbers.h"
 #include "common/UserDefaults.h"
 
 #include <QLocale>
 #include <QVariantMap>
 
 #include <algorithm>
+#include <cmath>
 
 using common::UserDefaults;
 
@@ -34,7 +36,9 @@ qint64 readInteger(const char* name) {
     const qint64 whole = text->trimmed().toLongLong(&ok);
     if (ok) return whole;
     const double number = text->trimmed().toDouble(&ok);
-    return ok ? static_cast<qint64>(number) : 0;
+    if (!ok) return 0;
+    // Whole part only, as the integer reading does; out of range reads as 0.
+    return common::wholeNumber(std::trunc(number)).value_or(0);
 }
 
 void writeInteger(const char* name, qint64 value) {
@@ -106,15 +110,17 @@ void UsageStore::rollWeekIfNeeded() {
 
 void UsageStore::recordSpend(qint64 promptTokens, qint64 completionTokens, LLMProvider provider,
                              const QString& model) {
-    ++m_requestCount;
-    m_approxTokenCount += std::max<qint64>(completionTokens, 0) + std::max<qint64>(promptTokens, 0);
+    m_requestCount = common::saturatingAdd(m_requestCount, 1);
+    m_approxTokenCount = common::saturatingAdd(
+        m_approxTokenCount,
+        common::saturatingAdd(std::max<qint64>(completionTokens, 0), std::max<qint64>(promptTokens, 0)));
     writeInteger(requestCountKey, m_requestCount);
     writeInteger(approxTokenCountKey, m_approxTokenCount);
     emit requestCountChanged();
     emit approxTokenCountChanged();
 
     rollWeekIfNeeded();
-    ++m_thisWeekTips;
+    m_thisWeekTips = common::saturatingAdd(m_thisWeekTips, 1);
     writeInteger(thisWeekTipsKey, m_thisWeekTips);
     emit thisWeekTipsChanged();
 

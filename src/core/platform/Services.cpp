@@ -1,11 +1,14 @@
 #include "platform/Services.h"
 
 #include "platform/AudioOutput.h"
+#include "platform/DesktopOpener.h"
 #include "platform/FilePicker.h"
 #include "platform/GlobalHotkey.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SecretStore.h"
+#include "platform/ServiceAdvertiser.h"
+#include "platform/SleepInhibitor.h"
 #include "platform/Speech.h"
 #include "platform/TextRecognizer.h"
 #include "platform/WindowSystem.h"
@@ -30,6 +33,9 @@ void Services::shutdown() {
     auto speech = std::move(m_speechCommand);
     auto synthesizer = std::move(m_speechSynthesizer);
     auto audio = std::move(m_audioOutput);
+    auto opener = std::move(m_desktopOpener);
+    auto advertiser = std::move(m_serviceAdvertiser);
+    auto inhibitor = std::move(m_sleepInhibitor);
     auto picker = std::move(m_filePicker);
     auto notifications = std::move(m_notifications);
     auto secrets = std::move(m_secretStore);
@@ -134,6 +140,37 @@ AudioOutput& Services::audioOutput() {
 void Services::setAudioOutput(std::unique_ptr<AudioOutput> output) {
     std::lock_guard lock(m_mutex);
     m_audioOutput = std::move(output);
+}
+
+DesktopOpener& Services::desktopOpener() {
+    std::lock_guard lock(m_mutex);
+    if (!m_desktopOpener) m_desktopOpener = makeXdgDesktopOpener();
+    return *m_desktopOpener;
+}
+
+void Services::setDesktopOpener(std::unique_ptr<DesktopOpener> opener) {
+    std::lock_guard lock(m_mutex);
+    m_desktopOpener = std::move(opener);
+}
+
+// Dispatch Mode.
+
+ServiceAdvertiser& Services::serviceAdvertiser() {
+    if (!m_serviceAdvertiser) m_serviceAdvertiser = makeAvahiServiceAdvertiser();
+    return *m_serviceAdvertiser;
+}
+
+void Services::setServiceAdvertiser(std::unique_ptr<ServiceAdvertiser> advertiser) {
+    m_serviceAdvertiser = std::move(advertiser);
+}
+
+SleepInhibitor& Services::sleepInhibitor() {
+    if (!m_sleepInhibitor) m_sleepInhibitor = makeLogindSleepInhibitor();
+    return *m_sleepInhibitor;
+}
+
+void Services::setSleepInhibitor(std::unique_ptr<SleepInhibitor> inhibitor) {
+    m_sleepInhibitor = std::move(inhibitor);
 }
 
 FilePicker& Services::filePicker() {

@@ -14,6 +14,9 @@ class WindowSystem;
 class SpeechCommand;
 class SpeechSynthesizer;
 class AudioOutput;
+class DesktopOpener;
+class ServiceAdvertiser;
+class SleepInhibitor;
 class FilePicker;
 
 // The one place where subsystems find the platform backends. It starts with the Linux
@@ -52,6 +55,15 @@ public:
     [[nodiscard]] AudioOutput& audioOutput();
     void setAudioOutput(std::unique_ptr<AudioOutput> output);
 
+    // Opening files in the desktop's applications (main thread only).
+    [[nodiscard]] DesktopOpener& desktopOpener();
+    void setDesktopOpener(std::unique_ptr<DesktopOpener> opener);
+
+    // Dispatch Mode: the local-network advertisement and the idle-sleep lock (main thread only).
+    [[nodiscard]] ServiceAdvertiser& serviceAdvertiser();
+    void setServiceAdvertiser(std::unique_ptr<ServiceAdvertiser> advertiser);
+    [[nodiscard]] SleepInhibitor& sleepInhibitor();
+    void setSleepInhibitor(std::unique_ptr<SleepInhibitor> inhibitor);
     // The "open a file" dialog (main thread only).
     [[nodiscard]] FilePicker& filePicker();
     void setFilePicker(std::unique_ptr<FilePicker> picker);
@@ -71,6 +83,9 @@ private:
     std::unique_ptr<SpeechCommand> m_speechCommand;
     std::unique_ptr<SpeechSynthesizer> m_speechSynthesizer;
     std::unique_ptr<AudioOutput> m_audioOutput;
+    std::unique_ptr<DesktopOpener> m_desktopOpener;
+    std::unique_ptr<ServiceAdvertiser> m_serviceAdvertiser;
+    std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
     std::unique_ptr<FilePicker> m_filePicker;
 };
 

@@ -10,8 +10,10 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 namespace platform {
 
@@ -29,10 +31,47 @@ struct Line {
     QRect box;  // in band pixels, top-left origin
 };
 
+// Many engines may work at once, but an engine starts only while none works. A start waits
+// for the work under way, and no new work begins while a start waits, so engines started
+// while a page is being read do not wait for the whole page.
+class StartLock {
+public:
+    void lock_shared() {
+        std::unique_lock guard(m_mutex);
+        m_changed.wait(guard, [this] { return !m_starting && m_startsWaiting == 0; });
+        ++m_working;
+    }
+    void unlock_shared() {
+        std::lock_guard guard(m_mutex);
+        if (--m_working == 0) m_changed.notify_all();
+    }
+    void lock() {
+        std::unique_lock guard(m_mutex);
+        ++m_startsWaiting;
+        m_changed.wait(guard, [this] { return !m_starting && m_working == 0; });
+        --m_startsWaiting;
+        m_starting = true;
+    }
+    void unlock() {
+        std::lock_guard guard(m_mutex);
+        m_starting = false;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_working = 0;
+    int m_startsWaiting = 0;
+    bool m_starting = false;
+};
+
 // Engines are expensive to start (≈60 ms, ≈9 MiB) and not thread-safe: each one serves one
-// band at a time and goes back to the pool warm.
+// band at a time and goes back to the pool warm. There are never more than one per thread; a
+// band that finds none idle while the others are busy or starting waits for one.
 class EnginePool {
 public:
+    explicit EnginePool(int size) : m_size(std::max(1, size)) {}
     ~EnginePool() {
         for (tesseract::TessBaseAPI* engine : m_idle) {
             engine->End();
@@ -42,26 +81,44 @@ public:
 
     tesseract::TessBaseAPI* take() {
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
+            m_returned.wait(lock, [this] { return !m_idle.empty() || m_started < m_size; });
             if (!m_idle.empty()) {
                 tesseract::TessBaseAPI* engine = m_idle.back();
                 m_idle.pop_back();
                 return engine;
             }
+            ++m_started;
         }
-        return create();
+        try {
+            return create();
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            --m_started;
+            m_returned.notify_one();
+            throw;
+        }
     }
 
+    // Held while an engine works; never while taking an engine, which may start one.
+    [[nodiscard]] std::shared_lock<StartLock> working() { return std::shared_lock(m_startLock); }
+
     void give(tesseract::TessBaseAPI* engine) {
-        engine->Clear();
+        {
+            const auto busy = working();
+            engine->Clear();
+        }
         std::lock_guard lock(m_mutex);
         m_idle.push_back(engine);
+        m_returned.notify_one();
     }
 
 private:
     tesseract::TessBaseAPI* create() {
-        // Tesseract's start-up touches shared tables; one at a time.
-        std::lock_guard lock(m_initMutex);
+        // Tesseract's start-up writes process-wide parameters (debug_file, the language's
+        // config) that running recognitions read: starting an engine while another one reads
+        // corrupted the heap. One start at a time, and none while an engine works.
+        std::unique_lock lock(m_startLock);
         auto* engine = new tesseract::TessBaseAPI();
         engine->SetVariable("debug_file", "/dev/null");
         if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
@@ -73,26 +130,37 @@ private:
         // analysis (columns, tables, pictures) found nothing there and cost ~7% of the time.
         // Columns side by side are split apart again in linesOf().
         engine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-        // We invert dark pages ourselves; trying every doubtful line inverted doubles its cost.
+        // We invert dark backgrounds ourselves, block by block; trying every doubtful line inverted doubles
+        // its cost.
         engine->SetVariable("tessedit_do_invert", "0");
         return engine;
     }
 
+    const int m_size;
+    int m_started = 0;
     std::mutex m_mutex;
-    std::mutex m_initMutex;
+    std::condition_variable m_returned;
+    StartLock m_startLock;
     std::vector<tesseract::TessBaseAPI*> m_idle;
 };
 
 class TesseractRecognizer final : public TextRecognizer {
 public:
-    TesseractRecognizer() { m_threads.setMaxThreadCount(std::max(1, QThread::idealThreadCount())); }
+    TesseractRecognizer() : m_engines(QThread::idealThreadCount()) {
+        m_threads.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    }
     ~TesseractRecognizer() override { m_threads.waitForDone(); }
 
     void prepare() override {
         for (int i = 0; i < m_threads.maxThreadCount(); ++i) {
             m_threads.start([this] {
                 try {
-                    m_engines.give(m_engines.take());
+                    tesseract::TessBaseAPI* engine = m_engines.take();
+                    {
+                        const auto working = m_engines.working();
+                        warmUp(*engine);
+                    }
+                    m_engines.give(engine);
                 } catch (const TextRecognitionError&) {
                     // Reported by the first recognition.
                 }
@@ -140,6 +208,21 @@ public:
     }
 
 private:
+    // An engine's first recognition loads what its later ones reuse; a few glyph-like strokes
+    // make it pay that before the first check.
+    static void warmUp(tesseract::TessBaseAPI& engine) {
+        QImage strokes(160, 48, QImage::Format_Grayscale8);
+        strokes.fill(255);
+        for (int y = 14; y < 34; ++y) {
+            uchar* line = strokes.scanLine(y);
+            for (int x = 16; x < 144; x += 9) line[x] = line[x + 1] = 0;
+        }
+        engine.SetImage(strokes.constBits(), strokes.width(), strokes.height(), 1,
+                        int(strokes.bytesPerLine()));
+        engine.SetSourceResolution(screenDpi);
+        engine.Recognize(nullptr);
+    }
+
     std::vector<Line> recognizeBand(const QImage& gray, const TextBand& band) {
         if (band.width <= 0 || band.height <= 0) return {};
         // The band with a margin of its own edge rows above and below.
@@ -148,6 +231,7 @@ private:
             const int source = std::clamp(band.top + y - bandMargin, band.top, band.top + band.height - 1);
             std::memcpy(padded.scanLine(y), gray.constScanLine(source) + band.left, size_t(band.width));
         }
+        invertDarkBackgrounds(padded);
 
         tesseract::TessBaseAPI* engine = m_engines.take();
         struct Return {
@@ -156,6 +240,7 @@ private:
             ~Return() { pool.give(engine); }
         } giveBack{m_engines, engine};
 
+        const auto working = m_engines.working();
         engine->SetImage(padded.constBits(), padded.width(), padded.height(), 1, int(padded.bytesPerLine()));
         engine->SetSourceResolution(screenDpi);
         if (engine->Recognize(nullptr) != 0) throw TextRecognitionError("Text recognition failed.");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace platform {
 
@@ -13,29 +14,48 @@ constexpr int strongStep = 48;
 // Blank columns left and right of a band's text cost the recogniser time and tell it nothing.
 constexpr int sideMargin = 16;
 
-std::vector<TextBand> narrowed(std::vector<TextBand> bands, const QImage& gray,
+// Text blocks side by side in one band (a page beside a panel) are at least this far apart;
+// the words of a line, even a justified one, are closer.
+constexpr int columnGap = 40;
+
+// Each band split into the blocks of text side by side in it, each narrowed to its text (a
+// band without text stays whole with width 0). The recogniser reads each block on its own, so
+// a panel's line cannot merge with the page's line beside it, and each block is inverted by
+// its own background.
+std::vector<TextBand> blocksOf(const std::vector<TextBand>& bands, const QImage& gray,
                                const std::vector<char>& rule) {
     const int width = gray.width();
-    for (TextBand& band : bands) {
-        int first = width;
-        int last = -1;
+    std::vector<TextBand> blocks;
+    std::vector<char> inked(static_cast<size_t>(width));
+    for (const TextBand& band : bands) {
+        std::fill(inked.begin(), inked.end(), 0);
         for (int y = band.top; y < band.top + band.height; ++y) {
             const uchar* line = gray.constScanLine(y);
             for (int x = 1; x < width; ++x) {
-                if (!rule[size_t(x)] && std::abs(int(line[x]) - int(line[x - 1])) >= strongStep) {
-                    first = std::min(first, x - 1);
-                    last = std::max(last, x);
-                }
+                if (!rule[size_t(x)] && std::abs(int(line[x]) - int(line[x - 1])) >= strongStep)
+                    inked[size_t(x - 1)] = inked[size_t(x)] = 1;
             }
         }
-        if (last < 0) {
-            band.width = 0;  // nothing to read
-            continue;
+        const size_t before = blocks.size();
+        int x = 0;
+        while (x < width) {
+            if (!inked[size_t(x)]) {
+                ++x;
+                continue;
+            }
+            // A block runs until a gap of columnGap blank columns.
+            const int first = x;
+            int last = x;
+            while (x < width && x - last <= columnGap) {
+                if (inked[size_t(x)]) last = x;
+                ++x;
+            }
+            const int left = std::max(0, first - sideMargin);
+            blocks.push_back({band.top, band.height, left, std::min(width, last + 1 + sideMargin) - left});
         }
-        band.left = std::max(0, first - sideMargin);
-        band.width = std::min(width, last + 1 + sideMargin) - band.left;
+        if (blocks.size() == before) blocks.push_back({band.top, band.height, 0, 0});  // nothing to read
     }
-    return bands;
+    return blocks;
 }
 
 }  // namespace
@@ -70,14 +90,63 @@ QImage grayForRecognition(const QImage& image) {
         gray =
             gray.scaled(gray.width() / 2, gray.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    quint64 sum = 0;
-    for (int y = 0; y < gray.height(); ++y) {
-        const uchar* line = gray.constScanLine(y);
-        for (int x = 0; x < gray.width(); ++x) sum += line[x];
-    }
-    const quint64 pixels = quint64(gray.width()) * quint64(gray.height());
-    if (pixels && sum / pixels < 128) gray.invertPixels();
     return gray;
+}
+
+void invertDarkBackgrounds(QImage& band) {
+    const int width = band.width();
+    const int height = band.height();
+    if (width <= 0 || height <= 0 || band.format() != QImage::Format_Grayscale8) return;
+    // Most pixels of a column of a text band are background, glyphs being thin: a column is
+    // dark when most of its pixels are.
+    std::vector<int> darkCount(size_t(width), 0);
+    for (int y = 0; y < height; ++y) {
+        const uchar* line = band.constScanLine(y);
+        for (int x = 0; x < width; ++x) darkCount[size_t(x)] += line[x] < 128;
+    }
+    std::vector<char> dark(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) dark[size_t(x)] = darkCount[size_t(x)] * 2 > height;
+    // A few columns through a bold stroke or a short line are not a background of their own:
+    // runs narrower than a block take the class of the run before them (or after, at the start).
+    const int minimumBlock = std::max(24, height);
+    struct Run {
+        int start, end;
+        char dark;
+    };
+    std::vector<Run> runs;
+    for (int x = 0; x < width; ++x) {
+        if (runs.empty() || runs.back().dark != dark[size_t(x)])
+            runs.push_back({x, x + 1, dark[size_t(x)]});
+        else
+            runs.back().end = x + 1;
+    }
+    bool anyWide = false;
+    for (const Run& run : runs) anyWide |= run.end - run.start >= minimumBlock;
+    if (anyWide) {
+        std::optional<char> previous;
+        for (Run& run : runs) {
+            if (run.end - run.start >= minimumBlock) {
+                previous = run.dark;
+            } else if (previous) {
+                run.dark = *previous;
+            } else {
+                // Before the first wide run: take the class of the first wide one.
+                for (const Run& later : runs) {
+                    if (later.end - later.start >= minimumBlock) {
+                        run.dark = later.dark;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    for (const Run& run : runs) {
+        if (!run.dark) continue;
+        for (int y = 0; y < height; ++y) {
+            uchar* line = band.scanLine(y);
+            for (int x = run.start; x < run.end; ++x) line[x] = uchar(255 - line[x]);
+        }
+    }
 }
 
 std::vector<TextBand> splitIntoTextBands(const QImage& gray, int maxBands) {
@@ -133,7 +202,7 @@ std::vector<TextBand> splitIntoTextBands(const QImage& gray, int maxBands) {
         if (seenText && y < height && y - start >= 2) cuts.push_back({start + (y - start) / 2, weight});
     }
     const quint64 total = weight;
-    if (maxBands <= 1 || cuts.empty() || total == 0) return narrowed({{0, height, 0, width}}, gray, rule);
+    if (maxBands <= 1 || cuts.empty() || total == 0) return blocksOf({{0, height, 0, width}}, gray, rule);
 
     // Choose the cuts closest to equal shares of the text.
     std::vector<int> chosen;
@@ -156,7 +225,7 @@ std::vector<TextBand> splitIntoTextBands(const QImage& gray, int maxBands) {
         top = row;
     }
     bands.push_back({top, height - top, 0, width});
-    return narrowed(std::move(bands), gray, rule);
+    return blocksOf(bands, gray, rule);
 }
 
 }  // namespace platform

@@ -153,3 +153,51 @@ void keepWindowClass(QWidget* window, const QString& id) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+namespace {
+
+void writeWindowName(QWidget* window) {
+    xcb_connection_t* c = x11::connection();
+    const xcb_window_t xid = windowId(window);
+    const QString title = window->windowTitle();
+    if (!c || xid == XCB_NONE || title.isEmpty()) return;
+    const QByteArray utf8 = title.toUtf8();
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xid, x11::atom(c, "_NET_WM_NAME"),
+                        x11::atom(c, "UTF8_STRING"), 8, static_cast<uint32_t>(utf8.size()), utf8.constData());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xid, XCB_ATOM_WM_NAME, x11::atom(c, "UTF8_STRING"), 8,
+                        static_cast<uint32_t>(utf8.size()), utf8.constData());
+    xcb_flush(c);
+}
+
+class WindowNameKeeper : public QObject {
+public:
+    explicit WindowNameKeeper(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Qt has just written its own form of the title ("Dispatch — Orvanta"); ours follows.
+        if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::WinIdChange ||
+            event->type() == QEvent::Show) {
+            writeWindowName(static_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void keepExactWindowTitle(QWidget* window) {
+    writeWindowName(window);
+    new WindowNameKeeper(window);
+}
+
+QString windowName(QWidget* window) {
+    xcb_connection_t* c = x11::connection();
+    const xcb_window_t id = windowId(window);
+    if (!c || id == XCB_NONE) return {};
+    return QString::fromUtf8(
+        x11::bytes(c, id, x11::atom(c, "_NET_WM_NAME"), x11::atom(c, "UTF8_STRING")).value_or(QByteArray()));
+}
+
+}  // namespace platform

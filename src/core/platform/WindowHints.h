@@ -26,6 +26,12 @@ void keepWindowClass(QWidget* window, const QString& id);
 // The window's WM_CLASS as "instance,class".
 [[nodiscard]] QString windowClass(QWidget* window);
 
+// Qt adds the application's name to every window title it hands the window manager; this
+// window's title goes to it exactly as set (a window titled "Dispatch" reads "Dispatch").
+void keepExactWindowTitle(QWidget* window);
+// The window's _NET_WM_NAME, as the window manager shows it.
+[[nodiscard]] QString windowName(QWidget* window);
+
 // Whether a compositing manager runs, so translucent windows really are translucent.
 [[nodiscard]] bool isCompositing();
 

@@ -26,6 +26,7 @@ struct RunningApplication {
     QString bundleIdentifier;  // WM_CLASS class name, lower case
     QString localizedName;     // WM_CLASS class name as the program sets it
     quint32 windowId = 0;
+    QString displayName = {};  // its desktop entry's Name in the current locale, else the class name
 
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };

@@ -1,3 +1,4 @@
+#include "platform/DesktopEntries.h"
 #include "platform/WindowSystem.h"
 #include "platform/X11Connection.h"
 
@@ -96,6 +97,7 @@ private:
             if (parts.size() >= 2) app.localizedName = QString::fromLocal8Bit(parts.at(1));
             app.bundleIdentifier = app.localizedName.toLower();
         }
+        app.displayName = desktopEntryName(app.localizedName).value_or(app.localizedName);
         return app;
     }
 

@@ -17,19 +17,14 @@ namespace WatcherToken {
 
 namespace {
 
-// A token goes into a header only when it cannot break out of it.
-bool headerSafe(const QString& token) {
-    for (const QChar c : token) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
-    }
-    return !token.isEmpty();
-}
-
 std::optional<QNetworkRequest> makeRequest(const QString& sessionToken) {
     const QUrl url(endpoint(), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || !headerSafe(sessionToken)) return std::nullopt;
+    // A token goes into a header only when it cannot break out of it.
+    const std::optional<QByteArray> authorization = service::RestNetwork::bearerHeader(sessionToken);
+    if (!url.isValid() || url.scheme().isEmpty() || sessionToken.isEmpty() || !authorization)
+        return std::nullopt;
     QNetworkRequest request = service::RestNetwork::makeRequest(url);
-    request.setRawHeader("Authorization", "Bearer " + sessionToken.toUtf8());
+    request.setRawHeader("Authorization", *authorization);
     return request;
 }
 

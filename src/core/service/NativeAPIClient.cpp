@@ -1,9 +1,11 @@
 #include "service/NativeAPIClient.h"
 
 #include "app/KeyStore.h"
+#include "common/HeaderValue.h"
 #include "common/Clock.h"
 #include "common/JsonReader.h"
 #include "common/QueryEncoding.h"
+#include "common/StandardJson.h"
 #include "service/MultipartForm.h"
 #include "service/RestNetwork.h"
 
@@ -45,11 +47,10 @@ bool isSuccess(int status) {
 
 // The account is read by hand: only "user" with a string "email" is required.
 NativeAccount accountFrom(const QByteArray& body) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError) {
-        throw common::JsonDecodeError({}, QStringLiteral("not valid JSON (%1)").arg(error.errorString()));
-    }
+    QString problem;
+    const QJsonDocument document = common::parseStandardJson(body, &problem).value_or(QJsonDocument());
+    if (!problem.isEmpty())
+        throw common::JsonDecodeError({}, QStringLiteral("not valid JSON (%1)").arg(problem));
     const QJsonValue user = document.isObject() ? document.object().value(key("user")) : QJsonValue();
     const QJsonObject fields = user.toObject();
     const QJsonValue email = fields.value(key("email"));
@@ -86,11 +87,10 @@ QUrl NativeAPIClient::appendedURL(const QString& path,
 QNetworkRequest NativeAPIClient::authorizedRequest(const QUrl& url, const QByteArray& method,
                                                    bool requiresSession) {
     if (!url.isValid() || url.isRelative()) throw NativeAPIClientError::invalidURL();
-    const std::optional<QString> token = KeyStore::loadSessionToken();
-    if (requiresSession && !token) throw NativeAPIClientError::missingSession();
-
+    const std::optional<QByteArray> authorization = RestNetwork::bearerHeader(KeyStore::loadSessionToken());
+    if (requiresSession && !authorization) throw NativeAPIClientError::missingSession();
     QNetworkRequest request = RestNetwork::makeRequest(url);
-    if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    if (authorization) request.setRawHeader("Authorization", *authorization);
     if (method != "GET") request.setRawHeader("Origin", RestNetwork::origin(RestNetwork::baseURL()));
     return request;
 }
@@ -98,6 +98,11 @@ QNetworkRequest NativeAPIClient::authorizedRequest(const QUrl& url, const QByteA
 QCoro::Task<QByteArray> NativeAPIClient::request(QUrl url, QByteArray method, std::optional<QByteArray> body,
                                                  bool requiresSession, Headers additionalHeaders) {
     QNetworkRequest request = authorizedRequest(url, method, requiresSession);
+    for (const auto& entry : additionalHeaders) {
+        // The sync token comes from an earlier answer of the service.
+        if (!common::isSafeHeaderValue(entry.second))
+            throw NativeAPIClientError::server(QStringLiteral("Orvanta returned an unreadable response."));
+    }
     if (body) request.setRawHeader("Content-Type", "application/json");
     for (const auto& [name, value] : additionalHeaders) request.setRawHeader(name, value);
 
@@ -381,8 +386,11 @@ QCoro::Task<NativeSyncStatus> NativeAPIClient::pollDeviceSync(NativeSyncStarted 
     if (!url.isValid() || url.isRelative()) throw NativeAPIClientError::invalidURL();
 
     // The sync token is the only credential: no session, no Origin, no cache.
+    const std::optional<QByteArray> syncToken = common::headerValue("", started.token);
+    if (!syncToken)
+        throw NativeAPIClientError::server(QStringLiteral("Orvanta returned an unreadable response."));
     QNetworkRequest request = RestNetwork::makeRequest(url);
-    request.setRawHeader("x-sync-token", started.token.toUtf8());
+    request.setRawHeader("x-sync-token", *syncToken);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     const HttpAnswer answer = co_await RestNetwork::send(request, "GET", std::nullopt);
@@ -412,12 +420,14 @@ QCoro::Task<void> NativeAPIClient::deleteAccount() {
 QCoro::Task<void> NativeAPIClient::signOut() {
     const std::optional<QString> token = KeyStore::loadSessionToken();
     if (!token) co_return;
+    const std::optional<QByteArray> cookie = common::headerValue("ov_session=", *token);
+    if (!cookie) co_return;
     const QUrl url = resolvedURL(QStringLiteral("/api/auth/logout"));
     if (!url.isValid() || url.isRelative()) co_return;
 
     // The service ends the web session named by the cookie; "Authorization" is not sent.
     QNetworkRequest request = RestNetwork::makeRequest(url);
-    request.setRawHeader("Cookie", "ov_session=" + token->toUtf8());
+    request.setRawHeader("Cookie", *cookie);
     request.setRawHeader("Origin", RestNetwork::origin(RestNetwork::baseURL()));
     try {
         (void)co_await RestNetwork::send(request, "POST", std::nullopt);

@@ -1,6 +1,8 @@
 #include "service/RestNetwork.h"
 
 #include "app/BuiltIn.h"
+#include "common/HeaderValue.h"
+#include "common/StandardJson.h"
 #include "overlay/LLMClient.h"
 #include "service/NativeAPIClientError.h"
 
@@ -76,6 +78,11 @@ QNetworkAccessManager& RestNetwork::manager() {
     return *managers.localData();
 }
 
+std::optional<QByteArray> RestNetwork::bearerHeader(const std::optional<QString>& token) {
+    if (!token) return std::nullopt;
+    return common::headerValue("Bearer ", *token);
+}
+
 QNetworkRequest RestNetwork::makeRequest(const QUrl& url) {
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
@@ -122,7 +129,7 @@ QCoro::Task<HttpAnswer> RestNetwork::answerOf(QNetworkReply* sent) {
 QString RestNetwork::failureMessage(int status, const QByteArray& body, bool signInWinsFor401) {
     const QString signIn = QString::fromLatin1(NativeAPIClientError::signInText);
     if (status == 401 && signInWinsFor401) return signIn;
-    const QJsonDocument document = QJsonDocument::fromJson(body);
+    const QJsonDocument document = common::parseStandardJson(body).value_or(QJsonDocument());
     if (document.isObject()) {
         const QJsonObject object = document.object();
         if (object.value(QLatin1String("message")).isString())

@@ -40,6 +40,10 @@ public:
     // and an idle time-out of 60 s.
     [[nodiscard]] static QNetworkAccessManager& manager();
 
+    // "Bearer " and the token; nothing without a token or when the token could split the
+    // header (a keyring value holding a line break).
+    [[nodiscard]] static std::optional<QByteArray> bearerHeader(const std::optional<QString>& token);
+
     // A request with the 60 s time-out.
     [[nodiscard]] static QNetworkRequest makeRequest(const QUrl& url);
 

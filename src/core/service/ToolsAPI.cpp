@@ -28,13 +28,13 @@ std::optional<QUrl> ToolsAPI::resolvedURL(const QString& path) {
 
 QNetworkRequest ToolsAPI::authorizedRequest(const QString& path, const QByteArray& method,
                                             bool requiresSession) {
-    const std::optional<QString> token = KeyStore::loadSessionToken();
-    if (requiresSession && !token) throw NativeAPIClientError::missingSession();
+    const std::optional<QByteArray> authorization = RestNetwork::bearerHeader(KeyStore::loadSessionToken());
+    if (requiresSession && !authorization) throw NativeAPIClientError::missingSession();
     const std::optional<QUrl> url = resolvedURL(path);
     if (!url) throw NativeAPIClientError::invalidURL();
 
     QNetworkRequest request = RestNetwork::makeRequest(*url);
-    if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    if (authorization) request.setRawHeader("Authorization", *authorization);
     if (method != "GET") request.setRawHeader("Origin", RestNetwork::origin(RestNetwork::baseURL()));
     return request;
 }

@@ -77,13 +77,15 @@ NativeStudentFeaturesView::NativeStudentFeaturesView(NativeWorkspaceNavigation& 
 
 QCoro::Task<void> NativeStudentFeaturesView::refreshAccount() {
     QPointer<NativeStudentFeaturesView> self(this);
+    const quint64 ticket = m_accountLoads.begin();
     std::optional<NativeAccount> loaded;
     try {
         loaded = co_await NativeAPIClient::account();
     } catch (const std::exception&) {
         loaded.reset();
     }
-    if (!self) co_return;  // the workspace closed meanwhile
+    // The workspace closed meanwhile, or a refresh started later decides.
+    if (!self || !m_accountLoads.isLatest(ticket)) co_return;
     m_account = std::move(loaded);
     renewPage();
     emit accountChanged();

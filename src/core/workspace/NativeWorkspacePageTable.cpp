@@ -8,6 +8,10 @@
 #include "workspace/NativeTodoPage.h"
 
 // Pages of the progress dashboard.
+#include "dashboard/NativeDashboardHomePage.h"
+#include "dashboard/NativeReviewProgressPage.h"
+#include "dashboard/NativeWeekPage.h"
+#include "dashboard/NativeYourIBPage.h"
 
 // Pages of study and practice.
 #include "study/NativeLexoryPage.h"
@@ -41,8 +45,8 @@ QWidget* placeholder(Tab tab, QWidget* parent) {
     return new NativePlaceholderPage(tab, parent);
 }
 
-QWidget* dashboardPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::dashboard, parent);
+QWidget* dashboardPage(const Inputs& in, QWidget* parent) {
+    return new NativeDashboardHomePage(in.callbacks.onOpenWeb, &in.navigation, parent);
 }
 
 QWidget* todayPage(const Inputs& in, QWidget* parent) {
@@ -53,20 +57,20 @@ QWidget* todoPage(const Inputs& in, QWidget* parent) {
     return new NativeTodoPage(in.navigation, parent);
 }
 
-QWidget* weekPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::week, parent);
+QWidget* weekPage(const Inputs& in, QWidget* parent) {
+    return new NativeWeekPage(in.callbacks.onOpenWeb, &in.navigation, parent);
 }
 
 QWidget* remindersPage(const Inputs& in, QWidget* parent) {
     return new NativeRemindersPage(in.callbacks.onOpenWeb, in.navigation, parent);
 }
 
-QWidget* reviewProgressPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::progress, parent);
+QWidget* reviewProgressPage(const Inputs& in, QWidget* parent) {
+    return new NativeReviewProgressPage(&in.navigation, parent);
 }
 
-QWidget* yourIBPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::yourIB, parent);
+QWidget* yourIBPage(const Inputs& in, QWidget* parent) {
+    return new NativeYourIBPage(&in.navigation, parent);
 }
 
 QWidget* inboxPage(const Inputs& in, QWidget* parent) {

@@ -1,5 +1,7 @@
 // A stand-in for a writing application: one window with an essay in it.
 // Usage: writer_window <window class> <x> <y> <width> <height> -- <text>
+// With WRITER_WINDOW_LOOK=terminal in the environment it looks like a terminal: light
+// monospace text on near-black.
 // Prints "window <id>" once the window is on screen and painted, then waits until it is terminated.
 #include <QApplication>
 #include <QFont>
@@ -13,7 +15,8 @@ namespace {
 
 class Page : public QWidget {
 public:
-    explicit Page(QString text) : m_text(std::move(text)) {}
+    explicit Page(QString text)
+        : m_text(std::move(text)), m_terminal(qgetenv("WRITER_WINDOW_LOOK") == "terminal") {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -27,17 +30,18 @@ protected:
             });
         }
         QPainter p(this);
-        p.fillRect(rect(), Qt::white);
-        QFont font(QStringLiteral("DejaVu Serif"));
-        font.setPixelSize(17);
+        p.fillRect(rect(), m_terminal ? QColor(23, 20, 33) : QColor(Qt::white));
+        QFont font(m_terminal ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("DejaVu Serif"));
+        font.setPixelSize(m_terminal ? 15 : 17);
         p.setFont(font);
-        p.setPen(QColor(32, 33, 36));
+        p.setPen(m_terminal ? QColor(208, 207, 204) : QColor(32, 33, 36));
         p.drawText(rect().adjusted(40, 40, -40, -40), Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft,
                    m_text);
     }
 
 private:
     QString m_text;
+    bool m_terminal;
     bool m_announced = false;
 };
 

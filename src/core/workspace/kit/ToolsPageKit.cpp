@@ -38,6 +38,24 @@ ToolsPage::ToolsPage(QWidget* parent) : NativePageColumn(1040, 32, 22, parent) {
     setObjectName(QStringLiteral("toolsPage"));
 }
 
+QPushButton* toolsBackButton(NativeWorkspaceTab back, NativeWorkspaceNavigation& navigation,
+                             QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QStringLiteral("backButton"));
+    button->setAccessibleName(QStringLiteral("Back"));
+    button->setToolTip(QStringLiteral("Back"));
+    BrandGhostButtonStyle::shared().apply(button);
+    button->setFont(Brand::font(13, QFont::DemiBold));
+    button->setIcon(QIcon(Symbols::pixmap(QStringLiteral("arrow.left"), 13, Brand::bright, 2)));
+    button->setIconSize(QSize(13, 13));
+    button->setFixedSize(34, 34);
+    QPointer<NativeWorkspaceNavigation> nav(&navigation);
+    QObject::connect(button, &QPushButton::clicked, button, [nav, back] {
+        if (nav) nav->show(back);
+    });
+    return button;
+}
+
 ToolsHeading::ToolsHeading(const QString& title, const std::optional<QString>& subtitle,
                            std::optional<NativeWorkspaceTab> back, QWidget* parent)
     : ToolsHeading(title, subtitle, back, NativeWorkspaceNavigation::shared(), parent) {}
@@ -51,21 +69,7 @@ ToolsHeading::ToolsHeading(const QString& title, const std::optional<QString>& s
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
     if (back) {
-        auto* button = new QPushButton(this);
-        button->setObjectName(QStringLiteral("backButton"));
-        button->setAccessibleName(QStringLiteral("Back"));
-        button->setToolTip(QStringLiteral("Back"));
-        BrandGhostButtonStyle::shared().apply(button);
-        button->setFont(Brand::font(13, QFont::DemiBold));
-        button->setIcon(QIcon(Symbols::pixmap(QStringLiteral("arrow.left"), 13, Brand::bright, 2)));
-        button->setIconSize(QSize(13, 13));
-        button->setFixedSize(34, 34);
-        QPointer<NativeWorkspaceNavigation> nav(&navigation);
-        const NativeWorkspaceTab tab = *back;
-        connect(button, &QPushButton::clicked, this, [nav, tab] {
-            if (nav) nav->show(tab);
-        });
-        row->addWidget(button, 0, Qt::AlignTop);
+        row->addWidget(toolsBackButton(*back, navigation, this), 0, Qt::AlignTop);
     }
     auto* stack = new QVBoxLayout;
     stack->setSpacing(5);

@@ -24,6 +24,9 @@ public:
     explicit ToolsPage(QWidget* parent = nullptr);
 };
 
+// The headings' Back button (34 × 34, ghost style): opens `back` through `navigation`.
+QPushButton* toolsBackButton(NativeWorkspaceTab back, NativeWorkspaceNavigation& navigation, QWidget* parent);
+
 // The heading row: an optional Back button to a fixed tab, the title and an optional subtitle.
 class ToolsHeading : public QWidget {
     Q_OBJECT

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class DashboardPage;
+class NativeSheet;
+class NativeWeekPageModel;
+class NativeWorkspaceNavigation;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+struct DashboardWeek;
+struct DashboardWeekGoal;
+
+// The "Your week" page: the hero, the seven-day strip, the open agenda by day, the completed
+// goals, and the actions to add a goal or send the plan dates to the calendar app.
+class NativeWeekPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit NativeWeekPage(std::function<void(const QString&)> onOpenWeb,
+                            NativeWorkspaceNavigation* navigation = nullptr, QWidget* parent = nullptr);
+    [[nodiscard]] NativeWeekPageModel& model() const { return *m_model; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    void updateSheet();
+    QWidget* weekHero(const DashboardWeek& week);
+    QWidget* weekStrip();
+    QWidget* openAgenda();
+    QWidget* completedBlock();
+    QWidget* actionPanel();
+    QWidget* goalRow(const DashboardWeekGoal& goal, bool completed, QWidget* parent);
+
+    NativeWorkspaceNavigation* m_navigation;
+    NativeWeekPageModel* m_model;
+    DashboardPage* m_page;
+    QPointer<NativeSheet> m_sheet;
+    QPointer<QComboBox> m_subjectPicker;
+    QPointer<QLineEdit> m_titleField;
+    QPointer<QPushButton> m_addButton;
+};

@@ -1,0 +1,111 @@
+#include "platform/SelfSignedIdentity.h"
+
+#include "common/Clock.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+template <class T, void (*Free)(T*)>
+struct Deleter {
+    void operator()(T* p) const { Free(p); }
+};
+using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
+using Certificate = std::unique_ptr<X509, Deleter<X509, X509_free>>;
+using Bio = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
+
+constexpr long validDays = 3650;
+
+QByteArray bioBytes(BIO* bio) {
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    return size > 0 ? QByteArray(data, static_cast<qsizetype>(size)) : QByteArray();
+}
+
+// PEM forms of a new key and its certificate; empty on any OpenSSL failure.
+std::pair<QByteArray, QByteArray> makePair(const QString& commonName) {
+    Key key(EVP_EC_gen("P-256"));
+    if (!key) return {};
+    Certificate cert(X509_new());
+    if (!cert) return {};
+    unsigned char serial[16];
+    if (RAND_bytes(serial, sizeof serial) != 1) return {};
+    serial[0] &= 0x7f;  // a positive serial number
+    BIGNUM* serialNumber = BN_bin2bn(serial, sizeof serial, nullptr);
+    ASN1_INTEGER* asn1Serial = serialNumber ? BN_to_ASN1_INTEGER(serialNumber, nullptr) : nullptr;
+    BN_free(serialNumber);
+    if (!asn1Serial) return {};
+    const bool serialSet = X509_set_serialNumber(cert.get(), asn1Serial) == 1;
+    ASN1_INTEGER_free(asn1Serial);
+    if (!serialSet || X509_set_version(cert.get(), 2) != 1) return {};
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60L * 60);  // a skewed phone clock still agrees
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), validDays * 24 * 60 * 60);
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    const QByteArray cn = commonName.toUtf8().left(64);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(cn.constData()),
+                               static_cast<int>(cn.size()), -1, 0);
+    if (X509_set_issuer_name(cert.get(), name) != 1 || X509_set_pubkey(cert.get(), key.get()) != 1) return {};
+    if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0) return {};
+
+    Bio keyOut(BIO_new(BIO_s_mem()));
+    Bio certOut(BIO_new(BIO_s_mem()));
+    if (!keyOut || !certOut) return {};
+    if (PEM_write_bio_PrivateKey(keyOut.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        return {};
+    if (PEM_write_bio_X509(certOut.get(), cert.get()) != 1) return {};
+    return {bioBytes(keyOut.get()), bioBytes(certOut.get())};
+}
+
+bool writePrivateFile(const QString& path, const QByteArray& content) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    // The temporary file starts private, so the key is never readable by others, not even briefly.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(content) != content.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+std::optional<SelfSignedIdentity> read(const QString& folder) {
+    QFile keyFile(folder + QStringLiteral("/key.pem"));
+    QFile certFile(folder + QStringLiteral("/certificate.pem"));
+    if (!keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly)) return std::nullopt;
+    SelfSignedIdentity identity{QSslCertificate(certFile.readAll(), QSsl::Pem),
+                                QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem)};
+    if (identity.certificate.isNull() || identity.key.isNull()) return std::nullopt;
+    // Renewed a month before it runs out, so a phone never meets an expired one.
+    if (identity.certificate.expiryDate() < common::Clock::now().addDays(30)) return std::nullopt;
+    return identity;
+}
+
+}  // namespace
+
+std::optional<SelfSignedIdentity> SelfSignedIdentity::loadOrCreate(const QString& folder,
+                                                                   const QString& commonName) {
+    if (!QDir().mkpath(folder)) return std::nullopt;
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (auto stored = read(folder)) return stored;
+    const auto [keyPem, certPem] = makePair(commonName);
+    if (keyPem.isEmpty() || certPem.isEmpty()) return std::nullopt;
+    if (!writePrivateFile(folder + QStringLiteral("/key.pem"), keyPem)) return std::nullopt;
+    if (!writePrivateFile(folder + QStringLiteral("/certificate.pem"), certPem)) return std::nullopt;
+    return read(folder);
+}
+
+}  // namespace platform

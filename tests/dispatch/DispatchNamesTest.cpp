@@ -1,0 +1,53 @@
+// The names phones see: the computer's name as DNS-SD takes it, and the phone's from its hello.
+#include "CaseName.h"
+#include "dispatch/DispatchModeService.h"
+#include "platform/DispatchTransport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct NameCase {
+    const char* name;
+    QString given;
+    QString expected;
+};
+
+class ComputerName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ComputerName, FitsDnsSd) {
+    const QString name = DispatchModeService::peerName(GetParam().given);
+    EXPECT_EQ(name, GetParam().expected);
+    EXPECT_LE(name.toUtf8().size(), 63);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ComputerName,
+    ::testing::Values(
+        NameCase{"trimmed", QStringLiteral("  Anna's Computer \n"), QStringLiteral("Anna's Computer")},
+        NameCase{"empty", QString(), QStringLiteral("Orvanta Mac")},
+        NameCase{"blank", QStringLiteral(" \t "), QStringLiteral("Orvanta Mac")},
+        NameCase{"long", QString(70, u'a'), QString(63, u'a')},
+        // 63 characters of two bytes each: whole characters until 63 bytes fit.
+        NameCase{"wide", QString(63, QChar(0x00E9)), QString(31, QChar(0x00E9))},
+        NameCase{"emoji", QStringLiteral("Anna ") + QString::fromUtf8("\xF0\x9F\x91\x8D").repeated(20),
+                 QStringLiteral("Anna ") + QString::fromUtf8("\xF0\x9F\x91\x8D").repeated(14)}),
+    testsupport::CaseName());
+
+class PhoneName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(PhoneName, IsPlainAndShort) {
+    EXPECT_EQ(platform::phoneDisplayName(GetParam().given), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PhoneName,
+                         ::testing::Values(NameCase{"absent", QString(), QStringLiteral("Phone")},
+                                           NameCase{"blank", QStringLiteral("  "), QStringLiteral("Phone")},
+                                           NameCase{"controls", QStringLiteral("Anna\n\x1b[31mphone\t"),
+                                                    QStringLiteral("Anna  [31mphone")},
+                                           NameCase{"long", QString(80, u'b'), QString(63, u'b')},
+                                           NameCase{"markup", QStringLiteral("<b>Anna</b>"),
+                                                    QStringLiteral("<b>Anna</b>")}),
+                         testsupport::CaseName());
+
+}  // namespace

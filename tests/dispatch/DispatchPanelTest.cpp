@@ -1,0 +1,190 @@
+// The Dispatch panel and its QR code: what it shows for each state of the service, the QR code
+// read back with zbarimg, and the panel on a real X server.
+#include "FakeAdvertiser.h"
+#include "TestHome.h"
+#include "TestPhone.h"
+#include "Wait.h"
+#include "X11TestDisplay.h"
+#include "common/UserDefaults.h"
+#include "dispatch/DispatchModePanel.h"
+#include "dispatch/DispatchModeService.h"
+#include "dispatch/DispatchQRCode.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QWindow>
+
+#include <iostream>
+
+namespace {
+
+using testsupport::waitUntil;
+
+// What zbarimg reads in the image, or the reason it could not.
+QString decodeQr(const QImage& image) {
+    const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    if (zbarimg.isEmpty()) return QStringLiteral("<zbarimg is not installed (zbar-tools)>");
+    static int counter = 0;
+    const QString path = QDir(testsupport::testHome()).filePath(QStringLiteral("qr-%1.png").arg(++counter));
+    if (!image.save(path)) return QStringLiteral("<cannot save>");
+    QProcess zbar;
+    zbar.start(zbarimg, {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("--"), path});
+    waitUntil([&] { return zbar.state() == QProcess::NotRunning; });
+    return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+}
+
+TEST(DispatchQRCode, TheImageReadsBackAsThePairingLinkAndEveryModuleIsWholePixels) {
+    const QString payload = QStringLiteral("orvanta-dispatch://pair?code=042917");
+    const QImage image = DispatchQRCode::image(payload);
+    ASSERT_EQ(image.size(), QSize(210, 210));
+    EXPECT_EQ(decodeQr(image), payload);
+    // Crisp: black and white only, no smoothing at module edges.
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            ASSERT_TRUE(pixel == qRgb(0, 0, 0) || pixel == qRgb(255, 255, 255)) << x << "," << y;
+        }
+    }
+    const QImage small = DispatchQRCode::image(payload, 156);
+    EXPECT_EQ(small.size(), QSize(156, 156));
+    EXPECT_EQ(decodeQr(small), payload);
+    EXPECT_TRUE(DispatchQRCode::image(QString()).isNull());
+    EXPECT_TRUE(DispatchQRCode::image(payload, 20).isNull());  // too small for whole modules
+}
+
+class DispatchPanelFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::resetUserDefaults();
+        DispatchModeService::Collaborators c;
+        c.advertiser = &m_advertiser;
+        c.identityFolder = testsupport::testHome() + QStringLiteral("/dispatch-identity");
+        m_dispatch = std::make_unique<DispatchModeService>(c);
+        m_dispatch->start();
+    }
+
+    QString text(DispatchModePanel& panel, const char* name) {
+        auto* label = panel.findChild<QLabel*>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
+    }
+
+    dispatchtest::FakeAdvertiser m_advertiser;
+    std::unique_ptr<DispatchModeService> m_dispatch;
+};
+
+using DispatchPanel = DispatchPanelFixture;
+
+TEST_F(DispatchPanel, ShowsTheCodeItsQrAndTheStateOfTheLink) {
+    DispatchModePanel panel(*m_dispatch);
+    panel.resize(405, 720);
+    EXPECT_EQ(text(panel, "titleLabel"), QStringLiteral("Connect your phone to this computer"));
+    EXPECT_EQ(text(panel, "pairingCodeLabel"), m_dispatch->pairingCode());
+    EXPECT_EQ(text(panel, "phoneLabel"), QStringLiteral("Not connected"));
+    EXPECT_EQ(text(panel, "connectionLabel"), QStringLiteral("Waiting for code"));
+    EXPECT_EQ(text(panel, "lastUpdateLabel"), QStringLiteral("No Scrivane event forwarded"));
+    auto* qr = panel.findChild<QLabel*>(QStringLiteral("qrCodeLabel"));
+    ASSERT_NE(qr, nullptr);
+    EXPECT_EQ(qr->accessibleName(), QStringLiteral("Phone connection QR code"));
+    EXPECT_EQ(decodeQr(qr->pixmap().toImage()), m_dispatch->pairingPayload());
+    EXPECT_FALSE(panel.findChild<QWidget*>(QStringLiteral("advertiserErrorCard"))->isVisibleTo(&panel));
+    auto* disconnect = panel.findChild<QPushButton*>(QStringLiteral("disconnectPhoneButton"));
+    EXPECT_FALSE(disconnect->isVisibleTo(&panel));
+
+    // An unpaired phone: PHONE shows the service's own "No phone connected".
+    dispatchtest::TestPhone phone;
+    ASSERT_TRUE(phone.join(m_dispatch->port(), QStringLiteral("Anna's phone")));
+    ASSERT_TRUE(waitUntil([&] { return m_dispatch->isConnected(); }));
+    EXPECT_EQ(text(panel, "phoneLabel"), QStringLiteral("No phone connected"));
+    phone.sendJson({{"type", "pair"}, {"code", m_dispatch->pairingCode()}});
+    ASSERT_TRUE(waitUntil([&] { return m_dispatch->isPaired(); }));
+    EXPECT_EQ(text(panel, "phoneLabel"), QStringLiteral("Anna's phone"));
+    EXPECT_EQ(text(panel, "connectionLabel"), QStringLiteral("Connected"));
+    EXPECT_TRUE(disconnect->isVisibleTo(&panel));
+
+    // A new code shows at once, in digits and QR, and the phone is no longer paired.
+    const QString before = m_dispatch->pairingCode();
+    panel.findChild<QPushButton*>(QStringLiteral("generateCodeButton"))->click();
+    EXPECT_NE(m_dispatch->pairingCode(), before);
+    EXPECT_EQ(text(panel, "pairingCodeLabel"), m_dispatch->pairingCode());
+    EXPECT_EQ(decodeQr(qr->pixmap().toImage()), m_dispatch->pairingPayload());
+    EXPECT_FALSE(disconnect->isVisibleTo(&panel));
+    EXPECT_EQ(text(panel, "connectionLabel"), QStringLiteral("Waiting for code"));
+
+    phone.sendJson({{"type", "pair"}, {"code", m_dispatch->pairingCode()}});
+    ASSERT_TRUE(waitUntil([&] { return m_dispatch->isPaired(); }));
+    disconnect->click();
+    EXPECT_FALSE(m_dispatch->isConnected());
+    EXPECT_EQ(text(panel, "phoneLabel"), QStringLiteral("Not connected"));
+}
+
+TEST_F(DispatchPanel, AnAdvertisingFailureShowsItsCardUntilTheNextStart) {
+    DispatchModePanel panel(*m_dispatch);
+    emit m_advertiser.failed(QStringLiteral("no daemon"));
+    auto* card = panel.findChild<QWidget*>(QStringLiteral("advertiserErrorCard"));
+    EXPECT_TRUE(card->isVisibleTo(&panel));
+    EXPECT_EQ(text(panel, "advertiserErrorLabel"), *m_dispatch->advertiserError());
+    m_dispatch->start();
+    EXPECT_FALSE(card->isVisibleTo(&panel));
+}
+
+TEST_F(DispatchPanel, AStoredCodeIsShownAsStoredAndItsLinkIsEncoded) {
+    common::UserDefaults::set(QStringLiteral("dispatchPairingCode"), QStringLiteral("12 34&x"));
+    DispatchModeService::Collaborators c;
+    c.identityFolder = testsupport::testHome() + QStringLiteral("/dispatch-identity");
+    DispatchModeService dispatch(c);
+    EXPECT_EQ(dispatch.pairingCode(), QStringLiteral("12 34&x"));
+    EXPECT_EQ(dispatch.pairingPayload(), QStringLiteral("orvanta-dispatch://pair?code=12%2034%26x"));
+}
+
+// The panel in a real window, grabbed from the X server as the student sees it. The picture is
+// kept in $ORVANTA_SCREENSHOT_DIR when that is set.
+class DispatchPanelOnScreen : public DispatchPanelFixture {};
+
+TEST_F(DispatchPanelOnScreen, TheWindowShowsTheCodeAndAQrCodeThatReadsBack) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_TRUE(testsupport::x11::ensureWindowManager());
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Dispatch"));
+    window.resize(405, 720);
+    window.setCentralWidget(new DispatchModePanel(*m_dispatch, &window));
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+
+    QImage shot;
+    const bool readable = waitUntil([&] {
+        shot = window.screen()->grabWindow(window.winId()).toImage();
+        return decodeQr(shot) == m_dispatch->pairingPayload();
+    });
+    const QString folder = qEnvironmentVariable("ORVANTA_SCREENSHOT_DIR", testsupport::testHome());
+    const QString path = QDir(folder).filePath(QStringLiteral("dispatch-panel.png"));
+    shot.save(path);
+    std::cout << "Dispatch panel screenshot: " << path.toStdString() << std::endl;
+    EXPECT_TRUE(readable) << "the QR code on screen does not read as "
+                          << m_dispatch->pairingPayload().toStdString();
+
+    // The rest of the panel, scrolled to its end: the switch and the actions.
+    auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("dispatchScrollArea"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    auto* generate = window.findChild<QPushButton*>(QStringLiteral("generateCodeButton"));
+    ASSERT_TRUE(waitUntil([&] { return !generate->visibleRegion().isEmpty(); }));
+    QCoreApplication::processEvents();
+    window.screen()
+        ->grabWindow(window.winId())
+        .save(QDir(folder).filePath(QStringLiteral("dispatch-panel-end.png")));
+    EXPECT_EQ(shot.size(), QSize(405, 720) * window.devicePixelRatio());
+}
+
+}  // namespace

@@ -1,0 +1,480 @@
+// A phone over loopback TLS driving the real Dispatch Mode service: pairing, the back-off after
+// wrong codes, the overlay, feedback events, the sleep lock on a fake logind, the limits of the
+// link, and the status reports that reach the fake Orvanta service.
+#include "FakeAdvertiser.h"
+#include "FakeLogin1.h"
+#include "FakeOrvantaService.h"
+#include "FakeSecretStore.h"
+#include "TestHome.h"
+#include "TestPhone.h"
+#include "Wait.h"
+#include "app/AppDelegate.h"
+#include "app/KeyStore.h"
+#include "common/Clock.h"
+#include "common/UserDefaults.h"
+#include "dispatch/DispatchModeService.h"
+#include "platform/DispatchTransport.h"
+#include "platform/Services.h"
+#include "platform/SleepInhibitor.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+using dispatchtest::TestPhone;
+using testsupport::ScriptedReply;
+using testsupport::waitUntil;
+
+class DispatchPhone : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::resetUserDefaults();
+        common::Clock::setMonotonicForTesting([this] { return m_now; });
+        platform::Services::instance().setSecretStore(std::make_unique<testsupport::FakeSecretStore>());
+        m_fake.trustInQtDefaultConfiguration();
+        m_fake.becomeBaseUrl();
+        m_fake.on("POST", QStringLiteral("/api/native/dispatch"), ScriptedReply::json(200, "{}"));
+        KeyStore::saveSessionToken(QStringLiteral("session-token"));
+
+        m_login1 =
+            std::make_unique<dispatchtest::FakeLogin1>(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"));
+        ASSERT_TRUE(m_login1->registered()) << "run under a private bus that is also the system bus";
+        m_inhibitor = platform::makeLogindSleepInhibitor();
+        m_dispatch = makeService();
+        m_dispatch->start();
+        ASSERT_NE(m_dispatch->port(), 0);
+    }
+
+    void TearDown() override {
+        m_dispatch.reset();
+        m_inhibitor.reset();
+        m_login1.reset();
+        common::Clock::resetForTesting();
+        platform::Services::instance().setSecretStore(nullptr);
+    }
+
+    std::unique_ptr<DispatchModeService> makeService() {
+        DispatchModeService::Collaborators c;
+        c.advertiser = &m_advertiser;
+        c.inhibitor = m_inhibitor.get();
+        c.identityFolder = testsupport::testHome() + QStringLiteral("/dispatch-identity");
+        c.launchOverlay = [this] { ++m_overlayLaunches; };
+        c.hideOverlay = [this] { ++m_overlayHides; };
+        c.prettyComputerName = []() -> QCoro::Task<std::optional<QString>> {
+            co_return QStringLiteral("  Anna's Computer ");
+        };
+        return std::make_unique<DispatchModeService>(c);
+    }
+
+    QString wrongCode() const {
+        return m_dispatch->pairingCode() == QLatin1String("111111") ? QStringLiteral("222222")
+                                                                    : QStringLiteral("111111");
+    }
+
+    static QJsonObject pair(const QString& code) { return {{"type", "pair"}, {"code", code}}; }
+    static QJsonObject command(const char* type) { return {{"type", QString::fromLatin1(type)}}; }
+
+    // Joins and pairs with the right code; the state message that confirms it.
+    QJsonObject pairPhone(TestPhone& phone, const QString& name) {
+        EXPECT_TRUE(phone.join(m_dispatch->port(), name));
+        phone.sendJson(pair(m_dispatch->pairingCode()));
+        return phone.next(QStringLiteral("state"));
+    }
+
+    // The actions of the status reports the service got, in order.
+    QStringList reports() const {
+        QStringList actions;
+        for (const auto& request : m_fake.requests("POST", QStringLiteral("/api/native/dispatch")))
+            actions << QJsonDocument::fromJson(request.body).object().value("action").toString();
+        return actions;
+    }
+
+    // Reports go out side by side, so their order of arrival is not theirs to keep.
+    bool sameReports(QStringList expected) const {
+        QStringList got = reports();
+        got.sort();
+        expected.sort();
+        return got == expected;
+    }
+
+    qint64 m_now = 1'000'000;
+    testsupport::FakeOrvantaService m_fake;
+    dispatchtest::FakeAdvertiser m_advertiser;
+    std::unique_ptr<dispatchtest::FakeLogin1> m_login1;
+    std::unique_ptr<platform::SleepInhibitor> m_inhibitor;
+    std::unique_ptr<DispatchModeService> m_dispatch;
+    int m_overlayLaunches = 0;
+    int m_overlayHides = 0;
+};
+
+TEST_F(DispatchPhone, StartAdvertisesTheLinkAndReportsOnline) {
+    ASSERT_EQ(m_advertiser.starts.size(), 1);
+    const platform::ServiceAdvertisement& ad = m_advertiser.starts.constFirst();
+    EXPECT_EQ(ad.type, QStringLiteral("_orvanta-dsp._tcp"));
+    EXPECT_EQ(ad.port, m_dispatch->port());
+    EXPECT_EQ(ad.txt, QByteArrayList{"version=1"});
+    EXPECT_EQ(ad.name, QStringLiteral("Anna's Computer"));
+    ASSERT_TRUE(waitUntil([&] { return sameReports(QStringList{"online"}); }));
+
+    const auto request = m_fake.requests("POST", QStringLiteral("/api/native/dispatch")).front();
+    EXPECT_EQ(request.header("authorization"), QByteArray("Bearer session-token"));
+    EXPECT_EQ(request.header("content-type"), QByteArray("application/json"));
+    EXPECT_FALSE(request.hasHeader("origin"));
+    EXPECT_EQ(QJsonDocument::fromJson(request.body).object(),
+              (QJsonObject{{"action", "online"}, {"macName", "Anna's Computer"}, {"source", "mac"}}));
+
+    // The certificate the phone meets is the one kept, privately, in the identity folder.
+    TestPhone phone;
+    ASSERT_TRUE(phone.connectTo(m_dispatch->port()));
+    QFile stored(testsupport::testHome() + QStringLiteral("/dispatch-identity/certificate.pem"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(phone.serverCertificate(), QSslCertificate(stored.readAll()));
+    EXPECT_EQ(
+        QFile::permissions(testsupport::testHome() + QStringLiteral("/dispatch-identity/key.pem")),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+TEST_F(DispatchPhone, APhonePairsDrivesTheComputerAndUnpairs) {
+    TestPhone phone;
+    ASSERT_TRUE(phone.join(m_dispatch->port(), QStringLiteral("Anna's phone")));
+    ASSERT_TRUE(waitUntil([&] { return m_dispatch->isConnected(); }));
+    EXPECT_EQ(m_dispatch->phoneName(), QStringLiteral("No phone connected"));
+
+    phone.sendJson(pair(wrongCode()));
+    const QJsonObject refused = phone.next(QStringLiteral("pair_result"));
+    EXPECT_EQ(
+        refused,
+        (QJsonObject{{"type", "pair_result"}, {"detail", "Pairing code did not match."}, {"paired", false}}));
+    EXPECT_FALSE(m_dispatch->isPaired());
+
+    m_now += DispatchModeService::firstBackoffMs;
+    phone.sendJson(pair(m_dispatch->pairingCode()));
+    const QJsonObject paired = phone.next(QStringLiteral("state"));
+    EXPECT_EQ(paired, (QJsonObject{{"type", "state"},
+                                   {"active", false},
+                                   {"paired", true},
+                                   {"lastEvent", "No Scrivane event forwarded"},
+                                   {"scrivaneVisible", false}}));
+    EXPECT_TRUE(m_dispatch->isPaired());
+    EXPECT_EQ(m_dispatch->phoneName(), QStringLiteral("Anna's phone"));
+    ASSERT_TRUE(waitUntil([&] {
+        return sameReports(QStringList{"online", "paired"});
+    })) << reports().join(",").toStdString();
+
+    // Keeping awake takes logind's idle-sleep lock and tells the phone once it is held.
+    phone.sendJson(command("start"));
+    EXPECT_EQ(phone.next(QStringLiteral("state")).value("active"), true);
+    ASSERT_EQ(m_login1->calls.size(), 1);
+    EXPECT_EQ(m_login1->calls.constFirst(),
+              (QStringList{"idle:sleep", "Orvanta", "Orvanta Dispatch Mode", "block"}));
+    EXPECT_EQ(m_login1->heldLocks(), 1);
+    EXPECT_TRUE(m_dispatch->isActive());
+
+    phone.sendJson(command("scrivane_show"));
+    EXPECT_EQ(phone.next(QStringLiteral("state")).value("scrivaneVisible"), true);
+    EXPECT_EQ(m_overlayLaunches, 1);
+
+    m_dispatch->publishEvent(QStringLiteral("  Feedback ready\n"),
+                             QStringLiteral("Scrivane finished a feedback check for LibreOffice Writer."));
+    EXPECT_EQ(phone.next(QStringLiteral("event")),
+              (QJsonObject{{"type", "event"},
+                           {"title", "Feedback ready"},
+                           {"detail", "Scrivane finished a feedback check for LibreOffice Writer."},
+                           {"active", true},
+                           {"paired", true},
+                           {"lastEvent", "Feedback ready"}}));
+    EXPECT_EQ(m_dispatch->lastEvent(), QStringLiteral("Feedback ready"));
+
+    phone.sendJson(command("scrivane_hide"));
+    const QJsonObject hidden = phone.next(QStringLiteral("state"));
+    EXPECT_EQ(hidden.value("scrivaneVisible"), false);
+    EXPECT_EQ(hidden.value("lastEvent"), QStringLiteral("Feedback ready"));
+    EXPECT_EQ(m_overlayHides, 1);
+
+    phone.sendJson(command("stop"));
+    EXPECT_EQ(phone.next(QStringLiteral("state")).value("active"), false);
+    EXPECT_TRUE(waitUntil([&] { return m_login1->heldLocks() == 0; }));
+
+    phone.sendJson(command("unpair"));
+    EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), false);
+    EXPECT_FALSE(m_dispatch->isPaired());
+    EXPECT_EQ(m_dispatch->phoneName(),
+              QStringLiteral("Anna's phone"));  // the name stays after the phone's own unpair
+    EXPECT_TRUE(phone.isConnected());
+    EXPECT_TRUE(waitUntil([&] { return sameReports(QStringList{"online", "paired", "unpaired"}); }));
+
+    // Unpaired, its commands count for nothing and get no answer.
+    phone.sendJson(command("start"));
+    phone.sendJson(command("status"));
+    TestPhone other;
+    pairPhone(other, QStringLiteral("Ben's phone"));
+    EXPECT_FALSE(phone.hasUnread());
+    EXPECT_EQ(m_login1->calls.size(), 1);
+}
+
+TEST_F(DispatchPhone, ASecondPhoneIsRefusedWhileOneIsPaired) {
+    TestPhone first;
+    TestPhone second;
+    ASSERT_EQ(pairPhone(first, QStringLiteral("Anna's phone")).value("paired"), true);
+    ASSERT_TRUE(second.join(m_dispatch->port(), QStringLiteral("Ben's phone")));
+    second.sendJson(pair(m_dispatch->pairingCode()));
+    EXPECT_EQ(second.next(QStringLiteral("pair_result")).value("detail"),
+              QStringLiteral("This Mac is already paired. Unpair it before connecting another phone."));
+    EXPECT_EQ(m_dispatch->phoneName(), QStringLiteral("Anna's phone"));
+
+    // Commands from the refused phone are ignored without an answer.
+    second.sendJson(command("start"));
+    second.sendJson(command("scrivane_show"));
+    first.sendJson(command("status"));
+    EXPECT_EQ(first.next(QStringLiteral("state")).value("active"), false);
+    EXPECT_FALSE(second.hasUnread());
+    EXPECT_TRUE(m_login1->calls.isEmpty());
+    EXPECT_EQ(m_overlayLaunches, 0);
+
+    // The panel's "Disconnect phone" drops both and reports "unpaired"; advertising goes on.
+    m_dispatch->disconnectPhone();
+    EXPECT_TRUE(first.waitUntilDisconnected());
+    EXPECT_TRUE(second.waitUntilDisconnected());
+    EXPECT_FALSE(m_dispatch->isConnected());
+    EXPECT_EQ(m_dispatch->phoneName(), QStringLiteral("No phone connected"));
+    EXPECT_TRUE(waitUntil([&] { return sameReports(QStringList{"online", "paired", "unpaired"}); }));
+    EXPECT_EQ(m_advertiser.stops, 0);
+}
+
+TEST_F(DispatchPhone, WrongCodesSlowEveryPhoneDownAndARunOfThemDrawsANewCode) {
+    TestPhone guesser;
+    ASSERT_TRUE(guesser.join(m_dispatch->port(), QStringLiteral("Guesser")));
+    const QString firstCode = m_dispatch->pairingCode();
+    const QString tooSoon = QStringLiteral("Too many wrong codes. Wait a moment, then try again.");
+
+    // After the n-th wrong code in a row, nothing is checked for 2^(n-1) seconds, from any phone,
+    // over any connection.
+    for (int n = 1; n <= 4; ++n) {
+        guesser.sendJson(pair(wrongCode()));
+        ASSERT_EQ(guesser.next(QStringLiteral("pair_result")).value("detail"),
+                  QStringLiteral("Pairing code did not match."))
+            << n;
+        const qint64 wait = DispatchModeService::firstBackoffMs << (n - 1);
+        m_now += wait - 1;
+        TestPhone reconnected;
+        ASSERT_TRUE(reconnected.join(m_dispatch->port(), QStringLiteral("Same guesser")));
+        reconnected.sendJson(pair(firstCode));
+        EXPECT_EQ(reconnected.next(QStringLiteral("pair_result")).value("detail"), tooSoon) << n;
+        EXPECT_FALSE(m_dispatch->isPaired());
+        m_now += 1;
+    }
+    EXPECT_EQ(m_dispatch->pairingCode(), firstCode);
+
+    // The fifth wrong code in a row retires the code on screen.
+    guesser.sendJson(pair(wrongCode()));
+    guesser.next(QStringLiteral("pair_result"));
+    EXPECT_NE(m_dispatch->pairingCode(), firstCode);
+    EXPECT_EQ(common::UserDefaults::string(QStringLiteral("dispatchPairingCode")), m_dispatch->pairingCode());
+
+    m_now += 16'000;
+    guesser.sendJson(pair(firstCode));
+    EXPECT_EQ(guesser.next(QStringLiteral("pair_result")).value("detail"),
+              QStringLiteral("Pairing code did not match."));
+    // The waits stop growing at a minute.
+    m_now += DispatchModeService::maxBackoffMs;
+    guesser.sendJson(pair(m_dispatch->pairingCode()));
+    EXPECT_EQ(guesser.next(QStringLiteral("state")).value("paired"), true);
+}
+
+TEST_F(DispatchPhone, AlwaysOnKeepsTheComputerAwakeThroughStopUnpairAndANewCode) {
+    // Awaited, the switch is settled: the lock is held when it returns.
+    testsupport::await(m_dispatch->setAlwaysOn(true));
+    ASSERT_TRUE(m_dispatch->isActive());
+    EXPECT_EQ(m_login1->heldLocks(), 1);
+
+    TestPhone phone;
+    EXPECT_EQ(pairPhone(phone, QStringLiteral("Anna's phone")).value("active"), true);
+    phone.sendJson(command("stop"));
+    EXPECT_EQ(phone.next(QStringLiteral("state")).value("active"), true);
+    phone.sendJson(command("unpair"));
+    const QJsonObject unpaired = phone.next(QStringLiteral("state"));
+    EXPECT_EQ(unpaired.value("active"), true);
+    EXPECT_EQ(unpaired.value("paired"), false);
+
+    phone.sendJson(pair(m_dispatch->pairingCode()));
+    phone.next(QStringLiteral("state"));
+    m_dispatch->regeneratePairingCode();
+    const QJsonObject afterNewCode = phone.next(QStringLiteral("state"));
+    EXPECT_EQ(afterNewCode.value("paired"), false);
+    EXPECT_EQ(afterNewCode.value("active"), true);
+    EXPECT_TRUE(m_dispatch->isActive());
+    EXPECT_EQ(m_login1->heldLocks(), 1);
+
+    // Only the switch itself lets the computer sleep again.
+    m_dispatch->setAlwaysOn(false);
+    EXPECT_FALSE(m_dispatch->isActive());
+    EXPECT_TRUE(waitUntil([&] { return m_login1->heldLocks() == 0; }));
+    EXPECT_EQ(common::UserDefaults::storedBoolean(QStringLiteral("dispatchAlwaysOn")), false);
+}
+
+TEST_F(DispatchPhone, WithoutAlwaysOnANewCodeAndTheLossOfThePhoneLetTheComputerSleep) {
+    auto phone = std::make_unique<TestPhone>();
+    pairPhone(*phone, QStringLiteral("Anna's phone"));
+    phone->sendJson(command("start"));
+    phone->next(QStringLiteral("state"));
+    m_dispatch->regeneratePairingCode();
+    EXPECT_EQ(phone->next(QStringLiteral("state")), (QJsonObject{{"type", "state"},
+                                                                 {"active", false},
+                                                                 {"paired", false},
+                                                                 {"lastEvent", "No Scrivane event forwarded"},
+                                                                 {"scrivaneVisible", false}}));
+    EXPECT_TRUE(waitUntil([&] { return m_login1->heldLocks() == 0; }));
+
+    phone->sendJson(pair(m_dispatch->pairingCode()));
+    phone->next(QStringLiteral("state"));
+    phone->sendJson(command("start"));
+    phone->next(QStringLiteral("state"));
+    ASSERT_EQ(m_login1->heldLocks(), 1);
+    phone.reset();  // gone without a word
+    ASSERT_TRUE(waitUntil([&] { return !m_dispatch->isPaired(); }));
+    EXPECT_FALSE(m_dispatch->isActive());
+    EXPECT_FALSE(m_dispatch->isConnected());
+    EXPECT_EQ(m_dispatch->phoneName(), QStringLiteral("No phone connected"));
+    EXPECT_TRUE(waitUntil([&] { return m_login1->heldLocks() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return reports().endsWith(QStringLiteral("unpaired")); }));
+}
+
+TEST_F(DispatchPhone, ARefusedSleepLockLeavesTheComputerOffAndThePhoneIsToldSo) {
+    m_login1->refuse = true;
+    TestPhone phone;
+    pairPhone(phone, QStringLiteral("Anna's phone"));
+    phone.sendJson(command("start"));
+    EXPECT_EQ(phone.next(QStringLiteral("state")).value("active"), false);
+    EXPECT_EQ(m_login1->calls.size(), 1);
+    EXPECT_FALSE(m_dispatch->isActive());
+}
+
+TEST_F(DispatchPhone, OversizedFramesJunkAndUnknownMessagesNeverHurtTheService) {
+    // A line over the limit ends that connection, whether or not its newline ever comes.
+    TestPhone flooder;
+    ASSERT_TRUE(flooder.join(m_dispatch->port(), QStringLiteral("Flooder")));
+    flooder.sendRaw(QByteArray(platform::DispatchTransport::maxLineBytes + 1, 'x'));
+    EXPECT_TRUE(flooder.waitUntilDisconnected());
+
+    // A connection must say hello first.
+    TestPhone rude;
+    ASSERT_TRUE(rude.connectTo(m_dispatch->port()));
+    rude.sendJson(pair(m_dispatch->pairingCode()));
+    EXPECT_TRUE(rude.waitUntilDisconnected());
+    EXPECT_FALSE(m_dispatch->isPaired());
+
+    // Invalid JSON, a missing or mistyped field and unknown types are dropped without an answer.
+    TestPhone phone;
+    ASSERT_TRUE(phone.join(m_dispatch->port(), QStringLiteral("Anna's phone")));
+    phone.sendRaw("{not json\n");
+    phone.sendRaw("[1,2,3]\n");
+    phone.sendJson({{"code", m_dispatch->pairingCode()}});
+    phone.sendJson({{"type", "pair"}, {"code", m_dispatch->pairingCode().toInt()}});
+    phone.sendJson({{"type", "pair"}, {"code", m_dispatch->pairingCode()}, {"active", "yes"}});
+    phone.sendJson({{"type", "dance"}});
+    phone.sendJson(
+        {{"type", "pair"}, {"code", m_dispatch->pairingCode()}, {"title", QJsonValue::Null}, {"x", 1}});
+    const QJsonObject paired = phone.next(QStringLiteral("state"));
+    EXPECT_EQ(paired.value("paired"), true);
+    EXPECT_FALSE(phone.hasUnread());
+    phone.sendJson({{"type", "dance"}});
+    phone.sendJson(command("status"));
+    EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
+    EXPECT_FALSE(phone.hasUnread());
+}
+
+TEST_F(DispatchPhone, OnlyAFewConnectionsBesideThePairedPhone) {
+    std::vector<std::unique_ptr<TestPhone>> waiting;
+    for (int i = 0; i < platform::DispatchTransport::maxUntrustedConnections; ++i) {
+        waiting.push_back(std::make_unique<TestPhone>());
+        ASSERT_TRUE(waiting.back()->join(m_dispatch->port(), QStringLiteral("Phone %1").arg(i)));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return platform::DispatchTransport::maxUntrustedConnections ==
+               static_cast<int>(
+                   std::count_if(waiting.begin(), waiting.end(), [](auto& p) { return p->isConnected(); }));
+    }));
+    TestPhone extra;
+    extra.connectTo(m_dispatch->port());
+    EXPECT_TRUE(extra.waitUntilDisconnected());
+
+    // A paired phone does not count: room for one more.
+    waiting.front()->sendJson(pair(m_dispatch->pairingCode()));
+    ASSERT_EQ(waiting.front()->next(QStringLiteral("state")).value("paired"), true);
+    TestPhone next;
+    ASSERT_TRUE(next.join(m_dispatch->port(), QStringLiteral("Next")));
+    next.sendJson(command("status"));
+    waiting.front()->sendJson(command("status"));
+    waiting.front()->next(QStringLiteral("state"));
+    EXPECT_TRUE(next.isConnected());
+}
+
+TEST_F(DispatchPhone, AConnectionThatNeverSaysHelloLosesItsPlaceAfterTheTimeLimit) {
+    TestPhone silent;
+    ASSERT_TRUE(silent.connectTo(m_dispatch->port()));
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_TRUE(silent.waitUntilDisconnected());
+    EXPECT_GE(waited.elapsed(), platform::DispatchTransport::helloTimeoutMs - 1000);
+}
+
+TEST_F(DispatchPhone, StopReportsOfflineBeforeItEndsAndDropsThePhone) {
+    TestPhone phone;
+    pairPhone(phone, QStringLiteral("Anna's phone"));
+    phone.sendJson(command("start"));
+    phone.next(QStringLiteral("state"));
+    ASSERT_TRUE(waitUntil([&] { return reports().size() == 2; }));
+
+    testsupport::await(m_dispatch->stop());
+    // Awaited: the report has reached the service by the time stop() ends.
+    ASSERT_EQ(reports().size(), 3);
+    EXPECT_EQ(reports().constLast(), QStringLiteral("offline"));
+    EXPECT_EQ(m_advertiser.stops, 1);
+    EXPECT_FALSE(m_dispatch->isPaired());
+    EXPECT_FALSE(m_dispatch->isActive());
+    EXPECT_EQ(m_dispatch->phoneName(), QStringLiteral("No phone connected"));
+    EXPECT_EQ(m_dispatch->port(), 0);
+    EXPECT_TRUE(phone.waitUntilDisconnected());
+    EXPECT_TRUE(waitUntil([&] { return m_login1->heldLocks() == 0; }));
+
+    // A run in which no report read a token says nothing at quit.
+    m_fake.clearRequests();
+    KeyStore::deleteSessionToken();
+    auto quiet = makeService();
+    testsupport::await(quiet->stop());
+    EXPECT_TRUE(reports().isEmpty());
+}
+
+TEST_F(DispatchPhone, TheOfflineReportAtQuitReachesTheFakeService) {
+    // The app's own service, stopped by the app's own termination steps.
+    DispatchModeService::shared().start();
+    ASSERT_TRUE(waitUntil([&] { return reports().count(QStringLiteral("online")) == 2; }));
+    AppDelegate::Collaborators c;
+    c.stopDispatch = AppDelegate::Collaborators::live().stopDispatch;
+    c.stopSchoolWatcher = []() -> QCoro::Task<void> { co_return; };
+    c.cancelSchoolMonitor = [] {};
+    AppDelegate delegate(c);
+    // The quit steps run while the event loop turns; the report has arrived once they end.
+    testsupport::await(delegate.applicationWillTerminate());
+    EXPECT_EQ(reports().count(QStringLiteral("offline")), 1);
+    const auto offline = m_fake.requests("POST", QStringLiteral("/api/native/dispatch")).back();
+    EXPECT_EQ(QJsonDocument::fromJson(offline.body).object().value("action"), QStringLiteral("offline"));
+    EXPECT_EQ(offline.header("authorization"), QByteArray("Bearer session-token"));
+}
+
+TEST_F(DispatchPhone, AStartAfterStopListensAndAdvertisesAgain) {
+    const quint16 port = m_dispatch->port();
+    testsupport::await(m_dispatch->stop());
+    m_dispatch->start();
+    EXPECT_EQ(m_dispatch->port(), port);
+    ASSERT_EQ(m_advertiser.starts.size(), 2);
+    TestPhone phone;
+    EXPECT_EQ(pairPhone(phone, QStringLiteral("Anna's phone")).value("paired"), true);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSslSocket>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace dispatchtest {
+
+// The phone side of the link as a real phone app speaks it: TLS to the computer's port on
+// loopback, a hello with its name, then one JSON object per line.
+class TestPhone : public QObject {
+    Q_OBJECT
+public:
+    TestPhone();
+    ~TestPhone() override;
+
+    // Connects and finishes the TLS handshake; the certificate the computer shows is kept.
+    bool connectTo(quint16 port);
+    // Connects and says hello (without a name when `name` is null).
+    bool join(quint16 port, const QString& name);
+    void sendJson(const QJsonObject& message);
+    void sendRaw(const QByteArray& bytes);
+    // Waits for the next message of this type that has not been taken yet; an empty object when none comes.
+    QJsonObject next(const QString& type, int timeoutMs = 30000);
+    // Whether some message has arrived that has not been taken.
+    [[nodiscard]] bool hasUnread() const { return !m_inbox.isEmpty(); }
+    [[nodiscard]] const QList<QJsonObject>& inbox() const { return m_inbox; }
+    bool waitUntilDisconnected(int timeoutMs = 30000);
+    [[nodiscard]] bool isConnected() const;
+    [[nodiscard]] QSslCertificate serverCertificate() const { return m_certificate; }
+
+private:
+    std::unique_ptr<QSslSocket> m_socket;
+    QByteArray m_buffer;
+    QList<QJsonObject> m_inbox;
+    QSslCertificate m_certificate;
+};
+
+}  // namespace dispatchtest
