@@ -2,6 +2,7 @@
 
 #include "app/BrandTheme.h"
 #include "app/Symbols.h"
+#include "school/SchoolWidgets.h"
 #include "workspace/kit/KitPainting.h"
 #include "workspace/kit/NativeSheet.h"
 #include "workspace/kit/ToolsPageKit.h"
@@ -16,27 +17,6 @@
 namespace {
 
 const QString kSchoolConnection = QStringLiteral("/school-connection");
-
-// A round dot of one colour.
-class Dot : public QWidget {
-public:
-    Dot(int size, QColor color, QWidget* parent) : QWidget(parent), m_color(std::move(color)) {
-        setFixedSize(size, size);
-    }
-    [[nodiscard]] const QColor& color() const { return m_color; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor m_color;
-};
 
 // A card painted behind its content: the banner and a filter button's capsule.
 class CardFrame : public QWidget {
@@ -70,17 +50,6 @@ public:
         return layout() ? layout()->minimumSize() : QSize();
     }
 };
-
-QFrame* hairline(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setObjectName(QStringLiteral("rowSeparator"));
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, Brand::hairline);
-    line->setPalette(palette);
-    return line;
-}
 
 }  // namespace
 
@@ -229,9 +198,8 @@ QWidget* NativeInboxPage::banner(const ToolsDispatchSnapshot& snapshot) {
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(10);
-    auto* dot = new Dot(7, connected ? Brand::success : Brand::warning, frame);
+    auto* dot = new SchoolStatusDot(7, connected ? Brand::success : Brand::warning, frame);
     dot->setObjectName(QStringLiteral("connectionDot"));
-    dot->setProperty("dotColor", dot->color());
     row->addWidget(dot, 0, Qt::AlignVCenter);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
@@ -299,7 +267,7 @@ QWidget* NativeInboxPage::recordRow(const ToolsDispatchRecord& record, bool last
     const bool unread = NativeInboxPageModel::isUnreadMessage(record);
     auto* dotColumn = new QVBoxLayout;
     dotColumn->setContentsMargins(0, 6, 0, 0);
-    auto* dot = new Dot(6, unread ? Brand::accent : Brand::hairline, button);
+    auto* dot = new SchoolStatusDot(6, unread ? Brand::accent : Brand::hairline, button);
     dot->setObjectName(unread ? QStringLiteral("unreadDot") : QStringLiteral("readDot"));
     dotColumn->addWidget(dot);
     dotColumn->addStretch(1);
@@ -339,7 +307,11 @@ QWidget* NativeInboxPage::recordRow(const ToolsDispatchRecord& record, bool last
     const ToolsDispatchRecord copy = record;
     connect(button, &QPushButton::clicked, this, [this, copy] { m_model.select(copy); });
     stack->addWidget(button);
-    if (!last) stack->addWidget(hairline(holder));
+    if (!last) {
+        auto* separator = schoolHairline(holder);
+        separator->setObjectName(QStringLiteral("rowSeparator"));
+        stack->addWidget(separator);
+    }
     return holder;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/BrandTheme.h"
 #include "app/Symbols.h"
+#include "school/SchoolWidgets.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 #include "workspace/kit/KitPainting.h"
 #include "workspace/kit/NativePageKit.h"
@@ -18,26 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-class StatusDot : public QWidget {
-public:
-    StatusDot(const QColor& color, QWidget* parent) : QWidget(parent), m_color(color) {
-        setFixedSize(7, 7);
-        setProperty("dotColor", color);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor m_color;
-};
 
 QLabel* symbolLabel(const QString& symbol, int size, const QColor& tint, QWidget* parent) {
     auto* icon = new QLabel(parent);
@@ -68,7 +49,7 @@ QWidget* healthRow(const QString& symbol, const QString& title, const QString& n
     texts->addWidget(
         Kit::label(note, Brand::font(10), Brand::secondary, row, QStringLiteral("healthNoteLabel")));
     line->addLayout(texts, 1);
-    line->addWidget(new StatusDot(ok ? Brand::success : Brand::warning, row), 0, Qt::AlignVCenter);
+    line->addWidget(new SchoolStatusDot(7, ok ? Brand::success : Brand::warning, row), 0, Qt::AlignVCenter);
     auto* valueLabel = Kit::label(value, Brand::monospacedFont(9, QFont::DemiBold), Brand::secondary, row,
                                   QStringLiteral("healthValueLabel"));
     valueLabel->setWordWrap(false);
@@ -76,13 +57,7 @@ QWidget* healthRow(const QString& symbol, const QString& title, const QString& n
     stack->addLayout(line);
     auto* rule = new QHBoxLayout;
     rule->setContentsMargins(46, 0, 0, 0);
-    auto* hair = new QFrame(row);
-    hair->setFixedHeight(1);
-    hair->setAutoFillBackground(true);
-    QPalette palette = hair->palette();
-    palette.setColor(QPalette::Window, Brand::hairline);
-    hair->setPalette(palette);
-    rule->addWidget(hair);
+    rule->addWidget(schoolHairline(row));
     stack->addLayout(rule);
     return row;
 }
