@@ -53,6 +53,10 @@ QString themeName(const QString& symbol) {
         {QStringLiteral("calendar"), QStringLiteral("x-office-calendar-symbolic")},
         {QStringLiteral("person.fill"), QStringLiteral("avatar-default-symbolic")},
         {QStringLiteral("square"), QStringLiteral("checkbox-symbolic")},
+        {QStringLiteral("chart.bar"), QStringLiteral("x-office-spreadsheet-symbolic")},
+        {QStringLiteral("tray"), QStringLiteral("mail-inbox-symbolic")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic")},
+        {QStringLiteral("exclamationmark.circle"), QStringLiteral("dialog-warning-symbolic")},
     };
     return table.value(symbol);
 }

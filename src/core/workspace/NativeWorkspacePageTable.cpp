@@ -35,6 +35,8 @@
 #include "profile/NativeSettingsPage.h"
 
 // Pages of the school connection.
+#include "school/NativeInboxPage.h"
+#include "school/NativeSchoolConnectionPage.h"
 
 // One small function per tab builds its page from what the container passes. A page that is
 // built replaces its function's placeholder line with its own construction.
@@ -76,8 +78,8 @@ QWidget* yourIBPage(const Inputs& in, QWidget* parent) {
     return new NativeYourIBPage(&in.navigation, parent);
 }
 
-QWidget* inboxPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::toolsInbox, parent);
+QWidget* inboxPage(const Inputs& in, QWidget* parent) {
+    return new NativeInboxPage(in.callbacks.onOpenWeb, in.navigation, parent);
 }
 
 QWidget* casLogPage(const Inputs& in, QWidget* parent) {
@@ -128,8 +130,8 @@ QWidget* accountPage(const Inputs& in, QWidget* parent) {
     return new NativeAccountPage(in.callbacks.onOpenWeb, in.navigation, {}, parent);
 }
 
-QWidget* schoolConnectionPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::schoolConnection, parent);
+QWidget* schoolConnectionPage(const Inputs& in, QWidget* parent) {
+    return new NativeSchoolConnectionPage(in.callbacks.onOpenWeb, in.navigation, parent);
 }
 
 QWidget* customizationPage(const Inputs& in, QWidget* parent) {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+class QFrame;
+
+// Small pieces the school pages share.
+
+// A round dot of one colour (connection and status dots); its colour is also the "dotColor"
+// property, for tests.
+class SchoolStatusDot : public QWidget {
+public:
+    SchoolStatusDot(int size, const QColor& color, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_color;
+};
+
+// A 1 px line in the hairline colour.
+[[nodiscard]] QFrame* schoolHairline(QWidget* parent);

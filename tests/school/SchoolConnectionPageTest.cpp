@@ -1,0 +1,317 @@
+#include "app/BrandTheme.h"
+#include "school/NativeSchoolConnectionPage.h"
+#include "school/NativeSchoolConnectionPageModel.h"
+#include "workspace/NativeWorkspaceNavigation.h"
+
+#include "SchoolTestSupport.h"
+#include "ServiceTestSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using testsupport::ReplyGate;
+using testsupport::ScriptedReply;
+using testsupport::waitUntil;
+using Model = NativeSchoolConnectionPageModel;
+
+const QString dispatchPath = QStringLiteral("/api/native/dispatch");
+
+QJsonObject dispatchState(const std::function<void(QJsonObject&)>& edit = {}) {
+    QJsonObject s{
+        {"connection", "connected"},
+        {"macOnline", true},
+        {"phonePaired", true},
+        {"counts",
+         QJsonObject{{"assignment", 3}, {"message", 1}, {"grade", 0}, {"submission", 2}, {"deadline", 4}}}};
+    if (edit) edit(s);
+    return s;
+}
+
+QByteArray dispatchAnswer(const QJsonObject& state) {
+    return QJsonDocument(QJsonObject{{"state", state}, {"records", QJsonArray{}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// The watcher's side, recorded; runs end when the test says so.
+struct FakeWatcher {
+    int discoveries = 0, reconnects = 0, learnings = 0, disconnects = 0;
+    std::function<void(std::optional<SchoolPlatformConnection>)> endDiscovery;
+    std::function<void()> endReconnect;
+    bool fail = false;
+
+    SchoolConnectionActions actions() {
+        SchoolConnectionActions a;
+        a.openDiscovery = [this](auto done) {
+            if (fail) throw SchoolWatcherError(SchoolWatcherError::Kind::runtimeMissing);
+            ++discoveries;
+            endDiscovery = std::move(done);
+        };
+        a.openReconnect = [this](auto done) {
+            ++reconnects;
+            endReconnect = std::move(done);
+        };
+        a.openLearning = [this] { ++learnings; };
+        a.disconnect = [this]() -> QCoro::Task<void> {
+            ++disconnects;
+            QFile::remove(SchoolPlatformConnection::filePath());
+            QFile::remove(SchoolPlatformStatus::filePath());
+            co_return;
+        };
+        return a;
+    }
+};
+
+class SchoolConnectionTest : public servicetest::ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        QDir(schooltest::homePath(".orvanta")).removeRecursively();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    void TearDown() override {
+        QDir(schooltest::homePath(".orvanta")).removeRecursively();
+        QLocale::setDefault(QLocale::system());
+        ServiceTest::TearDown();
+    }
+    static void saveConnection() {
+        schooltest::writeFile(
+            SchoolPlatformConnection::filePath(),
+            R"({"platformId": "managebac", "platformLabel": "ManageBac", "schoolLabel": "Lycée Nord",
+                                  "origin": "https://nord.managebac.com", "profileKey": "p1",
+                                  "connectedAt": "2026-12-01T10:00:00Z"})");
+    }
+    static void saveStatus(bool connected, const QString& reason) {
+        schooltest::writeFile(SchoolPlatformStatus::filePath(),
+                              QJsonDocument(QJsonObject{{"sourceKey", "managebac"},
+                                                        {"platformLabel", "ManageBac"},
+                                                        {"schoolLabel", "Lycée Nord"},
+                                                        {"connected", connected},
+                                                        {"syncMode", "watch"},
+                                                        {"actionReason", reason}})
+                                  .toJson());
+    }
+    void serve(const QJsonObject& state) {
+        service().on("GET", dispatchPath, ScriptedReply::json(200, dispatchAnswer(state)));
+    }
+    static void loaded(Model& model) {
+        model.load();
+        waitUntil([&] { return !model.isLoading(); });
+    }
+
+    FakeWatcher m_watcher;
+};
+
+TEST_F(SchoolConnectionTest, HeroTextsFollowConnectionComputerPhoneAndSyncError) {
+    struct Case {
+        const char* name;
+        std::function<void(QJsonObject&)> edit;
+        std::optional<bool> localConnected;
+        QString title;
+        bool healthy;
+        QString bodyStart;
+    };
+    const std::vector<Case> cases = {
+        {"all well", {}, std::nullopt, "School is connected", true, "Assignments, messages"},
+        {"local file says not connected", {}, false, "Connect your school", false, "Use the school portal"},
+        {"computer offline and phone unpaired",
+         [](QJsonObject& s) {
+             s["macOnline"] = false;
+             s["phonePaired"] = false;
+         },
+         std::nullopt, "Your computer needs attention", false, "Reconnect the saved"},
+        {"phone unpaired", [](QJsonObject& s) { s["phonePaired"] = false; }, std::nullopt, "Pair your phone",
+         false, "The computer's connection"},
+        {"empty sync error", [](QJsonObject& s) { s["lastSyncError"] = ""; }, std::nullopt,
+         "School sync needs attention", true, "Assignments, messages"},
+        {"sync error", [](QJsonObject& s) { s["lastSyncError"] = "Portal timed out"; }, std::nullopt,
+         "School sync needs attention", false, "Portal timed out"},
+        {"service says disconnected", [](QJsonObject& s) { s["connection"] = "Connected"; }, std::nullopt,
+         "Connect your school", false, "Use the school portal"},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(SchoolPlatformStatus::filePath());
+        if (c.localConnected) saveStatus(*c.localConnected, "none");
+        serve(dispatchState(c.edit));
+        Model model(m_watcher.actions());
+        loaded(model);
+        ASSERT_TRUE(model.snapshot()) << c.name;
+        EXPECT_EQ(model.title(), c.title) << c.name;
+        EXPECT_EQ(model.healthy(), c.healthy) << c.name;
+        EXPECT_TRUE(model.body().startsWith(c.bodyStart)) << c.name << ": " << model.body().toStdString();
+        EXPECT_EQ(model.itemCount(), 10) << c.name;
+    }
+}
+
+TEST_F(SchoolConnectionTest, PrimaryActionFollowsSavedConnectionReasonAndComputer) {
+    struct Case {
+        const char* name;
+        bool saved;
+        std::optional<QString> reason;
+        bool macOnline;
+        QString title;
+    };
+    const std::vector<Case> cases = {
+        {"nothing saved", false, QStringLiteral("manual_learning_required"), true, "Connect school"},
+        {"stale connector", true, QStringLiteral("connector_stale"), true, "Reconnect school"},
+        {"re-auth", true, QStringLiteral("reauth_required"), true, "Reconnect school"},
+        {"challenge", true, QStringLiteral("challenge_paused"), false, "Reconnect school"},
+        {"learning", true, QStringLiteral("manual_learning_required"), false, "Finish setup"},
+        {"no status, online", true, std::nullopt, true, "Open school portal"},
+        {"no status, offline", true, std::nullopt, false, "Reconnect school"},
+        {"other reason, online", true, QStringLiteral("none"), true, "Open school portal"},
+    };
+    for (const auto& c : cases) {
+        QDir(schooltest::homePath(".orvanta")).removeRecursively();
+        if (c.saved) saveConnection();
+        if (c.reason) saveStatus(true, *c.reason);
+        serve(dispatchState([&](QJsonObject& s) { s["macOnline"] = c.macOnline; }));
+        Model model(m_watcher.actions());
+        loaded(model);
+        EXPECT_EQ(model.primaryActionTitle(), c.title) << c.name;
+    }
+}
+
+TEST_F(SchoolConnectionTest, DiscoveryStaysBusyUntilTheRunEndsAndTheReloadFinishes) {
+    serve(dispatchState([](QJsonObject& s) { s["connection"] = "disconnected"; }));
+    Model model(m_watcher.actions());
+    loaded(model);
+    model.runPrimaryAction();
+    model.runPrimaryAction();  // a second press while busy does nothing
+    EXPECT_EQ(m_watcher.discoveries, 1);
+    EXPECT_TRUE(model.isBusy());
+    EXPECT_EQ(model.primaryActionTitle(), QStringLiteral("Working…"));
+
+    // The run ends without a connection: the page still learns it and leaves "Working…".
+    auto gate = std::make_shared<ReplyGate>();
+    service().on("GET", dispatchPath, ScriptedReply::json(200, dispatchAnswer(dispatchState())).heldBy(gate));
+    m_watcher.endDiscovery(std::nullopt);
+    waitUntil([&] { return gate->isWaiting(); });
+    EXPECT_TRUE(model.isBusy());
+    gate->release();
+    waitUntil([&] { return !model.isBusy(); });
+    EXPECT_EQ(model.title(), QStringLiteral("School is connected"));
+}
+
+TEST_F(SchoolConnectionTest, ReconnectReloadsWhenItsRunEndsAndFailuresShow) {
+    saveConnection();
+    serve(dispatchState([](QJsonObject& s) { s["macOnline"] = false; }));
+    Model model(m_watcher.actions());
+    loaded(model);
+    const size_t before = service().requests("GET", dispatchPath).size();
+    model.runPrimaryAction();
+    EXPECT_EQ(m_watcher.reconnects, 1);
+    EXPECT_FALSE(model.isBusy());
+    m_watcher.endReconnect();
+    waitUntil(
+        [&] { return service().requests("GET", dispatchPath).size() == before + 1 && !model.isLoading(); });
+
+    QFile::remove(SchoolPlatformConnection::filePath());
+    m_watcher.fail = true;
+    model.runPrimaryAction();
+    EXPECT_FALSE(model.isBusy());
+    ASSERT_TRUE(model.error());
+    EXPECT_FALSE(model.error()->isEmpty());
+    EXPECT_TRUE(model.snapshot());
+}
+
+TEST_F(SchoolConnectionTest, DatesLabelsAndTheComputersRow) {
+    EXPECT_EQ(profileDateTime(std::nullopt), QStringLiteral("Not synced yet"));
+    EXPECT_EQ(profileDateTime(QStringLiteral("yesterday")), QStringLiteral("Not synced yet"));
+    // The test run's zone is UTC-5.
+    EXPECT_EQ(profileDateTime(QStringLiteral("2026-03-05T20:07:00.5Z")), QStringLiteral("Mar 5, 3:07 PM"));
+    serve(dispatchState([](QJsonObject& s) {
+        s["lastSeenAt"] = "garbled";
+        s["macName"] = "Ada's laptop";
+    }));
+    Model model(m_watcher.actions());
+    loaded(model);
+    EXPECT_EQ(model.computerRowNote(), QStringLiteral("Last seen Not synced yet"));
+    EXPECT_EQ(model.computerRowTitle(), QStringLiteral("Ada's laptop"));
+    EXPECT_EQ(model.schoolRowTitle(), QStringLiteral("School portal"));
+    EXPECT_EQ(model.eyebrow(), QStringLiteral("SCHOOL PORTAL"));
+}
+
+// ---- The page ----
+
+class SchoolConnectionPageTest : public SchoolConnectionTest {
+protected:
+    std::unique_ptr<NativeSchoolConnectionPage> showPage() {
+        auto page = std::make_unique<NativeSchoolConnectionPage>([this](const QString& p) { m_opened << p; },
+                                                                 m_navigation, nullptr, m_watcher.actions());
+        page->resize(1000, 900);
+        page->show();
+        return page;
+    }
+    template <class T = QWidget>
+    static T* waitFor(const QWidget& root, const QString& name) {
+        T* found = nullptr;
+        waitUntil([&] { return (found = root.findChild<T*>(name)) != nullptr && found->isVisible(); });
+        return found;
+    }
+    static QString text(const QWidget& root, const QString& name) {
+        for (auto* l : root.findChildren<QLabel*>(name)) {
+            if (l->isVisible()) return l->text();
+        }
+        return QStringLiteral("<none>");
+    }
+    NativeWorkspaceNavigation m_navigation;
+    QStringList m_opened;
+};
+
+TEST_F(SchoolConnectionPageTest, AFailedFirstLoadOffersSignInThenTheCardsReplaceIt) {
+    signOutLocally();
+    auto page = showPage();
+    waitFor(*page, QStringLiteral("errorCard"));
+    EXPECT_EQ(text(*page, QStringLiteral("errorLabel")), QStringLiteral("Sign in to use this feature."));
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("heroCard")), nullptr);
+    QTest::mouseClick(waitFor<QPushButton>(*page, QStringLiteral("signInButton")), Qt::LeftButton);
+    EXPECT_EQ(m_opened, QStringList{"/native-login"});
+
+    KeyStore::saveSessionToken(servicetest::sessionToken);
+    serve(dispatchState());
+    QTest::mouseClick(waitFor<QPushButton>(*page, QStringLiteral("tryAgainButton")), Qt::LeftButton);
+    waitFor(*page, QStringLiteral("heroCard"));
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("errorCard")), nullptr);
+    EXPECT_EQ(text(*page, QStringLiteral("badgeLabel")), QStringLiteral("CONNECTED"));
+    EXPECT_EQ(text(*page, QStringLiteral("itemsLabel")), QStringLiteral("10"));
+    EXPECT_EQ(text(*page, QStringLiteral("lastSyncLabel")), QStringLiteral("Not synced yet"));
+
+    // A later failure keeps the cards and offers only "Try again".
+    service().on("GET", dispatchPath, ScriptedReply::json(500, R"({"error": "Down for a moment"})"));
+    page->model().load();
+    waitFor(*page, QStringLiteral("errorCard"));
+    EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("heroCard")), nullptr);
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("signInButton")), nullptr);
+}
+
+TEST_F(SchoolConnectionPageTest, DisconnectAsksFirstThenForgetsAndReloads) {
+    saveConnection();
+    saveStatus(true, "none");
+    serve(dispatchState());
+    auto page = showPage();
+    QTest::mouseClick(waitFor<QPushButton>(*page, QStringLiteral("disconnectButton")), Qt::LeftButton);
+    QTest::mouseClick(waitFor<QPushButton>(*page, QStringLiteral("cancelButton")), Qt::LeftButton);
+    EXPECT_EQ(m_watcher.disconnects, 0);
+    QTest::mouseClick(waitFor<QPushButton>(*page, QStringLiteral("disconnectButton")), Qt::LeftButton);
+    QTest::mouseClick(waitFor<QPushButton>(*page, QStringLiteral("confirmDisconnectButton")), Qt::LeftButton);
+    EXPECT_EQ(m_watcher.disconnects, 1);
+    waitUntil([&] {
+        auto* b = page->findChild<QPushButton*>(QStringLiteral("primaryActionButton"));
+        return b && b->isVisible() && b->text() == QStringLiteral("Connect school");
+    });
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("disconnectButton")), nullptr);
+    EXPECT_FALSE(page->model().localStatus());
+}
+
+TEST_F(SchoolConnectionPageTest, BackWithoutHistoryOpensTheProfile) {
+    serve(dispatchState());
+    auto page = showPage();
+    auto* back = waitFor<QPushButton>(*page, QStringLiteral("backButton"));
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(m_navigation.selection(), NativeWorkspaceTab::profile);
+}
+
+}  // namespace
