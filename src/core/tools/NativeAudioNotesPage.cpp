@@ -77,15 +77,8 @@ void NativeAudioNotesPage::redraw() {
     m_shape = shape;
 
     // Keep the heading; everything below it is drawn anew.
+    m_page->clearRowsAfter(1);
     QVBoxLayout* rows = m_page->rows();
-    while (rows->count() > 2) {
-        QLayoutItem* item = rows->takeAt(1);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
     int at = 1;
     if (message) {
         auto* panel = new ToolsPanel;

@@ -76,15 +76,8 @@ void NativeCASProjectPage::redraw() {
     const QString key = shape.join(QChar(0x1f));
     if (key != m_shape) {
         m_shape = key;
+        m_page->clearRowsAfter(1);
         QVBoxLayout* rows = m_page->rows();
-        while (rows->count() > 2) {
-            QLayoutItem* item = rows->takeAt(1);
-            if (QWidget* widget = item->widget()) {
-                widget->hide();
-                widget->deleteLater();
-            }
-            delete item;
-        }
         if (m_titleField->parentWidget() != this) {
             m_titleField->hide();
             m_titleField->setParent(this);

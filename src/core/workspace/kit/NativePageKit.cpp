@@ -185,8 +185,12 @@ void NativePageColumn::addRow(QWidget* row) {
 }
 
 void NativePageColumn::clearRows() {
-    while (m_rows->count() > 1) {
-        QLayoutItem* item = m_rows->takeAt(0);
+    clearRowsAfter(0);
+}
+
+void NativePageColumn::clearRowsAfter(int keep) {
+    while (m_rows->count() > keep + 1) {
+        QLayoutItem* item = m_rows->takeAt(keep);
         if (QWidget* widget = item->widget()) {
             // Out of the tree at once (a search by name no longer finds it), deleted once the
             // event that may have asked for this has ended.

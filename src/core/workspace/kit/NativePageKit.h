@@ -100,6 +100,8 @@ public:
     void addRow(QWidget* row);
     // Removes and deletes every row.
     void clearRows();
+    // Removes and deletes every row after the first `keep` (a heading that stays, say).
+    void clearRowsAfter(int keep);
     [[nodiscard]] QWidget* column() const { return m_column; }
     [[nodiscard]] QVBoxLayout* rows() const { return m_rows; }
 
