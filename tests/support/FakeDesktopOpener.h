@@ -9,7 +9,7 @@
 
 namespace testsupport {
 
-// Records the files handed to the desktop and answers as the test says.
+// Records the files handed to the desktop (opened or revealed) and answers as the test says.
 class FakeDesktopOpener final : public platform::DesktopOpener {
 public:
     explicit FakeDesktopOpener(bool answer = true) : m_answer(answer) {}
@@ -19,7 +19,10 @@ public:
         co_return m_answer;
     }
 
+    void revealFile(const QString& path) override { revealed.push_back(path); }
+
     std::vector<std::pair<QString, QString>> opened;  // path, type
+    std::vector<QString> revealed;
 
 private:
     bool m_answer;
