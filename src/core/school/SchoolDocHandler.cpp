@@ -167,36 +167,33 @@ void writeOriginal(const QString& key, const QString& name, const QByteArray& da
 }
 
 // Requests that change one key's files run one after another: each waits for the one before.
+// Main thread only.
 class KeyQueue {
 public:
+    // Holds the key from the end of `take` to the end of its scope.
     class Turn {
     public:
         explicit Turn(QString name) : m_name(std::move(name)) {}
-        Turn(Turn&& other) noexcept : m_name(std::exchange(other.m_name, QString())) {}
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
-        Turn& operator=(Turn&&) = delete;
-        ~Turn() {
-            if (!m_name.isNull()) KeyQueue::release(m_name);
-        }
+        ~Turn() { KeyQueue::release(m_name); }
 
     private:
         QString m_name;
     };
 
-    // Main thread only.
-    static QCoro::Task<Turn> take(QString name) {
+    // Returns once the key is free; the caller then holds it with a Turn.
+    static QCoro::Task<void> take(QString name) {
         auto found = waiting().find(name);
         if (found == waiting().end()) {
             waiting().insert(name, {});  // held, no one waiting
-            co_return Turn(name);
+            co_return;
         }
         auto gate = std::make_shared<QTimer>();
         gate->setSingleShot(true);
         gate->setInterval(0);
         found->push_back(gate);
         co_await qCoro(gate.get(), &QTimer::timeout);
-        co_return Turn(name);
     }
 
 private:
@@ -235,47 +232,86 @@ QJsonObject documentObject(const QString& source, const QString& html) {
     return {{QStringLiteral("source"), source}, {QStringLiteral("html"), html}};
 }
 
-QCoro::Task<QJsonObject> perform(QString action, QJsonObject request, SchoolDocHandler::Converter converter) {
-    if (action == QLatin1String("open")) {
-        co_return co_await SchoolDocHandler::open(SchoolDocHandler::key(request), std::move(converter));
-    }
+// The checks of a request, before any of its work starts; throws SchoolDocError::badRequest.
+struct Checked {
+    QString key;
+    QString fileName;
+    QByteArray encoded;  // import: the Base64 text
+    QString html;
+    QJsonObject meta;
+};
+
+Checked check(const QString& action, const QJsonObject& request) {
+    Checked checked;
     if (action == QLatin1String("import")) {
         const std::optional<QString> fileName = text(request, "fileName");
         const std::optional<QString> data = text(request, "data");
         if (!fileName || !data || utf8Length(*data) > SchoolDocHandler::maximumDataBytes) {
             throw SchoolDocError::badRequest();
         }
-        // Strict: white space, line breaks, a "data:" prefix or bad padding refuse the file.
-        const QByteArray encoded = data->toLatin1();
-        const auto decoded = co_await QtConcurrent::run([encoded] {
-            return QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
-        });
-        if (!decoded) throw SchoolDocError::badRequest();
-        const QString key = SchoolDocHandler::key(request);
-        co_await SchoolDocHandler::importOriginal(key, *fileName, decoded.decoded);
-        co_return co_await SchoolDocHandler::open(key, std::move(converter));
-    }
-    if (action == QLatin1String("save")) {
+        checked.fileName = *fileName;
+        // Anything outside Latin-1 becomes "?", which no Base64 accepts.
+        checked.encoded = data->toLatin1();
+    } else if (action == QLatin1String("save")) {
         const std::optional<QString> html = text(request, "html");
         if (!html || utf8Length(*html) > SchoolDocHandler::maximumHtmlBytes)
             throw SchoolDocError::badRequest();
+        checked.html = *html;
+    } else if (action != QLatin1String("open") && action != QLatin1String("reveal")) {
+        return checked;
+    }
+    if (action != QLatin1String("import")) checked.key = SchoolDocHandler::key(request);
+    if (action == QLatin1String("save")) {
+        checked.meta =
+            QJsonObject{{QStringLiteral("key"), checked.key},
+                        {QStringLiteral("recordId"), text(request, "recordId").value_or(QString())},
+                        {QStringLiteral("title"), text(request, "title").value_or(QStringLiteral("Draft"))},
+                        {QStringLiteral("subject"), text(request, "subject").value_or(QString())},
+                        {QStringLiteral("dueAt"), text(request, "dueAt").value_or(QString())},
+                        {QStringLiteral("url"), text(request, "url").value_or(QString())},
+                        {QStringLiteral("savedAt"), common::Clock::now().toUTC().toString(Qt::ISODate)}};
+    }
+    return checked;
+}
+
+// Strict: white space, line breaks, a "data:" prefix or bad padding refuse the file.
+std::optional<QByteArray> decodeStrictly(const QByteArray& encoded) {
+    // Qt reads a missing padding as if it were there; padded Base64 comes in fours.
+    if (encoded.size() % 4 != 0) return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return std::move(decoded.decoded);
+}
+
+QCoro::Task<QJsonObject> perform(QString action, QJsonObject request, SchoolDocHandler::Converter converter) {
+    Checked checked = check(action, request);
+    if (action == QLatin1String("open")) {
+        QJsonObject document = co_await SchoolDocHandler::open(checked.key, converter);
+        co_return document;
+    }
+    if (action == QLatin1String("import")) {
+        const QByteArray encoded = std::move(checked.encoded);
+        // The future is made before the await: g++ 12 destroys a capturing lambda inside it twice.
+        QFuture<std::optional<QByteArray>> decoding =
+            QtConcurrent::run([encoded] { return decodeStrictly(encoded); });
+        std::optional<QByteArray> bytes = co_await decoding;
+        if (!bytes) throw SchoolDocError::badRequest();
         const QString key = SchoolDocHandler::key(request);
-        const QJsonObject meta{
-            {QStringLiteral("key"), key},
-            {QStringLiteral("recordId"), text(request, "recordId").value_or(QString())},
-            {QStringLiteral("title"), text(request, "title").value_or(QStringLiteral("Draft"))},
-            {QStringLiteral("subject"), text(request, "subject").value_or(QString())},
-            {QStringLiteral("dueAt"), text(request, "dueAt").value_or(QString())},
-            {QStringLiteral("url"), text(request, "url").value_or(QString())},
-            {QStringLiteral("savedAt"), common::Clock::now().toUTC().toString(Qt::ISODate)}};
-        co_return co_await SchoolDocHandler::save(key, *html, meta, std::move(converter));
+        co_await SchoolDocHandler::importOriginal(key, checked.fileName, std::move(*bytes));
+        QJsonObject document = co_await SchoolDocHandler::open(key, converter);
+        co_return document;
+    }
+    if (action == QLatin1String("save")) {
+        QJsonObject saved =
+            co_await SchoolDocHandler::save(checked.key, checked.html, checked.meta, converter);
+        co_return saved;
     }
     if (action == QLatin1String("list")) {
         SchoolDocHandler::prune();
         co_return QJsonObject{{QStringLiteral("drafts"), SchoolDocHandler::listDrafts()}};
     }
     if (action == QLatin1String("reveal")) {
-        const std::optional<QString> draft = SchoolDocHandler::draftFile(SchoolDocHandler::key(request));
+        const std::optional<QString> draft = SchoolDocHandler::draftFile(checked.key);
         if (!draft) throw SchoolDocError::notFound();
         platform::Services::instance().desktopOpener().revealFile(*draft);
         co_return QJsonObject{{QStringLiteral("ok"), true}};
@@ -293,7 +329,7 @@ QCoro::Task<void> answer(QString action, QJsonObject request, SchoolDocHandler::
     QJsonObject result;
     QString error;
     try {
-        result = co_await perform(std::move(action), std::move(request), std::move(converter));
+        result = co_await perform(action, request, converter);
     } catch (const SchoolDocError& failure) {
         error = failure.code();
     } catch (...) {
@@ -329,7 +365,8 @@ void SchoolDocHandler::handle(const QJsonValue& body, Reply reply) {
 }
 
 QCoro::Task<QJsonObject> SchoolDocHandler::handle(QString action, QJsonObject request, Converter converter) {
-    co_return co_await perform(std::move(action), std::move(request), std::move(converter));
+    QJsonObject result = co_await perform(std::move(action), std::move(request), std::move(converter));
+    co_return result;
 }
 
 // --- the store ---
@@ -432,9 +469,11 @@ QCoro::Task<void> SchoolDocHandler::importOriginal(QString key, QString fileName
     if (data.isEmpty() || data.size() > maximumImportBytes) throw SchoolDocError::badRequest();
     if (name.mid(dot + 1).toLower() == QLatin1String("txt")) data = withLineFeeds(std::move(data));
 
-    const KeyQueue::Turn turn = co_await KeyQueue::take(QStringLiteral("originals/") + key);
+    const QString queue = QStringLiteral("originals/") + key;
+    co_await KeyQueue::take(queue);
+    const KeyQueue::Turn turn(queue);
     // The swap itself is plain file work; the worker hands any failure back here.
-    const QString failure = co_await QtConcurrent::run([key, name, data]() -> QString {
+    QFuture<QString> writing = QtConcurrent::run([key, name, data]() -> QString {
         try {
             writeOriginal(key, name, data);
             return QString();
@@ -442,6 +481,7 @@ QCoro::Task<void> SchoolDocHandler::importOriginal(QString key, QString fileName
             return QString::fromUtf8(error.what());
         }
     });
+    const QString failure = co_await writing;
     if (!failure.isEmpty()) throw FileError(failure);
 }
 
@@ -489,7 +529,9 @@ QString SchoolDocHandler::wrappedDocument(const QString& title, const QString& h
 
 QCoro::Task<QJsonObject> SchoolDocHandler::save(QString key, QString html, QJsonObject meta,
                                                 Converter converter) {
-    const KeyQueue::Turn turn = co_await KeyQueue::take(QStringLiteral("drafts/") + key);
+    const QString queue = QStringLiteral("drafts/") + key;
+    co_await KeyQueue::take(queue);
+    const KeyQueue::Turn turn(queue);
 
     const QString drafts = draftsFolder();
     if (!SchoolFiles::makePrivateFolder(drafts))

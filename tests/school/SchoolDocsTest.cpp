@@ -1,0 +1,533 @@
+// The page's school documents, straight through SchoolDocHandler: real files in the temporary
+// home, a stand-in office suite whose behaviour each test sets, and fake notification and
+// file-manager backends.
+#include "FakeDesktopOpener.h"
+#include "TestHome.h"
+#include "Wait.h"
+#include "common/Clock.h"
+#include "common/TemporaryFolder.h"
+#include "platform/Notifications.h"
+#include "platform/Services.h"
+#include "school/SchoolDocError.h"
+#include "school/SchoolDocHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <qcorosignal.h>
+
+#include <memory>
+
+namespace {
+
+using testsupport::waitUntil;
+
+class RecordingNotifications final : public platform::Notifications {
+public:
+    void post(const platform::NotificationRequest& request) override { posted << request; }
+    QList<platform::NotificationRequest> posted;
+};
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(content);
+}
+
+QString storePath(const QString& relative) {
+    return SchoolDocHandler::root() + QLatin1Char('/') + relative;
+}
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// Stands in for the office suite. A conversion to Word writes "WORD:" and the input; HTML is
+// "<html of NAME>" and the file's text, or a failure for a file whose text starts with "broken".
+class FakeSuite {
+public:
+    bool available = true;
+    int conversions = 0;
+    QStringList htmlInputs;
+    std::optional<QString> lastFilter;
+    QString lastTarget;
+    // While held, conversions to Word wait.
+    bool held = false;
+    QTimer release;
+
+    FakeSuite() { release.setSingleShot(true); }
+
+    void hold() { held = true; }
+    void letGo() {
+        held = false;
+        release.start(0);
+    }
+
+    SchoolDocHandler::Converter converter() {
+        return {[this](QString input, QString target, QString outDir, std::optional<QString> filter) {
+                    return convert(this, std::move(input), std::move(target), std::move(outDir),
+                                   std::move(filter));
+                },
+                [this](QString input) { return toHTML(this, std::move(input)); }};
+    }
+
+private:
+    static QCoro::Task<QString> convert(FakeSuite* suite, QString input, QString target, QString outDir,
+                                        std::optional<QString> filter) {
+        ++suite->conversions;
+        suite->lastTarget = target;
+        suite->lastFilter = filter;
+        const QByteArray content = readAll(input);
+        if (suite->held) co_await qCoro(&suite->release, &QTimer::timeout);
+        if (!suite->available) throw SchoolDocError::converterUnavailable();
+        const QString output =
+            outDir + QLatin1Char('/') + QFileInfo(input).completeBaseName() + QStringLiteral(".docx");
+        QFile file(output);
+        if (file.open(QIODevice::WriteOnly)) file.write("WORD:" + content);
+        co_return output;
+    }
+
+    static QCoro::Task<QString> toHTML(FakeSuite* suite, QString input) {
+        suite->htmlInputs << QFileInfo(input).fileName();
+        const QByteArray content = readAll(input);
+        if (!suite->available || content.startsWith("broken")) throw SchoolDocError::conversionFailed();
+        co_return QStringLiteral("<html of %1>").arg(QFileInfo(input).fileName()) +
+            QString::fromUtf8(content);
+    }
+};
+
+struct Answer {
+    QJsonValue result;
+    QString error;
+    int replies = 0;
+};
+
+class SchoolDocs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir(SchoolDocHandler::root()).removeRecursively();
+        auto notifications = std::make_unique<RecordingNotifications>();
+        m_notifications = notifications.get();
+        platform::Services::instance().setNotifications(std::move(notifications));
+        auto opener = std::make_unique<testsupport::FakeDesktopOpener>();
+        m_opener = opener.get();
+        platform::Services::instance().setDesktopOpener(std::move(opener));
+        m_handler = std::make_unique<SchoolDocHandler>(m_suite.converter(), nullptr);
+    }
+    void TearDown() override {
+        common::Clock::resetForTesting();
+        QDir(SchoolDocHandler::root()).removeRecursively();
+    }
+
+    // Sends one request and waits for its one reply.
+    Answer send(const QJsonValue& body) {
+        auto answer = std::make_shared<Answer>();
+        m_handler->handle(body, [answer](const QJsonValue& result, const QString& error) {
+            answer->result = result;
+            answer->error = error;
+            ++answer->replies;
+        });
+        EXPECT_TRUE(waitUntil([&] { return answer->replies > 0; }, 120000));
+        waitUntil([] { return false; }, 1);
+        EXPECT_EQ(answer->replies, 1);
+        return *answer;
+    }
+    QJsonObject ok(const QJsonObject& body) {
+        const Answer answer = send(body);
+        EXPECT_EQ(answer.error, QString()) << QJsonDocument(body).toJson().toStdString();
+        return answer.result.toObject();
+    }
+    QString error(const QJsonValue& body) { return send(body).error; }
+
+    static QJsonObject importBody(const QString& key, const QString& fileName, const QByteArray& bytes) {
+        return {{"action", "import"},
+                {"key", key},
+                {"fileName", fileName},
+                {"data", QString::fromLatin1(bytes.toBase64())}};
+    }
+
+    FakeSuite m_suite;
+    RecordingNotifications* m_notifications = nullptr;
+    testsupport::FakeDesktopOpener* m_opener = nullptr;
+    std::unique_ptr<SchoolDocHandler> m_handler;
+};
+
+TEST_F(SchoolDocs, BadRequestsAreRefusedAndTouchNothing) {
+    // A file beside the store that a key of dots would have reached.
+    writeAll(storePath("keep.txt"), "kept");
+    const QString hello = QStringLiteral("aGVsbG8=");
+    const struct {
+        const char* label;
+        QJsonValue body;
+        const char* error;
+    } cases[] = {
+        {"text body", QJsonValue(QStringLiteral("open")), "bad_request"},
+        {"no action", QJsonObject{{"key", "a"}}, "bad_request"},
+        {"action not text", QJsonObject{{"action", 1}}, "bad_request"},
+        {"unknown action", QJsonObject{{"action", "delete"}, {"key", "a"}}, "bad_request"},
+        {"case matters", QJsonObject{{"action", "Open"}, {"key", "a"}}, "bad_request"},
+        {"key a number", QJsonObject{{"action", "open"}, {"key", 42}}, "bad_request"},
+        {"key empty", QJsonObject{{"action", "open"}, {"key", ""}}, "bad_request"},
+        {"key one dot", QJsonObject{{"action", "open"}, {"key", "."}}, "bad_request"},
+        {"key two dots", importBody("..", "x.txt", "hi"), "bad_request"},
+        {"key only dots", QJsonObject{{"action", "save"}, {"key", "..."}, {"html", "x"}}, "bad_request"},
+        {"key starts with a dot", QJsonObject{{"action", "save"}, {"key", ".hidden"}, {"html", "x"}},
+         "bad_request"},
+        {"key cleans to a dot first", importBody("/x", "x.txt", "hi"), ""},
+        {"file name missing", QJsonObject{{"action", "import"}, {"key", "k"}, {"data", hello}},
+         "bad_request"},
+        {"data not text", QJsonObject{{"action", "import"}, {"key", "k"}, {"fileName", "a.txt"}, {"data", 5}},
+         "bad_request"},
+        {"data with a line break",
+         QJsonObject{{"action", "import"}, {"key", "k"}, {"fileName", "a.txt"}, {"data", "aGVs\nbG8="}},
+         "bad_request"},
+        {"data with a space",
+         QJsonObject{{"action", "import"}, {"key", "k"}, {"fileName", "a.txt"}, {"data", "aGVs bG8="}},
+         "bad_request"},
+        {"data URL",
+         QJsonObject{{"action", "import"},
+                     {"key", "k"},
+                     {"fileName", "a.txt"},
+                     {"data", "data:text/plain;base64," + hello}},
+         "bad_request"},
+        {"data badly padded",
+         QJsonObject{{"action", "import"}, {"key", "k"}, {"fileName", "a.txt"}, {"data", "aGVsbG8=="}},
+         "bad_request"},
+        {"data without its padding",
+         QJsonObject{{"action", "import"}, {"key", "k"}, {"fileName", "a.txt"}, {"data", "aGVsbG8"}},
+         "bad_request"},
+        {"empty file", importBody("k", "a.txt", ""), "bad_request"},
+        {"type not accepted", importBody("k", "notes.pages", "hi"), "bad_request"},
+        {"no extension", importBody("k", "README", "hi"), "bad_request"},
+        {"html missing", QJsonObject{{"action", "save"}, {"key", "k"}}, "bad_request"},
+        {"html a number", QJsonObject{{"action", "save"}, {"key", "k"}, {"html", 3}}, "bad_request"},
+        {"reveal without a draft", QJsonObject{{"action", "reveal"}, {"key", "k"}}, "not_found"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error(c.body), QString::fromLatin1(c.error)) << c.label;
+    }
+    EXPECT_EQ(readAll(storePath("keep.txt")), QByteArray("kept"));
+    // Only the one good import wrote anything: the key "/x" is "_x".
+    EXPECT_EQ(entries(storePath("originals")), QStringList{"_x"});
+    EXPECT_FALSE(QFileInfo::exists(storePath("drafts")));
+    EXPECT_EQ(m_suite.conversions, 0);
+}
+
+TEST_F(SchoolDocs, KeysKeepSafeCharactersAndAreCutAt120) {
+    const struct {
+        QString raw;
+        QString cleaned;
+    } cases[] = {
+        {QStringLiteral("Essay draft/2"), QStringLiteral("Essay_draft_2")},
+        {QStringLiteral("a/b"), QStringLiteral("a_b")},
+        {QStringLiteral("essay.final-v2_x"), QStringLiteral("essay.final-v2_x")},
+        {QStringLiteral("caf\u00e9"), QStringLiteral("caf_")},    // one precomposed scalar
+        {QStringLiteral("cafe\u0301"), QStringLiteral("cafe_")},  // e and its combining accent
+        {QStringLiteral("x\U0001F600y"), QStringLiteral("x_y")},  // one scalar outside the BMP
+        {QString(200, QLatin1Char('a')), QString(120, QLatin1Char('a'))},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SchoolDocHandler::safeKey(c.raw), c.cleaned) << c.raw.toStdString();
+    EXPECT_EQ(SchoolDocHandler::key(QJsonObject{{"key", "Essay draft/2"}}),
+              SchoolDocHandler::key(QJsonObject{{"key", "Essay_draft_2"}}));
+    EXPECT_THROW((void)SchoolDocHandler::key(QJsonObject{{"key", ".."}}), SchoolDocError);
+    EXPECT_EQ(SchoolDocHandler::key(QJsonObject{{"key", "a.."}}), QStringLiteral("a.."));
+}
+
+TEST_F(SchoolDocs, ASaveWithoutTheSuiteKeepsTheDraftAsHtmlAndOpensIt) {
+    m_suite.available = false;
+    common::Clock::setNowForTesting(
+        [] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::UTC); });
+    const QJsonObject saved = ok({{"action", "save"},
+                                  {"key", "Essay draft/2"},
+                                  {"html", "<p>Hi</p><html><body>whole</body></html>"},
+                                  {"title", "A & B <C>"},
+                                  {"recordId", 12},
+                                  {"url", "https://school.example/a/1"},
+                                  {"extra", "ignored"}});
+    const QString doc = storePath("drafts/Essay_draft_2.doc");
+    EXPECT_EQ(saved, (QJsonObject{{"ok", true}, {"fileName", "Essay_draft_2.doc"}, {"path", doc}}));
+    EXPECT_TRUE(saved.value("path").toString().startsWith('/'));
+    const QByteArray wrapped =
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>A &amp; B &lt;C></title></head>"
+        "<body><p>Hi</p><html><body>whole</body></html></body></html>";
+    EXPECT_EQ(readAll(doc), wrapped);
+    EXPECT_EQ(m_suite.lastTarget, QStringLiteral("docx:MS Word 2007 XML"));
+    EXPECT_EQ(m_suite.lastFilter, QStringLiteral("HTML (StarWriter)"));
+    // Compact, sorted, slashes escaped; a number is no record id.
+    EXPECT_EQ(readAll(storePath("drafts/Essay_draft_2.json")),
+              QByteArray(R"({"dueAt":"","fileName":"Essay_draft_2.doc","key":"Essay_draft_2","recordId":"",)"
+                         R"("savedAt":"2026-03-04T05:06:07Z","subject":"","title":"A & B <C>",)"
+                         R"("url":"https:\/\/school.example\/a\/1"})"));
+    EXPECT_EQ(QFile::permissions(doc) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+
+    EXPECT_EQ(
+        ok({{"action", "open"}, {"key", "Essay_draft_2"}}),
+        (QJsonObject{
+            {"source", "draft"}, {"html", QString::fromUtf8(wrapped)}, {"fileName", "Essay_draft_2.doc"}}));
+    EXPECT_EQ(ok({{"action", "reveal"}, {"key", "Essay draft/2"}}), (QJsonObject{{"ok", true}}));
+    EXPECT_EQ(m_opener->revealed, std::vector<QString>{doc});
+    // No work folder is left behind.
+    EXPECT_TRUE(
+        QDir(common::TemporaryFolder::path()).entryList({"orvanta-draft-*"}, QDir::AllEntries).isEmpty());
+}
+
+TEST_F(SchoolDocs, TitlesDefaultToDraftAndAnEmptyTitleStaysEmpty) {
+    m_suite.available = false;
+    const struct {
+        QJsonValue title;
+        QString stored;
+    } cases[] = {
+        {QJsonValue(), "Draft"}, {QJsonValue(7), "Draft"}, {QJsonValue(""), ""}, {QJsonValue("Lab"), "Lab"}};
+    for (const auto& c : cases) {
+        QJsonObject body{{"action", "save"}, {"key", "t"}, {"html", "x"}};
+        if (!c.title.isUndefined()) body.insert("title", c.title);
+        ok(body);
+        const QJsonObject record = QJsonDocument::fromJson(readAll(storePath("drafts/t.json"))).object();
+        EXPECT_EQ(record.value("title").toString(), c.stored);
+        EXPECT_TRUE(readAll(storePath("drafts/t.doc")).contains("<title>" + c.stored.toUtf8() + "</title>"));
+    }
+}
+
+TEST_F(SchoolDocs, AConvertedSaveReplacesTheHtmlDraftAndAFailedOneRemovesTheOlderWordDraft) {
+    m_suite.available = false;
+    ok({{"action", "save"}, {"key", "k"}, {"html", "first"}});
+    ASSERT_TRUE(QFileInfo::exists(storePath("drafts/k.doc")));
+
+    m_suite.available = true;
+    const QJsonObject converted = ok({{"action", "save"}, {"key", "k"}, {"html", "second"}});
+    EXPECT_EQ(converted.value("fileName"), QStringLiteral("k.docx"));
+    EXPECT_EQ(converted.value("path"), storePath("drafts/k.docx"));
+    EXPECT_TRUE(readAll(storePath("drafts/k.docx")).startsWith("WORD:<!doctype html>"));
+    EXPECT_FALSE(QFileInfo::exists(storePath("drafts/k.doc")));
+    const QJsonObject opened = ok({{"action", "open"}, {"key", "k"}});
+    EXPECT_EQ(opened.value("source"), QStringLiteral("draft"));
+    EXPECT_EQ(opened.value("fileName"), QStringLiteral("k.docx"));
+    EXPECT_TRUE(opened.value("html").toString().startsWith("<html of k.docx>WORD:"));
+
+    // The suite fails now: the new draft is the HTML one, and the older Word draft is gone so
+    // that open and reveal find the new one.
+    m_suite.available = false;
+    EXPECT_EQ(ok({{"action", "save"}, {"key", "k"}, {"html", "third"}}).value("fileName"),
+              QStringLiteral("k.doc"));
+    EXPECT_FALSE(QFileInfo::exists(storePath("drafts/k.docx")));
+    EXPECT_TRUE(
+        ok({{"action", "open"}, {"key", "k"}}).value("html").toString().contains("<body>third</body>"));
+    ok({{"action", "reveal"}, {"key", "k"}});
+    EXPECT_EQ(m_opener->revealed.back(), storePath("drafts/k.doc"));
+    EXPECT_EQ(QJsonDocument::fromJson(readAll(storePath("drafts/k.json"))).object().value("fileName"),
+              QStringLiteral("k.doc"));
+}
+
+TEST_F(SchoolDocs, SavesOfOneKeyRunOneAfterAnother) {
+    m_suite.hold();
+    auto first = std::make_shared<Answer>();
+    auto second = std::make_shared<Answer>();
+    auto other = std::make_shared<Answer>();
+    const auto record = [](std::shared_ptr<Answer> answer) {
+        return [answer](const QJsonValue& result, const QString& error) {
+            answer->result = result;
+            answer->error = error;
+            ++answer->replies;
+        };
+    };
+    m_handler->handle(QJsonObject{{"action", "save"}, {"key", "k"}, {"html", "one"}, {"title", "One"}},
+                      record(first));
+    m_handler->handle(QJsonObject{{"action", "save"}, {"key", "k"}, {"html", "two"}, {"title", "Two"}},
+                      record(second));
+    m_handler->handle(QJsonObject{{"action", "save"}, {"key", "other"}, {"html", "x"}}, record(other));
+    // The first save of "k" and the save of "other" convert; the second save of "k" waits.
+    ASSERT_TRUE(waitUntil([&] { return m_suite.conversions == 2; }));
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(m_suite.conversions, 2);
+    m_suite.letGo();
+    ASSERT_TRUE(waitUntil([&] { return first->replies && second->replies && other->replies; }));
+    EXPECT_EQ(m_suite.conversions, 3);
+    EXPECT_EQ(first->error, QString());
+    EXPECT_EQ(second->error, QString());
+    // The last save's draft and metadata belong together.
+    EXPECT_TRUE(readAll(storePath("drafts/k.docx")).contains("<body>two</body>"));
+    EXPECT_EQ(QJsonDocument::fromJson(readAll(storePath("drafts/k.json"))).object().value("title"),
+              QStringLiteral("Two"));
+}
+
+TEST_F(SchoolDocs, HtmlIsLimitedInUtf8Bytes) {
+    m_suite.available = false;
+    // "é" is two bytes: 2,499,999 of them and one "a" are 4,999,999 bytes, and one more "é" is over.
+    const QString atLimit = QString(2'499'999, QChar(0xe9)) + QLatin1Char('a');
+    const QString over = QString(2'500'000, QChar(0xe9));
+    EXPECT_EQ(send(QJsonObject{{"action", "save"}, {"key", "big"}, {"html", atLimit}}).error, QString());
+    EXPECT_EQ(error(QJsonObject{{"action", "save"}, {"key", "big"}, {"html", over}}),
+              QStringLiteral("bad_request"));
+}
+
+TEST_F(SchoolDocs, AnImportStoresTheFileAndAnswersAsAnOpenWould) {
+    const struct {
+        QString fileName;
+        QString stored;
+    } names[] = {
+        {"Report.PDF", "Report.PDF"}, {"a:b.txt", "a_b.txt"}, {"../../x.txt", "x.txt"}, {"dir/sub/", "sub"}};
+    for (const auto& n : names) {
+        const Answer answer = send(importBody("k", n.fileName, "content"));
+        if (n.stored == "sub") {
+            EXPECT_EQ(answer.error, QStringLiteral("bad_request"));
+            continue;
+        }
+        EXPECT_EQ(answer.error, QString()) << n.fileName.toStdString();
+        EXPECT_EQ(entries(storePath("originals/k")), QStringList{n.stored});
+        EXPECT_EQ(answer.result.toObject(), ok({{"action", "open"}, {"key", "k"}}));
+        EXPECT_EQ(answer.result.toObject().value("source"), QStringLiteral("original"));
+    }
+    // A long name is stored under its first 160 characters; the type check saw the whole name.
+    const QString longName = QString(200, QLatin1Char('n')) + QStringLiteral(".txt");
+    ok(importBody("long", longName, "x"));
+    EXPECT_EQ(entries(storePath("originals/long")), QStringList{QString(160, QLatin1Char('n'))});
+
+    // Size limits on the decoded bytes.
+    EXPECT_NO_THROW(testsupport::await(SchoolDocHandler::importOriginal(
+        "big", "a.pdf", QByteArray(SchoolDocHandler::maximumImportBytes, 'x'))));
+    EXPECT_THROW(testsupport::await(SchoolDocHandler::importOriginal(
+                     "big", "a.pdf", QByteArray(SchoolDocHandler::maximumImportBytes + 1, 'x'))),
+                 SchoolDocError);
+    EXPECT_EQ(QFileInfo(storePath("originals/big/a.pdf")).size(), SchoolDocHandler::maximumImportBytes);
+
+    // With a draft, the import's answer is still the draft.
+    m_suite.available = false;
+    ok({{"action", "save"}, {"key", "k"}, {"html", "mine"}});
+    EXPECT_EQ(ok(importBody("k", "new.docx", "theirs")).value("source"), QStringLiteral("draft"));
+    EXPECT_EQ(entries(storePath("originals/k")), QStringList{"new.docx"});
+}
+
+TEST_F(SchoolDocs, AFailedImportLeavesThePreviousOriginalInPlace) {
+    ok(importBody("k", "first.txt", "first"));
+    // A name too long for the file system: the type check passes, the write fails.
+    const QString unwritable = QString(100, QChar(0x20ac)) + QStringLiteral(".txt");
+    EXPECT_EQ(error(importBody("k", unwritable, "second")), QStringLiteral("failed"));
+    EXPECT_EQ(error(importBody("k", "second.exe", "second")), QStringLiteral("bad_request"));
+    EXPECT_EQ(entries(storePath("originals/k")), QStringList{"first.txt"});
+    EXPECT_EQ(readAll(storePath("originals/k/first.txt")), QByteArray("first"));
+    // Nothing of the attempts is left beside it.
+    EXPECT_EQ(entries(storePath("originals")), QStringList{"k"});
+
+    // A successful import replaces the folder as a whole.
+    ok(importBody("k", "second.docx", "second"));
+    EXPECT_EQ(entries(storePath("originals/k")), QStringList{"second.docx"});
+    EXPECT_EQ(entries(storePath("originals")), QStringList{"k"});
+}
+
+TEST_F(SchoolDocs, TextImportsEndEveryLineWithALineFeed) {
+    ok(importBody("notes", "Notes.TXT", "one\r\ntwo\rthree\n\r\nfour"));
+    EXPECT_EQ(readAll(storePath("originals/notes/Notes.TXT")), QByteArray("one\ntwo\nthree\n\nfour"));
+    // Other types are stored byte for byte.
+    ok(importBody("word", "a.rtf", "x\r\ny"));
+    EXPECT_EQ(readAll(storePath("originals/word/a.rtf")), QByteArray("x\r\ny"));
+}
+
+TEST_F(SchoolDocs, OpenPrefersTheDraftThenTheBestRankedOriginal) {
+    const struct {
+        QStringList files;
+        QString opened;
+    } cases[] = {
+        {{"a.pdf", "b.docx"}, "b.docx"},        {{"b.pdf", "a.pdf"}, "a.pdf"},
+        {{"a.pdf", "B.pdf"}, "B.pdf"},          {{"a.doc", "Z.DOCX"}, "Z.DOCX"},
+        {{"x.txt", "w.odt", "v.rtf"}, "w.odt"}, {{"notes", "a.txt"}, "a.txt"},
+        {{".DS_Store", "zz.bin"}, "zz.bin"},
+    };
+    for (const auto& c : cases) {
+        QDir(storePath("originals/r")).removeRecursively();
+        for (const QString& name : c.files) writeAll(storePath("originals/r/") + name, "text");
+        EXPECT_EQ(
+            ok({{"action", "open"}, {"key", "r"}}),
+            (QJsonObject{
+                {"source", "original"}, {"html", "<html of " + c.opened + ">text"}, {"fileName", c.opened}}))
+            << c.files.join(' ').toStdString();
+    }
+    // Only a hidden file: blank.
+    QDir(storePath("originals/r")).removeRecursively();
+    writeAll(storePath("originals/r/.DS_Store"), "x");
+    EXPECT_EQ(ok({{"action", "open"}, {"key", "r"}}), (QJsonObject{{"source", "blank"}, {"html", ""}}));
+    EXPECT_EQ(ok({{"action", "open"}, {"key", "none"}}), (QJsonObject{{"source", "blank"}, {"html", ""}}));
+
+    // An original the suite cannot read.
+    writeAll(storePath("originals/r/a.docx"), "broken");
+    EXPECT_EQ(
+        ok({{"action", "open"}, {"key", "r"}}),
+        (QJsonObject{{"source", "blank"}, {"html", ""}, {"fileName", "a.docx"}, {"conversionFailed", true}}));
+
+    // A Word draft the suite cannot read falls back to the original, never to the ".doc".
+    writeAll(storePath("originals/d/o.txt"), "original");
+    writeAll(storePath("drafts/d.docx"), "broken");
+    writeAll(storePath("drafts/d.doc"), "html draft");
+    EXPECT_EQ(ok({{"action", "open"}, {"key", "d"}}).value("fileName"), QStringLiteral("o.txt"));
+    writeAll(storePath("drafts/d.docx"), "word draft");
+    EXPECT_EQ(ok({{"action", "open"}, {"key", "d"}}).value("html"),
+              QStringLiteral("<html of d.docx>word draft"));
+    // An HTML draft that is not UTF-8 falls back too.
+    QFile::remove(storePath("drafts/d.docx"));
+    writeAll(storePath("drafts/d.doc"), "\xff\xfe");
+    EXPECT_EQ(ok({{"action", "open"}, {"key", "d"}}).value("source"), QStringLiteral("original"));
+}
+
+TEST_F(SchoolDocs, ListShowsDraftsWithTheirDocumentAndPrunesOldEntries) {
+    m_suite.available = false;
+    ok({{"action", "save"}, {"key", "a"}, {"html", "x"}, {"subject", "Physics"}});
+    ok({{"action", "save"}, {"key", "b"}, {"html", "x"}});
+    ok(importBody("orig", "o.txt", "x"));
+    QFile::remove(storePath("drafts/b.doc"));                // its document is gone
+    writeAll(storePath("drafts/c.JSON"), R"({"key":"a"})");  // not ".json"
+    writeAll(storePath("drafts/d.json"), "not json");
+    writeAll(storePath("drafts/e.json"), R"({"key":7})");
+    writeAll(storePath("drafts/f.json"), R"({"key":"../a"})");  // no draft of that name
+
+    const QJsonArray drafts = ok({{"action", "list"}}).value("drafts").toArray();
+    ASSERT_EQ(drafts.size(), 1);
+    EXPECT_EQ(drafts[0].toObject().value("key"), QStringLiteral("a"));
+    EXPECT_EQ(drafts[0].toObject().value("subject"), QStringLiteral("Physics"));
+    EXPECT_EQ(drafts[0].toObject().value("fileName"), QStringLiteral("a.doc"));
+
+    // Each entry by its own date: exactly 30 days is kept, a second more is deleted.
+    const QDateTime folderDate = QFileInfo(storePath("originals/orig")).lastModified();
+    const QDateTime metaDate = QFileInfo(storePath("drafts/a.json")).lastModified();
+    QDateTime newest = folderDate;
+    for (const QString& folder : {storePath("originals"), storePath("drafts")}) {
+        for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            newest = std::max(newest, entry.lastModified());
+    }
+    common::Clock::setNowForTesting([=] { return std::min(folderDate, metaDate).addSecs(2'592'000); });
+    ok({{"action", "list"}});
+    EXPECT_TRUE(QFileInfo::exists(storePath("originals/orig")));
+    EXPECT_TRUE(QFileInfo::exists(storePath("drafts/a.json")));
+    common::Clock::setNowForTesting([=] { return newest.addSecs(2'592'001); });
+    EXPECT_TRUE(ok({{"action", "list"}}).value("drafts").toArray().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(storePath("originals/orig")));
+    EXPECT_TRUE(entries(storePath("drafts")).isEmpty());
+}
+
+TEST_F(SchoolDocs, NotifyPostsTheTextsThePageGives) {
+    EXPECT_EQ(ok({{"action", "notify"}}), (QJsonObject{{"ok", true}}));
+    ok({{"action", "notify"}, {"title", QString(150, 'T')}, {"body", QString(500, 'b')}});
+    ok({{"action", "notify"}, {"title", 5}, {"body", QStringLiteral("Saved \U0001F600")}});
+    ASSERT_EQ(m_notifications->posted.size(), 3);
+    EXPECT_EQ(m_notifications->posted[0].title, QStringLiteral("Orvanta"));
+    EXPECT_EQ(m_notifications->posted[0].body, QString());
+    EXPECT_EQ(m_notifications->posted[0].userInfo.value("destination").toString(), QStringLiteral("/chat"));
+    EXPECT_EQ(m_notifications->posted[1].title, QString(120, 'T'));
+    EXPECT_EQ(m_notifications->posted[1].body, QString(400, 'b'));
+    EXPECT_EQ(m_notifications->posted[2].title, QStringLiteral("Orvanta"));
+    EXPECT_EQ(m_notifications->posted[2].body, QStringLiteral("Saved \U0001F600"));
+}
+
+}  // namespace
