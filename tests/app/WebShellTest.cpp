@@ -1,5 +1,6 @@
 // The web shell against the fake service: the page, its bridge, the navigation glue, sign-out
 // and the orvanta:// callbacks, in a real web engine.
+#include "FakeDesktopOpener.h"
 #include "FakeOrvantaService.h"
 #include "FakeSecretStore.h"
 #include "TestHome.h"
@@ -18,6 +19,8 @@
 #include "platform/Notifications.h"
 #include "platform/Services.h"
 #include "platform/TextRecognizer.h"
+#include "school/LibreOffice.h"
+#include "school/SchoolDocHandler.h"
 #include "school/SchoolPlatformStatus.h"
 #include "school/WatcherRuntimeInstaller.h"
 #include "workspace/NativeStudentFeaturesView.h"
@@ -482,8 +485,11 @@ TEST_F(WebShell, TheBridgeAnswersThePageAndItsEvents) {
     // Reply handlers.
     EXPECT_EQ(callWithReply(QStringLiteral("schoolDoc"), QStringLiteral("{}")),
               (QJsonObject{{QStringLiteral("error"), QStringLiteral("bad_request")}}));
-    EXPECT_EQ(callWithReply(QStringLiteral("schoolDoc"), QStringLiteral("{action: 'list'}")).value("error"),
-              QStringLiteral("failed"));
+    EXPECT_TRUE(callWithReply(QStringLiteral("schoolDoc"), QStringLiteral("{action: 'list'}"))
+                    .value("result")
+                    .toObject()
+                    .value("drafts")
+                    .isArray());
     const QJsonObject notifications =
         callWithReply(QStringLiteral("setSchoolNotifications"), QStringLiteral("{}"));
     EXPECT_EQ(notifications.value("result").toObject().value("enabled"), QJsonValue(false));
@@ -561,6 +567,86 @@ TEST_F(WebShell, TheBridgeAnswersThePageAndItsEvents) {
     ASSERT_TRUE(waitUntil([&] { return navigation.isShowing(); }));
     EXPECT_EQ(navigation.selection(), NativeWorkspaceTab::toolsPractice);
     EXPECT_TRUE(m_opener.opened.isEmpty());
+}
+
+TEST_F(WebShell, ThePageWorksOnSchoolDocumentsThroughTheBridge) {
+    QDir(SchoolDocHandler::root()).removeRecursively();
+    auto opener = std::make_unique<testsupport::FakeDesktopOpener>();
+    testsupport::FakeDesktopOpener* revealed = opener.get();
+    platform::Services::instance().setDesktopOpener(std::move(opener));
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    const auto schoolDoc = [this](const QString& body) {
+        return callWithReply(QStringLiteral("schoolDoc"), body);
+    };
+    // With the office suite the draft is a Word document; without it, the HTML is kept.
+    const bool suite = LibreOffice::soffice().has_value();
+    const QString draftName = suite ? QStringLiteral("Essay_1.docx") : QStringLiteral("Essay_1.doc");
+    const QString draftPath = SchoolDocHandler::root() + QStringLiteral("/drafts/") + draftName;
+
+    EXPECT_EQ(
+        schoolDoc(QStringLiteral("{action: 'save', key: 'Essay/1', title: 'Essay', subject: 'English',"
+                                 " html: '<p>Hello from the page</p>'}")),
+        (QJsonObject{{"result", QJsonObject{{"ok", true}, {"fileName", draftName}, {"path", draftPath}}}}));
+    ASSERT_TRUE(QFileInfo::exists(draftPath));
+    const QJsonObject opened =
+        schoolDoc(QStringLiteral("{action: 'open', key: 'Essay_1'}")).value("result").toObject();
+    EXPECT_EQ(opened.value("source"), QStringLiteral("draft"));
+    EXPECT_EQ(opened.value("fileName"), draftName);
+    EXPECT_TRUE(opened.value("html").toString().contains(QStringLiteral("Hello from the page")));
+
+    const QJsonArray drafts =
+        schoolDoc(QStringLiteral("{action: 'list'}")).value("result").toObject().value("drafts").toArray();
+    ASSERT_EQ(drafts.size(), 1);
+    EXPECT_EQ(drafts[0].toObject().value("key"), QStringLiteral("Essay_1"));
+    EXPECT_EQ(drafts[0].toObject().value("subject"), QStringLiteral("English"));
+    EXPECT_EQ(drafts[0].toObject().value("fileName"), draftName);
+
+    EXPECT_EQ(schoolDoc(QStringLiteral("{action: 'reveal', key: 'Essay/1'}")),
+              (QJsonObject{{"result", QJsonObject{{"ok", true}}}}));
+    EXPECT_EQ(revealed->revealed, std::vector<QString>{draftPath});
+
+    const int posted = int(s_notifications->posted.size());
+    EXPECT_EQ(schoolDoc(QStringLiteral("{action: 'notify', title: 'Draft saved', body: 'Essay is safe'}")),
+              (QJsonObject{{"result", QJsonObject{{"ok", true}}}}));
+    ASSERT_EQ(s_notifications->posted.size(), posted + 1);
+    EXPECT_EQ(s_notifications->posted.last().title, QStringLiteral("Draft saved"));
+    EXPECT_EQ(s_notifications->posted.last().body, QStringLiteral("Essay is safe"));
+    EXPECT_EQ(s_notifications->posted.last().userInfo.value("destination").toString(),
+              QStringLiteral("/chat"));
+
+    // An import made by the page's own Base64; its answer is what an open answers.
+    const QJsonObject imported =
+        schoolDoc(QStringLiteral("{action: 'import', key: 'notes', fileName: 'picked/notes.txt',"
+                                 " data: btoa('one\\r\\ntwo')}"))
+            .value("result")
+            .toObject();
+    EXPECT_EQ(imported.value("fileName"), QStringLiteral("notes.txt"));
+    EXPECT_EQ(imported,
+              schoolDoc(QStringLiteral("{action: 'open', key: 'notes'}")).value("result").toObject());
+    QFile stored(SchoolDocHandler::root() + QStringLiteral("/originals/notes/notes.txt"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), QByteArray("one\ntwo"));
+
+    // The page tells the failures apart by their codes.
+    const struct {
+        const char* body;
+        const char* error;
+    } failures[] = {
+        {"'open'", "bad_request"},
+        {"{action: 'open'}", "bad_request"},
+        {"{action: 'open', key: '..'}", "bad_request"},
+        {"{action: 'import', key: 'k', fileName: 'a.txt', data: 'not base64!'}", "bad_request"},
+        {"{action: 'import', key: 'k', fileName: 'slides.key', data: btoa('x')}", "bad_request"},
+        {"{action: 'reveal', key: 'nothing'}", "not_found"},
+    };
+    for (const auto& failure : failures) {
+        EXPECT_EQ(schoolDoc(QString::fromLatin1(failure.body)),
+                  (QJsonObject{{"error", QString::fromLatin1(failure.error)}}))
+            << failure.body;
+    }
+    platform::Services::instance().setDesktopOpener(nullptr);
+    QDir(SchoolDocHandler::root()).removeRecursively();
 }
 
 TEST_F(WebShell, AForeignFrameReachesNoneOfTheBridge) {
