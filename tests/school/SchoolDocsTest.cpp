@@ -6,6 +6,7 @@
 #include "Wait.h"
 #include "common/Clock.h"
 #include "common/TemporaryFolder.h"
+#include "platform/DesktopOpener.h"
 #include "platform/Notifications.h"
 #include "platform/Services.h"
 #include "school/SchoolDocError.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <QUrl>
 
 #include <qcorosignal.h>
 
@@ -530,4 +534,55 @@ TEST_F(SchoolDocs, NotifyPostsTheTextsThePageGives) {
     EXPECT_EQ(m_notifications->posted[2].body, QStringLiteral("Saved \U0001F600"));
 }
 
+// The Linux file manager's side of a reveal, on a private session bus.
+
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QList<QStringList> shown;
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
+};
+
+class FolderRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+TEST(RevealInFileManager, SelectsTheFileThroughFileManager1AndOpensItsFolderWithoutOne) {
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-files"));
+    ASSERT_TRUE(bus.isConnected()) << "the test needs a private session bus (dbus-run-session)";
+    FakeFileManager files;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &files,
+                                   QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    FolderRecorder folders;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &folders, "open");
+
+    const auto opener = platform::makeXdgDesktopOpener();
+    const QString draft =
+        testsupport::testHome() + QStringLiteral("/.orvanta/school-docs/drafts/My essay.docx");
+    opener->revealFile(draft);
+    ASSERT_TRUE(waitUntil([&] { return !files.shown.isEmpty(); }));
+    EXPECT_EQ(files.shown.first(), QStringList{QUrl::fromLocalFile(draft).toString(QUrl::FullyEncoded)});
+    EXPECT_TRUE(files.shown.first().first().endsWith(QStringLiteral("/My%20essay.docx")));
+    EXPECT_TRUE(folders.opened.isEmpty());
+
+    // No file manager on the bus: the folder opens instead.
+    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    opener->revealFile(draft);
+    ASSERT_TRUE(waitUntil([&] { return !folders.opened.isEmpty(); }));
+    EXPECT_EQ(folders.opened.first(), QUrl::fromLocalFile(QFileInfo(draft).absolutePath()));
+    EXPECT_EQ(files.shown.size(), 1);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-files"));
+}
+
 }  // namespace
+
+#include "SchoolDocsTest.moc"
