@@ -27,7 +27,9 @@
 
 #include <qcorosignal.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -430,6 +432,40 @@ TEST_F(SchoolDocs, AFailedImportLeavesThePreviousOriginalInPlace) {
     ok(importBody("k", "second.docx", "second"));
     EXPECT_EQ(entries(storePath("originals/k")), QStringList{"second.docx"});
     EXPECT_EQ(entries(storePath("originals")), QStringList{"k"});
+}
+
+TEST_F(SchoolDocs, ImportsOfOneKeyAtOnceLeaveOneWholeOriginal) {
+    std::vector<std::shared_ptr<Answer>> answers;
+    for (const char* name : {"a.txt", "b.docx", "c.pdf", "d.rtf"}) {
+        auto answer = std::make_shared<Answer>();
+        answers.push_back(answer);
+        m_handler->handle(importBody("k", QString::fromLatin1(name), QByteArray(name).repeated(1000)),
+                          [answer](const QJsonValue& result, const QString& error) {
+                              answer->result = result;
+                              answer->error = error;
+                              ++answer->replies;
+                          });
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(answers.begin(), answers.end(), [](const auto& a) { return a->replies == 1; });
+    }));
+    for (const auto& answer : answers) EXPECT_EQ(answer->error, QString());
+    const QStringList left = entries(storePath("originals/k"));
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(readAll(storePath("originals/k/") + left.first()), left.first().toLatin1().repeated(1000));
+    EXPECT_EQ(entries(storePath("originals")), QStringList{"k"});
+}
+
+TEST_F(SchoolDocs, FileSystemFailuresAnswerFailed) {
+    // The drafts folder cannot be made where a file stands.
+    QDir().mkpath(SchoolDocHandler::root());
+    writeAll(storePath("drafts"), "in the way");
+    EXPECT_EQ(error(QJsonObject{{"action", "save"}, {"key", "k"}, {"html", "x"}}), QStringLiteral("failed"));
+    writeAll(storePath("originals"), "in the way");
+    EXPECT_EQ(error(importBody("k", "a.txt", "x")), QStringLiteral("failed"));
+    // Listing and opening carry on past what they cannot read.
+    EXPECT_EQ(ok({{"action", "list"}}), (QJsonObject{{"drafts", QJsonArray()}}));
+    EXPECT_EQ(ok({{"action", "open"}, {"key", "k"}}), (QJsonObject{{"source", "blank"}, {"html", ""}}));
 }
 
 TEST_F(SchoolDocs, TextImportsEndEveryLineWithALineFeed) {
