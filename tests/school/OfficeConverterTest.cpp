@@ -5,6 +5,7 @@
 
 #include "CaseName.h"
 #include "OfficeTestSupport.h"
+#include "SchoolTestSupport.h"
 #include "Wait.h"
 
 #include <gtest/gtest.h>
@@ -22,15 +23,8 @@ using Kind = SchoolDocError::Kind;
 namespace {
 
 QString writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(content);
+    schooltest::writeFile(path, content);
     return path;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A stand-in for `soffice`. `$out` is the output folder and `$stem` the input's name without
@@ -85,8 +79,9 @@ TEST_P(OfficeConverterCommandLine, RunsTheSuiteWithAPrivateProfileAndReadsItsRes
     const QString html = testsupport::await(LibreOffice::toHTML(input));
 
     EXPECT_EQ(html, QStringLiteral("<p>Hi <span style=\"font-weight: bold\">there</span></p>"));
-    const QStringList arguments = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("arguments"))))
-                                      .split(u'\n', Qt::SkipEmptyParts);
+    const QStringList arguments =
+        QString::fromUtf8(schooltest::readFile(dir.filePath(QStringLiteral("arguments"))))
+            .split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GE(arguments.size(), 9);
     const QString profilePrefix = QStringLiteral("-env:UserInstallation=");
     ASSERT_TRUE(arguments[0].startsWith(profilePrefix));
@@ -132,8 +127,8 @@ TEST(OfficeConverter, ConvertReturnsTheTargetsFileInTheOutputFolder) {
         input, QStringLiteral("docx:MS Word 2007 XML"), out.path(), QStringLiteral("HTML (StarWriter)")));
 
     EXPECT_EQ(converted, out.filePath(QStringLiteral("draft.docx")));
-    EXPECT_EQ(readFile(converted), QByteArray("docx"));
-    EXPECT_EQ(readFile(input), QByteArray("<p>x</p>"));
+    EXPECT_EQ(schooltest::readFile(converted), QByteArray("docx"));
+    EXPECT_EQ(schooltest::readFile(input), QByteArray("<p>x</p>"));
 }
 
 TEST(OfficeConverter, WithoutASuiteConversionsAnswerUnavailable) {
@@ -223,8 +218,8 @@ TEST(OfficeConverter, AtTheTimeOutTheWholeProcessGroupIsStoppedBeforeTheCallEnds
 
     EXPECT_EQ(failureOf(LibreOffice::toHTML(input)), Kind::conversionFailed);
 
-    const qint64 leader = readFile(dir.filePath(QStringLiteral("leader"))).trimmed().toLongLong();
-    const qint64 helper = readFile(dir.filePath(QStringLiteral("helper"))).trimmed().toLongLong();
+    const qint64 leader = schooltest::readFile(dir.filePath(QStringLiteral("leader"))).trimmed().toLongLong();
+    const qint64 helper = schooltest::readFile(dir.filePath(QStringLiteral("helper"))).trimmed().toLongLong();
     ASSERT_GT(leader, 0);
     ASSERT_GT(helper, 0);
     EXPECT_EQ(platform::ChildProcess::processGroupMembers(leader), QList<qint64>());
@@ -275,4 +270,22 @@ TEST(OfficeConverter, TextThatIsNotUtf8FailsWithTheReadErrorAndLeavesNoFolder) {
     EXPECT_THROW(testsupport::await(LibreOffice::toHTML(dir.filePath(QStringLiteral("missing.txt")))),
                  std::runtime_error);
     EXPECT_EQ(leftoverFolders(), QStringList());
+}
+
+TEST(OfficeConverter, HelpersALauncherLeavesBehindAreStoppedBeforeTheCallEnds) {
+    QTemporaryDir dir;
+    schooltest::writeFile(dir.filePath(QStringLiteral("result.html")), "<p>done</p>");
+    const QString suite = writeSuite(dir,
+                                     "(trap '' TERM; exec sleep 300) &\n"
+                                     "echo $! > '@DIR@/helper'\n"
+                                     "cp '@DIR@/result.html' \"$out/$stem.html\"\n");
+    LibreOffice::Settings settings = suiteAt(suite);
+    settings.killGrace = 300ms;
+    const LibreOffice::ScopedSettings scoped(settings);
+    const QString input = writeFile(dir.filePath(QStringLiteral("essay.docx")), "document");
+
+    EXPECT_EQ(testsupport::await(LibreOffice::toHTML(input)), QStringLiteral("<p>done</p>"));
+    const qint64 helper = schooltest::readFile(dir.filePath(QStringLiteral("helper"))).trimmed().toLongLong();
+    ASSERT_GT(helper, 0);
+    EXPECT_FALSE(officetest::isLive(helper));
 }

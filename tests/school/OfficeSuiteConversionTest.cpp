@@ -3,6 +3,7 @@
 #include "school/LibreOffice.h"
 
 #include "OfficeTestSupport.h"
+#include "SchoolTestSupport.h"
 #include "Wait.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +35,7 @@ const QByteArray essay =
     "</body></html>";
 
 QString writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
+    schooltest::writeFile(path, content);
     return path;
 }
 
