@@ -579,9 +579,9 @@ TEST_F(WebShell, ThePageWorksOnSchoolDocumentsThroughTheBridge) {
     const auto schoolDoc = [this](const QString& body) {
         return callWithReply(QStringLiteral("schoolDoc"), body);
     };
-    // With the office suite the draft is a Word document; without it, the HTML is kept.
-    const bool suite = LibreOffice::soffice().has_value();
-    const QString draftName = suite ? QStringLiteral("Essay_1.docx") : QStringLiteral("Essay_1.doc");
+    // The office suite that scripts/setup installs makes the draft a Word document.
+    ASSERT_TRUE(LibreOffice::soffice().has_value());
+    const QString draftName = QStringLiteral("Essay_1.docx");
     const QString draftPath = SchoolDocHandler::root() + QStringLiteral("/drafts/") + draftName;
 
     EXPECT_EQ(
@@ -621,12 +621,15 @@ TEST_F(WebShell, ThePageWorksOnSchoolDocumentsThroughTheBridge) {
                                  " data: btoa('one\\r\\ntwo')}"))
             .value("result")
             .toObject();
-    EXPECT_EQ(imported.value("fileName"), QStringLiteral("notes.txt"));
+    // Text needs no office suite; each line ending, CR LF included, starts a paragraph.
+    EXPECT_EQ(
+        imported,
+        (QJsonObject{{"source", "original"}, {"html", "<p>one</p><p>two</p>"}, {"fileName", "notes.txt"}}));
     EXPECT_EQ(imported,
               schoolDoc(QStringLiteral("{action: 'open', key: 'notes'}")).value("result").toObject());
     QFile stored(SchoolDocHandler::root() + QStringLiteral("/originals/notes/notes.txt"));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    EXPECT_EQ(stored.readAll(), QByteArray("one\ntwo"));
+    EXPECT_EQ(stored.readAll(), QByteArray("one\r\ntwo"));
 
     // The page tells the failures apart by their codes.
     const struct {

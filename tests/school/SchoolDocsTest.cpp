@@ -468,12 +468,13 @@ TEST_F(SchoolDocs, FileSystemFailuresAnswerFailed) {
     EXPECT_EQ(ok({{"action", "open"}, {"key", "k"}}), (QJsonObject{{"source", "blank"}, {"html", ""}}));
 }
 
-TEST_F(SchoolDocs, TextImportsEndEveryLineWithALineFeed) {
-    ok(importBody("notes", "Notes.TXT", "one\r\ntwo\rthree\n\r\nfour"));
-    EXPECT_EQ(readAll(storePath("originals/notes/Notes.TXT")), QByteArray("one\ntwo\nthree\n\nfour"));
-    // Other types are stored byte for byte.
-    ok(importBody("word", "a.rtf", "x\r\ny"));
-    EXPECT_EQ(readAll(storePath("originals/word/a.rtf")), QByteArray("x\r\ny"));
+TEST_F(SchoolDocs, ImportsKeepTheFileByteForByte) {
+    // Line endings too: the converter reads every convention when it makes paragraphs.
+    ok(importBody("notes", "Notes.TXT", "one\r\ntwo\rthree\n"));
+    EXPECT_EQ(readAll(storePath("originals/notes/Notes.TXT")), QByteArray("one\r\ntwo\rthree\n"));
+    const QByteArray binary("\0\x01PK\xff\r\n", 7);
+    ok(importBody("word", "a.docx", binary));
+    EXPECT_EQ(readAll(storePath("originals/word/a.docx")), binary);
 }
 
 TEST_F(SchoolDocs, OpenPrefersTheDraftThenTheBestRankedOriginal) {

@@ -113,13 +113,6 @@ QString storedName(const QString& fileName) {
     return name;
 }
 
-// Plain text reaches the page as one paragraph per line, so every line ending becomes a line feed.
-QByteArray withLineFeeds(QByteArray text) {
-    text.replace("\r\n", "\n");
-    text.replace('\r', '\n');
-    return text;
-}
-
 // Writes the picked file into a staging folder beside the key's folder and swaps it in, so a
 // failure at any step leaves the previous original as it was. Runs on a worker thread.
 void writeOriginal(const QString& key, const QString& name, const QByteArray& data) {
@@ -467,7 +460,6 @@ QCoro::Task<void> SchoolDocHandler::importOriginal(QString key, QString fileName
     if (dot < 0 || !importExtensions().contains(name.mid(dot + 1).toLower()))
         throw SchoolDocError::badRequest();
     if (data.isEmpty() || data.size() > maximumImportBytes) throw SchoolDocError::badRequest();
-    if (name.mid(dot + 1).toLower() == QLatin1String("txt")) data = withLineFeeds(std::move(data));
 
     const QString queue = QStringLiteral("originals/") + key;
     co_await KeyQueue::take(queue);

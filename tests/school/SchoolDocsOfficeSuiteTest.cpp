@@ -1,0 +1,141 @@
+// School documents with the system's office suite doing the real conversions: drafts saved as
+// Word documents and opened again, and imported Word, OpenDocument, text and PDF files.
+// A conversion takes seconds, so every wait here is generous.
+#include "TestHome.h"
+#include "Wait.h"
+#include "common/TemporaryFolder.h"
+#include "school/LibreOffice.h"
+#include "school/SchoolDocHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <memory>
+
+namespace {
+
+using testsupport::waitUntil;
+
+constexpr int conversionWaitMs = 300000;
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class SchoolDocsOfficeSuite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(LibreOffice::soffice().has_value()) << "the office suite is installed by scripts/setup";
+        QDir(SchoolDocHandler::root()).removeRecursively();
+    }
+    void TearDown() override { QDir(SchoolDocHandler::root()).removeRecursively(); }
+
+    QJsonObject ok(const QJsonObject& body) {
+        auto answer = std::make_shared<std::pair<QJsonValue, QString>>();
+        auto done = std::make_shared<bool>(false);
+        m_handler.handle(body, [answer, done](const QJsonValue& result, const QString& error) {
+            *answer = {result, error};
+            *done = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return *done; }, conversionWaitMs));
+        EXPECT_EQ(answer->second, QString()) << body.value("action").toString().toStdString();
+        return answer->first.toObject();
+    }
+    QJsonObject importFile(const QString& key, const QString& fileName, const QByteArray& bytes) {
+        return ok({{"action", "import"},
+                   {"key", key},
+                   {"fileName", fileName},
+                   {"data", QString::fromLatin1(bytes.toBase64())}});
+    }
+
+    SchoolDocHandler m_handler;
+};
+
+TEST_F(SchoolDocsOfficeSuite, ASavedDraftIsAWordDocumentThatOpensAgain) {
+    const QJsonObject saved = ok({{"action", "save"},
+                                  {"key", "essay"},
+                                  {"title", "Essay"},
+                                  {"html", "<h1>Macbeth</h1><p>Ambition <b>undoes</b> him.</p>"}});
+    EXPECT_EQ(saved.value("fileName"), QStringLiteral("essay.docx"));
+    const QString docx = SchoolDocHandler::root() + QStringLiteral("/drafts/essay.docx");
+    EXPECT_EQ(saved.value("path"), docx);
+    EXPECT_TRUE(readAll(docx).startsWith("PK")) << "a Word document is a zip archive";
+    EXPECT_FALSE(QFileInfo::exists(SchoolDocHandler::root() + QStringLiteral("/drafts/essay.doc")));
+    EXPECT_TRUE(
+        QDir(common::TemporaryFolder::path()).entryList({"orvanta-draft-*"}, QDir::AllEntries).isEmpty());
+
+    const QJsonObject opened = ok({{"action", "open"}, {"key", "essay"}});
+    EXPECT_EQ(opened.value("source"), QStringLiteral("draft"));
+    EXPECT_EQ(opened.value("fileName"), QStringLiteral("essay.docx"));
+    const QString html = opened.value("html").toString();
+    EXPECT_TRUE(html.contains(QStringLiteral("Macbeth"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("undoes"))) << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral("<body"))) << "a fragment, not a whole document";
+
+    const QJsonArray drafts = ok({{"action", "list"}}).value("drafts").toArray();
+    ASSERT_EQ(drafts.size(), 1);
+    EXPECT_EQ(drafts[0].toObject().value("fileName"), QStringLiteral("essay.docx"));
+
+    // The Word draft goes on as an imported original of another key.
+    const QJsonObject imported = importFile("copy", "Essay.DOCX", readAll(docx));
+    EXPECT_EQ(imported.value("source"), QStringLiteral("original"));
+    EXPECT_EQ(imported.value("fileName"), QStringLiteral("Essay.DOCX"));
+    EXPECT_TRUE(imported.value("html").toString().contains(QStringLiteral("Ambition")));
+}
+
+TEST_F(SchoolDocsOfficeSuite, ImportedOpenDocumentTextAndPdfFilesOpenAsHtml) {
+    // An OpenDocument file, made by the suite from a small HTML page.
+    const std::optional<QString> work = common::TemporaryFolder::createFolder(QStringLiteral("odt-source"));
+    ASSERT_TRUE(work);
+    const QString source = *work + QStringLiteral("/lab.html");
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<html><body><p>Titration results</p></body></html>");
+    }
+    const QString odt =
+        testsupport::await(LibreOffice::convert(source, QStringLiteral("odt"), *work), conversionWaitMs);
+    const QJsonObject fromOdt = importFile("lab", "lab.odt", readAll(odt));
+    EXPECT_EQ(fromOdt.value("source"), QStringLiteral("original"));
+    EXPECT_TRUE(fromOdt.value("html").toString().contains(QStringLiteral("Titration results")));
+    QDir(*work).removeRecursively();
+
+    // Text from Windows and from a classic Mac: one paragraph per line either way.
+    EXPECT_EQ(importFile("notes", "notes.txt", "one\r\ntwo\rthree & <four>"),
+              (QJsonObject{{"source", "original"},
+                           {"html", "<p>one</p><p>two</p><p>three &amp; &lt;four></p>"},
+                           {"fileName", "notes.txt"}}));
+
+    // A PDF, drawn here with real text in it.
+    QByteArray pdf;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSize(18);
+        painter.setFont(font);
+        painter.drawText(QRect(0, 0, 6000, 1000), Qt::AlignLeft | Qt::AlignTop,
+                         QStringLiteral("Photosynthesis notes"));
+    }
+    const QJsonObject fromPdf = importFile("scan", "Scan.PDF", pdf);
+    EXPECT_EQ(fromPdf.value("source"), QStringLiteral("original"));
+    EXPECT_EQ(fromPdf.value("fileName"), QStringLiteral("Scan.PDF"));
+    EXPECT_TRUE(fromPdf.value("html").toString().contains(QStringLiteral("Photosynthesis")))
+        << fromPdf.value("html").toString().toStdString();
+}
+
+}  // namespace
