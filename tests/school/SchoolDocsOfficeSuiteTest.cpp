@@ -1,6 +1,7 @@
 // School documents with the system's office suite doing the real conversions: drafts saved as
 // Word documents and opened again, and imported Word, OpenDocument, text and PDF files.
 // A conversion takes seconds, so every wait here is generous.
+#include "SchoolTestSupport.h"
 #include "TestHome.h"
 #include "Wait.h"
 #include "common/TemporaryFolder.h"
@@ -27,11 +28,6 @@ namespace {
 using testsupport::waitUntil;
 
 constexpr int conversionWaitMs = 300000;
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class SchoolDocsOfficeSuite : public ::testing::Test {
 protected:
@@ -70,7 +66,7 @@ TEST_F(SchoolDocsOfficeSuite, ASavedDraftIsAWordDocumentThatOpensAgain) {
     EXPECT_EQ(saved.value("fileName"), QStringLiteral("essay.docx"));
     const QString docx = SchoolDocHandler::root() + QStringLiteral("/drafts/essay.docx");
     EXPECT_EQ(saved.value("path"), docx);
-    EXPECT_TRUE(readAll(docx).startsWith("PK")) << "a Word document is a zip archive";
+    EXPECT_TRUE(schooltest::readFile(docx).startsWith("PK")) << "a Word document is a zip archive";
     EXPECT_FALSE(QFileInfo::exists(SchoolDocHandler::root() + QStringLiteral("/drafts/essay.doc")));
     EXPECT_TRUE(
         QDir(common::TemporaryFolder::path()).entryList({"orvanta-draft-*"}, QDir::AllEntries).isEmpty());
@@ -88,7 +84,7 @@ TEST_F(SchoolDocsOfficeSuite, ASavedDraftIsAWordDocumentThatOpensAgain) {
     EXPECT_EQ(drafts[0].toObject().value("fileName"), QStringLiteral("essay.docx"));
 
     // The Word draft goes on as an imported original of another key.
-    const QJsonObject imported = importFile("copy", "Essay.DOCX", readAll(docx));
+    const QJsonObject imported = importFile("copy", "Essay.DOCX", schooltest::readFile(docx));
     EXPECT_EQ(imported.value("source"), QStringLiteral("original"));
     EXPECT_EQ(imported.value("fileName"), QStringLiteral("Essay.DOCX"));
     EXPECT_TRUE(imported.value("html").toString().contains(QStringLiteral("Ambition")));
@@ -106,7 +102,7 @@ TEST_F(SchoolDocsOfficeSuite, ImportedOpenDocumentTextAndPdfFilesOpenAsHtml) {
     }
     const QString odt =
         testsupport::await(LibreOffice::convert(source, QStringLiteral("odt"), *work), conversionWaitMs);
-    const QJsonObject fromOdt = importFile("lab", "lab.odt", readAll(odt));
+    const QJsonObject fromOdt = importFile("lab", "lab.odt", schooltest::readFile(odt));
     EXPECT_EQ(fromOdt.value("source"), QStringLiteral("original"));
     EXPECT_TRUE(fromOdt.value("html").toString().contains(QStringLiteral("Titration results")));
     QDir(*work).removeRecursively();

@@ -2,6 +2,7 @@
 // home, a stand-in office suite whose behaviour each test sets, and fake notification and
 // file-manager backends.
 #include "FakeDesktopOpener.h"
+#include "SchoolTestSupport.h"
 #include "TestHome.h"
 #include "Wait.h"
 #include "common/Clock.h"
@@ -40,18 +41,6 @@ public:
     void post(const platform::NotificationRequest& request) override { posted << request; }
     QList<platform::NotificationRequest> posted;
 };
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(content);
-}
 
 QString storePath(const QString& relative) {
     return SchoolDocHandler::root() + QLatin1Char('/') + relative;
@@ -97,7 +86,7 @@ private:
         ++suite->conversions;
         suite->lastTarget = target;
         suite->lastFilter = filter;
-        const QByteArray content = readAll(input);
+        const QByteArray content = schooltest::readFile(input);
         if (suite->held) co_await qCoro(&suite->release, &QTimer::timeout);
         if (!suite->available) throw SchoolDocError::converterUnavailable();
         const QString output =
@@ -109,7 +98,7 @@ private:
 
     static QCoro::Task<QString> toHTML(FakeSuite* suite, QString input) {
         suite->htmlInputs << QFileInfo(input).fileName();
-        const QByteArray content = readAll(input);
+        const QByteArray content = schooltest::readFile(input);
         if (!suite->available || content.startsWith("broken")) throw SchoolDocError::conversionFailed();
         co_return QStringLiteral("<html of %1>").arg(QFileInfo(input).fileName()) +
             QString::fromUtf8(content);
@@ -174,7 +163,7 @@ protected:
 
 TEST_F(SchoolDocs, BadRequestsAreRefusedAndTouchNothing) {
     // A file beside the store that a key of dots would have reached.
-    writeAll(storePath("keep.txt"), "kept");
+    schooltest::writeFile(storePath("keep.txt"), "kept");
     const QString hello = QStringLiteral("aGVsbG8=");
     const struct {
         const char* label;
@@ -226,7 +215,7 @@ TEST_F(SchoolDocs, BadRequestsAreRefusedAndTouchNothing) {
     for (const auto& c : cases) {
         EXPECT_EQ(error(c.body), QString::fromLatin1(c.error)) << c.label;
     }
-    EXPECT_EQ(readAll(storePath("keep.txt")), QByteArray("kept"));
+    EXPECT_EQ(schooltest::readFile(storePath("keep.txt")), QByteArray("kept"));
     // Only the one good import wrote anything: the key "/x" is "_x".
     EXPECT_EQ(entries(storePath("originals")), QStringList{"_x"});
     EXPECT_FALSE(QFileInfo::exists(storePath("drafts")));
@@ -270,11 +259,11 @@ TEST_F(SchoolDocs, ASaveWithoutTheSuiteKeepsTheDraftAsHtmlAndOpensIt) {
     const QByteArray wrapped =
         "<!doctype html><html><head><meta charset=\"utf-8\"><title>A &amp; B &lt;C></title></head>"
         "<body><p>Hi</p><html><body>whole</body></html></body></html>";
-    EXPECT_EQ(readAll(doc), wrapped);
+    EXPECT_EQ(schooltest::readFile(doc), wrapped);
     EXPECT_EQ(m_suite.lastTarget, QStringLiteral("docx:MS Word 2007 XML"));
     EXPECT_EQ(m_suite.lastFilter, QStringLiteral("HTML (StarWriter)"));
     // Compact, sorted, slashes escaped; a number is no record id.
-    EXPECT_EQ(readAll(storePath("drafts/Essay_draft_2.json")),
+    EXPECT_EQ(schooltest::readFile(storePath("drafts/Essay_draft_2.json")),
               QByteArray(R"({"dueAt":"","fileName":"Essay_draft_2.doc","key":"Essay_draft_2","recordId":"",)"
                          R"("savedAt":"2026-03-04T05:06:07Z","subject":"","title":"A & B <C>",)"
                          R"("url":"https:\/\/school.example\/a\/1"})"));
@@ -302,9 +291,11 @@ TEST_F(SchoolDocs, TitlesDefaultToDraftAndAnEmptyTitleStaysEmpty) {
         QJsonObject body{{"action", "save"}, {"key", "t"}, {"html", "x"}};
         if (!c.title.isUndefined()) body.insert("title", c.title);
         ok(body);
-        const QJsonObject record = QJsonDocument::fromJson(readAll(storePath("drafts/t.json"))).object();
+        const QJsonObject record =
+            QJsonDocument::fromJson(schooltest::readFile(storePath("drafts/t.json"))).object();
         EXPECT_EQ(record.value("title").toString(), c.stored);
-        EXPECT_TRUE(readAll(storePath("drafts/t.doc")).contains("<title>" + c.stored.toUtf8() + "</title>"));
+        EXPECT_TRUE(schooltest::readFile(storePath("drafts/t.doc"))
+                        .contains("<title>" + c.stored.toUtf8() + "</title>"));
     }
 }
 
@@ -317,7 +308,7 @@ TEST_F(SchoolDocs, AConvertedSaveReplacesTheHtmlDraftAndAFailedOneRemovesTheOlde
     const QJsonObject converted = ok({{"action", "save"}, {"key", "k"}, {"html", "second"}});
     EXPECT_EQ(converted.value("fileName"), QStringLiteral("k.docx"));
     EXPECT_EQ(converted.value("path"), storePath("drafts/k.docx"));
-    EXPECT_TRUE(readAll(storePath("drafts/k.docx")).startsWith("WORD:<!doctype html>"));
+    EXPECT_TRUE(schooltest::readFile(storePath("drafts/k.docx")).startsWith("WORD:<!doctype html>"));
     EXPECT_FALSE(QFileInfo::exists(storePath("drafts/k.doc")));
     const QJsonObject opened = ok({{"action", "open"}, {"key", "k"}});
     EXPECT_EQ(opened.value("source"), QStringLiteral("draft"));
@@ -334,8 +325,9 @@ TEST_F(SchoolDocs, AConvertedSaveReplacesTheHtmlDraftAndAFailedOneRemovesTheOlde
         ok({{"action", "open"}, {"key", "k"}}).value("html").toString().contains("<body>third</body>"));
     ok({{"action", "reveal"}, {"key", "k"}});
     EXPECT_EQ(m_opener->revealed.back(), storePath("drafts/k.doc"));
-    EXPECT_EQ(QJsonDocument::fromJson(readAll(storePath("drafts/k.json"))).object().value("fileName"),
-              QStringLiteral("k.doc"));
+    EXPECT_EQ(
+        QJsonDocument::fromJson(schooltest::readFile(storePath("drafts/k.json"))).object().value("fileName"),
+        QStringLiteral("k.doc"));
 }
 
 TEST_F(SchoolDocs, SavesOfOneKeyRunOneAfterAnother) {
@@ -365,9 +357,10 @@ TEST_F(SchoolDocs, SavesOfOneKeyRunOneAfterAnother) {
     EXPECT_EQ(first->error, QString());
     EXPECT_EQ(second->error, QString());
     // The last save's draft and metadata belong together.
-    EXPECT_TRUE(readAll(storePath("drafts/k.docx")).contains("<body>two</body>"));
-    EXPECT_EQ(QJsonDocument::fromJson(readAll(storePath("drafts/k.json"))).object().value("title"),
-              QStringLiteral("Two"));
+    EXPECT_TRUE(schooltest::readFile(storePath("drafts/k.docx")).contains("<body>two</body>"));
+    EXPECT_EQ(
+        QJsonDocument::fromJson(schooltest::readFile(storePath("drafts/k.json"))).object().value("title"),
+        QStringLiteral("Two"));
 }
 
 TEST_F(SchoolDocs, HtmlIsLimitedInUtf8Bytes) {
@@ -424,7 +417,7 @@ TEST_F(SchoolDocs, AFailedImportLeavesThePreviousOriginalInPlace) {
     EXPECT_EQ(error(importBody("k", unwritable, "second")), QStringLiteral("failed"));
     EXPECT_EQ(error(importBody("k", "second.exe", "second")), QStringLiteral("bad_request"));
     EXPECT_EQ(entries(storePath("originals/k")), QStringList{"first.txt"});
-    EXPECT_EQ(readAll(storePath("originals/k/first.txt")), QByteArray("first"));
+    EXPECT_EQ(schooltest::readFile(storePath("originals/k/first.txt")), QByteArray("first"));
     // Nothing of the attempts is left beside it.
     EXPECT_EQ(entries(storePath("originals")), QStringList{"k"});
 
@@ -452,16 +445,17 @@ TEST_F(SchoolDocs, ImportsOfOneKeyAtOnceLeaveOneWholeOriginal) {
     for (const auto& answer : answers) EXPECT_EQ(answer->error, QString());
     const QStringList left = entries(storePath("originals/k"));
     ASSERT_EQ(left.size(), 1);
-    EXPECT_EQ(readAll(storePath("originals/k/") + left.first()), left.first().toLatin1().repeated(1000));
+    EXPECT_EQ(schooltest::readFile(storePath("originals/k/") + left.first()),
+              left.first().toLatin1().repeated(1000));
     EXPECT_EQ(entries(storePath("originals")), QStringList{"k"});
 }
 
 TEST_F(SchoolDocs, FileSystemFailuresAnswerFailed) {
     // The drafts folder cannot be made where a file stands.
     QDir().mkpath(SchoolDocHandler::root());
-    writeAll(storePath("drafts"), "in the way");
+    schooltest::writeFile(storePath("drafts"), "in the way");
     EXPECT_EQ(error(QJsonObject{{"action", "save"}, {"key", "k"}, {"html", "x"}}), QStringLiteral("failed"));
-    writeAll(storePath("originals"), "in the way");
+    schooltest::writeFile(storePath("originals"), "in the way");
     EXPECT_EQ(error(importBody("k", "a.txt", "x")), QStringLiteral("failed"));
     // Listing and opening carry on past what they cannot read.
     EXPECT_EQ(ok({{"action", "list"}}), (QJsonObject{{"drafts", QJsonArray()}}));
@@ -471,10 +465,11 @@ TEST_F(SchoolDocs, FileSystemFailuresAnswerFailed) {
 TEST_F(SchoolDocs, ImportsKeepTheFileByteForByte) {
     // Line endings too: the converter reads every convention when it makes paragraphs.
     ok(importBody("notes", "Notes.TXT", "one\r\ntwo\rthree\n"));
-    EXPECT_EQ(readAll(storePath("originals/notes/Notes.TXT")), QByteArray("one\r\ntwo\rthree\n"));
+    EXPECT_EQ(schooltest::readFile(storePath("originals/notes/Notes.TXT")),
+              QByteArray("one\r\ntwo\rthree\n"));
     const QByteArray binary("\0\x01PK\xff\r\n", 7);
     ok(importBody("word", "a.docx", binary));
-    EXPECT_EQ(readAll(storePath("originals/word/a.docx")), binary);
+    EXPECT_EQ(schooltest::readFile(storePath("originals/word/a.docx")), binary);
 }
 
 TEST_F(SchoolDocs, OpenPrefersTheDraftThenTheBestRankedOriginal) {
@@ -489,7 +484,7 @@ TEST_F(SchoolDocs, OpenPrefersTheDraftThenTheBestRankedOriginal) {
     };
     for (const auto& c : cases) {
         QDir(storePath("originals/r")).removeRecursively();
-        for (const QString& name : c.files) writeAll(storePath("originals/r/") + name, "text");
+        for (const QString& name : c.files) schooltest::writeFile(storePath("originals/r/") + name, "text");
         EXPECT_EQ(
             ok({{"action", "open"}, {"key", "r"}}),
             (QJsonObject{
@@ -498,27 +493,27 @@ TEST_F(SchoolDocs, OpenPrefersTheDraftThenTheBestRankedOriginal) {
     }
     // Only a hidden file: blank.
     QDir(storePath("originals/r")).removeRecursively();
-    writeAll(storePath("originals/r/.DS_Store"), "x");
+    schooltest::writeFile(storePath("originals/r/.DS_Store"), "x");
     EXPECT_EQ(ok({{"action", "open"}, {"key", "r"}}), (QJsonObject{{"source", "blank"}, {"html", ""}}));
     EXPECT_EQ(ok({{"action", "open"}, {"key", "none"}}), (QJsonObject{{"source", "blank"}, {"html", ""}}));
 
     // An original the suite cannot read.
-    writeAll(storePath("originals/r/a.docx"), "broken");
+    schooltest::writeFile(storePath("originals/r/a.docx"), "broken");
     EXPECT_EQ(
         ok({{"action", "open"}, {"key", "r"}}),
         (QJsonObject{{"source", "blank"}, {"html", ""}, {"fileName", "a.docx"}, {"conversionFailed", true}}));
 
     // A Word draft the suite cannot read falls back to the original, never to the ".doc".
-    writeAll(storePath("originals/d/o.txt"), "original");
-    writeAll(storePath("drafts/d.docx"), "broken");
-    writeAll(storePath("drafts/d.doc"), "html draft");
+    schooltest::writeFile(storePath("originals/d/o.txt"), "original");
+    schooltest::writeFile(storePath("drafts/d.docx"), "broken");
+    schooltest::writeFile(storePath("drafts/d.doc"), "html draft");
     EXPECT_EQ(ok({{"action", "open"}, {"key", "d"}}).value("fileName"), QStringLiteral("o.txt"));
-    writeAll(storePath("drafts/d.docx"), "word draft");
+    schooltest::writeFile(storePath("drafts/d.docx"), "word draft");
     EXPECT_EQ(ok({{"action", "open"}, {"key", "d"}}).value("html"),
               QStringLiteral("<html of d.docx>word draft"));
     // An HTML draft that is not UTF-8 falls back too.
     QFile::remove(storePath("drafts/d.docx"));
-    writeAll(storePath("drafts/d.doc"), "\xff\xfe");
+    schooltest::writeFile(storePath("drafts/d.doc"), "\xff\xfe");
     EXPECT_EQ(ok({{"action", "open"}, {"key", "d"}}).value("source"), QStringLiteral("original"));
 }
 
@@ -527,11 +522,11 @@ TEST_F(SchoolDocs, ListShowsDraftsWithTheirDocumentAndPrunesOldEntries) {
     ok({{"action", "save"}, {"key", "a"}, {"html", "x"}, {"subject", "Physics"}});
     ok({{"action", "save"}, {"key", "b"}, {"html", "x"}});
     ok(importBody("orig", "o.txt", "x"));
-    QFile::remove(storePath("drafts/b.doc"));                // its document is gone
-    writeAll(storePath("drafts/c.JSON"), R"({"key":"a"})");  // not ".json"
-    writeAll(storePath("drafts/d.json"), "not json");
-    writeAll(storePath("drafts/e.json"), R"({"key":7})");
-    writeAll(storePath("drafts/f.json"), R"({"key":"../a"})");  // no draft of that name
+    QFile::remove(storePath("drafts/b.doc"));                             // its document is gone
+    schooltest::writeFile(storePath("drafts/c.JSON"), R"({"key":"a"})");  // not ".json"
+    schooltest::writeFile(storePath("drafts/d.json"), "not json");
+    schooltest::writeFile(storePath("drafts/e.json"), R"({"key":7})");
+    schooltest::writeFile(storePath("drafts/f.json"), R"({"key":"../a"})");  // no draft of that name
 
     const QJsonArray drafts = ok({{"action", "list"}}).value("drafts").toArray();
     ASSERT_EQ(drafts.size(), 1);
