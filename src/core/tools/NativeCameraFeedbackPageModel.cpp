@@ -39,8 +39,6 @@ QCoro::Task<void> NativeCameraFeedbackPageModel::chooseImages(QWidget* dialogPar
     const QStringList files = co_await std::move(choice);
     if (!self) co_return;
     m_choosing = false;
-    // The picker is modal, so nothing can have started meanwhile; whatever did, the chosen files
-    // join the list rather than being dropped, and the next review reads them.
     for (const QString& file : files) {
         if (int(m_pages.size()) >= maximumPages) break;
         if (file.isEmpty()) continue;

@@ -48,7 +48,10 @@ public:
     [[nodiscard]] bool canAddPages() const {
         return canChangePages() && !m_choosing && int(m_pages.size()) < maximumPages;
     }
-    [[nodiscard]] bool canReview() const { return !m_pages.empty() && !m_reading && !m_submitting; }
+    // Not while the picker is open either, so a page being added is read with the others.
+    [[nodiscard]] bool canReview() const {
+        return !m_pages.empty() && !m_reading && !m_submitting && !m_choosing;
+    }
 
     // Opens the picker for image files and adds the first of the chosen files that still fit.
     QCoro::Task<void> chooseImages(QWidget* dialogParent);
