@@ -7,7 +7,6 @@
 #include "workspace/kit/KitPainting.h"
 #include "workspace/kit/ToolsPageKit.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -27,16 +26,6 @@ QWidget* column(int spacing, const QString& objectName = {}) {
 
 QVBoxLayout* layoutOf(QWidget* widget) {
     return static_cast<QVBoxLayout*>(widget->layout());
-}
-
-QWidget* rule() {
-    auto* line = new QFrame;
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, Brand::hairline);
-    line->setPalette(palette);
-    return line;
 }
 
 QPushButton* removeButton(int number, const QWidget* context) {
@@ -189,7 +178,7 @@ QWidget* NativeCameraFeedbackPage::pagesPanel() {
         line->addWidget(remove, 0, Qt::AlignVCenter);
 
         panel->body()->addWidget(row);
-        if (i + 1 < pages.size()) panel->body()->addWidget(rule());
+        if (i + 1 < pages.size()) panel->body()->addWidget(Kit::hairline());
     }
     return panel;
 }
