@@ -533,6 +533,7 @@ TEST_F(CameraFeedbackScreenshots, PagesBeingReadAndTheFeedback) {
     view.resize(1100, 1000);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    testsupport::saveScreenshot(view, QStringLiteral("camera-feedback-empty"));
     choose(view.model(), {page(131, essayOne), page(132, {}), page(133, essayTwo)});
     m_recognizer->hold();
     auto review = view.model().review();
