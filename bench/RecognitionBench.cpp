@@ -43,20 +43,27 @@ struct Measured {
     QString prose;
 };
 
-Measured measure(int runs, const std::function<QString()>& run) {
-    run();  // warm-up, not counted
-    std::vector<double> times;
-    std::vector<double> cpu;
-    QString prose;
+// Each function `runs` times after a warm-up, taking turns, so that a machine whose speed
+// drifts during the measurement weighs on all of them alike.
+std::vector<Measured> measure(int runs, const std::vector<std::function<QString()>>& functions) {
+    const size_t n = functions.size();
+    std::vector<std::vector<double>> times(n), cpu(n);
+    std::vector<QString> prose(n);
+    for (const auto& run : functions) run();  // warm-up, not counted
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        const double cpuBefore = bench::processCpuMs();
-        prose = run();
-        cpu.push_back(bench::processCpuMs() - cpuBefore);
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        for (size_t f = 0; f < n; ++f) {
+            QElapsedTimer timer;
+            timer.start();
+            const double cpuBefore = bench::processCpuMs();
+            prose[f] = functions[f]();
+            cpu[f].push_back(bench::processCpuMs() - cpuBefore);
+            times[f].push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
     }
-    return {bench::median(times), bench::median(cpu), prose};
+    std::vector<Measured> measured;
+    for (size_t f = 0; f < n; ++f)
+        measured.push_back({bench::median(times[f]), bench::median(cpu[f]), prose[f]});
+    return measured;
 }
 
 }  // namespace
@@ -91,7 +98,7 @@ int benchImageFiles(int argc, char** argv) {
             continue;
         }
         const QString expected = QString::fromUtf8(expectedFile.readAll()).trimmed();
-        const Measured measured = measure(runs, [&] { return pipelineProse(recognizer, image); });
+        const Measured measured = measure(runs, {[&] { return pipelineProse(recognizer, image); }}).front();
         std::printf("%-40s %5dx%-5d median %8.1f ms (cpu %8.1f ms)  CER %6.2f%%\n", argv[i], image.width(),
                     image.height(), measured.medianMs, measured.medianCpuMs,
                     testsupport::characterErrorRate(measured.prose.trimmed(), expected) * 100);
@@ -141,8 +148,6 @@ int main(int argc, char** argv) {
 
     platform::TextRecognizer& recognizer = platform::Services::instance().textRecognizer();
     recognizer.prepare();
-    const Measured pipeline = measure(runs, [&] { return pipelineProse(recognizer, shot.image); });
-
     tesseract::TessBaseAPI plain;
     if (plain.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
         std::fprintf(stderr, "tesseract could not start\n");
@@ -150,11 +155,16 @@ int main(int argc, char** argv) {
     }
     plain.SetPageSegMode(tesseract::PSM_AUTO);
     const QImage colour = shot.image.convertToFormat(QImage::Format_RGB888);
-    const Measured baseline = measure(runs, [&] {
-        plain.SetImage(colour.constBits(), colour.width(), colour.height(), 3, int(colour.bytesPerLine()));
-        std::unique_ptr<char[]> text(plain.GetUTF8Text());
-        return DocumentBody::clean(QString::fromUtf8(text.get()));
-    });
+    const std::vector<Measured> measured =
+        measure(runs, {[&] { return pipelineProse(recognizer, shot.image); },
+                       [&] {
+                           plain.SetImage(colour.constBits(), colour.width(), colour.height(), 3,
+                                          int(colour.bytesPerLine()));
+                           std::unique_ptr<char[]> text(plain.GetUTF8Text());
+                           return DocumentBody::clean(QString::fromUtf8(text.get()));
+                       }});
+    const Measured& pipeline = measured[0];
+    const Measured& baseline = measured[1];
 
     const double pipelineCer = testsupport::characterErrorRate(pipeline.prose, shot.essay);
     const double baselineCer = testsupport::characterErrorRate(baseline.prose, shot.essay);

@@ -1,4 +1,5 @@
 // Local notifications on a private session bus, against a small notification daemon of our own.
+#include "FakeNotificationDaemon.h"
 #include "Wait.h"
 #include "platform/Notifications.h"
 
@@ -11,40 +12,15 @@
 
 namespace {
 
+using testsupport::FakeNotificationDaemon;
 using testsupport::waitUntil;
-
-class FakeNotificationDaemon : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Call {
-        QString appName, summary, body;
-        QStringList actions;
-        QVariantMap hints;
-    };
-    QList<Call> calls;
-
-public slots:
-    uint Notify(const QString& appName, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap& hints, int) {
-        calls << Call{appName, summary, body, actions, hints};
-        return static_cast<uint>(calls.size()) + 40;
-    }
-
-signals:
-    void ActionInvoked(uint id, const QString& actionKey);
-    void NotificationClosed(uint id, uint reason);
-};
 
 TEST(FreedesktopNotifications, PostsABannerWithSoundAndReportsATapWithItsUserInfo) {
     QDBusConnection daemonBus =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-daemon"));
     ASSERT_TRUE(daemonBus.isConnected()) << "the test needs a private session bus (dbus-run-session)";
     FakeNotificationDaemon daemon;
-    ASSERT_TRUE(
-        daemonBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon,
-                                 QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
-    ASSERT_TRUE(daemonBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    ASSERT_TRUE(daemon.serve(daemonBus));
 
     const auto notifications = platform::makeFreedesktopNotifications();
     QSignalSpy taps(notifications.get(), &platform::Notifications::activated);
@@ -85,5 +61,3 @@ TEST(FreedesktopNotifications, WithoutABusAPostGoesNowhereAndNothingBreaks) {
 }
 
 }  // namespace
-
-#include "NotificationsTest.moc"

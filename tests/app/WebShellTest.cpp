@@ -484,11 +484,15 @@ TEST_F(WebShell, TheBridgeAnswersThePageAndItsEvents) {
               (QJsonObject{{QStringLiteral("error"), QStringLiteral("bad_request")}}));
     EXPECT_EQ(callWithReply(QStringLiteral("schoolDoc"), QStringLiteral("{action: 'list'}")).value("error"),
               QStringLiteral("failed"));
+    // No "enabled" Boolean means on; the shell's notification centre can show them.
     const QJsonObject notifications =
-        callWithReply(QStringLiteral("setSchoolNotifications"), QStringLiteral("{}"));
-    EXPECT_EQ(notifications.value("result").toObject().value("enabled"), QJsonValue(false));
-    EXPECT_EQ(notifications.value("result").toObject().value("note"),
-              QStringLiteral("Could not enable notifications"));
+        callWithReply(QStringLiteral("setSchoolNotifications"), QStringLiteral("{enabled: 'no'}"));
+    EXPECT_EQ(notifications.value("result").toObject().value("enabled"), QJsonValue(true));
+    EXPECT_EQ(notifications.value("result").toObject().value("note"), QStringLiteral("On for this computer"));
+    const QJsonObject off =
+        callWithReply(QStringLiteral("setSchoolNotifications"), QStringLiteral("{enabled: false}"));
+    EXPECT_EQ(off.value("result").toObject(),
+              (QJsonObject{{"enabled", false}, {"note", QStringLiteral("Off for this computer")}}));
 
     // One-way messages and the events they send.
     post(QStringLiteral("getDispatchStatus"), QStringLiteral("null"));

@@ -1,14 +1,12 @@
 #include "common/ImageLoader.h"
 
+#include "TestImages.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <libheif/heif.h>
-
-#include <memory>
 
 namespace {
 
@@ -39,51 +37,6 @@ QByteArray jpegTurnedByExif(const QImage& image) {
     return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
-QByteArray heicOf(const QImage& source) {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
-                                                                        &heif_context_free);
-    heif_encoder* encoder = nullptr;
-    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code !=
-        heif_error_Ok)
-        return {};
-    heif_encoder_set_lossy_quality(encoder, 90);
-    heif_image* image = nullptr;
-    heif_image_create(source.width(), source.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                      &image);
-    heif_image_add_plane(image, heif_channel_interleaved, source.width(), source.height(), 8);
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < source.height(); ++y)
-        for (int x = 0; x < source.width(); ++x) {
-            const QRgb p = source.pixel(x, y);
-            uint8_t* out = plane + y * stride + x * 3;
-            out[0] = uint8_t(qRed(p));
-            out[1] = uint8_t(qGreen(p));
-            out[2] = uint8_t(qBlue(p));
-        }
-    heif_context_encode_image(context.get(), image, encoder, nullptr, nullptr);
-    heif_encoder_release(encoder);
-    heif_image_release(image);
-    QByteArray bytes;
-    heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* userdata) {
-                           static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data),
-                                                                      qsizetype(size));
-                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-                       }};
-    heif_context_write(context.get(), &writer, &bytes);
-    return bytes;
-}
-
-// PNG's chunk checksum, so the edited header still reads as well-formed.
-quint32 crc32(const QByteArray& bytes) {
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 class ImageLoading : public ::testing::Test {
 protected:
     QString write(const QString& name, const QByteArray& bytes) {
@@ -104,7 +57,7 @@ TEST_F(ImageLoading, AppliesTheExifOrientation) {
 }
 
 TEST_F(ImageLoading, ReadsHeicThroughLibheif) {
-    const QByteArray heic = heicOf(halves());
+    const QByteArray heic = testsupport::heicOf(halves());
     ASSERT_FALSE(heic.isEmpty()) << "libheif has an HEVC encoder on Debian";
     // The extension says nothing: the content decides.
     const QImage image = common::ImageLoader::load(write(QStringLiteral("photo.dat"), heic));
@@ -113,21 +66,35 @@ TEST_F(ImageLoading, ReadsHeicThroughLibheif) {
     EXPECT_TRUE(near(image.pixelColor(35, 10), 0, 0, 255));
 }
 
-TEST_F(ImageLoading, RefusesWhatIsNoPictureOrTooLarge) {
-    EXPECT_TRUE(common::ImageLoader::load(write(QStringLiteral("x.png"), "hello")).isNull());
-    EXPECT_TRUE(common::ImageLoader::load(m_dir.filePath(QStringLiteral("missing.jpg"))).isNull());
-    // A PNG header that claims 60000 × 60000 pixels: refused before any allocation.
-    QImage small(8, 8, QImage::Format_RGB32);
-    small.fill(Qt::white);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    small.save(&buffer, "PNG");
-    png[16] = 0, png[17] = 0, png[18] = char(0xEA), png[19] = char(0x60);
-    png[20] = 0, png[21] = 0, png[22] = char(0xEA), png[23] = char(0x60);
-    const quint32 crc = crc32(png.mid(12, 17));
-    for (int i = 0; i < 4; ++i) png[29 + i] = char((crc >> (24 - 8 * i)) & 0xFF);
-    EXPECT_TRUE(common::ImageLoader::load(write(QStringLiteral("huge.png"), png)).isNull());
+TEST_F(ImageLoading, RefusesWhatIsNoPictureOrTooLargeAndSaysWhich) {
+    using Failure = common::ImageLoader::Failure;
+    QByteArray truncatedHeic = testsupport::heicOf(halves());
+    ASSERT_FALSE(truncatedHeic.isEmpty());
+    truncatedHeic.truncate(truncatedHeic.size() / 2);
+    const QByteArray png = testsupport::encoded(halves(), "PNG");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Failure failure;
+    } cases[] = {
+        {"x.png", "hello", Failure::unreadable},
+        // A header that claims 60000 × 60000 pixels: refused before any allocation.
+        {"huge.png", testsupport::pngClaimingSize(60000, 60000), Failure::tooLarge},
+        {"cut.png", png.left(png.size() - 30), Failure::undecodable},
+        {"cut.heic", truncatedHeic, Failure::undecodable},
+    };
+    for (const auto& c : cases) {
+        const QString path = write(QString::fromLatin1(c.name), c.bytes);
+        const common::ImageLoader::Loaded loaded = common::ImageLoader::read(path);
+        EXPECT_TRUE(loaded.image.isNull()) << c.name;
+        EXPECT_EQ(loaded.failure, c.failure) << c.name;
+        EXPECT_TRUE(common::ImageLoader::load(path).isNull()) << c.name;
+    }
+    EXPECT_EQ(common::ImageLoader::read(m_dir.filePath(QStringLiteral("missing.jpg"))).failure,
+              Failure::unreadable);
+    const common::ImageLoader::Loaded good = common::ImageLoader::read(write(QStringLiteral("ok.png"), png));
+    EXPECT_FALSE(good.failure);
+    EXPECT_EQ(good.image.size(), QSize(40, 20));
 }
 
 }  // namespace

@@ -100,10 +100,14 @@ TEST(TextBands, EachBandIsNarrowedToItsTextAndEmptyBandsAreMarked) {
     EXPECT_NEAR(bands[0].left + bands[0].width, 300 + 16, 3);
     EXPECT_EQ(bands[1].left, 500 - 1 - 16);
     EXPECT_NEAR(bands[1].left + bands[1].width, 700 + 16, 3);
+    // As much ink, as much weight: the recogniser starts the heaviest blocks first.
+    EXPECT_GT(bands[0].weight, 0);
+    EXPECT_EQ(bands[0].weight, bands[1].weight);
 
     const auto blank = platform::splitIntoTextBands(gray(QSize(300, 200), 255), 8);
     ASSERT_EQ(blank.size(), 1u);
     EXPECT_EQ(blank[0].width, 0);
+    EXPECT_EQ(blank[0].weight, 0);
 }
 
 TEST(TextBands, NoBlankRowMeansOneBand) {

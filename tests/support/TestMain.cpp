@@ -2,6 +2,7 @@
 // platform unless the test asks for xcb, and one QApplication for the whole run.
 #include "app/AppIdentity.h"
 #include "app/BrandTheme.h"
+#include "platform/AudioRecorder.h"
 #include "platform/Services.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,7 @@ void setEnvironment(const std::string& home) {
 int main(int argc, char** argv) {
     const std::string home = makeTemporaryHome();
     setEnvironment(home);
+    platform::preferAacEncoder();  // as the app does, before anything starts GStreamer
 
     int result = 0;
     {

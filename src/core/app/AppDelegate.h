@@ -95,6 +95,8 @@ public:
     void handleAuthCallback(const QString& link);
     // A tapped local notification, with the user info it was posted with.
     void handleNotificationResponse(const QVariantMap& userInfo);
+    // Routes the taps on the desktop's notifications here; part of the launch.
+    void observeNotifications();
 
     [[nodiscard]] QMainWindow* shellWindow() const { return m_shellWindow; }
     [[nodiscard]] QMainWindow* dashboardWindow() const { return m_dashboardWindow; }
@@ -120,7 +122,6 @@ private:
     QCoro::Task<void> runOverlayLaunch();
     void reassertOverlay();
     void onApplicationStateChanged(Qt::ApplicationState state);
-    void observeNotifications();
 
     Collaborators m_collaborators;
     AppSettings& m_settings;

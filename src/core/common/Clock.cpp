@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 
+#include <time.h>
+
 namespace common {
 
 namespace {
@@ -9,6 +11,7 @@ namespace {
 struct Overrides {
     std::function<QDateTime()> now;
     std::function<qint64()> monotonic;
+    std::function<qint64()> uptime;
     std::optional<QTimeZone> zone;
 };
 
@@ -38,6 +41,17 @@ qint64 Clock::monotonicMilliseconds() {
     return timer.elapsed();
 }
 
+qint64 Clock::uptimeMilliseconds() {
+    if (overrides().uptime) {
+        return overrides().uptime();
+    }
+    timespec since{};
+    if (clock_gettime(CLOCK_BOOTTIME, &since) != 0) {
+        return monotonicMilliseconds();
+    }
+    return static_cast<qint64>(since.tv_sec) * 1000 + since.tv_nsec / 1000000;
+}
+
 QTimeZone Clock::timeZone() {
     if (overrides().zone) {
         return *overrides().zone;
@@ -56,6 +70,10 @@ void Clock::setNowForTesting(std::function<QDateTime()> now) {
 
 void Clock::setMonotonicForTesting(std::function<qint64()> monotonic) {
     overrides().monotonic = std::move(monotonic);
+}
+
+void Clock::setUptimeForTesting(std::function<qint64()> uptime) {
+    overrides().uptime = std::move(uptime);
 }
 
 void Clock::setTimeZoneForTesting(std::optional<QTimeZone> zone) {

@@ -18,6 +18,9 @@ public:
     [[nodiscard]] static QDateTime now();
     // Milliseconds on a clock that never jumps with wall-clock changes. Only differences mean anything.
     [[nodiscard]] static qint64 monotonicMilliseconds();
+    // Milliseconds on a clock that never jumps either, but keeps counting while the computer
+    // is suspended: for "every minute" schedules that should catch up after a resume.
+    [[nodiscard]] static qint64 uptimeMilliseconds();
     // The local time zone.
     [[nodiscard]] static QTimeZone timeZone();
     // The local zone's IANA id ("Europe/Zurich"); "UTC" when the system names none.
@@ -26,6 +29,7 @@ public:
     // Test seams; an empty function or zone restores the real one.
     static void setNowForTesting(std::function<QDateTime()> now);
     static void setMonotonicForTesting(std::function<qint64()> monotonic);
+    static void setUptimeForTesting(std::function<qint64()> uptime);
     static void setTimeZoneForTesting(std::optional<QTimeZone> zone);
     static void resetForTesting();
 };

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QString>
 
+#include <optional>
+
 namespace common {
 
 // The one way the app reads a picture the user chose: any format Qt's readers know, the
@@ -13,8 +15,28 @@ public:
     // Decoded pixels, at most this many megabytes (a 48-megapixel photo in 32 bits is 192).
     static constexpr int allocationLimitMegabytes = 256;
 
+    enum class Failure {
+        unreadable,   // no such file, or no picture format recognises it
+        tooLarge,     // a picture, but its decoded pixels would pass the limit
+        undecodable,  // a picture whose data cannot be decoded
+    };
+
+    struct Loaded {
+        QImage image;
+        // Set exactly when `image` is null.
+        std::optional<Failure> failure;
+    };
+
+    // The picture, or why there is none.
+    [[nodiscard]] static Loaded read(const QString& path);
+
     // A null image when the file cannot be read, is no picture or is too large.
     [[nodiscard]] static QImage load(const QString& path);
+
+    // A file-dialog name filter of every picture format read() knows, in either case.
+    [[nodiscard]] static QString nameFilter();
+
+    [[nodiscard]] static bool exceedsLimit(qint64 width, qint64 height);
 };
 
 }  // namespace common

@@ -37,4 +37,10 @@ public:
 // Qt Multimedia's recorder (GStreamer on Linux).
 [[nodiscard]] std::unique_ptr<AudioRecorder> makeQtAudioRecorder();
 
+// GStreamer ranks the AAC encoder that Debian ships (FFmpeg's avenc_aac) too low for Qt
+// Multimedia to offer AAC, and the recorder would then write MP3 into the .m4a or not start.
+// Raises it through GStreamer's own GST_PLUGIN_FEATURE_RANK, which GStreamer reads once when it
+// starts: call first thing in main(), before anything of Qt Multimedia runs.
+void preferAacEncoder();
+
 }  // namespace platform

@@ -1,11 +1,17 @@
 #include "platform/ChildProcess.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
+
+#include <memory>
 
 namespace platform {
 
@@ -15,7 +21,11 @@ ChildProcess::ChildProcess(Setup setup, QObject* parent)
     m_process->setArguments(m_setup.arguments);
     m_process->setProcessEnvironment(m_setup.environment);
     // A child never outlives the app, even when the app ends without stopping it (a crash).
-    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // The group is made in the child before its program runs, so no signal can miss it.
+    m_process->setChildProcessModifier([group = m_setup.ownProcessGroup] {
+        if (group) ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
     if (!m_setup.standardInput) m_process->setStandardInputFile(QProcess::nullDevice());
     switch (m_setup.output) {
         case Output::discard:
@@ -33,23 +43,81 @@ ChildProcess::ChildProcess(Setup setup, QObject* parent)
     }
     connect(m_process.get(), &QProcess::finished, this, [this] {
         if (m_setup.output == Output::capture) readCapture();
-        if (m_finished) return;
-        m_finished = true;
-        emit finished();
+        onLeaderFinished();
     });
 }
 
 ChildProcess::~ChildProcess() {
-    if (m_process->state() == QProcess::NotRunning) return;
     // An owner that goes away takes its child with it; it cannot wait for a grace period.
+    if (m_group > 0 && !m_finished) ::kill(static_cast<pid_t>(-m_group), SIGKILL);
+    if (m_process->state() == QProcess::NotRunning) return;
     m_process->disconnect(this);
     m_process->kill();
     m_process->waitForFinished(1000);
 }
 
+void ChildProcess::onLeaderFinished() {
+    if (m_finished) return;
+    if (m_group <= 0 || processGroupMembers(m_group).isEmpty()) {
+        finish();
+        return;
+    }
+    terminateGroup();
+    // Members that ignore even SIGKILL (stuck in the kernel) cannot hold the owner forever.
+    auto deadline = std::make_shared<QDeadlineTimer>(m_setup.killGrace + std::chrono::seconds(3));
+    auto* poll = new QTimer(this);
+    poll->setInterval(50);
+    connect(poll, &QTimer::timeout, this, [this, poll, deadline] {
+        if (!processGroupMembers(m_group).isEmpty() && !deadline->hasExpired()) return;
+        poll->deleteLater();
+        finish();
+    });
+    poll->start();
+}
+
+void ChildProcess::finish() {
+    if (m_finished) return;
+    m_finished = true;
+    emit finished();
+}
+
+void ChildProcess::terminateGroup() {
+    if (m_groupStopping) return;
+    m_groupStopping = true;
+    // Should the child have failed to make its group, its own id still reaches it.
+    if (::kill(static_cast<pid_t>(-m_group), SIGTERM) != 0) m_process->terminate();
+    QTimer::singleShot(m_setup.killGrace, this, [this] {
+        if (m_finished) return;
+        if (::kill(static_cast<pid_t>(-m_group), SIGKILL) != 0) m_process->kill();
+    });
+}
+
+QList<qint64> ChildProcess::processGroupMembers(qint64 group) {
+    QList<qint64> members;
+    if (group <= 0) return members;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number) continue;
+        QFile file(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!file.open(QIODevice::ReadOnly)) continue;  // it ended meanwhile
+        // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
+        const QByteArray stat = file.readAll();
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0) continue;
+        const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+        if (fields.size() < 3) continue;
+        if (fields[0] == "Z" || fields[0] == "X") continue;
+        if (fields[2].toLongLong() == group) members.append(pid);
+    }
+    return members;
+}
+
 std::optional<QString> ChildProcess::start() {
     m_process->start(QIODevice::ReadWrite);
     if (!m_process->waitForStarted(-1)) return m_process->errorString();
+    if (m_setup.ownProcessGroup) m_group = m_process->processId();
     if (m_setup.standardInput) {
         m_process->write(*m_setup.standardInput);
         m_process->closeWriteChannel();
@@ -58,6 +126,8 @@ std::optional<QString> ChildProcess::start() {
 }
 
 bool ChildProcess::isRunning() const {
+    // A group still winding down after its leader counts as running.
+    if (m_group > 0) return !m_finished;
     return m_process->state() != QProcess::NotRunning && !m_finished;
 }
 
@@ -71,6 +141,10 @@ bool ChildProcess::exitedWithSuccess() const {
 
 void ChildProcess::terminate() {
     if (!isRunning()) return;
+    if (m_group > 0) {
+        terminateGroup();
+        return;
+    }
     m_process->terminate();
     QPointer<QProcess> process(m_process.get());
     QTimer::singleShot(m_setup.killGrace, this, [this, process] {

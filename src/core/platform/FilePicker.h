@@ -26,6 +26,9 @@ public:
     // nothing when the user cancels. Main thread only; no nested event loop.
     [[nodiscard]] virtual QCoro::Task<std::optional<QString>> chooseFile(QWidget* parent,
                                                                          Request request) = 0;
+    // As chooseFile, but the user may choose several files: the paths in the dialog's order,
+    // or an empty list when the user cancels.
+    [[nodiscard]] virtual QCoro::Task<QStringList> chooseFiles(QWidget* parent, Request request) = 0;
 };
 
 // QFileDialog, opened with open() and awaited.

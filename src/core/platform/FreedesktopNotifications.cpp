@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QPointer>
 
+#include <qcorodbuspendingcall.h>
+
 namespace platform {
 
 namespace {
@@ -16,6 +18,16 @@ constexpr const char* objectPath = "/org/freedesktop/Notifications";
 constexpr const char* interface = "org.freedesktop.Notifications";
 constexpr const char* defaultAction = "default";
 constexpr int callTimeoutMs = 5000;
+
+QDBusMessage busCall(const char* method) {
+    return QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QString::fromLatin1(method));
+}
+
+bool isAnswer(const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
+}
 
 class FreedesktopNotifications final : public Notifications {
     Q_OBJECT
@@ -56,6 +68,21 @@ public:
                 });
     }
 
+    QCoro::Task<NotificationAuthorization> authorization() override {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) co_return NotificationAuthorization::denied;
+        const QDBusMessage owned =
+            co_await bus.asyncCall(busCall("NameHasOwner") << QString::fromLatin1(service), callTimeoutMs);
+        if (!isAnswer(owned)) co_return NotificationAuthorization::unknown;
+        if (owned.arguments().first().toBool()) co_return NotificationAuthorization::authorized;
+        // Many notification daemons (dunst, mako, xfce4-notifyd) start on their first call.
+        const QDBusMessage startable = co_await bus.asyncCall(busCall("ListActivatableNames"), callTimeoutMs);
+        if (!isAnswer(startable)) co_return NotificationAuthorization::unknown;
+        co_return startable.arguments().first().toStringList().contains(QString::fromLatin1(service))
+            ? NotificationAuthorization::authorized
+            : NotificationAuthorization::denied;
+    }
+
 private slots:
     void onActionInvoked(uint id, const QString& actionKey) {
         const auto found = m_userInfo.constFind(id);
@@ -70,6 +97,10 @@ private:
 };
 
 }  // namespace
+
+QCoro::Task<NotificationAuthorization> Notifications::authorization() {
+    co_return NotificationAuthorization::authorized;
+}
 
 std::unique_ptr<Notifications> makeFreedesktopNotifications() {
     return std::make_unique<FreedesktopNotifications>();

@@ -12,6 +12,9 @@
 
 #include <qcorosignal.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace platform {
 
 namespace {
@@ -111,6 +114,17 @@ public:
 };
 
 }  // namespace
+
+void preferAacEncoder() {
+    static constexpr const char* variable = "GST_PLUGIN_FEATURE_RANK";
+    const char* current = std::getenv(variable);
+    std::string ranks = current ? current : "";
+    // A rank the user chose for the encoder stays theirs.
+    if (ranks.find("avenc_aac") != std::string::npos) return;
+    if (!ranks.empty()) ranks += ',';
+    ranks += "avenc_aac:SECONDARY";
+    setenv(variable, ranks.c_str(), 1);
+}
 
 std::unique_ptr<AudioRecorder> makeQtAudioRecorder() {
     return std::make_unique<QtAudioRecorder>();

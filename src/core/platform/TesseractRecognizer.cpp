@@ -175,6 +175,15 @@ public:
         // measured faster even on two cores.
         const int maxBands = std::max(16, 3 * m_threads.maxThreadCount());
         const std::vector<TextBand> bands = splitIntoTextBands(gray, maxBands);
+        // The longest bands first, so that the last to finish are short ones and no engine
+        // waits idle behind a long one at the end.
+        std::vector<size_t> order(bands.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return bands[a].weight > bands[b].weight; });
+        std::vector<TextBand> longestFirst;
+        longestFirst.reserve(bands.size());
+        for (const size_t i : order) longestFirst.push_back(bands[i]);
 
         std::mutex errorMutex;
         std::optional<QString> error;
@@ -188,15 +197,17 @@ public:
                 return {};
             }
         };
-        const QList<std::vector<Line>> results =
-            QtConcurrent::blockingMapped<QList<std::vector<Line>>>(&m_threads, bands, recognizeBand);
+        const QList<std::vector<Line>> read =
+            QtConcurrent::blockingMapped<QList<std::vector<Line>>>(&m_threads, longestFirst, recognizeBand);
         if (error) throw TextRecognitionError(error->toStdString());
+        std::vector<std::vector<Line>> results(bands.size());
+        for (size_t i = 0; i < order.size(); ++i) results[order[i]] = read[qsizetype(i)];
 
         std::vector<RecognizedLine> lines;
         const double width = gray.width();
         const double height = gray.height();
-        for (qsizetype i = 0; i < results.size(); ++i) {
-            const TextBand& band = bands[size_t(i)];
+        for (size_t i = 0; i < results.size(); ++i) {
+            const TextBand& band = bands[i];
             for (const Line& line : results[i]) {
                 const QRect box = line.box.translated(band.left, band.top);
                 lines.push_back(

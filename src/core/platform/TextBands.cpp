@@ -27,13 +27,17 @@ std::vector<TextBand> blocksOf(const std::vector<TextBand>& bands, const QImage&
     const int width = gray.width();
     std::vector<TextBand> blocks;
     std::vector<char> inked(static_cast<size_t>(width));
+    std::vector<int> steps(static_cast<size_t>(width));
     for (const TextBand& band : bands) {
         std::fill(inked.begin(), inked.end(), 0);
+        std::fill(steps.begin(), steps.end(), 0);
         for (int y = band.top; y < band.top + band.height; ++y) {
             const uchar* line = gray.constScanLine(y);
             for (int x = 1; x < width; ++x) {
-                if (!rule[size_t(x)] && std::abs(int(line[x]) - int(line[x - 1])) >= strongStep)
+                if (!rule[size_t(x)] && std::abs(int(line[x]) - int(line[x - 1])) >= strongStep) {
                     inked[size_t(x - 1)] = inked[size_t(x)] = 1;
+                    ++steps[size_t(x)];
+                }
             }
         }
         const size_t before = blocks.size();
@@ -51,7 +55,10 @@ std::vector<TextBand> blocksOf(const std::vector<TextBand>& bands, const QImage&
                 ++x;
             }
             const int left = std::max(0, first - sideMargin);
-            blocks.push_back({band.top, band.height, left, std::min(width, last + 1 + sideMargin) - left});
+            int weight = 0;
+            for (int column = first; column <= last; ++column) weight += steps[size_t(column)];
+            blocks.push_back(
+                {band.top, band.height, left, std::min(width, last + 1 + sideMargin) - left, weight});
         }
         if (blocks.size() == before) blocks.push_back({band.top, band.height, 0, 0});  // nothing to read
     }

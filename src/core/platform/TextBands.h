@@ -13,6 +13,7 @@ struct TextBand {
     int height = 0;  // rows
     int left = 0;    // first column with text, less a margin
     int width = 0;   // columns from there to the last with text, plus a margin; 0 without text
+    int weight = 0;  // glyph edges inside: about how much there is to read
 };
 
 // At most `maxBands` bands covering every row, with about the same amount of text each, then

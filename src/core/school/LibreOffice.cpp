@@ -1,17 +1,184 @@
 #include "school/LibreOffice.h"
 
+#include "common/HtmlSanitizer.h"
+#include "common/TemporaryFolder.h"
+#include "platform/ChildProcess.h"
 #include "school/SchoolDocError.h"
 
-// Until the converter is wired to the system's office suite, every conversion answers as an
-// absent suite does.
-QCoro::Task<QString> LibreOffice::convert(QString, QString, QString, std::optional<QString>) {
-    throw SchoolDocError::converterUnavailable();
-    co_return QString();
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+
+#include <qcorosignal.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+LibreOffice::Settings& current() {
+    static LibreOffice::Settings settings;
+    return settings;
 }
 
-QCoro::Task<QString> LibreOffice::toHTML(QString) {
-    throw SchoolDocError::converterUnavailable();
-    co_return QString();
+// Removes a folder with everything in it when the call ends, however it ends; best effort.
+class FolderGuard {
+public:
+    explicit FolderGuard(QString path) : m_path(std::move(path)) {}
+    ~FolderGuard() { QDir(m_path).removeRecursively(); }
+    FolderGuard(const FolderGuard&) = delete;
+    FolderGuard& operator=(const FolderGuard&) = delete;
+
+private:
+    QString m_path;
+};
+
+QString targetExtension(const QString& target) {
+    for (const QString& piece : target.split(u':')) {
+        if (!piece.isEmpty()) return piece;
+    }
+    return {};
 }
 
-std::optional<QString> LibreOffice::soffice() { return std::nullopt; }
+QString readUtf8(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
+    // Stateless: a sequence cut off at the end is an error too, not a wait for more bytes.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        throw std::runtime_error(
+            QStringLiteral("%1 is not UTF-8 text.").arg(QFileInfo(path).fileName()).toStdString());
+    }
+    return text;
+}
+
+QString textToHTML(QString text) {
+    // Every line-break convention splits, so a file written on Windows or a classic Mac is not
+    // one long paragraph.
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(u'\r', u'\n');
+    QString html;
+    for (QString piece : text.split(u'\n')) {
+        piece.replace(u'&', QLatin1String("&amp;"));
+        piece.replace(u'<', QLatin1String("&lt;"));
+        html += QLatin1String("<p>") + piece + QLatin1String("</p>");
+    }
+    return html;
+}
+
+// One run of the suite in a process group of its own. Debian's `soffice` is a script that
+// starts `oosplash`, which starts `soffice.bin`: at the time-out the whole group is stopped, and
+// the call ends only when none of it runs any more.
+QCoro::Task<void> run(QString program, QStringList arguments, LibreOffice::Settings settings) {
+    platform::ChildProcess::Setup setup;
+    setup.program = std::move(program);
+    setup.arguments = std::move(arguments);
+    setup.output = platform::ChildProcess::Output::discard;
+    setup.killGrace = settings.killGrace;
+    setup.ownProcessGroup = true;
+    auto process = std::make_unique<platform::ChildProcess>(std::move(setup));
+    if (const std::optional<QString> failure = process->start())
+        throw std::runtime_error(failure->toStdString());
+    bool timedOut = false;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, process.get(), [&timedOut, raw = process.get()] {
+        timedOut = true;
+        raw->terminate();
+    });
+    timeout.start(settings.timeout);
+    if (process->isRunning()) co_await qCoro(process.get(), &platform::ChildProcess::finished);
+    timeout.stop();
+    // A suite that answers the terminate request with status 0 has still not converted.
+    if (timedOut || !process->exitedWithSuccess()) throw SchoolDocError::conversionFailed();
+}
+
+}  // namespace
+
+LibreOffice::Settings LibreOffice::settings() {
+    return current();
+}
+
+LibreOffice::ScopedSettings::ScopedSettings(Settings settings) : m_previous(current()) {
+    current() = std::move(settings);
+}
+
+LibreOffice::ScopedSettings::~ScopedSettings() {
+    current() = std::move(m_previous);
+}
+
+std::optional<QString> LibreOffice::soffice() {
+    QStringList candidates;
+    if (current().executables) {
+        candidates = *current().executables;
+    } else {
+        const QString onPath = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        if (!onPath.isEmpty()) candidates.append(onPath);
+        candidates << QStringLiteral("/usr/bin/soffice")
+                   << QStringLiteral("/usr/lib/libreoffice/program/soffice");
+    }
+    for (const QString& candidate : candidates) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable()) return info.absoluteFilePath();
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString outDir,
+                                          std::optional<QString> inFilter) {
+    const Settings settings = current();
+    const std::optional<QString> executable = soffice();
+    if (!executable) throw SchoolDocError::converterUnavailable();
+    const QString extension = targetExtension(target);
+    if (extension.isEmpty()) throw SchoolDocError::conversionFailed();
+
+    // A profile of its own per run: the suite locks its profile, and runs that share one wait
+    // for each other or fail.
+    const std::optional<QString> profile =
+        common::TemporaryFolder::createFolder(QStringLiteral("orvanta-lo-profile"));
+    if (!profile) throw std::runtime_error("The office suite's profile folder could not be created.");
+    const FolderGuard profileGuard(*profile);
+
+    // Absolute paths, so no file name can pass for an option.
+    const QString inputPath = QFileInfo(input).absoluteFilePath();
+    const QString outputFolder = QFileInfo(outDir).absoluteFilePath();
+    QStringList arguments{
+        QStringLiteral("-env:UserInstallation=") +
+            QUrl::fromLocalFile(*profile + QLatin1Char('/')).toString(QUrl::FullyEncoded),
+        QStringLiteral("--headless"),
+        QStringLiteral("--norestore"),
+        QStringLiteral("--nolockcheck"),
+    };
+    if (inFilter) arguments.append(QStringLiteral("--infilter=") + *inFilter);
+    arguments << QStringLiteral("--convert-to") << target << QStringLiteral("--outdir") << outputFolder
+              << inputPath;
+    co_await run(*executable, arguments, settings);
+
+    // Status 0 alone is no proof: the suite also exits with 0 when it cannot read the input.
+    const QString output =
+        QDir(outputFolder).filePath(QFileInfo(inputPath).completeBaseName() + QLatin1Char('.') + extension);
+    if (!QFileInfo(output).isFile()) throw SchoolDocError::conversionFailed();
+    co_return output;
+}
+
+QCoro::Task<QString> LibreOffice::toHTML(QString input) {
+    const std::optional<QString> work = common::TemporaryFolder::createFolder(QStringLiteral("orvanta-open"));
+    if (!work) throw std::runtime_error("The work folder could not be created.");
+    const FolderGuard workGuard(*work);
+
+    const QString extension = QFileInfo(input).suffix().toLower();
+    if (extension == QLatin1String("txt")) co_return textToHTML(readUtf8(input));
+
+    std::optional<QString> filter;
+    if (extension == QLatin1String("pdf")) filter = QStringLiteral("writer_pdf_import");
+    const QString converted =
+        co_await convert(input, QStringLiteral("html:XHTML Writer File:UTF8"), *work, filter);
+    co_return common::HtmlSanitizer::sanitize(readUtf8(converted).toUtf8());
+}

@@ -1,23 +1,52 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <qcorotask.h>
 
+#include <chrono>
 #include <optional>
 
 // The office suite that turns school documents into HTML for the page and the student's drafts
-// into Word documents. Every conversion is a headless `soffice` child process of its own.
-// Failures are SchoolDocError (converterUnavailable, conversionFailed) or a std::exception
-// carrying the system's own description (file system, process launch, text decoding).
+// into Word documents. Every conversion is a headless `soffice` child process of its own, with a
+// profile folder of its own, so conversions running at once never meet. Failures are
+// SchoolDocError (converterUnavailable, conversionFailed) or a std::exception carrying the
+// system's own description (file system, process launch, text decoding).
 class LibreOffice {
 public:
     // The converted file: `outDir` + the input's name without its last extension + "." + the
     // target's first non-empty ":"-piece ("docx:MS Word 2007 XML" → ".docx").
     [[nodiscard]] static QCoro::Task<QString> convert(QString input, QString target, QString outDir,
                                                       std::optional<QString> inFilter = std::nullopt);
-    // A document as an HTML fragment for the page (a ".txt" file needs no suite).
+    // A document as an HTML fragment for the page (a ".txt" file needs no suite). Converted
+    // documents come back rebuilt from allow-listed elements and attributes, without images.
     [[nodiscard]] static QCoro::Task<QString> toHTML(QString input);
     // The suite's executable, when one is installed.
     [[nodiscard]] static std::optional<QString> soffice();
+
+    // Where the suite is looked for and how long one run may take: one setting for the whole
+    // app, read when a call starts.
+    struct Settings {
+        // The executables tried in order; the first executable file wins. Without a list:
+        // `soffice` on PATH, then /usr/bin/soffice, then /usr/lib/libreoffice/program/soffice.
+        std::optional<QStringList> executables;
+        // A run still going by then is stopped and the conversion fails.
+        std::chrono::milliseconds timeout = std::chrono::seconds(180);
+        // Between the terminate request to the suite's processes and their kill.
+        std::chrono::milliseconds killGrace = std::chrono::seconds(5);
+    };
+    [[nodiscard]] static Settings settings();
+
+    // Replaces the settings until it goes out of scope (tests).
+    class ScopedSettings {
+    public:
+        explicit ScopedSettings(Settings settings);
+        ~ScopedSettings();
+        ScopedSettings(const ScopedSettings&) = delete;
+        ScopedSettings& operator=(const ScopedSettings&) = delete;
+
+    private:
+        Settings m_previous;
+    };
 };

@@ -1,6 +1,7 @@
 #include "school/SchoolWidgets.h"
 
 #include "app/BrandTheme.h"
+#include "workspace/kit/KitPainting.h"
 
 #include <QFrame>
 #include <QPainter>
@@ -20,11 +21,5 @@ void SchoolStatusDot::paintEvent(QPaintEvent*) {
 }
 
 QFrame* schoolHairline(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, Brand::hairline);
-    line->setPalette(palette);
-    return line;
+    return Kit::hairline(parent);
 }

@@ -24,11 +24,31 @@ std::shared_ptr<WatcherTimers> WatcherTimers::real() {
     return std::make_shared<QtWatcherTimers>();
 }
 
-QCoro::Task<void> sleepFor(std::shared_ptr<WatcherTimers> timers, std::chrono::milliseconds delay) {
+namespace {
+
+QCoro::Task<void> sleepUnless(std::shared_ptr<WatcherTimers> timers, std::chrono::milliseconds delay,
+                              QObject* cancelledBy) {
     // The latch is deleted later: it is still inside its own signal when this resumes.
     std::unique_ptr<WatcherLatch, LaterDelete> latch(new WatcherLatch());
+    if (cancelledBy) {
+        // Queued: the sleeper never resumes inside the destructor of the object it watches.
+        QObject::connect(cancelledBy, &QObject::destroyed, latch.get(), &WatcherLatch::open,
+                         Qt::QueuedConnection);
+    }
     timers->schedule(delay, latch.get(), [latch = QPointer(latch.get())] {
         if (latch) latch->open();
     });
     if (!latch->isOpen()) co_await qCoro(latch.get(), &WatcherLatch::opened);
+}
+
+}  // namespace
+
+QCoro::Task<void> sleepFor(std::shared_ptr<WatcherTimers> timers, std::chrono::milliseconds delay) {
+    return sleepUnless(std::move(timers), delay, nullptr);
+}
+
+QCoro::Task<void> sleepFor(std::shared_ptr<WatcherTimers> timers, std::chrono::milliseconds delay,
+                           QPointer<QObject> cancelledBy) {
+    if (!cancelledBy) return []() -> QCoro::Task<void> { co_return; }();
+    return sleepUnless(std::move(timers), delay, cancelledBy.data());
 }

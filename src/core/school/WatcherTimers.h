@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <qcorotask.h>
 
@@ -8,8 +9,9 @@
 #include <functional>
 #include <memory>
 
-// The delays of the school watcher (restart back-off, the stability period, token retries,
-// run time-outs) go through this seam, so tests can move time on by hand.
+// The delays of the school connection (the watcher's restart back-off, stability period, token
+// retries and run time-outs; the school-update checks) go through this seam, so tests can move
+// time on by hand.
 class WatcherTimers {
 public:
     virtual ~WatcherTimers() = default;
@@ -24,6 +26,10 @@ public:
 // Resumes after `delay` on `timers`.
 [[nodiscard]] QCoro::Task<void> sleepFor(std::shared_ptr<WatcherTimers> timers,
                                          std::chrono::milliseconds delay);
+// The same, but resumes early (on a later turn of the event loop) once `cancelledBy` is
+// destroyed, so a cancelled loop ends instead of waiting for ever.
+[[nodiscard]] QCoro::Task<void> sleepFor(std::shared_ptr<WatcherTimers> timers,
+                                         std::chrono::milliseconds delay, QPointer<QObject> cancelledBy);
 
 // A one-shot signal to await (a timer, a reply that may outlive its waiter).
 class WatcherLatch : public QObject {

@@ -230,10 +230,7 @@ QWidget* NativeCASLogPage::entryPanel() {
     connect(evidenceRow, &QPushButton::clicked, m_model, [this] { m_model->chooseEvidence(this); });
     panel->body()->addWidget(evidenceRow);
 
-    auto* rule = new QFrame;
-    rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: %1;").arg(css(Brand::hairline)));
-    panel->body()->addWidget(rule);
+    panel->body()->addWidget(Kit::hairline());
 
     auto* sentence = new QVBoxLayout;
     sentence->setSpacing(8);

@@ -42,9 +42,7 @@ QString NativeCASLogPageModel::outcomeText(qint64 number) {
 }
 
 std::optional<QString> NativeCASLogPageModel::contextID() const {
-    const auto found = m_navigation.routeQuery().constFind(QStringLiteral("contextId"));
-    if (found == m_navigation.routeQuery().constEnd()) return std::nullopt;
-    return *found;
+    return NativeCASTools::routeContextID(m_navigation);
 }
 
 void NativeCASLogPageModel::setSentence(const QString& sentence) {

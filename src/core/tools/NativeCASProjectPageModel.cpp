@@ -3,6 +3,7 @@
 #include "common/Clock.h"
 #include "common/Text.h"
 #include "tools/CASAPI.h"
+#include "tools/NativeCASTools.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QDate>
@@ -38,9 +39,7 @@ std::optional<qint64> NativeCASProjectPageModel::projectDuration(const QString& 
 }
 
 std::optional<QString> NativeCASProjectPageModel::contextID() const {
-    const auto found = m_navigation.routeQuery().constFind(QStringLiteral("contextId"));
-    if (found == m_navigation.routeQuery().constEnd()) return std::nullopt;
-    return *found;
+    return NativeCASTools::routeContextID(m_navigation);
 }
 
 QCoro::Task<void> NativeCASProjectPageModel::load() {

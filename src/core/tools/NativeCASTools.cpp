@@ -4,6 +4,7 @@
 #include "common/Clock.h"
 #include "common/IsoDate.h"
 #include "common/Text.h"
+#include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QLocale>
 #include <QTextBoundaryFinder>
@@ -49,6 +50,12 @@ QString titleFrom(const QString& text) {
 
 QString localDateKey() {
     return common::formatIsoDate(common::Clock::now().toTimeZone(common::Clock::timeZone()).date());
+}
+
+std::optional<QString> routeContextID(const NativeWorkspaceNavigation& navigation) {
+    const auto found = navigation.routeQuery().constFind(QStringLiteral("contextId"));
+    if (found == navigation.routeQuery().constEnd()) return std::nullopt;
+    return *found;
 }
 
 QString localeLanguageCode() {

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <optional>
+
+class NativeWorkspaceNavigation;
+
 // Small text and date rules the CAS pages share.
 namespace NativeCASTools {
 
@@ -12,6 +16,9 @@ namespace NativeCASTools {
 // Today as "yyyy-MM-dd" in the local time zone, ASCII digits, Gregorian calendar: the
 // student's own day, whatever the date is in UTC.
 [[nodiscard]] QString localDateKey();
+
+// The "contextId" item of the query that last opened a page, read when a request is sent.
+[[nodiscard]] std::optional<QString> routeContextID(const NativeWorkspaceNavigation& navigation);
 
 // The language code of the current locale ("de"), or "en" when it names none.
 [[nodiscard]] QString localeLanguageCode();

@@ -436,26 +436,10 @@ QCoro::Task<void> NativeTodayPageModel::advanceExecution(NativeMission mission) 
 QCoro::Task<void> NativeTodayPageModel::swapMission(QString reason) {
     if (m_busy || !m_model || !m_model->mission) co_return;
     const NativeMissionQueueItem item = browsedItem(*m_model->mission);
-    QPointer<NativeTodayPageModel> self(this);
     m_actionError.reset();
     setBusy(true);
-    std::optional<NativeTodayModel> swapped;
-    QString failure;
-    try {
-        swapped = co_await NativeAPIClient::swapMission(item.taskId, reason);
-    } catch (const std::exception& error) {
-        failure = describe(error);
-    }
-    if (!self) co_return;
-    if (!swapped) {
-        m_actionError = failure;
-        setBusy(false);
-        co_return;
-    }
-    m_model = std::move(swapped);
-    m_browseIndex = 0;
-    m_showingInstructions = false;
-    m_notRightOpen = false;
+    QCoro::Task<NativeTodayModel> request = NativeAPIClient::swapMission(item.taskId, reason);
+    if (!co_await showNewDay(std::move(request))) co_return;
     setBusy(false);
 }
 
@@ -464,29 +448,35 @@ QCoro::Task<void> NativeTodayPageModel::sendCorrection() {
     const QString note = common::trimmed(m_correction);
     if (note.isEmpty()) co_return;
     const NativeMissionQueueItem item = browsedItem(*m_model->mission);
-    QPointer<NativeTodayPageModel> self(this);
     m_actionError.reset();
     setBusy(true);
-    std::optional<NativeTodayModel> corrected;
+    QCoro::Task<NativeTodayModel> request = NativeAPIClient::correctMission(item.taskId, note);
+    if (!co_await showNewDay(std::move(request))) co_return;
+    m_correction.clear();
+    emit correctionChanged();
+    setBusy(false);
+}
+
+QCoro::Task<bool> NativeTodayPageModel::showNewDay(QCoro::Task<NativeTodayModel> request) {
+    QPointer<NativeTodayPageModel> self(this);
+    std::optional<NativeTodayModel> day;
     QString failure;
     try {
-        corrected = co_await NativeAPIClient::correctMission(item.taskId, note);
+        day = co_await std::move(request);
     } catch (const std::exception& error) {
         failure = describe(error);
     }
-    if (!self) co_return;
-    if (!corrected) {
+    if (!self) co_return false;
+    if (!day) {
         m_actionError = failure;
         setBusy(false);
-        co_return;
+        co_return false;
     }
-    m_model = std::move(corrected);
-    m_correction.clear();
-    emit correctionChanged();
+    m_model = std::move(day);
     m_browseIndex = 0;
     m_showingInstructions = false;
     m_notRightOpen = false;
-    setBusy(false);
+    co_return true;
 }
 
 // Homework upload

@@ -111,6 +111,9 @@ public:
     QCoro::Task<void> advanceExecution(NativeMission mission);
     QCoro::Task<void> swapMission(QString reason);
     QCoro::Task<void> sendCorrection();
+    // Shows the day a swap or a correction answers with, from its first mission; false (and the
+    // failure shown) when the request failed or the page is gone.
+    QCoro::Task<bool> showNewDay(QCoro::Task<NativeTodayModel> request);
     // The file importer's answer: a chosen file starts the upload of `fileMission`.
     void importerClosed();
     void importerFailed(const QString& description);

@@ -23,6 +23,7 @@
 #include "tools/NativeAudioNotesPage.h"
 #include "tools/NativeCASLogPage.h"
 #include "tools/NativeCASProjectPage.h"
+#include "tools/NativeCameraFeedbackPage.h"
 #include "tools/NativeDraftEditorPage.h"
 #include "tools/NativeScrivanePage.h"
 
@@ -102,8 +103,8 @@ QWidget* lexoryPage(const Inputs& in, QWidget* parent) {
     return new NativeLexoryPage(in.navigation, parent);
 }
 
-QWidget* cameraFeedbackPage(const Inputs&, QWidget* parent) {
-    return placeholder(Tab::toolsCamera, parent);
+QWidget* cameraFeedbackPage(const Inputs& in, QWidget* parent) {
+    return new NativeCameraFeedbackPage(in.navigation, parent);
 }
 
 QWidget* audioNotesPage(const Inputs& in, QWidget* parent) {

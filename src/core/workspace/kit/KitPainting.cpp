@@ -1,5 +1,6 @@
 #include "workspace/kit/KitPainting.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -88,6 +89,16 @@ QPushButton* plainButton(const QString& text, const QFont& font, const QColor& c
                                    .arg(color.blue())));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
+}
+
+QFrame* hairline(QWidget* parent, const QColor& color) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, color);
+    line->setPalette(palette);
+    return line;
 }
 
 QLabel* capsule(const QString& text, const QFont& font, const QColor& color, const QColor& fill, int paddingX,

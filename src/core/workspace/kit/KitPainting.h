@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app/BrandTheme.h"
+
 #include <QColor>
 #include <QFont>
 #include <QRectF>
 #include <QString>
 
+class QFrame;
 class QLabel;
 class QPushButton;
 class QPainter;
@@ -28,6 +31,9 @@ void setLabelColor(QLabel* label, const QColor& color);
 // A borderless text button with no fill (the pages' "plain" buttons); dims when disabled.
 [[nodiscard]] QPushButton* plainButton(const QString& text, const QFont& font, const QColor& color,
                                        QWidget* parent = nullptr, const QString& objectName = {});
+
+// A rule 1 px high across its width, in `color`.
+[[nodiscard]] QFrame* hairline(QWidget* parent = nullptr, const QColor& color = Brand::hairline);
 
 // A one-line badge on a capsule of `fill`, padded by `paddingX`/`paddingY`.
 [[nodiscard]] QLabel* capsule(const QString& text, const QFont& font, const QColor& color, const QColor& fill,

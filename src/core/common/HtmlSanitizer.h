@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace common {
+
+// HTML from outside (a converted school document) made fit for the app's own page: parsed with
+// libxml2's HTML parser (no network, no external entities) and written out again from the
+// elements and attributes named in its allow-lists only.
+//
+// - Scripts, styles, frames, embedded objects, form controls, images and media are dropped with
+//   everything inside them; other unknown elements give up their tag and keep their content.
+// - Attributes: title, lang, dir and a filtered style everywhere; a few layout attributes of
+//   lists and tables; href on links, and only relative, http, https and mailto addresses.
+// - Style declarations keep a handful of text properties (weight, slant, decoration, alignment,
+//   colours) whose values use no functions or escapes. Simple class rules of the document's own
+//   style sheet (".T1 { font-weight: bold }", as office suites write them) are folded into the
+//   style of the elements that name the class, so formatting survives without the sheet.
+class HtmlSanitizer {
+public:
+    // The content of the document's body (a fragment is taken as a body's content), rebuilt.
+    // `html` is UTF-8.
+    [[nodiscard]] static QString sanitize(const QByteArray& html);
+};
+
+}  // namespace common

@@ -1,0 +1,175 @@
+#include "tools/NativeCameraFeedbackPageModel.h"
+
+#include "common/ImageLoader.h"
+#include "common/Text.h"
+#include "overlay/DocumentBody.h"
+#include "overlay/OCR.h"
+#include "platform/FilePicker.h"
+#include "platform/Services.h"
+#include "service/ToolsAPI.h"
+#include "tools/NativeCASTools.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcorofuture.h>
+
+#include <algorithm>
+
+NativeCameraFeedbackPageModel::NativeCameraFeedbackPageModel(QObject* parent) : QObject(parent) {}
+
+CameraPage* NativeCameraFeedbackPageModel::page(const QUuid& id) {
+    const auto found =
+        std::find_if(m_pages.begin(), m_pages.end(), [&](const CameraPage& p) { return p.id == id; });
+    return found == m_pages.end() ? nullptr : &*found;
+}
+
+QCoro::Task<void> NativeCameraFeedbackPageModel::chooseImages(QWidget* dialogParent) {
+    if (!canAddPages()) co_return;
+    m_choosing = true;
+    emit changed();
+    QPointer<NativeCameraFeedbackPageModel> self(this);
+    platform::FilePicker::Request request;
+    request.title = QStringLiteral("Choose photographed pages");
+    request.nameFilters.append(common::ImageLoader::nameFilter());
+    auto choice = platform::Services::instance().filePicker().chooseFiles(dialogParent, std::move(request));
+    const QStringList files = co_await std::move(choice);
+    if (!self) co_return;
+    m_choosing = false;
+    for (const QString& file : files) {
+        if (int(m_pages.size()) >= maximumPages) break;
+        if (file.isEmpty()) continue;
+        m_pages.push_back(CameraPage{QUuid::createUuid(), file, std::nullopt, std::nullopt});
+    }
+    emit changed();
+}
+
+void NativeCameraFeedbackPageModel::removePage(const QUuid& id) {
+    if (!canChangePages()) return;
+    const auto removed = std::erase_if(m_pages, [&](const CameraPage& p) { return p.id == id; });
+    if (removed) emit changed();
+}
+
+void NativeCameraFeedbackPageModel::reviewAnotherSet() {
+    m_result.reset();
+    m_pages.clear();
+    m_error.reset();
+    emit changed();
+}
+
+QCoro::Task<NativeCameraFeedbackPageModel::Reading> NativeCameraFeedbackPageModel::readPage(QString path,
+                                                                                            int number) {
+    const QString n = QString::number(number);
+    // Decoding a camera photo takes a while: off the main thread, as the recognition is.
+    QFuture<common::ImageLoader::Loaded> loading =
+        QtConcurrent::run([path] { return common::ImageLoader::read(path); });
+    const common::ImageLoader::Loaded loaded = co_await loading;
+    if (loaded.failure) {
+        co_return Reading{std::nullopt, *loaded.failure == common::ImageLoader::Failure::unreadable
+                                            ? QStringLiteral("Could not read page %1.").arg(n)
+                                            : QStringLiteral("Could not decode page %1.").arg(n)};
+    }
+    QString recognized;
+    try {
+        auto recognition = OCR::recognizeText(loaded.image);
+        recognized = co_await std::move(recognition);
+    } catch (const platform::TextRecognitionError& error) {
+        co_return Reading{std::nullopt, QString::fromUtf8(error.what())};
+    }
+    QFuture<QString> cleaning =
+        QtConcurrent::run([recognized] { return common::trimmed(DocumentBody::clean(recognized)); });
+    const QString text = co_await cleaning;
+    if (text.isEmpty()) {
+        co_return Reading{std::nullopt, QStringLiteral("No readable text was found on page %1.").arg(n)};
+    }
+    co_return Reading{text, std::nullopt};
+}
+
+QCoro::Task<void> NativeCameraFeedbackPageModel::review() {
+    if (!canReview()) co_return;
+    m_reading = true;
+    m_error.reset();
+    emit changed();
+    QPointer<NativeCameraFeedbackPageModel> self(this);
+
+    // The list cannot change while it is read; rows are still found by id, never by position.
+    std::vector<QUuid> order;
+    for (const CameraPage& p : m_pages) order.push_back(p.id);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const CameraPage* current = page(order[i]);
+        if (!current || current->text) continue;
+        auto reading = readPage(current->path, int(i) + 1);
+        const Reading outcome = co_await std::move(reading);
+        if (!self) co_return;
+        if (CameraPage* read = page(order[i])) {
+            read->text = outcome.text;
+            read->error = outcome.error;
+            emit changed();
+        }
+    }
+    m_reading = false;
+    QStringList texts;
+    bool allRead = true;
+    for (const QUuid& id : order) {
+        const CameraPage* p = page(id);
+        if (!p) continue;
+        if (!p->text)
+            allRead = false;
+        else
+            texts.append(*p->text);
+    }
+    if (!allRead || texts.isEmpty()) {
+        m_error = QStringLiteral("Fix or remove any page that could not be read before requesting feedback.");
+        emit changed();
+        co_return;
+    }
+    auto submitting = submit(std::move(texts));
+    co_await std::move(submitting);
+}
+
+QCoro::Task<void> NativeCameraFeedbackPageModel::submit(QStringList texts) {
+    m_submitting = true;
+    m_sending = true;
+    emit changed();
+    QPointer<NativeCameraFeedbackPageModel> self(this);
+
+    QJsonObject body;
+    body.insert(QStringLiteral("pages"), QJsonArray::fromStringList(texts));
+    body.insert(QStringLiteral("locale"), NativeCASTools::localeLanguageCode());
+    std::optional<CameraFeedbackResult> result;
+    QString failure;
+    try {
+        auto sending = ToolsAPI::request(QString::fromLatin1(path), "POST",
+                                         QJsonDocument(body).toJson(QJsonDocument::Compact));
+        const QByteArray reply = co_await std::move(sending);
+        result = CameraFeedbackResult::decode(common::JsonReader::fromDocument(reply));
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self) co_return;
+    m_sending = false;
+    if (!result) {
+        m_error = failure;
+        m_submitting = false;
+        emit changed();
+        co_return;
+    }
+    m_result = std::move(result);
+    emit changed();
+    // At most one daily report per visit of the page; a failed one is not retried or shown.
+    if (!m_reportedDaily) {
+        m_reportedDaily = true;
+        try {
+            auto report = ToolsAPI::completeDaily(QString::fromLatin1(dailyProvider));
+            co_await std::move(report);
+        } catch (const std::exception&) {
+            // The student has the feedback; a missed daily report changes nothing for them.
+        }
+        if (!self) co_return;
+    }
+    m_submitting = false;
+    emit changed();
+}

@@ -1,0 +1,291 @@
+// The converter's own rules against stand-ins for the office suite: small shell scripts that
+// record their command line, write (or do not write) a result, fail, or refuse to end.
+#include "platform/ChildProcess.h"
+#include "school/LibreOffice.h"
+
+#include "CaseName.h"
+#include "OfficeTestSupport.h"
+#include "SchoolTestSupport.h"
+#include "Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+
+using namespace std::chrono_literals;
+using officetest::failureOf;
+using officetest::leftoverFolders;
+using Kind = SchoolDocError::Kind;
+
+namespace {
+
+QString writeFile(const QString& path, const QByteArray& content) {
+    schooltest::writeFile(path, content);
+    return path;
+}
+
+// A stand-in for `soffice`. `$out` is the output folder and `$stem` the input's name without
+// its last extension; `@DIR@` is the script's own folder.
+QString writeSuite(const QTemporaryDir& dir, const QByteArray& body) {
+    QByteArray script =
+        "#!/bin/sh\n"
+        "prev=''; out=''; last=''\n"
+        "for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=\"$a\"; prev=\"$a\"; last=\"$a\"; done\n"
+        "name=$(basename \"$last\"); stem=\"${name%.*}\"\n";
+    script += QByteArray(body).replace("@DIR@", dir.path().toUtf8());
+    const QString path = writeFile(dir.filePath(QStringLiteral("soffice")), script);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+LibreOffice::Settings suiteAt(const QString& executable) {
+    LibreOffice::Settings settings;
+    settings.executables = QStringList{executable};
+    return settings;
+}
+
+const QByteArray hostileResult =
+    "<html><head><style>.T1 { font-weight: bold }</style></head><body onload=\"steal()\">"
+    "<p>Hi <span class=\"T1\">there</span><img src=\"x\" onerror=\"steal()\"><script>steal()</script></p>"
+    "</body></html>";
+
+}  // namespace
+
+struct CommandLineCase {
+    const char* name;
+    const char* fileName;
+    const char* expectedResult;  // the name the converter looks for in the work folder
+    std::optional<QString> filter;
+};
+
+class OfficeConverterCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(OfficeConverterCommandLine, RunsTheSuiteWithAPrivateProfileAndReadsItsResult) {
+    const CommandLineCase& row = GetParam();
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("result.html")), hostileResult);
+    const QString suite = writeSuite(dir,
+                                     "printf '%s\\n' \"$@\" > '@DIR@/arguments'\n"
+                                     "[ \"$stem.html\" = '" +
+                                         QByteArray(row.expectedResult) +
+                                         "' ] || exit 0\n"
+                                         "cp '@DIR@/result.html' \"$out/$stem.html\"\n");
+    const LibreOffice::ScopedSettings settings(suiteAt(suite));
+    const QString input = writeFile(dir.filePath(QString::fromUtf8(row.fileName)), "document");
+
+    const QString html = testsupport::await(LibreOffice::toHTML(input));
+
+    EXPECT_EQ(html, QStringLiteral("<p>Hi <span style=\"font-weight: bold\">there</span></p>"));
+    const QStringList arguments =
+        QString::fromUtf8(schooltest::readFile(dir.filePath(QStringLiteral("arguments"))))
+            .split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(arguments.size(), 9);
+    const QString profilePrefix = QStringLiteral("-env:UserInstallation=");
+    ASSERT_TRUE(arguments[0].startsWith(profilePrefix));
+    const QUrl profile(arguments[0].mid(profilePrefix.size()), QUrl::StrictMode);
+    EXPECT_TRUE(profile.isLocalFile());
+    EXPECT_TRUE(profile.path().endsWith(u'/'));
+    EXPECT_TRUE(
+        profile.toLocalFile().startsWith(common::TemporaryFolder::path() + QStringLiteral("/orvanta-lo-")));
+    QStringList expected{QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                         QStringLiteral("--nolockcheck")};
+    if (row.filter) expected << QStringLiteral("--infilter=") + *row.filter;
+    expected << QStringLiteral("--convert-to") << QStringLiteral("html:XHTML Writer File:UTF8")
+             << QStringLiteral("--outdir");
+    EXPECT_EQ(arguments.mid(1, expected.size()), expected);
+    EXPECT_TRUE(
+        arguments.value(expected.size() + 1).startsWith(common::TemporaryFolder::path() + "/orvanta-open-"));
+    EXPECT_EQ(arguments.mid(expected.size() + 2), QStringList{input});
+    // The profile and the work folder go with the call.
+    EXPECT_FALSE(QFileInfo::exists(profile.toLocalFile()));
+    EXPECT_EQ(leftoverFolders(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, OfficeConverterCommandLine,
+    ::testing::Values(CommandLineCase{"WordDocument", "essay.docx", "essay.html", std::nullopt},
+                      CommandLineCase{"OnlyTheLastExtensionIsReplaced", "essay.final.docx",
+                                      "essay.final.html", std::nullopt},
+                      CommandLineCase{"UpperCasePdfIsImportedAsPdf", "Scan.PDF", "Scan.html",
+                                      QStringLiteral("writer_pdf_import")},
+                      CommandLineCase{"NoExtensionNoFilter", "handout", "handout.html", std::nullopt},
+                      CommandLineCase{"BlanksStayInOneArgument", "my essay.odt", "my essay.html",
+                                      std::nullopt}),
+    testsupport::CaseName());
+
+TEST(OfficeConverter, ConvertReturnsTheTargetsFileInTheOutputFolder) {
+    QTemporaryDir dir;
+    const QString suite = writeSuite(dir, "printf 'docx' > \"$out/$stem.docx\"\n");
+    const LibreOffice::ScopedSettings settings(suiteAt(suite));
+    const QString input = writeFile(dir.filePath(QStringLiteral("draft.html")), "<p>x</p>");
+    QTemporaryDir out;
+
+    const QString converted = testsupport::await(LibreOffice::convert(
+        input, QStringLiteral("docx:MS Word 2007 XML"), out.path(), QStringLiteral("HTML (StarWriter)")));
+
+    EXPECT_EQ(converted, out.filePath(QStringLiteral("draft.docx")));
+    EXPECT_EQ(schooltest::readFile(converted), QByteArray("docx"));
+    EXPECT_EQ(schooltest::readFile(input), QByteArray("<p>x</p>"));
+}
+
+TEST(OfficeConverter, WithoutASuiteConversionsAnswerUnavailable) {
+    LibreOffice::Settings none;
+    none.executables = QStringList{QStringLiteral("/nonexistent/soffice")};
+    const LibreOffice::ScopedSettings settings(none);
+    QTemporaryDir dir;
+    const QString input = writeFile(dir.filePath(QStringLiteral("essay.docx")), "document");
+
+    EXPECT_EQ(LibreOffice::soffice(), std::nullopt);
+    EXPECT_EQ(failureOf(LibreOffice::toHTML(input)), Kind::converterUnavailable);
+    EXPECT_EQ(failureOf(LibreOffice::convert(input, QStringLiteral("html"), dir.path())),
+              Kind::converterUnavailable);
+    EXPECT_EQ(leftoverFolders(), QStringList());
+}
+
+TEST(OfficeConverter, FindsTheSystemSuiteOnThePath) {
+    QTemporaryDir dir;
+    const QString suite = writeSuite(dir, "exit 0\n");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", dir.path().toUtf8() + ':' + path);
+    const std::optional<QString> found = LibreOffice::soffice();
+    qputenv("PATH", path);
+    EXPECT_EQ(found, suite);
+}
+
+struct FailureCase {
+    const char* name;
+    QByteArray script;
+    Kind expected;
+};
+
+class OfficeConverterFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(OfficeConverterFailure, FailsAndLeavesNoFoldersBehind) {
+    const FailureCase& row = GetParam();
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("result.html")), "<p>stale</p>");
+    LibreOffice::Settings settings = suiteAt(writeSuite(dir, row.script));
+    settings.timeout = 300ms;
+    settings.killGrace = 200ms;
+    const LibreOffice::ScopedSettings scoped(settings);
+    const QString input = writeFile(dir.filePath(QStringLiteral("essay.docx")), "document");
+
+    EXPECT_EQ(failureOf(LibreOffice::toHTML(input)), row.expected);
+    EXPECT_EQ(leftoverFolders(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, OfficeConverterFailure,
+    ::testing::Values(
+        FailureCase{"ExitZeroWithoutOutput", "exit 0\n", Kind::conversionFailed},
+        FailureCase{"NonZeroExitDespiteOutput", "cp '@DIR@/result.html' \"$out/$stem.html\"; exit 3\n",
+                    Kind::conversionFailed},
+        FailureCase{"KilledBySignal", "kill -9 $$\n", Kind::conversionFailed},
+        // A suite that writes something and exits cleanly when told to stop has still run out of time.
+        FailureCase{"TimeOutAnsweredWithSuccess",
+                    "trap 'cp @DIR@/result.html \"$out/$stem.html\"; exit 0' TERM\nsleep 60 & wait\n",
+                    Kind::conversionFailed}),
+    testsupport::CaseName());
+
+TEST(OfficeConverter, AnExecutableThatCannotStartFailsWithTheLaunchError) {
+    QTemporaryDir dir;
+    const QString suite = writeFile(dir.filePath(QStringLiteral("soffice")), "#!/nonexistent/interpreter\n");
+    QFile::setPermissions(suite, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const LibreOffice::ScopedSettings settings(suiteAt(suite));
+    const QString input = writeFile(dir.filePath(QStringLiteral("essay.docx")), "document");
+
+    EXPECT_THROW(failureOf(LibreOffice::toHTML(input)), std::exception);
+    EXPECT_EQ(leftoverFolders(), QStringList());
+}
+
+TEST(OfficeConverter, AtTheTimeOutTheWholeProcessGroupIsStoppedBeforeTheCallEnds) {
+    QTemporaryDir dir;
+    // Like Debian's launcher: a script that starts the real program; this helper even ignores
+    // the terminate request, so only the kill after the grace period ends it.
+    const QString suite = writeSuite(dir,
+                                     "echo $$ > '@DIR@/leader'\n"
+                                     "(trap '' TERM; exec sleep 300) &\n"
+                                     "echo $! > '@DIR@/helper'\n"
+                                     "sleep 300\n");
+    LibreOffice::Settings settings = suiteAt(suite);
+    settings.timeout = 500ms;
+    settings.killGrace = 300ms;
+    const LibreOffice::ScopedSettings scoped(settings);
+    const QString input = writeFile(dir.filePath(QStringLiteral("essay.docx")), "document");
+
+    EXPECT_EQ(failureOf(LibreOffice::toHTML(input)), Kind::conversionFailed);
+
+    const qint64 leader = schooltest::readFile(dir.filePath(QStringLiteral("leader"))).trimmed().toLongLong();
+    const qint64 helper = schooltest::readFile(dir.filePath(QStringLiteral("helper"))).trimmed().toLongLong();
+    ASSERT_GT(leader, 0);
+    ASSERT_GT(helper, 0);
+    EXPECT_EQ(platform::ChildProcess::processGroupMembers(leader), QList<qint64>());
+    EXPECT_FALSE(officetest::isLive(helper));
+    EXPECT_FALSE(officetest::isLive(leader));
+    EXPECT_EQ(leftoverFolders(), QStringList());
+}
+
+// Plain text needs no suite, so every case runs with none.
+struct TextCase {
+    const char* name;
+    QByteArray content;
+    const char* html;
+};
+
+class OfficeConverterText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(OfficeConverterText, BecomesOneParagraphPerLine) {
+    LibreOffice::Settings none;
+    none.executables = QStringList();
+    const LibreOffice::ScopedSettings settings(none);
+    QTemporaryDir dir;
+    const QString input = writeFile(dir.filePath(QStringLiteral("Notes.TXT")), GetParam().content);
+
+    EXPECT_EQ(testsupport::await(LibreOffice::toHTML(input)), QString::fromUtf8(GetParam().html));
+    EXPECT_EQ(leftoverFolders(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, OfficeConverterText,
+    ::testing::Values(TextCase{"Empty", "", "<p></p>"},
+                      TextCase{"EmptyLineKept", "a\n\nb", "<p>a</p><p></p><p>b</p>"},
+                      TextCase{"FinalLineFeed", "a\n", "<p>a</p><p></p>"},
+                      TextCase{"MarkupEscaped", "x < y & z > w", "<p>x &lt; y &amp; z > w</p>"},
+                      TextCase{"TagsStayText", "<script>alert(1)</script>",
+                               "<p>&lt;script>alert(1)&lt;/script></p>"},
+                      TextCase{"WindowsLineEnds", "one\r\ntwo\r\n", "<p>one</p><p>two</p><p></p>"},
+                      TextCase{"ClassicMacLineEnds", "one\rtwo", "<p>one</p><p>two</p>"},
+                      TextCase{"Unicode", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x93\x9a",
+                               "<p>caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x93\x9a</p>"}),
+    testsupport::CaseName());
+
+TEST(OfficeConverter, TextThatIsNotUtf8FailsWithTheReadErrorAndLeavesNoFolder) {
+    QTemporaryDir dir;
+    const QString input = writeFile(dir.filePath(QStringLiteral("notes.txt")), "caf\xe9");
+
+    EXPECT_THROW(testsupport::await(LibreOffice::toHTML(input)), std::runtime_error);
+    EXPECT_THROW(testsupport::await(LibreOffice::toHTML(dir.filePath(QStringLiteral("missing.txt")))),
+                 std::runtime_error);
+    EXPECT_EQ(leftoverFolders(), QStringList());
+}
+
+TEST(OfficeConverter, HelpersALauncherLeavesBehindAreStoppedBeforeTheCallEnds) {
+    QTemporaryDir dir;
+    schooltest::writeFile(dir.filePath(QStringLiteral("result.html")), "<p>done</p>");
+    const QString suite = writeSuite(dir,
+                                     "(trap '' TERM; exec sleep 300) &\n"
+                                     "echo $! > '@DIR@/helper'\n"
+                                     "cp '@DIR@/result.html' \"$out/$stem.html\"\n");
+    LibreOffice::Settings settings = suiteAt(suite);
+    settings.killGrace = 300ms;
+    const LibreOffice::ScopedSettings scoped(settings);
+    const QString input = writeFile(dir.filePath(QStringLiteral("essay.docx")), "document");
+
+    EXPECT_EQ(testsupport::await(LibreOffice::toHTML(input)), QStringLiteral("<p>done</p>"));
+    const qint64 helper = schooltest::readFile(dir.filePath(QStringLiteral("helper"))).trimmed().toLongLong();
+    ASSERT_GT(helper, 0);
+    EXPECT_FALSE(officetest::isLive(helper));
+}

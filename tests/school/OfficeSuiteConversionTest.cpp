@@ -1,0 +1,179 @@
+// Conversions with the system's real office suite (scripts/setup installs it). Each run starts
+// the suite afresh and takes several seconds, so these run in a CTest entry of their own.
+#include "school/LibreOffice.h"
+
+#include "OfficeTestSupport.h"
+#include "SchoolTestSupport.h"
+#include "Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int conversionWaitMs = 600000;
+
+const QByteArray essay =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Essay</title></head><body>"
+    "<h1>Orvanta essay</h1>"
+    "<p>Rivers &amp; <b>deltas</b> shape the coast.</p>"
+    "<p onclick=\"alert(1)\">Second paragraph<script>alert(2)</script></p>"
+    "</body></html>";
+
+QString writeFile(const QString& path, const QByteArray& content) {
+    schooltest::writeFile(path, content);
+    return path;
+}
+
+// Tasks that run at the same time, each timed from the common start to its own end.
+class Together {
+public:
+    void add(QCoro::Task<QString> task) {
+        auto outcome = std::make_shared<testsupport::detail::Outcome<QString>>();
+        m_outcomes.push_back(outcome);
+        m_runs.push_back(
+            timed(std::move(task), outcome, m_clock, m_elapsed.emplace_back(std::make_shared<qint64>(0))));
+    }
+    // The results in the order added; a failure is rethrown.
+    std::vector<QString> results() {
+        EXPECT_TRUE(testsupport::waitUntil([&] { return finished(); }, conversionWaitMs));
+        std::vector<QString> all;
+        for (const auto& outcome : m_outcomes) {
+            if (outcome->error) std::rethrow_exception(outcome->error);
+            all.push_back(outcome->result.value_or(QString()));
+        }
+        return all;
+    }
+    [[nodiscard]] qint64 elapsedMs(std::size_t index) const { return *m_elapsed[index]; }
+    [[nodiscard]] bool finished() const {
+        return std::all_of(m_outcomes.begin(), m_outcomes.end(), [](const auto& o) { return o->finished; });
+    }
+
+private:
+    static QCoro::Task<void> timed(QCoro::Task<QString> task,
+                                   std::shared_ptr<testsupport::detail::Outcome<QString>> outcome,
+                                   std::shared_ptr<QElapsedTimer> clock, std::shared_ptr<qint64> elapsed) {
+        co_await testsupport::detail::runToEnd(std::move(task), outcome);
+        *elapsed = clock->elapsed();
+    }
+
+    std::shared_ptr<QElapsedTimer> m_clock = [] {
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        return clock;
+    }();
+    std::vector<std::shared_ptr<testsupport::detail::Outcome<QString>>> m_outcomes;
+    std::vector<std::shared_ptr<qint64>> m_elapsed;
+    std::vector<QCoro::Task<void>> m_runs;
+};
+
+void makePdf(const QString& path) {
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QTextDocument document;
+    document.setHtml(QStringLiteral("<h1>Worksheet</h1><p>Photosynthesis turns light into sugar.</p>"));
+    document.print(&writer);
+}
+
+}  // namespace
+
+class OfficeSuite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!LibreOffice::soffice()) FAIL() << "No office suite: run scripts/setup.";
+    }
+    void TearDown() override {
+        EXPECT_EQ(officetest::leftoverFolders(), QStringList());
+        // Every suite process of this run named the private profile in the test home.
+        EXPECT_EQ(officetest::processesMentioning(QDir::homePath()), QList<qint64>());
+    }
+};
+
+TEST_F(OfficeSuite, DraftsBecomeWordAndOpenDocumentFilesThatOpenAsCleanHtml) {
+    QTemporaryDir dir(QDir::homePath() + QStringLiteral("/docs XXXXXX"));
+    const QString html = writeFile(dir.filePath(QStringLiteral("essay.final.html")), essay);
+    const QString filter = QStringLiteral("HTML (StarWriter)");
+
+    // Two at once: each has its own profile, so neither waits for the other's lock.
+    Together drafts;
+    drafts.add(LibreOffice::convert(html, QStringLiteral("docx:MS Word 2007 XML"), dir.path(), filter));
+    drafts.add(LibreOffice::convert(html, QStringLiteral("odt"), dir.path(), filter));
+    const std::vector<QString> written = drafts.results();
+    EXPECT_EQ(written[0], dir.filePath(QStringLiteral("essay.final.docx")));
+    EXPECT_EQ(written[1], dir.filePath(QStringLiteral("essay.final.odt")));
+    std::cout << "html -> docx " << drafts.elapsedMs(0) << " ms, html -> odt " << drafts.elapsedMs(1)
+              << " ms (together)\n";
+
+    const QString pdf = dir.filePath(QStringLiteral("Scan.PDF"));
+    makePdf(pdf);
+    const QString text = writeFile(dir.filePath(QStringLiteral("Notes.TXT")), "Line one\r\nLine two");
+    Together opened;
+    for (const QString& input : {written[0], written[1], pdf, text}) opened.add(LibreOffice::toHTML(input));
+    const std::vector<QString> pages = opened.results();
+    std::cout << "docx -> html " << opened.elapsedMs(0) << " ms, odt -> html " << opened.elapsedMs(1)
+              << " ms, pdf -> html " << opened.elapsedMs(2) << " ms (together)\n";
+
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(pages[i].contains(QStringLiteral("Orvanta essay"))) << pages[i].toStdString();
+        EXPECT_TRUE(pages[i].contains(QStringLiteral("Rivers &amp; "))) << pages[i].toStdString();
+        EXPECT_TRUE(pages[i].contains(QStringLiteral("Second paragraph"))) << pages[i].toStdString();
+        // The bold word keeps its weight although the suite writes it as a class of its style sheet.
+        EXPECT_TRUE(pages[i].contains(QStringLiteral("font-weight: bold"))) << pages[i].toStdString();
+        EXPECT_FALSE(pages[i].contains(QStringLiteral("<script"), Qt::CaseInsensitive));
+        EXPECT_FALSE(pages[i].contains(QStringLiteral("onclick"), Qt::CaseInsensitive));
+        EXPECT_FALSE(pages[i].contains(QStringLiteral("<style"), Qt::CaseInsensitive));
+        EXPECT_FALSE(pages[i].contains(QStringLiteral("<body"), Qt::CaseInsensitive));
+    }
+    EXPECT_TRUE(pages[2].contains(QStringLiteral("Photosynthesis"))) << pages[2].toStdString();
+    EXPECT_EQ(pages[3], QStringLiteral("<p>Line one</p><p>Line two</p>"));
+}
+
+TEST_F(OfficeSuite, ARunPastItsTimeOutIsStoppedWithAllItsProcesses) {
+    QTemporaryDir dir;
+    const QString html = writeFile(dir.filePath(QStringLiteral("essay.html")), essay);
+    LibreOffice::Settings settings;
+    // Starting the suite with a fresh profile takes longer than this.
+    settings.timeout = 3000ms;
+    settings.killGrace = 1000ms;
+    const LibreOffice::ScopedSettings scoped(settings);
+
+    Together run;
+    run.add(LibreOffice::convert(html, QStringLiteral("docx:MS Word 2007 XML"), dir.path(),
+                                 QStringLiteral("HTML (StarWriter)")));
+    // The launcher script has started the real program by the time the run is stopped.
+    bool sawProgram = false;
+    testsupport::waitUntil(
+        [&] {
+            for (const qint64 pid : officetest::processesMentioning(QDir::homePath())) {
+                QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+                if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "soffice.bin")
+                    sawProgram = true;
+            }
+            return sawProgram || run.finished();
+        },
+        conversionWaitMs);
+    EXPECT_TRUE(sawProgram);
+
+    try {
+        run.results();
+        ADD_FAILURE() << "the run ended in time";
+    } catch (const SchoolDocError& error) {
+        EXPECT_EQ(error.kind(), SchoolDocError::Kind::conversionFailed);
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("essay.docx"))));
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "common/TemporaryFolder.h"
+#include "school/SchoolDocError.h"
+
+#include "Wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <optional>
+
+namespace officetest {
+
+// Conversion folders (work folders and suite profiles) still in the app's temporary folder.
+inline QStringList leftoverFolders() {
+    QStringList left;
+    const QStringList entries = QDir(common::TemporaryFolder::path())
+                                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        if (entry.startsWith(QLatin1String("orvanta-open-")) ||
+            entry.startsWith(QLatin1String("orvanta-lo-")))
+            left.append(entry);
+    }
+    return left;
+}
+
+// Whether a process runs (a zombie waiting for its reaper does not).
+inline bool isLive(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray stat = file.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return close >= 0 && stat.size() > close + 2 && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// Live processes whose command line mentions `text`.
+inline QList<qint64> processesMentioning(const QString& text) {
+    QList<qint64> found;
+    const QByteArray needle = text.toUtf8();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number) continue;
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        if (file.readAll().contains(needle) && isLive(pid)) found.append(pid);
+    }
+    return found;
+}
+
+// The kind of SchoolDocError a task ends with; nothing when it succeeds. Other failures throw.
+template <class T>
+std::optional<SchoolDocError::Kind> failureOf(QCoro::Task<T> task, int timeoutMs = 60000) {
+    try {
+        testsupport::await(std::move(task), timeoutMs);
+    } catch (const SchoolDocError& error) {
+        return error.kind();
+    }
+    return std::nullopt;
+}
+
+}  // namespace officetest
