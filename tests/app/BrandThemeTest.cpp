@@ -104,11 +104,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ButtonCase{"primaryNormal", primary, State::normal, Brand::accent, {}, {}},
         ButtonCase{"primaryPressed", primary, State::pressed, Brand::accentHover, {}, {}},
-        ButtonCase{"primaryDisabled", primary, State::disabled, over(Brand::raised, 0.5), {}, {}},
+        // a disabled button's label stays readable on the raised grey
+        ButtonCase{"primaryDisabled",
+                   primary,
+                   State::disabled,
+                   over(Brand::raised, 0.5),
+                   {},
+                   over(Brand::secondary, 0.5, over(Brand::raised, 0.5))},
         ButtonCase{
             "primaryDisabledPressed", primary, State::disabledPressed, over(Brand::raised, 0.5), {}, {}},
         ButtonCase{"largeNormal", large, State::normal, Brand::accent, {}, {}},
-        ButtonCase{"largeDisabled", large, State::disabled, over(Brand::raised, 0.5), {}, {}},
+        ButtonCase{"largeDisabled",
+                   large,
+                   State::disabled,
+                   over(Brand::raised, 0.5),
+                   {},
+                   over(Brand::secondary, 0.5, over(Brand::raised, 0.5))},
         ButtonCase{"ghostNormal", ghost, State::normal, Qt::black, Brand::hairline, Brand::secondary},
         ButtonCase{"ghostPressed", ghost, State::pressed, Qt::black, Brand::edge, Brand::bright},
         // the ghost style does not dim when disabled

@@ -21,8 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 namespace {
 
 using testsupport::await;
@@ -148,33 +146,26 @@ TEST(RealRecording, RecordsAboutASecondOfAacIntoAPlayableM4aFile) {
 
     ASSERT_TRUE(waitUntil([] { return !QMediaDevices::audioInputs().isEmpty(); }, 15000))
         << "GStreamer sees no input of the running daemon";
-    // Qt 6.4's GStreamer capture now and then flushes the source while it links the encoder,
-    // and that recording holds no sound at all (about one in six here). The recorder is then
-    // asked again, at most three times, and every such attempt is reported.
+    // Qt 6.4's GStreamer capture now and then stops the source while it links the encoder; the
+    // recorder notices and starts over on its own ("orvanta.recorder" logs each restart), so one
+    // request must come out with sound.
     auto recorder = platform::makeQtAudioRecorder();
-    QString path;
-    QByteArray bytes;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        path = folder.filePath(QStringLiteral("orvanta-recording-%1.m4a").arg(attempt));
-        std::unique_ptr<platform::AudioRecording> recording = await(recorder->start(path), 30000);
-        ASSERT_TRUE(recording) << "the recorder did not start on "
-                               << QMediaDevices::defaultAudioInput().description().toStdString();
-        QSignalSpy failures(recording.get(), &platform::AudioRecording::failed);
-        QElapsedTimer clock;
-        clock.start();
-        ASSERT_TRUE(waitUntil([&] { return clock.hasExpired(2000) || recording->isFinished(); }, 20000));
-        EXPECT_FALSE(recording->isFinished()) << "the recording ended by itself";
-        recording->stop();
-        ASSERT_TRUE(waitUntil([&] { return recording->isFinished(); }, 20000));
-        EXPECT_TRUE(failures.isEmpty()) << failures.value(0).value(0).toString().toStdString();
+    const QString path = folder.filePath(QStringLiteral("orvanta-recording.m4a"));
+    std::unique_ptr<platform::AudioRecording> recording = await(recorder->start(path), 60000);
+    ASSERT_TRUE(recording) << "the recorder did not start on "
+                           << QMediaDevices::defaultAudioInput().description().toStdString();
+    QSignalSpy failures(recording.get(), &platform::AudioRecording::failed);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(waitUntil([&] { return clock.hasExpired(2000) || recording->isFinished(); }, 20000));
+    EXPECT_FALSE(recording->isFinished()) << "the recording ended by itself";
+    recording->stop();
+    ASSERT_TRUE(waitUntil([&] { return recording->isFinished(); }, 20000));
+    EXPECT_TRUE(failures.isEmpty()) << failures.value(0).value(0).toString().toStdString();
 
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        bytes = file.readAll();
-        if (movieDurationMs(bytes) > 0) break;
-        std::cout << "Recording " << attempt << " came out without sound; recording again." << std::endl;
-        ::testing::Test::RecordProperty("silentRecordings", attempt);
-    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
     EXPECT_EQ(bytes.mid(4, 4), "ftyp") << "an MPEG-4 container";
     EXPECT_EQ(audioObjectType(bytes), 0x40) << "AAC, not another codec in the .m4a";
     EXPECT_GT(bytes.size(), 1500) << "sound, not only headers";

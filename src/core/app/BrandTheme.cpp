@@ -94,10 +94,12 @@ namespace {
 constexpr qreal buttonRadius = 5;
 constexpr int iconSpacing = 6;
 
-// Both primary styles: accent fill, darker while pressed, raised grey when disabled.
+// Both primary styles: accent fill, darker while pressed, raised grey when disabled. The dark
+// label meant for the accent would vanish on the raised grey, and a disabled button still says
+// what is under way ("Reading pages…"), so it is drawn in the secondary grey there.
 BrandButtonStyle::Colors accentColors(bool enabled, bool pressed) {
     const QColor fill = !enabled ? Brand::raised : pressed ? Brand::accentHover : Brand::accent;
-    return {Brand::onAccent, fill, QColor()};
+    return {enabled ? Brand::onAccent : Brand::secondary, fill, QColor()};
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ signals:
 class AudioRecorder {
 public:
     virtual ~AudioRecorder() = default;
-    // Starts writing into `path`; the recording once it runs, or null when there is no input
-    // device, no AAC encoder, or the recording did not start.
+    // Starts writing into `path`; the recording once sound reaches the file, or null when there
+    // is no input device, no AAC encoder, or the recording did not start or stayed silent.
     [[nodiscard]] virtual QCoro::Task<std::unique_ptr<AudioRecording>> start(QString path) = 0;
 };
 

@@ -3,6 +3,8 @@
 #include <QAudioDevice>
 #include <QAudioInput>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QLoggingCategory>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaFormat>
@@ -10,7 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <qcorosignal.h>
+#include <qcorotimer.h>
 
 #include <cstdlib>
 #include <string>
@@ -19,10 +21,22 @@ namespace platform {
 
 namespace {
 
+Q_LOGGING_CATEGORY(recorderLog, "orvanta.recorder")
+
 // How long the pipeline may take to start writing before we call it a failure.
 constexpr std::chrono::milliseconds startLimit{5000};
+// How long a running recording may go without any sound reaching the encoder. Qt 6.4's GStreamer
+// capture now and then stops its source while it links the encoder and never restarts it, yet
+// reports the recorder as recording: the file would hold no sound at all. Some sources deliver
+// their first samples only after about two seconds, hence not less.
+constexpr std::chrono::milliseconds soundLimit{3000};
+// Fresh attempts after such a silent one before the recorder counts as unable to start.
+constexpr int maxRestarts = 2;
 // How long a stopping recorder may take to finish its file.
 constexpr int finishLimitMs = 5000;
+// The recorder is watched by polling: QCoro's awaited signals are queued, and a signal that fires
+// twice before the first is handled resumes the waiting coroutine a second time.
+constexpr std::chrono::milliseconds pollInterval{50};
 
 class QtAudioRecording final : public AudioRecording {
 public:
@@ -56,6 +70,8 @@ public:
 
     QMediaRecorder& recorder() { return m_recorder; }
     [[nodiscard]] bool hasStarted() const { return m_started; }
+    // Sound has reached the encoder: its duration follows the samples it was given.
+    [[nodiscard]] bool hasSound() const { return m_recorder.duration() > 0; }
 
     void stop() override {
         if (m_finished) {
@@ -96,6 +112,28 @@ public:
         if (QMediaDevices::audioInputs().isEmpty() || !canEncodeAacInMpeg4()) {
             co_return std::unique_ptr<platform::AudioRecording>{};
         }
+        for (int restarts = 0;; ++restarts) {
+            std::unique_ptr<QtAudioRecording> recording = co_await startAttempt(path);
+            if (!recording) {
+                co_return std::unique_ptr<platform::AudioRecording>{};
+            }
+            if (co_await soundArrives(*recording)) {
+                co_return std::unique_ptr<platform::AudioRecording>(std::move(recording));
+            }
+            co_await abandon(*recording);
+            recording.reset();
+            // Emptied rather than removed: the file keeps the owner-only access it was created with.
+            QFile::resize(path, 0);
+            if (restarts == maxRestarts) {
+                qCWarning(recorderLog) << "no sound reached the encoder after" << restarts << "restarts";
+                co_return std::unique_ptr<platform::AudioRecording>{};
+            }
+            qCInfo(recorderLog) << "no sound reached the encoder; restarting the recording";
+        }
+    }
+
+private:
+    static QCoro::Task<std::unique_ptr<QtAudioRecording>> startAttempt(const QString& path) {
         auto recording = std::make_unique<QtAudioRecording>();
         QMediaRecorder& recorder = recording->recorder();
         recorder.setOutputLocation(QUrl::fromLocalFile(path));
@@ -104,12 +142,31 @@ public:
         const QDeadlineTimer deadline(startLimit);
         while (!recording->hasStarted() && recorder.error() == QMediaRecorder::NoError &&
                !deadline.hasExpired()) {
-            co_await qCoro(&recorder, &QMediaRecorder::recorderStateChanged, std::chrono::milliseconds(100));
+            co_await QCoro::sleepFor(pollInterval);
         }
         if (!recording->hasStarted() || recorder.error() != QMediaRecorder::NoError) {
-            co_return std::unique_ptr<platform::AudioRecording>{};
+            co_return std::unique_ptr<QtAudioRecording>{};
         }
-        co_return std::unique_ptr<platform::AudioRecording>(std::move(recording));
+        co_return recording;
+    }
+
+    static QCoro::Task<bool> soundArrives(QtAudioRecording& recording) {
+        QMediaRecorder& recorder = recording.recorder();
+        const QDeadlineTimer deadline(soundLimit);
+        while (!recording.hasSound() && !recording.isFinished() &&
+               recorder.error() == QMediaRecorder::NoError && !deadline.hasExpired()) {
+            co_await QCoro::sleepFor(pollInterval);
+        }
+        co_return recording.hasSound() && !recording.isFinished() &&
+            recorder.error() == QMediaRecorder::NoError;
+    }
+
+    // Stops an attempt and lets its pipeline let go of the file before it is reused.
+    static QCoro::Task<void> abandon(QtAudioRecording& recording) {
+        recording.stop();
+        while (!recording.isFinished()) {
+            co_await QCoro::sleepFor(pollInterval);
+        }
     }
 };
 
