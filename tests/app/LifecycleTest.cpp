@@ -177,10 +177,13 @@ TEST(QuitStepsRun, AwaitsEachStepBeforeTheNextAndRunsOnce) {
     EXPECT_EQ(steps.names(), (QStringList{"first", "failing", "last"}));
 
     bool done = false;
-    [&]() -> QCoro::Task<void> {
+    // Named, not a temporary: the coroutine reaches its captures through the closure, which
+    // has to outlive every suspension.
+    const auto runAll = [&]() -> QCoro::Task<void> {
         co_await steps.run();
         done = true;
-    }();
+    };
+    runAll();
     EXPECT_FALSE(done);  // the first step is still waiting: the event loop has to turn
     ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
     EXPECT_EQ(log, (QStringList{"first started", "first ended", "failing", "last"}));
@@ -206,10 +209,11 @@ TEST(QuitStepsRun, AStepThatNeverEndsHoldsTheQuitForTheTimeLimitOnly) {
     QElapsedTimer clock;
     clock.start();
     bool done = false;
-    [&]() -> QCoro::Task<void> {
+    const auto runAll = [&]() -> QCoro::Task<void> {
         co_await steps.run();
         done = true;
-    }();
+    };
+    runAll();
     ASSERT_TRUE(testsupport::waitUntil([&] { return done; }, 30000));
     EXPECT_GE(clock.elapsed(), QuitSteps::timeLimit.count() * 9 / 10);  // coarse timers may fire 5 % early
     EXPECT_FALSE(laterStepRan);

@@ -94,11 +94,15 @@ TEST(X11FeedbackRoad, SuperReturnInAWritingAppStreamsOneTipIntoTheOverlay) {
     delegate->applicationDidFinishLaunching();
     ASSERT_TRUE(waitUntil([&] { return delegate->shellWindow()->isVisible(); }));
 
-    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(writer.windowId));
-    ASSERT_TRUE(waitUntil([&] {
-        const auto front = platform::Services::instance().windowSystem().frontmostApplication();
-        return front && front->pid == writer.pid();
-    }));
+    // The window manager may still hand the focus to the shell window the app has just opened
+    // (a loaded machine maps it late), so the writer is activated again until it stays in front.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!testsupport::x11::activateWindowAndWait(writer.windowId, 2000)) return false;
+            const auto front = platform::Services::instance().windowSystem().frontmostApplication();
+            return front && front->pid == writer.pid();
+        },
+        60000));
     ASSERT_TRUE(writer.waitUntilPageShown());
     testsupport::x11::pressChord({testsupport::x11::keySuperL, testsupport::x11::keyReturn});
 

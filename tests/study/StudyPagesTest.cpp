@@ -247,9 +247,10 @@ TEST_F(StudyPages, LexoryMidGameAndFinished) {
     ASSERT_TRUE(waitUntil([&] { return find(page, "lexoryResultCard") != nullptr; }));
     EXPECT_EQ(find<QLabel>(page, "answerLabel")->text(), QStringLiteral("MITOSIS"));
     click(find(page, "shareButton"));
+    // Before anything else: the note hides again on a timer.
+    EXPECT_TRUE(find(page, "copiedLabel")->isVisible());
     EXPECT_TRUE(
         QGuiApplication::clipboard()->text().startsWith(QStringLiteral("Orvanta Lexory #42 · 1/6 · hint")));
-    EXPECT_TRUE(find(page, "copiedLabel")->isVisible());
     ASSERT_TRUE(waitForRequests("POST", "/api/native/daily/complete", 1));
 }
 

@@ -93,6 +93,7 @@ TEST_F(PageTableTest, ATabChangeBuildsAFreshPageAndOtherRedrawsKeepIt) {
 
 TEST_F(PageTableTest, TheAccountRefreshStartedLastDecides) {
     const QString me = QStringLiteral("/api/native/me");
+    ASSERT_TRUE(earlierRequestsEnded());
     auto first = std::make_shared<testsupport::ReplyGate>();
     service().enqueue(
         "GET", me,

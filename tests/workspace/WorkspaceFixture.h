@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/RestNetwork.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include "ServiceTestSupport.h"
@@ -8,7 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -87,6 +91,16 @@ protected:
         return requests.empty() ? QJsonObject() : object(requests.back().body);
     }
     static std::shared_ptr<ReplyGate> gate() { return std::make_shared<ReplyGate>(); }
+
+    // A page of an earlier test may still have a request on its way to the shared service;
+    // arriving late, it would take the answers a test queues for its own requests.
+    static bool earlierRequestsEnded() {
+        return waitUntil([] {
+            const auto replies = service::RestNetwork::manager().findChildren<QNetworkReply*>();
+            return std::all_of(replies.begin(), replies.end(),
+                               [](const QNetworkReply* reply) { return reply->isFinished(); });
+        });
+    }
 
     NativeWorkspaceNavigation m_navigation;
 };
