@@ -2,6 +2,8 @@
 
 #include "workspace/NativeWorkspaceNavigation.h"
 
+#include "Screenshot.h"
+
 #include <QPushButton>
 #include <QTest>
 
@@ -18,6 +20,7 @@ TEST(ScrivanePage, EachButtonCallsItsCallbackOnceAndBackLeadsToToday) {
     NativeScrivanePage page([&] { ++overlays; }, [&] { ++dispatches; }, navigation);
     page.resize(900, 700);
     page.show();
+    testsupport::saveScreenshot(page, QStringLiteral("scrivane-launcher"));
 
     QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("openScrivaneButton")), Qt::LeftButton);
     EXPECT_EQ(overlays, 1);
