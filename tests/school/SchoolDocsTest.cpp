@@ -13,6 +13,8 @@
 #include "school/SchoolDocError.h"
 #include "school/SchoolDocHandler.h"
 
+#include <qcorofuture.h>
+
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
@@ -20,13 +22,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
+#include <QPromise>
 #include <QUrl>
-
-#include <qcorosignal.h>
 
 #include <algorithm>
 #include <memory>
@@ -62,14 +63,16 @@ public:
     QString lastTarget;
     // While held, conversions to Word wait.
     bool held = false;
-    QTimer release;
+    QPromise<void> release;
 
-    FakeSuite() { release.setSingleShot(true); }
-
-    void hold() { held = true; }
+    void hold() {
+        held = true;
+        release = QPromise<void>();
+        release.start();
+    }
     void letGo() {
         held = false;
-        release.start(0);
+        release.finish();
     }
 
     SchoolDocHandler::Converter converter() {
@@ -87,7 +90,10 @@ private:
         suite->lastTarget = target;
         suite->lastFilter = filter;
         const QByteArray content = schooltest::readFile(input);
-        if (suite->held) co_await qCoro(&suite->release, &QTimer::timeout);
+        if (suite->held) {
+            QFuture<void> released = suite->release.future();
+            co_await released;
+        }
         if (!suite->available) throw SchoolDocError::converterUnavailable();
         const QString output =
             outDir + QLatin1Char('/') + QFileInfo(input).completeBaseName() + QStringLiteral(".docx");

@@ -17,13 +17,12 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QPromise>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcorofuture.h>
-#include <qcorosignal.h>
 
 #include <algorithm>
 #include <deque>
@@ -182,16 +181,17 @@ public:
             waiting().insert(name, {});  // held, no one waiting
             co_return;
         }
-        auto gate = std::make_shared<QTimer>();
-        gate->setSingleShot(true);
-        gate->setInterval(0);
+        // A promise, not a timer's signal: awaiting a private signal binds a null reference.
+        auto gate = std::make_shared<QPromise<void>>();
+        gate->start();
         found->push_back(gate);
-        co_await qCoro(gate.get(), &QTimer::timeout);
+        QFuture<void> opened = gate->future();
+        co_await opened;
     }
 
 private:
-    static QHash<QString, std::deque<std::shared_ptr<QTimer>>>& waiting() {
-        static QHash<QString, std::deque<std::shared_ptr<QTimer>>> queues;
+    static QHash<QString, std::deque<std::shared_ptr<QPromise<void>>>>& waiting() {
+        static QHash<QString, std::deque<std::shared_ptr<QPromise<void>>>> queues;
         return queues;
     }
 
@@ -204,9 +204,9 @@ private:
         }
         // The next in line holds the key from now on; it resumes from the event loop, not
         // inside the finishing request.
-        std::shared_ptr<QTimer> next = found->front();
+        std::shared_ptr<QPromise<void>> next = found->front();
         found->pop_front();
-        next->start();
+        next->finish();
     }
 };
 
