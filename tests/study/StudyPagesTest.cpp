@@ -246,6 +246,11 @@ TEST_F(StudyPages, LexoryMidGameAndFinished) {
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return find(page, "lexoryResultCard") != nullptr; }));
     EXPECT_EQ(find<QLabel>(page, "answerLabel")->text(), QStringLiteral("MITOSIS"));
+    // The result card can be there a turn before it shows; a click on it then shows no note.
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* share = find(page, "shareButton");
+        return share && share->isVisible();
+    }));
     click(find(page, "shareButton"));
     // Before anything else: the note hides again on a timer.
     EXPECT_TRUE(find(page, "copiedLabel")->isVisible());
