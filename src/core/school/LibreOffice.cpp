@@ -1,5 +1,6 @@
 #include "school/LibreOffice.h"
 
+#include "common/FileRemoval.h"
 #include "common/HtmlSanitizer.h"
 #include "common/TemporaryFolder.h"
 #include "platform/ChildProcess.h"
@@ -24,18 +25,6 @@ LibreOffice::Settings& current() {
     static LibreOffice::Settings settings;
     return settings;
 }
-
-// Removes a folder with everything in it when the call ends, however it ends; best effort.
-class FolderGuard {
-public:
-    explicit FolderGuard(QString path) : m_path(std::move(path)) {}
-    ~FolderGuard() { QDir(m_path).removeRecursively(); }
-    FolderGuard(const FolderGuard&) = delete;
-    FolderGuard& operator=(const FolderGuard&) = delete;
-
-private:
-    QString m_path;
-};
 
 QString targetExtension(const QString& target) {
     for (const QString& piece : target.split(u':')) {
@@ -144,7 +133,7 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     const std::optional<QString> profile =
         common::TemporaryFolder::createFolder(QStringLiteral("orvanta-lo-profile"));
     if (!profile) throw std::runtime_error("The office suite's profile folder could not be created.");
-    const FolderGuard profileGuard(*profile);
+    const common::FolderRemoval removeProfile(*profile);
 
     // Absolute paths, so no file name can pass for an option.
     const QString inputPath = QFileInfo(input).absoluteFilePath();
@@ -171,7 +160,7 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
 QCoro::Task<QString> LibreOffice::toHTML(QString input) {
     const std::optional<QString> work = common::TemporaryFolder::createFolder(QStringLiteral("orvanta-open"));
     if (!work) throw std::runtime_error("The work folder could not be created.");
-    const FolderGuard workGuard(*work);
+    const common::FolderRemoval removeWork(*work);
 
     const QString extension = QFileInfo(input).suffix().toLower();
     if (extension == QLatin1String("txt")) co_return textToHTML(readUtf8(input));

@@ -2,6 +2,7 @@
 
 #include "common/Characters.h"
 #include "common/Clock.h"
+#include "common/FileRemoval.h"
 #include "common/TemporaryFolder.h"
 #include "platform/DesktopOpener.h"
 #include "platform/Notifications.h"
@@ -78,12 +79,11 @@ qsizetype utf8Length(QStringView text) {
     return bytes;
 }
 
+// Of several originals, the one whose kind comes first among the importable ones is opened.
 int rank(const QString& name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot < 0 ? QString() : name.mid(dot + 1).toLower();
-    static const QStringList ranked{QStringLiteral("docx"), QStringLiteral("doc"), QStringLiteral("odt"),
-                                    QStringLiteral("rtf"),  QStringLiteral("pdf"), QStringLiteral("txt")};
-    const qsizetype found = ranked.indexOf(extension);
+    const qsizetype found = SchoolDocHandler::importExtensions().indexOf(extension);
     return found < 0 ? 9 : int(found);
 }
 
@@ -149,13 +149,7 @@ void writeOriginal(const QString& key, const QString& name, const QByteArray& da
         discardStaging();
         throw FileError(QStringLiteral("Could not replace %1").arg(target));
     }
-    if (!retired.isEmpty()) {
-        if (QFileInfo(retired).isDir() && !QFileInfo(retired).isSymLink()) {
-            QDir(retired).removeRecursively();
-        } else {
-            QFile::remove(retired);
-        }
-    }
+    if (!retired.isEmpty()) common::removeEntry(retired);
 }
 
 // Requests that change one key's files run one after another: each waits for the one before.
@@ -213,13 +207,6 @@ private:
 void removeQuietly(const QString& path) {
     QFile::remove(path);
 }
-
-struct FolderRemover {
-    QString path;
-    ~FolderRemover() {
-        if (!path.isEmpty()) QDir(path).removeRecursively();
-    }
-};
 
 QJsonObject documentObject(const QString& source, const QString& html) {
     return {{QStringLiteral("source"), source}, {QStringLiteral("html"), html}};
@@ -500,11 +487,7 @@ void SchoolDocHandler::prune() {
             QDateTime modified = entry.lastModified();
             if (!modified.isValid()) modified = now;
             if (modified.secsTo(now) <= pruneAgeSeconds) continue;
-            if (entry.isDir() && !entry.isSymLink()) {
-                QDir(entry.filePath()).removeRecursively();
-            } else {
-                QFile::remove(entry.filePath());
-            }
+            common::removeEntry(entry.filePath());
         }
     }
 }
@@ -535,7 +518,7 @@ QCoro::Task<QJsonObject> SchoolDocHandler::save(QString key, QString html, QJson
     const std::optional<QString> work =
         common::TemporaryFolder::createFolder(QStringLiteral("orvanta-draft"));
     if (!work) throw FileError(QStringLiteral("Could not create a work folder"));
-    const FolderRemover removeWork{*work};
+    const common::FolderRemoval removeWork(*work);
     const QString htmlFile = *work + QLatin1Char('/') + key + QStringLiteral(".html");
     if (!SchoolFiles::writePrivateFile(htmlFile, wrapped)) {
         throw FileError(QStringLiteral("Could not write %1").arg(htmlFile));

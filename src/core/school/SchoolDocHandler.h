@@ -61,6 +61,7 @@ public:
 
     // --- the store ---
     [[nodiscard]] static QString root();
+    // What may be imported, in the order in which a key's originals are preferred when opened.
     [[nodiscard]] static const QStringList& importExtensions();
     // The request's "key", cleaned; SchoolDocError::badRequest when it is missing, not text,
     // empty, or would name a hidden entry (it starts with ".", as "." and ".." do).

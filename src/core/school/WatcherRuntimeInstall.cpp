@@ -1,5 +1,6 @@
 #include "school/WatcherRuntimeInstall.h"
 
+#include "common/FileRemoval.h"
 #include "platform/ChildProcess.h"
 #include "school/WatcherRuntimeInstaller.h"
 #include "service/RestNetwork.h"
@@ -71,15 +72,6 @@ namespace {
 
 using Error = WatcherRuntimeInstallError;
 
-void removeQuietly(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink()) {
-        QDir(path).removeRecursively();
-    } else {
-        QFile::remove(path);
-    }
-}
-
 bool exists(const QString& path) {
     return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
 }
@@ -88,12 +80,6 @@ void makeFolder(const QString& path) {
     if (!QDir().mkpath(path))
         throw Error::system(QStringLiteral("Could not create the folder %1.").arg(path));
 }
-
-// Removes the staging folder however the install ends.
-struct StagingGuard {
-    QString path;
-    ~StagingGuard() { removeQuietly(path); }
-};
 
 // One plain GET streamed to `destination`, with the idle time-out. Throws on any failure.
 QCoro::Task<void> download(QNetworkAccessManager& network, QUrl url, QString destination,
@@ -212,7 +198,7 @@ QCoro::Task<QString> WatcherRuntimeInstall::install(WatcherRuntimeManifest manif
         return baseDir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     };
     for (const QString& entry : entries()) {
-        if (entry.startsWith(QLatin1String(".partial-"))) removeQuietly(baseDir.filePath(entry));
+        if (entry.startsWith(QLatin1String(".partial-"))) common::removeEntry(baseDir.filePath(entry));
     }
 
     qint64 declared = 0;
@@ -225,7 +211,8 @@ QCoro::Task<QString> WatcherRuntimeInstall::install(WatcherRuntimeManifest manif
     const QString stagingName =
         QStringLiteral(".partial-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString staging = baseDir.filePath(stagingName);
-    StagingGuard guard{staging};
+    // The staging folder goes however the install ends.
+    const common::FolderRemoval removeStaging(staging);
     const QString assembly = staging + QStringLiteral("/runtime");
     makeFolder(assembly);
 
@@ -260,7 +247,7 @@ QCoro::Task<QString> WatcherRuntimeInstall::install(WatcherRuntimeManifest manif
         if (!QDir().rename(source, destination)) {
             throw Error::system(QStringLiteral("Could not move %1 into place.").arg(part.to));
         }
-        removeQuietly(unpacked);
+        common::removeEntry(unpacked);
         for (const QString& marker : part.markers.value_or(std::vector<QString>{})) {
             const QString markerPath = assembly + QLatin1Char('/') + marker;
             makeFolder(QFileInfo(markerPath).path());
@@ -273,7 +260,7 @@ QCoro::Task<QString> WatcherRuntimeInstall::install(WatcherRuntimeManifest manif
     progress(1.0, true);
     if (!WatcherRuntimeInstaller::isUsableHeavyRuntime(assembly)) throw Error::invalidLayout();
     if (exists(finalFolder)) {
-        removeQuietly(finalFolder);
+        common::removeEntry(finalFolder);
         if (exists(finalFolder))
             throw Error::system(QStringLiteral("Could not replace %1.").arg(finalFolder));
     }
@@ -281,7 +268,7 @@ QCoro::Task<QString> WatcherRuntimeInstall::install(WatcherRuntimeManifest manif
         throw Error::system(QStringLiteral("Could not move the runtime into %1.").arg(finalFolder));
     }
     for (const QString& entry : entries()) {
-        if (entry != manifest.key && entry != stagingName) removeQuietly(baseDir.filePath(entry));
+        if (entry != manifest.key && entry != stagingName) common::removeEntry(baseDir.filePath(entry));
     }
     co_return finalFolder;
 }

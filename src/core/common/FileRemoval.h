@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace common {
+
+// Removes a file, or a folder with everything in it; a link is removed, never followed.
+// Best effort: what cannot be removed stays.
+void removeEntry(const QString& path);
+
+// Removes a folder with everything in it when the scope ends, however it ends; best effort.
+class FolderRemoval {
+public:
+    explicit FolderRemoval(QString path) : m_path(std::move(path)) {}
+    ~FolderRemoval();
+    FolderRemoval(const FolderRemoval&) = delete;
+    FolderRemoval& operator=(const FolderRemoval&) = delete;
+
+private:
+    QString m_path;
+};
+
+}  // namespace common
