@@ -335,13 +335,15 @@ TEST_F(DispatchPhone, WithoutAlwaysOnANewCodeAndTheLossOfThePhoneLetTheComputerS
     phone->sendJson(command("start"));
     phone->next(QStringLiteral("state"));
     ASSERT_EQ(m_login1->heldLocks(), 1);
+    // Reports go out side by side: an earlier one may still arrive after the loss's own.
+    const qsizetype unpairedBefore = reports().count(QStringLiteral("unpaired"));
     phone.reset();  // gone without a word
     ASSERT_TRUE(waitUntil([&] { return !m_dispatch->isPaired(); }));
     EXPECT_FALSE(m_dispatch->isActive());
     EXPECT_FALSE(m_dispatch->isConnected());
     EXPECT_EQ(m_dispatch->phoneName(), QStringLiteral("No phone connected"));
     EXPECT_TRUE(waitUntil([&] { return m_login1->heldLocks() == 0; }));
-    EXPECT_TRUE(waitUntil([&] { return reports().endsWith(QStringLiteral("unpaired")); }));
+    EXPECT_TRUE(waitUntil([&] { return reports().count(QStringLiteral("unpaired")) == unpairedBefore + 1; }));
 }
 
 TEST_F(DispatchPhone, ARefusedSleepLockLeavesTheComputerOffAndThePhoneIsToldSo) {
