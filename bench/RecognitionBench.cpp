@@ -158,9 +158,12 @@ int main(int argc, char** argv) {
     const std::vector<Measured> measured =
         measure(runs, {[&] { return pipelineProse(recognizer, shot.image); },
                        [&] {
+                           // Tesseract as it comes, libgomp's parallel regions and all.
+                           platform::setOpenMPRegionsInline(false);
                            plain.SetImage(colour.constBits(), colour.width(), colour.height(), 3,
                                           int(colour.bytesPerLine()));
                            std::unique_ptr<char[]> text(plain.GetUTF8Text());
+                           platform::setOpenMPRegionsInline(true);
                            return DocumentBody::clean(QString::fromUtf8(text.get()));
                        }});
     const Measured& pipeline = measured[0];

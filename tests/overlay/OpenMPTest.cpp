@@ -38,4 +38,16 @@ TEST(SingleThreadedOpenMP, WithTheLimitInPlaceNothingHappens) {
     EXPECT_EQ(run.lines, (QStringList{"started", "env=1 runtime=1"}));
 }
 
+// Inline, every section of every level runs once and libgomp never sees the region; handed back,
+// libgomp runs the same regions to the same results.
+TEST(InlineOpenMPRegions, RunEverySectionOnceOnTheCallingThreadUnlessHandedBack) {
+    for (const auto& [mode, inlined] : {std::pair{"--regions", "1"}, std::pair{"--regions-libgomp", "0"}}) {
+        const ProbeRun run = runProbe(QStringLiteral("1"), {QString::fromLatin1(mode)});
+        EXPECT_EQ(run.lines, (QStringList{"started", "env=1 runtime=1",
+                                          QStringLiteral("sections=abcxy sum=10100 inline=%1 interposed=1")
+                                              .arg(QLatin1String(inlined))}))
+            << mode;
+    }
+}
+
 }  // namespace

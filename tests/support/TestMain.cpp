@@ -1,8 +1,10 @@
 // The main of every test executable: a private HOME with XDG folders, the offscreen
-// platform unless the test asks for xcb, and one QApplication for the whole run.
+// platform unless the test asks for xcb, OpenMP as the app has it, and one QApplication for the
+// whole run.
 #include "app/AppIdentity.h"
 #include "app/BrandTheme.h"
 #include "platform/AudioRecorder.h"
+#include "platform/OpenMP.h"
 #include "platform/Services.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +51,7 @@ void setEnvironment(const std::string& home) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ensureSingleThreadedOpenMP(argc, argv);  // recognition runs as in the app
     const std::string home = makeTemporaryHome();
     setEnvironment(home);
     platform::preferAacEncoder();  // as the app does, before anything starts GStreamer

@@ -9,4 +9,11 @@ namespace platform {
 // re-executing failed, in which case the program goes on as it is).
 void ensureSingleThreadedOpenMP(int argc, char** argv);
 
+// Tesseract's line recogniser opens an OpenMP parallel region for every time step of every
+// line, tens of thousands a page. Even with a team of one, libgomp builds the team and ends it
+// with a futex wake each time: about a quarter of the reading time. Our engines already have a
+// core each, so every executable linking this file runs those regions inline on the calling
+// thread, in place of libgomp's own entry points. Off hands them back to libgomp, as it comes.
+void setOpenMPRegionsInline(bool inlined);
+
 }  // namespace platform
