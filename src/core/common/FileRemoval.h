@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <utility>
+
 namespace common {
 
 // Removes a file, or a folder with everything in it; a link is removed, never followed.
