@@ -179,6 +179,7 @@ protected:
         m_store = store.get();
         m_store->put(sessionKey, "stored-token");
         platform::Services::instance().setSecretStore(std::move(store));
+        KeyStore::invalidateSessionToken();
     }
     void TearDown() override {
         platform::Services::instance().setSecretStore(nullptr);
@@ -215,6 +216,42 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceholderCase{"pathContainingLoopback", "https://attacker.example/127.0.0.1", true, nullptr},
         PlaceholderCase{"subdomainOfLoopbackName", "https://127.0.0.1.attacker.example", true, nullptr}),
     testsupport::CaseName());
+
+// The copy in memory follows every write of this store and is read from the keyring once; a
+// change made elsewhere is seen after an invalidation.
+TEST_F(KeyStorePlaceholders, TheTokenInMemoryFollowsSavesRemovalsAndInvalidations) {
+    int changes = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+        &KeyStore::notifier(), &KeyStoreNotifier::sessionTokenChanged, [&changes] { ++changes; });
+
+    EXPECT_EQ(KeyStore::sessionToken(), QStringLiteral("stored-token"));
+    EXPECT_EQ(KeyStore::sessionToken(), QStringLiteral("stored-token"));
+    EXPECT_EQ(m_store->lookups, 1);
+
+    KeyStore::saveSessionToken(QStringLiteral(" saved-token\n"));
+    EXPECT_EQ(KeyStore::sessionToken(), QStringLiteral("saved-token"));
+    EXPECT_EQ(m_store->lookups, 1);
+    EXPECT_EQ(changes, 1);
+
+    m_store->put(sessionKey, "changed-elsewhere");
+    EXPECT_EQ(KeyStore::sessionToken(), QStringLiteral("saved-token"));
+    KeyStore::invalidateSessionToken();
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(KeyStore::sessionToken(), QStringLiteral("changed-elsewhere"));
+    EXPECT_EQ(m_store->lookups, 2);
+
+    EXPECT_TRUE(KeyStore::deleteSessionToken());
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(KeyStore::sessionToken(), std::nullopt);
+    EXPECT_EQ(m_store->lookups, 2);
+
+    // A save the keyring refuses leaves the copy as it was.
+    m_store->forcedStatus = FakeSecretStore::Status::locked;
+    EXPECT_THROW(KeyStore::saveSessionToken(QStringLiteral("refused-token")), KeyStoreError);
+    EXPECT_EQ(KeyStore::sessionToken(), std::nullopt);
+    EXPECT_EQ(changes, 3);
+    QObject::disconnect(counting);
+}
 
 TEST_F(KeyStorePlaceholders, SavingOnAPreviewDeploymentStillWritesTheKeyring) {
     common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"),

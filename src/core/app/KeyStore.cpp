@@ -8,6 +8,7 @@
 #include "platform/SecretStore.h"
 #include "platform/Services.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -31,6 +32,29 @@ bool isLoopbackHost(const QString& host) {
 
 std::once_flag migrationFlag;
 
+// The keyring's token as this process last saw it; `known` false until the first read.
+struct TokenCache {
+    std::mutex mutex;
+    bool known = false;
+    std::optional<QString> token;
+};
+
+TokenCache& tokenCache() {
+    static TokenCache cache;
+    return cache;
+}
+
+void remember(std::optional<QString> token) {
+    TokenCache& cache = tokenCache();
+    const std::lock_guard lock(cache.mutex);
+    cache.known = true;
+    cache.token = std::move(token);
+}
+
+void announceChange() {
+    emit KeyStore::notifier().sessionTokenChanged();
+}
+
 }  // namespace
 
 KeyStoreError::KeyStoreError(QString message)
@@ -44,9 +68,7 @@ void KeyStore::migrateOnce() {
     std::call_once(migrationFlag, &KeyStore::deleteLegacyAppSupportFile);
 }
 
-std::optional<QString> KeyStore::loadSessionToken() {
-    migrateOnce();
-
+std::optional<QString> KeyStore::placeholderToken() {
     const QString base = LLMClient::resolvedNativeAPIBaseURL();
     const QUrl baseUrl(base);
     const QString host = baseUrl.host();
@@ -59,7 +81,10 @@ std::optional<QString> KeyStore::loadSessionToken() {
         isLoopbackHost(host.toLower())) {
         return QString::fromLatin1(BuiltIn::developerPlaceholderToken);
     }
+    return std::nullopt;
+}
 
+std::optional<QString> KeyStore::readKeyring() {
     const platform::SecretResult result = platform::Services::instance().secretStore().lookup(sessionKey());
     if (!result.isOk()) return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -69,6 +94,46 @@ std::optional<QString> KeyStore::loadSessionToken() {
     if (!isAcceptableToken(token) || token == QLatin1String(BuiltIn::developerPlaceholderToken))
         return std::nullopt;
     return token;
+}
+
+std::optional<QString> KeyStore::loadSessionToken() {
+    migrateOnce();
+    if (std::optional<QString> placeholder = placeholderToken()) return placeholder;
+    std::optional<QString> token = readKeyring();
+    remember(token);
+    return token;
+}
+
+std::optional<QString> KeyStore::sessionToken() {
+    migrateOnce();
+    if (std::optional<QString> placeholder = placeholderToken()) return placeholder;
+    {
+        TokenCache& cache = tokenCache();
+        const std::lock_guard lock(cache.mutex);
+        if (cache.known) return cache.token;
+    }
+    std::optional<QString> token = readKeyring();
+    remember(token);
+    return token;
+}
+
+void KeyStore::invalidateSessionToken() {
+    {
+        TokenCache& cache = tokenCache();
+        const std::lock_guard lock(cache.mutex);
+        cache.known = false;
+        cache.token.reset();
+    }
+    announceChange();
+}
+
+KeyStoreNotifier& KeyStore::notifier() {
+    static KeyStoreNotifier* instance = [] {
+        auto* created = new KeyStoreNotifier;
+        if (QCoreApplication* app = QCoreApplication::instance()) created->moveToThread(app->thread());
+        return created;
+    }();
+    return *instance;
 }
 
 void KeyStore::saveSessionToken(const QString& token) {
@@ -81,12 +146,11 @@ void KeyStore::saveSessionToken(const QString& token) {
 
     platform::SecretStore& store = platform::Services::instance().secretStore();
     platform::SecretResult result = store.update(sessionKey(), data);
-    if (result.isOk()) return;
-    if (result.status == platform::SecretResult::Status::notFound) {
+    if (!result.isOk() && result.status == platform::SecretResult::Status::notFound)
         result = store.add(sessionKey(), QStringLiteral("Orvanta sign-in session"), data);
-        if (result.isOk()) return;
-    }
-    throw KeyStoreError(result.message);
+    if (!result.isOk()) throw KeyStoreError(result.message);
+    remember(trimmed);
+    announceChange();
 }
 
 bool KeyStore::isAcceptableToken(const QString& trimmedToken) {
@@ -97,8 +161,11 @@ bool KeyStore::isAcceptableToken(const QString& trimmedToken) {
     return true;
 }
 
-void KeyStore::deleteSessionToken() {
-    (void)platform::Services::instance().secretStore().remove(sessionKey());
+bool KeyStore::deleteSessionToken() {
+    const platform::SecretResult result = platform::Services::instance().secretStore().remove(sessionKey());
+    remember(std::nullopt);
+    announceChange();
+    return result.isOk() || result.status == platform::SecretResult::Status::notFound;
 }
 
 void KeyStore::deleteLegacyAppSupportFile() {

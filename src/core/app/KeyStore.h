@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <exception>
@@ -19,6 +20,16 @@ private:
     std::string m_what;
 };
 
+// Tells the app that the session token changed: saved, removed, or found stale.
+class KeyStoreNotifier : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    void sessionTokenChanged();
+};
+
 // The signed-in session token in one keyring item (service "com.orvanta.TutorlensOverlay",
 // account "orvanta-session"). Synchronous, callable from any thread, and it never asks the
 // user anything: a missing or locked keyring reads as no session.
@@ -36,11 +47,24 @@ public:
     // A trimmed token the store would keep: not empty, valid Unicode, no control characters
     // (a line break in it would become a header of its own in every request).
     [[nodiscard]] static bool isAcceptableToken(const QString& trimmedToken);
-    // Removes the item (sign-out).
-    static void deleteSessionToken();
+    // Removes the item (sign-out). The session ends in memory whatever the keyring answers;
+    // false when the item could not be removed (a locked keyring, say).
+    static bool deleteSessionToken();
+
+    // The token without a keyring round trip: the last one read from or written to the keyring
+    // in this process (the first call reads it). The placeholders of loadSessionToken() apply.
+    [[nodiscard]] static std::optional<QString> sessionToken();
+    // Forgets the copy in memory, so the next sessionToken() reads the keyring again; for a
+    // change made outside this store (the web view's session cookie, another program).
+    static void invalidateSessionToken();
+    // Emits sessionTokenChanged() after every save, removal and invalidation; lives on the
+    // thread of the application object, and may be connected to from any thread.
+    [[nodiscard]] static KeyStoreNotifier& notifier();
     // Removes the key file that older builds left in the data folder, at most once per run.
     static void migrateOnce();
 
 private:
     static void deleteLegacyAppSupportFile();
+    [[nodiscard]] static std::optional<QString> placeholderToken();
+    [[nodiscard]] static std::optional<QString> readKeyring();
 };
