@@ -157,6 +157,9 @@ TEST(InboxDates, LabelsShowTheLocalTimeOrTheTextCut) {
     EXPECT_EQ(toolsDateLabel(QStringLiteral("sometime early next week"), utc),
               QStringLiteral("sometime early n"));
     EXPECT_EQ(toolsDateLabel(QStringLiteral("soon"), utc), QStringLiteral("soon"));
+    // Cut on characters: the emoji stays whole.
+    EXPECT_EQ(toolsDateLabel(QString::fromUtf8("due on Fridays \xF0\x9F\x93\x9A and more"), utc),
+              QString::fromUtf8("due on Fridays \xF0\x9F\x93\x9A"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     EXPECT_EQ(toolsDateLabel(QStringLiteral("2026-03-01T16:05:00Z"), utc), QStringLiteral("1 Mar, 16:05"));
     QLocale::setDefault(QLocale::system());

@@ -1,5 +1,7 @@
 #include "school/NativeInboxPageModel.h"
 
+#include "common/Characters.h"
+
 #include "study/PageError.h"
 
 #include <QLocale>
@@ -190,7 +192,7 @@ void NativeInboxPageModel::clearSelection() {
 
 QString toolsDateLabel(const QString& text, const QTimeZone& zone) {
     const std::optional<QDateTime> date = toolsParseDate(text, zone);
-    if (!date) return text.left(16);
+    if (!date) return common::characterPrefix(text, 16);
     const QLocale locale;
     const QString time = locale.timeFormat(QLocale::ShortFormat);
     const bool twelveHour = time.contains(QLatin1String("ap"), Qt::CaseInsensitive);

@@ -11,16 +11,31 @@
 
 SchoolConnectionActions SchoolConnectionActions::live() {
     SchoolConnectionActions actions;
-    actions.openDiscovery = [](auto done) { SchoolWatcherService::shared().openDiscovery(std::move(done)); };
+    actions.openDiscovery = [](SchoolConnectionActions::DiscoveryEnd done) {
+        SchoolWatcherService::shared().openDiscovery(
+            [done = std::move(done)](std::optional<SchoolPlatformConnection> connection) {
+                done(std::move(connection), SchoolWatcherService::shared().lastDiscoveryFailure());
+            });
+    };
     actions.openReconnect = [](auto done) { SchoolWatcherService::shared().openReconnect(std::move(done)); };
     actions.openLearning = [] { SchoolWatcherService::shared().openLearning(); };
     actions.disconnect = [] { return SchoolWatcherService::shared().disconnectSchool(); };
+    actions.watcher = &SchoolWatcherService::shared();
     return actions;
 }
 
 NativeSchoolConnectionPageModel::NativeSchoolConnectionPageModel(SchoolConnectionActions actions,
                                                                  QObject* parent)
-    : QObject(parent), m_actions(std::move(actions)) {}
+    : QObject(parent), m_actions(std::move(actions)) {
+    if (m_actions.watcher) {
+        connect(m_actions.watcher, &SchoolWatcherService::problemChanged, this,
+                &NativeSchoolConnectionPageModel::changed);
+    }
+}
+
+QString NativeSchoolConnectionPageModel::watcherProblem() const {
+    return m_actions.watcher ? m_actions.watcher->problem() : QString();
+}
 
 bool NativeSchoolConnectionPageModel::connected() const {
     if (m_localStatus) return m_localStatus->connected;
@@ -171,12 +186,15 @@ void NativeSchoolConnectionPageModel::runPrimaryAction() {
             case Action::discovery:
                 // Every run reports its end, found connection or not: the button leaves
                 // "Working…" after the reload that follows either way.
-                m_actions.openDiscovery([self](std::optional<SchoolPlatformConnection>) {
+                // A run that ends without a connection says why once the reload is done.
+                m_actions.openDiscovery([self](std::optional<SchoolPlatformConnection>, QString failure) {
                     if (!self) return;
-                    [](QPointer<NativeSchoolConnectionPageModel> model) -> QCoro::Task<void> {
+                    [](QPointer<NativeSchoolConnectionPageModel> model, QString why) -> QCoro::Task<void> {
                         co_await model->load();
-                        if (model) model->setBusy(false);
-                    }(self);
+                        if (!model) co_return;
+                        if (!why.isEmpty()) model->m_error = why;
+                        model->setBusy(false);
+                    }(self, std::move(failure));
                 });
                 break;
             case Action::reconnect:
