@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <chrono>
+
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
 
@@ -73,7 +75,10 @@ void Flooder::run(quint16 port) {
             return false;
         };
         if (write(m_hello)) {
-            while (!m_stop && write(m_line)) {
+            // A steady pace: a few lines, then a breath, so each arrives in a small read and the
+            // answers pile up as encrypted output rather than in one large batch.
+            for (int written = 1; !m_stop && write(m_line); ++written) {
+                if (written % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
     }

@@ -11,7 +11,7 @@ namespace dispatchtest {
 [[nodiscard]] QByteArray clientHello();
 
 // A stranger on a thread of its own, speaking TLS with blocking OpenSSL calls: it says `hello`,
-// then writes `line` again and again and never reads a byte, until the computer closes the
+// then writes `line` again and again at a steady pace and never reads a byte, until the computer closes the
 // connection or the test stops it. Its small receive buffer makes the computer's answers pile
 // up on the computer's side.
 class Flooder {

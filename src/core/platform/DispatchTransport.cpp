@@ -96,17 +96,20 @@ QList<DispatchTransport::PeerId> DispatchTransport::peers() const {
 
 bool DispatchTransport::isConnected(PeerId peer) const {
     const auto it = m_connections.constFind(peer);
-    return it != m_connections.cend() && it->stage == Stage::greeted && it->socket &&
+    return it != m_connections.cend() && it->stage == Stage::greeted && !it->closing && it->socket &&
            it->socket->state() == QAbstractSocket::ConnectedState;
 }
 
 bool DispatchTransport::send(PeerId peer, const QByteArray& json) {
     if (!isConnected(peer)) return false;
-    QSslSocket* socket = m_connections[peer].socket;
+    Connection& connection = m_connections[peer];
+    QSslSocket* socket = connection.socket;
     // What TLS has already encrypted waits in a queue of its own; both are what the peer owes us.
     const qint64 queued = socket->bytesToWrite() + socket->encryptedBytesToWrite();
     if (queued + json.size() + 1 > m_limits.maxQueued) {
-        // Closed from the event loop, so the caller's state is never changed under it.
+        // Closed from the event loop, so the caller's state is never changed under it; until
+        // then nothing more is queued or read.
+        connection.closing = true;
         QMetaObject::invokeMethod(this, [this, peer] { abortPeer(peer); }, Qt::QueuedConnection);
         return false;
     }
@@ -210,11 +213,13 @@ void DispatchTransport::onEncrypted(PeerId peer) {
 
 void DispatchTransport::onReadyRead(PeerId peer) {
     const auto it = m_connections.find(peer);
-    if (it == m_connections.end() || !it->socket || it->stage == Stage::handshake) return;
+    if (it == m_connections.end() || !it->socket || it->stage == Stage::handshake || it->closing) return;
     const QList<QByteArray> lines = it->reader.feed(it->socket->readAll());
     const bool spoilt = it->reader.isSpoilt();
     for (const QByteArray& line : lines) {
-        if (!m_connections.contains(peer)) return;  // a handled line may have dropped the peer
+        // A handled line may have dropped the peer, or sent it past its output limit.
+        const auto current = m_connections.constFind(peer);
+        if (current == m_connections.cend() || current->closing) return;
         handleLine(peer, line);
     }
     if (spoilt) abortPeer(peer);

@@ -96,6 +96,7 @@ private:
         QTimer* deadline = nullptr;  // owned by the socket
         Stage stage = Stage::handshake;
         bool trusted = false;
+        bool closing = false;  // past the output limit, about to go
     };
 
     void onIncoming(qintptr descriptor);
