@@ -47,7 +47,25 @@ INSTANTIATE_TEST_SUITE_P(Names, PhoneName,
                                                     QStringLiteral("Anna  [31mphone")},
                                            NameCase{"long", QString(80, u'b'), QString(63, u'b')},
                                            NameCase{"markup", QStringLiteral("<b>Anna</b>"),
-                                                    QStringLiteral("<b>Anna</b>")}),
+                                                    QStringLiteral("<b>Anna</b>")},
+                                           // Bidirectional controls go: the name reads as sent.
+                                           NameCase{"rightToLeftOverride",
+                                                    QStringLiteral("\u202Eenohp s'annA"),
+                                                    QStringLiteral("enohp s'annA")},
+                                           NameCase{"embeddingsAndMarks",
+                                                    QStringLiteral("\u202AAnna\u202C \u200Eph\u200Fone\u061C"),
+                                                    QStringLiteral("Anna phone")},
+                                           NameCase{"overridesAndIsolates",
+                                                    QStringLiteral("\u202BA\u202Dn\u2066n\u2067a\u2068\u2069"),
+                                                    QStringLiteral("Anna")},
+                                           NameCase{"onlyControls", QStringLiteral("\u202E\u2066 \u200F"),
+                                                    QStringLiteral("Phone")},
+                                           // The joiners stay: emoji and scripts need them.
+                                           NameCase{"joiners",
+                                                    QStringLiteral("Anna \U0001F469\u200D\U0001F4BB "
+                                                                   "\u0645\u200C\u06CC"),
+                                                    QStringLiteral("Anna \U0001F469\u200D\U0001F4BB "
+                                                                   "\u0645\u200C\u06CC")}),
                          testsupport::CaseName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "TestPhone.h"
 #include "Wait.h"
 #include "X11TestDisplay.h"
+#include "common/Clock.h"
 #include "common/UserDefaults.h"
 #include "dispatch/DispatchModePanel.h"
 #include "dispatch/DispatchModeService.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QMainWindow>
 #include <QProcess>
 #include <QPushButton>
@@ -128,14 +130,51 @@ TEST_F(DispatchPanel, ShowsTheCodeItsQrAndTheStateOfTheLink) {
     EXPECT_EQ(text(panel, "phoneLabel"), QStringLiteral("Not connected"));
 }
 
-TEST_F(DispatchPanel, AnAdvertisingFailureShowsItsCardUntilTheNextStart) {
+TEST_F(DispatchPanel, AnAnnouncementFailureShowsItsCardUntilTheNetworkKnowsTheComputerAgain) {
     DispatchModePanel panel(*m_dispatch);
-    emit m_advertiser.failed(QStringLiteral("no daemon"));
     auto* card = panel.findChild<QWidget*>(QStringLiteral("advertiserErrorCard"));
+    const QString avahiText = QStringLiteral(
+        "Couldn't make this computer visible to phones. Check that the Avahi daemon (avahi-daemon) is "
+        "running and that your firewall allows local network connections to this app.");
+    emit m_advertiser.failed(QStringLiteral("no daemon"));
     EXPECT_TRUE(card->isVisibleTo(&panel));
-    EXPECT_EQ(text(panel, "advertiserErrorLabel"), *m_dispatch->advertiserError());
+    EXPECT_EQ(text(panel, "advertiserErrorLabel"), avahiText);
+    // The daemon came back and published the service: the card goes by itself.
+    emit m_advertiser.established(QStringLiteral("Anna's Computer"));
+    EXPECT_FALSE(card->isVisibleTo(&panel));
+    EXPECT_FALSE(m_dispatch->advertiserError().has_value());
+
+    emit m_advertiser.failed(QStringLiteral("daemon gone"));
+    EXPECT_TRUE(card->isVisibleTo(&panel));
     m_dispatch->start();
     EXPECT_FALSE(card->isVisibleTo(&panel));
+}
+
+TEST_F(DispatchPanel, WhileTheBackOffRunsThePanelSaysWrongCodesWereTriedAndWhenPhonesMayTryAgain) {
+    common::Clock::setNowForTesting([] { return QDateTime(QDate(2026, 3, 2), QTime(9, 41, 7), Qt::UTC); });
+    common::Clock::setTimeZoneForTesting(QTimeZone::utc());
+    const QLocale locale;
+    // A locale whose short times have no seconds: the panel adds them, as the waits are seconds.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    DispatchModePanel panel(*m_dispatch);
+    auto* backoff = panel.findChild<QLabel*>(QStringLiteral("backoffLabel"));
+    ASSERT_NE(backoff, nullptr);
+    EXPECT_FALSE(backoff->isVisibleTo(&panel));
+
+    dispatchtest::TestPhone stranger;
+    ASSERT_TRUE(stranger.join(m_dispatch->port(), QStringLiteral("Stranger")));
+    const QString wrong = m_dispatch->pairingCode() == QLatin1String("111111") ? QStringLiteral("222222")
+                                                                                : QStringLiteral("111111");
+    stranger.sendJson({{"type", "pair"}, {"code", wrong}});
+    ASSERT_FALSE(stranger.next(QStringLiteral("pair_result")).isEmpty());
+    EXPECT_TRUE(backoff->isVisibleTo(&panel));
+    EXPECT_EQ(m_dispatch->wrongCodeCount(), 1);
+    EXPECT_EQ(backoff->text(), QStringLiteral("A wrong code was tried. Phones can try again at 09:41:08."));
+
+    // The wait is over (a second after the first wrong code): the line goes.
+    EXPECT_TRUE(waitUntil([&] { return !backoff->isVisibleTo(&panel); }, 10'000));
+    common::Clock::resetForTesting();
+    QLocale::setDefault(locale);
 }
 
 TEST_F(DispatchPanel, AStoredCodeIsShownAsStoredAndItsLinkIsEncoded) {

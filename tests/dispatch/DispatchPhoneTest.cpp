@@ -1,10 +1,7 @@
 // A phone over loopback TLS driving the real Dispatch Mode service: pairing, the back-off after
 // wrong codes, the overlay, feedback events, the sleep lock on a fake logind, the limits of the
 // link, and the status reports that reach the fake Orvanta service.
-#include "FakeAdvertiser.h"
-#include "FakeLogin1.h"
-#include "FakeOrvantaService.h"
-#include "FakeSecretStore.h"
+#include "DispatchPhoneFixture.h"
 #include "TestHome.h"
 #include "TestPhone.h"
 #include "Wait.h"
@@ -30,87 +27,7 @@ using dispatchtest::TestPhone;
 using testsupport::ScriptedReply;
 using testsupport::waitUntil;
 
-class DispatchPhone : public ::testing::Test {
-protected:
-    void SetUp() override {
-        testsupport::resetUserDefaults();
-        common::Clock::setMonotonicForTesting([this] { return m_now; });
-        platform::Services::instance().setSecretStore(std::make_unique<testsupport::FakeSecretStore>());
-        m_fake.trustInQtDefaultConfiguration();
-        m_fake.becomeBaseUrl();
-        m_fake.on("POST", QStringLiteral("/api/native/dispatch"), ScriptedReply::json(200, "{}"));
-        KeyStore::saveSessionToken(QStringLiteral("session-token"));
-
-        m_login1 =
-            std::make_unique<dispatchtest::FakeLogin1>(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"));
-        ASSERT_TRUE(m_login1->registered()) << "run under a private bus that is also the system bus";
-        m_inhibitor = platform::makeLogindSleepInhibitor();
-        m_dispatch = makeService();
-        m_dispatch->start();
-        ASSERT_NE(m_dispatch->port(), 0);
-    }
-
-    void TearDown() override {
-        m_dispatch.reset();
-        m_inhibitor.reset();
-        m_login1.reset();
-        common::Clock::resetForTesting();
-        platform::Services::instance().setSecretStore(nullptr);
-    }
-
-    std::unique_ptr<DispatchModeService> makeService() {
-        DispatchModeService::Collaborators c;
-        c.advertiser = &m_advertiser;
-        c.inhibitor = m_inhibitor.get();
-        c.identityFolder = testsupport::testHome() + QStringLiteral("/dispatch-identity");
-        c.launchOverlay = [this] { ++m_overlayLaunches; };
-        c.hideOverlay = [this] { ++m_overlayHides; };
-        c.prettyComputerName = []() -> QCoro::Task<std::optional<QString>> {
-            co_return QStringLiteral("  Anna's Computer ");
-        };
-        return std::make_unique<DispatchModeService>(c);
-    }
-
-    QString wrongCode() const {
-        return m_dispatch->pairingCode() == QLatin1String("111111") ? QStringLiteral("222222")
-                                                                    : QStringLiteral("111111");
-    }
-
-    static QJsonObject pair(const QString& code) { return {{"type", "pair"}, {"code", code}}; }
-    static QJsonObject command(const char* type) { return {{"type", QString::fromLatin1(type)}}; }
-
-    // Joins and pairs with the right code; the state message that confirms it.
-    QJsonObject pairPhone(TestPhone& phone, const QString& name) {
-        EXPECT_TRUE(phone.join(m_dispatch->port(), name));
-        phone.sendJson(pair(m_dispatch->pairingCode()));
-        return phone.next(QStringLiteral("state"));
-    }
-
-    // The actions of the status reports the service got, in order.
-    QStringList reports() const {
-        QStringList actions;
-        for (const auto& request : m_fake.requests("POST", QStringLiteral("/api/native/dispatch")))
-            actions << QJsonDocument::fromJson(request.body).object().value("action").toString();
-        return actions;
-    }
-
-    // Reports go out side by side, so their order of arrival is not theirs to keep.
-    bool sameReports(QStringList expected) const {
-        QStringList got = reports();
-        got.sort();
-        expected.sort();
-        return got == expected;
-    }
-
-    qint64 m_now = 1'000'000;
-    testsupport::FakeOrvantaService m_fake;
-    dispatchtest::FakeAdvertiser m_advertiser;
-    std::unique_ptr<dispatchtest::FakeLogin1> m_login1;
-    std::unique_ptr<platform::SleepInhibitor> m_inhibitor;
-    std::unique_ptr<DispatchModeService> m_dispatch;
-    int m_overlayLaunches = 0;
-    int m_overlayHides = 0;
-};
+using DispatchPhone = dispatchtest::DispatchPhoneFixture;
 
 TEST_F(DispatchPhone, StartAdvertisesTheLinkAndReportsOnline) {
     ASSERT_EQ(m_advertiser.starts.size(), 1);
@@ -134,9 +51,12 @@ TEST_F(DispatchPhone, StartAdvertisesTheLinkAndReportsOnline) {
     QFile stored(testsupport::testHome() + QStringLiteral("/dispatch-identity/certificate.pem"));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(phone.serverCertificate(), QSslCertificate(stored.readAll()));
-    EXPECT_EQ(
-        QFile::permissions(testsupport::testHome() + QStringLiteral("/dispatch-identity/key.pem")),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    for (const char* file : {"key.pem", "certificate.pem"}) {
+        EXPECT_EQ(QFile::permissions(testsupport::testHome() + QStringLiteral("/dispatch-identity/") +
+                                     QLatin1String(file)),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser)
+            << file;
+    }
 }
 
 TEST_F(DispatchPhone, APhonePairsDrivesTheComputerAndUnpairs) {
@@ -242,7 +162,10 @@ TEST_F(DispatchPhone, ASecondPhoneIsRefusedWhileOneIsPaired) {
     EXPECT_TRUE(second.waitUntilDisconnected());
     EXPECT_FALSE(m_dispatch->isConnected());
     EXPECT_EQ(m_dispatch->phoneName(), QStringLiteral("No phone connected"));
-    EXPECT_TRUE(waitUntil([&] { return sameReports(QStringList{"online", "paired", "unpaired"}); }));
+    // Reports go one at a time, and a newer status takes the place of one still waiting: the
+    // service may never hear of the short pairing, but it ends with the latest state.
+    EXPECT_TRUE(waitUntil([&] { return !reports().isEmpty() && reports().constLast() == "unpaired"; }));
+    EXPECT_EQ(reports().constFirst(), QStringLiteral("online"));
     EXPECT_EQ(m_advertiser.stops, 0);
 }
 
@@ -335,7 +258,7 @@ TEST_F(DispatchPhone, WithoutAlwaysOnANewCodeAndTheLossOfThePhoneLetTheComputerS
     phone->sendJson(command("start"));
     phone->next(QStringLiteral("state"));
     ASSERT_EQ(m_login1->heldLocks(), 1);
-    // Reports go out side by side: an earlier one may still arrive after the loss's own.
+    // The loss's report is the latest status, so it goes out whatever waited before it.
     const qsizetype unpairedBefore = reports().count(QStringLiteral("unpaired"));
     phone.reset();  // gone without a word
     ASSERT_TRUE(waitUntil([&] { return !m_dispatch->isPaired(); }));

@@ -1,6 +1,7 @@
 #include "dispatch/DispatchModePanel.h"
 
 #include "app/BrandTheme.h"
+#include "common/Clock.h"
 #include "dispatch/DispatchModeService.h"
 #include "dispatch/DispatchQRCode.h"
 
@@ -9,6 +10,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -118,6 +120,9 @@ DispatchModePanel::DispatchModePanel(DispatchModeService& dispatch, QWidget* par
     codeColumn->addWidget(
         makeLabel(QStringLiteral("Scan this with the Orvanta phone app, or enter the six-digit code there."),
                   Brand::font(12), Brand::secondary, codeCard));
+    // Someone is trying codes: the student sees it, and when a phone may try again.
+    m_backoff = makeLabel({}, Brand::font(12), Brand::danger, codeCard, QStringLiteral("backoffLabel"));
+    codeColumn->addWidget(m_backoff);
     codeColumn->addStretch(1);
     codeRow->addLayout(codeColumn, 1);
     static_cast<QVBoxLayout*>(codeCard->layout())->addLayout(codeRow);
@@ -214,6 +219,9 @@ void DispatchModePanel::refresh() {
         image.setDevicePixelRatio(ratio);
         m_qr->setPixmap(QPixmap::fromImage(image));
     }
+    const std::optional<QDateTime> nextAttempt = d.nextPairingAttempt();
+    m_backoff->setVisible(nextAttempt.has_value());
+    m_backoff->setText(nextAttempt ? backoffText(d.wrongCodeCount(), *nextAttempt) : QString());
     m_disconnect->setVisible(d.isPaired());
     m_phone->setText(d.isConnected() ? d.phoneName() : QStringLiteral("Not connected"));
     m_connection->setText(d.isPaired() ? QStringLiteral("Connected") : QStringLiteral("Waiting for code"));
@@ -221,4 +229,16 @@ void DispatchModePanel::refresh() {
     m_sleep->setText(d.isActive() ? QStringLiteral("Active") : QStringLiteral("Off"));
     m_lastUpdate->setText(d.lastEvent());
     m_alwaysOn->setChecked(d.alwaysOn());
+}
+
+QString DispatchModePanel::backoffText(int wrongCodes, const QDateTime& nextAttempt) {
+    // The waits are seconds long, so the time shows its seconds in the locale's own form.
+    const QLocale locale;
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1Char('s'))) format.replace(QLatin1String("mm"), QLatin1String("mm:ss"));
+    const QString time = locale.toString(nextAttempt.toTimeZone(common::Clock::timeZone()).time(), format);
+    const QString tried = wrongCodes == 1 ? QStringLiteral("A wrong code was tried.")
+                          : wrongCodes > 1 ? QStringLiteral("%1 wrong codes were tried in a row.").arg(wrongCodes)
+                                           : QStringLiteral("Wrong codes were tried.");
+    return tried + QStringLiteral(" Phones can try again at %1.").arg(time);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QPointer>
 #include <QWidget>
 
@@ -18,6 +19,7 @@ public:
 
 private:
     void refresh();
+    [[nodiscard]] static QString backoffText(int wrongCodes, const QDateTime& nextAttempt);
 
     QPointer<DispatchModeService> m_dispatch;
     QLabel* m_title;
@@ -27,6 +29,7 @@ private:
     QLabel* m_qr;
     QString m_qrPayload;
     QLabel* m_code;
+    QLabel* m_backoff;
     QLabel* m_phone;
     QLabel* m_connection;
     QLabel* m_scrivane;

@@ -13,15 +13,22 @@
 #include "platform/SleepInhibitor.h"
 #include "service/RestNetwork.h"
 
+#include <qcorofuture.h>
+#include <qcoronetworkreply.h>
 #include <qcorosignal.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
+#include <QtConcurrent>
 
 using common::UserDefaults;
 
@@ -32,64 +39,27 @@ const QString wakeLockReason = QStringLiteral("Orvanta Dispatch Mode");
 const QString advertiseFailure = QStringLiteral(
     "Couldn't make this computer visible to phones. Check that the Avahi daemon (avahi-daemon) is running "
     "and that your firewall allows local network connections to this app.");
+const QString portFailure = QStringLiteral(
+    "Couldn't open a network port for phones. Check that no security policy keeps this app from accepting "
+    "local network connections, then open this window again.");
+const QString certificateFailure = QStringLiteral(
+    "Couldn't prepare the secure connection for phones: this computer's certificate could not be made or "
+    "read in %1. Check that this folder can be written, then open this window again.");
 
-void deleteWhenFinished(QNetworkReply* reply) {
-    if (reply->isFinished()) {
-        reply->deleteLater();
-    } else {
-        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+// The settings file holds the pairing code: only its owner may read it. Rewrites of the file
+// keep the mode it has.
+void keepSettingsPrivate() {
+    const QString path = UserDefaults::filePath();
+    if (path.isEmpty()) return;
+    if (!QFile::exists(path)) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        (void)file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-}
-
-template <class T>
-bool readOptional(const QJsonObject& object, const QString& key, std::optional<T>& field) {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull()) return true;
-    if constexpr (std::is_same_v<T, bool>) {
-        if (!value.isBool()) return false;
-        field = value.toBool();
-    } else {
-        if (!value.isString()) return false;
-        field = value.toString();
-    }
-    return true;
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 }  // namespace
-
-// Messages.
-
-std::optional<DispatchModeService::Message> DispatchModeService::Message::decode(const QByteArray& json) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    const QJsonObject object = document.object();
-    const QJsonValue type = object.value(QStringLiteral("type"));
-    if (!type.isString()) return std::nullopt;
-    Message message;
-    message.type = type.toString();
-    const bool valid = readOptional(object, QStringLiteral("code"), message.code) &&
-                       readOptional(object, QStringLiteral("title"), message.title) &&
-                       readOptional(object, QStringLiteral("detail"), message.detail) &&
-                       readOptional(object, QStringLiteral("active"), message.active) &&
-                       readOptional(object, QStringLiteral("paired"), message.paired) &&
-                       readOptional(object, QStringLiteral("lastEvent"), message.lastEvent) &&
-                       readOptional(object, QStringLiteral("scrivaneVisible"), message.scrivaneVisible);
-    if (!valid) return std::nullopt;
-    return message;
-}
-
-QJsonObject DispatchModeService::Message::toJson() const {
-    QJsonObject object{{QStringLiteral("type"), type}};
-    if (code) object.insert(QStringLiteral("code"), *code);
-    if (title) object.insert(QStringLiteral("title"), *title);
-    if (detail) object.insert(QStringLiteral("detail"), *detail);
-    if (active) object.insert(QStringLiteral("active"), *active);
-    if (paired) object.insert(QStringLiteral("paired"), *paired);
-    if (lastEvent) object.insert(QStringLiteral("lastEvent"), *lastEvent);
-    if (scrivaneVisible) object.insert(QStringLiteral("scrivaneVisible"), *scrivaneVisible);
-    return object;
-}
 
 // Creation.
 
@@ -117,9 +87,12 @@ DispatchModeService& DispatchModeService::shared() {
 DispatchModeService::DispatchModeService(Collaborators collaborators, QObject* parent)
     : QObject(parent),
       m_collaborators(std::move(collaborators)),
-      m_transport(std::make_unique<platform::DispatchTransport>(m_collaborators.identityFolder)) {
+      m_transport(std::make_unique<platform::DispatchTransport>(m_collaborators.identityFolder,
+                                                                m_collaborators.transportLimits)),
+      m_backoffEnd(new QTimer(this)) {
     m_macName = peerName(platform::hostName());
 
+    keepSettingsPrivate();
     const std::optional<QString> storedCode = UserDefaults::string(QString::fromLatin1(pairingCodeKey));
     m_pairingCode = storedCode.value_or(drawPairingCode());
     m_alwaysOn = UserDefaults::storedBoolean(QString::fromLatin1(alwaysOnKey)).value_or(false);
@@ -134,10 +107,21 @@ DispatchModeService::DispatchModeService(Collaborators collaborators, QObject* p
     if (m_collaborators.advertiser) {
         connect(m_collaborators.advertiser, &platform::ServiceAdvertiser::failed, this, [this] {
             if (!m_advertising) return;
-            m_advertiserError = advertiseFailure;
+            setLinkFailure(LinkFailure::announcement);
+            emit stateChanged();
+        });
+        // The daemon came back and the network knows the computer again.
+        connect(m_collaborators.advertiser, &platform::ServiceAdvertiser::established, this, [this] {
+            if (m_linkFailure != LinkFailure::announcement) return;
+            setLinkFailure(LinkFailure::none);
             emit stateChanged();
         });
     }
+    m_backoffEnd->setSingleShot(true);
+    connect(m_backoffEnd, &QTimer::timeout, this, [this] {
+        m_nextPairingAttempt.reset();
+        emit stateChanged();
+    });
     if (m_collaborators.prettyComputerName) adoptPrettyName();
 }
 
@@ -190,10 +174,24 @@ quint16 DispatchModeService::port() const {
 
 // Lifecycle.
 
+void DispatchModeService::setLinkFailure(LinkFailure failure) {
+    m_linkFailure = failure;
+    switch (failure) {
+    case LinkFailure::none: m_advertiserError.reset(); break;
+    case LinkFailure::certificate:
+        m_advertiserError = certificateFailure.arg(QDir::toNativeSeparators(m_collaborators.identityFolder));
+        break;
+    case LinkFailure::port: m_advertiserError = portFailure; break;
+    case LinkFailure::announcement: m_advertiserError = advertiseFailure; break;
+    }
+}
+
 void DispatchModeService::start() {
-    m_advertiserError.reset();
+    setLinkFailure(LinkFailure::none);
     if (!m_transport->listen(m_lastPort) && !(m_lastPort != 0 && m_transport->listen(0))) {
-        m_advertiserError = advertiseFailure;
+        setLinkFailure(m_transport->failure() == platform::DispatchTransport::Failure::identity
+                           ? LinkFailure::certificate
+                           : LinkFailure::port);
     } else {
         m_lastPort = m_transport->port();
         advertise();
@@ -215,7 +213,7 @@ QCoro::Task<void> DispatchModeService::stop() {
     releaseSleepPrevention();
     m_advertising = false;
     if (m_collaborators.advertiser) m_collaborators.advertiser->stop();
-    const QPointer<QNetworkReply> report = sendServerStatus(QStringLiteral("offline"), false);
+    publishServerStatus(QStringLiteral("offline"), false);
     // Forgotten before the connections close, so their ends report no "unpaired".
     clearPairing();
     m_transport->close();
@@ -223,14 +221,11 @@ QCoro::Task<void> DispatchModeService::stop() {
     m_isConnected = false;
     m_phoneName = QStringLiteral("No phone connected");
     emit stateChanged();
-    if (!report) co_return;
-    if (!report->isFinished()) {
-        co_await qCoro(report.data(), &QNetworkReply::finished,
+    // Still on its way after the wait: it goes on as every other report does.
+    if (self && m_reporting) {
+        co_await qCoro(this, &DispatchModeService::statusReportsSettled,
                        std::chrono::milliseconds(offlineReportWaitMs));
     }
-    // Still on its way after the wait: it goes on as every other report does.
-    if (report) deleteWhenFinished(report);
-    (void)self;
 }
 
 void DispatchModeService::regeneratePairingCode() {
@@ -263,6 +258,7 @@ void DispatchModeService::clearPairing() {
 
 void DispatchModeService::setPairingCode(const QString& code) {
     m_pairingCode = code;
+    keepSettingsPrivate();
     UserDefaults::set(QString::fromLatin1(pairingCodeKey), code);
 }
 
@@ -312,13 +308,38 @@ void DispatchModeService::releaseSleepPrevention() {
 // Status reports.
 
 void DispatchModeService::publishServerStatus(const QString& action, bool allowKeychainRead) {
-    // Fire and forget: the answer does not matter.
-    if (const QPointer<QNetworkReply> reply = sendServerStatus(action, allowKeychainRead))
-        deleteWhenFinished(reply);
+    // A report that waited to read the key store hands that read on, so the token it would
+    // have found is not lost with it.
+    const bool read = allowKeychainRead || (m_waitingReport && m_waitingReport->allowKeychainRead);
+    m_waitingReport = StatusReport{action, read};
+    if (!m_reporting) sendStatusReports();
 }
 
-QPointer<QNetworkReply> DispatchModeService::sendServerStatus(const QString& action, bool allowKeychainRead) {
-    if (allowKeychainRead) m_cachedServerToken = KeyStore::loadSessionToken();
+QCoro::Task<void> DispatchModeService::sendStatusReports() {
+    QPointer<DispatchModeService> self(this);
+    m_reporting = true;
+    while (m_waitingReport) {
+        const StatusReport report = *std::exchange(m_waitingReport, std::nullopt);
+        if (report.allowKeychainRead) {
+            // The key store's copy in memory; if this run has not read the keyring yet, that
+            // read happens away from the main thread.
+            std::optional<QString> token = co_await QtConcurrent::run([] { return KeyStore::sessionToken(); });
+            if (!self) co_return;
+            m_cachedServerToken = std::move(token);
+        }
+        QNetworkReply* reply = postStatus(report.action);
+        if (!reply) continue;
+        const QPointer<QNetworkReply> sent(reply);
+        // The answer does not matter, only that the next report goes after this one.
+        if (!reply->isFinished()) co_await reply;
+        if (sent) sent->deleteLater();
+        if (!self) co_return;
+    }
+    m_reporting = false;
+    emit statusReportsSettled();
+}
+
+QNetworkReply* DispatchModeService::postStatus(const QString& action) {
     // A token with a control character would let outside text shape the request's headers.
     const std::optional<QByteArray> authorization = service::RestNetwork::bearerHeader(m_cachedServerToken);
     if (!authorization) return nullptr;
@@ -334,9 +355,7 @@ QPointer<QNetworkReply> DispatchModeService::sendServerStatus(const QString& act
                            {QStringLiteral("macName"), m_macName},
                            {QStringLiteral("source"), QStringLiteral("mac")}};
     // The REST manager: no cookies kept, redirects only within the origin.
-    QNetworkReply* reply =
-        service::RestNetwork::manager().post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    return reply;
+    return service::RestNetwork::manager().post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
 // The phone link.
@@ -421,7 +440,9 @@ void DispatchModeService::handlePair(const Message& message, PeerId peer) {
     if (message.code != m_pairingCode) {
         ++m_wrongCodes;
         const int doublings = std::min(m_wrongCodes - 1, 16);
-        m_nextPairingAttemptAt = now + std::min(firstBackoffMs << doublings, maxBackoffMs);
+        const qint64 backoff = std::min(firstBackoffMs << doublings, maxBackoffMs);
+        m_nextPairingAttemptAt = now + backoff;
+        noteWrongCode(backoff);
         refuse(QStringLiteral("Pairing code did not match."));
         if (m_wrongCodes % wrongCodesBeforeNewCode == 0) {
             // The code on screen changes; a paired phone stays paired.
@@ -432,13 +453,22 @@ void DispatchModeService::handlePair(const Message& message, PeerId peer) {
     }
     m_wrongCodes = 0;
     m_nextPairingAttemptAt = 0;
+    m_nextPairingAttempt.reset();
+    m_backoffEnd->stop();
     m_pairedPeer = peer;
     m_transport->setTrusted(peer, true);
     m_phoneName = m_peerNames.value(peer, QStringLiteral("Phone"));
-    m_advertiserError.reset();
+    setLinkFailure(LinkFailure::none);
     emit stateChanged();
     sendState(peer);
     publishServerStatus(QStringLiteral("paired"), true);
+}
+
+void DispatchModeService::noteWrongCode(qint64 backoffMs) {
+    // The panel shows it until the wait is over.
+    m_nextPairingAttempt = common::Clock::now().addMSecs(backoffMs);
+    m_backoffEnd->start(static_cast<int>(backoffMs));
+    emit stateChanged();
 }
 
 void DispatchModeService::sendState(std::optional<PeerId> peer) {

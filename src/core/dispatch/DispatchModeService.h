@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/DispatchTransport.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -14,9 +17,9 @@
 #include <optional>
 
 class QNetworkReply;
+class QTimer;
 
 namespace platform {
-class DispatchTransport;
 class ServiceAdvertiser;
 class SleepInhibitor;
 }  // namespace platform
@@ -58,6 +61,8 @@ public:
         platform::SleepInhibitor* inhibitor = nullptr;      // observed
         // Where the TLS identity is kept (made there on first use).
         QString identityFolder;
+        // What a connection may take before it has paired.
+        platform::DispatchTransport::Limits transportLimits;
         // Asks the application to bring the overlay forward, or to hide it.
         std::function<void()> launchOverlay;
         std::function<void()> hideOverlay;
@@ -98,7 +103,13 @@ public:
     [[nodiscard]] QString lastEvent() const { return m_lastEvent; }
     [[nodiscard]] QString pairingCode() const { return m_pairingCode; }
     [[nodiscard]] bool alwaysOn() const { return m_alwaysOn; }
+    // What keeps phones from reaching this computer: the port, the certificate or the network
+    // announcement; nothing while all is well.
     [[nodiscard]] std::optional<QString> advertiserError() const { return m_advertiserError; }
+    // Wrong codes in a row since the last right one.
+    [[nodiscard]] int wrongCodeCount() const { return m_wrongCodes; }
+    // While the back-off after a wrong code runs: when the next code will be looked at.
+    [[nodiscard]] std::optional<QDateTime> nextPairingAttempt() const { return m_nextPairingAttempt; }
     // This computer's name as phones and status reports see it.
     [[nodiscard]] QString macName() const { return m_macName; }
     // The pairing link the QR code carries.
@@ -118,6 +129,8 @@ public:
     // Finishes once the system has answered the sleep lock and the phone has been told.
     QCoro::Task<void> setAlwaysOn(bool on);
     // Tells the service this computer's Dispatch status ("online", "offline", "paired", …).
+    // One report is on its way at a time; meanwhile the newest status waits, replacing any
+    // older one that waited, so the service always ends up with the latest state.
     void publishServerStatus(const QString& action, bool allowKeychainRead);
 
     // "Orvanta Mac" for an empty name; otherwise trimmed and cut to 63 characters that take at
@@ -126,10 +139,20 @@ public:
 
 signals:
     void stateChanged();
+    // No status report is on its way or waiting.
+    void statusReportsSettled();
 
 private:
+    enum class LinkFailure { none, certificate, port, announcement };
+    struct StatusReport {
+        QString action;
+        bool allowKeychainRead = false;
+    };
+
     static QString drawPairingCode();
-    QPointer<QNetworkReply> sendServerStatus(const QString& action, bool allowKeychainRead);
+    QCoro::Task<void> sendStatusReports();
+    QNetworkReply* postStatus(const QString& action);
+    void setLinkFailure(LinkFailure failure);
     void advertise();
     void onPeerConnected(PeerId peer, const QString& name);
     void onPeerDisconnected(PeerId peer);
@@ -141,6 +164,7 @@ private:
     void releaseSleepPrevention();
     void clearPairing();
     void setPairingCode(const QString& code);
+    void noteWrongCode(qint64 backoffMs);
     QCoro::Task<void> adoptPrettyName();
 
     Collaborators m_collaborators;
@@ -155,13 +179,18 @@ private:
     QString m_pairingCode;
     bool m_alwaysOn = false;
     std::optional<QString> m_advertiserError;
+    LinkFailure m_linkFailure = LinkFailure::none;
     QString m_macName;
     bool m_advertising = false;
 
     std::optional<PeerId> m_pairedPeer;
     QHash<PeerId, QString> m_peerNames;
     std::optional<QString> m_cachedServerToken;
+    std::optional<StatusReport> m_waitingReport;
+    bool m_reporting = false;
 
     int m_wrongCodes = 0;
     qint64 m_nextPairingAttemptAt = 0;  // on the monotonic clock
+    std::optional<QDateTime> m_nextPairingAttempt;  // the same, on the wall clock, for people
+    QTimer* m_backoffEnd = nullptr;
 };

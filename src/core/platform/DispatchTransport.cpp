@@ -1,30 +1,38 @@
 #include "platform/DispatchTransport.h"
 
-#include "common/Characters.h"
-#include "common/Text.h"
 #include "platform/SelfSignedIdentity.h"
 
 #include <QCryptographicHash>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSslConfiguration>
-#include <QSslServer>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTimer>
+
+#include <functional>
+
+#include <unistd.h>
 
 namespace platform {
 
-QString phoneDisplayName(const QString& offered) {
-    QString name;
-    name.reserve(offered.size());
-    for (const QChar c : offered) name.append(c.category() == QChar::Other_Control ? QChar(u' ') : c);
-    name = common::characterPrefix(common::trimmed(name), DispatchTransport::maxNameCharacters);
-    name = common::trimmed(name);
-    return name.isEmpty() ? QStringLiteral("Phone") : name;
-}
+namespace {
 
-DispatchTransport::DispatchTransport(QString identityFolder, QObject* parent)
-    : QObject(parent), m_identityFolder(std::move(identityFolder)) {}
+// Takes every connection the moment it arrives and hands it on; nothing is ever left pending,
+// so the server never stops accepting, whatever the peers do.
+class Listener final : public QTcpServer {
+public:
+    Listener(std::function<void(qintptr)> incoming, QObject* parent)
+        : QTcpServer(parent), m_incoming(std::move(incoming)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_incoming(descriptor); }
+
+private:
+    std::function<void(qintptr)> m_incoming;
+};
+
+}  // namespace
+
+DispatchTransport::DispatchTransport(QString identityFolder, Limits limits, QObject* parent)
+    : QObject(parent), m_identityFolder(std::move(identityFolder)), m_limits(limits) {}
 
 DispatchTransport::~DispatchTransport() {
     close();
@@ -35,38 +43,33 @@ bool DispatchTransport::listen(quint16 port) {
     const auto identity =
         SelfSignedIdentity::loadOrCreate(m_identityFolder, QStringLiteral("Orvanta Dispatch"));
     if (!identity) {
+        m_failure = Failure::identity;
         m_error = QStringLiteral("cannot make the TLS identity in ") + m_identityFolder;
         return false;
     }
     m_certificateSha256 = QCryptographicHash::hash(identity->certificate.toDer(), QCryptographicHash::Sha256);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(identity->certificate);
-    tls.setPrivateKey(identity->key);
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);  // phones prove themselves with the pairing code
+    m_tls = QSslConfiguration::defaultConfiguration();
+    m_tls.setLocalCertificate(identity->certificate);
+    m_tls.setPrivateKey(identity->key);
+    m_tls.setProtocol(QSsl::TlsV1_2OrLater);
+    m_tls.setPeerVerifyMode(QSslSocket::VerifyNone);  // phones prove themselves with the pairing code
 
     delete m_server;
-    m_server = new QSslServer(this);
-    m_server->setSslConfiguration(tls);
-    m_server->setHandshakeTimeout(handshakeTimeoutMs);
-    connect(m_server, &QSslServer::startedEncryptionHandshake, this, &DispatchTransport::onHandshakeStarted);
-    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &DispatchTransport::acceptPending);
+    m_server = new Listener([this](qintptr descriptor) { onIncoming(descriptor); }, this);
     if (!m_server->listen(QHostAddress::Any, port)) {
+        m_failure = Failure::port;
         m_error = m_server->errorString();
         delete m_server;
         m_server = nullptr;
         return false;
     }
+    m_failure = Failure::none;
     m_error.clear();
     return true;
 }
 
 void DispatchTransport::close() {
     disconnectAll();
-    for (const QPointer<QSslSocket>& socket : std::as_const(m_handshaking)) {
-        if (socket) socket->abort();
-    }
-    m_handshaking.clear();
     if (m_server) {
         m_server->close();
         m_server->deleteLater();
@@ -85,7 +88,7 @@ quint16 DispatchTransport::port() const {
 QList<DispatchTransport::PeerId> DispatchTransport::peers() const {
     QList<PeerId> result;
     for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
-        if (it->greeted && it->socket) result.append(it.key());
+        if (it->stage == Stage::greeted && it->socket) result.append(it.key());
     }
     std::sort(result.begin(), result.end());
     return result;
@@ -93,15 +96,21 @@ QList<DispatchTransport::PeerId> DispatchTransport::peers() const {
 
 bool DispatchTransport::isConnected(PeerId peer) const {
     const auto it = m_connections.constFind(peer);
-    return it != m_connections.cend() && it->greeted && it->socket &&
+    return it != m_connections.cend() && it->stage == Stage::greeted && !it->closing && it->socket &&
            it->socket->state() == QAbstractSocket::ConnectedState;
 }
 
 bool DispatchTransport::send(PeerId peer, const QByteArray& json) {
     if (!isConnected(peer)) return false;
-    QSslSocket* socket = m_connections[peer].socket;
-    if (socket->bytesToWrite() > maxQueuedBytes) {
-        disconnectPeer(peer);
+    Connection& connection = m_connections[peer];
+    QSslSocket* socket = connection.socket;
+    // What TLS has already encrypted waits in a queue of its own; both are what the peer owes us.
+    const qint64 queued = socket->bytesToWrite() + socket->encryptedBytesToWrite();
+    if (queued + json.size() + 1 > m_limits.maxQueued) {
+        // Closed from the event loop, so the caller's state is never changed under it; until
+        // then nothing more is queued or read.
+        connection.closing = true;
+        QMetaObject::invokeMethod(this, [this, peer] { abortPeer(peer); }, Qt::QueuedConnection);
         return false;
     }
     return socket->write(json + '\n') == json.size() + 1;
@@ -115,6 +124,17 @@ void DispatchTransport::disconnectPeer(PeerId peer) {
     drop(peer);
 }
 
+void DispatchTransport::abortPeer(PeerId peer) {
+    const auto it = m_connections.find(peer);
+    if (it == m_connections.end()) return;
+    const QPointer<QSslSocket> socket = it->socket;
+    drop(peer);
+    if (socket) {
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
 void DispatchTransport::disconnectAll() {
     const QList<PeerId> all = m_connections.keys();
     for (PeerId peer : all) disconnectPeer(peer);
@@ -122,109 +142,117 @@ void DispatchTransport::disconnectAll() {
 
 void DispatchTransport::setTrusted(PeerId peer, bool trusted) {
     const auto it = m_connections.find(peer);
-    if (it != m_connections.end()) it->trusted = trusted;
+    if (it == m_connections.end()) return;
+    it->trusted = trusted;
+    if (it->stage != Stage::greeted) return;
+    // A phone that stops being the paired one gets the time to type a code anew.
+    if (trusted) {
+        it->deadline->stop();
+    } else {
+        expireIn(peer, m_limits.unpairedMs);
+    }
 }
 
 int DispatchTransport::untrustedCount() const {
     int count = 0;
-    for (const QPointer<QSslSocket>& socket : m_handshaking) {
-        if (socket && !socket->isEncrypted()) ++count;
-    }
     for (const Connection& connection : m_connections) {
         if (!connection.trusted) ++count;
     }
     return count;
 }
 
-void DispatchTransport::onHandshakeStarted(QSslSocket* socket) {
-    m_handshaking.removeIf([](const QPointer<QSslSocket>& s) { return !s || s->isEncrypted(); });
-    // The newcomer is already among the handshakes it is counted with.
-    if (untrustedCount() >= maxUntrustedConnections) {
-        QTimer::singleShot(0, socket, [socket] { socket->abort(); });
-        return;
-    }
-    m_handshaking.append(socket);
+void DispatchTransport::expireIn(PeerId peer, int ms) {
+    const auto it = m_connections.find(peer);
+    if (it != m_connections.end()) it->deadline->start(ms);
 }
 
-void DispatchTransport::acceptPending() {
-    while (m_server && m_server->hasPendingConnections()) {
-        auto* socket = qobject_cast<QSslSocket*>(m_server->nextPendingConnection());
-        if (!socket) continue;
-        m_handshaking.removeAll(socket);
-        socket->setParent(this);
-        if (untrustedCount() >= maxUntrustedConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        const PeerId peer = m_nextPeer++;
-        Connection connection;
-        connection.socket = socket;
-        connection.helloTimer = new QTimer(socket);
-        connection.helloTimer->setSingleShot(true);
-        connect(connection.helloTimer, &QTimer::timeout, this, [this, peer] { disconnectPeer(peer); });
-        connection.helloTimer->start(helloTimeoutMs);
-        m_connections.insert(peer, connection);
-        connect(socket, &QIODevice::readyRead, this, [this, peer] { onReadyRead(peer); });
-        connect(socket, &QAbstractSocket::disconnected, this, [this, peer] { drop(peer); });
-        connect(socket, &QAbstractSocket::errorOccurred, this, [this, peer] {
-            const auto it = m_connections.constFind(peer);
-            if (it != m_connections.cend() && it->socket &&
-                it->socket->state() != QAbstractSocket::ConnectedState)
-                drop(peer);
-        });
-        if (socket->bytesAvailable() > 0) onReadyRead(peer);
+void DispatchTransport::onIncoming(qintptr descriptor) {
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(static_cast<int>(descriptor));  // not adopted, so still ours to close
+        return;
     }
+    if (untrustedCount() >= m_limits.maxUntrusted) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    socket->setSslConfiguration(m_tls);
+    const PeerId peer = m_nextPeer++;
+    Connection connection;
+    connection.socket = socket;
+    connection.deadline = new QTimer(socket);
+    connection.deadline->setSingleShot(true);
+    connection.deadline->setTimerType(Qt::PreciseTimer);  // a limit never ends early
+    connect(connection.deadline, &QTimer::timeout, this, [this, peer] { abortPeer(peer); });
+    m_connections.insert(peer, connection);
+
+    connect(socket, &QSslSocket::encrypted, this, [this, peer] { onEncrypted(peer); });
+    connect(socket, &QIODevice::readyRead, this, [this, peer] { onReadyRead(peer); });
+    // Gone before, during or after the handshake: its place is free at once.
+    connect(socket, &QAbstractSocket::disconnected, this, [this, peer] { abortPeer(peer); });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, peer] {
+        const auto it = m_connections.constFind(peer);
+        if (it == m_connections.cend() || !it->socket) return;
+        if (it->stage == Stage::handshake || it->socket->state() != QAbstractSocket::ConnectedState)
+            abortPeer(peer);
+    });
+    // The handshake's time runs from here, whatever the peer sends meanwhile.
+    expireIn(peer, m_limits.handshakeMs);
+    socket->startServerEncryption();
+}
+
+void DispatchTransport::onEncrypted(PeerId peer) {
+    const auto it = m_connections.find(peer);
+    if (it == m_connections.end()) return;
+    it->stage = Stage::hello;
+    expireIn(peer, m_limits.helloMs);
+    if (it->socket && it->socket->bytesAvailable() > 0) onReadyRead(peer);
 }
 
 void DispatchTransport::onReadyRead(PeerId peer) {
-    auto it = m_connections.find(peer);
-    if (it == m_connections.end() || !it->socket) return;
-    it->buffer.append(it->socket->readAll());
-    for (;;) {
-        it = m_connections.find(peer);  // a handled line may have dropped the peer
-        if (it == m_connections.end()) return;
-        const qsizetype end = it->buffer.indexOf('\n');
-        if (end < 0) {
-            if (it->buffer.size() > maxLineBytes) disconnectPeer(peer);
-            return;
-        }
-        QByteArray line = it->buffer.left(end);
-        it->buffer.remove(0, end + 1);
-        if (line.endsWith('\r')) line.chop(1);
-        if (line.size() > maxLineBytes) {
-            disconnectPeer(peer);
-            return;
-        }
-        if (!line.trimmed().isEmpty()) handleLine(peer, line);
+    const auto it = m_connections.find(peer);
+    if (it == m_connections.end() || !it->socket || it->stage == Stage::handshake || it->closing) return;
+    const QList<QByteArray> lines = it->reader.feed(it->socket->readAll());
+    const bool spoilt = it->reader.isSpoilt();
+    for (const QByteArray& line : lines) {
+        // A handled line may have dropped the peer, or sent it past its output limit.
+        const auto current = m_connections.constFind(peer);
+        if (current == m_connections.cend() || current->closing) return;
+        handleLine(peer, line);
     }
+    if (spoilt) abortPeer(peer);
 }
 
 void DispatchTransport::handleLine(PeerId peer, const QByteArray& line) {
-    Connection& connection = m_connections[peer];
-    if (connection.greeted) {
+    const auto it = m_connections.find(peer);
+    if (it == m_connections.end()) return;
+    if (it->stage == Stage::greeted) {
         emit lineReceived(peer, line);
         return;
     }
     // The first line must be the hello; anything else ends the connection.
-    const QJsonDocument document = QJsonDocument::fromJson(line);
-    const QJsonObject hello = document.object();
-    if (!document.isObject() || hello.value(QStringLiteral("type")) != QLatin1String("hello")) {
-        disconnectPeer(peer);
+    const std::optional<QString> name = helloName(line);
+    if (!name) {
+        abortPeer(peer);
         return;
     }
-    connection.greeted = true;
-    delete connection.helloTimer;
-    connection.helloTimer = nullptr;
-    const QJsonValue name = hello.value(QStringLiteral("name"));
-    emit peerConnected(peer, phoneDisplayName(name.isString() ? name.toString() : QString()));
+    it->stage = Stage::greeted;
+    if (it->trusted) {
+        it->deadline->stop();
+    } else {
+        expireIn(peer, m_limits.unpairedMs);
+    }
+    emit peerConnected(peer, phoneDisplayName(*name));
 }
 
 void DispatchTransport::drop(PeerId peer) {
     const auto it = m_connections.find(peer);
     if (it == m_connections.end()) return;
-    const bool greeted = it->greeted;
+    const bool greeted = it->stage == Stage::greeted;
     QPointer<QSslSocket> socket = it->socket;
+    if (it->deadline) it->deadline->stop();
     m_connections.erase(it);
     if (socket) {
         socket->disconnect(this);

@@ -1,17 +1,36 @@
 #pragma once
 
+#include "platform/DispatchFraming.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 
-class QSslServer;
 class QSslSocket;
+class QTcpServer;
 class QTimer;
 
 namespace platform {
+
+// What a connection may take of the computer before it has paired.
+struct DispatchTransportLimits {
+    // The TLS handshake, counted from the accept, whatever the peer sends meanwhile.
+    int handshakeMs = 10'000;
+    // The hello, counted from the end of the handshake.
+    int helloMs = 10'000;
+    // A connection that said hello but is not the paired phone, counted from its hello
+    // (or from the moment it stopped being the paired phone): time enough to type a code.
+    int unpairedMs = 120'000;
+    // Connections that are not the paired phone, at any stage; newcomers past it are closed.
+    int maxUntrusted = 4;
+    // Output queued for a peer, plain and encrypted; past it the peer stopped reading and
+    // is closed.
+    qint64 maxQueued = 1024 * 1024;
+};
 
 // The phone link of Dispatch Mode: TLS over TCP with this install's self-signed identity, one
 // JSON object per line. A connection becomes a peer once it has said "hello" with its name; the
@@ -23,25 +42,29 @@ public:
 
     // The figures the protocol document gives.
     static constexpr int maxLineBytes = 16 * 1024;
-    static constexpr int handshakeTimeoutMs = 10'000;
-    static constexpr int helloTimeoutMs = 10'000;
-    // Connections that are not the paired phone, counted from the start of the TLS handshake.
-    static constexpr int maxUntrustedConnections = 4;
-    static constexpr int maxNameCharacters = 63;
-    // Unsent bytes beyond this mean the phone stopped reading; it is dropped.
-    static constexpr qint64 maxQueuedBytes = 1024 * 1024;
+    static constexpr int handshakeTimeoutMs = DispatchTransportLimits{}.handshakeMs;
+    static constexpr int helloTimeoutMs = DispatchTransportLimits{}.helloMs;
+    static constexpr int unpairedLifetimeMs = DispatchTransportLimits{}.unpairedMs;
+    static constexpr int maxUntrustedConnections = DispatchTransportLimits{}.maxUntrusted;
+    static constexpr qint64 maxQueuedBytes = DispatchTransportLimits{}.maxQueued;
+
+    using Limits = DispatchTransportLimits;
+
+    enum class Failure { none, identity, port };
 
     // `identityFolder` holds the TLS key and certificate, made there on first use.
-    explicit DispatchTransport(QString identityFolder, QObject* parent = nullptr);
+    explicit DispatchTransport(QString identityFolder, Limits limits = {}, QObject* parent = nullptr);
     ~DispatchTransport() override;
 
-    // Listens on every address at `port` (0: any free one). False, with errorString(), when the
-    // identity cannot be made or the port cannot be opened. Already listening: true.
+    // Listens on every address at `port` (0: any free one). False, with failure() and
+    // errorString(), when the identity cannot be made or the port cannot be opened. Already
+    // listening: true.
     bool listen(quint16 port = 0);
     // Stops listening and drops every connection.
     void close();
     [[nodiscard]] bool isListening() const;
     [[nodiscard]] quint16 port() const;
+    [[nodiscard]] Failure failure() const { return m_failure; }
     [[nodiscard]] QString errorString() const { return m_error; }
     // SHA-256 of the certificate's DER form, once listening.
     [[nodiscard]] QByteArray certificateSha256() const { return m_certificateSha256; }
@@ -49,11 +72,14 @@ public:
     // Peers that have said hello and are still connected.
     [[nodiscard]] QList<PeerId> peers() const;
     [[nodiscard]] bool isConnected(PeerId peer) const;
-    // Sends one line (a newline is added); false when the peer is gone.
+    // Connections at any stage, from the accept on.
+    [[nodiscard]] int connectionCount() const { return static_cast<int>(m_connections.size()); }
+    // Sends one line (a newline is added); false when the peer is gone, or is closed now
+    // because it let too much output pile up.
     bool send(PeerId peer, const QByteArray& json);
     void disconnectPeer(PeerId peer);
     void disconnectAll();
-    // The paired phone does not count against the limit of untrusted connections.
+    // The paired phone neither counts against the limit of untrusted connections nor ages.
     void setTrusted(PeerId peer, bool trusted);
 
 signals:
@@ -62,32 +88,36 @@ signals:
     void lineReceived(quint64 peer, const QByteArray& json);
 
 private:
+    enum class Stage { handshake, hello, greeted };
+
     struct Connection {
         QPointer<QSslSocket> socket;
-        QByteArray buffer;
-        QTimer* helloTimer = nullptr;
-        bool greeted = false;
+        DispatchLineReader reader{maxLineBytes};
+        QTimer* deadline = nullptr;  // owned by the socket
+        Stage stage = Stage::handshake;
         bool trusted = false;
+        bool closing = false;  // past the output limit, about to go
     };
 
-    void onHandshakeStarted(QSslSocket* socket);
-    void acceptPending();
+    void onIncoming(qintptr descriptor);
+    void onEncrypted(PeerId peer);
     void onReadyRead(PeerId peer);
     void handleLine(PeerId peer, const QByteArray& line);
+    void expireIn(PeerId peer, int ms);
+    // Closes at once, discarding anything queued.
+    void abortPeer(PeerId peer);
     void drop(PeerId peer);
     [[nodiscard]] int untrustedCount() const;
 
     QString m_identityFolder;
-    QSslServer* m_server = nullptr;
+    Limits m_limits;
+    QTcpServer* m_server = nullptr;
+    QSslConfiguration m_tls;
+    Failure m_failure = Failure::none;
     QString m_error;
     QByteArray m_certificateSha256;
     QHash<PeerId, Connection> m_connections;
-    QList<QPointer<QSslSocket>> m_handshaking;
     PeerId m_nextPeer = 1;
 };
-
-// "Phone" when the hello named nobody; otherwise the name trimmed, without control characters,
-// cut to 63 characters.
-[[nodiscard]] QString phoneDisplayName(const QString& offered);
 
 }  // namespace platform

@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -14,6 +13,10 @@
 #include <openssl/x509.h>
 
 #include <memory>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace platform {
 
@@ -70,27 +73,45 @@ std::pair<QByteArray, QByteArray> makePair(const QString& commonName) {
     return {bioBytes(keyOut.get()), bioBytes(certOut.get())};
 }
 
-bool writePrivateFile(const QString& path, const QByteArray& content) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    // The temporary file starts private, so the key is never readable by others, not even briefly.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
+// Written in full under a temporary name, created private, so neither file is ever readable by
+// others nor left half-written under its own name.
+bool writeStaged(const QString& path, const QByteArray& content) {
+    QFile::remove(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
-    }
-    return file.commit();
+    const bool written =
+        file.write(content) == content.size() && file.flush() && ::fsync(file.handle()) == 0;
+    file.close();
+    if (!written) QFile::remove(path);
+    return written;
+}
+
+// Whether the private key belongs to the certificate's public key.
+bool belongTogether(const QByteArray& keyPem, const QByteArray& certPem) {
+    Bio keyIn(BIO_new_mem_buf(keyPem.constData(), static_cast<int>(keyPem.size())));
+    Bio certIn(BIO_new_mem_buf(certPem.constData(), static_cast<int>(certPem.size())));
+    if (!keyIn || !certIn) return false;
+    Key key(PEM_read_bio_PrivateKey(keyIn.get(), nullptr, nullptr, nullptr));
+    Certificate cert(PEM_read_bio_X509(certIn.get(), nullptr, nullptr, nullptr));
+    return key && cert && X509_check_private_key(cert.get(), key.get()) == 1;
 }
 
 std::optional<SelfSignedIdentity> read(const QString& folder) {
     QFile keyFile(folder + QStringLiteral("/key.pem"));
     QFile certFile(folder + QStringLiteral("/certificate.pem"));
     if (!keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly)) return std::nullopt;
-    SelfSignedIdentity identity{QSslCertificate(certFile.readAll(), QSsl::Pem),
-                                QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem)};
+    const QByteArray keyPem = keyFile.readAll();
+    const QByteArray certPem = certFile.readAll();
+    SelfSignedIdentity identity{QSslCertificate(certPem, QSsl::Pem), QSslKey(keyPem, QSsl::Ec, QSsl::Pem)};
     if (identity.certificate.isNull() || identity.key.isNull()) return std::nullopt;
+    // A key of another certificate fails every handshake without a word: made anew instead.
+    if (!belongTogether(keyPem, certPem)) return std::nullopt;
     // Renewed a month before it runs out, so a phone never meets an expired one.
     if (identity.certificate.expiryDate() < common::Clock::now().addDays(30)) return std::nullopt;
+    // Older builds left the certificate readable by others.
+    for (QFile* file : {&keyFile, &certFile})
+        file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return identity;
 }
 
@@ -103,8 +124,20 @@ std::optional<SelfSignedIdentity> SelfSignedIdentity::loadOrCreate(const QString
     if (auto stored = read(folder)) return stored;
     const auto [keyPem, certPem] = makePair(commonName);
     if (keyPem.isEmpty() || certPem.isEmpty()) return std::nullopt;
-    if (!writePrivateFile(folder + QStringLiteral("/key.pem"), keyPem)) return std::nullopt;
-    if (!writePrivateFile(folder + QStringLiteral("/certificate.pem"), certPem)) return std::nullopt;
+    // Both files are written before either takes its place, so a failed write leaves the old
+    // pair as it was; a stop between the two renames is caught at the next start.
+    const QString keyPath = folder + QStringLiteral("/key.pem");
+    const QString certPath = folder + QStringLiteral("/certificate.pem");
+    const QString staged = QStringLiteral(".new");
+    if (!writeStaged(keyPath + staged, keyPem) || !writeStaged(certPath + staged, certPem)) {
+        QFile::remove(keyPath + staged);
+        QFile::remove(certPath + staged);
+        return std::nullopt;
+    }
+    for (const QString& path : {keyPath, certPath}) {
+        if (::rename(QFile::encodeName(path + staged).constData(), QFile::encodeName(path).constData()) != 0)
+            return std::nullopt;
+    }
     return read(folder);
 }
 

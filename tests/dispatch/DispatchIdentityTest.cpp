@@ -1,0 +1,118 @@
+// What Dispatch Mode keeps on disk and what the panel's error card says when the link cannot
+// start: the settings file with the pairing code and the TLS identity are the owner's alone, a
+// key that is not its certificate's is made anew, and each failure names itself.
+#include "FakeAdvertiser.h"
+#include "TestHome.h"
+#include "TestPhone.h"
+#include "Wait.h"
+#include "common/UserDefaults.h"
+#include "dispatch/DispatchModeService.h"
+#include "platform/DispatchTransport.h"
+#include "platform/SelfSignedIdentity.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+
+namespace {
+
+using testsupport::waitUntil;
+
+constexpr QFileDevice::Permissions ownerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+QString folder(const QString& name) {
+    return testsupport::testHome() + QStringLiteral("/") + name;
+}
+
+class DispatchIdentity : public ::testing::Test {
+protected:
+    void SetUp() override { testsupport::resetUserDefaults(); }
+
+    std::unique_ptr<DispatchModeService> makeService(const QString& identityFolder) {
+        DispatchModeService::Collaborators c;
+        c.advertiser = &m_advertiser;
+        c.identityFolder = identityFolder;
+        return std::make_unique<DispatchModeService>(c);
+    }
+
+    dispatchtest::FakeAdvertiser m_advertiser;
+};
+
+TEST_F(DispatchIdentity, TheSettingsFileWithThePairingCodeIsTheOwnersAlone) {
+    // An older build left it readable by everyone, with a code in it.
+    const QString path = common::UserDefaults::filePath();
+    common::UserDefaults::set(QStringLiteral("dispatchPairingCode"), QStringLiteral("123456"));
+    QFile::setPermissions(path, ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+
+    auto dispatch = makeService(folder(QStringLiteral("identity")));
+    EXPECT_EQ(QFile::permissions(path), ownerOnly);
+    // Every later write of the file keeps it so.
+    dispatch->regeneratePairingCode();
+    common::UserDefaults::set(QStringLiteral("anotherKey"), true);
+    EXPECT_EQ(common::UserDefaults::string(QStringLiteral("dispatchPairingCode")), dispatch->pairingCode());
+    EXPECT_EQ(QFile::permissions(path), ownerOnly);
+
+    // A first launch writes the code into a file that is private from the start.
+    QFile::remove(path);
+    auto fresh = makeService(folder(QStringLiteral("identity")));
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_EQ(QFile::permissions(path), ownerOnly);
+}
+
+TEST_F(DispatchIdentity, TheKeyAndCertificateAreTheOwnersAloneAndAMismatchedPairIsRenewed) {
+    const QString mine = folder(QStringLiteral("mine"));
+    const QString other = folder(QStringLiteral("other"));
+    const auto first = platform::SelfSignedIdentity::loadOrCreate(mine, QStringLiteral("Orvanta Dispatch"));
+    ASSERT_TRUE(first.has_value());
+    for (const char* file : {"/key.pem", "/certificate.pem"})
+        EXPECT_EQ(QFile::permissions(mine + QLatin1String(file)), ownerOnly) << file;
+    EXPECT_TRUE(QDir(mine).entryList({QStringLiteral("*.new")}, QDir::Files | QDir::Hidden).isEmpty());
+
+    // A key of another certificate, as a write that failed half-way used to leave it.
+    ASSERT_TRUE(platform::SelfSignedIdentity::loadOrCreate(other, QStringLiteral("Orvanta Dispatch")));
+    QFile::remove(mine + QStringLiteral("/key.pem"));
+    ASSERT_TRUE(QFile::copy(other + QStringLiteral("/key.pem"), mine + QStringLiteral("/key.pem")));
+
+    // At start the pair is made anew, and phones get through.
+    platform::DispatchTransport transport(mine);
+    ASSERT_TRUE(transport.listen());
+    dispatchtest::TestPhone phone;
+    ASSERT_TRUE(phone.connectTo(transport.port()));
+    EXPECT_NE(phone.serverCertificate(), first->certificate);
+    QFile stored(mine + QStringLiteral("/certificate.pem"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(phone.serverCertificate(), QSslCertificate(stored.readAll()));
+}
+
+TEST_F(DispatchIdentity, APortInUseAndAnUnwritableIdentityFolderSayWhatFailed) {
+    QTcpServer occupant;
+    ASSERT_TRUE(occupant.listen(QHostAddress::Any));
+    platform::DispatchTransport transport(folder(QStringLiteral("identity")));
+    EXPECT_FALSE(transport.listen(occupant.serverPort()));
+    EXPECT_EQ(transport.failure(), platform::DispatchTransport::Failure::port);
+
+    // The folder cannot be made: a file stands where it would go.
+    QFile blocker(folder(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString unwritable = folder(QStringLiteral("blocker/identity"));
+    platform::DispatchTransport nowhere(unwritable);
+    EXPECT_FALSE(nowhere.listen());
+    EXPECT_EQ(nowhere.failure(), platform::DispatchTransport::Failure::identity);
+
+    auto dispatch = makeService(unwritable);
+    dispatch->start();
+    ASSERT_TRUE(dispatch->advertiserError().has_value());
+    EXPECT_EQ(*dispatch->advertiserError(),
+              QStringLiteral("Couldn't prepare the secure connection for phones: this computer's certificate "
+                             "could not be made or read in %1. Check that this folder can be written, then "
+                             "open this window again.")
+                  .arg(unwritable));
+    // Nothing was announced that phones could not reach.
+    EXPECT_TRUE(m_advertiser.starts.isEmpty());
+}
+
+}  // namespace
