@@ -1,6 +1,6 @@
 #include "school/NativeInboxPageModel.h"
 
-#include "study/PageError.h"
+#include "service/PageError.h"
 
 #include <QLocale>
 #include <QPointer>

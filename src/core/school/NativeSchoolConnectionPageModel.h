@@ -3,7 +3,7 @@
 #include "school/SchoolPlatformConnection.h"
 #include "school/SchoolPlatformStatus.h"
 #include "service/NativeDispatchSnapshot.h"
-#include "workspace/NativeLatestLoad.h"
+#include "workspace/kit/NativeWriteOrder.h"
 
 #include <QObject>
 
@@ -74,7 +74,7 @@ private:
     std::optional<QString> m_error;
     bool m_loading = false;
     bool m_busy = false;
-    NativeLatestLoad m_loads;
+    NativeWriteOrder m_loads;
 };
 
 // A sync or last-seen time as "Mar 5, 3:07 PM" in the user's locale and time zone; "Not synced
