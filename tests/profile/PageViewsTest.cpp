@@ -12,6 +12,7 @@
 #include "profile/NativeSettingsPage.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimeZone>
@@ -262,11 +263,16 @@ TEST_F(PageViews, SyncPhoneShowsTheCodeTheQrAndTheCountdown) {
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("codeLabel"))->text(), QStringLiteral("K 7 Q 2 M X"));
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("countdownLabel"))->text(),
               QStringLiteral("Expires in 10:00"));
+    // The countdown changes its label only: the card and its widgets stay, so focus does too.
+    const QPointer<QWidget> card = page.findChild<QWidget*>(QStringLiteral("pairingCard"));
+    const QPointer<QLabel> countdown = page.findChild<QLabel*>(QStringLiteral("countdownLabel"));
     monotonic += 125'000;
     ASSERT_TRUE(waitUntil([&] {
         auto* label = page.findChild<QLabel*>(QStringLiteral("countdownLabel"));
         return label && label->text() == QStringLiteral("Expires in 7:55");
     }));
+    EXPECT_TRUE(card);
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("countdownLabel")), countdown.data());
     EXPECT_TRUE(visibleTexts(page).contains(QStringLiteral("Continue from your phone")));
     keep(page, QStringLiteral("sync-phone"));
 }
