@@ -162,7 +162,7 @@ TEST_F(PageViews, AccountShowsThePhotoCardUsernameAndEmail) {
 TEST_F(PageViews, SettingsListsTheGroupsAndTheFooter) {
     NativeAccount account;
     account.email = QStringLiteral("mai.linh@school.org");
-    NativeSettingsPage page(account, {onOpenWeb(), [] {}, [](bool) {}}, navigation());
+    NativeSettingsPage page(account, {onOpenWeb(), [] {}, [](bool) {}, {}}, navigation());
     show(page, QSize(1000, 900));
     QTest::qWait(20);
     const QStringList texts = visibleTexts(page);
