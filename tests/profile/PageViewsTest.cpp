@@ -12,6 +12,7 @@
 #include "profile/NativeSettingsPage.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimeZone>
@@ -161,7 +162,7 @@ TEST_F(PageViews, AccountShowsThePhotoCardUsernameAndEmail) {
 TEST_F(PageViews, SettingsListsTheGroupsAndTheFooter) {
     NativeAccount account;
     account.email = QStringLiteral("mai.linh@school.org");
-    NativeSettingsPage page(account, {onOpenWeb(), [] {}, [](bool) {}}, navigation());
+    NativeSettingsPage page(account, {onOpenWeb(), [] {}, [](bool) {}, {}}, navigation());
     show(page, QSize(1000, 900));
     QTest::qWait(20);
     const QStringList texts = visibleTexts(page);
@@ -262,11 +263,16 @@ TEST_F(PageViews, SyncPhoneShowsTheCodeTheQrAndTheCountdown) {
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("codeLabel"))->text(), QStringLiteral("K 7 Q 2 M X"));
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("countdownLabel"))->text(),
               QStringLiteral("Expires in 10:00"));
+    // The countdown changes its label only: the card and its widgets stay, so focus does too.
+    const QPointer<QWidget> card = page.findChild<QWidget*>(QStringLiteral("pairingCard"));
+    const QPointer<QLabel> countdown = page.findChild<QLabel*>(QStringLiteral("countdownLabel"));
     monotonic += 125'000;
     ASSERT_TRUE(waitUntil([&] {
         auto* label = page.findChild<QLabel*>(QStringLiteral("countdownLabel"));
         return label && label->text() == QStringLiteral("Expires in 7:55");
     }));
+    EXPECT_TRUE(card);
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("countdownLabel")), countdown.data());
     EXPECT_TRUE(visibleTexts(page).contains(QStringLiteral("Continue from your phone")));
     keep(page, QStringLiteral("sync-phone"));
 }

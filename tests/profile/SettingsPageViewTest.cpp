@@ -13,7 +13,7 @@ class SettingsView : public PageTest {
 protected:
     std::vector<QString> events;
     NativeSettingsPageModel::Callbacks callbacks() {
-        return {onOpenWeb(), [this] { events.push_back(QStringLiteral("signOut")); }, [](bool) {}};
+        return {onOpenWeb(), [this] { events.push_back(QStringLiteral("signOut")); }, [](bool) {}, {}};
     }
     static NativeSettingsPageModel::SchoolUpdates school() {
         return {[]() -> QCoro::Task<NativeMacSchoolNotifications::State> { co_return {}; },

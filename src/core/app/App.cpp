@@ -4,6 +4,7 @@
 #include "app/AppIdentity.h"
 #include "app/BrandTheme.h"
 #include "app/SingleInstance.h"
+#include "common/ImageLoader.h"
 #include "platform/Sandbox.h"
 #include "platform/Services.h"
 #include "platform/TerminationSignals.h"
@@ -34,6 +35,7 @@ int run(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     AppIdentity::apply();
+    common::ImageLoader::installAllocationLimit();
     // Closing windows never ends the app: it quits from its menu, a signal or the session.
     QApplication::setQuitOnLastWindowClosed(false);
 

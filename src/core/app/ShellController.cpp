@@ -289,23 +289,28 @@ bool ShellController::cookieDomainMatches(const QString& cookieDomain, const QSt
     return lowerHost.endsWith(QLatin1Char('.') + domain);
 }
 
+std::optional<QString> ShellController::webSessionToken() const {
+    const QUrl parsed(LLMClient::resolvedNativeAPIBaseURL(), QUrl::StrictMode);
+    QString host = parsed.isValid() ? parsed.host() : QString();
+    if (host.isEmpty()) host = QString::fromLatin1(BuiltIn::publicWebsiteHost);
+    for (const QNetworkCookie& cookie : std::as_const(m_cookies)) {
+        if (cookie.name() != sessionCookieName || cookie.value().isEmpty()) continue;
+        if (cookieDomainMatches(cookie.domain(), host)) return QString::fromUtf8(cookie.value());
+    }
+    return std::nullopt;
+}
+
 void ShellController::syncWebsiteSessionIntoKeyStore() {
     if (m_signingOut) return;
     const QUrl parsed(LLMClient::resolvedNativeAPIBaseURL(), QUrl::StrictMode);
     if (parsed.isValid() && isPreviewHost(parsed.host())) return;
-    QString host = parsed.isValid() ? parsed.host() : QString();
-    if (host.isEmpty()) host = QString::fromLatin1(BuiltIn::publicWebsiteHost);
-
-    for (const QNetworkCookie& cookie : std::as_const(m_cookies)) {
-        if (cookie.name() != sessionCookieName || cookie.value().isEmpty()) continue;
-        if (!cookieDomainMatches(cookie.domain(), host)) continue;
-        try {
-            KeyStore::saveSessionToken(QString::fromUtf8(cookie.value()));
-        } catch (const KeyStoreError&) {
-        }
-        SchoolWatcherService::shared().restartWithCurrentSession();
-        return;
+    const std::optional<QString> token = webSessionToken();
+    if (!token) return;
+    try {
+        KeyStore::saveSessionToken(*token);
+    } catch (const KeyStoreError&) {
     }
+    SchoolWatcherService::shared().restartWithCurrentSession();
 }
 
 void ShellController::adoptSession(const QString& token, bool needsSetup, bool onboarding) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 #include <qcorotask.h>
 
 class QWebChannel;
@@ -64,6 +66,8 @@ public:
     // Copies the page's "ov_session" cookie into the key store (never on preview deployments,
     // never while signing out).
     void syncWebsiteSessionIntoKeyStore();
+    // The value of the page's "ov_session" cookie for the service's host, if it has one.
+    [[nodiscard]] std::optional<QString> webSessionToken() const;
     // Sign-out: watcher, key store, the session and app-mode cookies and the welcome-seen
     // flag, then the welcome page. Returns at once.
     void clearSessionAndShowWelcome();

@@ -5,6 +5,7 @@
 #include "common/JsonReader.h"
 #include "common/QueryEncoding.h"
 #include "service/NativeAPIClientError.h"
+#include "service/PageError.h"
 #include "service/RestNetwork.h"
 
 #include <QJsonDocument>
@@ -169,15 +170,7 @@ QString dashboardErrorDescription(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const DashboardAPI::HTTPError& failure) {
         return failure.description();
-    } catch (const NativeAPIClientError& failure) {
-        return failure.description();
-    } catch (const service::TransportError& failure) {
-        return failure.description();
-    } catch (const common::JsonDecodeError&) {
-        return QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format.");
-    } catch (const std::exception& failure) {
-        return QString::fromStdString(failure.what());
     } catch (...) {
-        return QStringLiteral("Something went wrong.");
+        return pageErrorDescription(std::current_exception());
     }
 }

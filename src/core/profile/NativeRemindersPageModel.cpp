@@ -7,6 +7,7 @@
 #include "profile/ProfileText.h"
 #include "service/NativeAPIClient.h"
 #include "workspace/NativeWorkspaceNavigation.h"
+#include "service/PageError.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -126,14 +127,15 @@ QCoro::Task<void> NativeRemindersPageModel::load() {
     try {
         loaded = co_await NativeAPIClient::reminders();
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = pageErrorDescription(error);
     }
-    if (!self || !m_loads.isLatest(ticket)) co_return;
+    if (!self || !m_loads.mayWrite(ticket)) co_return;
     if (!loaded) {
         m_error = failure;
         emit changed();
         co_return;
     }
+    m_loads.wrote(ticket);
     m_response = std::move(loaded);
     ++m_responseRevision;
     if (m_subject.isEmpty() && !m_response->subjects.empty()) {
@@ -171,7 +173,7 @@ QCoro::Task<void> NativeRemindersPageModel::saveReminder() {
                                                  attempt.dueDate, attempt.remindAt, requestId);
         succeeded = true;
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = pageErrorDescription(error);
     }
     if (!self) co_return;
     if (succeeded) {

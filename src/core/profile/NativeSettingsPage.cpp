@@ -112,6 +112,7 @@ NativeSettingsPage::NativeSettingsPage(std::optional<NativeAccount> account,
     footer->setSpacing(20);
     auto* signOut = footerButton(QStringLiteral("Sign out"), Brand::secondary, m_signedInFooter,
                                  QStringLiteral("signOutButton"));
+    m_signOut = signOut;
     connect(signOut, &QPushButton::clicked, this, [this] { m_model->signOut(); });
     auto* deleteAccount = footerButton(QStringLiteral("Delete account"), Brand::danger, m_signedInFooter,
                                        QStringLiteral("deleteAccountButton"));
@@ -144,6 +145,8 @@ void NativeSettingsPage::update() {
     m_schoolRow->setNote(m_model->schoolUpdatesNote());
     m_analyticsRow->setValue(m_model->analyticsOn());
     m_signedInFooter->setVisible(m_model->isSignedIn());
+    m_signOut->setEnabled(!m_model->signingOut());
+    m_signOut->setText(m_model->signingOut() ? QStringLiteral("Signing out…") : QStringLiteral("Sign out"));
     m_signedOutFooter->setVisible(!m_model->isSignedIn());
     updateSheet();
 }

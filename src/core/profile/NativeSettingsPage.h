@@ -36,6 +36,7 @@ private:
     NativeSettingsToggleRow* m_schoolRow = nullptr;
     NativeSettingsToggleRow* m_analyticsRow = nullptr;
     QWidget* m_signedInFooter = nullptr;
+    QPushButton* m_signOut = nullptr;
     QWidget* m_signedOutFooter = nullptr;
     QPointer<QDialog> m_sheet;
     QLabel* m_sheetError = nullptr;

@@ -1,8 +1,7 @@
 #include "school/NativeInboxPageModel.h"
 
 #include "common/Characters.h"
-
-#include "study/PageError.h"
+#include "service/PageError.h"
 
 #include <QLocale>
 #include <QPointer>

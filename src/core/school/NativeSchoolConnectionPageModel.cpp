@@ -3,7 +3,7 @@
 #include "common/ProfileDate.h"
 #include "school/SchoolWatcherService.h"
 #include "service/NativeAPIClient.h"
-#include "study/PageError.h"
+#include "service/PageError.h"
 
 #include <QLocale>
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "school/SchoolPlatformStatus.h"
 #include "school/SchoolWatcherService.h"
 #include "service/NativeDispatchSnapshot.h"
-#include "workspace/NativeLatestLoad.h"
+#include "workspace/kit/NativeWriteOrder.h"
 
 #include <QObject>
 #include <QPointer>
@@ -82,7 +82,7 @@ private:
     std::optional<QString> m_error;
     bool m_loading = false;
     bool m_busy = false;
-    NativeLatestLoad m_loads;
+    NativeWriteOrder m_loads;
 };
 
 // A sync or last-seen time as "Mar 5, 3:07 PM" in the user's locale and time zone; "Not synced

@@ -7,6 +7,7 @@
 #include "tools/CASAPI.h"
 #include "tools/NativeCASTools.h"
 #include "workspace/NativeWorkspaceNavigation.h"
+#include "service/PageError.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -90,7 +91,7 @@ QCoro::Task<void> NativeCASLogPageModel::suggest() {
             CASAPI::suggest(NativeCASTools::titleFrom(m_sentence), *m_strand, common::trimmed(m_sentence));
         suggestion = co_await std::move(task);
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = pageErrorDescription(e);
     }
     if (!self) co_return;
     m_suggesting = false;
@@ -120,7 +121,7 @@ QCoro::Task<void> NativeCASLogPageModel::save() {
         auto task = CASAPI::createExperience(m_sentence, *m_strand, std::move(outcomes), contextID());
         experience = co_await std::move(task);
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = pageErrorDescription(e);
     }
     if (!self) co_return;
     if (!experience) {

@@ -12,6 +12,7 @@
 #include "workspace/kit/NativeCompletionCeremonyView.h"
 #include "workspace/kit/NativePageKit.h"
 #include "workspace/kit/NativeSheet.h"
+#include "service/PageError.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -774,7 +775,7 @@ QCoro::Task<void> NativeTodayPage::presentImporter() {
         if (!self) co_return;
         m_importerOpen = false;
         m_model->importerClosed();
-        m_model->importerFailed(QString::fromUtf8(error.what()));
+        m_model->importerFailed(pageErrorDescription(error));
         co_return;
     }
     if (!self) co_return;
