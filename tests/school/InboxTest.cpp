@@ -327,12 +327,8 @@ class InboxServiceTest : public servicetest::ServiceTest {};
 
 TEST_F(InboxServiceTest, FetchSendsOneSessionGetAndDecodes) {
     service().on("GET", dispatchPath, ScriptedReply::json(200, bytes(answer({record("a", "grade")}))));
-    std::optional<ToolsDispatchSnapshot> got;
-    // Named, not a temporary: the closure holds the capture across the suspension.
-    const auto fetch = [&]() -> QCoro::Task<void> { got = co_await ToolsInboxAPI::fetch(); };
-    auto task = fetch();
-    waitUntil([&] { return got.has_value(); });
-    ASSERT_EQ(got->records.size(), 1u);
+    const ToolsDispatchSnapshot got = testsupport::Running(ToolsInboxAPI::fetch()).result();
+    ASSERT_EQ(got.records.size(), 1u);
     const auto request = onlyRequest();
     EXPECT_EQ(request.path, dispatchPath);
     EXPECT_TRUE(request.rawQuery.isEmpty());
