@@ -5,6 +5,7 @@
 #include "service/NativeAPIClientError.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
+#include "DstTable.h"
 #include "ServiceTestSupport.h"
 #include "Wait.h"
 
@@ -159,6 +160,26 @@ TEST(InboxDates, LabelsShowTheLocalTimeOrTheTextCut) {
     EXPECT_EQ(toolsDateLabel(QStringLiteral("soon"), utc), QStringLiteral("soon"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     EXPECT_EQ(toolsDateLabel(QStringLiteral("2026-03-01T16:05:00Z"), utc), QStringLiteral("1 Mar, 16:05"));
+    QLocale::setDefault(QLocale::system());
+}
+
+TEST(InboxDates, ADateOnlyValueWhoseMidnightIsSkippedShowsTheDaysFirstTime) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    for (const auto& row : testsupport::dstTable) {
+        const testsupport::ScopedLocalZone local(row.zone);
+        const QString text = row.day.toString(Qt::ISODate);
+        const QDateTime expected(row.day, row.firstTime, QTimeZone(row.zone));
+        const std::string where = std::string(row.zone) + ' ' + text.toStdString();
+
+        const auto parsed = toolsParseDate(text);
+        ASSERT_TRUE(parsed && parsed->isValid()) << where;
+        EXPECT_EQ(parsed->toUTC(), expected.toUTC()) << where;
+        const QString label = QLocale().toString(expected, QStringLiteral("MMM d, h:mm AP"));
+        EXPECT_EQ(toolsDateLabel(text), label) << where;
+        const auto due = decodedRecord(record(QStringLiteral("a"), QStringLiteral("assignment"),
+                                              [&](QJsonObject& r) { r.insert(QStringLiteral("dueAt"), text); }));
+        EXPECT_EQ(Model::rowStatus(due), label.toUpper()) << where;
+    }
     QLocale::setDefault(QLocale::system());
 }
 
