@@ -1,4 +1,5 @@
 // The verified download of a watcher runtime, against the fake service over https.
+#include "common/FileRemoval.h"
 #include "school/WatcherRuntimeInstall.h"
 #include "school/WatcherRuntimeInstaller.h"
 
@@ -14,6 +15,10 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStorageInfo>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace schooltest;
 using namespace std::chrono_literals;
@@ -193,6 +198,45 @@ TEST_F(WatcherRuntimeInstallTest, EveryFailureNamesItsCauseAndLeavesNoStagingFol
         }
         EXPECT_TRUE(baseEntries().isEmpty()) << c.name << ": " << baseEntries().join(' ').toStdString();
     }
+}
+
+TEST_F(WatcherRuntimeInstallTest, FileNamesThatAreNotUtf8NeverKeepAStagingFolder) {
+    // An archive whose extra folder holds a name with no UTF-8 form.
+    QTemporaryDir folder;
+    const QByteArray root = QFile::encodeName(folder.path()) + "/tree";
+    QDir().mkpath(QFile::decodeName(root + "/node/bin"));
+    QDir().mkpath(QFile::decodeName(root + "/extra"));
+    for (const QByteArray& name : {root + "/node/bin/node", root + "/extra/\xff\xfe-caf\xe9"}) {
+        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0700);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const QString file = folder.path() + QStringLiteral("/odd.tgz");
+    QProcess tar;
+    tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), file, QStringLiteral("-C"), QFile::decodeName(root),
+                                      QStringLiteral(".")});
+    ASSERT_TRUE(tar.waitForFinished() && tar.exitCode() == 0);
+    const QByteArray odd = readFile(file);
+    common::removeEntry(QFile::decodeName(root));
+    sharedService().on("GET", "/runtime/odd.tgz", testsupport::ScriptedReply::text(200, odd, "application/gzip"));
+
+    // "from" names nothing: the unpacked archive is still in the staging folder when it fails.
+    WatcherRuntimeManifest m = manifest({url("/runtime/odd.tgz")}, odd.size(), sha256(odd));
+    m.parts.resize(1);
+    m.parts[0].from = QStringLiteral("missing");
+    EXPECT_THROW(install(m), WatcherRuntimeInstallError);
+    EXPECT_TRUE(baseEntries().isEmpty()) << baseEntries().join(' ').toStdString();
+
+    // A staging folder left by an older version goes at the next install's start.
+    const QByteArray stale = QFile::encodeName(m_base) + "/.partial-stale";
+    QDir().mkpath(QFile::decodeName(stale + "/x-node/extra"));
+    const int fd = ::open((stale + "/x-node/extra/\xff\xfe-caf\xe9").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const QByteArray archive = runtimeArchive();
+    sharedService().on("GET", "/runtime/r.tgz", testsupport::ScriptedReply::text(200, archive, "application/gzip"));
+    install(manifest({url("/runtime/r.tgz")}, archive.size(), sha256(archive)));
+    EXPECT_EQ(baseEntries(), QStringList{QStringLiteral("linux-x64-2")});
 }
 
 TEST_F(WatcherRuntimeInstallTest, AStalledDownloadEndsAtTheIdleTimeOut) {
