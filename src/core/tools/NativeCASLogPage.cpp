@@ -13,7 +13,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -110,6 +113,13 @@ void NativeCASLogPage::redraw() {
     const QString key = shape.join(QChar(0x1f));
     if (key == m_shape) return refresh();
     m_shape = key;
+    // The new rows take the old ones' place: the student stays where they were, so the next
+    // click lands where they aim (the shorter column in between would pull the view up).
+    QScrollBar* bar = m_page->verticalScrollBar();
+    const int kept = bar->value();
+    QTimer::singleShot(0, bar, [bar = QPointer<QScrollBar>(bar), kept] {
+        if (bar) bar->setValue(kept);
+    });
 
     // Keep the heading and the trailing stretch; the rest is drawn anew.
     QVBoxLayout* rows = m_page->rows();
