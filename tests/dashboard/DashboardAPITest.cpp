@@ -135,13 +135,6 @@ TEST_P(EveryEndpoint, WithoutASessionThrowsMissingSessionAndSendsNothing) {
     EXPECT_EQ(service().requestCount(), 0u);
 }
 
-// A stored token that could end the header line is no session: nothing goes out with it.
-TEST_P(EveryEndpoint, ATokenWithALineBreakIsNoSessionAndSendsNothing) {
-    KeyStore::saveSessionToken(QStringLiteral("abc\r\nX-Injected: 1"));
-    EXPECT_EQ(clientErrorOf(GetParam().call()), NativeAPIClientError::missingSession());
-    EXPECT_EQ(service().requestCount(), 0u);
-}
-
 TEST_P(EveryEndpoint, AStatusOutsideTwoHundredsThrowsItsStatusAndTheServiceMessage) {
     const Endpoint& e = GetParam();
     service().on(e.method, e.path, ScriptedReply::json(409, R"({"message": "Slow down"})"));

@@ -48,6 +48,7 @@ protected:
 
 TEST_F(TodayPageViewTest, AnAmpersandInTheServicesLaunchLabelShowsAsItIsAndMakesNoShortcut) {
     serveDay(day([](QJsonObject& m) {
+        setQueue(m, 0);
         editMission(m, [](QJsonObject& mission) {
             setPath(mission, QStringLiteral("instructions"), QStringLiteral("launchLabel"),
                     QStringLiteral("Open Q&A notes"));

@@ -7,6 +7,7 @@
 #include "workspace/kit/KitPainting.h"
 #include "workspace/kit/ToolsPageKit.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -115,10 +116,17 @@ void NativeCASLogPage::redraw() {
     m_shape = key;
     // The new rows take the old ones' place: the student stays where they were, so the next
     // click lands where they aim (the shorter column in between would pull the view up).
+    // The column keeps its height until the new rows are laid out, and the focus leaves the
+    // rows that go (it would otherwise fall to a row at the top and scroll there).
     QScrollBar* bar = m_page->verticalScrollBar();
     const int kept = bar->value();
-    QTimer::singleShot(0, bar, [bar = QPointer<QScrollBar>(bar), kept] {
-        if (bar) bar->setValue(kept);
+    QWidget* canvas = m_page->widget();
+    canvas->setMinimumHeight(canvas->height());
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_page->isAncestorOf(focused)) setFocus();
+    QTimer::singleShot(0, this, [self = QPointer<NativeCASLogPage>(this), kept] {
+        if (!self) return;
+        self->m_page->widget()->setMinimumHeight(0);
+        self->m_page->verticalScrollBar()->setValue(kept);
     });
 
     // Keep the heading and the trailing stretch; the rest is drawn anew.
