@@ -225,7 +225,7 @@ TEST_F(SchoolConnectionTest, DatesLabelsAndTheComputersRow) {
     EXPECT_EQ(profileDateTime(QStringLiteral("2026-03-05T20:07:00.5Z")), QStringLiteral("Mar 5, 3:07 PM"));
     serve(dispatchState([](QJsonObject& s) {
         s["lastSeenAt"] = "garbled";
-        s["macName"] = "Ada's laptop";
+        s["macName"] = "  Ada's laptop\n";  // as the service may store it
     }));
     Model model(m_watcher.actions());
     loaded(model);

@@ -2,6 +2,7 @@
 
 #include "common/Characters.h"
 #include "common/Clock.h"
+#include "common/DisplayDate.h"
 #include "common/IsoDate.h"
 #include "common/QueryEncoding.h"
 #include "common/Text.h"
@@ -223,7 +224,7 @@ std::vector<NativeWeekPageModel::StripCell> NativeWeekPageModel::strip() const {
         const QDate day = start.addDays(i);
         StripCell cell;
         cell.dateKey = common::formatIsoDate(day);
-        cell.weekday = locale.toUpper(locale.dayName(day.dayOfWeek(), QLocale::NarrowFormat));
+        cell.weekday = locale.toUpper(common::DisplayDate::weekdayInitial(day.dayOfWeek(), locale));
         cell.dayNumber = QString::number(day.day());
         cell.isToday = cell.dateKey == today;
         for (const auto& goal : m_response->week.goals) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char* const photoFilter = "Images (*.jpg *.jpeg *.png *.heic *.heif)";
+const char* const photoExtensions = "jpg jpeg png heic heif";
 
 }  // namespace
 
@@ -205,7 +205,9 @@ QCoro::Task<void> NativeAccountPageModel::choosePhoto(QWidget* dialogParent) {
     };
 
     platform::FilePicker::Request request;
-    request.nameFilters.append(QString::fromLatin1(photoFilter));
+    request.nameFilters.append(platform::FilePicker::nameFilter(
+        QStringLiteral("Images"), QString::fromLatin1(photoExtensions).split(u' ')));
+    request.startIn = platform::FilePicker::Folder::pictures;
     const std::optional<QString> file =
         co_await platform::Services::instance().filePicker().chooseFile(dialogParent, std::move(request));
     if (!self) co_return;

@@ -55,7 +55,9 @@ public:
         setCursor(Qt::PointingHandCursor);
         setMinimumHeight(36);
         setMinimumWidth(150);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         setFont(Brand::font(12, QFont::Medium));
     }
     void setSelected(bool selected) {
@@ -79,12 +81,32 @@ protected:
         if (!box.isNull()) painter.drawPixmap(QRect(10, top, 12, 12), box);
         painter.setPen(color);
         painter.setFont(font());
-        painter.drawText(QRect(30, 0, width() - 40, height()),
-                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, width() - 40));
+        painter.drawText(QRect(30, 0, width() - 40, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         lines(width() - 40));
+    }
+
+public:
+    // A long name goes on to a second line instead of losing its end; the chip grows for it.
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override {
+        const int count = static_cast<int>(lines(width - 40).count(u'\n')) + 1;
+        return qMax(36, count * fontMetrics().lineSpacing() + 16);
     }
 
 private:
+    // The label in at most two lines, broken at a space; what the second cannot hold ends in "…".
+    [[nodiscard]] QString lines(int room) const {
+        const QFontMetrics metrics = fontMetrics();
+        if (metrics.horizontalAdvance(text()) <= room) return text();
+        for (qsizetype cut = text().lastIndexOf(u' '); cut > 0; cut = text().lastIndexOf(u' ', cut - 1)) {
+            if (metrics.horizontalAdvance(text().left(cut)) <= room) {
+                return text().left(cut) + u'\n' +
+                       metrics.elidedText(text().mid(cut + 1), Qt::ElideRight, room);
+            }
+        }
+        return metrics.elidedText(text(), Qt::ElideRight, room);
+    }
+
     bool m_selected;
 };
 

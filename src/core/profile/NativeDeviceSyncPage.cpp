@@ -117,10 +117,10 @@ void NativeDeviceSyncPage::rebuild() {
             break;
         case Card::progress: {
             auto* card = padded(host, QStringLiteral("progressCard"));
-            card->body()->addWidget(Kit::label(m_model->isStarting()
-                                                   ? QStringLiteral("Creating a code…")
-                                                   : QStringLiteral("Preparing device sync…"),
-                                               Brand::font(13), Brand::secondary, card));
+            card->body()->addWidget(nativeProgressIndicator(m_model->isStarting()
+                                                                ? QStringLiteral("Creating a code…")
+                                                                : QStringLiteral("Preparing device sync…"),
+                                                            card));
             m_content->addWidget(card);
             break;
         }

@@ -2,6 +2,7 @@
 
 #include "common/Characters.h"
 #include "common/Clock.h"
+#include "common/DisplayDate.h"
 #include "common/IsoDate.h"
 #include "common/Text.h"
 #include "profile/ProfileText.h"
@@ -21,8 +22,7 @@ QString formattedDate(const QString& text) {
         if (const auto day = common::parseIsoDate(text)) return mediumDateText(*day);
     }
     if (const auto instant = common::parseIsoDateTime(text)) {
-        return QLocale().toString(instant->toTimeZone(common::Clock::timeZone()).date(),
-                                  QLocale::ShortFormat);
+        return common::DisplayDate::date(instant->toTimeZone(common::Clock::timeZone()).date());
     }
     return text;
 }
@@ -30,9 +30,7 @@ QString formattedDate(const QString& text) {
 QString formattedDateTime(const QString& text) {
     const auto instant = common::parseIsoDateTime(text);
     if (!instant) return text;
-    const QDateTime local = instant->toTimeZone(common::Clock::timeZone());
-    return mediumDateText(local.date()) + QStringLiteral(", ") +
-           QLocale().toString(local.time(), QLocale::ShortFormat);
+    return common::DisplayDate::dateTime(instant->toTimeZone(common::Clock::timeZone()));
 }
 
 const std::vector<NativeRemindersPageModel::Importance>& NativeRemindersPageModel::importances() {

@@ -1,6 +1,7 @@
 #include "school/NativeInboxPageModel.h"
 
 #include "common/Characters.h"
+#include "common/DisplayDate.h"
 #include "service/PageError.h"
 
 #include <QLocale>
@@ -192,9 +193,5 @@ void NativeInboxPageModel::clearSelection() {
 QString toolsDateLabel(const QString& text, const QTimeZone& zone) {
     const std::optional<QDateTime> date = toolsParseDate(text, zone);
     if (!date) return common::characterPrefix(text, 16);
-    const QLocale locale;
-    const QString time = locale.timeFormat(QLocale::ShortFormat);
-    const bool twelveHour = time.contains(QLatin1String("ap"), Qt::CaseInsensitive);
-    const QString format = twelveHour ? QStringLiteral("MMM d, h:mm AP") : QStringLiteral("d MMM, HH:mm");
-    return locale.toString(date->toTimeZone(zone), format);
+    return common::DisplayDate::dayMonthTime(date->toTimeZone(zone));
 }

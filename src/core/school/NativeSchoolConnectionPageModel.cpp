@@ -1,6 +1,8 @@
 #include "school/NativeSchoolConnectionPageModel.h"
 
+#include "common/DisplayDate.h"
 #include "common/ProfileDate.h"
+#include "common/Text.h"
 #include "school/SchoolWatcherService.h"
 #include "service/NativeAPIClient.h"
 #include "service/PageError.h"
@@ -102,7 +104,11 @@ QString NativeSchoolConnectionPageModel::schoolRowNote() const {
 }
 
 QString NativeSchoolConnectionPageModel::computerRowTitle() const {
-    if (m_snapshot && m_snapshot->state.macName) return *m_snapshot->state.macName;
+    // The name as people wrote it, without the spaces a service or a phone may keep around it.
+    if (m_snapshot && m_snapshot->state.macName) {
+        const QString name = common::trimmed(*m_snapshot->state.macName);
+        if (!name.isEmpty()) return name;
+    }
     const QString host = QSysInfo::machineHostName();
     return host.isEmpty() ? QStringLiteral("This computer") : host;
 }
@@ -229,9 +235,5 @@ QString profileDateTime(const std::optional<QString>& text) {
     if (!text) return QStringLiteral("Not synced yet");
     const auto date = common::parseProfileDate(*text);
     if (!date) return QStringLiteral("Not synced yet");
-    const QLocale locale;
-    const bool twelveHour =
-        locale.timeFormat(QLocale::ShortFormat).contains(QLatin1String("ap"), Qt::CaseInsensitive);
-    return locale.toString(date->toLocalTime(),
-                           twelveHour ? QStringLiteral("MMM d, h:mm AP") : QStringLiteral("d MMM, HH:mm"));
+    return common::DisplayDate::dayMonthTime(date->toLocalTime());
 }

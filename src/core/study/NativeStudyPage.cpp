@@ -186,6 +186,8 @@ QWidget* NativeStudyPage::subjectPicker(const StudyCatalog& catalog) {
                 [model = m_model, i] { model->chooseSubject(static_cast<qsizetype>(i)); });
         grid->addWidget(card, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
     }
+    // Every column takes the same share, whatever its cards' texts.
+    for (int column = 0; column < columns; ++column) grid->setColumnStretch(column, 1);
     stackLayout(picker)->addLayout(grid);
     return picker;
 }

@@ -70,7 +70,10 @@ QCoro::Task<void> NativeCASLogPageModel::chooseEvidence(QWidget* parent) {
     auto choice = platform::Services::instance().filePicker().chooseFile(
         parent,
         {QStringLiteral("Choose CAS evidence"),
-         {QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.heif *.JPG *.JPEG *.PNG *.HEIC *.HEIF)")}});
+         {platform::FilePicker::nameFilter(QStringLiteral("Images"),
+                                           {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                            QStringLiteral("heic"), QStringLiteral("heif")})},
+         platform::FilePicker::Folder::pictures});
     const std::optional<QString> path = co_await std::move(choice);
     if (!self) co_return;
     m_choosing = false;

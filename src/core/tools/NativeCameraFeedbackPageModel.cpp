@@ -36,6 +36,7 @@ QCoro::Task<void> NativeCameraFeedbackPageModel::chooseImages(QWidget* dialogPar
     platform::FilePicker::Request request;
     request.title = QStringLiteral("Choose photographed pages");
     request.nameFilters.append(common::ImageLoader::nameFilter());
+    request.startIn = platform::FilePicker::Folder::pictures;
     auto choice = platform::Services::instance().filePicker().chooseFiles(dialogParent, std::move(request));
     const QStringList files = co_await std::move(choice);
     if (!self) co_return;

@@ -485,8 +485,8 @@ QWidget* NativeTodayPage::frontFace(const NativeMission& mission, const NativeMi
     } else {
         label = busy ? QStringLiteral("OPENING\u2026") : QStringLiteral("START");
     }
-    auto* primary =
-        styledButton(label, BrandLargePrimaryButtonStyle::shared(), face, QStringLiteral("primaryButton"));
+    auto* primary = styledButton(Brand::literalCaption(label), BrandLargePrimaryButtonStyle::shared(), face,
+                                 QStringLiteral("primaryButton"));
     primary->setEnabled(!busy);
     if (started) {
         connect(primary, &QPushButton::clicked, m_model,
