@@ -122,10 +122,10 @@ int main(int argc, char** argv) {
             return token;
         };
         auto capture = c.capture;
-        c.capture = [&, capture](bool preferDisplay,
-                                 std::optional<qint64> pid) -> QCoro::Task<std::optional<QImage>> {
+        c.capture = [&, capture](bool preferDisplay, std::optional<qint64> pid,
+                                 std::optional<quint32> windowId) -> QCoro::Task<std::optional<QImage>> {
             const qint64 since = clock.nsecsElapsed();
-            std::optional<QImage> image = co_await capture(preferDisplay, pid);
+            std::optional<QImage> image = co_await capture(preferDisplay, pid, windowId);
             timed(current.capture, since);
             co_return image;
         };

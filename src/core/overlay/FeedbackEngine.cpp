@@ -325,7 +325,9 @@ QCoro::Task<bool> FeedbackEngine::captureAttempt(bool preferDisplay, std::option
                                                  bool browser) {
     QPointer<FeedbackEngine> self(this);
     const std::optional<qint64> pid = target ? target->pid : std::nullopt;
-    const std::optional<QImage> image = co_await m_collaborators.capture(preferDisplay, pid);
+    const std::optional<quint32> windowId =
+        target && target->windowId ? std::optional<quint32>(target->windowId) : std::nullopt;
+    const std::optional<QImage> image = co_await m_collaborators.capture(preferDisplay, pid, windowId);
     if (!self || !image || image->isNull()) co_return false;
     if (m_collaborators.isLikelyBlank(*image)) co_return false;
 
@@ -546,19 +548,24 @@ FeedbackEngine::Collaborators FeedbackEngine::Collaborators::live() {
     c.frontmostApp = [] { return platform::Services::instance().windowSystem().frontmostApplication(); };
     c.ownPid = [] { return QCoreApplication::applicationPid(); };
     c.isRunning = [](const RunningApp& app) {
-        return app.pid && platform::Services::instance().windowSystem().isProcessRunning(*app.pid);
+        platform::WindowSystem& windows = platform::Services::instance().windowSystem();
+        if (app.pid) return windows.isProcessRunning(*app.pid);
+        // X may give a closed window's id to a new one: the class must still be the same.
+        const std::optional<platform::WindowInfo> window = windows.openWindow(app.windowId);
+        return window && window->windowClass == app.localizedName;
     };
     c.observeActivation = [](QObject* context, std::function<void(const RunningApp&)> handler) {
         QObject::connect(&platform::Services::instance().windowSystem(),
                          &platform::WindowSystem::applicationActivated, context, std::move(handler));
     };
-    c.capture = [](bool preferDisplay, std::optional<qint64> pid) -> QCoro::Task<std::optional<QImage>> {
+    c.capture = [](bool preferDisplay, std::optional<qint64> pid,
+                   std::optional<quint32> windowId) -> QCoro::Task<std::optional<QImage>> {
         const AppDelegate* delegate = AppDelegate::shared();
         const bool overlayMayShow =
             delegate && delegate->overlayWindow() && delegate->overlayWindow()->isCaptureVisible();
         co_return co_await ScreenCapture::capture(
             preferDisplay, pid,
-            overlayMayShow ? ScreenCapture::OwnWindows::shown : ScreenCapture::OwnWindows::hidden);
+            overlayMayShow ? ScreenCapture::OwnWindows::shown : ScreenCapture::OwnWindows::hidden, windowId);
     };
     c.followWindow = [](std::optional<quint32> windowId) {
         platform::Services::instance().screenGrabber().followWindow(windowId);
