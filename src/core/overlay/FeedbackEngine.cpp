@@ -579,7 +579,9 @@ FeedbackEngine::Collaborators FeedbackEngine::Collaborators::live() {
     c.syncWebSession = []() -> QCoro::Task<void> {
         if (AppDelegate* delegate = AppDelegate::shared()) co_await delegate->syncWebSession();
     };
-    c.loadSessionToken = [] { return KeyStore::loadSessionToken(); };
+    // The key store's copy in memory, kept true by its writers and by the web view's cookie
+    // changes: no keyring round trip on a check.
+    c.loadSessionToken = [] { return KeyStore::sessionToken(); };
     c.launchOverlay = [] {
         if (AppDelegate* delegate = AppDelegate::shared()) delegate->launchOverlay();
     };
