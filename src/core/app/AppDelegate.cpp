@@ -12,6 +12,7 @@
 #include "dispatch/DispatchModePanel.h"
 #include "dispatch/DispatchModeService.h"
 #include "overlay/FeedbackEngine.h"
+#include "overlay/LLMClient.h"
 #include "overlay/OverlayView.h"
 #include "overlay/UsageStore.h"
 #include "platform/DesktopEvents.h"
@@ -337,6 +338,8 @@ void AppDelegate::focusOverlay() {
     m_overlayWindow->orderFront();
     platform::activateWindow(m_overlayWindow);
     m_dispatch.setScrivaneVisible(true);
+    // A check from the overlay finds its connection to the service open.
+    LLMClient::warmConnection();
 }
 
 void AppDelegate::launchOverlay() {

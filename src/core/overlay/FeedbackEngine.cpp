@@ -298,6 +298,8 @@ QCoro::Task<bool> FeedbackEngine::beginCheck() {
 
 QCoro::Task<void> FeedbackEngine::handleTrigger(QString) {
     QPointer<FeedbackEngine> self(this);
+    // The connection is made while the screen is read, not after.
+    if (!isBusy() && m_collaborators.prepareRequest) m_collaborators.prepareRequest();
     const bool begun = co_await beginCheck();
     if (!self || !begun) co_return;
 
@@ -576,6 +578,7 @@ FeedbackEngine::Collaborators FeedbackEngine::Collaborators::live() {
     c.cleanText = [](const QString& text) { return DocumentBody::clean(text); };
     c.looksLikeProse = [](const QString& text) { return AccessibilityTextExtractor::looksLikeProse(text); };
     c.isBrowser = [](const std::optional<RunningApp>& app) { return DocumentBody::isBrowser(app); };
+    c.prepareRequest = [] { LLMClient::warmConnection(); };
     c.syncWebSession = []() -> QCoro::Task<void> {
         if (AppDelegate* delegate = AppDelegate::shared()) co_await delegate->syncWebSession();
     };

@@ -63,6 +63,8 @@ public:
         std::function<QString(const QString&)> cleanText;
         std::function<bool(const QString&)> looksLikeProse;
         std::function<bool(const std::optional<RunningApp>&)> isBrowser;
+        // Gets the request to the service ready while the screen is read (optional).
+        std::function<void()> prepareRequest;
         std::function<QCoro::Task<void>()> syncWebSession;
         std::function<std::optional<QString>()> loadSessionToken;
         std::function<void()> launchOverlay;
