@@ -542,8 +542,14 @@ FeedbackEngine::Collaborators FeedbackEngine::Collaborators::live() {
         if (!monitor) monitor = new HotkeyMonitor(owner);
         monitor->onTrigger = std::move(onTrigger);
         monitor->start();
-        // Warm engines make the first check as quick as the later ones.
-        platform::Services::instance().textRecognizer().prepare();
+        // Warm engines make the first check as quick as the later ones; they warm up once the
+        // app's first window is on screen, not while it is being drawn.
+        const auto prepare = [] { platform::Services::instance().textRecognizer().prepare(); };
+        if (AppDelegate* delegate = AppDelegate::shared()) {
+            delegate->afterFirstWindow(prepare);
+        } else {
+            prepare();
+        }
     };
     // X11 asks no permission to read other windows.
     c.accessibilityTrusted = [] { return true; };
