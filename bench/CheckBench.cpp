@@ -5,7 +5,9 @@
 // window manager (under Xvfb: xvfb-run -a check_bench), against the tests' stand-in service over
 // https on loopback, in this process; nothing leaves the machine. No web view runs here, so the
 // session sync is the engine's call with no shell to ask.
-// Usage: check_bench [presses] [idle ms before the first check]; pin cores with taskset.
+// Usage: check_bench [presses] [idle ms before the first check] [idle]; pin cores with taskset.
+// With "idle", the recogniser's idle spell is shortened to 300 ms, so the first check meets the
+// pool as it is after minutes without a check (idle engines gone, those kept warm left).
 #include "BenchClock.h"
 #include "app/AppSettings.h"
 #include "app/KeyStore.h"
@@ -14,6 +16,8 @@
 #include "overlay/LLMClient.h"
 #include "overlay/UsageStore.h"
 #include "platform/OpenMP.h"
+#include "platform/Services.h"
+#include "platform/TextRecognizer.h"
 
 #include "FakeOrvantaService.h"
 #include "Wait.h"
@@ -32,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -93,6 +98,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int idleMs = argc > 2 ? std::max(0, std::atoi(argv[2])) : 1000;
+    const bool afterIdleSpell = argc > 3 && std::strcmp(argv[3], "idle") == 0;
 
     if (!testsupport::x11::ensureWindowManager()) {
         std::fprintf(stderr, "no window manager could be started (run under xvfb-run)\n");
@@ -196,7 +202,11 @@ int main(int argc, char** argv) {
     bool finished = false;
     QObject::connect(&engine, &FeedbackEngine::checkFinished, [&] { finished = true; });
     engine.start();
+    platform::TextRecognizer& recognizer = platform::Services::instance().textRecognizer();
+    if (afterIdleSpell) recognizer.setIdleRelease(std::chrono::milliseconds(300), 2);
     testsupport::waitUntil([] { return false; }, idleMs);
+    std::printf("%d recognition engines warm before the first press\n", recognizer.engineCount());
+    if (afterIdleSpell) recognizer.setIdleRelease(std::chrono::minutes(10), 2);
 
     std::vector<Parts> checks;
     for (int i = 0; i < runs; ++i) {
