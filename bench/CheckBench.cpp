@@ -203,10 +203,10 @@ int main(int argc, char** argv) {
     QObject::connect(&engine, &FeedbackEngine::checkFinished, [&] { finished = true; });
     engine.start();
     platform::TextRecognizer& recognizer = platform::Services::instance().textRecognizer();
-    if (afterIdleSpell) recognizer.setIdleRelease(std::chrono::milliseconds(300), 2);
+    if (afterIdleSpell) recognizer.setIdleRelease(std::chrono::milliseconds(300), 3);
     testsupport::waitUntil([] { return false; }, idleMs);
     std::printf("%d recognition engines warm before the first press\n", recognizer.engineCount());
-    if (afterIdleSpell) recognizer.setIdleRelease(std::chrono::minutes(10), 2);
+    if (afterIdleSpell) recognizer.setIdleRelease(std::chrono::minutes(10), 3);
 
     std::vector<Parts> checks;
     for (int i = 0; i < runs; ++i) {
@@ -247,5 +247,7 @@ int main(int argc, char** argv) {
                     *std::max_element(steady.begin(), steady.end()));
     }
     testsupport::x11::stopStartedWindowManager();
+    // The backends hold the application's X connection: they go before it does.
+    platform::Services::instance().shutdown();
     return 0;
 }

@@ -185,7 +185,19 @@ int main(int argc, char** argv) {
         testsupport::waitUntil([&] { return ms(startAt, Clock::now()) >= 15000; }, 20000);
         const std::vector<pid_t> tree = processTree(pid_t(process.processId()));
         run.processes = int(tree.size());
-        for (const pid_t pid : tree) run.pss += pssMiB(pid);
+        for (const pid_t pid : tree) {
+            run.pss += pssMiB(pid);
+            if (i == 0) {
+                QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                QByteArray kind = "app";
+                if (commandLine.open(QIODevice::ReadOnly)) {
+                    for (const QByteArray& argument : commandLine.readAll().split('\0')) {
+                        if (argument.startsWith("--type=")) kind = argument.mid(7);
+                    }
+                }
+                std::printf("    process %-10s PSS %5.0f MiB\n", kind.constData(), pssMiB(pid));
+            }
+        }
         run.mainPss = pssMiB(pid_t(process.processId()));
         process.terminate();
         if (!process.waitForFinished(15000)) process.kill();

@@ -205,7 +205,7 @@ private:
 // this many engines a check gains little time and each engine holds ≈9 MiB.
 constexpr int enginesPerCheck = 4;
 // Engines kept warm through a long idle spell, so the first check after it is still quick.
-constexpr int enginesKeptWhenIdle = 2;
+constexpr int enginesKeptWhenIdle = 3;
 constexpr std::chrono::minutes idleReleaseAfter{3};
 
 class TesseractRecognizer final : public TextRecognizer {
