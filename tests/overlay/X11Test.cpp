@@ -46,6 +46,23 @@ public:
     Writer() : WriterWindowProcess(QStringLiteral("libreoffice-writer"), writerGeometry, essay) {}
 };
 
+// A terminal of the given class over an area (and a margin around it), showing a command.
+class TerminalOver : public testsupport::WriterWindowProcess {
+public:
+    TerminalOver(const QString& windowClass, const QRect& area)
+        : WriterWindowProcess(
+              windowClass, area.adjusted(-20, -20, 20, 20),
+              QStringLiteral("student@laptop:~$ make report\nbuild finished in 2.4 s, no errors, 3 warnings"),
+              Look::terminal) {}
+    // Activates the terminal and waits until the screen shows it over the window.
+    [[nodiscard]] bool inFrontOf(quint32 covered) const {
+        return windowId != 0 && testsupport::x11::activateWindowAndWait(windowId) &&
+               testsupport::x11::waitUntilScreenShows(covered, [](const QImage& screen) {
+                   return testsupport::x11::shareOfPixels(screen, [](QRgb p) { return qGray(p) < 40; }) > 0.8;
+               });
+    }
+};
+
 // Our own window, bright red, as the overlay would sit over the document.
 class RedPanel : public QWidget {
 public:
@@ -236,16 +253,8 @@ TEST_F(X11Capture, TheWritersWindowIsReadUnderATerminalAndOurOverlay) {
     ASSERT_TRUE(s_writer->waitUntilPageShown());
     const FollowedWriter followed;
     // A terminal opened over the whole document, and in front.
-    const QRect over = writerGeometry.adjusted(-20, -20, 20, 20);
-    testsupport::WriterWindowProcess terminal(
-        QStringLiteral("Gnome-terminal"), over,
-        QStringLiteral("student@laptop:~$ make report\nbuild finished in 2.4 s, no errors, 3 warnings"),
-        testsupport::WriterWindowProcess::Look::terminal);
-    ASSERT_NE(terminal.windowId, 0u);
-    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(terminal.windowId));
-    ASSERT_TRUE(testsupport::x11::waitUntilScreenShows(s_writer->windowId, [](const QImage& screen) {
-        return testsupport::x11::shareOfPixels(screen, [](QRgb p) { return qGray(p) < 40; }) > 0.8;
-    }));
+    const TerminalOver terminal(QStringLiteral("Gnome-terminal"), writerGeometry);
+    ASSERT_TRUE(terminal.inFrontOf(s_writer->windowId));
     const auto front = windows().frontmostApplication();
     ASSERT_TRUE(front);
     EXPECT_EQ(front->bundleIdentifier, "gnome-terminal");
@@ -356,16 +365,8 @@ TEST_F(X11Capture, AWriterWithoutAProcessIdIsReadUnderAFocusedTerminal) {
 
     ASSERT_TRUE(testsupport::x11::activateWindowAndWait(writer.windowId));
     ASSERT_TRUE(writer.waitUntilPageShown());
-    const QRect over = geometry.adjusted(-20, -20, 20, 20);
-    testsupport::WriterWindowProcess terminal(
-        QStringLiteral("XTerm"), over,
-        QStringLiteral("student@laptop:~$ make report\nbuild finished in 2.4 s, no errors, 3 warnings"),
-        testsupport::WriterWindowProcess::Look::terminal);
-    ASSERT_NE(terminal.windowId, 0u);
-    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(terminal.windowId));
-    ASSERT_TRUE(testsupport::x11::waitUntilScreenShows(writer.windowId, [](const QImage& screen) {
-        return testsupport::x11::shareOfPixels(screen, [](QRgb p) { return qGray(p) < 40; }) > 0.8;
-    }));
+    const TerminalOver terminal(QStringLiteral("XTerm"), geometry);
+    ASSERT_TRUE(terminal.inFrontOf(writer.windowId));
     RedPanel panel;
     panel.show();
     ASSERT_TRUE(

@@ -99,14 +99,7 @@ public:
             }
             ++m_started;
         }
-        try {
-            return create();
-        } catch (...) {
-            std::lock_guard lock(m_mutex);
-            --m_started;
-            m_returned.notify_one();
-            throw;
-        }
+        return createCounted();
     }
 
     // A new engine while the pool has room for one; none when it is full.
@@ -116,14 +109,7 @@ public:
             if (m_started >= m_size) return nullptr;
             ++m_started;
         }
-        try {
-            return create();
-        } catch (...) {
-            std::lock_guard lock(m_mutex);
-            --m_started;
-            m_returned.notify_one();
-            throw;
-        }
+        return createCounted();
     }
 
     // Ends idle engines until `keep` are left; whether any went.
@@ -171,6 +157,18 @@ public:
     }
 
 private:
+    // Starts the engine already counted in m_started; uncounts it when it cannot start.
+    tesseract::TessBaseAPI* createCounted() {
+        try {
+            return create();
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            --m_started;
+            m_returned.notify_one();
+            throw;
+        }
+    }
+
     tesseract::TessBaseAPI* create() {
         // Tesseract's start-up writes process-wide parameters (debug_file, the language's
         // config) that running recognitions read: starting an engine while another one reads
