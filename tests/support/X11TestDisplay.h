@@ -18,6 +18,10 @@ namespace testsupport::x11 {
 // Stops the window manager that ensureWindowManager() started, if it did.
 void stopStartedWindowManager();
 
+// The atom of the name on an xcb connection (an xcb_connection_t); none (0) when the server
+// does not answer.
+[[nodiscard]] quint32 atom(void* connection, const char* name);
+
 // Asks the window manager to activate the window, as a pager would.
 void activateWindow(quint32 window);
 // Asks until the window manager names the window active (a request that came before the
