@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -84,7 +85,25 @@ std::optional<QString> text(const QJsonObject& request, const char* field) {
     return value.toString();
 }
 
+// Saves and imports of one key answer in the order they came: the request's turn is taken
+// before any of its work leaves the UI thread, where requests arrive one after another.
+std::optional<QString> requestQueue(const QString& action, const QJsonObject& request) {
+    if (action != QLatin1String("save") && action != QLatin1String("import")) return std::nullopt;
+    const std::optional<QString> raw = text(request, "key");
+    if (!raw || raw->isEmpty()) return std::nullopt;
+    // The first 240 units hold the 120 scalars the key keeps.
+    return QStringLiteral("request/") + action + u'/' +
+           SchoolDocStore::safeKey(raw->left(2 * SchoolDocStore::maximumKeyLength));
+}
+
 QCoro::Task<QJsonObject> perform(QString action, QJsonObject request, SchoolDocHandler::Converter converter) {
+    const std::optional<QString> queue = requestQueue(action, request);
+    if (queue) {
+        QCoro::Task<void> waiting = KeyQueue::take(*queue);
+        co_await std::move(waiting);
+    }
+    std::optional<KeyQueue::Turn> turn;
+    if (queue) turn.emplace(*queue);
     // Even the checks leave the UI thread: an import's text may be 36 MB. (Every task is made
     // before its await: g++ 12 destroys a capturing lambda inside a co_await twice.)
     QCoro::Task<SchoolDocStore::Checked> checking =
