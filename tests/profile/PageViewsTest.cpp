@@ -330,6 +330,7 @@ TEST_F(PageViews, SyncPhoneShowsTheCodeTheQrAndTheCountdown) {
         auto* label = page.findChild<QLabel*>(QStringLiteral("countdownLabel"));
         return label && label->text() == QStringLiteral("Expires in 7:55");
     }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(card);
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("countdownLabel")), countdown.data());
     EXPECT_TRUE(visibleTexts(page).contains(QStringLiteral("Continue from your phone")));

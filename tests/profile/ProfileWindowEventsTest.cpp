@@ -59,6 +59,7 @@ TEST_F(ProfileWindow, KeyboardFocusStaysOnTheChosenOptionWhileItSavesAndAfter) {
     held->release();
     ASSERT_TRUE(waitUntil([&] { return !page.model().isSaving(); }));
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     ASSERT_TRUE(chosen);  // the same button, not a rebuilt one
     EXPECT_EQ(option(page, QStringLiteral("Time available"), QStringLiteral("45")), chosen.data());

@@ -84,7 +84,8 @@ TEST_F(StudyWindow, BackPressedAcrossAClockTickDuringATimedQuestionWorks) {
     QTest::mousePress(back, Qt::LeftButton, {}, back->rect().center());
     page.model().tick();
     ASSERT_TRUE(waitUntil([&] { return page.model().headingSubtitle() != before; }));
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();  // the redraw the tick asked for
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(back);  // the same button, still pressed
     ASSERT_EQ(page.findChild<QPushButton*>("backButton"), back.data());
     QTest::mouseRelease(back, Qt::LeftButton, {}, back->rect().center());
