@@ -112,7 +112,7 @@ TEST(LexoryRollover, CountsToTheFirstTimeOfADayWhoseMidnightIsSkipped) {
         const testsupport::ScopedLocalZone local(row.zone);
         // 18:00 the evening before: six hours to midnight, wherever the clocks then jump.
         const QDateTime evening(row.day.addDays(-1), QTime(18, 0), QTimeZone(row.zone));
-        EXPECT_EQ(lexory::rollover(evening.toUTC(), common::Clock::timeZone()), QStringLiteral("06:00:00"))
+        EXPECT_EQ(lexory::rollover(evening.toUTC(), common::Clock::timeZone()).toStdString(), "06:00:00")
             << row.zone << ' ' << row.day.toString(Qt::ISODate).toStdString();
     }
 }
