@@ -13,6 +13,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
@@ -65,6 +66,7 @@ ShellView::ShellView(QWidget* parent) : QWidget(parent) {
     m_controller = new ShellController(this);
     m_webView = new QWebEngineView(this);
     m_webView->setObjectName(QStringLiteral("shellWebView"));
+    m_webView->hide();
     m_webView->setPage(m_controller->page());
 
     m_offline = new OfflineView(this);
@@ -107,6 +109,17 @@ void ShellView::showEvent(QShowEvent* event) {
     if (m_didLoad) return;
     m_didLoad = true;
     m_controller->load(firstPath());
+    QPointer<ShellView> self(this);
+    const auto showWebView = [self] {
+        if (!self) return;
+        self->m_webViewShown = true;
+        self->updateLayers();
+    };
+    if (AppDelegate* app = AppDelegate::shared()) {
+        app->afterFirstWindow(showWebView);
+    } else {
+        showWebView();
+    }
 }
 
 void ShellView::resizeEvent(QResizeEvent* event) {
@@ -126,7 +139,7 @@ void ShellView::updateLayers() {
     const bool showing = navigation.isShowing();
 
     // The web view stays alive underneath, so the page keeps its state.
-    m_webView->setVisible(!showing);
+    m_webView->setVisible(m_webViewShown && !showing);
     m_offline->setVisible(!showing && m_controller->coordinator()->isOffline());
 
     if (showing && !m_workspace) {

@@ -47,4 +47,7 @@ private:
     OfflineView* m_offline = nullptr;
     QPointer<NativeStudentFeaturesView> m_workspace;
     bool m_didLoad = false;
+    // The web view's surface is made once the window is on screen: making it (a graphics
+    // context) would otherwise hold the window back for the better part of a second.
+    bool m_webViewShown = false;
 };
