@@ -1,10 +1,12 @@
 #include "app/BrandTheme.h"
 #include "workspace/NativeWorkspaceNavigation.h"
+#include "workspace/kit/KitPainting.h"
 #include "workspace/kit/NativePageKit.h"
 #include "workspace/kit/ToolsPageKit.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -104,6 +106,30 @@ TEST(NativePageKit, ColumnStaysAtTheLeadingEdgeAndScrollsOnlyVertically) {
     page.resize(700, 600);
     QCoreApplication::processEvents();
     EXPECT_EQ(page.column()->width(), page.viewport()->width() - 64);
+}
+
+// The kit's check box shows on the black ground when off as well as on.
+TEST(NativePageKit, ACheckBoxShowsItsBoxOffAndOn) {
+    QWidget stage;
+    Brand::fillBackground(&stage, Brand::ground);
+    auto* box = new QCheckBox(QStringLiteral("Question timer"), &stage);
+    Kit::styleCheckBox(box);
+    box->adjustSize();
+    stage.resize(box->size() + QSize(8, 8));
+    box->move(4, 4);
+    stage.show();
+    const auto boxPixels = [&] {
+        const QImage image = stage.grab().toImage();
+        // The indicator sits at the leading edge, before the caption.
+        QColor lightest = Qt::black;
+        for (int y = 4; y < 4 + box->height(); ++y)
+            for (int x = 4; x < 4 + 18; ++x)
+                if (image.pixelColor(x, y).lightness() > lightest.lightness()) lightest = image.pixelColor(x, y);
+        return lightest;
+    };
+    EXPECT_GT(boxPixels().lightness(), 90) << "the unchecked box is not visible";
+    box->setChecked(true);
+    EXPECT_GT(boxPixels().green(), 200) << "the checked box is not in the accent";
 }
 
 TEST(ToolsPageKit, BackGoesToItsFixedTabAndClearsTheQuery) {

@@ -1,6 +1,7 @@
 // The workspace pages as the container shows them on a real X server (Xvfb), filled with long
 // texts from the service: every named control within reach from the container's smallest size
 // to a full-HD window, and the texts of a row drawn in the theme's greys.
+#include "app/BrandFocusRing.h"
 #include "app/BrandTheme.h"
 #include "profile/NativeProfilePage.h"
 #include "profile/NativeSettingsRows.h"
@@ -213,6 +214,20 @@ TEST_F(WorkspaceLook, ARowsTitleMetaAndDetailKeepTheThemesGreysInsideButtons) {
                                    {"meta", labelIn(row, "rowMetaLabel"), Brand::muted},
                                    {"detail", labelIn(row, "rowDetailLabel"), Brand::secondary}});
     }
+}
+
+// The tappable cards of the dashboards are focus stops too, and show the ring like buttons.
+TEST_F(WorkspaceLook, ACardThatTakesTheFocusShowsTheRing) {
+    auto view = showTab(NativeWorkspaceTab::dashboard, QSize(1180, 900), "statusCard");
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto* card = view->findChild<QWidget*>(QStringLiteral("statusCard"));
+    card->setFocus(Qt::TabFocusReason);
+    QTest::qWait(20);
+    EXPECT_EQ(BrandFocusRing::target(), card);
+    const QImage picture = look::picture(view.get());
+    const QPoint edge = card->mapTo(view.get(), QPoint(1, card->height() / 2));
+    EXPECT_TRUE(look::near(picture.pixelColor(edge), Brand::accent, 40)) << picture.pixelColor(edge).name().toStdString();
 }
 
 }  // namespace

@@ -134,6 +134,7 @@ DashboardTapArea::DashboardTapArea(bool card, int padding, QWidget* parent) : QF
     m_content->setSpacing(0);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    setProperty("brandFocusRing", true);  // a frame, not a button: ask for the focus ring
     setAccessibleName(QString());
 }
 

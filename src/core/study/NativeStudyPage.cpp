@@ -2,6 +2,7 @@
 
 #include "app/BrandTheme.h"
 #include "study/StudyWidgets.h"
+#include "workspace/kit/KitPainting.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -302,9 +303,7 @@ QWidget* NativeStudyPage::setup(const StudyPaper& paper) {
         timed->setObjectName(QStringLiteral("questionTimerSwitch"));
         timed->setChecked(m.practiceTimed());
         timed->setFont(Brand::font(13));
-        QPalette palette = timed->palette();
-        palette.setColor(QPalette::WindowText, Brand::body);
-        timed->setPalette(palette);
+        Kit::styleCheckBox(timed);
         connect(timed, &QCheckBox::toggled, m_model, &NativeStudyPageModel::setPracticeTimed);
         stackLayout(practice)->addWidget(timed);
         auto* get = studyui::button(QStringLiteral("Get question"), BrandLargePrimaryButtonStyle::shared(),

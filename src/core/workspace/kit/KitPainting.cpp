@@ -1,6 +1,7 @@
 #include "workspace/kit/KitPainting.h"
 
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QFrame>
 #include <QTextCharFormat>
@@ -214,6 +215,17 @@ void styleDatePicker(QDateEdit* editor) {
                  Brand::faint.name()));
     // The pop-up's own window gets the frame the calendar draws.
     calendar->setContentsMargins(1, 1, 1, 1);
+}
+
+void styleCheckBox(QCheckBox* box, const QColor& text) {
+    box->setStyleSheet(
+        QStringLiteral("QCheckBox { color: %1; spacing: 9px; background: transparent; }"
+                       "QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid %2;"
+                       " border-radius: 4px; background: %3; }"
+                       "QCheckBox::indicator:checked { border-color: %4; background: %4; }"
+                       "QCheckBox::indicator:disabled { border-color: %5; background: %6; }")
+            .arg(text.name(), Brand::secondary.name(), Brand::raised.name(), Brand::accent.name(),
+                 Brand::edge.name(), Brand::active.name()));
 }
 
 QFrame* hairline(QWidget* parent, const QColor& color) {

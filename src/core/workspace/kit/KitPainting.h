@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QString>
 
+class QCheckBox;
 class QDateEdit;
 class QFrame;
 class QLabel;
@@ -44,6 +45,10 @@ void setLabelColor(QLabel* label, const QColor& color);
 // Styles a date editor's pop-up calendar as the kit's: framed, dark, weekends like other days,
 // today and the chosen day in the accent.
 void styleDatePicker(QDateEdit* editor);
+
+// A check box the kit's way: an outlined raised box when off, the accent when on, so both
+// states show on the black ground.
+void styleCheckBox(QCheckBox* box, const QColor& text = Brand::body);
 
 // A rule 1 px high across its width, in `color`.
 [[nodiscard]] QFrame* hairline(QWidget* parent = nullptr, const QColor& color = Brand::hairline);
