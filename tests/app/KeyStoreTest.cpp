@@ -112,9 +112,8 @@ TEST_F(KeyStoreWithKeyring, ReadsFromManyThreadsAtOnce) {
     EXPECT_EQ(matches.load(), 8);
 }
 
-// A locked keyring must neither prompt nor be unlocked: it reads as signed out and a save fails.
-TEST(KeyStoreLockedKeyring, ReadsAsNoSessionAndFailsToSave) {
-    KeyStore::saveSessionToken(QStringLiteral("locked-away"));
+// Locks the private keyring, as the desktop does after a while.
+void lockKeyring() {
     QProcess lock;
     lock.start(QStringLiteral("dbus-send"),
                {QStringLiteral("--session"), QStringLiteral("--print-reply"),
@@ -123,6 +122,13 @@ TEST(KeyStoreLockedKeyring, ReadsAsNoSessionAndFailsToSave) {
                 QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
     ASSERT_TRUE(lock.waitForFinished(60000));
     ASSERT_EQ(lock.exitCode(), 0) << lock.readAllStandardError().toStdString();
+}
+
+// A locked keyring must neither prompt nor be unlocked: it reads as signed out and a save fails.
+TEST(KeyStoreLockedKeyring, ReadsAsNoSessionAndFailsToSave) {
+    KeyStore::saveSessionToken(QStringLiteral("locked-away"));
+    lockKeyring();
+    if (::testing::Test::HasFatalFailure()) return;
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(KeyStore::loadSessionToken(), std::nullopt);
@@ -137,17 +143,6 @@ TEST(KeyStoreLockedKeyring, ReadsAsNoSessionAndFailsToSave) {
     // Answered without waiting on a password prompt, which would wait for a person; the limit
     // leaves room for a loaded machine.
     EXPECT_LT(timer.elapsed(), 20000);
-}
-
-void lockKeyring() {
-    QProcess lock;
-    lock.start(QStringLiteral("dbus-send"),
-               {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-                QStringLiteral("org.freedesktop.Secret.Service.Lock"),
-                QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
-    ASSERT_TRUE(lock.waitForFinished(60000));
-    ASSERT_EQ(lock.exitCode(), 0) << lock.readAllStandardError().toStdString();
 }
 
 // Unlocks the private keyring with its password, as the student would at the desktop's prompt.
