@@ -1,31 +1,42 @@
-// Key to request: the time from Super+Return to the completion request leaving, for a check on
-// a writer window, with its parts (the session checks, the capture, the recognition, the prose
-// extraction). Runs the real engine, key grab, capture and recogniser on an X server with a
-// window manager (under Xvfb: xvfb-run -a check_bench); the request itself goes to a closed
-// port on loopback, so nothing leaves the machine.
-// Usage: check_bench [runs] [idle ms before the first check]; pin cores with taskset.
+// Key to request: the time from Super+Return to the completion request arriving at the service,
+// for a check on a writer window, with its parts (hot key delivery, session sync, token read,
+// capture, recognition, prose extraction, request set-up, the TLS handshake still to wait for).
+// Runs the real engine, key grab, capture, recogniser and network stack on an X server with a
+// window manager (under Xvfb: xvfb-run -a check_bench), against the tests' stand-in service over
+// https on loopback, in this process; nothing leaves the machine. No web view runs here, so the
+// session sync is the engine's call with no shell to ask.
+// Usage: check_bench [presses] [idle ms before the first check] [idle]; pin cores with taskset.
+// With "idle", the recogniser's idle spell is shortened to 300 ms, so the first check meets the
+// pool as it is after minutes without a check (idle engines gone, those kept warm left).
 #include "BenchClock.h"
 #include "app/AppSettings.h"
 #include "app/KeyStore.h"
 #include "common/UserDefaults.h"
 #include "overlay/FeedbackEngine.h"
+#include "overlay/LLMClient.h"
 #include "overlay/UsageStore.h"
 #include "platform/OpenMP.h"
+#include "platform/Services.h"
+#include "platform/TextRecognizer.h"
 
+#include "FakeOrvantaService.h"
 #include "Wait.h"
 #include "WriterWindowProcess.h"
 #include "X11TestDisplay.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <qcorotask.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -45,20 +56,33 @@ const char* const essay =
 
 // Milliseconds spent in each part of one check.
 struct Parts {
-    double total = 0, session = 0, capture = 0, recognition = 0, extraction = 0;
-    double cpu = 0;  // of this process from key to request, every thread
+    double total = 0;  // key press to the request at the service
+    double hotkey = 0, sync = 0, token = 0, capture = 0, recognition = 0, extraction = 0;
+    double setup = 0;  // the engine's hand-over to the completion client until the request is in
+    double tls = 0;    // of that, waiting for a handshake that had not finished
+    double cpu = 0;    // of this process from key to request, every thread
 };
 
-double ms(const QElapsedTimer& clock, qint64 sinceNs) {
-    return double(clock.nsecsElapsed() - sinceNs) / 1e6;
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
 void print(const char* label, const Parts& p) {
+    const double rest =
+        p.total - p.hotkey - p.sync - p.token - p.capture - p.recognition - p.extraction - p.setup;
     std::printf(
-        "%-22s key to request %7.1f ms | session %6.1f  capture %6.1f  recognition %6.1f  "
-        "extraction %5.1f  rest %6.1f | cpu %7.1f\n",
-        label, p.total, p.session, p.capture, p.recognition, p.extraction,
-        p.total - p.session - p.capture - p.recognition - p.extraction, p.cpu);
+        "%-16s %7.1f ms | hot key %5.1f  sync %5.1f  token %5.1f  capture %6.1f  recognition %6.1f  "
+        "extraction %5.1f  request %6.1f (tls %5.1f)  rest %5.1f | cpu %7.1f\n",
+        label, p.total, p.hotkey, p.sync, p.token, p.capture, p.recognition, p.extraction, p.setup, p.tls,
+        rest, p.cpu);
+}
+
+QByteArray tipStream() {
+    return "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":"
+           "\"{\\\"problem\\\":\\\"The method is clear.\\\",\\\"section\\\":\\\"Method\\\","
+           "\\\"fix\\\":\\\"Give the uncertainty of each angle.\\\"}\"}}\n\ndata: [DONE]\n\n";
 }
 
 }  // namespace
@@ -72,8 +96,9 @@ int main(int argc, char** argv) {
         unsetenv(variable);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int idleMs = argc > 2 ? std::max(0, std::atoi(argv[2])) : 1000;
+    const bool afterIdleSpell = argc > 3 && std::strcmp(argv[3], "idle") == 0;
 
     if (!testsupport::x11::ensureWindowManager()) {
         std::fprintf(stderr, "no window manager could be started (run under xvfb-run)\n");
@@ -86,73 +111,86 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the writer window did not come up\n");
         return 1;
     }
-    // A closed port: the request fails at once, after it has left.
-    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QStringLiteral("https://127.0.0.1:9"));
+    testsupport::FakeOrvantaService service;
+    service.trustInQtDefaultConfiguration();
+    service.becomeBaseUrl();
+    service.on("POST", QStringLiteral("/api/native/complete"),
+               testsupport::ScriptedReply::events({tipStream()}));
+    AppSettings::shared().setSpokenTipsEnabled(false);
 
-    QElapsedTimer clock;
-    clock.start();
     Parts current;
-    qint64 keyAt = 0;
+    Clock::time_point keyAt;
+    Clock::time_point launchAt;
+    Clock::time_point encryptedAt;
     double cpuAtKey = 0;
     bool requestLeft = false;
+    QObject::connect(&LLMClient::network(), &QNetworkAccessManager::encrypted, &app,
+                     [&](QNetworkReply*) { encryptedAt = Clock::now(); });
     FeedbackEngine::Collaborators c = FeedbackEngine::Collaborators::live();
-    const auto timed = [&](double& part, qint64 since) { part += ms(clock, since); };
+    const auto timed = [&](double& part, Clock::time_point since) { part += ms(since, Clock::now()); };
     {
+        auto startHotkey = c.startHotkey;
+        c.startHotkey = [&, startHotkey](QObject* owner, std::function<void()> onTrigger) {
+            startHotkey(owner, [&, onTrigger] {
+                current.hotkey = ms(keyAt, Clock::now());
+                onTrigger();
+            });
+        };
         auto sync = c.syncWebSession;
         c.syncWebSession = [&, sync]() -> QCoro::Task<void> {
-            const qint64 since = clock.nsecsElapsed();
+            const Clock::time_point since = Clock::now();
             co_await sync();
-            timed(current.session, since);
+            timed(current.sync, since);
         };
         // The real key store when a keyring answers (run under tests/support/with-keyring), else a
-        // fixed token and no keyring time.
+        // fixed token and no keyring at all.
         bool keyring = true;
         try {
             KeyStore::saveSessionToken(QStringLiteral("bench-session"));
         } catch (const KeyStoreError&) {
             keyring = false;
         }
-        std::printf("session token from %s\n", keyring ? "the keyring" : "memory (no keyring answered)");
+        std::printf("session token from %s\n", keyring ? "the key store" : "memory (no keyring answered)");
         auto load = c.loadSessionToken;
         c.loadSessionToken = [&, load, keyring] {
-            const qint64 since = clock.nsecsElapsed();
+            const Clock::time_point since = Clock::now();
             std::optional<QString> token =
                 keyring ? load() : std::optional<QString>(QStringLiteral("bench-session"));
-            timed(current.session, since);
+            timed(current.token, since);
             return token;
         };
         auto capture = c.capture;
-        c.capture = [&, capture](bool preferDisplay,
-                                 std::optional<qint64> pid) -> QCoro::Task<std::optional<QImage>> {
-            const qint64 since = clock.nsecsElapsed();
-            std::optional<QImage> image = co_await capture(preferDisplay, pid);
+        c.capture = [&, capture](bool preferDisplay, std::optional<qint64> pid,
+                                 std::optional<quint32> windowId) -> QCoro::Task<std::optional<QImage>> {
+            const Clock::time_point since = Clock::now();
+            std::optional<QImage> image = co_await capture(preferDisplay, pid, windowId);
             timed(current.capture, since);
             co_return image;
         };
         auto recognize = c.recognizeText;
         c.recognizeText = [&, recognize](QImage image) -> QCoro::Task<QString> {
-            const qint64 since = clock.nsecsElapsed();
+            const Clock::time_point since = Clock::now();
             QString text = co_await recognize(std::move(image));
             timed(current.recognition, since);
             co_return text;
         };
         auto clean = c.cleanText;
         c.cleanText = [&, clean](const QString& text) {
-            const qint64 since = clock.nsecsElapsed();
+            const Clock::time_point since = Clock::now();
             QString cleaned = clean(text);
             timed(current.extraction, since);
             return cleaned;
         };
         auto prose = c.looksLikeProse;
         c.looksLikeProse = [&, prose](const QString& text) {
-            const qint64 since = clock.nsecsElapsed();
+            const Clock::time_point since = Clock::now();
             const bool answer = prose(text);
             timed(current.extraction, since);
             return answer;
         };
         c.launchOverlay = [&] {
-            // Called right before the completion request goes out.
-            current.total = ms(clock, keyAt);
+            // Called right before the engine hands the text to the completion client.
+            launchAt = Clock::now();
             current.cpu = bench::processCpuMs() - cpuAtKey;
             requestLeft = true;
         };
@@ -164,13 +202,18 @@ int main(int argc, char** argv) {
     bool finished = false;
     QObject::connect(&engine, &FeedbackEngine::checkFinished, [&] { finished = true; });
     engine.start();
+    platform::TextRecognizer& recognizer = platform::Services::instance().textRecognizer();
+    if (afterIdleSpell) recognizer.setIdleRelease(std::chrono::milliseconds(300), 3);
     testsupport::waitUntil([] { return false; }, idleMs);
+    std::printf("%d recognition engines warm before the first press\n", recognizer.engineCount());
+    if (afterIdleSpell) recognizer.setIdleRelease(std::chrono::minutes(10), 3);
 
     std::vector<Parts> checks;
     for (int i = 0; i < runs; ++i) {
         current = Parts{};
         finished = requestLeft = false;
-        keyAt = clock.nsecsElapsed();
+        service.clearRequests();
+        keyAt = Clock::now();
         cpuAtKey = bench::processCpuMs();
         testsupport::x11::pressChord({testsupport::x11::keySuperL, testsupport::x11::keyReturn});
         if (!testsupport::waitUntil([&] { return finished; }, 60000) || !requestLeft) {
@@ -178,27 +221,33 @@ int main(int argc, char** argv) {
                          int(engine.stage().kind));
             return 1;
         }
+        const auto requests = service.requests("POST", QStringLiteral("/api/native/complete"));
+        if (requests.size() != 1 || engine.stage().kind != FeedbackStage::Kind::tip) {
+            std::fprintf(stderr, "check %d: %zu requests, stage %d\n", i + 1, requests.size(),
+                         int(engine.stage().kind));
+            return 1;
+        }
+        const Clock::time_point receivedAt = requests.front().receivedAt;
+        current.total = ms(keyAt, receivedAt);
+        current.setup = ms(launchAt, receivedAt);
+        current.tls = encryptedAt > launchAt ? ms(launchAt, encryptedAt) : 0;
         checks.push_back(current);
+        char label[32];
+        std::snprintf(label, sizeof label, "press %d", i + 1);
+        print(label, current);
         testsupport::waitUntil([] { return false; }, 200);  // the user reads the tip
     }
-    std::printf("%d checks, %d threads, writer window 1280x860, first check %d ms after start\n", runs,
+    std::printf("%d presses, %d threads, writer window 1280x860, first press %d ms after start\n", runs,
                 QThread::idealThreadCount(), idleMs);
-    print("first check", checks.front());
     if (checks.size() > 1) {
-        Parts steady;
-        const auto column = [&](double Parts::*part) {
-            std::vector<double> values;
-            for (size_t i = 1; i < checks.size(); ++i) values.push_back(checks[i].*part);
-            return bench::median(values);
-        };
-        steady.total = column(&Parts::total);
-        steady.session = column(&Parts::session);
-        steady.capture = column(&Parts::capture);
-        steady.recognition = column(&Parts::recognition);
-        steady.extraction = column(&Parts::extraction);
-        steady.cpu = column(&Parts::cpu);
-        print("steady (median)", steady);
+        std::vector<double> steady;
+        for (size_t i = 1; i < checks.size(); ++i) steady.push_back(checks[i].total);
+        std::printf("first %.1f ms; steady median %.1f ms, spread %.1f to %.1f ms\n", checks.front().total,
+                    bench::median(steady), *std::min_element(steady.begin(), steady.end()),
+                    *std::max_element(steady.begin(), steady.end()));
     }
     testsupport::x11::stopStartedWindowManager();
+    // The backends hold the application's X connection: they go before it does.
+    platform::Services::instance().shutdown();
     return 0;
 }

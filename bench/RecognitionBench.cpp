@@ -2,7 +2,8 @@
 // bands cut at blank rows, dark backgrounds inverted block by block, warm parallel engines,
 // lines grouped by column, then prose extraction) against one plain Tesseract pass over the
 // whole colour image. Prints medians, their ratio and the character error rate of each.
-// Usage: recognition_bench [runs] [width height]; pin cores with taskset.
+// Usage: recognition_bench [runs] [width height]; pin cores with taskset; BENCH_ENGINES=n sets
+// the number of recognition engines.
 //
 // recognition_bench IMAGE EXPECTED.txt [IMAGE EXPECTED.txt …] runs the whole pipeline on each
 // image file and prints its median time and the character error rate of its prose against
@@ -138,6 +139,10 @@ int main(int argc, char** argv) {
     platform::ensureSingleThreadedOpenMP(argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
+    // BENCH_ENGINES sets the size of the engine pool (by default the app's own choice).
+    if (const char* engines = std::getenv("BENCH_ENGINES"))
+        platform::Services::instance().setTextRecognizer(
+            platform::makeTesseractRecognizer(std::atoi(engines)));
     if (argc == 3 && std::strcmp(argv[1], "--write-samples") == 0)
         return writeSamples(QString::fromLocal8Bit(argv[2]));
     if (argc > 1 && !isNumber(argv[1])) return benchImageFiles(argc, argv);

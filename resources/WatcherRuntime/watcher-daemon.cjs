@@ -22,7 +22,11 @@
 //        {"connected", "platformId"?, "observedAt", "learning"?}   once per check
 // A discovery run opens "startUrl" and ends, printing
 //   ORVANTA_SCHOOL_CONNECTED<TAB>{connection as JSON}
-// once a page of a known portal shows its signed-in element. A sign-in run ends when its
+// once a page of a known portal shows its signed-in element, or, when it ends without one,
+//   ORVANTA_SCHOOL_FAILED<TAB>code
+// with code platforms_unavailable, no_start_page, invalid_platform, not_signed_in or error.
+// Every platform id and profile key becomes a folder name, so each must match
+// /^[a-z0-9_-]{1,80}$/; a run given any other refuses to start and touches no file. A sign-in run ends when its
 // portal shows that element or the student closes the window. The daemon checks the saved
 // connection in a headless browser every ORVANTA_WATCHER_INTERVAL_MS (15 minutes) and ends
 // on SIGTERM. ORVANTA_WATCHER_HEADLESS=1 keeps every window hidden (tests).
@@ -39,6 +43,15 @@ const files = {
   profiles: path.join(home, 'watcher', 'profiles'),
 };
 const runLimitMs = 15 * 60 * 1000;
+const profileKeyPattern = /^[a-z0-9_-]{1,80}$/;
+
+// A failure the app can tell the student about (see the failure line above).
+class RunError extends Error {
+  constructor(code, message) {
+    super(message);
+    this.code = code;
+  }
+}
 const pollMs = 500;
 
 function parseArguments(argv) {
@@ -95,9 +108,46 @@ async function service(base, method, route, token, body) {
   return response.status === 204 ? null : response.json();
 }
 
+function checkedKey(key) {
+  if (typeof key !== 'string' || !profileKeyPattern.test(key)) {
+    throw new RunError('invalid_platform', `refusing the platform id or profile key ${JSON.stringify(key)}`);
+  }
+  return key;
+}
+
+// The folder of a profile key, resolved, and only when it lies directly inside the profiles
+// folder: nothing the service or a saved file names is removed or replaced anywhere else.
+function profileFolder(key) {
+  checkedKey(key);
+  fs.mkdirSync(files.profiles, { recursive: true, mode: 0o700 });
+  const profiles = fs.realpathSync(files.profiles);
+  const folder = path.join(profiles, key);
+  let resolved = folder;
+  try {
+    resolved = fs.realpathSync(folder);
+  } catch (error) {
+    if (error.code !== 'ENOENT') throw error;
+  }
+  if (path.dirname(folder) !== profiles || resolved !== folder) {
+    throw new RunError('invalid_platform', `the profile folder of ${JSON.stringify(key)} lies outside ${profiles}`);
+  }
+  return folder;
+}
+
+// The portals the service can recognise. A list that cannot be had, or that names a platform by
+// an id that cannot be a profile key, ends the run: it is never read as "no platforms".
 async function platforms(base) {
-  const answer = await service(base, 'GET', '/api/native/school/platforms');
-  return { startUrl: answer.startUrl, list: Array.isArray(answer.platforms) ? answer.platforms : [] };
+  let answer;
+  try {
+    answer = await service(base, 'GET', '/api/native/school/platforms');
+  } catch (error) {
+    throw new RunError('platforms_unavailable', `the school platform list is unavailable: ${error.message}`);
+  }
+  if (!answer || !Array.isArray(answer.platforms)) {
+    throw new RunError('platforms_unavailable', 'the school platform list is not a list');
+  }
+  for (const platform of answer.platforms) checkedKey(platform && platform.id);
+  return { startUrl: answer.startUrl, list: answer.platforms };
 }
 
 function isSchoolURL(text) {
@@ -113,9 +163,8 @@ function isSchoolURL(text) {
 }
 
 async function openProfile(key, headless) {
+  const folder = profileFolder(key);
   const { chromium } = require('playwright');
-  if (!/^[a-z0-9_-]{1,80}$/.test(key)) throw new Error('bad profile key');
-  const folder = path.join(files.profiles, key);
   fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
   const browser = path.join(process.env.PLAYWRIGHT_BROWSERS_PATH || '', 'chromium');
   return chromium.launchPersistentContext(folder, {
@@ -185,7 +234,7 @@ async function waitFor(condition, limitMs) {
 
 async function discover(options, headless) {
   const { startUrl, list } = await platforms(options['base-url']);
-  if (!isSchoolURL(startUrl)) throw new Error('the service named no usable start page');
+  if (!isSchoolURL(startUrl)) throw new RunError('no_start_page', 'the service named no usable start page');
   const key = 'discovery';
   const context = await openProfile(key, headless);
   let closed = false;
@@ -194,11 +243,12 @@ async function discover(options, headless) {
   await page.goto(startUrl);
   const found = await waitFor(async () => closed || await signedInPortal(context, list), runLimitMs);
   if (!closed) await context.close();
-  if (!found || found === true) return 1;
+  if (!found || found === true) throw new RunError('not_signed_in', 'no signed-in school portal was seen');
   // The signed-in profile becomes the platform's own.
-  const target = path.join(files.profiles, found.platform.id);
+  const target = profileFolder(found.platform.id);
+  const source = profileFolder(key);
   fs.rmSync(target, { recursive: true, force: true });
-  fs.renameSync(path.join(files.profiles, key), target);
+  fs.renameSync(source, target);
   const connection = recordConnection(found, found.platform.id);
   process.stdout.write(`ORVANTA_SCHOOL_CONNECTED\t${JSON.stringify(connection)}\n`);
   return 0;
@@ -207,11 +257,17 @@ async function discover(options, headless) {
 async function login(options, headless) {
   const url = options.url;
   if (!isSchoolURL(url)) throw new Error('the sign-in address is not a secure school URL');
+  checkedKey(options.login);
+  checkedKey(options['profile-key']);
   const token = options['token-stdin'] ? await readToken() : null;
-  const known = (await platforms(options['base-url']).catch(() => ({ list: [] }))).list;
+  // Without the list no sign-in can be told from a student giving up: the run ends here.
+  const known = (await platforms(options['base-url'])).list;
   const origin = new URL(url).origin;
-  const platform = known.find((p) => p.id === options.login && p.origin === origin) ||
-    { id: options.login, label: options.label, origin, signedInSelector: null };
+  // A platform the service lists is recognised by its signed-in element alone; only one it does
+  // not list (or lists without an element) counts as signed in when the student closes the window.
+  const listed = known.find((p) => p.id === options.login);
+  const platform = listed && typeof listed.signedInSelector === 'string' && listed.signedInSelector
+    ? listed : { id: options.login, label: options.label, origin, signedInSelector: null };
   const context = await openProfile(options['profile-key'], headless);
   let closed = false;
   context.on('close', () => { closed = true; });
@@ -282,5 +338,8 @@ async function main() {
 
 main().then((code) => process.exit(code), (error) => {
   log('failed:', error.message);
+  if (process.argv.includes('--discover')) {
+    process.stdout.write(`ORVANTA_SCHOOL_FAILED\t${error instanceof RunError ? error.code : 'error'}\n`);
+  }
   process.exit(1);
 });

@@ -1,60 +1,64 @@
 // The native-messaging host of the school-bridge browser extension. The browser starts it
-// and speaks length-prefixed JSON on standard input and output (a 32-bit length in the
-// machine's byte order, then that many bytes of UTF-8 JSON). It answers {"type": "ping"}
-// with the app's version and refuses everything else; it ends when the browser closes the pipe.
+// and speaks length-prefixed JSON on standard input and output (NativeMessagingFrames.h). It
+// answers {"type": "ping"} with the app's version and refuses everything else. It ends with 0
+// when the browser closes the pipe between messages; a message cut off by the end of input,
+// one whose rest does not come within a few seconds, or one that is too large ends it with an
+// error status.
 
-#include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "NativeMessagingFrames.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
-// Chrome never sends more than 4 GiB, but a sane message is small; anything larger is refused.
-constexpr std::uint32_t maxMessage = 1024 * 1024;
+// How long the rest of a started message may take to arrive.
+constexpr int partialMessageLimitMs = 5000;
 
-bool readExactly(char* buffer, std::size_t size) {
-    return std::fread(buffer, 1, size, stdin) == size;
-}
+enum Status { ended = 0, tooLarge = 1, truncated = 2, stalled = 3, broken = 4 };
 
-void send(const QJsonObject& object) {
-    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    const auto length = static_cast<std::uint32_t>(json.size());
-    char header[sizeof length];
-    std::memcpy(header, &length, sizeof length);
-    std::fwrite(header, 1, sizeof header, stdout);
-    std::fwrite(json.constData(), 1, json.size(), stdout);
-    std::fflush(stdout);
-}
-
-QJsonObject answer(const QByteArray& message) {
-    const QJsonDocument document = QJsonDocument::fromJson(message);
-    if (document.isObject() && document.object().value(QStringLiteral("type")) == QStringLiteral("ping")) {
-        return {{QStringLiteral("type"), QStringLiteral("pong")},
-                {QStringLiteral("version"), QStringLiteral(ORVANTA_VERSION)}};
+bool writeAll(const QByteArray& data) {
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t written =
+            ::write(STDOUT_FILENO, data.constData() + done, static_cast<size_t>(data.size() - done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += written;
     }
-    return {{QStringLiteral("type"), QStringLiteral("error")},
-            {QStringLiteral("error"), QStringLiteral("unsupported")}};
+    return true;
 }
 
 }  // namespace
 
 int main() {
+    // A browser that goes away while we answer is an ended write, not a signal.
+    ::signal(SIGPIPE, SIG_IGN);
+    bridge::FrameReader reader;
+    char buffer[65536];
     for (;;) {
-        char header[4];
-        if (!readExactly(header, sizeof header)) return 0;
-        std::uint32_t length = 0;
-        std::memcpy(&length, header, sizeof length);
-        if (length > maxMessage) {
-            send({{QStringLiteral("type"), QStringLiteral("error")},
-                  {QStringLiteral("error"), QStringLiteral("too_large")}});
-            return 1;
+        if (reader.midMessage()) {
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            const int ready = ::poll(&input, 1, partialMessageLimitMs);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) return stalled;
+            if (ready < 0) return broken;
         }
-        QByteArray message(static_cast<qsizetype>(length), Qt::Uninitialized);
-        if (length > 0 && !readExactly(message.data(), length)) return 0;
-        send(answer(message));
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return broken;
+        if (got == 0) return reader.midMessage() ? truncated : ended;
+        reader.feed(buffer, static_cast<std::size_t>(got));
+        while (const std::optional<QByteArray> message = reader.next()) {
+            if (!writeAll(bridge::frame(bridge::answer(*message, QStringLiteral(ORVANTA_VERSION)))))
+                return broken;
+        }
+        if (reader.error() == bridge::FrameReader::Error::tooLarge) {
+            writeAll(bridge::frame(bridge::errorAnswer("too_large")));
+            return tooLarge;
+        }
     }
 }

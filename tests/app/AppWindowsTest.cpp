@@ -304,15 +304,12 @@ TEST_F(AppWindows, DemoRecordingDecidesWhetherOurCapturesMayHoldTheOverlay) {
 
 TEST_F(AppWindows, TerminationStepsRunOnceInOrder) {
     m_recorder.steps.clear();
-    bool done = false;
     // Named, not a temporary: the closure holds the captures across the suspensions.
     const auto terminateTwice = [&]() -> QCoro::Task<void> {
         co_await m_delegate->applicationWillTerminate();
         co_await m_delegate->applicationWillTerminate();
-        done = true;
     };
-    terminateTwice();
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    testsupport::Running(terminateTwice()).result();
     EXPECT_EQ(m_recorder.steps, (QStringList{"stopDispatch", "stopSchoolWatcher", "cancelSchoolMonitor"}));
 }
 

@@ -221,4 +221,35 @@ TEST(BrandPalette, HasTheBrandValues) {
     EXPECT_EQ(field.font().pixelSize(), 13);
 }
 
+TEST(BrandType, ScalesWithTheDesktopKeepsOrderAndNeverRendersUnderElevenPixels) {
+    const struct {
+        int desktop;
+        int design;
+        int rendered;
+    } rows[] = {
+        {12, 8, 11}, {12, 9, 11}, {12, 13, 13}, {12, 32, 32},  // a small desktop keeps the design
+        {13, 10, 11}, {13, 11, 11}, {13, 12, 12}, {13, 19, 19},
+        {16, 9, 11},  {16, 10, 12}, {16, 13, 16}, {16, 32, 39},  // a large one scales every size
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Brand::scaledPixelSize(row.design, row.desktop), row.rendered)
+            << row.design << " on a " << row.desktop << " px desktop";
+    }
+    for (const int desktop : {9, 12, 13, 15, 16, 20, 24}) {
+        int previous = 0;
+        for (int design = 6; design <= 40; ++design) {
+            const int rendered = Brand::scaledPixelSize(design, desktop);
+            EXPECT_GE(rendered, Brand::smallestPixelSize);
+            EXPECT_GE(rendered, previous) << design << " on " << desktop;
+            previous = rendered;
+        }
+        // The body is the desktop's size, or the design's where the desktop asks for less.
+        EXPECT_EQ(Brand::scaledPixelSize(Brand::designBodyPixelSize, desktop), qMax(desktop, 13));
+    }
+    // The fonts every page draws with go through that scale.
+    EXPECT_EQ(Brand::font(8).pixelSize(), Brand::pixelSize(8));
+    EXPECT_GE(Brand::monospacedFont(8).pixelSize(), Brand::smallestPixelSize);
+    EXPECT_EQ(Brand::font(13).pixelSize(), Brand::scaledPixelSize(13, Brand::desktopBodyPixelSize()));
+}
+
 }  // namespace

@@ -3,11 +3,18 @@
 #include "app/KeyStore.h"
 #include "common/UserDefaults.h"
 #include "platform/Services.h"
+#include "service/NativeAPIClient.h"
 
 #include "CaseName.h"
+#include "ServiceTest.h"
 
 #include <gtest/gtest.h>
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -132,6 +139,75 @@ TEST(KeyStoreLockedKeyring, ReadsAsNoSessionAndFailsToSave) {
     EXPECT_LT(timer.elapsed(), 20000);
 }
 
+void lockKeyring() {
+    QProcess lock;
+    lock.start(QStringLiteral("dbus-send"),
+               {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+                QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
+    ASSERT_TRUE(lock.waitForFinished(60000));
+    ASSERT_EQ(lock.exitCode(), 0) << lock.readAllStandardError().toStdString();
+}
+
+// Unlocks the private keyring with its password, as the student would at the desktop's prompt.
+void unlockKeyring() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusMessage open = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"));
+    open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+    const QDBusMessage opened = bus.call(open);
+    ASSERT_EQ(opened.type(), QDBusMessage::ReplyMessage) << opened.errorMessage().toStdString();
+    const auto session = opened.arguments().at(1).value<QDBusObjectPath>();
+    QDBusArgument password;
+    password.beginStructure();
+    password << session << QByteArray() << QByteArray("pw") << QStringLiteral("text/plain");
+    password.endStructure();
+    QDBusMessage unlock = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+        QStringLiteral("UnlockWithMasterPassword"));
+    unlock << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login")))
+           << QVariant::fromValue(password);
+    const QDBusMessage unlocked = bus.call(unlock);
+    ASSERT_EQ(unlocked.type(), QDBusMessage::ReplyMessage) << unlocked.errorMessage().toStdString();
+}
+
+// Signing out while the keyring is locked: the logout still names the session (the key store
+// holds it in memory), and the item the keyring would not give up is gone at the first start
+// after an unlock, which finds the app signed out.
+TEST(KeyStoreLockedKeyring, SignOutTellsTheServiceAndTheItemGoesAtTheNextStartAfterAnUnlock) {
+    testsupport::FakeOrvantaService& service = servicetest::sharedService();
+    service.clearRequests();
+    service.trustInQtDefaultConfiguration();
+    service.becomeBaseUrl();
+    service.on("POST", QStringLiteral("/api/auth/logout"), testsupport::ScriptedReply::json(200, "{}"));
+    unlockKeyring();
+    KeyStore::saveSessionToken(QStringLiteral("locked-session"));
+    lockKeyring();
+
+    // The shell's order: the logout, then the local removal.
+    testsupport::await(NativeAPIClient::signOut());
+    const auto logouts = service.requests("POST", QStringLiteral("/api/auth/logout"));
+    ASSERT_EQ(logouts.size(), 1u);
+    EXPECT_EQ(logouts[0].header("cookie"), QByteArray("ov_session=locked-session"));
+    EXPECT_FALSE(KeyStore::deleteSessionToken());
+    EXPECT_TRUE(KeyStore::isRemovalPending());
+    EXPECT_EQ(KeyStore::sessionToken(), std::nullopt);
+
+    unlockKeyring();
+    // The keyring gave the item up to no one yet: the next start removes it.
+    EXPECT_EQ(secretToolLookup(), QStringLiteral("locked-session"));
+    QProcess restart;
+    restart.start(QCoreApplication::applicationDirPath() + QStringLiteral("/session_probe"), QStringList());
+    ASSERT_TRUE(restart.waitForFinished(60000));
+    EXPECT_EQ(restart.readAllStandardOutput().trimmed(), QByteArray("signed out"));
+    EXPECT_FALSE(KeyStore::isRemovalPending());
+    EXPECT_EQ(secretToolLookup(), QString()) << "the signed-out session is still in the keyring";
+    common::UserDefaults::remove(QStringLiteral("ShellBaseURLOverride"));
+}
+
 // No Secret Service at all (the test runs with a session bus address that leads nowhere).
 TEST(KeyStoreWithoutKeyring, ReadsAsNoSessionAndSaveThrows) {
     EXPECT_EQ(KeyStore::loadSessionToken(), std::nullopt);
@@ -185,6 +261,7 @@ protected:
         platform::Services::instance().setSecretStore(nullptr);
         common::UserDefaults::remove(QStringLiteral("ShellBaseURLOverride"));
         common::UserDefaults::remove(QStringLiteral("skipLoginForDev"));
+        common::UserDefaults::remove(QString::fromLatin1(KeyStore::removalPendingKey));
     }
     FakeSecretStore* m_store = nullptr;
 };
@@ -251,6 +328,31 @@ TEST_F(KeyStorePlaceholders, TheTokenInMemoryFollowsSavesRemovalsAndInvalidation
     EXPECT_EQ(KeyStore::sessionToken(), std::nullopt);
     EXPECT_EQ(changes, 3);
     QObject::disconnect(counting);
+}
+
+// A removal the keyring refuses is remembered: no read answers the old session, the first read
+// the keyring allows removes it, and a new sign-in's save takes its place.
+TEST_F(KeyStorePlaceholders, ARefusedRemovalIsFinishedBeforeAnyReadAndANewSaveReplacesIt) {
+    m_store->forcedRemoveStatus = FakeSecretStore::Status::locked;
+    EXPECT_FALSE(KeyStore::deleteSessionToken());
+    EXPECT_TRUE(KeyStore::isRemovalPending());
+    KeyStore::invalidateSessionToken();
+    EXPECT_EQ(KeyStore::loadSessionToken(), std::nullopt);
+    EXPECT_EQ(KeyStore::sessionToken(), std::nullopt);
+    EXPECT_EQ(m_store->lookup(sessionKey).secret, QByteArray("stored-token"));  // still there
+
+    m_store->forcedRemoveStatus.reset();  // the keyring opens
+    EXPECT_EQ(KeyStore::loadSessionToken(), std::nullopt);
+    EXPECT_FALSE(KeyStore::isRemovalPending());
+    EXPECT_FALSE(m_store->lookup(sessionKey).isOk());
+
+    m_store->put(sessionKey, "stale");
+    m_store->forcedRemoveStatus = FakeSecretStore::Status::locked;
+    EXPECT_FALSE(KeyStore::deleteSessionToken());
+    KeyStore::saveSessionToken(QStringLiteral("new-session"));
+    EXPECT_FALSE(KeyStore::isRemovalPending());
+    KeyStore::invalidateSessionToken();
+    EXPECT_EQ(KeyStore::loadSessionToken(), QStringLiteral("new-session"));
 }
 
 TEST_F(KeyStorePlaceholders, SavingOnAPreviewDeploymentStillWritesTheKeyring) {

@@ -176,16 +176,9 @@ TEST(QuitStepsRun, AwaitsEachStepBeforeTheNextAndRunsOnce) {
     });
     EXPECT_EQ(steps.names(), (QStringList{"first", "failing", "last"}));
 
-    bool done = false;
-    // Named, not a temporary: the coroutine reaches its captures through the closure, which
-    // has to outlive every suspension.
-    const auto runAll = [&]() -> QCoro::Task<void> {
-        co_await steps.run();
-        done = true;
-    };
-    runAll();
-    EXPECT_FALSE(done);  // the first step is still waiting: the event loop has to turn
-    ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
+    testsupport::Running running(steps.run());
+    EXPECT_FALSE(running.isFinished());  // the first step is still waiting: the event loop has to turn
+    running.result();
     EXPECT_EQ(log, (QStringList{"first started", "first ended", "failing", "last"}));
 
     bool again = false;
@@ -208,13 +201,7 @@ TEST(QuitStepsRun, AStepThatNeverEndsHoldsTheQuitForTheTimeLimitOnly) {
     });
     QElapsedTimer clock;
     clock.start();
-    bool done = false;
-    const auto runAll = [&]() -> QCoro::Task<void> {
-        co_await steps.run();
-        done = true;
-    };
-    runAll();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return done; }, 30000));
+    testsupport::Running(steps.run()).result(30000);
     EXPECT_GE(clock.elapsed(), QuitSteps::timeLimit.count() * 9 / 10);  // coarse timers may fire 5 % early
     EXPECT_FALSE(laterStepRan);
 }

@@ -7,6 +7,7 @@
 #include "Wait.h"
 #include "app/AppDelegate.h"
 #include "app/AppNotifications.h"
+#include "app/AppSettings.h"
 #include "app/KeyStore.h"
 #include "app/ShellBridge.h"
 #include "app/ShellController.h"
@@ -16,6 +17,7 @@
 #include "common/UserDefaults.h"
 #include "dispatch/DispatchModeService.h"
 #include "overlay/FeedbackEngine.h"
+#include "overlay/UsageStore.h"
 #include "platform/Notifications.h"
 #include "platform/Services.h"
 #include "platform/TextRecognizer.h"
@@ -807,6 +809,81 @@ TEST_F(WebShell, SignOutEndsOnTheWelcomePageWithNoSessionLeft) {
     EXPECT_TRUE(welcome[0].header("cookie").contains("ov_analytics_consent=denied"));
     EXPECT_TRUE(hasCookie("ov_analytics_consent"));
     EXPECT_FALSE(storedToken().has_value());
+}
+
+// A check takes the session from the key store's copy in memory, which the page's cookie keeps
+// true: no keyring round trip, the page's new session at once, none right after a sign-out.
+TEST_F(WebShell, AChecksSessionFollowsThePagesCookieAndASignOutSendsNoStaleToken) {
+    s_keyring->put(sessionKey(), "desk-token");
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    ASSERT_TRUE(waitUntil([&] { return storedToken() == QStringLiteral("web-token"); }));
+    m_service.on("POST", QStringLiteral("/api/native/complete"),
+                 ScriptedReply::events({"data: {\"type\":\"content_block_delta\",\"delta\":"
+                                        "{\"type\":\"text_delta\",\"text\":\"Good.\"}}\n\n",
+                                        "data: [DONE]\n\n"}));
+
+    AppSettings::shared().setSpokenTipsEnabled(false);
+    FeedbackEngine::Collaborators c = FeedbackEngine::Collaborators::live();
+    c.startHotkey = [](QObject*, std::function<void()>) {};
+    c.frontmostApp = [] { return std::optional<RunningApp>(); };
+    c.capture = [](bool, std::optional<qint64>,
+                   std::optional<quint32>) -> QCoro::Task<std::optional<QImage>> {
+        QImage image(800, 600, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        co_return image;
+    };
+    c.recognizeText = [](QImage) -> QCoro::Task<QString> {
+        co_return QStringLiteral(
+            "The printing press changed how ideas travelled across Europe in the fifteenth century.\n"
+            "This essay argues that cheaper books widened literacy, although access stayed uneven.");
+    };
+    c.launchOverlay = [] {};
+    c.publishEvent = [](const QString&, const QString&) {};
+    FeedbackEngine engine(AppSettings::shared(), UsageStore::shared(), c);
+    const auto check = [&] {
+        bool finished = false;
+        QObject context;
+        QObject::connect(&engine, &FeedbackEngine::checkFinished, &context, [&] { finished = true; });
+        engine.checkNow();
+        return waitUntil([&] { return finished; }, 30000);
+    };
+    const auto lastBearer = [&] {
+        const auto requests = m_service.requests("POST", QStringLiteral("/api/native/complete"));
+        return requests.empty() ? QByteArray() : requests.back().header("authorization");
+    };
+
+    const int lookups = s_keyring->lookups;
+    const int writes = s_keyring->writes;
+    ASSERT_TRUE(check());
+    EXPECT_EQ(lastBearer(), QByteArray("Bearer web-token"));
+    EXPECT_EQ(s_keyring->lookups, lookups);
+    EXPECT_EQ(s_keyring->writes, writes);
+
+    // The page signs in anew: the check right after sends the new session.
+    QNetworkCookie second("ov_session", "second-token");
+    second.setPath(QStringLiteral("/"));
+    second.setSecure(true);
+    second.setHttpOnly(true);
+    ShellController::profile()->cookieStore()->setCookie(second, QUrl(m_service.baseUrl()));
+    ASSERT_TRUE(waitUntil([&] { return storedToken() == QStringLiteral("second-token"); }));
+    ASSERT_TRUE(check());
+    EXPECT_EQ(lastBearer(), QByteArray("Bearer second-token"));
+
+    // The page drops its cookie while another program changed the keyring: read again.
+    s_keyring->put(sessionKey(), "outside-token");
+    ShellController::profile()->cookieStore()->deleteCookie(second, QUrl(m_service.baseUrl()));
+    ASSERT_TRUE(waitUntil([&] { return !hasCookie("ov_session"); }));
+    ASSERT_TRUE(check());
+    EXPECT_EQ(lastBearer(), QByteArray("Bearer outside-token"));
+
+    // Sign-out from the page, and a check as soon as the app has heard of it.
+    post(QStringLiteral("clearNativeSession"), QStringLiteral("null"));
+    ASSERT_TRUE(waitUntil([&] { return !shell()->hasAccount(); }));
+    m_service.clearRequests();
+    ASSERT_TRUE(check());
+    EXPECT_TRUE(m_service.requests("POST", QStringLiteral("/api/native/complete")).empty());
+    EXPECT_EQ(engine.stage(), FeedbackStage::error(QString::fromLatin1(FeedbackEngine::noSessionMessage)));
 }
 
 TEST_F(WebShell, AnAuthCallbackAdoptsTheSessionAndOpensTheOverlayUnlessTheShellStartedTheSignIn) {

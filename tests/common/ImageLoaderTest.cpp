@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 namespace {
 
 // A 40 × 20 picture, red on the left half and blue on the right.
@@ -95,6 +97,36 @@ TEST_F(ImageLoading, RefusesWhatIsNoPictureOrTooLargeAndSaysWhich) {
     const common::ImageLoader::Loaded good = common::ImageLoader::read(write(QStringLiteral("ok.png"), png));
     EXPECT_FALSE(good.failure);
     EXPECT_EQ(good.image.size(), QSize(40, 20));
+}
+
+long peakResidentKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A grid's canvas is what libheif allocates, whatever the grid's size property says: a file of
+// a few hundred bytes whose canvas passes the limit is refused before anything is decoded.
+TEST_F(ImageLoading, RefusesAHeicGridWhoseCanvasPassesTheLimitBeforeDecodingIt) {
+    QImage tile(64, 64, QImage::Format_RGB32);
+    tile.fill(Qt::darkGreen);
+    const QByteArray fits = testsupport::heicGridOf(tile, 64, 64);
+    ASSERT_FALSE(fits.isEmpty()) << "libheif has an HEVC encoder on Debian";
+    // The same grid on a canvas inside the limit decodes: the file itself is sound.
+    const common::ImageLoader::Loaded small = common::ImageLoader::read(write(QStringLiteral("grid.heic"), fits));
+    EXPECT_FALSE(small.failure);
+    EXPECT_EQ(small.image.size(), QSize(64, 64));
+
+    // 12000 × 12000 pixels: 576 MB once decoded.
+    const QByteArray huge = testsupport::heicGridOf(tile, 12000, 12000);
+    EXPECT_LT(huge.size(), 4096);
+    const QString path = write(QStringLiteral("huge-grid.heic"), huge);
+    EXPECT_EQ(common::ImageLoader::heifDeclaredSize(huge), QSize(12000, 12000));
+    const long before = peakResidentKilobytes();
+    const common::ImageLoader::Loaded loaded = common::ImageLoader::read(path);
+    EXPECT_EQ(loaded.failure, common::ImageLoader::Failure::tooLarge);
+    EXPECT_TRUE(loaded.image.isNull());
+    EXPECT_LT(peakResidentKilobytes() - before, 64 * 1024) << "the canvas was allocated";
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include "DstTable.h"
 #include "common/Clock.h"
+#include "common/DayStart.h"
 #include "common/ProfileDate.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,29 @@ TEST(ProfileDate, InstantsWithOrWithoutFractionThenBareDaysAtLocalMidnight) {
         }
     }
     common::Clock::resetForTesting();
+}
+
+TEST(ProfileDate, ADayWhoseMidnightIsSkippedStartsAtItsFirstValidTime) {
+    for (const auto& row : testsupport::dstTable) {
+        const testsupport::ScopedLocalZone local(row.zone);
+        const QTimeZone zone(row.zone);
+        const QString where = QString::fromLatin1(row.zone) + u' ' + row.day.toString(Qt::ISODate);
+        const QDateTime expected(row.day, row.firstTime, zone);
+        ASSERT_TRUE(expected.isValid()) << where.toStdString();
+
+        const auto parsed = common::parseProfileDate(row.day.toString(Qt::ISODate));
+        ASSERT_TRUE(parsed) << where.toStdString();
+        EXPECT_EQ(parsed->toUTC(), expected.toUTC()) << where.toStdString();
+        EXPECT_EQ(common::startOfDay(row.day).toUTC(), expected.toUTC()) << where.toStdString();
+        // A minute earlier is still the day before.
+        EXPECT_EQ(parsed->addSecs(-60).toTimeZone(zone).date(), row.day.addDays(-1)) << where.toStdString();
+    }
+}
+
+TEST(ProfileDate, ADayTheZoneLeavesOutHasNoStart) {
+    // Samoa moved across the date line and skipped 30 December 2011.
+    EXPECT_FALSE(common::startOfDay(QDate(2011, 12, 30), QTimeZone("Pacific/Apia")).isValid());
+    EXPECT_EQ(common::startOfDay(QDate(2011, 12, 31), QTimeZone("Pacific/Apia")).time(), QTime(0, 0));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "common/Clock.h"
 #include "dashboard/NativeWeekPageModel.h"
 #include "platform/Services.h"
+#include "service/RestNetwork.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include "DashboardSamples.h"
@@ -11,6 +12,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QNetworkReply>
 
 namespace {
 
@@ -233,6 +235,52 @@ TEST_F(WeekPage, AnOlderRequestsLateReplyNeverReplacesANewerOnesWeek) {
     EXPECT_EQ(model().response()->week.total, 5);
     EXPECT_EQ(model().response()->week.done, 2);
     EXPECT_FALSE(model().error());
+}
+
+// Reload against tick, in both orders of the replies: the page ends on the ticked goal.
+TEST_F(WeekPage, AReloadNeverUndoesATickWhetherItFailsOrAnswersLate) {
+    const QByteArray open = response(week(1, 0, {goal("a", "2025-03-04", false)}));
+    const QByteArray ticked = mutationJson(week(1, 1, {goal("a", "2025-03-04", true)}));
+    {
+        SCOPED_TRACE("a reload asked after the tick fails before the tick answers");
+        loadWith(open);
+        auto tick = std::make_shared<testsupport::ReplyGate>();
+        service().enqueue("PATCH", weekPath, ScriptedReply::json(200, ticked).heldBy(tick));
+        model().toggle(model().openGoals().front());
+        ASSERT_TRUE(waitUntil([&] { return tick->isWaiting(); }));
+        service().enqueue("GET", weekPath, ScriptedReply::json(503, R"({"error": "Maintenance"})"));
+        model().load();
+        ASSERT_TRUE(waitUntil([&] { return model().error().has_value(); }));
+        tick->release();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(model().response()->week.done, 1);
+        EXPECT_TRUE(model().openGoals().empty());
+        EXPECT_FALSE(model().error());
+    }
+    {
+        SCOPED_TRACE("a reload asked before the tick answers after it");
+        m_model = std::make_unique<NativeWeekPageModel>([this](const QString& path) { opened << path; },
+                                                        &m_navigation);
+        loadWith(open);
+        ASSERT_EQ(model().openGoals().size(), 1u);
+        auto reload = std::make_shared<testsupport::ReplyGate>();
+        service().enqueue("GET", weekPath, ScriptedReply::json(200, open).heldBy(reload));
+        model().load();
+        ASSERT_TRUE(waitUntil([&] { return reload->isWaiting(); }));
+        service().enqueue("PATCH", weekPath, ScriptedReply::json(200, ticked));
+        model().toggle(model().openGoals().front());
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(model().response()->week.done, 1);
+        reload->release();
+        // The late reply has been read once no request of the page is open any more.
+        ASSERT_TRUE(waitUntil([] {
+            const auto replies = service::RestNetwork::manager().findChildren<QNetworkReply*>();
+            return std::all_of(replies.begin(), replies.end(), [](auto* r) { return r->isFinished(); });
+        }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model().response()->week.done, 1);
+        EXPECT_TRUE(model().openGoals().empty());
+    }
 }
 
 TEST_F(WeekPage, AFailedReloadKeepsTheWeekAndAddsTheError) {

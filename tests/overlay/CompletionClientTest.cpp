@@ -222,12 +222,12 @@ TEST_F(CompletionClient, HandsOverTheGrowingAnswerWhileTheStreamIsStillOpen) {
         result = co_await made.streamTip(QStringLiteral("x"), QStringLiteral("t"),
                                          [&](const QString& text) { deltas.push_back(text); });
     };
-    auto running = stream();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !deltas.empty(); }));
+    testsupport::Running running(stream());
+    ASSERT_TRUE(running.waitUntil([&] { return !deltas.empty(); }));
     EXPECT_EQ(deltas, std::vector<QString>{"A"});
     EXPECT_FALSE(result.has_value());
     gate->release();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }));
+    running.result();
     EXPECT_EQ(deltas, (std::vector<QString>{"A", "AB", "ABC"}));
     EXPECT_EQ(result->text, QStringLiteral("ABC"));
 }
@@ -251,9 +251,10 @@ TEST_F(CompletionClient, TwoRequestsSideBySideKeepTheirOwnAnswers) {
         chatResult = co_await made.streamChat(question, QString(), QString(), QStringLiteral("t"),
                                               [&](const QString& text) { chatDeltas.push_back(text); });
     };
-    auto tipTask = tipStream();
-    auto chatTask = chatStream();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return tipResult && chatResult; }));
+    testsupport::Running tipTask(tipStream());
+    testsupport::Running chatTask(chatStream());
+    tipTask.result();
+    chatTask.result();
     // Whichever answer each got, every partial is a prefix of its own final answer.
     EXPECT_NE(tipResult->text, chatResult->text);
     for (const QString& partial : tipDeltas)

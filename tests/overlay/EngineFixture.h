@@ -106,13 +106,16 @@ protected:
         c.accessibilityTrusted = [] { return true; };
         c.frontmostApp = [this] { return m_front; };
         c.ownPid = [] { return qint64(1); };
-        c.isRunning = [this](const RunningApp& app) { return app.pid != m_quitPid; };
+        c.isRunning = [this](const RunningApp& app) {
+            return app.pid ? app.pid != m_quitPid : !m_closedWindows.contains(app.windowId);
+        };
         c.observeActivation = [this](QObject*, std::function<void(const RunningApp&)> handler) {
             m_activated = std::move(handler);
         };
-        c.capture = [this](bool preferDisplay,
-                           std::optional<qint64> pid) -> QCoro::Task<std::optional<QImage>> {
+        c.capture = [this](bool preferDisplay, std::optional<qint64> pid,
+                           std::optional<quint32> windowId) -> QCoro::Task<std::optional<QImage>> {
             m_captures.push_back({preferDisplay, pid});
+            m_capturedWindows.push_back(windowId);
             if (m_captureDelayMs > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(m_captureDelayMs));
             if (m_images.empty()) co_return std::nullopt;
             std::optional<QImage> next = m_images.front();
@@ -181,6 +184,8 @@ protected:
     std::deque<std::optional<QImage>> m_images;
     std::deque<QString> m_texts;
     std::vector<std::pair<bool, std::optional<qint64>>> m_captures;
+    std::vector<std::optional<quint32>> m_capturedWindows;
+    QList<quint32> m_closedWindows;
     std::vector<std::optional<quint32>> m_followed;
     std::vector<QSize> m_recognizedSizes;
     bool m_browser = false;

@@ -288,6 +288,34 @@ TEST_F(FeedbackEngineTest, TheWritingAppUsedLastIsReadWhenThisAppOrATerminalIsIn
     EXPECT_EQ(m_captures[0].second, std::nullopt);
 }
 
+TEST_F(FeedbackEngineTest, AWriterWithoutAProcessIdIsReadByItsWindowWhileTheWindowIsOpen) {
+    m_engine->start();
+    ASSERT_TRUE(m_activated);
+    const RunningApp writer{std::nullopt, QStringLiteral("abiword"), QStringLiteral("AbiWord"), 7};
+    const RunningApp terminal{qint64(50), QStringLiteral("xterm"), QStringLiteral("XTerm"), 8};
+    m_activated(writer);
+    m_activated(terminal);
+    m_front = terminal;
+    m_service->on("POST", "/api/native/complete", ScriptedReply::events(streamOf(tipJson())));
+    m_images = {page()};
+    m_texts = {essay};
+    runCheck();
+    ASSERT_EQ(m_captures.size(), 1u);
+    EXPECT_EQ(m_captures[0].second, std::nullopt);
+    EXPECT_EQ(m_capturedWindows[0], std::optional<quint32>(7));
+    EXPECT_EQ(m_engine->lastCapturedApp(), QStringLiteral("AbiWord"));
+
+    // Closed: nothing is left to follow, and the capture has no target.
+    m_closedWindows = {7};
+    m_captures.clear();
+    m_capturedWindows.clear();
+    m_images = {page()};
+    m_texts = {essay};
+    runCheck();
+    ASSERT_FALSE(m_capturedWindows.empty());
+    EXPECT_EQ(m_capturedWindows[0], std::nullopt);
+}
+
 TEST_F(FeedbackEngineTest, KeepsTheWritingAppsWindowReadableAndNamesItAsTheDesktopDoes) {
     RunningApp writer{qint64(42), QStringLiteral("libreoffice-writer"), QStringLiteral("libreoffice-writer"),
                       7};

@@ -108,16 +108,53 @@ TEST(WindowChoice, TakesTheFrontmostQualifyingWindowOfTheProcess) {
     const std::vector<WindowInfo> windows{
         window(1, 300),                          // another app in front
         window(2, 200, QRectF(0, 0, 100, 600)),  // the target's palette, too narrow
-        window(3, std::nullopt),                 // no owner
+        window(3, std::nullopt),                 // a program that sets no process id
         window(4, 200),                          // the target's document
         window(5, 200),                          // the target's second document, behind
     };
     EXPECT_EQ(ScreenCapture::windowIDOwned(windows, 200), 4u);
     EXPECT_EQ(ScreenCapture::windowIDOwned(windows, 999), std::nullopt);
-    EXPECT_EQ(ScreenCapture::frontmostWindowID(windows, 300), 4u);
+    EXPECT_EQ(ScreenCapture::frontmostWindowID(windows, 300), 3u);
     EXPECT_EQ(ScreenCapture::frontmostWindowID(windows, 200), 1u);
     EXPECT_EQ(ScreenCapture::windowIDOwned({}, 200), std::nullopt);
 }
+
+WindowInfo classed(WindowInfo info, const char* windowClass) {
+    info.windowClass = QString::fromLatin1(windowClass);
+    return info;
+}
+
+// The fallback passes over what the target choice passes over: our windows, terminals, code
+// editors, file managers and the desktop's agents, with or without a process id.
+struct FallbackCase {
+    const char* name;
+    WindowInfo front;
+    bool skipped;
+};
+
+class FrontmostFallback : public ::testing::TestWithParam<FallbackCase> {};
+
+TEST_P(FrontmostFallback, PassesOverOursAndNonDocumentWindows) {
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    const WindowInfo& front = GetParam().front;
+    EXPECT_EQ(ScreenCapture::isOwnOrNonDocumentWindow(front, ownPid), GetParam().skipped);
+    const std::vector<WindowInfo> windows{front, classed(window(2, std::nullopt), "AbiWord")};
+    EXPECT_EQ(ScreenCapture::frontmostWindowID(windows, ownPid), GetParam().skipped ? 2u : front.windowId);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontmostFallback,
+    ::testing::Values(FallbackCase{"ourProcess",
+                                   classed(window(1, QCoreApplication::applicationPid()), "Whatever"), true},
+                      FallbackCase{"ourClassWithoutPid",
+                                   classed(window(1, std::nullopt), "com.orvanta.TutorlensOverlay"), true},
+                      FallbackCase{"terminalClass", classed(window(1, 300), "Gnome-terminal"), true},
+                      FallbackCase{"terminalWithoutPid", classed(window(1, std::nullopt), "XTerm"), true},
+                      FallbackCase{"codeEditor", classed(window(1, 300), "Code"), true},
+                      FallbackCase{"fileManagerByName", classed(window(1, 300), "Files"), true},
+                      FallbackCase{"writer", classed(window(1, 300), "libreoffice-writer"), false},
+                      FallbackCase{"writerWithoutPid", classed(window(1, std::nullopt), "Xournal"), false}),
+    testsupport::CaseName());
 
 TEST(WindowChoice, AnUnreadableIdOfTheChosenWindowEndsTheSearch) {
     const std::vector<WindowInfo> windows{window(0, 200), window(4, 200)};
@@ -232,6 +269,26 @@ TEST_F(Capture, LastResortWithoutTargetSkipsOurOwnWindows) {
     m_grabber->windowImages = {{7, page}};  // 8 cannot be read
     EXPECT_EQ(capture(false, std::nullopt), std::nullopt);
     EXPECT_EQ(m_grabber->grabs, (QStringList{"window 8", "window 8"}));
+}
+
+TEST_F(Capture, TheTargetsOwnWindowIsReadFirstWithOrWithoutAProcessId) {
+    m_windows->windows = {window(8, 300), window(10, 200), window(9, std::nullopt)};
+    m_grabber->windowImages = {{8, page}, {9, page}, {10, page}};
+    ASSERT_TRUE(testsupport::await(
+        ScreenCapture::capture(false, std::nullopt, ScreenCapture::OwnWindows::hidden, 9)));
+    ASSERT_TRUE(testsupport::await(ScreenCapture::capture(false, 200, ScreenCapture::OwnWindows::hidden, 9)));
+    EXPECT_EQ(m_grabber->grabs, (QStringList{"window 9", "window 9"}));
+}
+
+TEST_F(Capture, AClosedTargetWindowIsNotReadAndAPidlessTargetTakesNoOtherProgramsWindow) {
+    m_windows->windows = {window(8, 300)};
+    m_grabber->windowImages = {{8, black}};
+    m_grabber->displayImage = filled(QSize(1920, 1080), Qt::black);
+    EXPECT_EQ(
+        testsupport::await(ScreenCapture::capture(false, std::nullopt, ScreenCapture::OwnWindows::hidden, 9)),
+        std::nullopt);
+    // The chosen path's frontmost fallback, the display, and no last resort on window 8.
+    EXPECT_EQ(m_grabber->grabs, (QStringList{"window 8", "display"}));
 }
 
 TEST_F(Capture, DisplayAttemptSkipsWindows) {

@@ -312,3 +312,29 @@ TEST_F(Tesseract, ServesSeveralCallersAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pool lets idle engines go after a while (here a fraction of a second in place of minutes),
+// keeps some warm, reads the next page with those, and starts the others again after it.
+TEST(TesseractPool, IdleEnginesGoAndTheNextPageIsReadWithThoseKeptWarm) {
+    const std::unique_ptr<platform::TextRecognizer> recognizer = platform::makeTesseractRecognizer(3);
+    recognizer->setIdleRelease(std::chrono::milliseconds(300), 1);
+    recognizer->prepare();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recognizer->engineCount() == 3; }, 60000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recognizer->engineCount() == 1; }, 30000));
+
+    const QImage image = pageWith(QSize(800, 400), 28,
+                                  {{QPoint(40, 80), QStringLiteral("Upper line of text")},
+                                   {QPoint(40, 320), QStringLiteral("Lower line of text")}});
+    const std::vector<platform::RecognizedLine> lines = recognizer->recognize(image);
+    QStringList texts;
+    for (const auto& line : lines) texts.append(line.text);
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{"Lower line of text", "Upper line of text"}));
+    // Started again once the page was read.
+    recognizer->setIdleRelease(std::chrono::minutes(10), 1);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return recognizer->engineCount() == 3; }, 60000));
+}
+
+}  // namespace

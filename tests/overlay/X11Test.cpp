@@ -1,17 +1,21 @@
 // On a real X server with a window manager (run with ORVANTA_TEST_PLATFORM=xcb under Xvfb):
 // the window list and the front application, screenshots that leave our own windows out,
 // recognition of a captured window, and the Super+Return key grab.
+#include "app/AppSettings.h"
 #include "app/KeyableOverlayWindow.h"
 #include "overlay/DocumentBody.h"
+#include "overlay/FeedbackEngine.h"
 #include "overlay/HotkeyMonitor.h"
 #include "overlay/OCR.h"
 #include "overlay/ScreenCapture.h"
+#include "overlay/UsageStore.h"
 #include "platform/GlobalHotkey.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/Services.h"
 #include "platform/WindowHints.h"
 #include "platform/WindowSystem.h"
 
+#include "FakeOrvantaService.h"
 #include "Wait.h"
 #include "X11TestDisplay.h"
 
@@ -20,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
@@ -39,6 +44,23 @@ const QRect writerGeometry(120, 100, 900, 600);
 class Writer : public testsupport::WriterWindowProcess {
 public:
     Writer() : WriterWindowProcess(QStringLiteral("libreoffice-writer"), writerGeometry, essay) {}
+};
+
+// A terminal of the given class over an area (and a margin around it), showing a command.
+class TerminalOver : public testsupport::WriterWindowProcess {
+public:
+    TerminalOver(const QString& windowClass, const QRect& area)
+        : WriterWindowProcess(
+              windowClass, area.adjusted(-20, -20, 20, 20),
+              QStringLiteral("student@laptop:~$ make report\nbuild finished in 2.4 s, no errors, 3 warnings"),
+              Look::terminal) {}
+    // Activates the terminal and waits until the screen shows it over the window.
+    [[nodiscard]] bool inFrontOf(quint32 covered) const {
+        return windowId != 0 && testsupport::x11::activateWindowAndWait(windowId) &&
+               testsupport::x11::waitUntilScreenShows(covered, [](const QImage& screen) {
+                   return testsupport::x11::shareOfPixels(screen, [](QRgb p) { return qGray(p) < 40; }) > 0.8;
+               });
+    }
 };
 
 // Our own window, bright red, as the overlay would sit over the document.
@@ -231,16 +253,8 @@ TEST_F(X11Capture, TheWritersWindowIsReadUnderATerminalAndOurOverlay) {
     ASSERT_TRUE(s_writer->waitUntilPageShown());
     const FollowedWriter followed;
     // A terminal opened over the whole document, and in front.
-    const QRect over = writerGeometry.adjusted(-20, -20, 20, 20);
-    testsupport::WriterWindowProcess terminal(
-        QStringLiteral("Gnome-terminal"), over,
-        QStringLiteral("student@laptop:~$ make report\nbuild finished in 2.4 s, no errors, 3 warnings"),
-        testsupport::WriterWindowProcess::Look::terminal);
-    ASSERT_NE(terminal.windowId, 0u);
-    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(terminal.windowId));
-    ASSERT_TRUE(testsupport::x11::waitUntilScreenShows(s_writer->windowId, [](const QImage& screen) {
-        return testsupport::x11::shareOfPixels(screen, [](QRgb p) { return qGray(p) < 40; }) > 0.8;
-    }));
+    const TerminalOver terminal(QStringLiteral("Gnome-terminal"), writerGeometry);
+    ASSERT_TRUE(terminal.inFrontOf(s_writer->windowId));
     const auto front = windows().frontmostApplication();
     ASSERT_TRUE(front);
     EXPECT_EQ(front->bundleIdentifier, "gnome-terminal");
@@ -317,6 +331,72 @@ TEST_F(X11Capture, AGoneWindowGivesNoImage) {
     EXPECT_EQ(testsupport::await(platform::Services::instance().screenGrabber().grabWindow(
                   0x7ffffff, ScreenCapture::OwnWindows::hidden)),
               std::nullopt);
+}
+
+// A writer that sets no _NET_WM_PID, a terminal over it in front, and our own window over both:
+// the check reads the writer through its window, and the frontmost fallback never takes the
+// terminal or ours.
+TEST_F(X11Capture, AWriterWithoutAProcessIdIsReadUnderAFocusedTerminal) {
+    const QRect geometry = writerGeometry.translated(40, 30);
+    testsupport::WriterWindowProcess writer(QStringLiteral("AbiWord"), geometry, essay,
+                                            testsupport::WriterWindowProcess::Look::page, false);
+    ASSERT_NE(writer.windowId, 0u);
+    const std::optional<platform::WindowInfo> listed = windows().openWindow(writer.windowId);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->pid, std::nullopt);
+    EXPECT_EQ(listed->windowClass, QStringLiteral("AbiWord"));
+
+    testsupport::FakeOrvantaService service;
+    service.trustInQtDefaultConfiguration();
+    service.becomeBaseUrl();
+    service.on("POST", "/api/native/complete",
+               testsupport::ScriptedReply::events({"data: {\"type\":\"content_block_delta\",\"delta\":"
+                                                   "{\"type\":\"text_delta\",\"text\":\"Good.\"}}\n\n",
+                                                   "data: [DONE]\n\n"}));
+    AppSettings::shared().setSpokenTipsEnabled(false);
+    FeedbackEngine::Collaborators c = FeedbackEngine::Collaborators::live();
+    c.startHotkey = [](QObject*, std::function<void()>) {};
+    c.syncWebSession = []() -> QCoro::Task<void> { co_return; };
+    c.loadSessionToken = [] { return std::optional<QString>(QStringLiteral("student-session")); };
+    c.launchOverlay = [] {};
+    c.publishEvent = [](const QString&, const QString&) {};
+    FeedbackEngine engine(AppSettings::shared(), UsageStore::shared(), c);
+    engine.start();
+
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(writer.windowId));
+    ASSERT_TRUE(writer.waitUntilPageShown());
+    const TerminalOver terminal(QStringLiteral("XTerm"), geometry);
+    ASSERT_TRUE(terminal.inFrontOf(writer.windowId));
+    RedPanel panel;
+    panel.show();
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(panelShown(panel));
+    // The terminal keeps the focus, under our panel that stays on top.
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(terminal.windowId));
+    const auto front = windows().frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->bundleIdentifier, QStringLiteral("xterm"));
+
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    const std::vector<platform::WindowInfo> list = windows().windowList();
+    for (const platform::WindowInfo& window : list) {
+        if (window.windowId == terminal.windowId || window.windowId == quint32(panel.winId())) {
+            EXPECT_TRUE(ScreenCapture::isOwnOrNonDocumentWindow(window, ownPid)) << window.windowId;
+        }
+    }
+    EXPECT_EQ(ScreenCapture::frontmostWindowID(list, ownPid), writer.windowId);
+
+    bool finished = false;
+    QObject::connect(&engine, &FeedbackEngine::checkFinished, &engine, [&] { finished = true; });
+    engine.checkNow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finished; }, 120000));
+    const auto requests = service.requests("POST", QStringLiteral("/api/native/complete"));
+    ASSERT_EQ(requests.size(), 1u) << "stage " << int(engine.stage().kind);
+    const QByteArray body = requests[0].body;
+    EXPECT_TRUE(body.contains("a straight pencil looks broken")) << body.toStdString();
+    EXPECT_FALSE(body.contains("make report"));
+    EXPECT_EQ(engine.lastCapturedApp(), QStringLiteral("AbiWord"));
 }
 
 using X11Hotkey = X11Desktop;

@@ -94,6 +94,22 @@ TEST_F(CustomizationPage, AMissionChoiceShowsAtOnceSavesTheWholeRecordAndGoesBac
     EXPECT_FALSE(model.error());  // a save clears it
 }
 
+// A reload sent before a choice answers after it: the choice stays on screen.
+TEST_F(CustomizationPage, ALateReloadNeverUndoesAChoice) {
+    loaded();
+    const auto held = gate();
+    service().enqueue("GET", "/api/native/mission-preferences", ScriptedReply::json(200, missionJson).heldBy(held));
+    auto reload = model.load();
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    model.chooseTime(QStringLiteral("45"));
+    ASSERT_TRUE(waitUntil([&] { return !model.isSaving(); }));
+    held->release();
+    await(std::move(reload));
+    EXPECT_EQ(model.preferences()->availableTimeMinutes, 45);
+    EXPECT_FALSE(model.isLoading());
+    EXPECT_FALSE(model.error());
+}
+
 TEST_F(CustomizationPage, ResetToBalancedIsDisabledWhenAlreadyBalanced) {
     loaded();
     EXPECT_TRUE(model.canResetMission());

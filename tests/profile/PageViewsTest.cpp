@@ -2,6 +2,8 @@
 // set, each test also saves what it drew there, for a person to look at.
 #include "ProfileTestSupport.h"
 
+#include "app/BrandTheme.h"
+
 #include "profile/NativeAccountPage.h"
 #include "profile/NativeCustomizationPage.h"
 #include "profile/NativeDeviceSyncPage.h"
@@ -11,9 +13,14 @@
 #include "profile/NativeRemindersPage.h"
 #include "profile/NativeSettingsPage.h"
 
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimeEdit>
 #include <QTimeZone>
 
 namespace profiletest {
@@ -91,6 +98,42 @@ protected:
     }
 };
 
+// While a page waits for its first answer, its loading card turns a spinner beside its words.
+TEST_F(PageViews, LoadingCardsShowAProgressIndicator) {
+    const struct {
+        const char* page;
+        const char* path;
+        std::function<std::unique_ptr<QWidget>()> make;
+    } pages[] = {
+        {"profile", "/api/native/me", [&] { return std::make_unique<NativeProfilePage>(onOpenWeb(), navigation()); }},
+        {"account", "/api/native/me",
+         [&] { return std::make_unique<NativeAccountPage>(onOpenWeb(), navigation(), NativeAccountPageModel::Timings{40, 150}); }},
+        {"reminders", "/api/native/reminders",
+         [&] { return std::make_unique<NativeRemindersPage>(onOpenWeb(), navigation()); }},
+        {"customization", "/api/native/mission-preferences",
+         [&] { return std::make_unique<NativeCustomizationPage>(onOpenWeb(), navigation()); }},
+    };
+    for (const auto& entry : pages) {
+        SCOPED_TRACE(entry.page);
+        const auto held = gate();
+        service().enqueue("GET", entry.path, ScriptedReply::json(200, "{}").heldBy(held));
+        auto page = entry.make();
+        show(*page, QSize(900, 700));
+        ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+        QTest::qWait(20);
+        QWidget* card = nullptr;
+        for (auto* candidate : page->findChildren<QWidget*>(QStringLiteral("loadingCard")))
+            if (candidate->isVisible()) card = candidate;
+        ASSERT_NE(card, nullptr);
+        auto* spinner = card->findChild<QWidget*>(QStringLiteral("spinner"));
+        ASSERT_NE(spinner, nullptr);
+        EXPECT_TRUE(spinner->isVisible());
+        held->release();
+        page.reset();
+        QTest::qWait(20);
+    }
+}
+
 TEST_F(PageViews, ProfileShowsIdentityFiguresSkillsAndStatus) {
     NativeProfilePage page(onOpenWeb(), navigation());
     show(page);
@@ -107,7 +150,9 @@ TEST_F(PageViews, ProfileShowsIdentityFiguresSkillsAndStatus) {
     page.model().setDetail(NativeProfilePageModel::Detail::plans);
     auto* plans = qobject_cast<NativeStudyPlansSheet*>(page.openSheet());
     ASSERT_TRUE(plans);
-    EXPECT_EQ(plans->parent(), &page);
+    // In the page's own window, over the page.
+    EXPECT_TRUE(page.isAncestorOf(plans));
+    EXPECT_EQ(plans->window(), &page);
     plans->toggle(QStringLiteral("p1"));
     QTest::qWait(20);
     const QStringList planTexts = visibleTexts(*plans);
@@ -120,6 +165,7 @@ TEST_F(PageViews, ProfileShowsIdentityFiguresSkillsAndStatus) {
     page.model().setDetail(NativeProfilePageModel::Detail::assessments);
     auto* history = page.openSheet();
     ASSERT_TRUE(history);
+    EXPECT_EQ(history->window(), &page);
     QTest::qWait(20);
     EXPECT_TRUE(visibleTexts(*history).contains(QStringLiteral("3 missing criterion items")));
     keep(*history, QStringLiteral("profile-assessment-history"));
@@ -161,7 +207,7 @@ TEST_F(PageViews, AccountShowsThePhotoCardUsernameAndEmail) {
 TEST_F(PageViews, SettingsListsTheGroupsAndTheFooter) {
     NativeAccount account;
     account.email = QStringLiteral("mai.linh@school.org");
-    NativeSettingsPage page(account, {onOpenWeb(), [] {}, [](bool) {}}, navigation());
+    NativeSettingsPage page(account, {onOpenWeb(), [] {}, [](bool) {}, {}}, navigation());
     show(page, QSize(1000, 900));
     QTest::qWait(20);
     const QStringList texts = visibleTexts(page);
@@ -190,6 +236,20 @@ TEST_F(PageViews, RemindersShowTheFormAndTheActiveOnes) {
                                  "Biology · due Dec 18, 2026 · Dec 17, 2026, 5:00 PM"}) {
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
     }
+    // The pickers in the kit's look: the time to the minute as the locale writes it, a calendar
+    // whose weekends read like other days, and a drop-down arrow on the subject picker.
+    auto* time = page.findChild<QTimeEdit*>(QStringLiteral("remindTimeField"));
+    EXPECT_EQ(time->text(), QStringLiteral("5:00 PM"));
+    auto* date = page.findChild<QDateEdit*>(QStringLiteral("dueDateField"));
+    for (const auto day : {Qt::Saturday, Qt::Sunday})
+        EXPECT_EQ(date->calendarWidget()->weekdayTextFormat(day).foreground().color(), Brand::body);
+    auto* subject = page.findChild<QComboBox*>(QStringLiteral("subjectPicker"));
+    const QImage picker = subject->grab().toImage();
+    int arrow = 0;
+    for (int y = 0; y < picker.height(); ++y)
+        for (int x = picker.width() - 24; x < picker.width() - 2; ++x)
+            arrow += picker.pixelColor(x, y).lightness() > 120;
+    EXPECT_GT(arrow, 6) << "no drop-down arrow";
     auto* save = page.findChild<QPushButton*>(QStringLiteral("saveReminderButton"));
     EXPECT_FALSE(save->isEnabled());
     QTest::keyClicks(page.findChild<QLineEdit*>(QStringLiteral("titleField")),
@@ -262,11 +322,16 @@ TEST_F(PageViews, SyncPhoneShowsTheCodeTheQrAndTheCountdown) {
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("codeLabel"))->text(), QStringLiteral("K 7 Q 2 M X"));
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("countdownLabel"))->text(),
               QStringLiteral("Expires in 10:00"));
+    // The countdown changes its label only: the card and its widgets stay, so focus does too.
+    const QPointer<QWidget> card = page.findChild<QWidget*>(QStringLiteral("pairingCard"));
+    const QPointer<QLabel> countdown = page.findChild<QLabel*>(QStringLiteral("countdownLabel"));
     monotonic += 125'000;
     ASSERT_TRUE(waitUntil([&] {
         auto* label = page.findChild<QLabel*>(QStringLiteral("countdownLabel"));
         return label && label->text() == QStringLiteral("Expires in 7:55");
     }));
+    EXPECT_TRUE(card);
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("countdownLabel")), countdown.data());
     EXPECT_TRUE(visibleTexts(page).contains(QStringLiteral("Continue from your phone")));
     keep(page, QStringLiteral("sync-phone"));
 }

@@ -47,12 +47,17 @@ TEST(SubjectLabels, CatalogFirstThenCoreComponentsThenReadableKey) {
 
 TEST(ProfileDates, ParsedInstantsAndLocalDaysFormatShortAndOthersStayAsTheyCame) {
     common::Clock::setTimeZoneForTesting(QTimeZone(QByteArrayLiteral("America/New_York")));
+    // In the reader's own order: a British reader puts the day first.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    EXPECT_EQ(profileDate(QStringLiteral("2025-03-14")), QStringLiteral("14 Mar 2025"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(profileDate(QStringLiteral("2025-03-14")), QStringLiteral("Mar 14, 2025"));
     // 02:00 UTC is still the 13th in New York.
     EXPECT_EQ(profileDate(QStringLiteral("2025-03-14T02:00:00Z")), QStringLiteral("Mar 13, 2025"));
     EXPECT_EQ(profileDate(QStringLiteral("2025-03-14T09:30:00.250Z")), QStringLiteral("Mar 14, 2025"));
     EXPECT_EQ(profileDate(QStringLiteral("14/03/2025")), QStringLiteral("14/03/2025"));
     EXPECT_EQ(profileDate(QString()), QString());
+    QLocale::setDefault(QLocale::c());
     common::Clock::resetForTesting();
 }
 

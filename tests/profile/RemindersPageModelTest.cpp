@@ -65,7 +65,8 @@ TEST_F(RemindersPage, ListsOnlyActiveRemindersWithReadableLines) {
     ASSERT_EQ(active.size(), 2u);
     EXPECT_EQ(model().reminderLine(active[0]),
               QStringLiteral("Biology · due Mar 4, 2026 · Mar 3, 2026, 5:00 PM"));
-    EXPECT_EQ(model().reminderLine(active[1]), QStringLiteral("Extended Essay · due 3/10/26 · soon"));
+    // A due instant reads like a due day: one date form on the page.
+    EXPECT_EQ(model().reminderLine(active[1]), QStringLiteral("Extended Essay · due Mar 10, 2026 · soon"));
 }
 
 TEST_F(RemindersPage, SaveNeedsTwoVisibleCharactersAndASubject) {

@@ -49,11 +49,13 @@ protected:
         return a;
     }
     std::vector<QString> events;
+    std::optional<QString> webCookie;
     NativeSettingsPageModel::Callbacks callbacks() {
         return {onOpenWeb(), [this] { events.push_back(QStringLiteral("signOut")); },
                 [this](bool on) {
                     events.push_back(on ? QStringLiteral("consent on") : QStringLiteral("consent off"));
-                }};
+                },
+                [this] { return webCookie; }};
     }
     HeldSchoolUpdates school;
 };
@@ -133,6 +135,45 @@ TEST_F(SettingsPage, SignOutTurnsSchoolUpdatesOffTellsTheServiceWithTheStoredTok
     ASSERT_EQ(logouts.size(), 1u);
     EXPECT_EQ(logouts[0].header("cookie"), "ov_session=" + servicetest::sessionToken.toUtf8());
     EXPECT_EQ(events, std::vector<QString>{QStringLiteral("signOut")});
+}
+
+// The keyring locked after the session was read: the logout still names it, and a second press
+// while the sign-out runs does nothing.
+TEST_F(SettingsPage, SignOutRunsOnceWithTheSessionInMemoryOrElseTheWebCookie) {
+    auto locked = std::make_unique<testsupport::FakeSecretStore>();
+    testsupport::FakeSecretStore* store = locked.get();
+    store->put({QString::fromLatin1(KeyStore::service), QString::fromLatin1(KeyStore::account)}, "kept-in-memory");
+    platform::Services::instance().setSecretStore(std::move(locked));
+    KeyStore::invalidateSessionToken();
+    ASSERT_EQ(KeyStore::sessionToken(), QStringLiteral("kept-in-memory"));
+    store->forcedStatus = testsupport::FakeSecretStore::Status::locked;
+
+    const auto held = gate();
+    service().enqueue("POST", "/api/auth/logout", ScriptedReply::json(200, "{}").heldBy(held));
+    NativeSettingsPageModel model(account(), callbacks(), navigation(), school.seam());
+    auto first = model.signOut();
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    EXPECT_TRUE(model.signingOut());
+    await(model.signOut());  // a second press
+    held->release();
+    await(std::move(first));
+    EXPECT_FALSE(model.signingOut());
+    EXPECT_EQ(events, std::vector<QString>{QStringLiteral("signOut")});
+    EXPECT_EQ(school.calls, std::vector<QString>{QStringLiteral("off")});
+    auto logouts = service().requests("POST", "/api/auth/logout");
+    ASSERT_EQ(logouts.size(), 1u);
+    EXPECT_EQ(logouts[0].header("cookie"), QByteArray("ov_session=kept-in-memory"));
+
+    // Nothing in the key store: the web view's cookie names the session.
+    KeyStore::deleteSessionToken();
+    webCookie = QStringLiteral("from-the-web-view");
+    service().enqueue("POST", "/api/auth/logout", ScriptedReply::json(200, "{}"));
+    await(model.signOut());
+    logouts = service().requests("POST", "/api/auth/logout");
+    ASSERT_EQ(logouts.size(), 2u);
+    EXPECT_EQ(logouts[1].header("cookie"), QByteArray("ov_session=from-the-web-view"));
+    platform::Services::instance().setSecretStore(std::make_unique<testsupport::FakeSecretStore>());
+    KeyStore::invalidateSessionToken();
 }
 
 TEST_F(SettingsPage, ASlowLogoutDoesNotHoldTheLocalSignOutPastItsBound) {

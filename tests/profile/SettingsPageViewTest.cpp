@@ -13,7 +13,7 @@ class SettingsView : public PageTest {
 protected:
     std::vector<QString> events;
     NativeSettingsPageModel::Callbacks callbacks() {
-        return {onOpenWeb(), [this] { events.push_back(QStringLiteral("signOut")); }, [](bool) {}};
+        return {onOpenWeb(), [this] { events.push_back(QStringLiteral("signOut")); }, [](bool) {}, {}};
     }
     static NativeSettingsPageModel::SchoolUpdates school() {
         return {[]() -> QCoro::Task<NativeMacSchoolNotifications::State> { co_return {}; },
@@ -46,9 +46,12 @@ TEST_F(SettingsView, TheDeleteSheetIsTheConfirmationAndHoldsStillWhileDeleting) 
     page.resize(900, 900);
     page.show();
     QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("deleteAccountButton")), Qt::LeftButton);
-    QDialog* sheet = page.deleteSheet();
+    QWidget* sheet = page.deleteSheet();
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->parent(), &page);
+    // A sheet over the page in the same window, not a window of its own.
+    EXPECT_TRUE(page.isAncestorOf(sheet));
+    EXPECT_FALSE(sheet->isWindow());
+    EXPECT_EQ(sheet->window(), page.window());
     EXPECT_TRUE(sheet->isVisible());
 
     const auto held = gate();

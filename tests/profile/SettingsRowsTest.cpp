@@ -80,4 +80,20 @@ TEST(SettingsRows, EverySymbolThePagesUseComesFromTheIconTheme) {
     }
 }
 
+// A symbol reads as what it means: a chat bubble for chat, a question mark for "why", an
+// outgoing arrow for sharing, a record dot while recording; never a letter or a lifebuoy.
+TEST(SettingsRows, SymbolsShowWhatTheyMean) {
+    const struct {
+        const char* symbol;
+        const char* themeName;
+    } rows[] = {{"message", "chat-message-new-symbolic"},
+                {"questionmark.circle", "dialog-question-symbolic"},
+                {"square.and.arrow.up", "send-to-symbolic"},
+                {"waveform.circle.fill", "media-record-symbolic"}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(Symbols::themeName(QString::fromLatin1(row.symbol)), QString::fromLatin1(row.themeName));
+        EXPECT_FALSE(Symbols::pixmap(QString::fromLatin1(row.symbol), 54, Qt::red).isNull()) << row.symbol;
+    }
+}
+
 }  // namespace

@@ -17,8 +17,9 @@ struct SanitizerCase {
 class HtmlSanitizerDocuments : public ::testing::TestWithParam<SanitizerCase> {};
 
 TEST_P(HtmlSanitizerDocuments, KeepOnlyWhatTheAllowListsName) {
-    EXPECT_EQ(common::HtmlSanitizer::sanitize(QByteArray(GetParam().html)),
-              QString::fromUtf8(GetParam().expected));
+    const std::optional<QString> sanitized = common::HtmlSanitizer::sanitize(QByteArray(GetParam().html));
+    ASSERT_TRUE(sanitized.has_value());
+    EXPECT_EQ(sanitized->toStdString(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,11 +102,51 @@ INSTANTIATE_TEST_SUITE_P(
             "red }</style></head><body dir=\"ltr\"><h1 class=\"P1\">H</h1><p>a <span class=\"T1 T3\" "
             "style=\"color: blue\">b</span> <span class=\"X\">c</span></p></body></html>",
             "<h1 style=\"font-weight: bold; text-align: left ! important\">H</h1><p>a <span "
-            "style=\"font-style: italic; color: red; color: blue\">b</span> <span>c</span></p>"},
+            "style=\"font-style: italic; color: blue\">b</span> <span>c</span></p>"},
         SanitizerCase{"UnclosedTagsAreClosed", "<p>a<b>b", "<p>a<b>b</b></p>"},
         SanitizerCase{"SelfClosedSpansOfXhtml", "<h1><a id=\"a__H\"><span/></a>H</h1>",
                       "<h1><a><span></span></a>H</h1>"},
         SanitizerCase{"Empty", "", ""}),
     testsupport::CaseName());
+
+// A sheet that repeats one class rule thousands of times, and elements that name the class
+// hundreds of times over: each element still gets one declaration per property.
+TEST(HtmlSanitizerLimits, RepeatedClassRulesDoNotMultiplyTheDocument) {
+    QByteArray html = "<html><head><style>";
+    for (int i = 0; i < 5000; ++i)
+        html += ".c { color: #" + QByteArray::number(100000 + i) + "; font-weight: bold }\n";
+    html += "</style></head><body>";
+    const QByteArray classes = QByteArray("c ").repeated(200);
+    for (int i = 0; i < 400; ++i) html += "<span class=\"" + classes + "\">x</span>";
+    html += "</body></html>";
+    const std::optional<QString> sanitized = common::HtmlSanitizer::sanitize(html);
+    ASSERT_TRUE(sanitized.has_value());
+    EXPECT_LE(sanitized->size(), html.size());
+    EXPECT_TRUE(
+        sanitized->startsWith(QStringLiteral("<span style=\"color: #104999; font-weight: bold\">x</span>")))
+        << sanitized->left(200).toStdString();
+}
+
+TEST(HtmlSanitizerLimits, DocumentsPastEitherLimitAreRefusedWhole) {
+    // Past the input limit nothing is parsed.
+    EXPECT_FALSE(
+        common::HtmlSanitizer::sanitize(QByteArray(common::HtmlSanitizer::maximumInputBytes + 1, 'a'))
+            .has_value());
+    // Short elements that each carry every allowed property at its longest value.
+    const QByteArray value = QByteArray("a").repeated(common::HtmlSanitizer::maximumStyleValueLength);
+    QByteArray html = "<style>.c { font-weight: " + value + "; font-style: " + value +
+                      "; text-decoration: " + value + "; text-decoration-line: " + value +
+                      "; text-align: " + value + "; vertical-align: " + value + "; color: " + value +
+                      "; background-color: " + value + "; }</style>";
+    // A lower bound of what one element writes: eight values and their separators.
+    const qsizetype perElement = 8 * (value.size() + 2);
+    const qsizetype elements = common::HtmlSanitizer::maximumOutputCharacters / perElement + 1000;
+    html += QByteArray("<b class=c></b>").repeated(elements);
+    ASSERT_LT(html.size(), common::HtmlSanitizer::maximumInputBytes);
+    EXPECT_FALSE(common::HtmlSanitizer::sanitize(html).has_value());
+    // One value over the longest allowed is dropped.
+    EXPECT_EQ(common::HtmlSanitizer::sanitize("<b style=\"color: " + value + "a; font-style: italic\">x</b>"),
+              QStringLiteral("<b style=\"font-style: italic\">x</b>"));
+}
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "service/NativeAPIClientError.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
+#include "DstTable.h"
 #include "ServiceTestSupport.h"
 #include "Wait.h"
 
@@ -157,8 +158,31 @@ TEST(InboxDates, LabelsShowTheLocalTimeOrTheTextCut) {
     EXPECT_EQ(toolsDateLabel(QStringLiteral("sometime early next week"), utc),
               QStringLiteral("sometime early n"));
     EXPECT_EQ(toolsDateLabel(QStringLiteral("soon"), utc), QStringLiteral("soon"));
+    // Cut on characters: the emoji stays whole.
+    EXPECT_EQ(toolsDateLabel(QString::fromUtf8("due on Fridays \xF0\x9F\x93\x9A and more"), utc),
+              QString::fromUtf8("due on Fridays \xF0\x9F\x93\x9A"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     EXPECT_EQ(toolsDateLabel(QStringLiteral("2026-03-01T16:05:00Z"), utc), QStringLiteral("1 Mar, 16:05"));
+    QLocale::setDefault(QLocale::system());
+}
+
+TEST(InboxDates, ADateOnlyValueWhoseMidnightIsSkippedShowsTheDaysFirstTime) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    for (const auto& row : testsupport::dstTable) {
+        const testsupport::ScopedLocalZone local(row.zone);
+        const QString text = row.day.toString(Qt::ISODate);
+        const QDateTime expected(row.day, row.firstTime, QTimeZone(row.zone));
+        const std::string where = std::string(row.zone) + ' ' + text.toStdString();
+
+        const auto parsed = toolsParseDate(text);
+        ASSERT_TRUE(parsed && parsed->isValid()) << where;
+        EXPECT_EQ(parsed->toUTC(), expected.toUTC()) << where;
+        const QString label = QLocale().toString(expected, QStringLiteral("MMM d, h:mm AP"));
+        EXPECT_EQ(toolsDateLabel(text), label) << where;
+        const auto due = decodedRecord(record(QStringLiteral("a"), QStringLiteral("assignment"),
+                                              [&](QJsonObject& r) { r.insert(QStringLiteral("dueAt"), text); }));
+        EXPECT_EQ(Model::rowStatus(due), label.toUpper()) << where;
+    }
     QLocale::setDefault(QLocale::system());
 }
 
@@ -327,12 +351,8 @@ class InboxServiceTest : public servicetest::ServiceTest {};
 
 TEST_F(InboxServiceTest, FetchSendsOneSessionGetAndDecodes) {
     service().on("GET", dispatchPath, ScriptedReply::json(200, bytes(answer({record("a", "grade")}))));
-    std::optional<ToolsDispatchSnapshot> got;
-    // Named, not a temporary: the closure holds the capture across the suspension.
-    const auto fetch = [&]() -> QCoro::Task<void> { got = co_await ToolsInboxAPI::fetch(); };
-    auto task = fetch();
-    waitUntil([&] { return got.has_value(); });
-    ASSERT_EQ(got->records.size(), 1u);
+    const ToolsDispatchSnapshot got = testsupport::Running(ToolsInboxAPI::fetch()).result();
+    ASSERT_EQ(got.records.size(), 1u);
     const auto request = onlyRequest();
     EXPECT_EQ(request.path, dispatchPath);
     EXPECT_TRUE(request.rawQuery.isEmpty());

@@ -2,6 +2,7 @@
 // record their command line, write (or do not write) a result, fail, or refuse to end.
 #include "platform/ChildProcess.h"
 #include "school/LibreOffice.h"
+#include "school/SchoolDocHandler.h"
 
 #include "CaseName.h"
 #include "OfficeTestSupport.h"
@@ -10,10 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 using officetest::failureOf;
@@ -288,4 +295,61 @@ TEST(OfficeConverter, HelpersALauncherLeavesBehindAreStoppedBeforeTheCallEnds) {
     const qint64 helper = schooltest::readFile(dir.filePath(QStringLiteral("helper"))).trimmed().toLongLong();
     ASSERT_GT(helper, 0);
     EXPECT_FALSE(officetest::isLive(helper));
+}
+
+// A 20 MB document imported and converted through the page's bridge: decoding, writing,
+// reading and sanitising all happen off the UI thread, whose 10 ms timer keeps ticking.
+TEST(SchoolDocsOffTheUIThread, ALargeImportAndItsConversionLeaveTheUIThreadFree) {
+    QDir(schooltest::homePath(".orvanta/school-docs")).removeRecursively();
+    QTemporaryDir dir;
+    const QString suite = writeSuite(dir, "cp \"$last\" \"$out/$stem.html\"\n");
+    const LibreOffice::ScopedSettings settings(suiteAt(suite));
+    QByteArray document = "<html><head><style>.c { font-weight: bold }</style></head><body>";
+    const QByteArray paragraph =
+        "<p class=\"c\">A paragraph of the essay, with <b>bold</b> words &amp; more.</p>\n";
+    while (document.size() < 20 * 1024 * 1024) document += paragraph;
+    document += "</body></html>";
+    const QJsonObject body{{"action", "import"},
+                           {"key", "big-essay"},
+                           {"fileName", "essay.odt"},
+                           {"data", QString::fromLatin1(document.toBase64())}};
+    SchoolDocHandler handler(SchoolDocHandler::Converter::officeSuite(), nullptr);
+
+    QEventLoop loop;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    std::optional<QJsonValue> result;
+    QString error;
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    clock.start();
+    ticker.start();
+    handler.handle(body, [&](const QJsonValue& answer, const QString& failure) {
+        result = answer;
+        error = failure;
+        loop.quit();
+    });
+    loop.exec();
+    ticker.stop();
+    const qint64 tail = clock.elapsed() - last;
+
+    ASSERT_TRUE(result.has_value()) << "no answer";
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    const QJsonObject answer = result->toObject();
+    EXPECT_EQ(answer["source"], "original");
+    EXPECT_EQ(answer["fileName"], "essay.odt");
+    EXPECT_GT(answer["html"].toString().size(), 10 * 1024 * 1024);
+    EXPECT_TRUE(
+        answer["html"].toString().startsWith(QStringLiteral("<p style=\"font-weight: bold\">A paragraph")));
+    EXPECT_LT(std::max(longest, tail), 100)
+        << "the UI thread stood still for " << std::max(longest, tail) << " ms";
+    EXPECT_TRUE(leftoverFolders().isEmpty()) << leftoverFolders().join(' ').toStdString();
+    QDir(schooltest::homePath(".orvanta/school-docs")).removeRecursively();
 }

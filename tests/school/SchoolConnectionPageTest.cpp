@@ -1,6 +1,7 @@
 #include "app/BrandTheme.h"
 #include "school/NativeSchoolConnectionPage.h"
 #include "school/NativeSchoolConnectionPageModel.h"
+#include "school/SchoolWidgets.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include "SchoolTestSupport.h"
@@ -38,7 +39,7 @@ QByteArray dispatchAnswer(const QJsonObject& state) {
 // The watcher's side, recorded; runs end when the test says so.
 struct FakeWatcher {
     int discoveries = 0, reconnects = 0, learnings = 0, disconnects = 0;
-    std::function<void(std::optional<SchoolPlatformConnection>)> endDiscovery;
+    SchoolConnectionActions::DiscoveryEnd endDiscovery;
     std::function<void()> endReconnect;
     bool fail = false;
 
@@ -187,7 +188,7 @@ TEST_F(SchoolConnectionTest, DiscoveryStaysBusyUntilTheRunEndsAndTheReloadFinish
     // The run ends without a connection: the page still learns it and leaves "Working…".
     auto gate = std::make_shared<ReplyGate>();
     service().on("GET", dispatchPath, ScriptedReply::json(200, dispatchAnswer(dispatchState())).heldBy(gate));
-    m_watcher.endDiscovery(std::nullopt);
+    m_watcher.endDiscovery(std::nullopt, QString());
     waitUntil([&] { return gate->isWaiting(); });
     EXPECT_TRUE(model.isBusy());
     gate->release();
@@ -224,7 +225,7 @@ TEST_F(SchoolConnectionTest, DatesLabelsAndTheComputersRow) {
     EXPECT_EQ(profileDateTime(QStringLiteral("2026-03-05T20:07:00.5Z")), QStringLiteral("Mar 5, 3:07 PM"));
     serve(dispatchState([](QJsonObject& s) {
         s["lastSeenAt"] = "garbled";
-        s["macName"] = "Ada's laptop";
+        s["macName"] = "  Ada's laptop\n";  // as the service may store it
     }));
     Model model(m_watcher.actions());
     loaded(model);
@@ -312,6 +313,85 @@ TEST_F(SchoolConnectionPageTest, BackWithoutHistoryOpensTheProfile) {
     auto* back = waitFor<QPushButton>(*page, QStringLiteral("backButton"));
     QTest::mouseClick(back, Qt::LeftButton);
     EXPECT_EQ(m_navigation.selection(), NativeWorkspaceTab::profile);
+}
+
+// The button shows what the model knows: disabled through the whole run. A run that ends
+// without a connection says why on the page.
+TEST_F(SchoolConnectionPageTest, ADiscoveryRunShowsBusyThenWhyItFoundNothing) {
+    serve(dispatchState([](QJsonObject& s) { s["connection"] = "disconnected"; }));
+    auto page = showPage();
+    auto* primary = waitFor<QPushButton>(*page, QStringLiteral("primaryActionButton"));
+    EXPECT_TRUE(primary->isEnabled());
+    QTest::mouseClick(primary, Qt::LeftButton);
+    waitUntil([&] {
+        auto* b = page->findChild<QPushButton*>(QStringLiteral("primaryActionButton"));
+        return b && b->isVisible() && b->text() == QStringLiteral("Working…");
+    });
+    primary = waitFor<QPushButton>(*page, QStringLiteral("primaryActionButton"));
+    EXPECT_FALSE(primary->isEnabled());
+
+    const QString why =
+        QStringLiteral("Orvanta could not load the list of school portals. Try again in a moment.");
+    m_watcher.endDiscovery(std::nullopt, why);
+    waitFor(*page, QStringLiteral("errorCard"));
+    EXPECT_EQ(text(*page, QStringLiteral("errorLabel")), why);
+    waitUntil([&] {
+        auto* b = page->findChild<QPushButton*>(QStringLiteral("primaryActionButton"));
+        return b && b->isVisible() && b->isEnabled() && b->text() == QStringLiteral("Connect school");
+    });
+}
+
+TEST_F(SchoolConnectionPageTest, TheDisconnectConfirmationIsDrawnAsDestructive) {
+    saveConnection();
+    serve(dispatchState());
+    auto page = showPage();
+    QTest::mouseClick(waitFor<QPushButton>(*page, QStringLiteral("disconnectButton")), Qt::LeftButton);
+    auto* confirm = waitFor<QPushButton>(*page, QStringLiteral("confirmDisconnectButton"));
+    EXPECT_EQ(confirm->style(), &SchoolDestructiveButtonStyle::shared());
+    EXPECT_NE(confirm->style(), &BrandPrimaryButtonStyle::shared());
+    QTest::mouseClick(waitFor<QPushButton>(*page, QStringLiteral("cancelButton")), Qt::LeftButton);
+}
+
+// The page shows why the school watcher is off while its mints fail, and the line goes once a
+// retry (on the watcher's own clock) gets a token.
+TEST_F(SchoolConnectionPageTest, TheWatchersReasonShowsWhileItIsOff) {
+    using namespace std::chrono_literals;
+    schooltest::FakeRuntime runtime;
+    auto timers = std::make_shared<schooltest::FakeTimers>();
+    SchoolWatcherService::Collaborators c;
+    c.loadSessionToken = [] { return std::optional<QString>(servicetest::sessionToken); };
+    c.ensureRuntimeInstalled = [] {};
+    c.timers = timers;
+    c.killGrace = 300ms;
+    SchoolWatcherService watcher(c);
+    service().on("POST", schooltest::watcherTokenPath, ScriptedReply::empty(503));
+    service().on("DELETE", schooltest::watcherTokenPath, ScriptedReply::empty(204));
+    serve(dispatchState());
+    SchoolConnectionActions actions = m_watcher.actions();
+    actions.watcher = &watcher;
+    auto page =
+        std::make_unique<NativeSchoolConnectionPage>([](const QString&) {}, m_navigation, nullptr, actions);
+    page->resize(1000, 900);
+    page->show();
+    waitFor(*page, QStringLiteral("actionCard"));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("watcherProblemLabel")), nullptr);
+
+    watcher.startIfAuthenticated();
+    auto* reason = waitFor<QLabel>(*page, QStringLiteral("watcherProblemLabel"));
+    EXPECT_EQ(reason->text(), watcher.problem());
+    EXPECT_TRUE(reason->text().contains(QStringLiteral("Orvanta could not be reached")));
+
+    service().on(
+        "POST", schooltest::watcherTokenPath,
+        ScriptedReply::json(200, QJsonDocument(QJsonObject{{"token", schooltest::watcherToken}}).toJson()));
+    ASSERT_TRUE(waitUntil([&] { return timers->has(2s); }));
+    timers->fire(2s);
+    ASSERT_TRUE(waitUntil([&] { return watcher.isDaemonRunning(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        auto* label = page->findChild<QLabel*>(QStringLiteral("watcherProblemLabel"));
+        return !label || !label->isVisible();
+    }));
+    testsupport::await(watcher.stop());
 }
 
 }  // namespace

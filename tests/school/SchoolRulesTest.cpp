@@ -83,6 +83,11 @@ TEST(WatcherRuntimeManifest, DecodesOnlyManifestsThatPassEveryRule) {
         {"part name escapes", [](QJsonObject&, QJsonObject& p) { p["name"] = "../node"; }, false},
         {"missing sha256", [](QJsonObject&, QJsonObject& p) { p.remove("sha256"); }, false},
         {"size as text", [](QJsonObject&, QJsonObject& p) { p["size"] = "10"; }, false},
+        // A final line break is a character outside every set, not the end of the text.
+        {"key ends in a line break", [](QJsonObject& m, QJsonObject&) { m["key"] = "k1\n"; }, false},
+        {"part name ends in a line break", [](QJsonObject&, QJsonObject& p) { p["name"] = "p\n"; }, false},
+        {"digest ends in a line break",
+         [](QJsonObject&, QJsonObject& p) { p["sha256"] = QString(64, QLatin1Char('a')) + "\n"; }, false},
     };
     for (const ManifestCase& c : cases) {
         EXPECT_EQ(WatcherRuntimeManifest::decode(manifestWith(c.change)).has_value(), c.valid) << c.name;

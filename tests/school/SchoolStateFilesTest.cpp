@@ -190,4 +190,47 @@ TEST_F(SchoolBrowserBridge, TheHelperAnswersAPingWithTheVersionAndRefusesTheRest
     EXPECT_EQ(answers[1], (QJsonObject{{"type", "error"}, {"error", "unsupported"}}));
 }
 
+// A message cut off, stalled half-way or too large ends the helper with an error status (never
+// 0, which means the browser closed the pipe between messages), after answering what was whole.
+TEST_F(SchoolBrowserBridge, TheHelperFailsOnACutStalledOrOversizedMessage) {
+    const auto header = [](quint32 length) {
+        QByteArray data(4, '\0');
+        qToLittleEndian(length, data.data());
+        return data;
+    };
+    struct Case {
+        const char* name;
+        QByteArray input;
+        bool closeInput;
+        int exitCode;
+        QByteArray lastAnswerType;
+    };
+    const QByteArray ping = frame(R"({"type":"ping"})");
+    const std::vector<Case> cases{
+        {"body cut by the end of input", ping + header(20) + R"({"ty)", true, 2, "pong"},
+        {"header cut by the end of input", ping + QByteArray(2, '\1'), true, 2, "pong"},
+        {"rest never comes", ping + header(20) + R"({"ty)", false, 3, "pong"},
+        {"too large", ping + header(2 * 1024 * 1024), false, 1, "error"},
+    };
+    for (const Case& c : cases) {
+        QProcess helper;
+        helper.start(bridge(), {});
+        ASSERT_TRUE(helper.waitForStarted()) << c.name;
+        helper.write(c.input);
+        if (c.closeInput) helper.closeWriteChannel();
+        // The input stays open in the stalled case: the helper must give up by itself.
+        ASSERT_TRUE(helper.waitForFinished(60000)) << c.name;
+        EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit) << c.name;
+        EXPECT_EQ(helper.exitCode(), c.exitCode) << c.name;
+        QByteArray out = helper.readAllStandardOutput();
+        QJsonObject last;
+        while (out.size() >= 4) {
+            const quint32 length = qFromLittleEndian<quint32>(out.constData());
+            last = QJsonDocument::fromJson(out.mid(4, length)).object();
+            out.remove(0, 4 + length);
+        }
+        EXPECT_EQ(last["type"].toString().toUtf8(), c.lastAnswerType) << c.name;
+    }
+}
+
 }  // namespace

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QProcess>
 #include <QTemporaryFile>
 
 #include <signal.h>
 
+#include <map>
 #include <thread>
 
 using namespace schooltest;
@@ -142,6 +145,132 @@ TEST_F(WatcherDaemonScript, TheDaemonReportsWithItsTokenAndEndsOnSIGTERM) {
     testsupport::await(m_watcher->stop());
     EXPECT_TRUE(testsupport::waitUntil([&] { return ::kill(pid, 0) != 0; }, 60000))
         << "still running after SIGTERM";
+}
+
+// Every file under the home folder outside the browser profiles, with its content.
+std::map<QString, QByteArray> filesOutsideProfiles() {
+    std::map<QString, QByteArray> files;
+    const QString home = QDir::homePath();
+    const QString profiles = homePath(".orvanta/watcher/profiles");
+    QDirIterator it(home, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.startsWith(profiles + QLatin1Char('/'))) continue;
+        // Tools of the test machine may keep caches in the home folder; the watcher's own files
+        // and the markers are what count.
+        if (!path.startsWith(homePath(".orvanta")) && !path.startsWith(homePath("victim"))) continue;
+        files[path] = readFile(path);
+    }
+    return files;
+}
+
+class WatcherDaemonRun : public WatcherDaemonScript {
+protected:
+    // One run of the script under the runtime's node, as the app starts it; its exit code and
+    // its standard output.
+    std::pair<int, QByteArray> run(const QStringList& arguments) {
+        const QString root = WatcherRuntimeInstaller::bundledRoot();
+        QProcess node;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PLAYWRIGHT_BROWSERS_PATH"), root + QStringLiteral("/browsers"));
+        environment.insert(QStringLiteral("NODE_PATH"), root + QStringLiteral("/node_modules"));
+        node.setProcessEnvironment(environment);
+        node.setProcessChannelMode(QProcess::SeparateChannels);
+        node.start(root + QStringLiteral("/node/bin/node"),
+                   QStringList{root + QStringLiteral("/watcher-daemon.cjs")} + arguments);
+        node.closeWriteChannel();
+        if (!node.waitForFinished(120000)) {
+            node.kill();
+            node.waitForFinished();
+            ADD_FAILURE() << "the run did not end: " << node.readAllStandardError().toStdString();
+        }
+        return {node.exitStatus() == QProcess::NormalExit ? node.exitCode() : -1,
+                node.readAllStandardOutput()};
+    }
+    [[nodiscard]] static QString base() { return QStringLiteral("--base-url=") + sharedService().baseUrl(); }
+    void listPlatform(const QString& id) {
+        const QJsonObject platforms{
+            {"startUrl", m_portal.origin() + "/"},
+            {"platforms", QJsonArray{QJsonObject{{"id", id},
+                                                 {"label", "Test Portal"},
+                                                 {"origin", m_portal.origin()},
+                                                 {"signedInSelector", "#dashboard"}}}}};
+        sharedService().on("GET", "/api/native/school/platforms",
+                           testsupport::ScriptedReply::json(200, QJsonDocument(platforms).toJson()));
+    }
+};
+
+// Platform ids and profile keys become folder names: any that is not one refuses the run, and
+// nothing beside the profiles folder is touched (a student's file there included).
+TEST_F(WatcherDaemonRun, IdsThatAreNoProfileKeyRefuseTheRunAndTouchNoFile) {
+    writeFile(homePath("victim/thesis.docx"), "my thesis");
+    writeFile(homePath(".orvanta/watcher/marker.txt"), "beside the profiles");
+    writeFile(homePath(".orvanta/x/thesis.docx"), "another");
+    QDir().mkpath(homePath(".orvanta/watcher/profiles"));
+    const std::map<QString, QByteArray> before = filesOutsideProfiles();
+    const QStringList ids{
+        QStringLiteral("../x"),  QStringLiteral("/tmp/x"),          QStringLiteral("a/b"),
+        QStringLiteral(".."),    QStringLiteral("../../../victim"), QString(81, QLatin1Char('a')),
+        QStringLiteral("Canvas")};
+    for (const QString& id : ids) {
+        listPlatform(id);
+        const auto [discoverExit, discoverOutput] = run({QStringLiteral("--discover"), base()});
+        EXPECT_NE(discoverExit, 0) << id.toStdString();
+        EXPECT_FALSE(discoverOutput.contains("ORVANTA_SCHOOL_CONNECTED")) << id.toStdString();
+        EXPECT_TRUE(discoverOutput.contains("ORVANTA_SCHOOL_FAILED\tinvalid_platform")) << id.toStdString();
+        EXPECT_EQ(filesOutsideProfiles(), before) << "discovery with " << id.toStdString();
+
+        listPlatform(QStringLiteral("testportal"));
+        const auto [loginExit, loginOutput] =
+            run({QStringLiteral("--login=") + id, QStringLiteral("--label=Portal"),
+                 QStringLiteral("--url=") + m_portal.origin() + QStringLiteral("/"),
+                 QStringLiteral("--profile-key=") + id, base()});
+        EXPECT_NE(loginExit, 0) << id.toStdString();
+        EXPECT_EQ(filesOutsideProfiles(), before) << "sign-in with " << id.toStdString();
+    }
+    EXPECT_EQ(readFile(homePath("victim/thesis.docx")), "my thesis");
+    EXPECT_FALSE(QFileInfo::exists(SchoolPlatformConnection::filePath()));
+    EXPECT_FALSE(QFileInfo::exists(SchoolPlatformStatus::filePath()));
+}
+
+// A profile entry that is a link out of the profiles folder is never replaced through.
+TEST_F(WatcherDaemonRun, AProfileThatLinksOutOfTheProfilesFolderIsRefused) {
+    writeFile(homePath("victim/thesis.docx"), "my thesis");
+    QDir().mkpath(homePath(".orvanta/watcher/profiles"));
+    ASSERT_TRUE(QFile::link(homePath("victim"), homePath(".orvanta/watcher/profiles/testportal")));
+    listPlatform(QStringLiteral("testportal"));
+    const auto [exitCode, output] =
+        run({QStringLiteral("--login=testportal"), QStringLiteral("--label=Portal"),
+             QStringLiteral("--url=") + m_portal.origin() + QStringLiteral("/"),
+             QStringLiteral("--profile-key=testportal"), base()});
+    EXPECT_NE(exitCode, 0);
+    EXPECT_EQ(QDir(homePath("victim")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("thesis.docx")});
+    EXPECT_EQ(readFile(homePath("victim/thesis.docx")), "my thesis");
+    QDir(homePath("victim")).removeRecursively();
+}
+
+// A sign-in whose platform list failed is never a connection, whatever the browser did.
+TEST_F(WatcherDaemonRun, AFailedPlatformListIsNeverAConnection) {
+    sharedService().on("GET", "/api/native/school/platforms", testsupport::ScriptedReply::empty(500));
+    const auto [loginExit, loginOutput] =
+        run({QStringLiteral("--login=testportal"), QStringLiteral("--label=Portal"),
+             QStringLiteral("--url=") + m_portal.origin() + QStringLiteral("/"),
+             QStringLiteral("--profile-key=testportal"), base()});
+    EXPECT_NE(loginExit, 0);
+    EXPECT_FALSE(QFileInfo::exists(SchoolPlatformConnection::filePath()));
+    const std::optional<SchoolPlatformStatus> status = SchoolPlatformStatus::load();
+    EXPECT_TRUE(!status || !status->connected);
+
+    // Through the watcher, as "Connect school" runs it: the run says why on the page.
+    std::optional<std::optional<SchoolPlatformConnection>> result;
+    m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> c) { result = c; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, 120000));
+    EXPECT_FALSE(result->has_value());
+    EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
+              QStringLiteral("Orvanta could not load the list of school portals. Try again in a moment."));
+    EXPECT_FALSE(QFileInfo::exists(SchoolPlatformConnection::filePath()));
 }
 
 }  // namespace

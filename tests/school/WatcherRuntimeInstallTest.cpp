@@ -1,4 +1,5 @@
 // The verified download of a watcher runtime, against the fake service over https.
+#include "common/FileRemoval.h"
 #include "school/WatcherRuntimeInstall.h"
 #include "school/WatcherRuntimeInstaller.h"
 
@@ -13,6 +14,11 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace schooltest;
 using namespace std::chrono_literals;
@@ -194,6 +200,45 @@ TEST_F(WatcherRuntimeInstallTest, EveryFailureNamesItsCauseAndLeavesNoStagingFol
     }
 }
 
+TEST_F(WatcherRuntimeInstallTest, FileNamesThatAreNotUtf8NeverKeepAStagingFolder) {
+    // An archive whose extra folder holds a name with no UTF-8 form.
+    QTemporaryDir folder;
+    const QByteArray root = QFile::encodeName(folder.path()) + "/tree";
+    QDir().mkpath(QFile::decodeName(root + "/node/bin"));
+    QDir().mkpath(QFile::decodeName(root + "/extra"));
+    for (const QByteArray& name : {root + "/node/bin/node", root + "/extra/\xff\xfe-caf\xe9"}) {
+        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0700);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const QString file = folder.path() + QStringLiteral("/odd.tgz");
+    QProcess tar;
+    tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), file, QStringLiteral("-C"), QFile::decodeName(root),
+                                      QStringLiteral(".")});
+    ASSERT_TRUE(tar.waitForFinished() && tar.exitCode() == 0);
+    const QByteArray odd = readFile(file);
+    common::removeEntry(QFile::decodeName(root));
+    sharedService().on("GET", "/runtime/odd.tgz", testsupport::ScriptedReply::text(200, odd, "application/gzip"));
+
+    // "from" names nothing: the unpacked archive is still in the staging folder when it fails.
+    WatcherRuntimeManifest m = manifest({url("/runtime/odd.tgz")}, odd.size(), sha256(odd));
+    m.parts.resize(1);
+    m.parts[0].from = QStringLiteral("missing");
+    EXPECT_THROW(install(m), WatcherRuntimeInstallError);
+    EXPECT_TRUE(baseEntries().isEmpty()) << baseEntries().join(' ').toStdString();
+
+    // A staging folder left by an older version goes at the next install's start.
+    const QByteArray stale = QFile::encodeName(m_base) + "/.partial-stale";
+    QDir().mkpath(QFile::decodeName(stale + "/x-node/extra"));
+    const int fd = ::open((stale + "/x-node/extra/\xff\xfe-caf\xe9").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const QByteArray archive = runtimeArchive();
+    sharedService().on("GET", "/runtime/r.tgz", testsupport::ScriptedReply::text(200, archive, "application/gzip"));
+    install(manifest({url("/runtime/r.tgz")}, archive.size(), sha256(archive)));
+    EXPECT_EQ(baseEntries(), QStringList{QStringLiteral("linux-x64-2")});
+}
+
 TEST_F(WatcherRuntimeInstallTest, AStalledDownloadEndsAtTheIdleTimeOut) {
     const QByteArray archive = runtimeArchive();
     auto gate = std::make_shared<testsupport::ReplyGate>();
@@ -207,6 +252,106 @@ TEST_F(WatcherRuntimeInstallTest, AStalledDownloadEndsAtTheIdleTimeOut) {
     }
     gate->release();
     EXPECT_TRUE(baseEntries().isEmpty());
+}
+
+// A mirror that sends more than the part's declared size is cut off at once: the rest of its
+// answer is still held back when the install has already failed.
+TEST_F(WatcherRuntimeInstallTest, ADownloadPastItsDeclaredSizeStopsAtOnce) {
+    const QByteArray archive = runtimeArchive();
+    auto gate = std::make_shared<testsupport::ReplyGate>();
+    sharedService().on("GET", "/runtime/endless.tgz",
+                       testsupport::ScriptedReply::events(
+                           {archive + QByteArray(64 * 1024, 'x'), QByteArray(8 * 1024 * 1024, 'y')})
+                           .chunkHeldBy(1, gate));
+    std::vector<std::pair<double, bool>> reports;
+    try {
+        install(manifest({url("/runtime/endless.tgz")}, archive.size(), sha256(archive)), &reports);
+        ADD_FAILURE() << "installed";
+    } catch (const WatcherRuntimeInstallError& error) {
+        EXPECT_EQ(error, WatcherRuntimeInstallError::sizeMismatch("node")) << error.what();
+    }
+    EXPECT_TRUE(gate->isWaiting()) << "the download waited for the rest of the answer";
+    gate->release();
+    for (const auto& [fraction, installing] : reports) EXPECT_LE(fraction, 1.0 / 3 + 1e-9);
+    EXPECT_TRUE(baseEntries().isEmpty());
+}
+
+TEST_F(WatcherRuntimeInstallTest, WithoutFourTimesTheDeclaredSizeFreeNothingIsDownloaded) {
+    const QByteArray archive = runtimeArchive();
+    sharedService().on("GET", "/runtime/good.tgz",
+                       testsupport::ScriptedReply::text(200, archive, "application/gzip"));
+    const qint64 available = QStorageInfo(homePath(".")).bytesAvailable();
+    ASSERT_GT(available, 0);
+    // Three parts of a third of the free space each: more than a quarter of it, far less than all.
+    WatcherRuntimeManifest m = manifest({url("/runtime/good.tgz")}, available / 3, sha256(archive));
+    try {
+        install(m);
+        ADD_FAILURE() << "installed";
+    } catch (const WatcherRuntimeInstallError& error) {
+        EXPECT_EQ(error, WatcherRuntimeInstallError::notEnoughSpace()) << error.what();
+        EXPECT_EQ(error.description(),
+                  QStringLiteral("Not enough free disk space to set up school connection."));
+    }
+    EXPECT_TRUE(sharedService().requests("GET", "/runtime/good.tgz").empty());
+    EXPECT_TRUE(baseEntries().isEmpty());
+}
+
+// An archive may hold symbolic links. A part whose "from" or "to" runs through one is refused
+// before anything moves, so nothing outside the runtime folder changes.
+TEST_F(WatcherRuntimeInstallTest, PartsThatRunThroughALinkOfTheArchiveAreRefused) {
+    const QString outside = homePath("outside");
+    writeFile(outside + QStringLiteral("/node/bin/node"), "#!/bin/sh\n",
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeFile(outside + QStringLiteral("/thesis.docx"), "mine");
+    QTemporaryDir folder;
+    const QString root = folder.path() + QStringLiteral("/tree");
+    writeFile(root + QStringLiteral("/node/bin/node"), "#!/bin/sh\n",
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::link(outside, root + QStringLiteral("/node/escape"));
+    QFile::link(outside, root + QStringLiteral("/escape"));
+    writeFile(root + QStringLiteral("/node_modules/playwright/package.json"), "{}");
+    writeFile(root + QStringLiteral("/browsers/chrome"), "x");
+    const QString file = folder.path() + QStringLiteral("/l.tgz");
+    QProcess tar;
+    tar.start(QStringLiteral("tar"),
+              {QStringLiteral("-czf"), file, QStringLiteral("-C"), root, QStringLiteral(".")});
+    ASSERT_TRUE(tar.waitForFinished());
+    const QByteArray archive = readFile(file);
+    sharedService().on("GET", "/runtime/links.tgz",
+                       testsupport::ScriptedReply::text(200, archive, "application/gzip"));
+
+    struct Case {
+        const char* name;
+        std::function<void(WatcherRuntimeManifest&)> edit;
+    };
+    const std::vector<Case> cases{
+        {"from through a link",
+         [](WatcherRuntimeManifest& m) { m.parts[0].from = QStringLiteral("escape/node"); }},
+        {"from is a link", [](WatcherRuntimeManifest& m) { m.parts[0].from = QStringLiteral("escape"); }},
+        {"to through a link placed earlier",
+         [](WatcherRuntimeManifest& m) { m.parts[1].to = QStringLiteral("node/escape/node_modules"); }},
+        {"marker through a link placed earlier",
+         [](WatcherRuntimeManifest& m) {
+             m.parts[2].markers = std::vector<QString>{QStringLiteral("node/escape/m")};
+         }},
+    };
+    for (const Case& c : cases) {
+        WatcherRuntimeManifest m = manifest({url("/runtime/links.tgz")}, archive.size(), sha256(archive));
+        c.edit(m);
+        try {
+            install(m);
+            ADD_FAILURE() << c.name << ": installed";
+        } catch (const WatcherRuntimeInstallError& error) {
+            EXPECT_EQ(error, WatcherRuntimeInstallError::invalidLayout()) << c.name << ": " << error.what();
+        }
+        EXPECT_TRUE(baseEntries().isEmpty()) << c.name;
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                  (QStringList{QStringLiteral("node"), QStringLiteral("thesis.docx")}))
+            << c.name;
+        EXPECT_TRUE(QFileInfo(outside + QStringLiteral("/node/bin/node")).isFile()) << c.name;
+        EXPECT_EQ(readFile(outside + QStringLiteral("/thesis.docx")), "mine") << c.name;
+    }
+    QDir(outside).removeRecursively();
 }
 
 TEST_F(WatcherRuntimeInstallTest, TheInstallerTriesThreeTimesThenReportsTheLastError) {

@@ -211,14 +211,54 @@ TEST_F(WatcherSupervision, OnlyAServiceWithoutWatcherTokensGetsTheSessionTokenHa
             EXPECT_TRUE(m_watcher->problem().isEmpty());
         } else {
             ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(2s); })) << c.name;
+            EXPECT_FALSE(m_watcher->problem().isEmpty()) << c.name;
             m_timers->fire(2s);
             ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(5s); })) << c.name;
             m_timers->fire(5s);
-            ASSERT_TRUE(testsupport::waitUntil([&] { return !m_watcher->problem().isEmpty(); })) << c.name;
+            // Not given up: the next try is already waiting.
+            ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(10s); })) << c.name;
             EXPECT_EQ(service().requests("POST", tokenPath).size(), 3U) << c.name;
             EXPECT_EQ(daemonStarts(), 0U) << c.name;
         }
     }
+}
+
+// After failed mints the watcher keeps trying, each wait longer up to five minutes, for as
+// long as a session exists; `problem()` says why it is off meanwhile.
+TEST_F(WatcherSupervision, FailedMintsAreRetriedWithAGrowingBoundedDelay) {
+    service().on("POST", tokenPath, testsupport::ScriptedReply::empty(500));
+    m_watcher->startIfAuthenticated();
+    const std::vector<std::chrono::seconds> waits{2s, 5s, 10s, 20s, 40s, 80s, 160s, 300s, 300s, 300s};
+    for (size_t i = 0; i < waits.size(); ++i) {
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(waits[i]);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(wait); })) << "wait " << i;
+        EXPECT_EQ(m_timers->pending(), std::vector<long long>{wait.count()}) << "wait " << i;
+        EXPECT_FALSE(m_watcher->problem().isEmpty());
+        EXPECT_FALSE(m_watcher->isDaemonRunning());
+        m_timers->fire(wait);
+    }
+    // The service answers again: the daemon starts with its token and the reason goes.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(300s); }));
+    service().on(
+        "POST", tokenPath,
+        testsupport::ScriptedReply::json(200, QJsonDocument(QJsonObject{{"token", watcherToken}}).toJson()));
+    m_timers->fire(300s);
+    ASSERT_TRUE(waitForDaemonStarts(1));
+    EXPECT_TRUE(m_watcher->problem().isEmpty());
+    EXPECT_EQ(m_runtime.launches("daemon").front().standardInput, watcherToken.toUtf8() + '\n');
+    EXPECT_EQ(service().requests("POST", tokenPath).size(), waits.size() + 2);
+
+    // Once the session is gone a pending retry mints nothing and clears the reason.
+    testsupport::await(m_watcher->stop());
+    service().on("POST", tokenPath, testsupport::ScriptedReply::empty(500));
+    service().clearRequests();
+    m_watcher->startIfAuthenticated();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(2s); }));
+    m_session.reset();
+    m_timers->fire(2s);
+    EXPECT_TRUE(m_watcher->problem().isEmpty());
+    EXPECT_TRUE(m_timers->pending().empty());
+    EXPECT_EQ(service().requests("POST", tokenPath).size(), 1U);
 }
 
 TEST_F(WatcherSupervision, WithoutARuntimeTheInstallIsAskedForAndTheStatusStillGoesStale) {

@@ -1,3 +1,5 @@
+#include "DstTable.h"
+#include "common/Clock.h"
 #include "study/LexoryGame.h"
 #include "study/NativeLexoryPageModel.h"
 
@@ -103,6 +105,16 @@ TEST(LexoryRollover, CountsToTheNextLocalMidnight) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(lexory::rollover(row.now.toUTC(), zurich), QString::fromUtf8(row.text));
+}
+
+TEST(LexoryRollover, CountsToTheFirstTimeOfADayWhoseMidnightIsSkipped) {
+    for (const auto& row : testsupport::dstTable) {
+        const testsupport::ScopedLocalZone local(row.zone);
+        // 18:00 the evening before: six hours to midnight, wherever the clocks then jump.
+        const QDateTime evening(row.day.addDays(-1), QTime(18, 0), QTimeZone(row.zone));
+        EXPECT_EQ(lexory::rollover(evening.toUTC(), common::Clock::timeZone()), QStringLiteral("06:00:00"))
+            << row.zone << ' ' << row.day.toString(Qt::ISODate).toStdString();
+    }
 }
 
 TEST(LexoryTiles, ColoursFollowTheMarks) {

@@ -1,5 +1,6 @@
+#include "common/JsonReader.h"
+#include "service/PageError.h"
 #include "study/LexoryAPI.h"
-#include "study/PageError.h"
 #include "study/PracticeAPI.h"
 #include "study/StudyAPI.h"
 
@@ -26,6 +27,18 @@ QString failureOf(QCoro::Task<void> task) {
         await(std::move(task));
     } catch (...) {
         return pageErrorDescription(std::current_exception());
+    }
+    return {};
+}
+
+// Where and why an answer failed to decode; the page itself only says it could not be read.
+template <class T>
+QString decodeFailureOf(QCoro::Task<T> task) {
+    try {
+        (void)await(std::move(task));
+    } catch (const common::JsonDecodeError& error) {
+        return error.path() + QStringLiteral(": ") + error.problem();
+    } catch (...) {
     }
     return {};
 }
@@ -120,7 +133,8 @@ TEST_F(StudyClient, StudyQuestionNeedsACommandTermAndQuickPracticeDoesNot) {
     const StudySubject subject{QStringLiteral("bio"), QStringLiteral("Biology"), {}};
     const StudyPaper paper{QStringLiteral("paper2"),   {}, {}, StudyLevelValue::scalar(1),
                            StudyLevelValue::scalar(1), {}};
-    EXPECT_TRUE(failureOf(StudyAPI::question(subject, paper, QStringLiteral("HL"))).contains("commandTerm"));
+    EXPECT_TRUE(
+        decodeFailureOf(StudyAPI::question(subject, paper, QStringLiteral("HL"))).contains("commandTerm"));
     EXPECT_EQ(jsonObject(service().requests().back().body),
               jsonObject(R"({"subject": "bio", "paper": "paper2", "level": "HL"})"));
 
@@ -285,7 +299,7 @@ TEST_F(StudyClient, PracticeOptionsComeInTheServiceOrder) {
     EXPECT_EQ(options[1].rowText(), QStringLiteral("History · Paper 1 · SL"));
 
     service().enqueue("GET", "/api/native/exam/options", ScriptedReply::json(200, R"({"choices": []})"));
-    EXPECT_TRUE(failureOf(PracticeAPI::options()).contains("options"));
+    EXPECT_TRUE(decodeFailureOf(PracticeAPI::options()).contains("options"));
 }
 
 // ---- Word game ----
@@ -329,7 +343,10 @@ TEST_F(StudyClient, LexoryRepliesThatDoNotDecodeFail) {
         }
         service().enqueue("GET", "/api/native/games/lexory",
                           ScriptedReply::json(200, QJsonDocument(json).toJson()));
-        EXPECT_TRUE(failureOf(LexoryAPI::fetch()).contains(QString::fromUtf8(broken))) << broken;
+        EXPECT_TRUE(decodeFailureOf(LexoryAPI::fetch()).contains(QString::fromUtf8(broken))) << broken;
+        service().enqueue("GET", "/api/native/games/lexory",
+                          ScriptedReply::json(200, QJsonDocument(json).toJson()));
+        EXPECT_EQ(failureOf(LexoryAPI::fetch()), QString::fromUtf16(undecodableAnswerText)) << broken;
     }
     service().enqueue("GET", "/api/native/games/lexory", ScriptedReply::json(418, R"({"error": "Teapot"})"));
     EXPECT_EQ(failureOf(LexoryAPI::fetch()), QStringLiteral("Teapot"));

@@ -200,6 +200,9 @@ TEST_F(StudyPages, QuickPracticeVerdictMarksOnlyThePickedRow) {
     click(page.findChildren<QAbstractButton*>(QStringLiteral("paperRowButton")).at(0));
     ASSERT_TRUE(waitUntil([&] { return find(page, "answer3Button") != nullptr; }));
     EXPECT_EQ(find<QLabel>(page, "marksLabel")->text(), QStringLiteral("1 MARK"));
+    QTest::qWait(20);
+    const int rowHeight = find(page, "answer2Button")->height();
+    const int nextTop = find(page, "answer3Button")->y();
     auto hold = gate();
     service().enqueue("POST", "/api/exam/grade",
                       ScriptedReply::json(200, R"({"correct": true})").heldBy(hold));
@@ -209,6 +212,10 @@ TEST_F(StudyPages, QuickPracticeVerdictMarksOnlyThePickedRow) {
     hold->release();
     ASSERT_TRUE(waitUntil([&] { return find(page, "verdictLabel") != nullptr; }));
     EXPECT_EQ(find<QLabel>(page, "verdictLabel")->text(), QStringLiteral("CORRECT"));
+    QTest::qWait(20);
+    // The mark beside the picked answer takes no more height than the answer's own line.
+    EXPECT_EQ(find(page, "answer2Button")->height(), rowHeight);
+    EXPECT_EQ(find(page, "answer3Button")->y(), nextTop);
     EXPECT_EQ(count("POST", "/api/exam/grade"), 1u);
     keepScreenshot(page, QStringLiteral("quick-practice"));
     click(find(page, "changePaperButton"));

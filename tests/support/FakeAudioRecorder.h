@@ -4,6 +4,9 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QTimer>
+
+#include <qcorotimer.h>
 
 namespace testsupport {
 
@@ -37,6 +40,13 @@ class FakeAudioRecorder final : public platform::AudioRecorder {
 public:
     QCoro::Task<std::unique_ptr<platform::AudioRecording>> start(QString path) override {
         ++starts;
+        if (startDelayMs > 0) {
+            // A microphone that takes its time to open.
+            QTimer opening;
+            opening.setSingleShot(true);
+            opening.start(startDelayMs);
+            co_await opening;
+        }
         if (!available) co_return std::unique_ptr<platform::AudioRecording>{};
         auto recording = std::make_unique<FakeAudioRecording>(path);
         last = recording.get();
@@ -44,6 +54,7 @@ public:
     }
 
     bool available = true;
+    int startDelayMs = 0;
     int starts = 0;
     QPointer<FakeAudioRecording> last;
 };

@@ -385,6 +385,7 @@ void FakeOrvantaService::handle(const void* requestPointer, void* responsePointe
     auto& res = *static_cast<httplib::Response*>(responsePointer);
 
     RecordedRequest recorded;
+    recorded.receivedAt = std::chrono::steady_clock::now();
     recorded.method = fromStd(req.method);
     recorded.path = QString::fromStdString(req.path);
     recorded.target = fromStd(req.target);

@@ -87,6 +87,7 @@ struct RecordedRequest {
     std::multimap<QByteArray, QByteArray> headers;  // lower-case names
     QByteArray body;
     std::vector<RecordedPart> parts;  // multipart/form-data, parsed
+    std::chrono::steady_clock::time_point receivedAt;  // when the whole request had come in
 
     [[nodiscard]] bool hasHeader(const QByteArray& name) const;
     [[nodiscard]] QByteArray header(const QByteArray& name) const;

@@ -25,6 +25,12 @@ public:
     }
     std::optional<platform::RunningApplication> frontmostApplication() override { return front; }
     bool isProcessRunning(qint64 pid) override { return !terminated.contains(pid); }
+    std::optional<platform::WindowInfo> openWindow(quint32 windowId) override {
+        for (const platform::WindowInfo& window : windows) {
+            if (window.windowId == windowId) return window;
+        }
+        return std::nullopt;
+    }
 
     void activate(const platform::RunningApplication& app) {
         front = app;

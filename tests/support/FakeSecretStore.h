@@ -40,6 +40,8 @@ public:
     }
     platform::SecretResult remove(const platform::SecretKey& key) override {
         std::lock_guard lock(m_mutex);
+        ++removals;
+        if (forcedRemoveStatus) return {*forcedRemoveStatus, {}, QStringLiteral("forced")};
         return m_items.erase(id(key))
                    ? platform::SecretResult{Status::ok, {}, {}}
                    : platform::SecretResult{Status::notFound, {}, QStringLiteral("no such item")};
@@ -52,7 +54,9 @@ public:
 
     int lookups = 0;
     int writes = 0;
+    int removals = 0;
     std::optional<Status> forcedStatus;
+    std::optional<Status> forcedRemoveStatus;  // for remove() alone
 
 private:
     static std::pair<QString, QString> id(const platform::SecretKey& key) {

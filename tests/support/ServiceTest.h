@@ -39,6 +39,7 @@ protected:
         m_previousTimeZone = qgetenv("TZ");
         qputenv("TZ", testTimeZone);
         platform::Services::instance().setSecretStore(std::make_unique<testsupport::FakeSecretStore>());
+        KeyStore::invalidateSessionToken();
         m_service = &sharedService();
         m_service->clearRequests();
         m_service->trustInQtDefaultConfiguration();

@@ -24,7 +24,77 @@ void putBigEndian(QByteArray& bytes, qsizetype at, quint32 value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = char((value >> (24 - 8 * i)) & 0xFF);
 }
 
+quint32 bigEndian(const QByteArray& bytes, qsizetype at) {
+    quint32 value = 0;
+    for (int i = 0; i < 4; ++i) value = (value << 8) | quint8(bytes[at + i]);
+    return value;
+}
+
+QByteArray u16(quint32 value) {
+    QByteArray bytes(2, '\0');
+    bytes[0] = char((value >> 8) & 0xFF);
+    bytes[1] = char(value & 0xFF);
+    return bytes;
+}
+
+QByteArray u32(quint32 value) {
+    QByteArray bytes(4, '\0');
+    putBigEndian(bytes, 0, value);
+    return bytes;
+}
+
+QByteArray box(const char* type, const QByteArray& content) {
+    return u32(quint32(8 + content.size())) + QByteArray(type, 4) + content;
+}
+
+QByteArray fullBox(const char* type, quint8 version, const QByteArray& content) {
+    return box(type, QByteArray(1, char(version)) + QByteArray(3, '\0') + content);
+}
+
+// The whole box of `type` found first in `file` (libheif writes each once).
+QByteArray firstBox(const QByteArray& file, const char* type) {
+    const qsizetype at = file.indexOf(QByteArray(type, 4));
+    if (at < 4) return {};
+    return file.mid(at - 4, bigEndian(file, at - 4));
+}
+
 }  // namespace
+
+QByteArray heicGridOf(const QImage& tile, quint32 width, quint32 height) {
+    const QByteArray single = heicOf(tile);
+    const QByteArray hvcC = firstBox(single, "hvcC");
+    const QByteArray mdat = firstBox(single, "mdat");
+    if (hvcC.isEmpty() || mdat.size() <= 8) return {};
+    const QByteArray coded = mdat.mid(8);  // the one tile's data
+
+    const QByteArray ftyp = box("ftyp", QByteArray("heic") + u32(0) + "mif1heic");
+    const QByteArray grid = QByteArray("\0\x01\0\0", 4) + u32(width) + u32(height);  // 1 × 1, 32-bit sizes
+    const auto meta = [&](quint32 tileOffset) {
+        const QByteArray hdlr = fullBox("hdlr", 0, u32(0) + "pict" + QByteArray(12, '\0') + QByteArray(1, '\0'));
+        const QByteArray pitm = fullBox("pitm", 0, u16(1));
+        const QByteArray iinf =
+            fullBox("iinf", 0,
+                    u16(2) + fullBox("infe", 2, u16(1) + u16(0) + "grid" + QByteArray(1, '\0')) +
+                        fullBox("infe", 2, u16(2) + u16(0) + "hvc1" + QByteArray(1, '\0')));
+        const QByteArray iref = fullBox("iref", 0, box("dimg", u16(1) + u16(1) + u16(2)));
+        const QByteArray ispeTile = fullBox("ispe", 0, u32(quint32(tile.width())) + u32(quint32(tile.height())));
+        const QByteArray ipco = box("ipco", hvcC + ispeTile + ispeTile);
+        // Item 1 (the grid): the tile's size, marked essential; item 2: the codec setup and its size.
+        const QByteArray ipma = fullBox("ipma", 0,
+                                        u32(2) + u16(1) + QByteArray("\x01\x83", 2) + u16(2) +
+                                            QByteArray("\x02\x81\x02", 3));
+        const QByteArray iprp = box("iprp", ipco + ipma);
+        const QByteArray idat = box("idat", grid);
+        const QByteArray iloc =
+            fullBox("iloc", 1,
+                    QByteArray("\x44\x00", 2) + u16(2) + u16(1) + u16(1) + u16(0) + u16(1) + u32(0) +
+                        u32(quint32(grid.size())) + u16(2) + u16(0) + u16(0) + u16(1) + u32(tileOffset) +
+                        u32(quint32(coded.size())));
+        return fullBox("meta", 0, hdlr + pitm + iinf + iref + iprp + idat + iloc);
+    };
+    const quint32 tileOffset = quint32(ftyp.size() + meta(0).size() + 8);
+    return ftyp + meta(tileOffset) + box("mdat", coded);
+}
 
 QByteArray encoded(const QImage& image, const char* format, int quality) {
     QByteArray bytes;

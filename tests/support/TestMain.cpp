@@ -3,6 +3,7 @@
 // whole run.
 #include "app/AppIdentity.h"
 #include "app/BrandTheme.h"
+#include "common/ImageLoader.h"
 #include "platform/AudioRecorder.h"
 #include "platform/OpenMP.h"
 #include "platform/Services.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     {
         QApplication app(argc, argv);
         AppIdentity::apply();
+        common::ImageLoader::installAllocationLimit();  // as the app does at start-up
         Brand::install();  // widgets render as in the app
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();

@@ -61,15 +61,42 @@ QCoro::Task<void> runToEnd(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outc
 
 }  // namespace detail
 
+// A task left running on the event loop while the test goes on. QCoro drops the exception of
+// a task nobody awaits (and QCoro::waitFor never returns from one that throws), so a wait on
+// what such a task does would only time out: here a throw ends every wait and is rethrown,
+// which fails the test with its message.
+template <class T>
+class Running {
+public:
+    explicit Running(QCoro::Task<T> task)
+        : m_outcome(std::make_shared<detail::Outcome<T>>()), m_run(detail::runToEnd(std::move(task), m_outcome)) {}
+
+    [[nodiscard]] bool isFinished() const { return m_outcome->finished; }
+
+    // Whether `done()` held before the time was up; rethrows when the task threw first.
+    template <class Predicate>
+    bool waitUntil(Predicate done, int timeoutMs = 30000) {
+        const bool held = testsupport::waitUntil([&] { return done() || m_outcome->error; }, timeoutMs);
+        if (m_outcome->error) std::rethrow_exception(m_outcome->error);
+        return held;
+    }
+
+    // The task's result once it ends (or its exception).
+    T result(int timeoutMs = 60000) {
+        if (!waitUntil([&] { return m_outcome->finished; }, timeoutMs))
+            throw std::runtime_error("task did not finish in time");
+        if constexpr (!std::is_void_v<T>) return std::move(*m_outcome->result);
+    }
+
+private:
+    std::shared_ptr<detail::Outcome<T>> m_outcome;
+    QCoro::Task<void> m_run;
+};
+
 // Runs a task to its end on the event loop and hands back its result (or rethrows).
 template <class T>
 T await(QCoro::Task<T> task, int timeoutMs = 60000) {
-    auto outcome = std::make_shared<detail::Outcome<T>>();
-    auto running = detail::runToEnd(std::move(task), outcome);
-    if (!waitUntil([&] { return outcome->finished; }, timeoutMs))
-        throw std::runtime_error("task did not finish in time");
-    if (outcome->error) std::rethrow_exception(outcome->error);
-    if constexpr (!std::is_void_v<T>) return std::move(*outcome->result);
+    return Running<T>(std::move(task)).result(timeoutMs);
 }
 
 }  // namespace testsupport

@@ -10,12 +10,12 @@
 namespace testsupport {
 
 WriterWindowProcess::WriterWindowProcess(const QString& windowClass, const QRect& geometry,
-                                         const QString& text, Look look) {
-    if (look == Look::terminal) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                                         const QString& text, Look look, bool withProcessId) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (look == Look::terminal)
         environment.insert(QStringLiteral("WRITER_WINDOW_LOOK"), QStringLiteral("terminal"));
-        m_process.setProcessEnvironment(environment);
-    }
+    if (!withProcessId) environment.insert(QStringLiteral("WRITER_WINDOW_NO_PID"), QStringLiteral("1"));
+    m_process.setProcessEnvironment(environment);
     m_process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/writer_window"));
     m_process.setArguments({windowClass, QString::number(geometry.x()), QString::number(geometry.y()),
                             QString::number(geometry.width()), QString::number(geometry.height()),

@@ -11,8 +11,9 @@ namespace testsupport {
 class WriterWindowProcess {
 public:
     enum class Look { page, terminal };
+    // `withProcessId` false: the window carries no _NET_WM_PID.
     WriterWindowProcess(const QString& windowClass, const QRect& geometry, const QString& text,
-                        Look look = Look::page);
+                        Look look = Look::page, bool withProcessId = true);
     ~WriterWindowProcess();
     WriterWindowProcess(const WriterWindowProcess&) = delete;
     WriterWindowProcess& operator=(const WriterWindowProcess&) = delete;

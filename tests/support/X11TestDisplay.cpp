@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
+#include <QWidget>
+#include <QWindow>
+#include <QtGlobal>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -28,14 +31,6 @@ xcb_connection_t* testConnection() {
 
 xcb_window_t root(xcb_connection_t* c) {
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return value;
 }
 
 bool windowManagerRuns(xcb_connection_t* c) {
@@ -74,6 +69,15 @@ std::unique_ptr<QProcess>& startedWindowManager() {
 }
 
 }  // namespace
+
+quint32 atom(void* connection, const char* name) {
+    auto* c = static_cast<xcb_connection_t*>(connection);
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+}
 
 bool ensureWindowManager() {
     xcb_connection_t* c = testConnection();
@@ -186,6 +190,45 @@ CompetingKeyGrab::CompetingKeyGrab() {
 
 CompetingKeyGrab::~CompetingKeyGrab() {
     xcb_disconnect(static_cast<xcb_connection_t*>(m_connection));
+}
+
+bool minimiseAndRestore(QWidget& window) {
+    QWindow* handle = window.windowHandle();
+    if (!handle) return false;
+    window.showMinimized();
+    if (!waitUntil([&] { return !handle->isExposed(); }, 10000)) {
+        qWarning("the window manager did not minimise the window");
+        return false;
+    }
+    window.showNormal();
+    // A restore that reaches the window manager before it finished minimising is lost; asking
+    // for activation, as a pager does, restores it then.
+    QDeadlineTimer nextAsk(1000);
+    if (!waitUntil(
+            [&] {
+                if (handle->isExposed()) return true;
+                if (nextAsk.hasExpired()) {
+                    activateWindow(quint32(window.winId()));
+                    nextAsk.setRemainingTime(1000);
+                }
+                return false;
+            },
+            10000)) {
+        qWarning("the window manager did not restore the window");
+        return false;
+    }
+    return activateWindowAndWait(quint32(window.winId()));
+}
+
+bool switchDesktopAwayAndBack(QWidget& window) {
+    QWindow* handle = window.windowHandle();
+    if (!handle) return false;
+    const auto setDesktop = [](int desktop) {
+        return QProcess::execute(QStringLiteral("xdotool"),
+                                 {QStringLiteral("set_desktop"), QString::number(desktop)}) == 0;
+    };
+    if (!setDesktop(1) || !waitUntil([&] { return !handle->isExposed(); }, 10000)) return false;
+    return setDesktop(0) && waitUntil([&] { return handle->isExposed(); }, 10000);
 }
 
 }  // namespace testsupport::x11

@@ -5,6 +5,8 @@
 #include <QtGlobal>
 
 #include <functional>
+
+class QWidget;
 #include <vector>
 
 // Driving the X server from tests: a window manager, window activation, synthetic keys.
@@ -16,11 +18,21 @@ namespace testsupport::x11 {
 // Stops the window manager that ensureWindowManager() started, if it did.
 void stopStartedWindowManager();
 
+// The atom of the name on an xcb connection (an xcb_connection_t); none (0) when the server
+// does not answer.
+[[nodiscard]] quint32 atom(void* connection, const char* name);
+
 // Asks the window manager to activate the window, as a pager would.
 void activateWindow(quint32 window);
 // Asks until the window manager names the window active (a request that came before the
 // manager took the window on is dropped); false when it never does.
 [[nodiscard]] bool activateWindowAndWait(quint32 window, int timeoutMs = 30000);
+
+// Window events as the student causes them, each waited for until it took effect: the window
+// minimised through the window manager and shown again, or the desktop switched away and back
+// (xdotool). False when one did not happen.
+[[nodiscard]] bool minimiseAndRestore(QWidget& window);
+[[nodiscard]] bool switchDesktopAwayAndBack(QWidget& window);
 
 // Presses the keys in order and releases them in reverse, through XTest.
 void pressChord(const std::vector<quint32>& keysyms);

@@ -7,10 +7,12 @@
 
 #include "FakeAudioRecorder.h"
 #include "Screenshot.h"
+#include "X11TestDisplay.h"
 #include "ServiceTestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -189,6 +191,66 @@ TEST_F(AudioNotes, WithoutAMicrophoneThePageSaysSo) {
                     ->text()
                     .contains("The microphone could not start recording."));
     testsupport::saveScreenshot(page, QStringLiteral("audio-notes-no-microphone"));
+}
+
+TEST_F(AudioNotes, WhileTheMicrophoneOpensThePageSaysSoAndOffersNoSecondStart) {
+    m_fake->startDelayMs = 400;
+    NativeWorkspaceNavigation navigation;
+    NativeAudioNotesPage page(navigation);
+    page.resize(1000, 700);
+    page.show();
+    auto label = [&](const char* name) { return page.findChild<QLabel*>(QString::fromLatin1(name)); };
+    QTest::mouseClick(page.findChild<QPushButton*>("startRecordingButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return label("statusLabel") && label("statusLabel")->text() == "STARTING"; }));
+    auto* button = page.findChild<QPushButton*>("startRecordingButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->text(), QStringLiteral("Starting…"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page.model().recorder().isRecording(); }));
+    EXPECT_EQ(m_fake->starts, 1);
+    ASSERT_TRUE(waitUntil([&] { return label("statusLabel")->text() == "RECORDING"; }));
+    page.model().stopRecording();
+}
+
+// On a real X server with a window manager: minimising, restoring and switching desktops
+// hide and show the window, not the page.
+class AudioNotesWindow : public AudioNotes {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        ASSERT_TRUE(testsupport::x11::ensureWindowManager());
+    }
+};
+
+TEST_F(AudioNotesWindow, ARecordingGoesOnThroughMinimiseRestoreAndADesktopSwitchAndIsKept) {
+    NativeWorkspaceNavigation navigation;
+    NativeAudioNotesPage page(navigation);
+    page.resize(900, 700);
+    page.show();
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
+    QTest::mouseClick(page.findChild<QPushButton*>("startRecordingButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page.model().recorder().isRecording(); }));
+
+    ASSERT_TRUE(testsupport::x11::minimiseAndRestore(page));
+    EXPECT_TRUE(page.model().recorder().isRecording());
+    ASSERT_TRUE(testsupport::x11::switchDesktopAwayAndBack(page));
+    EXPECT_TRUE(page.model().recorder().isRecording());
+    EXPECT_EQ(m_fake->starts, 1);
+
+    m_now += 30000;
+    QTest::mouseClick(page.findChild<QPushButton*>("stopRecordingButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page.model().recorder().isRecording(); }));
+    EXPECT_GE(page.model().recorder().duration(), 30);
+    ASSERT_TRUE(page.model().recorder().fileURL());
+    EXPECT_TRUE(QFile::exists(page.model().recorder().fileURL()->toLocalFile()));
+
+    // Leaving the page is what ends a recording.
+    QTest::mouseClick(page.findChild<QPushButton*>("discardButton"), Qt::LeftButton);
+    QTest::mouseClick(page.findChild<QPushButton*>("startRecordingButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page.model().recorder().isRecording(); }));
+    page.hide();
+    EXPECT_FALSE(page.model().recorder().isRecording());
 }
 
 }  // namespace

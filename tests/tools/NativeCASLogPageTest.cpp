@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -173,6 +175,25 @@ TEST_F(CASLog, AFailedCreateKeepsTheFormAndSendsNoPhoto) {
     EXPECT_FALSE(model.isSaving());
     EXPECT_EQ(model.evidencePath(), m_photo);
     EXPECT_TRUE(service().requests("POST", evidencePath).empty());
+}
+
+TEST_F(CASLog, ChoosingAStrandKeepsThePageWhereTheStudentIs) {
+    NativeCASLogPage page(m_navigation);
+    page.resize(900, 520);
+    page.show();
+    QTest::qWait(50);
+    auto* scroll = page.findChild<QScrollArea*>(QStringLiteral("toolsPage"));
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QTest::qWait(20);
+    const int before = scroll->verticalScrollBar()->value();
+    ASSERT_GT(before, 0);
+    auto* strand = page.findChild<QPushButton*>(QStringLiteral("serviceStrandButton"));
+    const QPoint where = strand->mapTo(&page, QPoint(0, 0));
+    QTest::mouseClick(strand, Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), before);
+    EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("serviceStrandButton"))->mapTo(&page, QPoint(0, 0)), where);
 }
 
 TEST_F(CASLog, ThePageLogsAnExperienceWithAPhoto) {

@@ -65,6 +65,7 @@ public:
         m_released.wait(lock, [&] { return !m_held; });
         --m_waiting;
         if (m_error) throw platform::TextRecognitionError(*m_error);
+        if (m_outOfMemory) throw std::bad_alloc();
         std::vector<platform::RecognizedLine> lines;
         const QStringList texts = m_texts.count(image.width()) ? m_texts.at(image.width()) : QStringList{};
         for (qsizetype i = 0; i < texts.size(); ++i) {
@@ -80,6 +81,11 @@ public:
     void fail(std::optional<std::string> description) {
         std::lock_guard lock(m_mutex);
         m_error = std::move(description);
+    }
+    // A failure that is not the recogniser's own.
+    void runOutOfMemory(bool on) {
+        std::lock_guard lock(m_mutex);
+        m_outOfMemory = on;
     }
     void hold() {
         std::lock_guard lock(m_mutex);
@@ -106,6 +112,7 @@ private:
     std::condition_variable m_released;
     std::map<int, QStringList> m_texts;
     std::optional<std::string> m_error;
+    bool m_outOfMemory = false;
     bool m_held = false;
     int m_waiting = 0;
     int m_calls = 0;
@@ -251,12 +258,26 @@ TEST_F(CameraFeedbackTest, ReadsEachPageAndSendsOnlyTheTextsInListOrder) {
     EXPECT_EQ(service().requests("POST", dailyPath).size(), 1u);
 }
 
+// Any failure on the way, not only the recogniser's own, ends that page with its error: the
+// review never stays on "Reading pages…".
+TEST_F(CameraFeedbackTest, AnyFailureWhileReadingEndsThePageWithItsError) {
+    NativeCameraFeedbackPageModel model;
+    m_recognizer->runOutOfMemory(true);
+    choose(model, {page(107, essayOne)});
+    await(model.review());
+    EXPECT_EQ(errors(model), QStringList{"Could not read page 1."});
+    EXPECT_FALSE(model.isReading());
+    EXPECT_TRUE(feedbackRequests().empty());
+}
+
 TEST_F(CameraFeedbackTest, PagesThatCannotBeReadStopTheReviewBeforeAnythingIsSent) {
     NativeCameraFeedbackPageModel model;
     choose(model, {write("notes.png", "just some text, not a picture"),
                    write("huge.png", testsupport::pngClaimingSize(60000, 60000)), page(104, {})});
     await(model.review());
-    EXPECT_EQ(errors(model), (QStringList{"Could not read page 1.", "Could not decode page 2.",
+    // A photo past the pixel limit says so, instead of reading as undecodable.
+    EXPECT_EQ(errors(model), (QStringList{"Could not read page 1.",
+                                          "Page 2 is too large to read. Use a smaller photo.",
                                           "No readable text was found on page 3."}));
     EXPECT_EQ(model.error(), "Fix or remove any page that could not be read before requesting feedback.");
     EXPECT_TRUE(feedbackRequests().empty());

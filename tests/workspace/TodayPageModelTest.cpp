@@ -1,6 +1,8 @@
 #include "workspace/NativeTodayPageModel.h"
 
 #include "platform/Services.h"
+#include "service/PageError.h"
+#include "workspace/NativeTodoPageModel.h"
 
 #include "WorkspaceFixture.h"
 
@@ -575,6 +577,116 @@ TEST(TodayCardText, SummarizeShortensAtASentenceAWordOrTheLimit) {
         SCOPED_TRACE(c.input.toStdString());
         EXPECT_EQ(NativeTodayPageModel::summarizeCardText(c.input), c.expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace workspacetest;
+
+QJsonObject dayLedBy(const QString& taskId) {
+    return day([&](QJsonObject& m) {
+        setQueue(m, 2);
+        editMission(m, [&](QJsonObject& mission) {
+            mission.insert(QStringLiteral("taskId"), taskId);
+            mission.insert(QStringLiteral("missionDecisionId"), QStringLiteral("md-") + taskId);
+        });
+    });
+}
+
+// A Refresh sent before the student's action answers after it: the page ends on what the
+// student did, never on the older day.
+TEST_F(TodayModelTest, ARefreshSentBeforeAnActionNeverUndoesIt) {
+    struct Case {
+        const char* name;
+        const char* expectedTask;
+        bool stepsFace;
+        std::function<QCoro::Task<void>(NativeTodayPageModel&)> act;
+    };
+    const auto startOn = [](int browse) {
+        return [browse](NativeTodayPageModel& m) -> QCoro::Task<void> {
+            m.cycleMission(browse, 3);
+            const NativeMission mission = *m.model()->mission;
+            return m.startBrowsed(mission, m.browsedItem(mission).taskId);
+        };
+    };
+    const Case cases[] = {
+        {"swap", "task-9", false,
+         [](NativeTodayPageModel& m) { return m.swapMission(QStringLiteral("not_relevant")); }},
+        {"correct", "task-9", false,
+         [](NativeTodayPageModel& m) {
+             m.openCorrection();
+             m.setCorrection(QStringLiteral("Already handed in"));
+             return m.sendCorrection();
+         }},
+        {"select and START", "task-2", true, startOn(1)},
+        {"START", "task-1", true, startOn(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(earlierRequestsEnded());
+        m_navigation.setActiveWorkContext(std::nullopt);
+        auto model = loadedModel(2, [](QJsonObject& m) {
+            editMission(m, [](QJsonObject& mission) {
+                setPath(mission, QStringLiteral("completion"), QStringLiteral("state"),
+                        QStringLiteral("NOT_STARTED"));
+            });
+        });
+        const auto held = gate();
+        service().enqueue("GET", todayPath, ScriptedReply::json(200, todayAnswer(dayLedBy("task-1"))).heldBy(held));
+        model->load();
+        ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+
+        // Only the answers this action asks for: a queued answer left over would go to a later test.
+        const QString expected = QString::fromLatin1(c.expectedTask);
+        const QString kind = QString::fromLatin1(c.name);
+        if (kind == QLatin1String("swap"))
+            service().enqueue("POST", swapPath, ScriptedReply::json(200, bytes(dayLedBy("task-9"))));
+        if (kind == QLatin1String("correct"))
+            service().enqueue("POST", correctPath, ScriptedReply::json(200, bytes(dayLedBy("task-9"))));
+        if (kind == QLatin1String("select and START"))
+            service().enqueue("POST", selectPath, ScriptedReply::json(200, bytes(dayLedBy("task-2"))));
+        if (c.stepsFace) {
+            service().enqueue(
+                "POST", workContextPath,
+                ScriptedReply::json(200, bytes(QJsonObject{{QStringLiteral("context"), workContext([&](QJsonObject& w) {
+                                                                w.insert(QStringLiteral("missionDecisionId"),
+                                                                         QStringLiteral("md-") + expected);
+                                                            })}})));
+        }
+        testsupport::await(c.act(*model));
+        ASSERT_FALSE(model->actionError().has_value()) << model->actionError()->toStdString();
+        ASSERT_EQ(model->model()->mission->taskId, expected);
+
+        held->release();
+        ASSERT_TRUE(waitUntil([&] { return !model->isLoading(); }));
+        EXPECT_EQ(model->model()->mission->taskId, expected);
+        EXPECT_EQ(model->showingInstructions(), c.stepsFace);
+        EXPECT_FALSE(model->busy());
+    }
+}
+
+// An answer the app cannot decode shows the system's sentence for it, never the decoder's text,
+// on Today and on the To-do page alike.
+TEST_F(TodayModelTest, AnAnswerThatCannotBeDecodedReadsAsCouldNotBeRead) {
+    const QString couldNotBeRead = QString::fromUtf16(undecodableAnswerText);
+    service().enqueue("GET", todayPath,
+                      ScriptedReply::json(200, todayAnswer(day([](QJsonObject& m) {
+                                              m.insert(QStringLiteral("kind"), 7);
+                                          }))));
+    auto model = makeModel();
+    testsupport::await(model->load());
+    EXPECT_EQ(model->loadError(), couldNotBeRead);
+
+    NativeTodoContext todo;
+    todo.taskId = QStringLiteral("task-1");
+    todo.missionDecisionId = QStringLiteral("md-1");
+    m_navigation.setTodo(todo);
+    NativeTodoPageModel page(m_navigation);
+    service().enqueue("POST", completePath, ScriptedReply::json(200, R"({"completion": 3})"));
+    testsupport::await(page.markDone());
+    EXPECT_EQ(page.error(), couldNotBeRead);
 }
 
 }  // namespace

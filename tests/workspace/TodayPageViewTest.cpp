@@ -1,3 +1,4 @@
+#include "app/BrandTheme.h"
 #include "workspace/NativeTodayPage.h"
 #include "workspace/NativeTodayPageModel.h"
 
@@ -44,6 +45,21 @@ protected:
 
     QStringList m_opened;
 };
+
+TEST_F(TodayPageViewTest, AnAmpersandInTheServicesLaunchLabelShowsAsItIsAndMakesNoShortcut) {
+    serveDay(day([](QJsonObject& m) {
+        setQueue(m, 0);
+        editMission(m, [](QJsonObject& mission) {
+            setPath(mission, QStringLiteral("instructions"), QStringLiteral("launchLabel"),
+                    QStringLiteral("Open Q&A notes"));
+        });
+    }));
+    auto page = showPage();
+    auto* primary = waitFor<QPushButton>(*page, "primaryButton");
+    ASSERT_NE(primary, nullptr);
+    EXPECT_EQ(BrandButtonStyle::shownText(primary->text()), QStringLiteral("OPEN Q&A NOTES"));
+    EXPECT_TRUE(QKeySequence::mnemonic(primary->text()).isEmpty());
+}
 
 TEST_F(TodayPageViewTest, TheMissionDeckShowsTheBrowsedTaskAndItsQueue) {
     serveDay(day([](QJsonObject& m) { setQueue(m, 2); }));

@@ -4,6 +4,8 @@
 #include "app/AppIdentity.h"
 #include "app/BrandTheme.h"
 #include "app/SingleInstance.h"
+#include "app/StartupTrace.h"
+#include "common/ImageLoader.h"
 #include "platform/Sandbox.h"
 #include "platform/Services.h"
 #include "platform/TerminationSignals.h"
@@ -33,7 +35,9 @@ int run(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
+    StartupTrace::mark("application");
     AppIdentity::apply();
+    common::ImageLoader::installAllocationLimit();
     // Closing windows never ends the app: it quits from its menu, a signal or the session.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -47,6 +51,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     Brand::install();
+    StartupTrace::mark("single instance and brand");
 
     int status = 0;
     {

@@ -8,10 +8,12 @@
 #include "app/KeyableOverlayWindow.h"
 #include "app/ShellController.h"
 #include "app/ShellView.h"
+#include "app/StartupTrace.h"
 #include "common/Resources.h"
 #include "dispatch/DispatchModePanel.h"
 #include "dispatch/DispatchModeService.h"
 #include "overlay/FeedbackEngine.h"
+#include "overlay/LLMClient.h"
 #include "overlay/OverlayView.h"
 #include "overlay/UsageStore.h"
 #include "platform/DesktopEvents.h"
@@ -37,12 +39,16 @@
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <optional>
 
 namespace {
 
 QPointer<AppDelegate> sharedDelegate;
+
+// How long the launch's later work waits for the shell window to be reported on screen.
+constexpr int firstWindowLimitMs = 3000;
 
 std::optional<QWebEnginePage::WebAction> webActionFor(QByteArrayView slot) {
     if (slot == "undo") return QWebEnginePage::Undo;
@@ -74,24 +80,50 @@ void forwardEditCommand(const char* slot) {
 
 }  // namespace
 
+namespace {
+
+// The steps that do not draw the first window return at once; their work follows it.
+void deferUntilFirstWindow(std::function<void()> work) {
+    if (AppDelegate* delegate = AppDelegate::shared()) {
+        delegate->afterFirstWindow(std::move(work));
+    } else {
+        work();
+    }
+}
+
+}  // namespace
+
 AppDelegate::Collaborators AppDelegate::Collaborators::live() {
     Collaborators c;
     // Leftovers of an earlier run: the legacy key file, and recordings that were never sent.
     c.migrateKeyStore = [] {
-        KeyStore::migrateOnce();
-        NativeAudioRecorder::sweepLeftoverRecordings();
+        deferUntilFirstWindow([] {
+            KeyStore::migrateOnce();
+            NativeAudioRecorder::sweepLeftoverRecordings();
+        });
     };
-    c.installBrowserBridge = [] { SchoolBrowserBridgeInstaller::installIfPossible(); };
+    c.installBrowserBridge = [] {
+        deferUntilFirstWindow([] { SchoolBrowserBridgeInstaller::installIfPossible(); });
+    };
     c.registerLoginItem = [] {
-        const platform::LoginItem item(QString::fromLatin1(AppIdentity::appId),
-                                       QString::fromLatin1(AppIdentity::displayName),
-                                       QCoreApplication::applicationFilePath());
-        if (!item.isRegistered()) (void)item.registerItem();  // a failure waits for the next launch
+        deferUntilFirstWindow([] {
+            const platform::LoginItem item(QString::fromLatin1(AppIdentity::appId),
+                                           QString::fromLatin1(AppIdentity::displayName),
+                                           QCoreApplication::applicationFilePath());
+            if (!item.isRegistered()) (void)item.registerItem();  // a failure waits for the next launch
+        });
     };
-    c.ensureRuntimeInstalled = [] { WatcherRuntimeInstaller::shared().ensureInstalled(); };
-    c.startSchoolWatcher = [] { SchoolWatcherService::shared().startIfAuthenticated(); };
-    c.startSchoolNotifications = [] { NativeMacSchoolNotifications::startIfEnabled(); };
+    c.ensureRuntimeInstalled = [] {
+        deferUntilFirstWindow([] { WatcherRuntimeInstaller::shared().ensureInstalled(); });
+    };
+    c.startSchoolWatcher = [] {
+        deferUntilFirstWindow([] { SchoolWatcherService::shared().startIfAuthenticated(); });
+    };
+    c.startSchoolNotifications = [] {
+        deferUntilFirstWindow([] { NativeMacSchoolNotifications::startIfEnabled(); });
+    };
     c.startEngine = [] {
+        // The hot key and the tracking start with the window; the recogniser warms up after it.
         if (AppDelegate* delegate = AppDelegate::shared()) delegate->engine().start();
     };
     c.startDispatch = [] { DispatchModeService::shared().start(); };
@@ -141,8 +173,10 @@ AppDelegate* AppDelegate::shared() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+    StartupTrace::mark("launch");
     sharedDelegate = this;
-    observeNotifications();
+    // The desktop's notification service is asked for only once the window is up.
+    afterFirstWindow([this] { observeNotifications(); });
     applyLimeDockTile();
     m_collaborators.migrateKeyStore();
     m_collaborators.installBrowserBridge();
@@ -150,15 +184,50 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_collaborators.ensureRuntimeInstalled();
     m_collaborators.startSchoolWatcher();
     m_collaborators.startSchoolNotifications();
+    StartupTrace::mark("launch steps");
     setupMenu();
     setupDashboardWindow();
     setupOverlayWindow();
+    StartupTrace::mark("dashboard and overlay windows");
     setupShellWindow();
+    StartupTrace::mark("shell window");
     m_collaborators.startEngine();
+    StartupTrace::mark("engine");
 
     m_dashboardWindow->hide();
     m_overlayWindow->hide();
     showShell();
+    StartupTrace::mark("shell shown");
+    if (QWindow* handle = m_shellWindow->windowHandle()) handle->installEventFilter(this);
+    // Without a window system that reports the window on screen, the work waits no longer.
+    QTimer::singleShot(firstWindowLimitMs, this, &AppDelegate::firstWindowShown);
+}
+
+void AppDelegate::afterFirstWindow(std::function<void()> work) {
+    m_afterFirstWindow.push_back(std::move(work));
+    if (m_firstWindowShown && m_afterFirstWindow.size() == 1)
+        QTimer::singleShot(0, this, &AppDelegate::runNextAfterFirstWindow);
+}
+
+void AppDelegate::firstWindowShown() {
+    if (m_firstWindowShown) return;
+    m_firstWindowShown = true;
+    StartupTrace::mark("shell window exposed");
+    if (m_shellWindow && m_shellWindow->windowHandle())
+        m_shellWindow->windowHandle()->removeEventFilter(this);
+    if (!m_afterFirstWindow.empty()) QTimer::singleShot(0, this, &AppDelegate::runNextAfterFirstWindow);
+}
+
+void AppDelegate::runNextAfterFirstWindow() {
+    if (m_afterFirstWindow.empty()) return;
+    const std::function<void()> work = std::move(m_afterFirstWindow.front());
+    m_afterFirstWindow.erase(m_afterFirstWindow.begin());
+    work();
+    if (m_afterFirstWindow.empty()) {
+        StartupTrace::mark("work after the window");
+        return;
+    }
+    QTimer::singleShot(0, this, &AppDelegate::runNextAfterFirstWindow);
 }
 
 QCoro::Task<void> AppDelegate::applicationWillTerminate() {
@@ -175,6 +244,12 @@ void AppDelegate::requestQuit() {
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && m_shellWindow && watched == m_shellWindow->windowHandle() &&
+        m_shellWindow->windowHandle()->isExposed()) {
+        // After the window's own handling of the event, which paints its first frame.
+        QTimer::singleShot(0, this, &AppDelegate::firstWindowShown);
+        return false;
+    }
     if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !m_quitSteps->hasRun()) {
         event->ignore();
         requestQuit();
@@ -337,6 +412,8 @@ void AppDelegate::focusOverlay() {
     m_overlayWindow->orderFront();
     platform::activateWindow(m_overlayWindow);
     m_dispatch.setScrivaneVisible(true);
+    // A check from the overlay finds its connection to the service open.
+    LLMClient::warmConnection();
 }
 
 void AppDelegate::launchOverlay() {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AppSettings;
 class DispatchModeService;
@@ -74,6 +75,11 @@ public:
     // QCoreApplication::quit()) goes through requestQuit() instead of ending the loop at once.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // Work of a launch step that does not draw the first window: it runs once the shell window
+    // is on screen, one piece per turn of the event loop, in the order it was handed in (at
+    // once, in order, when that has happened already).
+    void afterFirstWindow(std::function<void()> work);
+
     // The one feedback engine of the run, made on first use.
     FeedbackEngine& engine();
     // Copies the web view's session into the key store (before checks and overlay launches).
@@ -122,6 +128,8 @@ private:
     QCoro::Task<void> runOverlayLaunch();
     void reassertOverlay();
     void onApplicationStateChanged(Qt::ApplicationState state);
+    void firstWindowShown();
+    void runNextAfterFirstWindow();
 
     Collaborators m_collaborators;
     AppSettings& m_settings;
@@ -142,4 +150,6 @@ private:
     QAction* m_showOverlayAction = nullptr;
     QuitSteps* m_quitSteps = nullptr;
     bool m_quitRequested = false;
+    bool m_firstWindowShown = false;
+    std::vector<std::function<void()>> m_afterFirstWindow;
 };

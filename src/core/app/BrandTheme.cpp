@@ -1,12 +1,16 @@
 #include "app/BrandTheme.h"
 
+#include "app/BrandFocusRing.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStyleOptionButton>
 
@@ -24,20 +28,45 @@ QString fontFamily() {
     return family;
 }
 
-QFont font(int pixelSize, QFont::Weight weight, qreal tracking) {
+int scaledPixelSize(int designSize, int desktopBody) {
+    const qreal scale = qMax<qreal>(1.0, qreal(desktopBody) / designBodyPixelSize);
+    return qMax(smallestPixelSize, qRound(designSize * scale));
+}
+
+int desktopBodyPixelSize() {
+    static const int size = [] {
+        const QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        if (general.pixelSize() > 0) return general.pixelSize();
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+        return qRound(general.pointSizeF() * dpi / 72.0);
+    }();
+    return size;
+}
+
+int pixelSize(int designSize) {
+    return scaledPixelSize(designSize, desktopBodyPixelSize());
+}
+
+QFont font(int designSize, QFont::Weight weight, qreal tracking) {
     QFont result(fontFamily());
-    result.setPixelSize(pixelSize);
+    result.setPixelSize(pixelSize(designSize));
     result.setWeight(weight);
     if (tracking != 0) result.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
     return result;
 }
 
-QFont monospacedFont(int pixelSize, QFont::Weight weight, qreal tracking) {
+QFont monospacedFont(int designSize, QFont::Weight weight, qreal tracking) {
     QFont result = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    result.setPixelSize(pixelSize);
+    result.setPixelSize(pixelSize(designSize));
     result.setWeight(weight);
     if (tracking != 0) result.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
     return result;
+}
+
+QString literalCaption(const QString& text) {
+    QString escaped = text;
+    return escaped.replace(u'&', QStringLiteral("&&"));
 }
 
 QColor withAlpha(const QColor& color, qreal opacity) {
@@ -85,6 +114,7 @@ void install() {
         if (!searchPaths.contains(folder)) searchPaths.append(folder);
     }
     QIcon::setThemeSearchPaths(searchPaths);
+    BrandFocusRing::install();
 }
 
 }  // namespace Brand
@@ -113,6 +143,22 @@ void BrandButtonStyle::apply(QAbstractButton* button) const {
     button->setAttribute(Qt::WA_Hover);
     button->setSizePolicy(m_metrics.fillsWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed,
                           QSizePolicy::Fixed);
+    // A full-width button carries texts of any length (a launch label from the service): it
+    // gives way in a narrow column and its caption ends in an ellipsis instead.
+    if (m_metrics.fillsWidth) button->setMinimumWidth(2 * m_metrics.paddingX + 96);
+}
+
+QString BrandButtonStyle::shownText(const QString& text) {
+    // "&&" stands for one "&" (a caption escapes the mnemonic marker); a single "&" is dropped
+    // as the platform does.
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size()) ++i;
+        else if (text[i] == u'&') continue;
+        shown += text[i];
+    }
+    return shown;
 }
 
 void BrandButtonStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -144,9 +190,10 @@ void BrandButtonStyle::drawControl(ControlElement element, const QStyleOption* o
     if (!buttonOption->icon.isNull()) {
         // The icon leads the caption; the pair is centred together.
         const QSize iconSize = buttonOption->iconSize;
-        const int textWidth = buttonOption->text.isEmpty()
-                                  ? 0
-                                  : painter->fontMetrics().horizontalAdvance(buttonOption->text) + iconSpacing;
+        const int textWidth =
+            buttonOption->text.isEmpty()
+                ? 0
+                : painter->fontMetrics().horizontalAdvance(shownText(buttonOption->text)) + iconSpacing;
         const int left = option->rect.x() + (option->rect.width() - iconSize.width() - textWidth) / 2;
         const QRect iconRect(left, option->rect.y() + (option->rect.height() - iconSize.height()) / 2,
                              iconSize.width(), iconSize.height());
@@ -155,7 +202,9 @@ void BrandButtonStyle::drawControl(ControlElement element, const QStyleOption* o
         textRect.setLeft(iconRect.right() + 1 + iconSpacing);
         textRect.setWidth(textWidth);
     }
-    painter->drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, buttonOption->text);
+    const int room = qMax(0, textRect.width() - (buttonOption->icon.isNull() ? 2 * m_metrics.paddingX : 0));
+    const QString caption = painter->fontMetrics().elidedText(shownText(buttonOption->text), Qt::ElideRight, room);
+    painter->drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, caption);
     painter->restore();
 }
 
@@ -164,7 +213,7 @@ QSize BrandButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* 
     if (type != CT_PushButton) return QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
     const auto* buttonOption = qstyleoption_cast<const QStyleOptionButton*>(option);
     const QFontMetrics metrics(widget ? widget->font() : QApplication::font());
-    const QString text = buttonOption ? buttonOption->text : QString();
+    const QString text = buttonOption ? shownText(buttonOption->text) : QString();
     int width = metrics.horizontalAdvance(text) + 2 * m_metrics.paddingX;
     if (buttonOption && !buttonOption->icon.isNull()) {
         width += buttonOption->iconSize.width() + (text.isEmpty() ? 0 : iconSpacing);

@@ -35,9 +35,22 @@ inline const QColor info{95, 176, 224};
 
 // The UI font family, chosen once for the whole app.
 [[nodiscard]] QString fontFamily();
-// A UI font of `pixelSize` logical pixels; `tracking` is the letter spacing in pixels.
-[[nodiscard]] QFont font(int pixelSize, QFont::Weight weight = QFont::Normal, qreal tracking = 0);
-[[nodiscard]] QFont monospacedFont(int pixelSize, QFont::Weight weight = QFont::Normal, qreal tracking = 0);
+// Type sizes are written for a 13 px body. They render scaled to the desktop's default size
+// (never smaller than written: Qt's own fallback without desktop settings is a 9-point font),
+// and never under 11 px, so a caption stays legible at 1:1; a larger size never renders smaller.
+inline constexpr int designBodyPixelSize = 13;
+inline constexpr int smallestPixelSize = 11;
+[[nodiscard]] int scaledPixelSize(int designSize, int desktopBody);
+// The desktop's default body size in pixels.
+[[nodiscard]] int desktopBodyPixelSize();
+// `designSize` scaled for this desktop.
+[[nodiscard]] int pixelSize(int designSize);
+// A UI font of `pixelSize` design pixels (scaled as above); `tracking` is the letter spacing in pixels.
+[[nodiscard]] QFont font(int designSize, QFont::Weight weight = QFont::Normal, qreal tracking = 0);
+[[nodiscard]] QFont monospacedFont(int designSize, QFont::Weight weight = QFont::Normal, qreal tracking = 0);
+// A button caption that shows `text` as it is: a "&" from the service stays a "&" and makes
+// no keyboard shortcut.
+[[nodiscard]] QString literalCaption(const QString& text);
 // A colour with the given opacity.
 [[nodiscard]] QColor withAlpha(const QColor& color, qreal opacity);
 // Paints the widget's own background in `color` (the ground of windows and pages).
@@ -59,6 +72,8 @@ public:
     };
 
     void apply(QAbstractButton* button) const;
+    // The caption as drawn: "&&" is one "&", and no letter is a mnemonic.
+    [[nodiscard]] static QString shownText(const QString& text);
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;

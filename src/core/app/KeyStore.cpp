@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDebug>
 #include <QFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -85,6 +86,11 @@ std::optional<QString> KeyStore::placeholderToken() {
 }
 
 std::optional<QString> KeyStore::readKeyring() {
+    // A signed-out session stays signed out: its item goes before anything could read it.
+    if (isRemovalPending()) {
+        removeItem();
+        return std::nullopt;
+    }
     const platform::SecretResult result = platform::Services::instance().secretStore().lookup(sessionKey());
     if (!result.isOk()) return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -149,6 +155,8 @@ void KeyStore::saveSessionToken(const QString& token) {
     if (!result.isOk() && result.status == platform::SecretResult::Status::notFound)
         result = store.add(sessionKey(), QStringLiteral("Orvanta sign-in session"), data);
     if (!result.isOk()) throw KeyStoreError(result.message);
+    // The new session took the place of any item a sign-out could not remove.
+    if (isRemovalPending()) common::UserDefaults::remove(QString::fromLatin1(removalPendingKey));
     remember(trimmed);
     announceChange();
 }
@@ -162,10 +170,29 @@ bool KeyStore::isAcceptableToken(const QString& trimmedToken) {
 }
 
 bool KeyStore::deleteSessionToken() {
-    const platform::SecretResult result = platform::Services::instance().secretStore().remove(sessionKey());
+    const bool removed = removeItem();
     remember(std::nullopt);
     announceChange();
-    return result.isOk() || result.status == platform::SecretResult::Status::notFound;
+    return removed;
+}
+
+bool KeyStore::isRemovalPending() {
+    return common::UserDefaults::boolean(QString::fromLatin1(removalPendingKey));
+}
+
+bool KeyStore::removeItem() {
+    const platform::SecretResult result = platform::Services::instance().secretStore().remove(sessionKey());
+    const QString key = QString::fromLatin1(removalPendingKey);
+    if (result.isOk() || result.status == platform::SecretResult::Status::notFound) {
+        if (common::UserDefaults::contains(key)) common::UserDefaults::remove(key);
+        return true;
+    }
+    if (!common::UserDefaults::boolean(key)) {
+        qWarning().noquote() << "the signed-out session could not be removed from the keyring ("
+                             << result.message << "); it is removed once the keyring opens";
+        common::UserDefaults::set(key, true);
+    }
+    return false;
 }
 
 void KeyStore::deleteLegacyAppSupportFile() {

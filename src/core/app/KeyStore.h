@@ -38,6 +38,8 @@ public:
     static constexpr const char* service = "com.orvanta.TutorlensOverlay";
     static constexpr const char* account = "orvanta-session";
     static constexpr const char* skipLoginForDevKey = "skipLoginForDev";
+    // Set while a signed-out session's item is still in the keyring (it was locked at sign-out).
+    static constexpr const char* removalPendingKey = "sessionRemovalPending";
 
     // The current session token, or nothing.
     [[nodiscard]] static std::optional<QString> loadSessionToken();
@@ -48,8 +50,12 @@ public:
     // (a line break in it would become a header of its own in every request).
     [[nodiscard]] static bool isAcceptableToken(const QString& trimmedToken);
     // Removes the item (sign-out). The session ends in memory whatever the keyring answers;
-    // false when the item could not be removed (a locked keyring, say).
+    // false when the item could not be removed (a locked keyring, say). Then the removal is
+    // remembered and finished by the first read once the keyring opens (this run or a later
+    // one): until then every read answers no session, so an unlock never signs back in.
     static bool deleteSessionToken();
+    // Whether a removal is still waiting for the keyring.
+    [[nodiscard]] static bool isRemovalPending();
 
     // The token without a keyring round trip: the last one read from or written to the keyring
     // in this process (the first call reads it). The placeholders of loadSessionToken() apply.
@@ -67,4 +73,6 @@ private:
     static void deleteLegacyAppSupportFile();
     [[nodiscard]] static std::optional<QString> placeholderToken();
     [[nodiscard]] static std::optional<QString> readKeyring();
+    // Removes the item; true when it is gone. Records or clears the pending removal.
+    static bool removeItem();
 };

@@ -25,10 +25,9 @@ QImage ImageTextHandler::decodeImage(const QString& dataUrl) {
     QBuffer buffer(&decoded.decoded);
     QImageReader reader(&buffer);
     // The size comes from the header: a huge picture is refused before it is decoded, and the
-    // allocation limit stops a header that lies about it.
+    // process's allocation limit (set once at start-up) stops a header that lies about it.
     const QSize size = reader.size();
     if (!size.isValid() || qint64(size.width()) * size.height() > maximumPixels) return {};
-    reader.setAllocationLimit(int(maximumPixels * 4 / (1024 * 1024)) + 1);
     QImage image = reader.read();
     if (qint64(image.width()) * image.height() > maximumPixels) return {};
     return image;

@@ -158,6 +158,11 @@ ShellController::ShellController(QObject* parent) : QObject(parent) {
     });
     connect(store, &QWebEngineCookieStore::cookieRemoved, this, [this](const QNetworkCookie& cookie) {
         m_cookies.removeIf([&](const QNetworkCookie& known) { return known.hasSameIdentifier(cookie); });
+        // The key store's copy in memory is read again from the keyring on its next use, so it
+        // never outlives a session the page dropped or replaced. A sign-out has set it already.
+        if (cookie.name() == sessionCookieName && !m_signingOut &&
+            cookieDomainMatches(cookie.domain(), sessionHost()))
+            KeyStore::invalidateSessionToken();
     });
     store->loadAllCookies();
 
@@ -289,23 +294,35 @@ bool ShellController::cookieDomainMatches(const QString& cookieDomain, const QSt
     return lowerHost.endsWith(QLatin1Char('.') + domain);
 }
 
+QString ShellController::sessionHost() {
+    const QUrl parsed(LLMClient::resolvedNativeAPIBaseURL(), QUrl::StrictMode);
+    const QString host = parsed.isValid() ? parsed.host() : QString();
+    return host.isEmpty() ? QString::fromLatin1(BuiltIn::publicWebsiteHost) : host;
+}
+
+std::optional<QString> ShellController::webSessionToken() const {
+    const QString host = sessionHost();
+    for (const QNetworkCookie& cookie : std::as_const(m_cookies)) {
+        if (cookie.name() != sessionCookieName || cookie.value().isEmpty()) continue;
+        if (cookieDomainMatches(cookie.domain(), host)) return QString::fromUtf8(cookie.value());
+    }
+    return std::nullopt;
+}
+
 void ShellController::syncWebsiteSessionIntoKeyStore() {
     if (m_signingOut) return;
     const QUrl parsed(LLMClient::resolvedNativeAPIBaseURL(), QUrl::StrictMode);
     if (parsed.isValid() && isPreviewHost(parsed.host())) return;
-    QString host = parsed.isValid() ? parsed.host() : QString();
-    if (host.isEmpty()) host = QString::fromLatin1(BuiltIn::publicWebsiteHost);
-
-    for (const QNetworkCookie& cookie : std::as_const(m_cookies)) {
-        if (cookie.name() != sessionCookieName || cookie.value().isEmpty()) continue;
-        if (!cookieDomainMatches(cookie.domain(), host)) continue;
-        try {
-            KeyStore::saveSessionToken(QString::fromUtf8(cookie.value()));
-        } catch (const KeyStoreError&) {
-        }
-        SchoolWatcherService::shared().restartWithCurrentSession();
-        return;
+    const std::optional<QString> token = webSessionToken();
+    if (!token) return;
+    // Every cookie change reaches the key store as it happens (see the cookie store's
+    // signals), so the same session again is nothing new: no keyring write, no restart.
+    if (KeyStore::sessionToken() == common::trimmed(*token)) return;
+    try {
+        KeyStore::saveSessionToken(*token);
+    } catch (const KeyStoreError&) {
     }
+    SchoolWatcherService::shared().restartWithCurrentSession();
 }
 
 void ShellController::adoptSession(const QString& token, bool needsSetup, bool onboarding) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 #include <qcorotask.h>
 
 class QWebChannel;
@@ -61,9 +63,12 @@ public:
     void load(const QString& path);
     // Takes a session from sign-in: key store, page cookie, then the page the flags select.
     void adoptSession(const QString& token, bool needsSetup, bool onboarding);
-    // Copies the page's "ov_session" cookie into the key store (never on preview deployments,
-    // never while signing out).
+    // Copies the page's "ov_session" cookie into the key store when it differs from the session
+    // the key store holds (never on preview deployments, never while signing out). Runs on every
+    // change of that cookie, so callers before a request find it done.
     void syncWebsiteSessionIntoKeyStore();
+    // The value of the page's "ov_session" cookie for the service's host, if it has one.
+    [[nodiscard]] std::optional<QString> webSessionToken() const;
     // Sign-out: watcher, key store, the session and app-mode cookies and the welcome-seen
     // flag, then the welcome page. Returns at once.
     void clearSessionAndShowWelcome();
@@ -94,6 +99,8 @@ private:
     void emitEvent(const QString& event, const QByteArray& detailJson);
     void emitPlainEvent(const QString& event);
     void setHasAccount(bool hasAccount);
+    // The host whose "ov_session" cookie is the desktop's session.
+    [[nodiscard]] static QString sessionHost();
 
     ShellWebCoordinator* m_coordinator = nullptr;
     std::unique_ptr<QWebEnginePage> m_page;

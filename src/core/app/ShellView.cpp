@@ -139,6 +139,9 @@ void ShellView::updateLayers() {
         callbacks.onSignOut = [controller] {
             if (controller) controller->clearSessionAndShowWelcome();
         };
+        callbacks.webSessionToken = [controller]() -> std::optional<QString> {
+            return controller ? controller->webSessionToken() : std::nullopt;
+        };
         callbacks.onShowDispatch = [] {
             if (AppDelegate* app = AppDelegate::shared()) app->showDispatch();
         };

@@ -7,8 +7,8 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
-#include <climits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace common {
@@ -123,6 +123,16 @@ bool isPlainStyleValue(const QString& value) {
     return true;
 }
 
+// Adds "property: value" items, each replacing an earlier one of its property (the last wins,
+// as in CSS): at most one item per allowed property, however often a sheet repeats itself.
+void mergeDeclarations(QStringList& into, const QStringList& more) {
+    for (const QString& declaration : more) {
+        const QStringView property = QStringView(declaration).left(declaration.indexOf(u':') + 1);
+        into.removeIf([&](const QString& kept) { return kept.startsWith(property); });
+        into.append(declaration);
+    }
+}
+
 // The allowed declarations of a style text, as "property: value" items.
 QStringList filterDeclarations(const QString& style) {
     QStringList kept;
@@ -131,8 +141,10 @@ QStringList filterDeclarations(const QString& style) {
         if (colon < 0) continue;
         const QString property = declaration.left(colon).trimmed().toLower();
         const QString value = declaration.mid(colon + 1).simplified();
-        if (!styleProperties().contains(property) || !isPlainStyleValue(value)) continue;
-        kept.append(property + QStringLiteral(": ") + value);
+        if (!styleProperties().contains(property) || !isPlainStyleValue(value) ||
+            value.size() > HtmlSanitizer::maximumStyleValueLength)
+            continue;
+        mergeDeclarations(kept, {property + QStringLiteral(": ") + value});
     }
     return kept;
 }
@@ -157,7 +169,7 @@ void readClassRules(const QString& sheet, QHash<QString, QStringList>& rules) {
         for (const QString& selector : rule.left(open).split(u',')) {
             const QString name = selector.trimmed();
             if (name.size() < 2 || name.front() != u'.' || !isPlainValue(name.mid(1))) continue;
-            rules[name.mid(1)].append(declarations);
+            mergeDeclarations(rules[name.mid(1)], declarations);
         }
     }
 }
@@ -247,7 +259,7 @@ public:
     explicit Writer(QHash<QString, QStringList> classRules) : m_classRules(std::move(classRules)) {}
 
     void children(xmlNode* first) {
-        for (xmlNode* node = first; node; node = node->next) {
+        for (xmlNode* node = first; node && !overflowed(); node = node->next) {
             switch (node->type) {
                 case XML_TEXT_NODE:
                 case XML_CDATA_SECTION_NODE:
@@ -262,9 +274,14 @@ public:
         }
     }
 
-    [[nodiscard]] QString result() const { return m_out; }
+    [[nodiscard]] std::optional<QString> result() const {
+        if (overflowed()) return std::nullopt;
+        return m_out;
+    }
 
 private:
+    [[nodiscard]] bool overflowed() const { return m_out.size() > HtmlSanitizer::maximumOutputCharacters; }
+
     void element(xmlNode* node) {
         const QString name = nodeName(node);
         if (droppedElements().contains(name)) return;
@@ -289,10 +306,10 @@ private:
             const QString value = attributeValue(node, attribute);
             if (name == QLatin1String("class")) {
                 for (const QString& className : value.split(u' ', Qt::SkipEmptyParts)) {
-                    classStyle.append(m_classRules.value(className));
+                    mergeDeclarations(classStyle, m_classRules.value(className));
                 }
             } else if (name == QLatin1String("style")) {
-                style.append(filterDeclarations(value));
+                mergeDeclarations(style, filterDeclarations(value));
             } else if (name == QLatin1String("title") || name == QLatin1String("lang")) {
                 written.append(name + QStringLiteral("=\"") + escaped(value, true) + u'"');
             } else if (name == QLatin1String("dir")) {
@@ -310,7 +327,8 @@ private:
             }
         }
         // The element's own declarations come last, so they win over its classes'.
-        style = classStyle + style;
+        mergeDeclarations(classStyle, style);
+        style = classStyle;
         if (!style.isEmpty())
             written.append(QStringLiteral("style=\"") + escaped(style.join(QStringLiteral("; ")), true) +
                            u'"');
@@ -332,16 +350,20 @@ xmlNode* findBody(xmlNode* node) {
 
 }  // namespace
 
-QString HtmlSanitizer::sanitize(const QByteArray& html) {
-    if (html.isEmpty() || html.size() > INT_MAX) return {};
+std::optional<QString> HtmlSanitizer::sanitize(const QByteArray& html) {
+    if (html.size() > maximumInputBytes) return std::nullopt;
+    if (html.isEmpty()) return QString();
+    // Documents are sanitised on worker threads; libxml2's one-time set-up is not safe to race.
+    static std::once_flag initialized;
+    std::call_once(initialized, [] { xmlInitParser(); });
     // No network and no external entities; the text is UTF-8 whatever the document claims.
     constexpr int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
                             HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC;
     const std::unique_ptr<xmlDoc, XmlDocFree> document(
         htmlReadMemory(html.constData(), static_cast<int>(html.size()), nullptr, "UTF-8", options));
-    if (!document) return {};
+    if (!document) return QString();
     xmlNode* root = xmlDocGetRootElement(document.get());
-    if (!root) return {};
+    if (!root) return QString();
     QHash<QString, QStringList> classRules;
     collectStyleSheets(root, classRules);
     Writer writer(std::move(classRules));

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace common {
 
 // HTML from outside (a converted school document) made fit for the app's own page: parsed with
@@ -16,12 +18,19 @@ namespace common {
 // - Style declarations keep a handful of text properties (weight, slant, decoration, alignment,
 //   colours) whose values use no functions or escapes. Simple class rules of the document's own
 //   style sheet (".T1 { font-weight: bold }", as office suites write them) are folded into the
-//   style of the elements that name the class, so formatting survives without the sheet.
+//   style of the elements that name the class, so formatting survives without the sheet. Each
+//   property appears once per element (the last one written wins, as in CSS), and a value
+//   longer than 100 characters is dropped, so no sheet can multiply the document's size.
 class HtmlSanitizer {
 public:
-    // The content of the document's body (a fragment is taken as a body's content), rebuilt.
-    // `html` is UTF-8.
-    [[nodiscard]] static QString sanitize(const QByteArray& html);
+    // 64 MiB of HTML in, 32 Mi characters out: past either the document is refused whole.
+    static constexpr qsizetype maximumInputBytes = 64 * 1024 * 1024;
+    static constexpr qsizetype maximumOutputCharacters = 32 * 1024 * 1024;
+    static constexpr qsizetype maximumStyleValueLength = 100;
+
+    // The content of the document's body (a fragment is taken as a body's content), rebuilt;
+    // nothing when `html` (UTF-8) or the result would pass its limit.
+    [[nodiscard]] static std::optional<QString> sanitize(const QByteArray& html);
 };
 
 }  // namespace common

@@ -13,7 +13,10 @@ namespace common {
 class ImageLoader {
 public:
     // Decoded pixels, at most this many megabytes (a 48-megapixel photo in 32 bits is 192).
+    // Qt's allocation limit is one value for the whole process: it is set to this once, at
+    // start-up, and every other reader of the app stays below it.
     static constexpr int allocationLimitMegabytes = 256;
+    static void installAllocationLimit();
 
     enum class Failure {
         unreadable,   // no such file, or no picture format recognises it
@@ -37,6 +40,10 @@ public:
     [[nodiscard]] static QString nameFilter();
 
     [[nodiscard]] static bool exceedsLimit(qint64 width, qint64 height);
+    // The largest picture a HEIF file asks to be decoded into, read from its boxes without
+    // decoding anything: the primary image's grid or overlay canvas and every size property.
+    // Nothing when the boxes cannot be read.
+    [[nodiscard]] static std::optional<QSize> heifDeclaredSize(const QByteArray& file);
 };
 
 }  // namespace common

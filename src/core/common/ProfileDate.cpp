@@ -1,6 +1,6 @@
 #include "common/ProfileDate.h"
 
-#include "common/Clock.h"
+#include "common/DayStart.h"
 #include "common/IsoDate.h"
 
 namespace common {
@@ -9,10 +9,9 @@ std::optional<QDateTime> parseProfileDate(const QString& text) {
     if (auto instant = parseIsoDateTime(text)) return instant;
     const auto day = parseIsoDate(text);
     if (!day) return std::nullopt;
-    // A day the zone skips at midnight (a DST jump) starts at its first valid moment.
-    QDateTime midnight(*day, QTime(0, 0), Clock::timeZone());
-    if (!midnight.isValid()) return std::nullopt;
-    return midnight;
+    const QDateTime start = startOfDay(*day);
+    if (!start.isValid()) return std::nullopt;
+    return start;
 }
 
 }  // namespace common

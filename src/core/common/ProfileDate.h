@@ -8,8 +8,9 @@
 namespace common {
 
 // The date texts of the profile and school pages: an internet date-time with or without
-// fractional seconds (the instant), else a bare "yyyy-MM-dd" (local midnight of that day in
-// the app's time zone). Anything else, the empty text included: nothing.
+// fractional seconds (the instant), else a bare "yyyy-MM-dd" (the start of that day in the
+// app's time zone: midnight, or the first time the day has when a clock change skips midnight).
+// Anything else, the empty text included: nothing.
 [[nodiscard]] std::optional<QDateTime> parseProfileDate(const QString& text);
 
 }  // namespace common

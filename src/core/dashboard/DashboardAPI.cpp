@@ -5,6 +5,7 @@
 #include "common/JsonReader.h"
 #include "common/QueryEncoding.h"
 #include "service/NativeAPIClientError.h"
+#include "service/PageError.h"
 #include "service/RestNetwork.h"
 
 #include <QJsonDocument>
@@ -51,8 +52,9 @@ QString DashboardAPI::newIdempotencyKey() {
 
 QCoro::Task<QByteArray> DashboardAPI::request(QString path, QByteArray method, std::optional<QByteArray> body,
                                               QueryItems query) {
-    const std::optional<QString> token = KeyStore::loadSessionToken();
-    if (!token) throw NativeAPIClientError::missingSession();
+    // A token with a line break in it would write headers of its own: no session to send.
+    const std::optional<QByteArray> authorization = RestNetwork::bearerHeader(KeyStore::loadSessionToken());
+    if (!authorization) throw NativeAPIClientError::missingSession();
 
     const QUrl base = baseURL();
     // The path goes below the base URL's own path, so a base with a prefix keeps it.
@@ -72,7 +74,7 @@ QCoro::Task<QByteArray> DashboardAPI::request(QString path, QByteArray method, s
     if (!url.isValid()) throw NativeAPIClientError::invalidURL();
 
     QNetworkRequest request = RestNetwork::makeRequest(url);
-    request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    request.setRawHeader("Authorization", *authorization);
     if (body) request.setRawHeader("Content-Type", "application/json");
     if (method != "GET") request.setRawHeader("Origin", RestNetwork::origin(base));
 
@@ -169,15 +171,7 @@ QString dashboardErrorDescription(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const DashboardAPI::HTTPError& failure) {
         return failure.description();
-    } catch (const NativeAPIClientError& failure) {
-        return failure.description();
-    } catch (const service::TransportError& failure) {
-        return failure.description();
-    } catch (const common::JsonDecodeError&) {
-        return QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format.");
-    } catch (const std::exception& failure) {
-        return QString::fromStdString(failure.what());
     } catch (...) {
-        return QStringLiteral("Something went wrong.");
+        return pageErrorDescription(std::current_exception());
     }
 }

@@ -1,6 +1,7 @@
 #include "dashboard/DashboardLabels.h"
 
 #include "common/Clock.h"
+#include "common/DisplayDate.h"
 #include "common/IsoDate.h"
 
 #include <QRegularExpression>
@@ -31,18 +32,7 @@ QString dashboardChangeLabel(std::optional<qint64> change) {
 }
 
 QString dashboardMonthDay(QDate date, const QLocale& locale) {
-    // Whether the locale writes the day before the month ("5. März", "5 mars") or after it ("Mar 5").
-    const QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
-    const qsizetype day = shortFormat.indexOf(u'd');
-    const qsizetype month = shortFormat.indexOf(u'M');
-    QString format;
-    if (day >= 0 && month >= 0 && day < month) {
-        const bool dotted = shortFormat.mid(day).contains(QRegularExpression(QStringLiteral("^d+\\.")));
-        format = dotted ? QStringLiteral("d. MMM") : QStringLiteral("d MMM");
-    } else {
-        format = QStringLiteral("MMM d");
-    }
-    return locale.toUpper(locale.toString(date, format));
+    return locale.toUpper(common::DisplayDate::dayMonth(date, locale));
 }
 
 QString dashboardPointLabel(const QString& date, const QLocale& locale) {

@@ -123,15 +123,17 @@ QWidget* NativeDashboardHomePage::progressHome() {
         auto* title =
             dashboardText(focus->title, Brand::font(24, QFont::DemiBold), Brand::bright, focusPanel);
         title->setObjectName(QStringLiteral("focusTitleLabel"));
+        title->setWordWrap(true);  // a plan's title from the service may run long
         texts->addWidget(title);
         auto* sentence = dashboardText(focus->sentence, Brand::font(13), Brand::secondary, focusPanel);
         sentence->setObjectName(QStringLiteral("focusSentenceLabel"));
         sentence->setWordWrap(true);
         texts->addWidget(sentence);
         top->addLayout(texts, 1);
-        top->addWidget(dashboardText(focus->score, Brand::monospacedFont(19, QFont::DemiBold), Brand::bright,
-                                     focusPanel),
-                       0, Qt::AlignTop);
+        auto* score =
+            dashboardText(focus->score, Brand::monospacedFont(19, QFont::DemiBold), Brand::bright, focusPanel);
+        score->setObjectName(QStringLiteral("focusScoreLabel"));
+        top->addWidget(score, 0, Qt::AlignTop);
         top->addSpacing(10);
         top->addWidget(dashboardText(focus->change, Brand::monospacedFont(11, QFont::DemiBold),
                                      dashboardToneColor(focus->changeTone), focusPanel),
@@ -183,6 +185,7 @@ QWidget* NativeDashboardHomePage::progressHome() {
         texts->addWidget(text);
         row->addLayout(texts, 1);
         auto* see = dashboardGhostButton(QStringLiteral("See why"), why);
+        see->setObjectName(QStringLiteral("seeWhyButton"));
         connect(see, &QPushButton::clicked, this, [this] { m_model->show(NativeWorkspaceTab::progress); });
         row->addWidget(see, 0, Qt::AlignVCenter);
         why->content()->addLayout(row);

@@ -5,6 +5,7 @@
 #include "dashboard/DashboardPageKit.h"
 #include "dashboard/NativeReviewProgressPageModel.h"
 #include "workspace/NativeWorkspaceNavigation.h"
+#include "workspace/kit/NativeFlowLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,8 +66,8 @@ QWidget* expandedDetails(const DashboardSubjectProgress& s,
                                     Brand::faint, details));
     column->addLayout(header);
 
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(8);
+    // The chips go on to further rows when the card cannot hold them all in one.
+    auto* chips = new NativeFlowLayout(nullptr, 8, 8);
     for (const auto& point : chronological) {
         auto* chip = new DashboardChip(details);
         chip->setObjectName(QStringLiteral("scoreChip"));
@@ -79,7 +80,6 @@ QWidget* expandedDetails(const DashboardSubjectProgress& s,
                                             Brand::monospacedFont(10, QFont::DemiBold), Brand::bright, chip));
         chips->addWidget(chip);
     }
-    chips->addStretch(1);
     column->addLayout(chips);
 
     if (!s.improved.empty())

@@ -2,6 +2,7 @@
 
 #include "common/Characters.h"
 #include "common/Clock.h"
+#include "common/DisplayDate.h"
 #include "common/IsoDate.h"
 #include "common/QueryEncoding.h"
 #include "common/Text.h"
@@ -25,25 +26,26 @@ NativeWeekPageModel::NativeWeekPageModel(OpenWeb onOpenWeb, NativeWorkspaceNavig
       m_navigation(navigation ? navigation : &NativeWorkspaceNavigation::shared()) {}
 
 void NativeWeekPageModel::load() {
-    [](QPointer<NativeWeekPageModel> self, quint64 number) -> QCoro::Task<void> {
+    [](QPointer<NativeWeekPageModel> self, quint64 ticket) -> QCoro::Task<void> {
         auto [answer, failure] = co_await dashboardOutcome(DashboardAPI::week());
-        if (!self || !self->isCurrent(number)) co_return;  // gone, or a newer request already answered
-        self->m_appliedRequest = number;
+        // Gone, or a newer request already answered.
+        if (!self || !self->m_writes.mayWrite(ticket)) co_return;
         if (answer) {
+            self->m_writes.wrote(ticket);
             if (self->m_selectedSubject.isEmpty())
                 self->m_selectedSubject = answer->subjects.empty() ? QString() : answer->subjects.front();
             self->m_response = std::move(answer);
             self->m_error.reset();
         } else {
-            self->m_error = failure;
+            self->m_error = failure;  // the week on screen stays, an older change may still land
         }
         emit self->changed();
-    }(this, m_nextRequest++);
+    }(this, m_writes.begin());
 }
 
-void NativeWeekPageModel::applyWeek(quint64 number, DashboardWeek week) {
-    if (!isCurrent(number)) return;
-    m_appliedRequest = number;
+void NativeWeekPageModel::applyWeek(quint64 ticket, DashboardWeek week) {
+    if (!m_writes.mayWrite(ticket)) return;
+    m_writes.wrote(ticket);
     if (m_response) m_response->week = std::move(week);
 }
 
@@ -51,11 +53,11 @@ void NativeWeekPageModel::toggle(const DashboardWeekGoal& goal) {
     if (m_busy) return;
     m_busy = true;
     emit changed();
-    [](QPointer<NativeWeekPageModel> self, quint64 number, DashboardWeekGoal target) -> QCoro::Task<void> {
+    [](QPointer<NativeWeekPageModel> self, quint64 ticket, DashboardWeekGoal target) -> QCoro::Task<void> {
         auto [answer, failure] = co_await dashboardOutcome(DashboardAPI::setWeekGoal(target, !target.done));
         if (!self) co_return;
         if (answer) {
-            self->applyWeek(number, std::move(answer->week));
+            self->applyWeek(ticket, std::move(answer->week));
             if (answer->experience && answer->experience->gratification && self->m_onOpenWeb)
                 self->m_onOpenWeb(gratificationPath(answer->experience->gratification->id));
             if (!self) co_return;  // opening the path may have closed the page
@@ -65,7 +67,7 @@ void NativeWeekPageModel::toggle(const DashboardWeekGoal& goal) {
         }
         self->m_busy = false;
         emit self->changed();
-    }(this, m_nextRequest++, goal);
+    }(this, m_writes.begin(), goal);
 }
 
 void NativeWeekPageModel::addGoal() {
@@ -81,13 +83,13 @@ void NativeWeekPageModel::addGoal() {
     }
     m_busy = true;
     emit changed();
-    [](QPointer<NativeWeekPageModel> self, quint64 number, QString goalTitle, QString goalSubject,
+    [](QPointer<NativeWeekPageModel> self, quint64 ticket, QString goalTitle, QString goalSubject,
        QString key) -> QCoro::Task<void> {
         auto [answer, failure] =
             co_await dashboardOutcome(DashboardAPI::addWeekGoal(goalTitle, goalSubject, key));
         if (!self) co_return;
         if (answer) {
-            self->applyWeek(number, std::move(*answer));
+            self->applyWeek(ticket, std::move(*answer));
             if (self->m_pendingKey == key) self->m_pendingKey.reset();
             self->m_newTitle.clear();
             self->m_showingAdd = false;
@@ -97,7 +99,7 @@ void NativeWeekPageModel::addGoal() {
         }
         self->m_busy = false;
         emit self->changed();
-    }(this, m_nextRequest++, title, subject, *m_pendingKey);
+    }(this, m_writes.begin(), title, subject, *m_pendingKey);
 }
 
 void NativeWeekPageModel::addToCalendar() {
@@ -222,7 +224,7 @@ std::vector<NativeWeekPageModel::StripCell> NativeWeekPageModel::strip() const {
         const QDate day = start.addDays(i);
         StripCell cell;
         cell.dateKey = common::formatIsoDate(day);
-        cell.weekday = locale.toUpper(locale.dayName(day.dayOfWeek(), QLocale::NarrowFormat));
+        cell.weekday = locale.toUpper(common::DisplayDate::weekdayInitial(day.dayOfWeek(), locale));
         cell.dayNumber = QString::number(day.day());
         cell.isToday = cell.dateKey == today;
         for (const auto& goal : m_response->week.goals) {

@@ -2,6 +2,7 @@
 
 #include "dashboard/DashboardWireModels.h"
 #include "workspace/NativeWorkspaceTab.h"
+#include "workspace/kit/NativeWriteOrder.h"
 
 #include <QDate>
 #include <QObject>
@@ -49,7 +50,8 @@ public:
     [[nodiscard]] const std::optional<QString>& calendarNote() const { return m_calendarNote; }
 
     // Loads the week. Of overlapping loads and changes, the one asked for last decides what
-    // shows: a reply to an older request never replaces a newer one's week.
+    // shows: a reply to an older request never replaces a newer one's week, and a failed one
+    // only adds its error.
     void load();
     // Ticks an open goal or unticks a completed one.
     void toggle(const DashboardWeekGoal& goal);
@@ -89,9 +91,7 @@ signals:
     void changed();
 
 private:
-    // Whether a reply to request `number` may still replace the week on screen.
-    [[nodiscard]] bool isCurrent(quint64 number) const { return number >= m_appliedRequest; }
-    void applyWeek(quint64 number, DashboardWeek week);
+    void applyWeek(quint64 ticket, DashboardWeek week);
     void dropPendingKeyUnlessFor(const QString& title, const QString& subject);
 
     OpenWeb m_onOpenWeb;
@@ -105,8 +105,7 @@ private:
     QString m_selectedSubject;
     std::optional<QString> m_calendarNote;
 
-    quint64 m_nextRequest = 1;
-    quint64 m_appliedRequest = 0;
+    NativeWriteOrder m_writes;
 
     // One key per goal being added: kept across retries of the same title and subject.
     std::optional<QString> m_pendingKey;

@@ -116,11 +116,12 @@ void NativeYourIBPage::rebuild() {
             auto* title =
                 dashboardText(plan->title, Brand::font(21, QFont::DemiBold), Brand::bright, planPanel);
             title->setObjectName(QStringLiteral("planTitleLabel"));
+            title->setWordWrap(true);  // a plan's title from the service may run long
             texts->addWidget(title);
-            header->addLayout(texts);
-            header->addStretch(1);
-            header->addWidget(
-                dashboardText(plan->due, Brand::monospacedFont(9, QFont::Medium), Brand::muted, planPanel));
+            header->addLayout(texts, 1);
+            auto* due = dashboardText(plan->due, Brand::monospacedFont(9, QFont::Medium), Brand::muted, planPanel);
+            due->setObjectName(QStringLiteral("planDueLabel"));
+            header->addWidget(due, 0, Qt::AlignTop);
             planColumn->addLayout(header);
             planColumn->addWidget(new DashboardProgressBar(plan->percent, planPanel));
             auto* facts = new QHBoxLayout;
@@ -155,8 +156,9 @@ void NativeYourIBPage::rebuild() {
             row->setAccessibleName(entry.title);
             auto* line = new QHBoxLayout;
             line->setContentsMargins(0, 13, 0, 13);
-            line->addWidget(dashboardText(entry.title, Brand::font(13, QFont::DemiBold), Brand::bright, row));
-            line->addStretch(1);
+            auto* title = dashboardText(entry.title, Brand::font(13, QFont::DemiBold), Brand::bright, row);
+            title->setWordWrap(true);
+            line->addWidget(title, 1);
             auto* value =
                 dashboardText(entry.value, Brand::monospacedFont(10, QFont::Medium), Brand::secondary, row);
             value->setObjectName(QStringLiteral("ledgerValueLabel"));

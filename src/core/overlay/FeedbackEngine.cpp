@@ -298,6 +298,8 @@ QCoro::Task<bool> FeedbackEngine::beginCheck() {
 
 QCoro::Task<void> FeedbackEngine::handleTrigger(QString) {
     QPointer<FeedbackEngine> self(this);
+    // The connection is made while the screen is read, not after.
+    if (!isBusy() && m_collaborators.prepareRequest) m_collaborators.prepareRequest();
     const bool begun = co_await beginCheck();
     if (!self || !begun) co_return;
 
@@ -325,7 +327,9 @@ QCoro::Task<bool> FeedbackEngine::captureAttempt(bool preferDisplay, std::option
                                                  bool browser) {
     QPointer<FeedbackEngine> self(this);
     const std::optional<qint64> pid = target ? target->pid : std::nullopt;
-    const std::optional<QImage> image = co_await m_collaborators.capture(preferDisplay, pid);
+    const std::optional<quint32> windowId =
+        target && target->windowId ? std::optional<quint32>(target->windowId) : std::nullopt;
+    const std::optional<QImage> image = co_await m_collaborators.capture(preferDisplay, pid, windowId);
     if (!self || !image || image->isNull()) co_return false;
     if (m_collaborators.isLikelyBlank(*image)) co_return false;
 
@@ -538,27 +542,38 @@ FeedbackEngine::Collaborators FeedbackEngine::Collaborators::live() {
         if (!monitor) monitor = new HotkeyMonitor(owner);
         monitor->onTrigger = std::move(onTrigger);
         monitor->start();
-        // Warm engines make the first check as quick as the later ones.
-        platform::Services::instance().textRecognizer().prepare();
+        // Warm engines make the first check as quick as the later ones; they warm up once the
+        // app's first window is on screen, not while it is being drawn.
+        const auto prepare = [] { platform::Services::instance().textRecognizer().prepare(); };
+        if (AppDelegate* delegate = AppDelegate::shared()) {
+            delegate->afterFirstWindow(prepare);
+        } else {
+            prepare();
+        }
     };
     // X11 asks no permission to read other windows.
     c.accessibilityTrusted = [] { return true; };
     c.frontmostApp = [] { return platform::Services::instance().windowSystem().frontmostApplication(); };
     c.ownPid = [] { return QCoreApplication::applicationPid(); };
     c.isRunning = [](const RunningApp& app) {
-        return app.pid && platform::Services::instance().windowSystem().isProcessRunning(*app.pid);
+        platform::WindowSystem& windows = platform::Services::instance().windowSystem();
+        if (app.pid) return windows.isProcessRunning(*app.pid);
+        // X may give a closed window's id to a new one: the class must still be the same.
+        const std::optional<platform::WindowInfo> window = windows.openWindow(app.windowId);
+        return window && window->windowClass == app.localizedName;
     };
     c.observeActivation = [](QObject* context, std::function<void(const RunningApp&)> handler) {
         QObject::connect(&platform::Services::instance().windowSystem(),
                          &platform::WindowSystem::applicationActivated, context, std::move(handler));
     };
-    c.capture = [](bool preferDisplay, std::optional<qint64> pid) -> QCoro::Task<std::optional<QImage>> {
+    c.capture = [](bool preferDisplay, std::optional<qint64> pid,
+                   std::optional<quint32> windowId) -> QCoro::Task<std::optional<QImage>> {
         const AppDelegate* delegate = AppDelegate::shared();
         const bool overlayMayShow =
             delegate && delegate->overlayWindow() && delegate->overlayWindow()->isCaptureVisible();
         co_return co_await ScreenCapture::capture(
             preferDisplay, pid,
-            overlayMayShow ? ScreenCapture::OwnWindows::shown : ScreenCapture::OwnWindows::hidden);
+            overlayMayShow ? ScreenCapture::OwnWindows::shown : ScreenCapture::OwnWindows::hidden, windowId);
     };
     c.followWindow = [](std::optional<quint32> windowId) {
         platform::Services::instance().screenGrabber().followWindow(windowId);
@@ -569,10 +584,13 @@ FeedbackEngine::Collaborators FeedbackEngine::Collaborators::live() {
     c.cleanText = [](const QString& text) { return DocumentBody::clean(text); };
     c.looksLikeProse = [](const QString& text) { return AccessibilityTextExtractor::looksLikeProse(text); };
     c.isBrowser = [](const std::optional<RunningApp>& app) { return DocumentBody::isBrowser(app); };
+    c.prepareRequest = [] { LLMClient::warmConnection(); };
     c.syncWebSession = []() -> QCoro::Task<void> {
         if (AppDelegate* delegate = AppDelegate::shared()) co_await delegate->syncWebSession();
     };
-    c.loadSessionToken = [] { return KeyStore::loadSessionToken(); };
+    // The key store's copy in memory, kept true by its writers and by the web view's cookie
+    // changes: no keyring round trip on a check.
+    c.loadSessionToken = [] { return KeyStore::sessionToken(); };
     c.launchOverlay = [] {
         if (AppDelegate* delegate = AppDelegate::shared()) delegate->launchOverlay();
     };

@@ -47,10 +47,14 @@ public:
         std::function<bool()> accessibilityTrusted;
         std::function<std::optional<RunningApp>()> frontmostApp;
         std::function<qint64()> ownPid;
+        // Whether the application can still be read: its process runs or, for a program that
+        // sets no process id, its window is still open.
         std::function<bool(const RunningApp&)> isRunning;
         // Calls back with every application that comes to the front.
         std::function<void(QObject* context, std::function<void(const RunningApp&)>)> observeActivation;
-        std::function<QCoro::Task<std::optional<QImage>>(bool preferDisplay, std::optional<qint64> pid)>
+        // The writing application's process and window, when known.
+        std::function<QCoro::Task<std::optional<QImage>>(bool preferDisplay, std::optional<qint64> pid,
+                                                         std::optional<quint32> windowId)>
             capture;
         // Keeps the writing application's window readable whatever covers it (optional).
         std::function<void(std::optional<quint32> windowId)> followWindow;
@@ -59,6 +63,8 @@ public:
         std::function<QString(const QString&)> cleanText;
         std::function<bool(const QString&)> looksLikeProse;
         std::function<bool(const std::optional<RunningApp>&)> isBrowser;
+        // Gets the request to the service ready while the screen is read (optional).
+        std::function<void()> prepareRequest;
         std::function<QCoro::Task<void>()> syncWebSession;
         std::function<std::optional<QString>()> loadSessionToken;
         std::function<void()> launchOverlay;

@@ -15,6 +15,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <qcorotimer.h>
@@ -112,10 +113,24 @@ private:
     QNetworkReply* m_reply;
 };
 
+// How long a stream that said "[DONE]" may take to end its response before its connection is
+// given up: ending it cleanly keeps the connection for the next request.
+constexpr int drainLimitMs = 5000;
+
 // The stream may end inside the reply's own readyRead (at "[DONE]"); aborting the reply
-// there would tear it down under its own signal, so the abort waits for the event loop.
+// there would tear it down under its own signal, so the abort waits for the event loop. A reply
+// whose answer is complete is left to read the rest of its response (the last chunk's end), so
+// its connection goes back to the manager instead of being closed.
 struct ReplyDeleter {
+    bool* drain = nullptr;
     void operator()(QNetworkReply* reply) const {
+        if (drain && *drain && !reply->isFinished()) {
+            QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+            QTimer::singleShot(drainLimitMs, reply, [reply] {
+                if (!reply->isFinished()) reply->abort();
+            });
+            return;
+        }
         QMetaObject::invokeMethod(
             reply,
             [reply] {
@@ -130,7 +145,8 @@ using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 // One attempt: send the request and read its stream.
 QCoro::Task<LLMStreamResult> consumeSSE(QNetworkRequest request, QByteArray body,
                                         LLMClient::DeltaHandler onDelta) {
-    ReplyPointer reply(network().post(request, body));
+    bool answered = false;
+    ReplyPointer reply(network().post(request, body), ReplyDeleter{&answered});
     completion::LineReader reader;
     // A line past the cap breaks the transfer off, as a failed connection would.
     const auto nextLine = [&reader](bool atEnd) {
@@ -187,6 +203,7 @@ QCoro::Task<LLMStreamResult> consumeSSE(QNetworkRequest request, QByteArray body
         co_await ReplyActivity(reply.get());
     }
     if (state.answer.isEmpty()) throw LLMClientError::emptyResponse();
+    answered = state.done;
     LLMStreamResult result{state.answer, std::nullopt};
     if (state.sawUsage) result.usage = state.merged;
     co_return result;
@@ -331,6 +348,18 @@ std::optional<QString> LLMClient::extractAnthropicText(const QJsonObject& event)
 
 std::optional<LLMTokenUsage> LLMClient::extractAnthropicUsage(const QJsonObject& event) {
     return completion::usageOf(event);
+}
+
+QNetworkAccessManager& LLMClient::network() {
+    return ::network();
+}
+
+void LLMClient::warmConnection() {
+    const QUrl url(resolvedNativeAPIBaseURL(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || url.scheme().toLower() != QLatin1String("https")) return;
+    // The manager keeps the connection and hands it to the next request to this host; when one
+    // is open and idle already, nothing new is opened.
+    ::network().connectToHostEncrypted(url.host(), quint16(url.port(443)));
 }
 
 QCoro::Task<LLMStreamResult> LLMClient::streamHosted(LLMClient client, QString system,

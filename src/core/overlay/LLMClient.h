@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+class QNetworkAccessManager;
+
 // The whole answer of one streaming call.
 struct LLMStreamResult {
     QString text;                        // as received, not trimmed
@@ -111,6 +113,12 @@ public:
     // default "ShellBaseURLOverride" holds an https URL with a host (trimmed, with one
     // trailing slash dropped). Read afresh on every call.
     [[nodiscard]] static QString resolvedNativeAPIBaseURL();
+
+    // Opens the TLS connection of the next request to the service ahead of it, on this thread's
+    // manager; returns at once. Called when the overlay shows and when a check starts.
+    static void warmConnection();
+    // This thread's manager of the completion requests.
+    [[nodiscard]] static QNetworkAccessManager& network();
 
     // One coaching tip about the student's text (500 tokens at most). Throws LLMClientError
     // or LLMNetworkError.

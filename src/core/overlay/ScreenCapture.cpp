@@ -1,5 +1,7 @@
 #include "overlay/ScreenCapture.h"
 
+#include "app/AppIdentity.h"
+#include "overlay/FeedbackEngine.h"
 #include "platform/Services.h"
 
 #include <QCoreApplication>
@@ -13,8 +15,7 @@ constexpr int blankSampleSide = 64;
 template <class Accept>
 std::optional<quint32> firstQualifying(const std::vector<platform::WindowInfo>& windows, Accept accept) {
     for (const platform::WindowInfo& window : windows) {
-        if (!window.pid) continue;
-        if (!accept(*window.pid) || !ScreenCapture::windowPassesSize(window)) continue;
+        if (!accept(window) || !ScreenCapture::windowPassesSize(window)) continue;
         if (window.windowId == 0) return std::nullopt;
         return window.windowId;
     }
@@ -24,25 +25,40 @@ std::optional<quint32> firstQualifying(const std::vector<platform::WindowInfo>& 
 }  // namespace
 
 QCoro::Task<std::optional<QImage>> ScreenCapture::capture(bool preferDisplay, std::optional<qint64> targetPID,
-                                                          OwnWindows own) {
+                                                          OwnWindows own,
+                                                          std::optional<quint32> targetWindow) {
     platform::ScreenGrabber& grabber = platform::Services::instance().screenGrabber();
     if (!grabber.hasPermission()) co_return std::nullopt;
-    if (std::optional<QImage> image = co_await captureChosenWindow(preferDisplay, targetPID, own))
+    if (std::optional<QImage> image =
+            co_await captureChosenWindow(preferDisplay, targetPID, targetWindow, own))
         co_return image;
     if (preferDisplay) co_return co_await grabber.grabDisplay(own);
-    co_return co_await captureWindowLegacy(targetPID, own);
+    co_return co_await captureWindowLegacy(targetPID, targetWindow, own);
+}
+
+std::optional<quint32> ScreenCapture::openTargetWindow(std::optional<quint32> targetWindow) {
+    if (!targetWindow || *targetWindow == 0) return std::nullopt;
+    const std::optional<platform::WindowInfo> window =
+        platform::Services::instance().windowSystem().openWindow(*targetWindow);
+    if (!window || !windowPassesSize(*window)) return std::nullopt;
+    return targetWindow;
 }
 
 QCoro::Task<std::optional<QImage>> ScreenCapture::captureChosenWindow(bool preferDisplay,
                                                                       std::optional<qint64> targetPID,
+                                                                      std::optional<quint32> targetWindow,
                                                                       OwnWindows own) {
     platform::Services& services = platform::Services::instance();
     const qint64 ownPID = QCoreApplication::applicationPid();
     if (!preferDisplay) {
-        const std::vector<platform::WindowInfo> windows = services.windowSystem().windowList();
-        std::optional<quint32> windowId;
-        if (targetPID) windowId = windowIDOwned(windows, *targetPID);
-        if (!windowId) windowId = frontmostWindowID(windows, ownPID);
+        // The writer's own window needs no window list; a program that sets no process id
+        // (older X programs, some Java editors, remote ones) is found only this way.
+        std::optional<quint32> windowId = openTargetWindow(targetWindow);
+        if (!windowId) {
+            const std::vector<platform::WindowInfo> windows = services.windowSystem().windowList();
+            if (targetPID) windowId = windowIDOwned(windows, *targetPID);
+            if (!windowId) windowId = frontmostWindowID(windows, ownPID);
+        }
         if (windowId) {
             std::optional<QImage> image = co_await services.screenGrabber().grabWindow(*windowId, own);
             // A window that cannot be read ends this path; the display is not tried.
@@ -56,12 +72,19 @@ QCoro::Task<std::optional<QImage>> ScreenCapture::captureChosenWindow(bool prefe
 }
 
 QCoro::Task<std::optional<QImage>> ScreenCapture::captureWindowLegacy(std::optional<qint64> ownedBy,
+                                                                      std::optional<quint32> targetWindow,
                                                                       OwnWindows own) {
     platform::Services& services = platform::Services::instance();
     const qint64 ownPID = QCoreApplication::applicationPid();
+    if (const std::optional<quint32> windowId = openTargetWindow(targetWindow)) {
+        std::optional<QImage> image = co_await services.screenGrabber().grabWindow(*windowId, own);
+        if (image && !isLikelyBlank(*image)) co_return image;
+    }
+    // A known writer without a process id has no other window to try.
+    if (targetWindow && !ownedBy) co_return std::nullopt;
     const std::vector<platform::WindowInfo> windows = services.windowSystem().windowList();
     for (const platform::WindowInfo& window : windows) {
-        if (!window.pid || *window.pid == ownPID || (ownedBy && *window.pid != *ownedBy)) continue;
+        if (ownedBy ? window.pid != ownedBy : isOwnOrNonDocumentWindow(window, ownPID)) continue;
         if (!windowPassesSize(window) || !window.bounds || window.windowId == 0) continue;
         std::optional<QImage> image = co_await services.screenGrabber().grabWindow(window.windowId, own);
         if (image && !isLikelyBlank(*image)) co_return image;
@@ -71,12 +94,26 @@ QCoro::Task<std::optional<QImage>> ScreenCapture::captureWindowLegacy(std::optio
 
 std::optional<quint32> ScreenCapture::windowIDOwned(const std::vector<platform::WindowInfo>& windows,
                                                     qint64 pid) {
-    return firstQualifying(windows, [pid](qint64 owner) { return owner == pid; });
+    return firstQualifying(windows, [pid](const platform::WindowInfo& window) { return window.pid == pid; });
 }
 
 std::optional<quint32> ScreenCapture::frontmostWindowID(const std::vector<platform::WindowInfo>& windows,
                                                         qint64 excludingPID) {
-    return firstQualifying(windows, [excludingPID](qint64 owner) { return owner != excludingPID; });
+    return firstQualifying(windows, [excludingPID](const platform::WindowInfo& window) {
+        return !isOwnOrNonDocumentWindow(window, excludingPID);
+    });
+}
+
+bool ScreenCapture::isOwnOrNonDocumentWindow(const platform::WindowInfo& window, qint64 ownPID) {
+    if (window.pid == ownPID) return true;
+    // Our windows carry our class whatever process draws them.
+    if (window.windowClass.compare(QLatin1String(AppIdentity::appId), Qt::CaseInsensitive) == 0) return true;
+    platform::RunningApplication app;
+    app.pid = window.pid;
+    app.bundleIdentifier = window.windowClass.toLower();
+    app.localizedName = window.windowClass;
+    app.windowId = window.windowId;
+    return FeedbackEngine::isNonDocumentApp(app);
 }
 
 bool ScreenCapture::windowPassesSize(const platform::WindowInfo& window) {

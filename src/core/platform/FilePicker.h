@@ -15,11 +15,22 @@ namespace platform {
 // The system's "open a file" dialog. Tests install a fake that answers at once.
 class FilePicker {
 public:
+    // Where the dialog opens: the user's XDG pictures or documents folder.
+    enum class Folder { documents, pictures };
     struct Request {
         QString title;
         // Qt name filters, e.g. "Documents (*.pdf *.txt)"; empty: any file.
         QStringList nameFilters;
+        Folder startIn = Folder::documents;
     };
+
+    // A name filter for files with these extensions in either case ("IMG_0001.JPG" and
+    // "scan.heic" alike): "Images (*.jpg *.JPG …)".
+    [[nodiscard]] static QString nameFilter(const QString& label, const QStringList& extensions);
+    // `filter` with each of its "*.ext" patterns in lower and upper case.
+    [[nodiscard]] static QString withBothCases(const QString& filter);
+    // The folder `folder` names, for this user; the home folder when it does not exist.
+    [[nodiscard]] static QString startFolder(Folder folder);
 
     virtual ~FilePicker() = default;
     // Asks for one existing file, window-modal over `parent`'s window; the chosen path, or

@@ -1,13 +1,59 @@
 #include "platform/FilePicker.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <qcorosignal.h>
 
 namespace platform {
 
+QString FilePicker::withBothCases(const QString& filter) {
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    const qsizetype open = filter.indexOf(u'(');
+    const qsizetype close = filter.lastIndexOf(u')');
+    const bool bracketed = open >= 0 && close > open;
+    const QString patterns = bracketed ? filter.mid(open + 1, close - open - 1) : filter;
+    QStringList both;
+    for (const QString& item : patterns.split(u' ', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = pattern.match(item);
+        if (!match.hasMatch() || match.capturedLength(0) != item.size()) {
+            if (!both.contains(item)) both << item;
+            continue;
+        }
+        for (const QString& variant : {QStringLiteral("*.") + match.captured(1).toLower(),
+                                       QStringLiteral("*.") + match.captured(1).toUpper()}) {
+            if (!both.contains(variant)) both << variant;
+        }
+    }
+    const QString joined = both.join(u' ');
+    return bracketed ? filter.left(open + 1) + joined + filter.mid(close) : joined;
+}
+
+QString FilePicker::nameFilter(const QString& label, const QStringList& extensions) {
+    QStringList patterns;
+    for (const QString& extension : extensions) patterns << QStringLiteral("*.") + extension;
+    return withBothCases(label + QStringLiteral(" (") + patterns.join(u' ') + u')');
+}
+
+QString FilePicker::startFolder(Folder folder) {
+    const QString path = QStandardPaths::writableLocation(
+        folder == Folder::pictures ? QStandardPaths::PicturesLocation : QStandardPaths::DocumentsLocation);
+    return !path.isEmpty() && QDir(path).exists() ? path : QDir::homePath();
+}
+
 namespace {
+
+// The desktop's own chooser (the portal's) where one runs; otherwise Qt's dialog, drawn with
+// the application's palette and style so it matches the app.
+bool portalChooserRuns() {
+    return QFileInfo::exists(QStringLiteral("/.flatpak-info")) ||
+           qEnvironmentVariable("QT_QPA_PLATFORMTHEME").contains(QLatin1String("portal"), Qt::CaseInsensitive);
+}
 
 // Carries the dialog's answer out of the dialog, so the wait ends even when the dialog is
 // destroyed with its parent before anyone answers (a queued signal of a deleted dialog would
@@ -22,9 +68,23 @@ signals:
 QCoro::Task<QStringList> runDialog(QWidget* parent, FilePicker::Request request, QFileDialog::FileMode mode) {
     auto answer = std::make_unique<DialogAnswer>();
     QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr, request.title);
+    dialog->setObjectName(QStringLiteral("filePickerDialog"));
+    if (!portalChooserRuns()) {
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setPalette(QApplication::palette());
+        // Room for the name, size, type and date columns.
+        const QWidget* window = parent ? parent->window() : nullptr;
+        dialog->resize(window ? QSize(qMax(860, window->width() * 3 / 4), qMax(560, window->height() * 3 / 4))
+                              : QSize(900, 600));
+    }
     dialog->setFileMode(mode);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    if (!request.nameFilters.isEmpty()) dialog->setNameFilters(request.nameFilters);
+    dialog->setDirectory(FilePicker::startFolder(request.startIn));
+    if (!request.nameFilters.isEmpty()) {
+        QStringList filters;
+        for (const QString& filter : request.nameFilters) filters << FilePicker::withBothCases(filter);
+        dialog->setNameFilters(filters);
+    }
     dialog->setWindowModality(Qt::WindowModal);
     DialogAnswer* sink = answer.get();
     QObject::connect(dialog.data(), &QDialog::finished, sink, [sink, dialog](int result) {

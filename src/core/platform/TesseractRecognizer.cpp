@@ -9,11 +9,16 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 
 namespace platform {
 
@@ -79,10 +84,14 @@ public:
         }
     }
 
-    tesseract::TessBaseAPI* take() {
+    // An idle engine, else a new one while the pool has room for it and `mayStart` allows (or
+    // none is left at all), else the next one given back.
+    tesseract::TessBaseAPI* take(bool mayStart = true) {
         {
             std::unique_lock lock(m_mutex);
-            m_returned.wait(lock, [this] { return !m_idle.empty() || m_started < m_size; });
+            m_returned.wait(lock, [this, mayStart] {
+                return !m_idle.empty() || (m_started < m_size && (mayStart || m_started == 0));
+            });
             if (!m_idle.empty()) {
                 tesseract::TessBaseAPI* engine = m_idle.back();
                 m_idle.pop_back();
@@ -90,14 +99,48 @@ public:
             }
             ++m_started;
         }
-        try {
-            return create();
-        } catch (...) {
+        return createCounted();
+    }
+
+    // A new engine while the pool has room for one; none when it is full.
+    tesseract::TessBaseAPI* startOne() {
+        {
             std::lock_guard lock(m_mutex);
-            --m_started;
-            m_returned.notify_one();
-            throw;
+            if (m_started >= m_size) return nullptr;
+            ++m_started;
         }
+        return createCounted();
+    }
+
+    // Ends idle engines until `keep` are left; whether any went.
+    bool releaseIdle(int keep) {
+        std::vector<tesseract::TessBaseAPI*> going;
+        {
+            std::lock_guard lock(m_mutex);
+            while (!m_idle.empty() && m_started > keep) {
+                going.push_back(m_idle.back());
+                m_idle.pop_back();
+                --m_started;
+            }
+        }
+        if (going.empty()) return false;
+        {
+            // Ending an engine touches what the others read, as starting one does.
+            std::unique_lock lock(m_startLock);
+            for (tesseract::TessBaseAPI* engine : going) {
+                engine->End();
+                delete engine;
+            }
+        }
+        // What the engines held goes back to the system, not only to the allocator.
+        malloc_trim(0);
+        return true;
+    }
+
+    [[nodiscard]] int size() const { return m_size; }
+    [[nodiscard]] int started() const {
+        std::lock_guard lock(m_mutex);
+        return m_started;
     }
 
     // Held while an engine works; never while taking an engine, which may start one.
@@ -114,6 +157,18 @@ public:
     }
 
 private:
+    // Starts the engine already counted in m_started; uncounts it when it cannot start.
+    tesseract::TessBaseAPI* createCounted() {
+        try {
+            return create();
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            --m_started;
+            m_returned.notify_one();
+            throw;
+        }
+    }
+
     tesseract::TessBaseAPI* create() {
         // Tesseract's start-up writes process-wide parameters (debug_file, the language's
         // config) that running recognitions read: starting an engine while another one reads
@@ -138,29 +193,56 @@ private:
 
     const int m_size;
     int m_started = 0;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_returned;
     StartLock m_startLock;
     std::vector<tesseract::TessBaseAPI*> m_idle;
 };
 
+// Engines that one check's work keeps busy: the bands of a window of text are many, but past
+// this many engines a check gains little time and each engine holds ≈9 MiB.
+constexpr int enginesPerCheck = 4;
+// Engines kept warm through a long idle spell, so the first check after it is still quick.
+constexpr int enginesKeptWhenIdle = 3;
+constexpr std::chrono::minutes idleReleaseAfter{3};
+
 class TesseractRecognizer final : public TextRecognizer {
 public:
-    TesseractRecognizer() : m_engines(QThread::idealThreadCount()) {
-        m_threads.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    using Clock = std::chrono::steady_clock;
+
+    explicit TesseractRecognizer(int engines)
+        : m_engines(engines > 0 ? engines
+                                : std::min(std::max(1, QThread::idealThreadCount()), enginesPerCheck)) {
+        // A band without an engine would only wait for one.
+        m_threads.setMaxThreadCount(m_engines.size());
+        m_reaper = std::thread([this] { releaseWhenIdle(); });
     }
-    ~TesseractRecognizer() override { m_threads.waitForDone(); }
+    ~TesseractRecognizer() override {
+        {
+            std::lock_guard lock(m_idleMutex);
+            m_stopping = true;
+        }
+        m_idleWake.notify_all();
+        m_reaper.join();
+        m_threads.waitForDone();
+    }
 
     void prepare() override {
-        for (int i = 0; i < m_threads.maxThreadCount(); ++i) {
+        used();
+        m_shrunk = false;
+        const int missing = m_engines.size() - m_engines.started();
+        for (int i = 0; i < missing; ++i) {
             m_threads.start([this] {
                 try {
-                    tesseract::TessBaseAPI* engine = m_engines.take();
+                    tesseract::TessBaseAPI* engine = m_engines.startOne();
+                    if (!engine) return;
                     {
                         const auto working = m_engines.working();
                         warmUp(*engine);
                     }
                     m_engines.give(engine);
+                    // The idle spell starts once the engines are warm.
+                    used();
                 } catch (const TextRecognitionError&) {
                     // Reported by the first recognition.
                 }
@@ -168,7 +250,31 @@ public:
         }
     }
 
+    void setIdleRelease(std::chrono::milliseconds after, int keep) override {
+        {
+            std::lock_guard lock(m_idleMutex);
+            m_idleAfter = after;
+            m_keep = std::max(1, keep);
+            m_idleDone = false;
+        }
+        m_idleWake.notify_all();
+    }
+
+    int engineCount() const override { return m_engines.started(); }
+
     std::vector<RecognizedLine> recognize(const QImage& image) override {
+        used();
+        // After an idle spell the check runs on the engines kept warm, not on engines started
+        // while it waits; the others start again once it is done.
+        const bool shrunk = m_shrunk;
+        std::vector<RecognizedLine> lines = recognizeWith(image, !shrunk);
+        used();
+        if (shrunk) prepare();
+        return lines;
+    }
+
+private:
+    std::vector<RecognizedLine> recognizeWith(const QImage& image, bool mayStart) {
         const QImage gray = grayForRecognition(image);
         if (gray.isNull() || gray.width() < 2 || gray.height() < 2) return {};
         // Many more bands than threads: small bands keep every engine busy to the end, and
@@ -190,7 +296,7 @@ public:
         const std::function<std::vector<Line>(const TextBand&)> recognizeBand =
             [&](const TextBand& band) -> std::vector<Line> {
             try {
-                return this->recognizeBand(gray, band);
+                return this->recognizeBand(gray, band, mayStart);
             } catch (const TextRecognitionError& e) {
                 std::lock_guard lock(errorMutex);
                 error = QString::fromUtf8(e.what());
@@ -218,7 +324,38 @@ public:
         return lines;
     }
 
-private:
+    void used() {
+        {
+            std::lock_guard lock(m_idleMutex);
+            m_lastUse = Clock::now();
+            m_idleDone = false;
+        }
+        m_idleWake.notify_all();
+    }
+
+    // Lets the engines beyond those kept go once no recognition ran for a while.
+    void releaseWhenIdle() {
+        std::unique_lock lock(m_idleMutex);
+        while (!m_stopping) {
+            if (m_idleDone) {
+                m_idleWake.wait(lock);
+                continue;
+            }
+            const Clock::time_point due = m_lastUse + m_idleAfter;
+            if (Clock::now() < due) {
+                m_idleWake.wait_until(lock, due);
+                continue;
+            }
+            m_idleDone = true;
+            const int keep = m_keep;
+            lock.unlock();
+            // Said before the engines go, so a check that sees them gone runs on those left.
+            const bool wasShrunk = m_shrunk.exchange(true);
+            if (!m_engines.releaseIdle(keep)) m_shrunk = wasShrunk;
+            lock.lock();
+        }
+    }
+
     // An engine's first recognition loads what its later ones reuse; a few glyph-like strokes
     // make it pay that before the first check.
     static void warmUp(tesseract::TessBaseAPI& engine) {
@@ -234,7 +371,7 @@ private:
         engine.Recognize(nullptr);
     }
 
-    std::vector<Line> recognizeBand(const QImage& gray, const TextBand& band) {
+    std::vector<Line> recognizeBand(const QImage& gray, const TextBand& band, bool mayStart) {
         if (band.width <= 0 || band.height <= 0) return {};
         // The band with a margin of its own edge rows above and below.
         QImage padded(band.width, band.height + 2 * bandMargin, QImage::Format_Grayscale8);
@@ -244,7 +381,7 @@ private:
         }
         invertDarkBackgrounds(padded);
 
-        tesseract::TessBaseAPI* engine = m_engines.take();
+        tesseract::TessBaseAPI* engine = m_engines.take(mayStart);
         struct Return {
             EnginePool& pool;
             tesseract::TessBaseAPI* engine;
@@ -296,12 +433,22 @@ private:
 
     QThreadPool m_threads;
     EnginePool m_engines;
+
+    std::mutex m_idleMutex;
+    std::condition_variable m_idleWake;
+    Clock::time_point m_lastUse = Clock::now();
+    std::chrono::milliseconds m_idleAfter = idleReleaseAfter;
+    int m_keep = enginesKeptWhenIdle;
+    bool m_idleDone = false;
+    bool m_stopping = false;
+    std::atomic<bool> m_shrunk = false;
+    std::thread m_reaper;
 };
 
 }  // namespace
 
-std::unique_ptr<TextRecognizer> makeTesseractRecognizer() {
-    return std::make_unique<TesseractRecognizer>();
+std::unique_ptr<TextRecognizer> makeTesseractRecognizer(int engines) {
+    return std::make_unique<TesseractRecognizer>(engines);
 }
 
 }  // namespace platform

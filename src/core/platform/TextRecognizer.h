@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -31,9 +32,18 @@ public:
     [[nodiscard]] virtual std::vector<RecognizedLine> recognize(const QImage& image) = 0;
     // Starts the engines in the background so the first recognition does not pay for it.
     virtual void prepare() {}
+    // Engines beyond `keep` go once no recognition has run for `after`; the next recognition
+    // starts them again. Tests shorten the time.
+    virtual void setIdleRelease(std::chrono::milliseconds after, int keep) {
+        (void)after;
+        (void)keep;
+    }
+    // The engines started and not let go, warm or at work.
+    [[nodiscard]] virtual int engineCount() const { return 0; }
 };
 
-// Tesseract (LSTM, English) on a pool of warm engines.
-[[nodiscard]] std::unique_ptr<TextRecognizer> makeTesseractRecognizer();
+// Tesseract (LSTM, English) on a pool of warm engines: `engines` of them at most, or as many as
+// one check's work keeps busy on this computer when 0.
+[[nodiscard]] std::unique_ptr<TextRecognizer> makeTesseractRecognizer(int engines = 0);
 
 }  // namespace platform

@@ -18,6 +18,7 @@ struct WindowInfo {
     std::optional<int> layer;      // 0: an ordinary application window; docks, desktops, panels differ
     std::optional<bool> onScreen;  // mapped and not minimised
     std::optional<QRectF> bounds;  // in logical pixels, relative to the top-left of the screen
+    QString windowClass = {};      // WM_CLASS class name as the program sets it
 };
 
 // A running application as seen through one of its windows.
@@ -44,6 +45,9 @@ public:
     [[nodiscard]] virtual std::optional<RunningApplication> frontmostApplication() = 0;
     // Whether the process still runs.
     [[nodiscard]] virtual bool isProcessRunning(qint64 pid) = 0;
+    // The window while it exists and the window manager still lists it as a client; none once
+    // it is gone (its id may then be given to another window, which is listed only when mapped).
+    [[nodiscard]] virtual std::optional<WindowInfo> openWindow(quint32 windowId) = 0;
 
 signals:
     // Another window became active; emitted on the main thread.

@@ -26,6 +26,7 @@ public:
     std::vector<WindowInfo> windowList() override { return {}; }
     std::optional<RunningApplication> frontmostApplication() override { return std::nullopt; }
     bool isProcessRunning(qint64 pid) override { return processRunning(pid); }
+    std::optional<WindowInfo> openWindow(quint32) override { return std::nullopt; }
 };
 
 class X11WindowSystem final : public WindowSystem, public QAbstractNativeEventFilter {
@@ -67,6 +68,17 @@ public:
 
     bool isProcessRunning(qint64 pid) override { return processRunning(pid); }
 
+    std::optional<WindowInfo> openWindow(quint32 windowId) override {
+        if (windowId == XCB_WINDOW_NONE) return std::nullopt;
+        const auto clients = x11::cardinals(m_c, m_root, x11::atom(m_c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+        if (!clients || std::find(clients->begin(), clients->end(), windowId) == clients->end())
+            return std::nullopt;
+        WindowInfo info = describe(windowId);
+        // No attributes: the window was destroyed after the list was read.
+        if (!info.onScreen) return std::nullopt;
+        return info;
+    }
+
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
@@ -86,17 +98,21 @@ private:
         return value && !value->empty() ? xcb_window_t(value->front()) : xcb_window_t(XCB_WINDOW_NONE);
     }
 
+    // WM_CLASS holds the instance and the class name, each ending in a zero byte.
+    QString windowClass(xcb_window_t window) {
+        const auto wmClass = x11::bytes(m_c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        if (!wmClass) return {};
+        const QList<QByteArray> parts = wmClass->split('\0');
+        return parts.size() >= 2 ? QString::fromLocal8Bit(parts.at(1)) : QString();
+    }
+
     RunningApplication application(xcb_window_t window) {
         RunningApplication app;
         app.windowId = window;
         const auto pid = x11::cardinals(m_c, window, x11::atom(m_c, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
         if (pid && !pid->empty()) app.pid = pid->front();
-        // WM_CLASS holds the instance and the class name, each ending in a zero byte.
-        if (const auto wmClass = x11::bytes(m_c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
-            const QList<QByteArray> parts = wmClass->split('\0');
-            if (parts.size() >= 2) app.localizedName = QString::fromLocal8Bit(parts.at(1));
-            app.bundleIdentifier = app.localizedName.toLower();
-        }
+        app.localizedName = windowClass(window);
+        app.bundleIdentifier = app.localizedName.toLower();
         app.displayName = desktopEntryName(app.localizedName).value_or(app.localizedName);
         return app;
     }
@@ -110,6 +126,7 @@ private:
 
         const auto pid = x11::cardinals(m_c, window, x11::atom(m_c, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
         if (pid && !pid->empty()) info.pid = pid->front();
+        info.windowClass = windowClass(window);
 
         const auto types = x11::cardinals(m_c, window, x11::atom(m_c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
         const auto states = x11::cardinals(m_c, window, x11::atom(m_c, "_NET_WM_STATE"), XCB_ATOM_ATOM);

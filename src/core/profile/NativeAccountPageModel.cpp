@@ -7,6 +7,7 @@
 #include "profile/ProfileAvatar.h"
 #include "service/NativeAPIClient.h"
 #include "workspace/NativeWorkspaceNavigation.h"
+#include "service/PageError.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -17,7 +18,7 @@
 
 namespace {
 
-const char* const photoFilter = "Images (*.jpg *.jpeg *.png *.heic *.heif)";
+const char* const photoExtensions = "jpg jpeg png heic heif";
 
 }  // namespace
 
@@ -127,15 +128,16 @@ QCoro::Task<void> NativeAccountPageModel::load() {
     try {
         loaded = co_await NativeAPIClient::account();
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = pageErrorDescription(error);
     }
-    // Of two loads, the one started last wins.
-    if (!self || !m_loads.isLatest(ticket)) co_return;
+    // A load or a save started later may have written already.
+    if (!self || !m_loads.mayWrite(ticket)) co_return;
     if (!loaded) {
         m_error = failure;
         emit changed();
         co_return;
     }
+    m_loads.wrote(ticket);
     m_account = std::move(loaded);
     m_error.reset();
     const QString before = normalizedName(m_username);
@@ -149,6 +151,7 @@ QCoro::Task<void> NativeAccountPageModel::saveUsername() {
     if (!canSaveUsername()) co_return;
     QPointer<NativeAccountPageModel> self(this);
     const QString name = normalizedName(m_username);
+    const quint64 ticket = m_loads.begin();
     m_saving = true;
     m_saved = false;
     m_error.reset();
@@ -160,7 +163,7 @@ QCoro::Task<void> NativeAccountPageModel::saveUsername() {
         co_await NativeAPIClient::claimUsername(name);
         refreshed = co_await NativeAPIClient::account();
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = pageErrorDescription(error);
     }
     if (!self) co_return;
     if (!refreshed) {
@@ -169,7 +172,10 @@ QCoro::Task<void> NativeAccountPageModel::saveUsername() {
         emit changed();
         co_return;
     }
-    m_account = std::move(refreshed);
+    if (m_loads.mayWrite(ticket)) {
+        m_loads.wrote(ticket);
+        m_account = std::move(refreshed);
+    }
     const QString before = normalizedName(m_username);
     m_username = fieldText(m_account->username.value_or(name));
     m_availability = UsernameAvailability::idle;
@@ -199,7 +205,9 @@ QCoro::Task<void> NativeAccountPageModel::choosePhoto(QWidget* dialogParent) {
     };
 
     platform::FilePicker::Request request;
-    request.nameFilters.append(QString::fromLatin1(photoFilter));
+    request.nameFilters.append(platform::FilePicker::nameFilter(
+        QStringLiteral("Images"), QString::fromLatin1(photoExtensions).split(u' ')));
+    request.startIn = platform::FilePicker::Folder::pictures;
     const std::optional<QString> file =
         co_await platform::Services::instance().filePicker().chooseFile(dialogParent, std::move(request));
     if (!self) co_return;
@@ -219,6 +227,7 @@ QCoro::Task<void> NativeAccountPageModel::choosePhoto(QWidget* dialogParent) {
     }
     m_saving = true;
     m_error.reset();
+    const quint64 ticket = m_loads.begin();
     emit changed();
 
     std::optional<NativeAccount> refreshed;
@@ -227,11 +236,14 @@ QCoro::Task<void> NativeAccountPageModel::choosePhoto(QWidget* dialogParent) {
         co_await NativeAPIClient::saveAvatar(*dataURL);
         refreshed = co_await NativeAPIClient::account();
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = pageErrorDescription(error);
     }
     if (!self) co_return;
     if (refreshed) {
-        m_account = std::move(refreshed);
+        if (m_loads.mayWrite(ticket)) {
+            m_loads.wrote(ticket);
+            m_account = std::move(refreshed);
+        }
     } else {
         m_error = failure;
     }

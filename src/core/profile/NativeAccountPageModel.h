@@ -2,7 +2,7 @@
 
 #include "service/NativeAccount.h"
 
-#include "workspace/NativeLatestLoad.h"
+#include "workspace/kit/NativeWriteOrder.h"
 
 #include <QObject>
 #include <QString>
@@ -81,8 +81,8 @@ private:
     bool m_saved = false;
     bool m_choosingPhoto = false;
     std::optional<QString> m_error;
-    NativeLatestLoad m_checks;  // a newer name makes every test still running stale
+    NativeWriteOrder m_checks;  // a newer name makes every test still running stale
     quint64 m_checkTicket = 0;
-    NativeLatestLoad m_loads;
+    NativeWriteOrder m_loads;  // loads and the saves that answer with the account
     QTimer m_checkDelay;
 };

@@ -8,6 +8,7 @@
 #include "workspace/kit/NativePageKit.h"
 #include "workspace/kit/NativeRouteBackButton.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,8 +41,10 @@ QLabel* savingIndicator(QWidget* parent) {
                       QStringLiteral("savingLabel"));
 }
 
+}  // namespace
+
 // A subject of the grid: a check box symbol and the label on the active fill.
-class SubjectChip : public QPushButton {
+class NativeCustomizationPage::SubjectChip : public QPushButton {
 public:
     SubjectChip(const QString& label, bool selected, QWidget* parent)
         : QPushButton(parent), m_selected(selected) {
@@ -52,8 +55,16 @@ public:
         setCursor(Qt::PointingHandCursor);
         setMinimumHeight(36);
         setMinimumWidth(150);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         setFont(Brand::font(12, QFont::Medium));
+    }
+    void setSelected(bool selected) {
+        if (selected == m_selected) return;
+        m_selected = selected;
+        setChecked(selected);
+        update();
     }
 
 protected:
@@ -70,16 +81,34 @@ protected:
         if (!box.isNull()) painter.drawPixmap(QRect(10, top, 12, 12), box);
         painter.setPen(color);
         painter.setFont(font());
-        painter.drawText(QRect(30, 0, width() - 40, height()),
-                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, width() - 40));
+        painter.drawText(QRect(30, 0, width() - 40, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         lines(width() - 40));
+    }
+
+public:
+    // A long name goes on to a second line instead of losing its end; the chip grows for it.
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override {
+        const int count = static_cast<int>(lines(width - 40).count(u'\n')) + 1;
+        return qMax(36, count * fontMetrics().lineSpacing() + 16);
     }
 
 private:
+    // The label in at most two lines, broken at a space; what the second cannot hold ends in "…".
+    [[nodiscard]] QString lines(int room) const {
+        const QFontMetrics metrics = fontMetrics();
+        if (metrics.horizontalAdvance(text()) <= room) return text();
+        for (qsizetype cut = text().lastIndexOf(u' '); cut > 0; cut = text().lastIndexOf(u' ', cut - 1)) {
+            if (metrics.horizontalAdvance(text().left(cut)) <= room) {
+                return text().left(cut) + u'\n' +
+                       metrics.elidedText(text().mid(cut + 1), Qt::ElideRight, room);
+            }
+        }
+        return metrics.elidedText(text(), Qt::ElideRight, room);
+    }
+
     bool m_selected;
 };
-
-}  // namespace
 
 NativeCustomizationPage::NativeCustomizationPage(std::function<void(const QString&)> onOpenWeb,
                                                  NativeWorkspaceNavigation& navigation, QWidget* parent)
@@ -99,8 +128,8 @@ NativeCustomizationPage::NativeCustomizationPage(std::function<void(const QStrin
     m_content->setContentsMargins(0, 0, 0, 0);
     m_content->setSpacing(20);
     column->addRow(content);
-    connect(m_model, &NativeCustomizationPageModel::changed, this, &NativeCustomizationPage::rebuild);
-    rebuild();
+    connect(m_model, &NativeCustomizationPageModel::changed, this, &NativeCustomizationPage::redraw);
+    redraw();
     m_model->load();
 }
 
@@ -116,14 +145,37 @@ void NativeCustomizationPage::resizeEvent(QResizeEvent* event) {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_model->preferences() && chipColumns() != m_chipColumns) rebuild();
+            if (m_model->preferences() && chipColumns() != m_chipColumns) redraw();
         },
         Qt::QueuedConnection);
 }
 
+QString NativeCustomizationPage::structureKey() const {
+    QStringList parts{m_model->error().value_or(QString()),
+                      m_model->isLoading() && !m_model->preferences() ? QStringLiteral("l") : QString(),
+                      m_model->preferences() ? QStringLiteral("p") : QString(),
+                      m_model->workPreferences() ? QStringLiteral("w") : QString(),
+                      QString::number(m_model->subjectCatalog().size()),
+                      QString::number(m_model->preferences() ? chipColumns() : 0)};
+    // The confidence rows follow the chosen subjects.
+    for (const auto& subject : m_model->subjects()) parts << subject;
+    return parts.join(QChar(0x1f));
+}
+
+void NativeCustomizationPage::redraw() {
+    // Panels are built when what they hold changes shape; a choice only updates the widgets
+    // it touches, so keyboard focus stays where the student left it.
+    const QString key = structureKey();
+    if (key != m_builtKey) {
+        m_builtKey = key;
+        rebuild();
+    }
+    updateParts();
+}
+
 void NativeCustomizationPage::rebuild() {
-    // The page has no text input: redrawing its panels from the state loses nothing.
     setUpdatesEnabled(false);
+    m_parts = Parts();
     while (QLayoutItem* item = m_content->takeAt(0)) {
         if (item->widget()) item->widget()->deleteLater();
         delete item;
@@ -172,8 +224,7 @@ QWidget* NativeCustomizationPage::subjectPanel() {
         const bool selected = std::find(subjects.begin(), subjects.end(), subject.id) != subjects.end();
         auto* chip = new SubjectChip(subject.label, selected, card);
         chip->setProperty("subjectId", subject.id);
-        // No chip changes while the list is being saved: the reply would overwrite them.
-        chip->setEnabled(!m_model->isSavingSubjects());
+        m_parts.chips.push_back(chip);
         const QString id = subject.id;
         connect(chip, &QPushButton::clicked, this, [this, id] { m_model->toggleSubject(id); });
         grid->addWidget(chip, index / columns, index % columns);
@@ -184,21 +235,17 @@ QWidget* NativeCustomizationPage::subjectPanel() {
 
     auto* saveRow = new QHBoxLayout;
     saveRow->setSpacing(12);
-    auto* save = new QPushButton(
-        m_model->isSaving() ? QStringLiteral("Saving…") : QStringLiteral("Save subjects"), card);
+    auto* save = new QPushButton(QStringLiteral("Save subjects"), card);
     save->setObjectName(QStringLiteral("saveSubjectsButton"));
     BrandPrimaryButtonStyle::shared().apply(save);
-    save->setEnabled(m_model->canSaveSubjects());
     connect(save, &QPushButton::clicked, this, [this] { m_model->saveSubjects(); });
     saveRow->addWidget(save);
-    if (const auto& status = m_model->status()) {
-        saveRow->addWidget(
-            Kit::label(*status, Brand::font(12), Brand::success, card, QStringLiteral("statusLabel")));
-    }
-    if (subjects.size() >= size_t(NativeCustomizationPageModel::subjectLimit)) {
-        saveRow->addWidget(Kit::label(QStringLiteral("Up to 12 subjects"), Brand::font(11), Brand::muted,
-                                      card, QStringLiteral("limitLabel")));
-    }
+    m_parts.saveSubjects = save;
+    m_parts.status = Kit::label(QString(), Brand::font(12), Brand::success, card, QStringLiteral("statusLabel"));
+    saveRow->addWidget(m_parts.status);
+    m_parts.limit = Kit::label(QStringLiteral("Up to 12 subjects"), Brand::font(11), Brand::muted, card,
+                               QStringLiteral("limitLabel"));
+    saveRow->addWidget(m_parts.limit);
     saveRow->addStretch(1);
     body->addLayout(saveRow);
     return card;
@@ -208,25 +255,36 @@ QWidget* NativeCustomizationPage::missionPanel() {
     const NativeMissionPreferences& preferences = *m_model->preferences();
     const bool disabled = m_model->isSaving();
     auto* card = panel(m_content->parentWidget(), QStringLiteral("missionPanel"));
+    const auto keep = [this](NativePreferenceSelector* selector, std::function<QString()> value) {
+        m_parts.selectors.push_back({selector, std::move(value)});
+        return selector;
+    };
     QVBoxLayout* body = card->body();
     body->addWidget(panelTitle(QStringLiteral("Today recommendations"), card));
-    body->addWidget(new NativePreferenceSelector(
-        QStringLiteral("Time available"),
-        QStringLiteral("How much focused time do you usually have on a study day?"),
-        NativeCustomizationPageModel::timeOptions(), QString::number(preferences.availableTimeMinutes),
-        disabled, [this](const QString& value) { m_model->chooseTime(value); }, card));
-    body->addWidget(new NativePreferenceSelector(
-        QStringLiteral("Challenge level"), QStringLiteral("How demanding should optional practice feel?"),
-        NativeCustomizationPageModel::challengeOptions(), preferences.challengeLevel, disabled,
-        [this](const QString& value) { m_model->chooseChallenge(value); }, card));
-    body->addWidget(new NativePreferenceSelector(
-        QStringLiteral("Recommendation style"),
-        QStringLiteral("When several useful tasks fit, what should Today favor?"),
-        NativeCustomizationPageModel::styleOptions(), preferences.recommendationStyle, disabled,
-        [this](const QString& value) { m_model->chooseStyle(value); }, card));
-    body->addWidget(
+    body->addWidget(keep(
+        new NativePreferenceSelector(
+            QStringLiteral("Time available"),
+            QStringLiteral("How much focused time do you usually have on a study day?"),
+            NativeCustomizationPageModel::timeOptions(), QString::number(preferences.availableTimeMinutes),
+            disabled, [this](const QString& value) { m_model->chooseTime(value); }, card),
+        [this] { return QString::number(m_model->preferences()->availableTimeMinutes); }));
+    body->addWidget(keep(
+        new NativePreferenceSelector(
+            QStringLiteral("Challenge level"), QStringLiteral("How demanding should optional practice feel?"),
+            NativeCustomizationPageModel::challengeOptions(), preferences.challengeLevel, disabled,
+            [this](const QString& value) { m_model->chooseChallenge(value); }, card),
+        [this] { return m_model->preferences()->challengeLevel; }));
+    body->addWidget(keep(
+        new NativePreferenceSelector(
+            QStringLiteral("Recommendation style"),
+            QStringLiteral("When several useful tasks fit, what should Today favor?"),
+            NativeCustomizationPageModel::styleOptions(), preferences.recommendationStyle, disabled,
+            [this](const QString& value) { m_model->chooseStyle(value); }, card),
+        [this] { return m_model->preferences()->recommendationStyle; }));
+    m_parts.styleExplanation =
         Kit::label(NativeCustomizationPageModel::styleExplanation(preferences.recommendationStyle),
-                   Brand::font(11), Brand::muted, card, QStringLiteral("styleExplanationLabel")));
+                   Brand::font(11), Brand::muted, card, QStringLiteral("styleExplanationLabel"));
+    body->addWidget(m_parts.styleExplanation);
     if (!m_model->subjects().empty()) {
         auto* divider = new QWidget(card);
         divider->setFixedHeight(1);
@@ -239,21 +297,25 @@ QWidget* NativeCustomizationPage::missionPanel() {
                                      "remain stronger evidence."),
                       card));
         for (const auto& subject : m_model->subjects()) {
-            body->addWidget(new NativePreferenceSelector(
-                m_model->subjectTitle(subject), std::nullopt,
-                NativeCustomizationPageModel::confidenceOptions(), m_model->confidence(subject), disabled,
-                [this, subject](const QString& value) { m_model->chooseConfidence(subject, value); }, card));
+            body->addWidget(keep(
+                new NativePreferenceSelector(
+                    m_model->subjectTitle(subject), std::nullopt,
+                    NativeCustomizationPageModel::confidenceOptions(), m_model->confidence(subject), disabled,
+                    [this, subject](const QString& value) { m_model->chooseConfidence(subject, value); },
+                    card),
+                [this, subject] { return m_model->confidence(subject); }));
         }
     }
     auto* resetRow = new QHBoxLayout;
     auto* reset = new QPushButton(QStringLiteral("Reset to balanced"), card);
     reset->setObjectName(QStringLiteral("resetMissionButton"));
     BrandGhostButtonStyle::shared().apply(reset);
-    reset->setEnabled(m_model->canResetMission());
     connect(reset, &QPushButton::clicked, this, [this] { m_model->resetMissionPreferences(); });
     resetRow->addWidget(reset);
     resetRow->addStretch(1);
-    if (m_model->isSaving()) resetRow->addWidget(savingIndicator(card));
+    m_parts.resetMission = reset;
+    m_parts.savingIndicators.push_back(savingIndicator(card));
+    resetRow->addWidget(m_parts.savingIndicators.back());
     body->addLayout(resetRow);
     return card;
 }
@@ -270,20 +332,68 @@ QWidget* NativeCustomizationPage::workPanel() {
         card));
     for (const auto& selector : NativeCustomizationPageModel::workSelectors()) {
         const QString key = selector.key;
-        body->addWidget(new NativePreferenceSelector(
-            selector.title, std::nullopt, selector.options,
-            NativeCustomizationPageModel::workValue(work, key), disabled,
-            [this, key](const QString& value) { m_model->updateWork(key, value); }, card));
+        auto* row = new NativePreferenceSelector(
+            selector.title, std::nullopt, selector.options, NativeCustomizationPageModel::workValue(work, key),
+            disabled, [this, key](const QString& value) { m_model->updateWork(key, value); }, card);
+        m_parts.selectors.push_back(
+            {row, [this, key] { return NativeCustomizationPageModel::workValue(*m_model->workPreferences(), key); }});
+        body->addWidget(row);
     }
     auto* resetRow = new QHBoxLayout;
     auto* reset = new QPushButton(QStringLiteral("Reset work setup"), card);
     reset->setObjectName(QStringLiteral("resetWorkButton"));
     BrandGhostButtonStyle::shared().apply(reset);
-    reset->setEnabled(!m_model->isSaving());
     connect(reset, &QPushButton::clicked, this, [this] { m_model->resetWorkPreferences(); });
     resetRow->addWidget(reset);
     resetRow->addStretch(1);
-    if (m_model->isSaving()) resetRow->addWidget(savingIndicator(card));
+    m_parts.resetWork = reset;
+    m_parts.savingIndicators.push_back(savingIndicator(card));
+    resetRow->addWidget(m_parts.savingIndicators.back());
     body->addLayout(resetRow);
     return card;
+}
+
+void NativeCustomizationPage::updateParts() {
+    if (!m_model->preferences()) return;
+    const bool saving = m_model->isSaving();
+    // Options are disabled while a choice saves, which moves keyboard focus off the chosen one;
+    // it goes back there once the save has ended.
+    QWidget* focused = QApplication::focusWidget();
+    if (saving && focused && isAncestorOf(focused)) m_focusDuringSave = focused;
+
+    const auto& subjects = m_model->subjects();
+    for (SubjectChip* chip : m_parts.chips) {
+        const QString id = chip->property("subjectId").toString();
+        chip->setSelected(std::find(subjects.begin(), subjects.end(), id) != subjects.end());
+        // No chip changes while the list is being saved: the reply would overwrite them.
+        chip->setEnabled(!m_model->isSavingSubjects());
+    }
+    if (m_parts.saveSubjects) {
+        m_parts.saveSubjects->setText(saving ? QStringLiteral("Saving…") : QStringLiteral("Save subjects"));
+        m_parts.saveSubjects->setEnabled(m_model->canSaveSubjects());
+    }
+    if (m_parts.status) {
+        m_parts.status->setText(m_model->status().value_or(QString()));
+        m_parts.status->setVisible(m_model->status().has_value());
+    }
+    if (m_parts.limit)
+        m_parts.limit->setVisible(subjects.size() >= size_t(NativeCustomizationPageModel::subjectLimit));
+    for (const auto& [selector, value] : m_parts.selectors) {
+        if (!selector) continue;
+        selector->setSelected(value());
+        selector->setOptionsEnabled(!saving);
+    }
+    if (m_parts.styleExplanation)
+        m_parts.styleExplanation->setText(
+            NativeCustomizationPageModel::styleExplanation(m_model->preferences()->recommendationStyle));
+    if (m_parts.resetMission) m_parts.resetMission->setEnabled(m_model->canResetMission());
+    if (m_parts.resetWork) m_parts.resetWork->setEnabled(!saving);
+    for (const auto& indicator : m_parts.savingIndicators) {
+        if (indicator) indicator->setVisible(saving);
+    }
+    if (!saving && m_focusDuringSave) {
+        if (m_focusDuringSave->isEnabled() && m_focusDuringSave->isVisible())
+            m_focusDuringSave->setFocus(Qt::OtherFocusReason);
+        m_focusDuringSave = nullptr;
+    }
 }

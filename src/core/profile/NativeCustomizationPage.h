@@ -2,8 +2,15 @@
 
 #include "profile/NativeCustomizationPageModel.h"
 
+#include <QPointer>
 #include <QWidget>
 
+#include <functional>
+#include <vector>
+
+class NativePreferenceSelector;
+class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 // The customization page: subjects, Today recommendations and work setup.
@@ -19,7 +26,25 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class SubjectChip;
+    // The widgets that follow the state once a panel is built.
+    struct Parts {
+        std::vector<SubjectChip*> chips;
+        QPointer<QPushButton> saveSubjects;
+        QPointer<QLabel> status;
+        QPointer<QLabel> limit;
+        std::vector<std::pair<QPointer<NativePreferenceSelector>, std::function<QString()>>> selectors;
+        QPointer<QLabel> styleExplanation;
+        QPointer<QPushButton> resetMission;
+        QPointer<QPushButton> resetWork;
+        std::vector<QPointer<QLabel>> savingIndicators;
+    };
+
+    void redraw();
     void rebuild();
+    // Sets the built widgets from the state.
+    void updateParts();
+    [[nodiscard]] QString structureKey() const;
     [[nodiscard]] int chipColumns() const;
     QWidget* subjectPanel();
     QWidget* missionPanel();
@@ -28,4 +53,7 @@ private:
     NativeCustomizationPageModel* m_model;
     QVBoxLayout* m_content = nullptr;
     int m_chipColumns = 0;
+    QString m_builtKey;
+    Parts m_parts;
+    QPointer<QWidget> m_focusDuringSave;
 };

@@ -4,6 +4,7 @@
 #include "profile/SubjectCatalog.h"
 #include "service/NativeAPIClient.h"
 #include "workspace/NativeWorkspaceNavigation.h"
+#include "service/PageError.h"
 
 #include <QPointer>
 
@@ -12,7 +13,7 @@
 namespace {
 
 QString errorText(const std::exception& error) {
-    return QString::fromUtf8(error.what());
+    return pageErrorDescription(error);
 }
 
 QString* workField(NativeWorkPreferences& preferences, const QString& key) {
@@ -114,7 +115,8 @@ QString NativeCustomizationPageModel::confidence(const QString& id) const {
 
 QCoro::Task<void> NativeCustomizationPageModel::load() {
     QPointer<NativeCustomizationPageModel> self(this);
-    const quint64 ticket = m_loads.begin();
+    const quint64 ticket = m_writes.begin();
+    m_lastLoad = ticket;
     m_isLoading = true;
     m_error.reset();
     emit changed();
@@ -130,13 +132,18 @@ QCoro::Task<void> NativeCustomizationPageModel::load() {
     } catch (const std::exception& error) {
         failure = errorText(error);
     }
-    if (!self || !m_loads.isLatest(ticket)) co_return;
-    m_isLoading = false;
+    if (!self) co_return;
+    if (ticket == m_lastLoad) m_isLoading = false;
+    if (!m_writes.mayWrite(ticket)) {
+        emit changed();
+        co_return;
+    }
     if (!mission || !work) {
         m_error = failure;
         emit changed();
         co_return;
     }
+    m_writes.wrote(ticket);
     m_preferences = mission->preferences;
     m_subjects = mission->subjects;
     m_savedSubjects = mission->subjects;
@@ -154,12 +161,20 @@ void NativeCustomizationPageModel::updatePreferences(
     m_preferences = next;
     m_isSaving = true;
     m_error.reset();
+    const quint64 ticket = claim();
     emit changed();
-    saveMission(next, previous);
+    saveMission(next, previous, ticket);
+}
+
+quint64 NativeCustomizationPageModel::claim() {
+    const quint64 ticket = m_writes.begin();
+    m_writes.wrote(ticket);
+    return ticket;
 }
 
 QCoro::Task<void> NativeCustomizationPageModel::saveMission(NativeMissionPreferences next,
-                                                            NativeMissionPreferences previous) {
+                                                            NativeMissionPreferences previous,
+                                                            quint64 ticket) {
     QPointer<NativeCustomizationPageModel> self(this);
     std::optional<QString> failure;
     try {
@@ -169,7 +184,7 @@ QCoro::Task<void> NativeCustomizationPageModel::saveMission(NativeMissionPrefere
     }
     if (!self) co_return;
     if (failure) {
-        m_preferences = previous;
+        if (m_writes.mayWrite(ticket)) m_preferences = previous;
         m_error = failure;
     }
     m_isSaving = false;
@@ -200,8 +215,9 @@ QCoro::Task<void> NativeCustomizationPageModel::resetMissionPreferences() {
     m_preferences = NativeMissionPreferences::balanced;
     m_isSaving = true;
     m_error.reset();
+    const quint64 ticket = claim();
     emit changed();
-    co_await saveMission(NativeMissionPreferences::balanced, previous);
+    co_await saveMission(NativeMissionPreferences::balanced, previous, ticket);
 }
 
 void NativeCustomizationPageModel::toggleSubject(const QString& id) {
@@ -212,6 +228,7 @@ void NativeCustomizationPageModel::toggleSubject(const QString& id) {
     } else if (m_subjects.size() < size_t(subjectLimit)) {
         m_subjects.push_back(id);
     }
+    static_cast<void>(claim());
     m_status.reset();
     emit changed();
 }
@@ -223,6 +240,7 @@ QCoro::Task<void> NativeCustomizationPageModel::saveSubjects() {
     m_isSavingSubjects = true;
     m_error.reset();
     m_status.reset();
+    const quint64 ticket = claim();
     emit changed();
     std::optional<std::vector<QString>> kept;
     QString failure;
@@ -233,7 +251,7 @@ QCoro::Task<void> NativeCustomizationPageModel::saveSubjects() {
     }
     if (!self) co_return;
     if (kept) {
-        m_subjects = *kept;
+        if (m_writes.mayWrite(ticket)) m_subjects = *kept;
         m_savedSubjects = *kept;
         m_status = QStringLiteral("Subjects saved.");
     } else {
@@ -254,12 +272,13 @@ void NativeCustomizationPageModel::updateWork(const QString& key, const QString&
     m_workPreferences = next;
     m_isSaving = true;
     m_error.reset();
+    const quint64 ticket = claim();
     emit changed();
-    saveWork(key, value, previous);
+    saveWork(key, value, previous, ticket);
 }
 
 QCoro::Task<void> NativeCustomizationPageModel::saveWork(QString key, QString value,
-                                                         NativeWorkPreferences previous) {
+                                                         NativeWorkPreferences previous, quint64 ticket) {
     QPointer<NativeCustomizationPageModel> self(this);
     std::optional<NativeWorkPreferences> answer;
     QString failure;
@@ -271,12 +290,8 @@ QCoro::Task<void> NativeCustomizationPageModel::saveWork(QString key, QString va
         failure = errorText(error);
     }
     if (!self) co_return;
-    if (answer) {
-        m_workPreferences = answer;
-    } else {
-        m_workPreferences = previous;
-        m_error = failure;
-    }
+    if (m_writes.mayWrite(ticket)) m_workPreferences = answer ? answer : previous;
+    if (!answer) m_error = failure;
     m_isSaving = false;
     emit changed();
 }
@@ -287,6 +302,7 @@ QCoro::Task<void> NativeCustomizationPageModel::resetWorkPreferences() {
     const std::optional<NativeWorkPreferences> previous = m_workPreferences;
     m_isSaving = true;
     m_error.reset();
+    const quint64 ticket = claim();
     emit changed();
     std::optional<NativeWorkPreferences> answer;
     QString failure;
@@ -296,12 +312,8 @@ QCoro::Task<void> NativeCustomizationPageModel::resetWorkPreferences() {
         failure = errorText(error);
     }
     if (!self) co_return;
-    if (answer) {
-        m_workPreferences = answer;
-    } else {
-        m_workPreferences = previous;
-        m_error = failure;
-    }
+    if (m_writes.mayWrite(ticket)) m_workPreferences = answer ? answer : previous;
+    if (!answer) m_error = failure;
     m_isSaving = false;
     emit changed();
 }

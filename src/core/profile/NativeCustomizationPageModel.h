@@ -2,7 +2,7 @@
 
 #include "service/NativeMissionPreferences.h"
 
-#include "workspace/NativeLatestLoad.h"
+#include "workspace/kit/NativeWriteOrder.h"
 
 #include <QObject>
 #include <QString>
@@ -91,8 +91,11 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<void> saveMission(NativeMissionPreferences next, NativeMissionPreferences previous);
-    QCoro::Task<void> saveWork(QString key, QString value, NativeWorkPreferences previous);
+    QCoro::Task<void> saveMission(NativeMissionPreferences next, NativeMissionPreferences previous,
+                                  quint64 ticket);
+    QCoro::Task<void> saveWork(QString key, QString value, NativeWorkPreferences previous, quint64 ticket);
+    // A choice shows at once: a load started before it no longer writes.
+    [[nodiscard]] quint64 claim();
 
     std::function<void(const QString&)> m_onOpenWeb;
     NativeWorkspaceNavigation& m_navigation;
@@ -106,5 +109,6 @@ private:
     bool m_isLoading = false;
     bool m_isSaving = false;
     bool m_isSavingSubjects = false;
-    NativeLatestLoad m_loads;
+    NativeWriteOrder m_writes;
+    quint64 m_lastLoad = 0;
 };

@@ -65,13 +65,38 @@ NativeDeviceSyncPage::NativeDeviceSyncPage(NativeDeviceSyncPageModel::Callbacks 
     m_content->setContentsMargins(0, 0, 0, 0);
     m_content->setSpacing(12);
     column->addRow(content);
-    connect(m_model, &NativeDeviceSyncPageModel::changed, this, &NativeDeviceSyncPage::rebuild);
-    rebuild();
+    connect(m_model, &NativeDeviceSyncPageModel::changed, this, &NativeDeviceSyncPage::redraw);
+    redraw();
     m_model->start();
+}
+
+QString NativeDeviceSyncPage::structureKey() const {
+    const auto& m = *m_model;
+    return QStringList{QString::number(static_cast<int>(m.card())),
+                       m.headingTitle(),
+                       m.error().value_or(QString()),
+                       m.started() ? m.started()->qrUrl + m.started()->code : QString(),
+                       m.syncStatus() ? m.syncStatus()->status : QString(),
+                       m.deviceLabel(QString()),
+                       QString::number(m.grantMode()),
+                       QString::number(m.isStarting()),
+                       QString::number(m.isDeciding())}
+        .join(QChar(0x1f));
+}
+
+void NativeDeviceSyncPage::redraw() {
+    // The countdown ticks every second: only its label changes, so focus and presses survive.
+    const QString key = structureKey();
+    if (key != m_builtKey) {
+        m_builtKey = key;
+        rebuild();
+    }
+    if (m_countdown) m_countdown->setText(NativeDeviceSyncPageModel::countdownText(m_model->secondsLeft()));
 }
 
 void NativeDeviceSyncPage::rebuild() {
     setUpdatesEnabled(false);
+    m_countdown = nullptr;
     for (QVBoxLayout* layout : {m_heading, m_content}) {
         while (QLayoutItem* item = layout->takeAt(0)) {
             if (item->widget()) item->widget()->deleteLater();
@@ -92,10 +117,10 @@ void NativeDeviceSyncPage::rebuild() {
             break;
         case Card::progress: {
             auto* card = padded(host, QStringLiteral("progressCard"));
-            card->body()->addWidget(Kit::label(m_model->isStarting()
-                                                   ? QStringLiteral("Creating a code…")
-                                                   : QStringLiteral("Preparing device sync…"),
-                                               Brand::font(13), Brand::secondary, card));
+            card->body()->addWidget(nativeProgressIndicator(m_model->isStarting()
+                                                                ? QStringLiteral("Creating a code…")
+                                                                : QStringLiteral("Preparing device sync…"),
+                                                            card));
             m_content->addWidget(card);
             break;
         }
@@ -195,9 +220,10 @@ QWidget* NativeDeviceSyncPage::pairingCard() {
     steps->addWidget(Kit::label(NativeDeviceSyncPageModel::spacedCode(started.code),
                                 Brand::monospacedFont(27, QFont::DemiBold, 2), Brand::bright, card,
                                 QStringLiteral("codeLabel")));
-    steps->addWidget(Kit::label(NativeDeviceSyncPageModel::countdownText(m_model->secondsLeft()),
-                                Brand::monospacedFont(10, QFont::Medium), Brand::secondary, card,
-                                QStringLiteral("countdownLabel")));
+    m_countdown = Kit::label(NativeDeviceSyncPageModel::countdownText(m_model->secondsLeft()),
+                             Brand::monospacedFont(10, QFont::Medium), Brand::secondary, card,
+                             QStringLiteral("countdownLabel"));
+    steps->addWidget(m_countdown);
     steps->addStretch(1);
     row->addLayout(steps, 1);
     card->body()->addLayout(row);

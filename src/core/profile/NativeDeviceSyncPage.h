@@ -3,9 +3,11 @@
 #include "profile/NativeDeviceSyncPageModel.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 class NativePageHeading;
+class QLabel;
 class QVBoxLayout;
 
 // "Sync phone": the code as QR and text, its countdown, and the states after a phone scans it.
@@ -18,7 +20,9 @@ public:
     [[nodiscard]] NativeDeviceSyncPageModel& model() { return *m_model; }
 
 private:
+    void redraw();
     void rebuild();
+    [[nodiscard]] QString structureKey() const;
     QWidget* pairingCard();
 
     NativeDeviceSyncPageModel* m_model;
@@ -27,4 +31,6 @@ private:
     QVBoxLayout* m_content = nullptr;
     QString m_qrText;
     QImage m_qr;
+    QString m_builtKey;
+    QPointer<QLabel> m_countdown;
 };

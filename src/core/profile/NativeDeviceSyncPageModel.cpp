@@ -3,6 +3,7 @@
 #include "common/Clock.h"
 #include "platform/QrCode.h"
 #include "service/NativeAPIClient.h"
+#include "service/PageError.h"
 
 #include <QPointer>
 
@@ -137,7 +138,7 @@ QCoro::Task<void> NativeDeviceSyncPageModel::start() {
     try {
         started = co_await NativeAPIClient::startDeviceSync();
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = pageErrorDescription(error);
     }
     if (!self || generation != m_generation) co_return;
     m_isStarting = false;
@@ -219,7 +220,7 @@ QCoro::Task<void> NativeDeviceSyncPageModel::decide(bool approve) {
     try {
         status = co_await NativeAPIClient::decideDeviceSync(started, approve);
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = pageErrorDescription(error);
     }
     if (!self) co_return;
     // A decision about an older code says nothing about the one shown now.

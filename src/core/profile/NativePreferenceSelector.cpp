@@ -27,16 +27,29 @@ NativePreferenceSelector::NativePreferenceSelector(const QString& title, const s
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     for (const auto& option : options) {
-        const bool chosen = option.value == selected;
         auto* button = new QPushButton(option.label, this);
         button->setObjectName(QStringLiteral("optionButton"));
         button->setProperty("value", option.value);
-        button->setProperty("chosen", chosen);
         button->setMinimumHeight(34);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setCursor(Qt::PointingHandCursor);
         button->setFont(Brand::font(11, QFont::Medium));
-        button->setEnabled(!disabled);
+        m_buttons.push_back(button);
+        connect(button, &QPushButton::clicked, this, [onSelect, value = option.value] {
+            if (onSelect) onSelect(value);
+        });
+        row->addWidget(button, 1);
+    }
+    column->addLayout(row);
+    setSelected(selected);
+    setOptionsEnabled(!disabled);
+}
+
+void NativePreferenceSelector::setSelected(const QString& selected) {
+    for (QPushButton* button : m_buttons) {
+        const bool chosen = button->property("value").toString() == selected;
+        if (!button->styleSheet().isEmpty() && button->property("chosen").toBool() == chosen) continue;
+        button->setProperty("chosen", chosen);
         const QColor text = chosen ? Brand::onAccent : Brand::secondary;
         const QColor fill = chosen ? Brand::accent : Brand::active;
         button->setStyleSheet(
@@ -44,10 +57,9 @@ NativePreferenceSelector::NativePreferenceSelector(const QString& title, const s
                            "padding: 0 8px; } QPushButton:disabled { color: %3; background: %4; }")
                 .arg(text.name(), fill.name(), Brand::withAlpha(text, 0.5).name(QColor::HexArgb),
                      Brand::withAlpha(fill, 0.5).name(QColor::HexArgb)));
-        connect(button, &QPushButton::clicked, this, [onSelect, value = option.value] {
-            if (onSelect) onSelect(value);
-        });
-        row->addWidget(button, 1);
     }
-    column->addLayout(row);
+}
+
+void NativePreferenceSelector::setOptionsEnabled(bool enabled) {
+    for (QPushButton* button : m_buttons) button->setEnabled(enabled);
 }

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QPushButton;
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -17,4 +19,11 @@ public:
                              const std::vector<NativePreferenceOption>& options, const QString& selected,
                              bool disabled, std::function<void(const QString&)> onSelect,
                              QWidget* parent = nullptr);
+
+    // Changes the chosen option and whether the options take clicks, in place.
+    void setSelected(const QString& selected);
+    void setOptionsEnabled(bool enabled);
+
+private:
+    std::vector<QPushButton*> m_buttons;
 };

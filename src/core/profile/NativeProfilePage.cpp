@@ -12,8 +12,8 @@
 #include "workspace/kit/NativePageKit.h"
 #include "workspace/kit/NativeProfileSettingsHeading.h"
 #include "workspace/kit/NativeProfileSettingsPanel.h"
+#include "workspace/kit/NativeSheet.h"
 
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -239,7 +239,7 @@ NativeProfilePage::NativeProfilePage(std::function<void(const QString&)> onOpenW
 
 NativeProfilePage::~NativeProfilePage() {
     // The sheet is a child and goes with the page; keep its close callback from reaching the model.
-    if (m_sheet) m_sheet->disconnect(this);
+    if (m_sheetFrame) m_sheetFrame->disconnect(this);
 }
 
 QWidget* NativeProfilePage::openSheet() const {
@@ -293,10 +293,10 @@ void NativeProfilePage::update() {
 void NativeProfilePage::updateSheet() {
     const auto& detail = m_model->detail();
     if (detail == m_sheetDetail && (m_sheet || !detail)) return;
-    if (m_sheet) {
-        m_sheet->disconnect(this);
-        m_sheet->hide();
-        m_sheet->deleteLater();
+    if (m_sheetFrame) {
+        m_sheetFrame->disconnect(this);
+        m_sheetFrame->hide();
+        m_sheetFrame->deleteLater();
     }
     m_sheetDetail = detail;
     if (!detail) return;
@@ -304,12 +304,17 @@ void NativeProfilePage::updateSheet() {
         if (self) self->m_model->setDetail(std::nullopt);
     };
     const auto& workspace = m_model->workspace();
+    int width = 0;
     if (*detail == NativeProfilePageModel::Detail::assessments) {
         m_sheet = new NativeAssessmentHistorySheet(
             workspace ? workspace->reviews : std::vector<NativeProfileReview>{}, close, m_navigation, this);
+        width = assessmentHistorySheetWidth;
     } else {
         m_sheet = new NativeStudyPlansSheet(workspace ? workspace->plans : std::vector<NativeProfilePlan>{},
                                             close, this);
+        width = studyPlansSheetWidth;
     }
-    m_sheet->open();
+    m_sheetFrame = new NativeSheet(m_sheet, this);
+    m_sheetFrame->setPreferredSize(QSize(width, 0));
+    connect(m_sheetFrame, &NativeSheet::dismissedByUser, this, close);
 }

@@ -8,7 +8,7 @@
 class NativeProfileAvatar;
 class NativeProfileBar;
 class NativeProfileLinkRow;
-class QDialog;
+class NativeSheet;
 class QLabel;
 class QVBoxLayout;
 
@@ -48,6 +48,7 @@ private:
     NativeProfileLinkRow* m_macRow = nullptr;
     NativeProfileLinkRow* m_remindersRow = nullptr;
     QLabel* m_workDays = nullptr;
-    QPointer<QDialog> m_sheet;
+    QPointer<QWidget> m_sheet;
+    QPointer<NativeSheet> m_sheetFrame;
     std::optional<NativeProfilePageModel::Detail> m_sheetDetail;
 };

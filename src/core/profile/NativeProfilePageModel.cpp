@@ -4,6 +4,7 @@
 #include "profile/ProfileText.h"
 #include "service/NativeAPIClient.h"
 #include "workspace/NativeWorkspaceNavigation.h"
+#include "service/PageError.h"
 
 #include <QPointer>
 #include <QSet>
@@ -20,7 +21,7 @@ bool hasLetter(const QString& text) {
 }
 
 QString errorText(const std::exception& error) {
-    return QString::fromUtf8(error.what());
+    return pageErrorDescription(error);
 }
 
 }  // namespace

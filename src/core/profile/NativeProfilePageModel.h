@@ -6,7 +6,7 @@
 #include "service/NativeReminder.h"
 #include "workspace/NativeWorkspaceTab.h"
 
-#include "workspace/NativeLatestLoad.h"
+#include "workspace/kit/NativeWriteOrder.h"
 
 #include <QObject>
 #include <QString>
@@ -61,7 +61,7 @@ private:
     std::optional<QString> m_error;
     bool m_loading = false;
     std::optional<Detail> m_detail;
-    NativeLatestLoad m_loads;
+    NativeWriteOrder m_loads;
 };
 
 // The name the identity card shows: the username made readable, else the e-mail's local part.

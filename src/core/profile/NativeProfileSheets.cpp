@@ -13,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 QString profilePlanStatusGlyph(const QString& status) {
@@ -41,30 +40,19 @@ QString profileMissingLine(std::optional<qint64> missingCount) {
 
 namespace {
 
-// The frame of both sheets: a fixed size, a scrolling column and the header with "Done".
-QVBoxLayout* sheetColumn(QDialog* sheet, QSize size, const QString& title, const QString& subtitle,
+// The frame of both sheets: the ground, a column and the header with "Done". The sheet
+// that shows them in the window scrolls the column when it is taller than the window.
+QVBoxLayout* sheetColumn(QWidget* sheet, const QString& title, const QString& subtitle,
                          const std::function<void()>& onClose) {
-    sheet->setFixedSize(size);
-    sheet->setWindowTitle(title);
     Brand::fillBackground(sheet, Brand::ground);
-    auto* outer = new QVBoxLayout(sheet);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(sheet);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Brand::fillBackground(scroll->viewport(), Brand::ground);
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    Brand::fillBackground(content, Brand::ground);
-    auto* column = new QVBoxLayout(content);
+    auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
     column->setAlignment(Qt::AlignTop);
     auto* header = new QHBoxLayout;
-    auto* heading = new NativeProfileSettingsHeading(title, subtitle, content);
+    auto* heading = new NativeProfileSettingsHeading(title, subtitle, sheet);
     header->addWidget(heading, 1);
-    auto* done = new QPushButton(QStringLiteral("Done"), content);
+    auto* done = new QPushButton(QStringLiteral("Done"), sheet);
     done->setObjectName(QStringLiteral("doneButton"));
     BrandGhostButtonStyle::shared().apply(done);
     QObject::connect(done, &QPushButton::clicked, sheet, [onClose] {
@@ -72,11 +60,6 @@ QVBoxLayout* sheetColumn(QDialog* sheet, QSize size, const QString& title, const
     });
     header->addWidget(done, 0, Qt::AlignVCenter);
     column->addLayout(header);
-    scroll->setWidget(content);
-    // Dismissing the sheet any other way (Escape) closes it the same way.
-    QObject::connect(sheet, &QDialog::rejected, sheet, [onClose] {
-        if (onClose) onClose();
-    });
     return column;
 }
 
@@ -86,9 +69,9 @@ NativeAssessmentHistorySheet::NativeAssessmentHistorySheet(std::vector<NativePro
                                                            std::function<void()> onClose,
                                                            NativeWorkspaceNavigation& navigation,
                                                            QWidget* parent)
-    : QDialog(parent) {
+    : QWidget(parent) {
     setObjectName(QStringLiteral("assessmentHistorySheet"));
-    QVBoxLayout* column = sheetColumn(this, QSize(720, 620), QStringLiteral("Assessment history"),
+    QVBoxLayout* column = sheetColumn(this, QStringLiteral("Assessment history"),
                                       reviews.empty() ? QStringLiteral("Your first review will appear here.")
                                                       : QStringLiteral("Your reviewed work, newest first."),
                                       onClose);
@@ -142,10 +125,10 @@ NativeAssessmentHistorySheet::NativeAssessmentHistorySheet(std::vector<NativePro
 
 NativeStudyPlansSheet::NativeStudyPlansSheet(std::vector<NativeProfilePlan> plans,
                                              std::function<void()> onClose, QWidget* parent)
-    : QDialog(parent), m_plans(std::move(plans)) {
+    : QWidget(parent), m_plans(std::move(plans)) {
     setObjectName(QStringLiteral("studyPlansSheet"));
     QVBoxLayout* column =
-        sheetColumn(this, QSize(760, 640), QStringLiteral("Study plans"),
+        sheetColumn(this, QStringLiteral("Study plans"),
                     m_plans.empty() ? QStringLiteral("No study plans yet.")
                                     : QStringLiteral("Deadlines, targets and planned steps."),
                     onClose);
@@ -191,7 +174,8 @@ void NativeStudyPlansSheet::rebuild() {
                                  Brand::font(14, QFont::DemiBold), Brand::bright, header,
                                  QStringLiteral("planTitleLabel"));
         auto* kind = Kit::label(plan.level.toUpper() + QStringLiteral(" · ") + plan.plan.intensity.toUpper(),
-                                Brand::monospacedFont(9, QFont::Medium), Brand::secondary, header);
+                                Brand::monospacedFont(9, QFont::Medium), Brand::secondary, header,
+                                QStringLiteral("planKindLabel"));
         for (QLabel* label : {title, kind}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
         names->addWidget(title);
         names->addWidget(kind);

@@ -2,7 +2,7 @@
 
 #include "service/NativeProfileWorkspace.h"
 
-#include <QDialog>
+#include <QWidget>
 #include <QSet>
 
 #include <functional>
@@ -22,8 +22,12 @@ struct NativeProfilePlanProgress {
 // "<n> missing criterion item(s)", or nothing for none.
 [[nodiscard]] QString profileMissingLine(std::optional<qint64> missingCount);
 
+// The widths the sheets are drawn at when the window has room.
+inline constexpr int assessmentHistorySheetWidth = 720;
+inline constexpr int studyPlansSheetWidth = 760;
+
 // The reviewed work, newest first as the service lists it; leads on to review progress.
-class NativeAssessmentHistorySheet : public QDialog {
+class NativeAssessmentHistorySheet : public QWidget {
     Q_OBJECT
 public:
     NativeAssessmentHistorySheet(std::vector<NativeProfileReview> reviews, std::function<void()> onClose,
@@ -31,7 +35,7 @@ public:
 };
 
 // Each plan's target, deadline and task progress, unfolding into its schedule.
-class NativeStudyPlansSheet : public QDialog {
+class NativeStudyPlansSheet : public QWidget {
     Q_OBJECT
 public:
     NativeStudyPlansSheet(std::vector<NativeProfilePlan> plans, std::function<void()> onClose,

@@ -1,6 +1,7 @@
 #include "profile/NativeRemindersPage.h"
 
 #include "app/BrandTheme.h"
+#include "common/DisplayDate.h"
 #include "profile/ProfilePageFrame.h"
 #include "workspace/kit/KitPainting.h"
 #include "workspace/kit/NativePageKit.h"
@@ -17,16 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The form's inputs in the page's dark look.
-QString inputStyle() {
-    return QStringLiteral(
-               "QLineEdit, QComboBox, QDateEdit, QTimeEdit { color: %1; background: %2; border: 1px solid %3;"
-               " border-radius: 5px; padding: 6px 8px; selection-background-color: %4; selection-color: %5; }"
-               "QComboBox QAbstractItemView { color: %1; background: %2; selection-background-color: %6; }")
-        .arg(Brand::bright.name(), Brand::ground.name(), Brand::edge.name(), Brand::accent.name(),
-             Brand::onAccent.name(), Brand::active.name());
-}
 
 QWidget* labelled(const QString& caption, QWidget* field, QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -64,7 +55,7 @@ NativeRemindersPage::NativeRemindersPage(std::function<void(const QString&)> onO
     auto* form = new NativePanel(this);
     m_form = form;
     form->setObjectName(QStringLiteral("reminderForm"));
-    form->setStyleSheet(inputStyle());
+    form->setStyleSheet(Kit::fieldStyleSheet());
     QVBoxLayout* body = form->body();
     body->setContentsMargins(18, 18, 18, 18);
     body->setSpacing(14);
@@ -114,11 +105,12 @@ NativeRemindersPage::NativeRemindersPage(std::function<void(const QString&)> onO
     m_dueDate = new QDateEdit(form);
     m_dueDate->setObjectName(QStringLiteral("dueDateField"));
     m_dueDate->setCalendarPopup(true);
-    m_dueDate->setDisplayFormat(QStringLiteral("MMM d, yyyy"));
+    m_dueDate->setDisplayFormat(common::DisplayDate::dateFormat());
+    Kit::styleDatePicker(m_dueDate);
     connect(m_dueDate, &QDateEdit::dateChanged, this, [this](QDate date) { m_model->setDueDate(date); });
     m_remindTime = new QTimeEdit(form);
     m_remindTime->setObjectName(QStringLiteral("remindTimeField"));
-    m_remindTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    m_remindTime->setDisplayFormat(common::DisplayDate::timeFormat());
     connect(m_remindTime, &QTimeEdit::timeChanged, this,
             [this](QTime time) { m_model->setRemindTime(time); });
     dates->addWidget(labelled(QStringLiteral("Due date"), m_dueDate, form));

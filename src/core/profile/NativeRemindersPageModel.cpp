@@ -2,11 +2,13 @@
 
 #include "common/Characters.h"
 #include "common/Clock.h"
+#include "common/DisplayDate.h"
 #include "common/IsoDate.h"
 #include "common/Text.h"
 #include "profile/ProfileText.h"
 #include "service/NativeAPIClient.h"
 #include "workspace/NativeWorkspaceNavigation.h"
+#include "service/PageError.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -20,8 +22,7 @@ QString formattedDate(const QString& text) {
         if (const auto day = common::parseIsoDate(text)) return mediumDateText(*day);
     }
     if (const auto instant = common::parseIsoDateTime(text)) {
-        return QLocale().toString(instant->toTimeZone(common::Clock::timeZone()).date(),
-                                  QLocale::ShortFormat);
+        return common::DisplayDate::date(instant->toTimeZone(common::Clock::timeZone()).date());
     }
     return text;
 }
@@ -29,9 +30,7 @@ QString formattedDate(const QString& text) {
 QString formattedDateTime(const QString& text) {
     const auto instant = common::parseIsoDateTime(text);
     if (!instant) return text;
-    const QDateTime local = instant->toTimeZone(common::Clock::timeZone());
-    return mediumDateText(local.date()) + QStringLiteral(", ") +
-           QLocale().toString(local.time(), QLocale::ShortFormat);
+    return common::DisplayDate::dateTime(instant->toTimeZone(common::Clock::timeZone()));
 }
 
 const std::vector<NativeRemindersPageModel::Importance>& NativeRemindersPageModel::importances() {
@@ -126,14 +125,15 @@ QCoro::Task<void> NativeRemindersPageModel::load() {
     try {
         loaded = co_await NativeAPIClient::reminders();
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = pageErrorDescription(error);
     }
-    if (!self || !m_loads.isLatest(ticket)) co_return;
+    if (!self || !m_loads.mayWrite(ticket)) co_return;
     if (!loaded) {
         m_error = failure;
         emit changed();
         co_return;
     }
+    m_loads.wrote(ticket);
     m_response = std::move(loaded);
     ++m_responseRevision;
     if (m_subject.isEmpty() && !m_response->subjects.empty()) {
@@ -171,7 +171,7 @@ QCoro::Task<void> NativeRemindersPageModel::saveReminder() {
                                                  attempt.dueDate, attempt.remindAt, requestId);
         succeeded = true;
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = pageErrorDescription(error);
     }
     if (!self) co_return;
     if (succeeded) {

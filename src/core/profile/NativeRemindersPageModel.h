@@ -4,7 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
-#include "workspace/NativeLatestLoad.h"
+#include "workspace/kit/NativeWriteOrder.h"
 
 #include <QObject>
 #include <QString>
@@ -83,7 +83,7 @@ private:
     bool m_saved = false;
     bool m_saving = false;
     std::optional<std::pair<Attempt, QString>> m_pendingRequest;
-    NativeLatestLoad m_loads;
+    NativeWriteOrder m_loads;
     quint64 m_responseRevision = 0;
 };
 

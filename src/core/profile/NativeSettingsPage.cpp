@@ -8,8 +8,8 @@
 #include "workspace/kit/NativePageKit.h"
 #include "workspace/kit/NativeProfileSettingsHeading.h"
 #include "workspace/kit/NativeRouteBackButton.h"
+#include "workspace/kit/NativeSheet.h"
 
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,20 +30,6 @@ QPushButton* footerButton(const QString& title, const QColor& color, QWidget* pa
             .arg(color.name()));
     return button;
 }
-
-// The deletion sheet: Escape cancels unless a deletion runs.
-class DeleteSheet : public QDialog {
-public:
-    DeleteSheet(NativeSettingsPageModel& model, QWidget* parent) : QDialog(parent), m_model(model) {}
-    void reject() override {
-        if (m_model.deleteBusy()) return;
-        m_model.cancelDelete();
-        QDialog::reject();
-    }
-
-private:
-    NativeSettingsPageModel& m_model;
-};
 
 }  // namespace
 
@@ -112,6 +98,7 @@ NativeSettingsPage::NativeSettingsPage(std::optional<NativeAccount> account,
     footer->setSpacing(20);
     auto* signOut = footerButton(QStringLiteral("Sign out"), Brand::secondary, m_signedInFooter,
                                  QStringLiteral("signOutButton"));
+    m_signOut = signOut;
     connect(signOut, &QPushButton::clicked, this, [this] { m_model->signOut(); });
     auto* deleteAccount = footerButton(QStringLiteral("Delete account"), Brand::danger, m_signedInFooter,
                                        QStringLiteral("deleteAccountButton"));
@@ -144,23 +131,30 @@ void NativeSettingsPage::update() {
     m_schoolRow->setNote(m_model->schoolUpdatesNote());
     m_analyticsRow->setValue(m_model->analyticsOn());
     m_signedInFooter->setVisible(m_model->isSignedIn());
+    m_signOut->setEnabled(!m_model->signingOut());
+    m_signOut->setText(m_model->signingOut() ? QStringLiteral("Signing out…") : QStringLiteral("Sign out"));
     m_signedOutFooter->setVisible(!m_model->isSignedIn());
     updateSheet();
 }
 
+// Cancel and Escape close the sheet, except while a deletion runs.
+void NativeSettingsPage::cancelDelete() {
+    if (m_model->deleteBusy()) return;
+    m_model->cancelDelete();
+}
+
 void NativeSettingsPage::updateSheet() {
     if (!m_model->deleteOpen()) {
-        if (m_sheet) {
-            m_sheet->hide();
-            m_sheet->deleteLater();
+        if (m_sheetFrame) {
+            m_sheetFrame->hide();
+            m_sheetFrame->deleteLater();
         }
         return;
     }
     if (!m_sheet) {
-        auto* sheet = new DeleteSheet(*m_model, this);
+        auto* sheet = new QWidget(this);
         m_sheet = sheet;
         sheet->setObjectName(QStringLiteral("deleteAccountSheet"));
-        sheet->setWindowTitle(QStringLiteral("Delete account"));
         sheet->setFixedWidth(460);
         Brand::fillBackground(sheet, Brand::ground);
         auto* column = new QVBoxLayout(sheet);
@@ -181,7 +175,7 @@ void NativeSettingsPage::updateSheet() {
         m_sheetCancel = new QPushButton(QStringLiteral("Cancel"), sheet);
         m_sheetCancel->setObjectName(QStringLiteral("cancelButton"));
         BrandGhostButtonStyle::shared().apply(m_sheetCancel);
-        connect(m_sheetCancel, &QPushButton::clicked, sheet, &QDialog::reject);
+        connect(m_sheetCancel, &QPushButton::clicked, this, [this] { cancelDelete(); });
         m_sheetDelete = new QPushButton(QStringLiteral("Delete permanently"), sheet);
         m_sheetDelete->setObjectName(QStringLiteral("deletePermanentlyButton"));
         m_sheetDelete->setDefault(true);
@@ -196,7 +190,8 @@ void NativeSettingsPage::updateSheet() {
         buttons->addWidget(m_sheetCancel);
         buttons->addWidget(m_sheetDelete);
         column->addLayout(buttons);
-        sheet->open();
+        m_sheetFrame = new NativeSheet(sheet, this);
+        connect(m_sheetFrame, &NativeSheet::dismissedByUser, this, [this] { cancelDelete(); });
     }
     m_sheetError->setText(m_model->deleteError().value_or(QString()));
     m_sheetError->setVisible(m_model->deleteError().has_value());

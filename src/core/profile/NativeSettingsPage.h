@@ -2,11 +2,11 @@
 
 #include "profile/NativeSettingsPageModel.h"
 
-#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
 class NativeSettingsLinkRow;
+class NativeSheet;
 class NativeSettingsToggleRow;
 
 class QLabel;
@@ -25,19 +25,22 @@ public:
 
     [[nodiscard]] NativeSettingsPageModel& model() { return *m_model; }
     // The delete sheet while it is open.
-    [[nodiscard]] QDialog* deleteSheet() const { return m_sheet; }
+    [[nodiscard]] QWidget* deleteSheet() const { return m_sheet; }
 
 private:
     void update();
     void updateSheet();
+    void cancelDelete();
 
     NativeSettingsPageModel* m_model;
     NativeSettingsLinkRow* m_accountRow = nullptr;
     NativeSettingsToggleRow* m_schoolRow = nullptr;
     NativeSettingsToggleRow* m_analyticsRow = nullptr;
     QWidget* m_signedInFooter = nullptr;
+    QPushButton* m_signOut = nullptr;
     QWidget* m_signedOutFooter = nullptr;
-    QPointer<QDialog> m_sheet;
+    QPointer<QWidget> m_sheet;
+    QPointer<NativeSheet> m_sheetFrame;
     QLabel* m_sheetError = nullptr;
     QPushButton* m_sheetCancel = nullptr;
     QPushButton* m_sheetDelete = nullptr;

@@ -4,6 +4,7 @@
 #include "common/UserDefaults.h"
 #include "service/NativeAPIClient.h"
 #include "workspace/NativeWorkspaceNavigation.h"
+#include "service/PageError.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -23,13 +24,13 @@ signals:
 
 }  // namespace
 
-QCoro::Task<void> boundedServiceSignOut(int boundMs) {
+QCoro::Task<void> boundedServiceSignOut(int boundMs, std::optional<QString> fallbackToken) {
     auto finished = std::make_unique<LogoutFinished>();
     auto waiting = qCoro(finished.get(), &LogoutFinished::finished, std::chrono::milliseconds(boundMs));
-    [](QPointer<LogoutFinished> report) -> QCoro::Task<void> {
-        co_await NativeAPIClient::signOut();
+    [](QPointer<LogoutFinished> report, std::optional<QString> fallback) -> QCoro::Task<void> {
+        co_await NativeAPIClient::signOut(std::move(fallback));
         if (report) emit report->finished();
-    }(finished.get());
+    }(finished.get(), std::move(fallbackToken));
     (void)co_await std::move(waiting);
 }
 
@@ -70,8 +71,10 @@ QString NativeSettingsPageModel::schoolUpdatesNote() const {
 
 QCoro::Task<void> NativeSettingsPageModel::refresh() {
     QPointer<NativeSettingsPageModel> self(this);
+    const quint64 ticket = m_schoolUpdatesWrites.begin();
     const auto state = co_await m_schoolUpdates.currentState();
-    if (!self) co_return;
+    if (!self || !m_schoolUpdatesWrites.mayWrite(ticket)) co_return;
+    m_schoolUpdatesWrites.wrote(ticket);
     m_schoolUpdatesOn = state.on;
     m_schoolUpdatesNote = state.note;
     emit changed();
@@ -90,6 +93,8 @@ QCoro::Task<void> NativeSettingsPageModel::setSchoolUpdates(bool on) {
     QPointer<NativeSettingsPageModel> self(this);
     m_schoolUpdatesOn = on;
     m_schoolUpdatesBusy = true;
+    const quint64 ticket = m_schoolUpdatesWrites.begin();
+    m_schoolUpdatesWrites.wrote(ticket);
     emit changed();
     const auto state = co_await m_schoolUpdates.setEnabled(on);
     if (!self) co_return;
@@ -100,14 +105,23 @@ QCoro::Task<void> NativeSettingsPageModel::setSchoolUpdates(bool on) {
 }
 
 QCoro::Task<void> NativeSettingsPageModel::signOut() {
+    if (m_signingOut) co_return;
+    QPointer<NativeSettingsPageModel> self(this);
+    m_signingOut = true;
+    emit changed();
     // The page may go while this runs (the shell hides the workspace): keep what is needed.
     auto schoolUpdates = m_schoolUpdates;
     auto onSignOut = m_callbacks.onSignOut;
+    std::optional<QString> cookieToken =
+        m_callbacks.webSessionToken ? m_callbacks.webSessionToken() : std::nullopt;
     (void)co_await schoolUpdates.setEnabled(false);
-    // The logout reads the token from the key store, so it goes before the local sign-out
-    // removes it; a slow network never holds the student here for long.
-    co_await boundedServiceSignOut(signOutNetworkBoundMs);
+    // The logout takes the session before the local sign-out removes it; a slow network never
+    // holds the student here for long.
+    co_await boundedServiceSignOut(signOutNetworkBoundMs, std::move(cookieToken));
     if (onSignOut) onSignOut();
+    if (!self) co_return;
+    m_signingOut = false;
+    emit changed();
 }
 
 void NativeSettingsPageModel::openDelete() {
@@ -134,7 +148,7 @@ QCoro::Task<void> NativeSettingsPageModel::deleteAccount() {
     try {
         co_await NativeAPIClient::deleteAccount();
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = pageErrorDescription(error);
     }
     if (failure) {
         if (!self) co_return;

@@ -3,6 +3,7 @@
 #include "school/NativeMacSchoolNotifications.h"
 #include "service/NativeAccount.h"
 #include "workspace/NativeWorkspaceTab.h"
+#include "workspace/kit/NativeWriteOrder.h"
 
 #include <QObject>
 #include <QString>
@@ -27,6 +28,8 @@ public:
         std::function<void(const QString& path)> onOpenWeb;
         std::function<void()> onSignOut;
         std::function<void(bool granted)> onSetAnalyticsConsent;
+        // The web view's session cookie: the logout's session when the key store has none.
+        std::function<std::optional<QString>()> webSessionToken;
     };
     // The school-update switch of this computer; the real one unless a test gives its own.
     struct SchoolUpdates {
@@ -60,8 +63,10 @@ public:
     void setAnalytics(bool on);
     // A flip of the school-update switch by the user; ignored while one is running.
     QCoro::Task<void> setSchoolUpdates(bool on);
-    // School updates off, the service told (bounded), then the shell's sign-out.
+    // School updates off, the service told (bounded), then the shell's sign-out. A second
+    // press while one runs does nothing.
     QCoro::Task<void> signOut();
+    [[nodiscard]] bool signingOut() const { return m_signingOut; }
     void openDelete();
     void cancelDelete();
     QCoro::Task<void> deleteAccount();
@@ -86,10 +91,12 @@ private:
     bool m_schoolUpdatesOn = false;
     bool m_schoolUpdatesBusy = false;
     std::optional<QString> m_schoolUpdatesNote;
+    NativeWriteOrder m_schoolUpdatesWrites;  // a late refresh never undoes the switch
+    bool m_signingOut = false;
     bool m_deleteOpen = false;
     bool m_deleteBusy = false;
     std::optional<QString> m_deleteError;
 };
 
 // The service logout, waited for at most `boundMs`; it goes on in the background after that.
-QCoro::Task<void> boundedServiceSignOut(int boundMs);
+QCoro::Task<void> boundedServiceSignOut(int boundMs, std::optional<QString> fallbackToken = std::nullopt);

@@ -31,6 +31,6 @@ NativePanel* profileLoadingCard(const QString& text, QWidget* parent) {
     auto* card = new NativePanel(parent);
     card->setObjectName(QStringLiteral("loadingCard"));
     card->body()->setContentsMargins(20, 20, 20, 20);
-    card->body()->addWidget(Kit::label(text, Brand::font(13), Brand::secondary, card));
+    card->body()->addWidget(nativeProgressIndicator(text, card));
     return card;
 }

@@ -1,6 +1,7 @@
 #include "profile/ProfileText.h"
 
 #include "common/Clock.h"
+#include "common/DisplayDate.h"
 #include "common/ProfileDate.h"
 #include "common/Text.h"
 #include "profile/SubjectCatalog.h"
@@ -43,7 +44,7 @@ QString profileSubjectLabel(const QString& key) {
 }
 
 QString mediumDateText(QDate date) {
-    return QLocale().toString(date, QStringLiteral("MMM d, yyyy"));
+    return common::DisplayDate::date(date);
 }
 
 QString mediumDateText(const QDateTime& instant) {

@@ -4,6 +4,7 @@
 #include "common/HtmlSanitizer.h"
 #include "common/TemporaryFolder.h"
 #include "platform/ChildProcess.h"
+#include "school/OffThread.h"
 #include "school/SchoolDocError.h"
 
 #include <QDir>
@@ -48,6 +49,8 @@ QString readUtf8(const QString& path) {
     return text;
 }
 
+// A text file as paragraphs; past the sanitiser's output limit (a file of line breaks grows
+// sevenfold) the conversion fails.
 QString textToHTML(QString text) {
     // Every line-break convention splits, so a file written on Windows or a classic Mac is not
     // one long paragraph.
@@ -58,8 +61,19 @@ QString textToHTML(QString text) {
         piece.replace(u'&', QLatin1String("&amp;"));
         piece.replace(u'<', QLatin1String("&lt;"));
         html += QLatin1String("<p>") + piece + QLatin1String("</p>");
+        if (html.size() > common::HtmlSanitizer::maximumOutputCharacters)
+            throw SchoolDocError::conversionFailed();
     }
     return html;
+}
+
+// The suite's HTML, rebuilt by the sanitiser; a document past its limits fails the conversion.
+QString sanitizedFile(const QString& path) {
+    if (QFileInfo(path).size() > common::HtmlSanitizer::maximumInputBytes)
+        throw SchoolDocError::conversionFailed();
+    std::optional<QString> html = common::HtmlSanitizer::sanitize(readUtf8(path).toUtf8());
+    if (!html) throw SchoolDocError::conversionFailed();
+    return std::move(*html);
 }
 
 // One run of the suite in a process group of its own. Debian's `soffice` is a script that
@@ -129,11 +143,11 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     if (extension.isEmpty()) throw SchoolDocError::conversionFailed();
 
     // A profile of its own per run: the suite locks its profile, and runs that share one wait
-    // for each other or fail.
-    const std::optional<QString> profile =
-        common::TemporaryFolder::createFolder(QStringLiteral("orvanta-lo-profile"));
+    // for each other or fail. Made and removed (hundreds of files) off the UI thread.
+    QCoro::Task<std::optional<QString>> making =
+        offThread([] { return common::TemporaryFolder::createFolder(QStringLiteral("orvanta-lo-profile")); });
+    const std::optional<QString> profile = co_await std::move(making);
     if (!profile) throw std::runtime_error("The office suite's profile folder could not be created.");
-    const common::FolderRemoval removeProfile(*profile);
 
     // Absolute paths, so no file name can pass for an option.
     const QString inputPath = QFileInfo(input).absoluteFilePath();
@@ -148,26 +162,53 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     if (inFilter) arguments.append(QStringLiteral("--infilter=") + *inFilter);
     arguments << QStringLiteral("--convert-to") << target << QStringLiteral("--outdir") << outputFolder
               << inputPath;
-    co_await run(*executable, arguments, settings);
-
+    std::exception_ptr failure;
+    try {
+        co_await run(*executable, arguments, settings);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     // Status 0 alone is no proof: the suite also exits with 0 when it cannot read the input.
     const QString output =
         QDir(outputFolder).filePath(QFileInfo(inputPath).completeBaseName() + QLatin1Char('.') + extension);
-    if (!QFileInfo(output).isFile()) throw SchoolDocError::conversionFailed();
+    QCoro::Task<bool> finishing = offThread([profile = *profile, output] {
+        common::removeEntry(profile);
+        return QFileInfo(output).isFile();
+    });
+    const bool written = co_await std::move(finishing);
+    if (failure) std::rethrow_exception(failure);
+    if (!written) throw SchoolDocError::conversionFailed();
     co_return output;
 }
 
 QCoro::Task<QString> LibreOffice::toHTML(QString input) {
-    const std::optional<QString> work = common::TemporaryFolder::createFolder(QStringLiteral("orvanta-open"));
+    // Reading, sanitising and every folder's making and removal run off the UI thread: a
+    // document may be tens of megabytes.
+    QCoro::Task<std::optional<QString>> making =
+        offThread([] { return common::TemporaryFolder::createFolder(QStringLiteral("orvanta-open")); });
+    const std::optional<QString> work = co_await std::move(making);
     if (!work) throw std::runtime_error("The work folder could not be created.");
-    const common::FolderRemoval removeWork(*work);
 
-    const QString extension = QFileInfo(input).suffix().toLower();
-    if (extension == QLatin1String("txt")) co_return textToHTML(readUtf8(input));
-
-    std::optional<QString> filter;
-    if (extension == QLatin1String("pdf")) filter = QStringLiteral("writer_pdf_import");
-    const QString converted =
-        co_await convert(input, QStringLiteral("html:XHTML Writer File:UTF8"), *work, filter);
-    co_return common::HtmlSanitizer::sanitize(readUtf8(converted).toUtf8());
+    QString html;
+    std::exception_ptr failure;
+    try {
+        const QString extension = QFileInfo(input).suffix().toLower();
+        if (extension == QLatin1String("txt")) {
+            QCoro::Task<QString> reading = offThread([input] { return textToHTML(readUtf8(input)); });
+            html = co_await std::move(reading);
+        } else {
+            std::optional<QString> filter;
+            if (extension == QLatin1String("pdf")) filter = QStringLiteral("writer_pdf_import");
+            const QString converted =
+                co_await convert(input, QStringLiteral("html:XHTML Writer File:UTF8"), *work, filter);
+            QCoro::Task<QString> sanitizing = offThread([converted] { return sanitizedFile(converted); });
+            html = co_await std::move(sanitizing);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    QCoro::Task<void> removing = offThread([folder = *work] { common::removeEntry(folder); });
+    co_await std::move(removing);
+    if (failure) std::rethrow_exception(failure);
+    co_return html;
 }

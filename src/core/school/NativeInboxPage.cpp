@@ -4,6 +4,7 @@
 #include "app/Symbols.h"
 #include "school/SchoolWidgets.h"
 #include "workspace/kit/KitPainting.h"
+#include "workspace/kit/NativeFlowLayout.h"
 #include "workspace/kit/NativeSheet.h"
 #include "workspace/kit/ToolsPageKit.h"
 
@@ -228,9 +229,8 @@ QWidget* NativeInboxPage::banner(const ToolsDispatchSnapshot& snapshot) {
 QWidget* NativeInboxPage::filterBar() {
     auto* bar = new QWidget(m_content);
     bar->setObjectName(QStringLiteral("filterBar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    // The filters go on to a second row in a narrow window rather than past its edge.
+    auto* row = new NativeFlowLayout(bar, 6, 6);
     for (const auto filter : NativeInboxPageModel::filters) {
         const bool selected = filter == m_model.filter();
         auto* button = new QPushButton(NativeInboxPageModel::rawValue(filter), bar);
@@ -248,7 +248,6 @@ QWidget* NativeInboxPage::filterBar() {
         connect(button, &QPushButton::clicked, this, [this, filter] { m_model.setFilter(filter); });
         row->addWidget(button);
     }
-    row->addStretch(1);
     return bar;
 }
 
@@ -296,10 +295,8 @@ QWidget* NativeInboxPage::recordRow(const ToolsDispatchRecord& record, bool last
     lines->addWidget(Kit::label(meta, Brand::monospacedFont(8, QFont::Medium), Brand::muted, button,
                                 QStringLiteral("rowMetaLabel")));
     if (record.detail && !record.detail->isEmpty()) {
-        auto* detail = Kit::label(*record.detail, Brand::font(11), Brand::secondary, button,
-                                  QStringLiteral("rowDetailLabel"));
-        detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * 2);
-        lines->addWidget(detail);
+        lines->addWidget(Kit::linesLabel(*record.detail, Brand::font(11), Brand::secondary, 2, button,
+                                         QStringLiteral("rowDetailLabel")));
     }
     row->addLayout(lines, 1);
     for (auto* child : button->findChildren<QWidget*>())

@@ -1,6 +1,8 @@
 #include "school/NativeInboxPageModel.h"
 
-#include "study/PageError.h"
+#include "common/Characters.h"
+#include "common/DisplayDate.h"
+#include "service/PageError.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -190,10 +192,6 @@ void NativeInboxPageModel::clearSelection() {
 
 QString toolsDateLabel(const QString& text, const QTimeZone& zone) {
     const std::optional<QDateTime> date = toolsParseDate(text, zone);
-    if (!date) return text.left(16);
-    const QLocale locale;
-    const QString time = locale.timeFormat(QLocale::ShortFormat);
-    const bool twelveHour = time.contains(QLatin1String("ap"), Qt::CaseInsensitive);
-    const QString format = twelveHour ? QStringLiteral("MMM d, h:mm AP") : QStringLiteral("d MMM, HH:mm");
-    return locale.toString(date->toTimeZone(zone), format);
+    if (!date) return common::characterPrefix(text, 16);
+    return common::DisplayDate::dayMonthTime(date->toTimeZone(zone));
 }

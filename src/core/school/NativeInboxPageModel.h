@@ -1,7 +1,7 @@
 #pragma once
 
 #include "school/ToolsInbox.h"
-#include "workspace/NativeLatestLoad.h"
+#include "workspace/kit/NativeWriteOrder.h"
 
 #include <QObject>
 
@@ -67,7 +67,7 @@ private:
     std::optional<ToolsDispatchRecord> m_selected;
     Filter m_filter = Filter::all;
     bool m_loading = false;
-    NativeLatestLoad m_loads;
+    NativeWriteOrder m_loads;
 };
 
 // A short label of a service timestamp: month, day, hour and minutes in the user's locale and

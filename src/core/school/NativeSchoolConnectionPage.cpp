@@ -222,12 +222,17 @@ QWidget* NativeSchoolConnectionPage::actionCard() {
     card->setObjectName(QStringLiteral("actionCard"));
     card->body()->setContentsMargins(18, 18, 18, 18);
     card->body()->setSpacing(12);
+    if (const QString problem = m_model.watcherProblem(); !problem.isEmpty()) {
+        card->body()->addWidget(Kit::label(problem, Brand::font(12), Brand::warning, card,
+                                           QStringLiteral("watcherProblemLabel")));
+    }
     auto* primary = new QPushButton(m_model.primaryActionTitle(), card);
     primary->setObjectName(QStringLiteral("primaryActionButton"));
     BrandPrimaryButtonStyle::shared().apply(primary);
-    // While a run is under way the button keeps its readable look and says "Working…"; the
-    // model ignores presses until the run has ended.
+    // Disabled while a run is under way: the style draws it raised grey, its "Working…" still
+    // readable.
     primary->setProperty("busy", m_model.isBusy());
+    primary->setEnabled(!m_model.isBusy());
     connect(primary, &QPushButton::clicked, this, [this] { m_model.runPrimaryAction(); });
     card->body()->addWidget(primary, 0, Qt::AlignLeft);
     if (NativeSchoolConnectionPageModel::hasSavedConnection()) {
@@ -266,7 +271,7 @@ void NativeSchoolConnectionPage::confirmDisconnect() {
     BrandGhostButtonStyle::shared().apply(cancel);
     auto* confirm = new QPushButton(QStringLiteral("Disconnect"), content);
     confirm->setObjectName(QStringLiteral("confirmDisconnectButton"));
-    BrandPrimaryButtonStyle::shared().apply(confirm);
+    SchoolDestructiveButtonStyle::shared().apply(confirm);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     column->addLayout(buttons);

@@ -1,9 +1,11 @@
 #include "school/NativeSchoolConnectionPageModel.h"
 
+#include "common/DisplayDate.h"
 #include "common/ProfileDate.h"
+#include "common/Text.h"
 #include "school/SchoolWatcherService.h"
 #include "service/NativeAPIClient.h"
-#include "study/PageError.h"
+#include "service/PageError.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -11,16 +13,31 @@
 
 SchoolConnectionActions SchoolConnectionActions::live() {
     SchoolConnectionActions actions;
-    actions.openDiscovery = [](auto done) { SchoolWatcherService::shared().openDiscovery(std::move(done)); };
+    actions.openDiscovery = [](SchoolConnectionActions::DiscoveryEnd done) {
+        SchoolWatcherService::shared().openDiscovery(
+            [done = std::move(done)](std::optional<SchoolPlatformConnection> connection) {
+                done(std::move(connection), SchoolWatcherService::shared().lastDiscoveryFailure());
+            });
+    };
     actions.openReconnect = [](auto done) { SchoolWatcherService::shared().openReconnect(std::move(done)); };
     actions.openLearning = [] { SchoolWatcherService::shared().openLearning(); };
     actions.disconnect = [] { return SchoolWatcherService::shared().disconnectSchool(); };
+    actions.watcher = &SchoolWatcherService::shared();
     return actions;
 }
 
 NativeSchoolConnectionPageModel::NativeSchoolConnectionPageModel(SchoolConnectionActions actions,
                                                                  QObject* parent)
-    : QObject(parent), m_actions(std::move(actions)) {}
+    : QObject(parent), m_actions(std::move(actions)) {
+    if (m_actions.watcher) {
+        connect(m_actions.watcher, &SchoolWatcherService::problemChanged, this,
+                &NativeSchoolConnectionPageModel::changed);
+    }
+}
+
+QString NativeSchoolConnectionPageModel::watcherProblem() const {
+    return m_actions.watcher ? m_actions.watcher->problem() : QString();
+}
 
 bool NativeSchoolConnectionPageModel::connected() const {
     if (m_localStatus) return m_localStatus->connected;
@@ -87,7 +104,11 @@ QString NativeSchoolConnectionPageModel::schoolRowNote() const {
 }
 
 QString NativeSchoolConnectionPageModel::computerRowTitle() const {
-    if (m_snapshot && m_snapshot->state.macName) return *m_snapshot->state.macName;
+    // The name as people wrote it, without the spaces a service or a phone may keep around it.
+    if (m_snapshot && m_snapshot->state.macName) {
+        const QString name = common::trimmed(*m_snapshot->state.macName);
+        if (!name.isEmpty()) return name;
+    }
     const QString host = QSysInfo::machineHostName();
     return host.isEmpty() ? QStringLiteral("This computer") : host;
 }
@@ -171,12 +192,15 @@ void NativeSchoolConnectionPageModel::runPrimaryAction() {
             case Action::discovery:
                 // Every run reports its end, found connection or not: the button leaves
                 // "Working…" after the reload that follows either way.
-                m_actions.openDiscovery([self](std::optional<SchoolPlatformConnection>) {
+                // A run that ends without a connection says why once the reload is done.
+                m_actions.openDiscovery([self](std::optional<SchoolPlatformConnection>, QString failure) {
                     if (!self) return;
-                    [](QPointer<NativeSchoolConnectionPageModel> model) -> QCoro::Task<void> {
+                    [](QPointer<NativeSchoolConnectionPageModel> model, QString why) -> QCoro::Task<void> {
                         co_await model->load();
-                        if (model) model->setBusy(false);
-                    }(self);
+                        if (!model) co_return;
+                        if (!why.isEmpty()) model->m_error = why;
+                        model->setBusy(false);
+                    }(self, std::move(failure));
                 });
                 break;
             case Action::reconnect:
@@ -211,9 +235,5 @@ QString profileDateTime(const std::optional<QString>& text) {
     if (!text) return QStringLiteral("Not synced yet");
     const auto date = common::parseProfileDate(*text);
     if (!date) return QStringLiteral("Not synced yet");
-    const QLocale locale;
-    const bool twelveHour =
-        locale.timeFormat(QLocale::ShortFormat).contains(QLatin1String("ap"), Qt::CaseInsensitive);
-    return locale.toString(date->toLocalTime(),
-                           twelveHour ? QStringLiteral("MMM d, h:mm AP") : QStringLiteral("d MMM, HH:mm"));
+    return common::DisplayDate::dayMonthTime(date->toLocalTime());
 }

@@ -2,10 +2,12 @@
 
 #include "school/SchoolPlatformConnection.h"
 #include "school/SchoolPlatformStatus.h"
+#include "school/SchoolWatcherService.h"
 #include "service/NativeDispatchSnapshot.h"
-#include "workspace/NativeLatestLoad.h"
+#include "workspace/kit/NativeWriteOrder.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <qcorotask.h>
 
@@ -15,11 +17,15 @@
 // What the school connection page asks of the watcher. Every run calls its callback once, on
 // the main thread, when it has ended; tests pass their own.
 struct SchoolConnectionActions {
-    std::function<void(std::function<void(std::optional<SchoolPlatformConnection>)>)> openDiscovery;
+    // The callback gets the connection found, or why none was (empty when the run was stopped).
+    using DiscoveryEnd = std::function<void(std::optional<SchoolPlatformConnection>, QString failure)>;
+    std::function<void(DiscoveryEnd)> openDiscovery;
     std::function<void(std::function<void()>)> openReconnect;
     std::function<void()> openLearning;
     // Ends when the watcher is stopped and its files are gone.
     std::function<QCoro::Task<void>()> disconnect;
+    // Whose `problem()` the page shows while the watcher is off; none in tests that do not ask.
+    QPointer<SchoolWatcherService> watcher;
 
     // The shared school watcher.
     static SchoolConnectionActions live();
@@ -41,6 +47,8 @@ public:
     [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
     [[nodiscard]] bool isLoading() const { return m_loading; }
     [[nodiscard]] bool isBusy() const { return m_busy; }
+    // Why the school watcher is off when it should run ("" when nothing is wrong).
+    [[nodiscard]] QString watcherProblem() const;
 
     // The derived values; they need a snapshot.
     [[nodiscard]] bool connected() const;
@@ -74,7 +82,7 @@ private:
     std::optional<QString> m_error;
     bool m_loading = false;
     bool m_busy = false;
-    NativeLatestLoad m_loads;
+    NativeWriteOrder m_loads;
 };
 
 // A sync or last-seen time as "Mar 5, 3:07 PM" in the user's locale and time zone; "Not synced

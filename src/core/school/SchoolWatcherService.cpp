@@ -110,7 +110,16 @@ void SchoolWatcherService::restartWithCurrentSession() {
     sync(*session, false);
 }
 
-QCoro::Task<void> SchoolWatcherService::sync(QString sessionToken, bool fromRestartTimer) {
+std::chrono::milliseconds SchoolWatcherService::mintRetryDelay(int failures) {
+    if (failures <= 1) return 2s;
+    if (failures == 2) return 5s;
+    // 10 s, 20 s, 40 s, … capped at five minutes.
+    const int doublings = std::min(failures - 3, 5);
+    return std::min<std::chrono::milliseconds>(10s * (1 << doublings), 300s);
+}
+
+QCoro::Task<void> SchoolWatcherService::sync(QString sessionToken, bool fromRestartTimer,
+                                             bool fromMintRetry) {
     // A sign-in run owns the portal's browser profile; its end syncs again.
     const auto settled = [this, &sessionToken] {
         return !m_loginProcesses.empty() || (isDaemonRunning() && m_daemonSessionToken == sessionToken);
@@ -118,8 +127,11 @@ QCoro::Task<void> SchoolWatcherService::sync(QString sessionToken, bool fromRest
     if (settled()) co_return;
     QPointer<SchoolWatcherService> self(this);
     const int epoch = m_stopEpoch;
-    QCoro::Task<WatcherToken::MintResult> minting =
-        WatcherToken::mintWithRetries(sessionToken, m_collaborators.timers);
+    if (!fromMintRetry) {
+        m_mintFailures = 0;
+        m_mintRetryTimer.reset();
+    }
+    QCoro::Task<WatcherToken::MintResult> minting = WatcherToken::mintWatcherToken(sessionToken);
     const WatcherToken::MintResult minted = co_await std::move(minting);
     if (!self || epoch != m_stopEpoch || settled()) co_return;
 
@@ -128,9 +140,12 @@ QCoro::Task<void> SchoolWatcherService::sync(QString sessionToken, bool fromRest
     if (minted.kind == WatcherToken::MintResult::Kind::failed) {
         // Handing the session token to the daemon is only for a service without watcher tokens.
         SchoolPlatformStatus::markStatusStale();
-        setProblem(QStringLiteral("The school connection could not start: Orvanta could not be reached."));
+        setProblem(QStringLiteral(
+            "The school connection is off: Orvanta could not be reached. It tries again by itself."));
+        scheduleMintRetry(fromRestartTimer);
         co_return;
     }
+    m_mintFailures = 0;
     setProblem({});
     m_daemonSessionToken = sessionToken;
     start(minted.kind == WatcherToken::MintResult::Kind::minted ? minted.token : sessionToken);
@@ -165,6 +180,24 @@ void SchoolWatcherService::start(const QString& token) {
             if (process && m_daemon == process && process->isRunning() && m_daemonToken == token) {
                 m_daemonRestartAttempt = 0;
             }
+        });
+}
+
+void SchoolWatcherService::scheduleMintRetry(bool fromRestartTimer) {
+    ++m_mintFailures;
+    // Cancelled by stopDaemon(): a stop, a sign-in run, or another sync that starts a daemon.
+    m_mintRetryTimer = std::make_unique<QObject>();
+    const int generation = m_daemonGeneration;
+    m_collaborators.timers->schedule(
+        mintRetryDelay(m_mintFailures), m_mintRetryTimer.get(), [this, generation, fromRestartTimer] {
+            if (generation != m_daemonGeneration || m_daemon || !m_loginProcesses.empty()) return;
+            const std::optional<QString> session = m_collaborators.loadSessionToken();
+            if (!session || session->isEmpty()) {
+                stopDaemon();
+                setProblem({});
+                return;
+            }
+            sync(*session, fromRestartTimer, true);
         });
 }
 
@@ -203,6 +236,7 @@ void SchoolWatcherService::stopDaemon() {
     ++m_daemonGeneration;
     m_restartTimer.reset();
     m_stabilityTimer.reset();
+    m_mintRetryTimer.reset();
     if (m_daemon && m_daemon->isRunning()) m_daemon->terminate();
     const bool had = m_daemon;
     m_daemon = nullptr;
@@ -218,7 +252,10 @@ QCoro::Task<void> SchoolWatcherService::stop() {
     stopDaemon();
     setProblem({});
     for (const QPointer<platform::ChildProcess>& run : m_loginProcesses) {
-        if (run && run->isRunning()) run->terminate();
+        if (!run || !run->isRunning()) continue;
+        // Ended on purpose (sign-out, disconnect, quit): nothing to tell the student.
+        run->setProperty("stopped", true);
+        run->terminate();
     }
     m_loginProcesses.clear();
     if (session && !session->isEmpty() && !WatcherToken::hasPrefix(*session)) {
@@ -305,7 +342,10 @@ platform::ChildProcess* SchoolWatcherService::launchRun(platform::ChildProcess::
         if (epoch == m_stopEpoch) restartWithCurrentSession();
         onEnd(raw);
     });
-    m_collaborators.timers->schedule(m_collaborators.runTimeout, raw, [raw] { raw->terminate(); });
+    m_collaborators.timers->schedule(m_collaborators.runTimeout, raw, [raw] {
+        raw->setProperty("timedOut", true);
+        raw->terminate();
+    });
     m_loginProcesses.emplace_back(raw);
     return raw;
 }
@@ -384,6 +424,30 @@ std::optional<SchoolPlatformConnection> SchoolWatcherService::parseDiscoveryOutp
     return std::nullopt;
 }
 
+QString SchoolWatcherService::discoveryFailure(const QString& output, bool exitedWithSuccess, bool timedOut) {
+    if (timedOut) return QStringLiteral("School sign-in took too long and was stopped. Try again.");
+    static const QRegularExpression failureLine(QStringLiteral("^ORVANTA_SCHOOL_FAILED\\t([a-z_]+)$"),
+                                                QRegularExpression::MultilineOption);
+    QString code;
+    for (auto found = failureLine.globalMatch(output); found.hasNext();) code = found.next().captured(1);
+    if (code == QLatin1String("platforms_unavailable")) {
+        return QStringLiteral("Orvanta could not load the list of school portals. Try again in a moment.");
+    }
+    if (code == QLatin1String("no_start_page")) {
+        return QStringLiteral("Orvanta has no school portal to open yet. Try again later.");
+    }
+    if (code == QLatin1String("invalid_platform")) {
+        return QStringLiteral("Orvanta named a school portal this computer cannot use.");
+    }
+    if (code == QLatin1String("not_signed_in")) {
+        return QStringLiteral("The browser closed before a signed-in school portal was seen.");
+    }
+    if (!code.isEmpty() || !exitedWithSuccess) {
+        return QStringLiteral("School sign-in ended with an error. Try again.");
+    }
+    return QStringLiteral("School sign-in ended without a connection.");
+}
+
 void SchoolWatcherService::openDiscovery(
     std::function<void(std::optional<SchoolPlatformConnection>)> onFinished) {
     const std::optional<QString> script = scriptPath();
@@ -395,8 +459,15 @@ void SchoolWatcherService::openDiscovery(
     stopDaemon();
     // Read as it comes and capped, so a chatty run never stalls on a full pipe.
     setup->output = platform::ChildProcess::Output::capture;
-    launchRun(std::move(*setup), [onFinished = std::move(onFinished)](platform::ChildProcess* run) {
-        onFinished(parseDiscoveryOutput(QString::fromUtf8(run->capturedOutput())));
+    launchRun(std::move(*setup), [this, onFinished = std::move(onFinished)](platform::ChildProcess* run) {
+        const QString output = QString::fromUtf8(run->capturedOutput());
+        std::optional<SchoolPlatformConnection> connection = parseDiscoveryOutput(output);
+        m_lastDiscoveryFailure.clear();
+        if (!connection && !run->property("stopped").toBool()) {
+            m_lastDiscoveryFailure =
+                discoveryFailure(output, run->exitedWithSuccess(), run->property("timedOut").toBool());
+        }
+        onFinished(std::move(connection));
     });
 }
 

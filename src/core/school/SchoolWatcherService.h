@@ -51,7 +51,10 @@ private:
 // The daemon gets its own watcher token on standard input, never in its arguments or
 // environment; every value argument is passed as "--name=value". It is restarted after an
 // exit with a back-off of 1, 2, 4, 8, 16 and 32 s, then left down until the next sign-in or
-// launch; 60 s of steady running clear the count. While a discovery or sign-in run is
+// launch; 60 s of steady running clear the count. When no watcher token can be had (the
+// service unreachable, or an answer the watcher cannot use), `problem()` says so and the mint
+// is tried again after 2 s, 5 s, 10 s, 20 s, 40 s, 80 s, 160 s and then every 300 s, for as
+// long as a session exists. While a discovery or sign-in run is
 // running, the daemon stays down and syncs do nothing; the end of the run brings it back.
 // Runs that hang are ended after `runTimeout` (20 minutes: a student signing in at a school
 // portal with two-factor prompts needs minutes, never that long).
@@ -91,6 +94,11 @@ public:
 
     // Why the daemon is not running when it should ("" when nothing is wrong).
     [[nodiscard]] QString problem() const { return m_problem; }
+    // Why the last discovery run ended without a connection, as the page shows it; "" when it
+    // connected or was ended by stop().
+    [[nodiscard]] QString lastDiscoveryFailure() const { return m_lastDiscoveryFailure; }
+    // The waits between failed mints: 2 s, 5 s, then doubling from 10 s up to 300 s.
+    [[nodiscard]] static std::chrono::milliseconds mintRetryDelay(int failures);
     [[nodiscard]] bool isDaemonRunning() const;
     // The running daemon's process id; 0 when none runs.
     [[nodiscard]] qint64 daemonProcessId() const;
@@ -101,6 +109,10 @@ public:
     static void validateSchoolURL(const QUrl& url);
     [[nodiscard]] static QString normalizedPlatformID(const QString& text);
     [[nodiscard]] static std::optional<SchoolPlatformConnection> parseDiscoveryOutput(const QString& output);
+    // The student-facing reason of a discovery run that found no connection: from its last
+    // "ORVANTA_SCHOOL_FAILED" line, else from how it ended.
+    [[nodiscard]] static QString discoveryFailure(const QString& output, bool exitedWithSuccess,
+                                                  bool timedOut);
     // The daemon's log, ~/.orvanta/watcher/daemon.log, made 0600 when missing and started
     // afresh once it passes 5,000,000 bytes; empty when it cannot be made.
     [[nodiscard]] static QString watcherLogPath();
@@ -113,7 +125,8 @@ signals:
 private:
     struct Run;
 
-    QCoro::Task<void> sync(QString sessionToken, bool fromRestartTimer);
+    QCoro::Task<void> sync(QString sessionToken, bool fromRestartTimer, bool fromMintRetry = false);
+    void scheduleMintRetry(bool fromRestartTimer);
     void start(const QString& token);
     void stopDaemon();
     void scheduleDaemonRestart();
@@ -136,6 +149,9 @@ private:
     int m_daemonRestartAttempt = 0;
     std::unique_ptr<QObject> m_restartTimer;
     std::unique_ptr<QObject> m_stabilityTimer;
+    std::unique_ptr<QObject> m_mintRetryTimer;
+    int m_mintFailures = 0;
+    QString m_lastDiscoveryFailure;
     std::vector<QPointer<platform::ChildProcess>> m_loginProcesses;
     // Raised by stop(): syncs and runs begun before it do not bring the daemon back.
     int m_stopEpoch = 0;

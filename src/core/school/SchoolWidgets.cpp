@@ -23,3 +23,17 @@ void SchoolStatusDot::paintEvent(QPaintEvent*) {
 QFrame* schoolHairline(QWidget* parent) {
     return Kit::hairline(parent);
 }
+
+const SchoolDestructiveButtonStyle& SchoolDestructiveButtonStyle::shared() {
+    static auto* style = new SchoolDestructiveButtonStyle();  // shared by every such button of the run
+    return *style;
+}
+
+SchoolDestructiveButtonStyle::SchoolDestructiveButtonStyle()
+    : BrandButtonStyle({13, QFont::DemiBold, 0, 20, 10, false, true}) {}
+
+BrandButtonStyle::Colors SchoolDestructiveButtonStyle::colors(bool enabled, bool pressed) const {
+    const QColor fill = !enabled ? Brand::raised : pressed ? Brand::danger.darker(120) : Brand::danger;
+    // Dark text: light text on the danger red reads poorly.
+    return {enabled ? Brand::ground : Brand::secondary, fill, QColor()};
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/BrandTheme.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -22,3 +24,16 @@ private:
 
 // A 1 px line in the hairline colour.
 [[nodiscard]] QFrame* schoolHairline(QWidget* parent);
+
+// The button of an action that cannot be undone (the disconnect confirmation): the primary
+// button's shape on the danger colour.
+class SchoolDestructiveButtonStyle final : public BrandButtonStyle {
+public:
+    static const SchoolDestructiveButtonStyle& shared();
+
+protected:
+    [[nodiscard]] Colors colors(bool enabled, bool pressed) const override;
+
+private:
+    SchoolDestructiveButtonStyle();
+};

@@ -1,5 +1,6 @@
 #include "school/ToolsInbox.h"
 
+#include "common/DayStart.h"
 #include "common/IsoDate.h"
 #include "common/JsonReader.h"
 #include "service/ToolsAPI.h"
@@ -71,6 +72,10 @@ std::optional<QDateTime> toolsParseDate(const QString& text, const QTimeZone& zo
     // The strict instant parser keeps fractional seconds, so such a timestamp keeps its time of
     // day instead of falling back to the date alone.
     if (auto instant = common::parseIsoDateTime(text)) return instant;
-    if (auto date = common::parseIsoDate(text.left(10))) return QDateTime(*date, QTime(0, 0), zone);
-    return std::nullopt;
+    // A day whose midnight the zone skips starts when the jump ends.
+    const auto date = common::parseIsoDate(text.left(10));
+    if (!date) return std::nullopt;
+    const QDateTime start = common::startOfDay(*date, zone);
+    if (!start.isValid()) return std::nullopt;
+    return start;
 }

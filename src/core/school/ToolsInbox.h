@@ -77,6 +77,7 @@ public:
 };
 
 // A service timestamp: a full RFC 3339 instant (fractional seconds included), else the leading
-// "yyyy-MM-dd" as midnight in `zone`. Nothing for anything else.
+// "yyyy-MM-dd" as the start of that day in `zone` (midnight, or the end of a clock change that
+// skips it). Nothing for anything else.
 [[nodiscard]] std::optional<QDateTime> toolsParseDate(const QString& text,
                                                       const QTimeZone& zone = QTimeZone::systemTimeZone());

@@ -2,6 +2,7 @@
 
 #include "common/FileRemoval.h"
 #include "platform/ChildProcess.h"
+#include "school/RuntimePartPlacement.h"
 #include "school/WatcherRuntimeInstaller.h"
 #include "service/RestNetwork.h"
 
@@ -81,9 +82,12 @@ void makeFolder(const QString& path) {
         throw Error::system(QStringLiteral("Could not create the folder %1.").arg(path));
 }
 
-// One plain GET streamed to `destination`, with the idle time-out. Throws on any failure.
+// One plain GET streamed to `destination`, with the idle time-out. Throws on any failure; an
+// answer that announces or sends more than `limit` bytes is stopped at once (sizeMismatch),
+// so a misbehaving mirror cannot fill the disk.
 QCoro::Task<void> download(QNetworkAccessManager& network, QUrl url, QString destination,
-                           std::function<void(qint64)> written, std::chrono::milliseconds idle) {
+                           std::function<void(qint64)> written, std::chrono::milliseconds idle, qint64 limit,
+                           QString partName) {
     QFile file(destination);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw Error::system(file.errorString());
     QNetworkRequest request(url);
@@ -93,13 +97,20 @@ QCoro::Task<void> download(QNetworkAccessManager& network, QUrl url, QString des
         network.get(request), [](QNetworkReply* r) { r->deleteLater(); });
     qint64 total = 0;
     bool writeFailed = false;
+    bool tooLarge = false;
     // Only the body of a 200 answer is the archive; an error page is neither written nor counted.
     const auto isArchive = [&] {
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
         const QByteArray chunk = reply->readAll();
-        if (writeFailed || !isArchive()) return;
+        if (writeFailed || tooLarge || !isArchive()) return;
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (total + chunk.size() > limit || (announced.isValid() && announced.toLongLong() > limit)) {
+            tooLarge = true;
+            reply->abort();
+            return;
+        }
         if (file.write(chunk) != chunk.size()) {
             writeFailed = true;
             reply->abort();
@@ -110,14 +121,18 @@ QCoro::Task<void> download(QNetworkAccessManager& network, QUrl url, QString des
     });
     co_await reply.get();
     const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
-    if (!rest.isEmpty() && !writeFailed && isArchive()) {
-        writeFailed = file.write(rest) != rest.size();
-        total += rest.size();
-        written(total);
+    if (!rest.isEmpty() && !writeFailed && !tooLarge && isArchive()) {
+        tooLarge = total + rest.size() > limit;
+        if (!tooLarge) {
+            writeFailed = file.write(rest) != rest.size();
+            total += rest.size();
+            written(total);
+        }
     }
     reply->disconnect();
     file.close();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (tooLarge) throw Error::sizeMismatch(partName);
     if (writeFailed) throw Error::system(file.errorString());
     if (status.isValid() && status.toInt() != 200) throw Error::badResponse(status.toInt());
     if (reply->error() != QNetworkReply::NoError) throw Error::system(reply->errorString());
@@ -130,7 +145,8 @@ QCoro::Task<void> downloadVerified(QNetworkAccessManager& network, const Watcher
     std::optional<Error> last = Error::badResponse(0);
     for (const QString& url : part.urls) {
         try {
-            QCoro::Task<void> fetched = download(network, QUrl(url), destination, written, idle);
+            QCoro::Task<void> fetched =
+                download(network, QUrl(url), destination, written, idle, part.size, part.name);
             co_await std::move(fetched);
             const QFileInfo info(destination);
             if (!info.exists() || info.size() != part.size) throw Error::sizeMismatch(part.name);
@@ -238,21 +254,9 @@ QCoro::Task<QString> WatcherRuntimeInstall::install(WatcherRuntimeManifest manif
         co_await std::move(unpacking);
         QFile::remove(archive);
 
-        const QString source =
-            part.from == QLatin1String(".") ? unpacked : unpacked + QLatin1Char('/') + part.from;
-        const QString destination = assembly + QLatin1Char('/') + part.to;
-        if (!exists(source)) throw Error::invalidLayout();
-        makeFolder(QFileInfo(destination).path());
-        if (exists(destination)) throw Error::system(QStringLiteral("%1 already exists.").arg(part.to));
-        if (!QDir().rename(source, destination)) {
-            throw Error::system(QStringLiteral("Could not move %1 into place.").arg(part.to));
-        }
-        common::removeEntry(unpacked);
-        for (const QString& marker : part.markers.value_or(std::vector<QString>{})) {
-            const QString markerPath = assembly + QLatin1Char('/') + marker;
-            makeFolder(QFileInfo(markerPath).path());
-            QFile file(markerPath);
-            (void)file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (const std::optional<RuntimePartPlacement::Failure> failure =
+                RuntimePartPlacement::place(part, unpacked, assembly)) {
+            throw failure->invalidLayout ? Error::invalidLayout() : Error::system(failure->description);
         }
         done += part.size;
     }

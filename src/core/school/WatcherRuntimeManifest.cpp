@@ -51,7 +51,8 @@ std::optional<WatcherRuntimeManifest> WatcherRuntimeManifest::decode(const QByte
 }
 
 bool WatcherRuntimeManifest::isValid() const {
-    static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
+    // Anchored: "$" would also match before a final line break.
+    static const QRegularExpression digest(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{64}")));
     // The key and the part names become folder and file names of their own.
     if (!isSafeName(key) || parts.empty()) return false;
     for (const Part& part : parts) {
@@ -79,7 +80,8 @@ bool WatcherRuntimeManifest::isSafeRelativePath(const QString& path, bool allowR
 }
 
 bool WatcherRuntimeManifest::isSafeName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]{1,120}$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]{1,120}")));
     return pattern.match(name).hasMatch() && name != QLatin1String(".") && name != QLatin1String("..");
 }
 

@@ -78,20 +78,6 @@ QCoro::Task<MintResult> mintWatcherToken(QString sessionToken) {
     co_return MintResult{};
 }
 
-QCoro::Task<MintResult> mintWithRetries(QString sessionToken, std::shared_ptr<WatcherTimers> timers) {
-    using namespace std::chrono_literals;
-    QCoro::Task<MintResult> first = mintWatcherToken(sessionToken);
-    MintResult result = co_await std::move(first);
-    for (const std::chrono::milliseconds pause : {2000ms, 5000ms}) {
-        if (result.kind != MintResult::Kind::failed) break;
-        QCoro::Task<void> waiting = sleepFor(timers, pause);
-        co_await std::move(waiting);
-        QCoro::Task<MintResult> again = mintWatcherToken(sessionToken);
-        result = co_await std::move(again);
-    }
-    co_return result;
-}
-
 QCoro::Task<void> revokeWatcherTokens(QString sessionToken, std::chrono::milliseconds limit) {
     if (hasPrefix(sessionToken)) co_return;
     std::optional<QNetworkRequest> request = makeRequest(sessionToken);

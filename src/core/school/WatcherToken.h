@@ -32,9 +32,6 @@ struct MintResult {
 
 // One POST to the endpoint.
 [[nodiscard]] QCoro::Task<MintResult> mintWatcherToken(QString sessionToken);
-// Mints; a failed attempt is tried again after 2 s and then after 5 s.
-[[nodiscard]] QCoro::Task<MintResult> mintWithRetries(QString sessionToken,
-                                                      std::shared_ptr<WatcherTimers> timers);
 
 // Sends DELETE (all watcher tokens of the session) and waits for the answer for at most
 // `limit`; the request is not cancelled when the wait ends. A session token that is itself a

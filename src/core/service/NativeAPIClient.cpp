@@ -417,8 +417,9 @@ QCoro::Task<void> NativeAPIClient::deleteAccount() {
     co_await request(resolvedURL(QStringLiteral("/api/native/account/delete")), "DELETE", std::nullopt, true);
 }
 
-QCoro::Task<void> NativeAPIClient::signOut() {
-    const std::optional<QString> token = KeyStore::loadSessionToken();
+QCoro::Task<void> NativeAPIClient::signOut(std::optional<QString> fallbackToken) {
+    std::optional<QString> token = KeyStore::sessionToken();
+    if (!token && fallbackToken && KeyStore::isAcceptableToken(*fallbackToken)) token = fallbackToken;
     if (!token) co_return;
     const std::optional<QByteArray> cookie = common::headerValue("ov_session=", *token);
     if (!cookie) co_return;

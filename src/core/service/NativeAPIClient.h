@@ -78,8 +78,10 @@ public:
                                                                         bool approve);
     [[nodiscard]] static QCoro::Task<NativeSyncStatus> pollDeviceSync(NativeSyncStarted started);
     [[nodiscard]] static QCoro::Task<void> deleteAccount();
-    // Tells the service; never throws, and leaves the stored session to the caller.
-    [[nodiscard]] static QCoro::Task<void> signOut();
+    // Tells the service; never throws, and leaves the stored session to the caller. The session
+    // is the one in memory (a locked keyring cannot hide it), else `fallbackToken` (the web
+    // view's session cookie).
+    [[nodiscard]] static QCoro::Task<void> signOut(std::optional<QString> fallbackToken = std::nullopt);
 
 private:
     using Headers = std::vector<std::pair<QByteArray, QByteArray>>;

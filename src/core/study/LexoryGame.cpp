@@ -2,6 +2,7 @@
 
 #include "app/BrandTheme.h"
 #include "common/Characters.h"
+#include "common/DayStart.h"
 
 #include <QTextBoundaryFinder>
 
@@ -69,7 +70,8 @@ QString shareText(const LexoryAttempt& attempt) {
 
 QString rollover(const QDateTime& now, const QTimeZone& zone) {
     const QDateTime local = now.toTimeZone(zone);
-    QDateTime next = QDateTime(local.date().addDays(1), QTime(0, 0), zone);
+    // Where the clocks skip midnight, the next day starts when the jump ends.
+    QDateTime next = common::startOfDay(local.date().addDays(1), zone);
     if (!next.isValid()) next = local;
     const qint64 seconds = std::max<qint64>(0, local.secsTo(next));
     return QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, (seconds % 3600) / 60, seconds % 60);

@@ -3,7 +3,7 @@
 #include "common/Characters.h"
 #include "service/ToolsAPI.h"
 #include "study/LexoryGame.h"
-#include "study/PageError.h"
+#include "service/PageError.h"
 
 #include <QPointer>
 
@@ -44,6 +44,7 @@ void NativeLexoryPageModel::replaceAttempt(LexoryAttempt attempt) {
 
 QCoro::Task<void> NativeLexoryPageModel::load() {
     QPointer self(this);
+    const quint64 ticket = m_writes.begin();
     std::optional<LexoryAttempt> loaded;
     std::optional<QString> failure;
     try {
@@ -51,13 +52,14 @@ QCoro::Task<void> NativeLexoryPageModel::load() {
     } catch (...) {
         failure = pageErrorDescription(std::current_exception());
     }
-    if (!self) co_return;
+    if (!self || !m_writes.mayWrite(ticket)) co_return;
     if (!loaded) {
         m_loadError = failure;
         emit changed();
         co_return;
     }
     // A game already over when it loads was reported where it ended.
+    m_writes.wrote(ticket);
     m_reported = !loaded->isPlaying();
     m_loadError.reset();
     replaceAttempt(std::move(*loaded));
@@ -83,6 +85,7 @@ QCoro::Task<void> NativeLexoryPageModel::useHint() {
 QCoro::Task<void> NativeLexoryPageModel::exchange(QCoro::Task<LexoryAttempt> request,
                                                   bool NativeLexoryPageModel::*inFlight) {
     QPointer self(this);
+    const quint64 ticket = m_writes.begin();
     this->*inFlight = true;
     emit changed();
     std::optional<LexoryAttempt> answered;
@@ -94,9 +97,12 @@ QCoro::Task<void> NativeLexoryPageModel::exchange(QCoro::Task<LexoryAttempt> req
     }
     if (!self) co_return;
     this->*inFlight = false;
-    if (answered) {
+    if (answered && m_writes.mayWrite(ticket)) {
+        m_writes.wrote(ticket);
         m_notice.reset();
         replaceAttempt(std::move(*answered));
+    } else if (answered) {
+        emit changed();
     } else {
         m_notice = failure;
         emit changed();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "study/LexoryAPI.h"
+#include "workspace/kit/NativeWriteOrder.h"
 
 #include <QObject>
 
@@ -58,4 +59,5 @@ private:
     bool m_submitting = false;
     bool m_hinting = false;
     bool m_reported = false;
+    NativeWriteOrder m_writes;  // a late load never replaces a guess's or a hint's attempt
 };

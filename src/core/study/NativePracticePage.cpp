@@ -149,16 +149,20 @@ QWidget* NativePracticePage::answerRow(const ExamQuestion& question, qsizetype i
     face->addWidget(label(question.options->at(index), Brand::font(13), Brand::bright), 1);
     QColor stroke = Brand::hairline;
     if (picked) {
+        QLabel* mark = nullptr;
         if (!m.correct()) {
-            face->addWidget(
-                label(QStringLiteral("…"), Brand::font(14, QFont::Bold), Brand::secondary, false));
+            mark = label(QStringLiteral("…"), Brand::font(14, QFont::Bold), Brand::secondary, false);
         } else if (*m.correct()) {
-            face->addWidget(label(QStringLiteral("✓"), Brand::font(14, QFont::Bold), Brand::success, false));
+            mark = label(QStringLiteral("✓"), Brand::font(14, QFont::Bold), Brand::success, false);
             stroke = Brand::success;
         } else {
-            face->addWidget(label(QStringLiteral("✕"), Brand::font(14, QFont::Bold), Brand::danger, false));
+            mark = label(QStringLiteral("✕"), Brand::font(14, QFont::Bold), Brand::danger, false);
             stroke = Brand::danger;
         }
+        // The mark sits within the answer's first line, so picking a row never moves the rows below.
+        mark->setFixedHeight(QFontMetrics(Brand::font(13)).height());
+        mark->setAlignment(Qt::AlignCenter);
+        face->addWidget(mark, 0, Qt::AlignTop);
     }
     auto* button = new CardButton({picked ? Brand::active : Brand::card, stroke, 6}, face);
     button->setObjectName(QStringLiteral("answer%1Button").arg(index));

@@ -1,6 +1,6 @@
 #include "study/NativePracticePageModel.h"
 
-#include "study/PageError.h"
+#include "service/PageError.h"
 
 #include <QPointer>
 

@@ -105,18 +105,21 @@ QString NativeStudyPage::structureKey() const {
     return parts.join(QChar(0x1f));
 }
 
-QWidget* NativeStudyPage::heading() const {
-    return new ToolsHeading(m_model->headingTitle(), m_model->headingSubtitle(), NativeWorkspaceTab::today,
-                            *m_navigation);
-}
-
 void NativeStudyPage::rebuild() {
     if (!m_navigation) return;
-    m_builtSubtitle = m_model->headingSubtitle().value_or(QString());
-    clearRows();
     m_submit = nullptr;
-    m_heading = heading();
-    addRow(m_heading);
+    // The heading stays while its title does, so a press on Back is never cut short.
+    if (m_heading && m_builtTitle == m_model->headingTitle()) {
+        clearRowsAfter(1);
+        m_heading->setSubtitle(m_model->headingSubtitle());
+    } else {
+        clearRows();
+        m_builtTitle = m_model->headingTitle();
+        m_heading = new ToolsHeading(m_builtTitle, m_model->headingSubtitle(), NativeWorkspaceTab::today,
+                                     *m_navigation);
+        addRow(m_heading);
+    }
+    m_builtSubtitle = m_model->headingSubtitle().value_or(QString());
     if (QWidget* body = content()) addRow(body);
 }
 
@@ -126,11 +129,7 @@ void NativeStudyPage::refresh() {
     const QString subtitle = m_model->headingSubtitle().value_or(QString());
     if (subtitle != m_builtSubtitle && m_heading) {
         m_builtSubtitle = subtitle;
-        QWidget* fresh = heading();
-        const int index = rows()->indexOf(m_heading);
-        rows()->insertWidget(index, fresh);
-        m_heading->deleteLater();
-        m_heading = fresh;
+        m_heading->setSubtitle(m_model->headingSubtitle());
     }
     if (m_submit) {
         m_submit->setEnabled(m_model->canSubmitWritten());
@@ -187,6 +186,8 @@ QWidget* NativeStudyPage::subjectPicker(const StudyCatalog& catalog) {
                 [model = m_model, i] { model->chooseSubject(static_cast<qsizetype>(i)); });
         grid->addWidget(card, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
     }
+    // Every column takes the same share, whatever its cards' texts.
+    for (int column = 0; column < columns; ++column) grid->setColumnStretch(column, 1);
     stackLayout(picker)->addLayout(grid);
     return picker;
 }

@@ -25,7 +25,6 @@ private:
     void rebuild();
     void refresh();
     [[nodiscard]] QString structureKey() const;
-    [[nodiscard]] QWidget* heading() const;
 
     QWidget* content();
     QWidget* subjectPicker(const StudyCatalog& catalog);
@@ -43,7 +42,8 @@ private:
     // A page waiting for deletion may outlive the workspace it was shown in.
     QPointer<NativeWorkspaceNavigation> m_navigation;
     NativeStudyPageModel* m_model;
-    QPointer<QWidget> m_heading;
+    QPointer<ToolsHeading> m_heading;
+    QString m_builtTitle;
     QPointer<QPushButton> m_submit;
     QString m_builtSubtitle;
     studyui::PageRedraw* m_redraw = nullptr;

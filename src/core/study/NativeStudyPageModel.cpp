@@ -4,7 +4,7 @@
 #include "common/Clock.h"
 #include "common/Text.h"
 #include "service/ToolsAPI.h"
-#include "study/PageError.h"
+#include "service/PageError.h"
 
 #include <QPointer>
 

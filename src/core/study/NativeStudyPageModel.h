@@ -1,7 +1,7 @@
 #pragma once
 
 #include "study/StudyAPI.h"
-#include "workspace/NativeLatestLoad.h"
+#include "workspace/kit/NativeWriteOrder.h"
 
 #include <QObject>
 #include <QSet>
@@ -143,8 +143,8 @@ private:
     bool m_dailyReported = false;
 
     quint64 m_generation = 0;  // the run replies belong to
-    NativeLatestLoad m_questionLoads;
-    NativeLatestLoad m_catalogLoads;
+    NativeWriteOrder m_questionLoads;
+    NativeWriteOrder m_catalogLoads;
     bool m_testClockEnded = false;
     QTimer m_timer;
     qint64 m_lastSecond = 0;  // monotonic milliseconds up to which seconds were ticked

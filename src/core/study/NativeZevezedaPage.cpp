@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -29,7 +30,8 @@ NativeZevezedaPage::NativeZevezedaPage(NativeWorkspaceNavigation& navigation, Ze
 
 void NativeZevezedaPage::showEvent(QShowEvent* event) {
     ToolsPage::showEvent(event);
-    m_model->restore();
+    // Entering the page restores the day's game; a restored window or a desktop switch does not.
+    if (!event->spontaneous()) m_model->restore();
 }
 
 void NativeZevezedaPage::rebuild() {

@@ -1,6 +1,7 @@
 #include "study/StudyWidgets.h"
 
 #include "app/BrandTheme.h"
+#include "app/Symbols.h"
 #include "workspace/kit/KitPainting.h"
 
 #include <QBoxLayout>
@@ -46,6 +47,8 @@ QWidget* shareControl(const QString& text) {
     layout->setSpacing(10);
     auto* share =
         button(QStringLiteral("Share"), BrandPrimaryButtonStyle::shared(), QStringLiteral("shareButton"));
+    share->setIcon(QIcon(Symbols::pixmap(QStringLiteral("square.and.arrow.up"), 13, Brand::onAccent, 2)));
+    share->setIconSize(QSize(13, 13));
     auto* copied = label(QStringLiteral("Copied to the clipboard"), Brand::font(11), Brand::secondary, false);
     copied->setObjectName(QStringLiteral("copiedLabel"));
     copied->hide();

@@ -7,16 +7,19 @@
 #include "workspace/kit/ToolsPageKit.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
 
-enum class RecordingState { idle, recording, kept };
+enum class RecordingState { idle, starting, recording, kept };
 
 RecordingState stateOf(NativeAudioRecorder& recorder) {
     if (recorder.isRecording()) return RecordingState::recording;
+    // Opening the microphone can take seconds; the page says so instead of offering a start.
+    if (recorder.isStarting()) return RecordingState::starting;
     if (recorder.fileURL() && recorder.duration() >= 1) return RecordingState::kept;
     return RecordingState::idle;
 }
@@ -56,8 +59,9 @@ NativeAudioNotesPage::NativeAudioNotesPage(NativeWorkspaceNavigation& navigation
 }
 
 void NativeAudioNotesPage::hideEvent(QHideEvent* event) {
-    // Leaving the page ends a running recording; the page's end deletes its file.
-    if (m_model->recorder().isRecording()) m_model->stopRecording();
+    // Leaving the page ends a running recording; the page's end deletes its file. A minimised
+    // window or another desktop hides the page too (a spontaneous hide): recording goes on.
+    if (!event->spontaneous() && m_model->recorder().isRecording()) m_model->stopRecording();
     QWidget::hideEvent(event);
 }
 
@@ -125,8 +129,9 @@ QWidget* NativeAudioNotesPage::recordingPanel() {
     panel->body()->addWidget(m_clock);
 
     const QString status = state == RecordingState::recording ? QStringLiteral("RECORDING")
-                           : state == RecordingState::kept    ? QStringLiteral("RECORDING SAVED")
-                                                              : QStringLiteral("READY");
+                           : state == RecordingState::starting ? QStringLiteral("STARTING")
+                           : state == RecordingState::kept     ? QStringLiteral("RECORDING SAVED")
+                                                               : QStringLiteral("READY");
     auto* statusLabel = Kit::label(status, Brand::monospacedFont(9, QFont::Bold, 0.8), Brand::muted, nullptr,
                                    QStringLiteral("statusLabel"));
     statusLabel->setAlignment(Qt::AlignCenter);
@@ -151,15 +156,17 @@ QWidget* NativeAudioNotesPage::recordingPanel() {
         panel->body()->addLayout(controls);
     } else {
         const bool recording = state == RecordingState::recording;
-        auto* button =
-            new QPushButton(recording ? QStringLiteral("Stop recording") : QStringLiteral("Start recording"));
+        const bool starting = state == RecordingState::starting;
+        auto* button = new QPushButton(recording  ? QStringLiteral("Stop recording")
+                                       : starting ? QStringLiteral("Starting…")
+                                                  : QStringLiteral("Start recording"));
         button->setObjectName(recording ? QStringLiteral("stopRecordingButton")
                                         : QStringLiteral("startRecordingButton"));
         BrandLargePrimaryButtonStyle::shared().apply(button);
         if (recording) {
             connect(button, &QPushButton::clicked, m_model, &NativeAudioNotesPageModel::stopRecording);
         } else {
-            button->setEnabled(m_model->canChangeRecording() && !recorder.isStarting());
+            button->setEnabled(m_model->canChangeRecording() && !starting);
             connect(button, &QPushButton::clicked, m_model, [model = m_model] { model->startRecording(); });
         }
         panel->body()->addWidget(button);

@@ -2,6 +2,7 @@
 
 #include "service/ToolsAPI.h"
 #include "tools/NativeCASTools.h"
+#include "service/PageError.h"
 
 #include <QPointer>
 
@@ -58,7 +59,7 @@ QCoro::Task<void> NativeAudioNotesPageModel::process() {
             QStringLiteral("orvanta-recording.m4a"), QStringLiteral("audio/mp4"));
         notes = AudioNotesResult::decode(common::JsonReader::fromDocument(reply));
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = pageErrorDescription(error);
     }
     if (!self) co_return;
     if (failure) {

@@ -7,13 +7,17 @@
 #include "workspace/kit/KitPainting.h"
 #include "workspace/kit/ToolsPageKit.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -110,6 +114,20 @@ void NativeCASLogPage::redraw() {
     const QString key = shape.join(QChar(0x1f));
     if (key == m_shape) return refresh();
     m_shape = key;
+    // The new rows take the old ones' place: the student stays where they were, so the next
+    // click lands where they aim (the shorter column in between would pull the view up).
+    // The column keeps its height until the new rows are laid out, and the focus leaves the
+    // rows that go (it would otherwise fall to a row at the top and scroll there).
+    QScrollBar* bar = m_page->verticalScrollBar();
+    const int kept = bar->value();
+    QWidget* canvas = m_page->widget();
+    canvas->setMinimumHeight(canvas->height());
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_page->isAncestorOf(focused)) setFocus();
+    QTimer::singleShot(0, this, [self = QPointer<NativeCASLogPage>(this), kept] {
+        if (!self) return;
+        self->m_page->widget()->setMinimumHeight(0);
+        self->m_page->verticalScrollBar()->setValue(kept);
+    });
 
     // Keep the heading and the trailing stretch; the rest is drawn anew.
     QVBoxLayout* rows = m_page->rows();

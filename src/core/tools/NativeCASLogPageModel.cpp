@@ -7,6 +7,7 @@
 #include "tools/CASAPI.h"
 #include "tools/NativeCASTools.h"
 #include "workspace/NativeWorkspaceNavigation.h"
+#include "service/PageError.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -69,7 +70,10 @@ QCoro::Task<void> NativeCASLogPageModel::chooseEvidence(QWidget* parent) {
     auto choice = platform::Services::instance().filePicker().chooseFile(
         parent,
         {QStringLiteral("Choose CAS evidence"),
-         {QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.heif *.JPG *.JPEG *.PNG *.HEIC *.HEIF)")}});
+         {platform::FilePicker::nameFilter(QStringLiteral("Images"),
+                                           {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                            QStringLiteral("heic"), QStringLiteral("heif")})},
+         platform::FilePicker::Folder::pictures});
     const std::optional<QString> path = co_await std::move(choice);
     if (!self) co_return;
     m_choosing = false;
@@ -90,7 +94,7 @@ QCoro::Task<void> NativeCASLogPageModel::suggest() {
             CASAPI::suggest(NativeCASTools::titleFrom(m_sentence), *m_strand, common::trimmed(m_sentence));
         suggestion = co_await std::move(task);
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = pageErrorDescription(e);
     }
     if (!self) co_return;
     m_suggesting = false;
@@ -120,7 +124,7 @@ QCoro::Task<void> NativeCASLogPageModel::save() {
         auto task = CASAPI::createExperience(m_sentence, *m_strand, std::move(outcomes), contextID());
         experience = co_await std::move(task);
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = pageErrorDescription(e);
     }
     if (!self) co_return;
     if (!experience) {

@@ -5,6 +5,7 @@
 #include "tools/CASAPI.h"
 #include "tools/NativeCASTools.h"
 #include "workspace/NativeWorkspaceNavigation.h"
+#include "service/PageError.h"
 
 #include <QDate>
 #include <QPointer>
@@ -51,11 +52,16 @@ QCoro::Task<void> NativeCASProjectPageModel::load() {
     try {
         projects = co_await CASAPI::projects();
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = pageErrorDescription(e);
     }
-    if (!self || !m_loads.isLatest(ticket)) co_return;
-    m_loading = false;
+    if (!self) co_return;
+    if (m_loads.isLatest(ticket)) m_loading = false;
+    if (!m_loads.mayWrite(ticket)) {
+        emit changed();
+        co_return;
+    }
     if (projects) {
+        m_loads.wrote(ticket);
         m_projects = std::move(projects);
         m_loadError.reset();
     } else {
@@ -104,7 +110,7 @@ QCoro::Task<void> NativeCASProjectPageModel::create() {
         co_await std::move(task);
         created = true;
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = pageErrorDescription(e);
     }
     if (!self) co_return;
     if (!created) {
@@ -157,7 +163,7 @@ QCoro::Task<void> NativeCASProjectPageModel::end(QString id) {
         co_await std::move(task);
         ended = true;
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = pageErrorDescription(e);
     }
     if (!self) co_return;
     if (!ended) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tools/CASModels.h"
-#include "workspace/NativeLatestLoad.h"
+#include "workspace/kit/NativeWriteOrder.h"
 
 #include <QObject>
 #include <QString>
@@ -61,7 +61,7 @@ private:
     [[nodiscard]] std::optional<QString> contextID() const;
 
     NativeWorkspaceNavigation& m_navigation;
-    NativeLatestLoad m_loads;
+    NativeWriteOrder m_loads;
     bool m_loading = false;
     std::optional<std::vector<CASProject>> m_projects;
     std::optional<QString> m_loadError;

@@ -8,6 +8,7 @@
 #include "platform/Services.h"
 #include "service/ToolsAPI.h"
 #include "tools/NativeCASTools.h"
+#include "service/PageError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,6 +36,7 @@ QCoro::Task<void> NativeCameraFeedbackPageModel::chooseImages(QWidget* dialogPar
     platform::FilePicker::Request request;
     request.title = QStringLiteral("Choose photographed pages");
     request.nameFilters.append(common::ImageLoader::nameFilter());
+    request.startIn = platform::FilePicker::Folder::pictures;
     auto choice = platform::Services::instance().filePicker().chooseFiles(dialogParent, std::move(request));
     const QStringList files = co_await std::move(choice);
     if (!self) co_return;
@@ -63,29 +65,38 @@ void NativeCameraFeedbackPageModel::reviewAnotherSet() {
 QCoro::Task<NativeCameraFeedbackPageModel::Reading> NativeCameraFeedbackPageModel::readPage(QString path,
                                                                                             int number) {
     const QString n = QString::number(number);
-    // Decoding a camera photo takes a while: off the main thread, as the recognition is.
-    QFuture<common::ImageLoader::Loaded> loading =
-        QtConcurrent::run([path] { return common::ImageLoader::read(path); });
-    const common::ImageLoader::Loaded loaded = co_await loading;
-    if (loaded.failure) {
-        co_return Reading{std::nullopt, *loaded.failure == common::ImageLoader::Failure::unreadable
-                                            ? QStringLiteral("Could not read page %1.").arg(n)
-                                            : QStringLiteral("Could not decode page %1.").arg(n)};
-    }
-    QString recognized;
+    // Whatever fails on the way ends as this page's error, never as a page left reading.
     try {
+        // Decoding a camera photo takes a while: off the main thread, as the recognition is.
+        QFuture<common::ImageLoader::Loaded> loading =
+            QtConcurrent::run([path] { return common::ImageLoader::read(path); });
+        const common::ImageLoader::Loaded loaded = co_await loading;
+        if (loaded.failure) {
+            switch (*loaded.failure) {
+                case common::ImageLoader::Failure::unreadable:
+                    co_return Reading{std::nullopt, QStringLiteral("Could not read page %1.").arg(n)};
+                case common::ImageLoader::Failure::tooLarge:
+                    co_return Reading{std::nullopt,
+                                      QStringLiteral("Page %1 is too large to read. Use a smaller photo.").arg(n)};
+                case common::ImageLoader::Failure::undecodable:
+                    break;
+            }
+            co_return Reading{std::nullopt, QStringLiteral("Could not decode page %1.").arg(n)};
+        }
         auto recognition = OCR::recognizeText(loaded.image);
-        recognized = co_await std::move(recognition);
+        const QString recognized = co_await std::move(recognition);
+        QFuture<QString> cleaning =
+            QtConcurrent::run([recognized] { return common::trimmed(DocumentBody::clean(recognized)); });
+        const QString text = co_await cleaning;
+        if (text.isEmpty()) {
+            co_return Reading{std::nullopt, QStringLiteral("No readable text was found on page %1.").arg(n)};
+        }
+        co_return Reading{text, std::nullopt};
     } catch (const platform::TextRecognitionError& error) {
-        co_return Reading{std::nullopt, QString::fromUtf8(error.what())};
+        co_return Reading{std::nullopt, pageErrorDescription(error)};
+    } catch (...) {
+        co_return Reading{std::nullopt, QStringLiteral("Could not read page %1.").arg(n)};
     }
-    QFuture<QString> cleaning =
-        QtConcurrent::run([recognized] { return common::trimmed(DocumentBody::clean(recognized)); });
-    const QString text = co_await cleaning;
-    if (text.isEmpty()) {
-        co_return Reading{std::nullopt, QStringLiteral("No readable text was found on page %1.").arg(n)};
-    }
-    co_return Reading{text, std::nullopt};
 }
 
 QCoro::Task<void> NativeCameraFeedbackPageModel::review() {
@@ -147,7 +158,7 @@ QCoro::Task<void> NativeCameraFeedbackPageModel::submit(QStringList texts) {
         const QByteArray reply = co_await std::move(sending);
         result = CameraFeedbackResult::decode(common::JsonReader::fromDocument(reply));
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = pageErrorDescription(error);
     }
     if (!self) co_return;
     m_sending = false;

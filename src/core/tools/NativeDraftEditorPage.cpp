@@ -176,13 +176,7 @@ QWidget* NativeDraftEditorPage::setupCard() {
     m_subjectPicker->setAccessibleName(QStringLiteral("Subject"));
     m_subjectPicker->setFont(Brand::font(13));
     m_subjectPicker->setMinimumWidth(240);
-    m_subjectPicker->setStyleSheet(
-        QStringLiteral("QComboBox { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
-                       " padding: 6px 10px; }"
-                       " QComboBox::drop-down { border: none; width: 22px; }"
-                       " QComboBox QAbstractItemView { color: %1; background: %2; border: 1px solid %3;"
-                       " selection-background-color: %4; selection-color: %1; }")
-            .arg(css(Brand::bright), css(Brand::active), css(Brand::edge), css(Brand::raised)));
+    m_subjectPicker->setStyleSheet(Kit::fieldStyleSheet(Brand::active));
     for (const QString& id : *m_model->subjects()) {
         m_subjectPicker->addItem(NativeDraftEditorPageModel::subjectLabel(id), id);
     }

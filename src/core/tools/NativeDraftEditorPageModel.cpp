@@ -3,6 +3,7 @@
 #include "common/Text.h"
 #include "platform/FilePicker.h"
 #include "platform/Services.h"
+#include "service/PageError.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -33,7 +34,7 @@ QCoro::Task<void> NativeDraftEditorPageModel::loadSubjects() {
     try {
         subjects = co_await DraftAPI::subjects();
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = pageErrorDescription(e);
     }
     if (!self) co_return;
     m_subjectsLoading = false;
@@ -94,7 +95,7 @@ QCoro::Task<void> NativeDraftEditorPageModel::upload() {
         auto task = DraftAPI::upload(QUrl::fromLocalFile(*m_sourcePath), m_subject, m_level, std::nullopt);
         reply = co_await std::move(task);
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = pageErrorDescription(e);
     }
     if (!self || draft != m_draft) co_return;
     m_loading = false;
@@ -131,7 +132,7 @@ QCoro::Task<void> NativeDraftEditorPageModel::recheck() {
             DraftAPI::recheck(common::trimmed(sentEditorText), m_subject, m_level, std::move(baseline));
         reply = co_await std::move(task);
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = pageErrorDescription(e);
     }
     if (!self || draft != m_draft) co_return;
     m_loading = false;

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The ways the workspace's pages reach the web shell and the app.
 struct NativeStudentFeaturesCallbacks {
@@ -13,4 +14,6 @@ struct NativeStudentFeaturesCallbacks {
     std::function<void()> onLaunchOverlay;
     std::function<void(bool granted)> onSetAnalyticsConsent;
     std::function<void(const QString& token)> onSessionEstablished;
+    // The web view's "ov_session" cookie, when it holds one.
+    std::function<std::optional<QString>()> webSessionToken;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "service/NativeAccount.h"
-#include "workspace/NativeLatestLoad.h"
+#include "workspace/kit/NativeWriteOrder.h"
 #include "workspace/NativeStudentFeaturesCallbacks.h"
 #include "workspace/NativeWorkspacePageTable.h"
 
@@ -52,5 +52,5 @@ private:
     QPointer<QWidget> m_page;
     NativeWorkspaceTab m_pageTab = NativeWorkspaceTab::today;
     std::optional<NativeAccount> m_account;
-    NativeLatestLoad m_accountLoads;
+    NativeWriteOrder m_accountLoads;
 };

@@ -12,6 +12,7 @@
 #include "workspace/kit/NativeCompletionCeremonyView.h"
 #include "workspace/kit/NativePageKit.h"
 #include "workspace/kit/NativeSheet.h"
+#include "service/PageError.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -484,8 +485,8 @@ QWidget* NativeTodayPage::frontFace(const NativeMission& mission, const NativeMi
     } else {
         label = busy ? QStringLiteral("OPENING\u2026") : QStringLiteral("START");
     }
-    auto* primary =
-        styledButton(label, BrandLargePrimaryButtonStyle::shared(), face, QStringLiteral("primaryButton"));
+    auto* primary = styledButton(Brand::literalCaption(label), BrandLargePrimaryButtonStyle::shared(), face,
+                                 QStringLiteral("primaryButton"));
     primary->setEnabled(!busy);
     if (started) {
         connect(primary, &QPushButton::clicked, m_model,
@@ -774,7 +775,7 @@ QCoro::Task<void> NativeTodayPage::presentImporter() {
         if (!self) co_return;
         m_importerOpen = false;
         m_model->importerClosed();
-        m_model->importerFailed(QString::fromUtf8(error.what()));
+        m_model->importerFailed(pageErrorDescription(error));
         co_return;
     }
     if (!self) co_return;

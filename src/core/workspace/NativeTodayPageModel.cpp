@@ -4,6 +4,7 @@
 #include "common/IsoDate.h"
 #include "common/Text.h"
 #include "service/NativeAPIClient.h"
+#include "service/PageError.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QFileInfo>
@@ -14,8 +15,7 @@ namespace {
 const QString signedOutKind = QStringLiteral("signedOut");
 
 QString describe(const std::exception& error) {
-    if (const auto* client = dynamic_cast<const NativeAPIClientError*>(&error)) return client->description();
-    return QString::fromUtf8(error.what());
+    return pageErrorDescription(error);
 }
 
 bool isClosed(const NativeWorkContext& context) {
@@ -160,7 +160,8 @@ void NativeTodayPageModel::applyLoaded(const NativeTodayModel& model) {
 
 QCoro::Task<void> NativeTodayPageModel::load() {
     QPointer<NativeTodayPageModel> self(this);
-    const quint64 ticket = m_loads.begin();
+    const quint64 ticket = m_writes.begin();
+    m_lastLoad = ticket;
     m_loading = true;
     m_loadError.reset();
     m_signedOut = false;
@@ -177,19 +178,22 @@ QCoro::Task<void> NativeTodayPageModel::load() {
     } catch (const std::exception& error) {
         failure = describe(error);
     }
-    // Gone, or a later load owns the page now.
-    if (!self || !m_loads.isLatest(ticket)) co_return;
-
-    if (response) {
-        applyLoaded(response->today);
-    } else if (missingSession) {
-        m_model.reset();
-        m_signedOut = true;
-    } else if (!m_model) {
-        // With an earlier day on screen, a failed reload keeps it and says nothing.
-        m_loadError = failure;
+    if (!self) co_return;
+    // A load or an action started later may have written already; then this reply is stale.
+    if (m_writes.mayWrite(ticket)) {
+        if (response) {
+            applyLoaded(response->today);
+            m_writes.wrote(ticket);
+        } else if (missingSession) {
+            m_model.reset();
+            m_signedOut = true;
+            m_writes.wrote(ticket);
+        } else if (!m_model) {
+            // With an earlier day on screen, a failed reload keeps it and says nothing.
+            m_loadError = failure;
+        }
     }
-    m_loading = false;
+    if (ticket == m_lastLoad) m_loading = false;
     notify();
 }
 
@@ -316,6 +320,7 @@ QCoro::Task<void> NativeTodayPageModel::runPrimary(NativeMission mission) {
 QCoro::Task<void> NativeTodayPageModel::startBrowsed(NativeMission current, QString taskId) {
     if (m_busy) co_return;
     QPointer<NativeTodayPageModel> self(this);
+    const quint64 ticket = m_writes.begin();
     m_actionError.reset();
     setBusy(true);
 
@@ -341,9 +346,12 @@ QCoro::Task<void> NativeTodayPageModel::startBrowsed(NativeMission current, QStr
             setBusy(false);
             co_return;
         }
-        m_model = std::move(selected);
-        m_browseIndex = 0;
-        toStart = *m_model->mission;
+        toStart = *selected->mission;
+        if (m_writes.mayWrite(ticket)) {
+            m_model = std::move(selected);
+            m_browseIndex = 0;
+            m_writes.wrote(ticket);
+        }
         notify();
     }
 
@@ -358,9 +366,11 @@ QCoro::Task<void> NativeTodayPageModel::startBrowsed(NativeMission current, QStr
     if (!self) co_return;
     if (!started) {
         m_actionError = failure;
-    } else {
+    } else if (m_writes.mayWrite(ticket)) {
+        // The steps face shows the started mission, whatever an older reload answers later.
         m_showingInstructions = true;
         m_expanded = false;
+        m_writes.wrote(ticket);
     }
     setBusy(false);
 }
@@ -436,10 +446,11 @@ QCoro::Task<void> NativeTodayPageModel::advanceExecution(NativeMission mission) 
 QCoro::Task<void> NativeTodayPageModel::swapMission(QString reason) {
     if (m_busy || !m_model || !m_model->mission) co_return;
     const NativeMissionQueueItem item = browsedItem(*m_model->mission);
+    const quint64 ticket = m_writes.begin();
     m_actionError.reset();
     setBusy(true);
     QCoro::Task<NativeTodayModel> request = NativeAPIClient::swapMission(item.taskId, reason);
-    if (!co_await showNewDay(std::move(request))) co_return;
+    if (!co_await showNewDay(std::move(request), ticket)) co_return;
     setBusy(false);
 }
 
@@ -448,16 +459,17 @@ QCoro::Task<void> NativeTodayPageModel::sendCorrection() {
     const QString note = common::trimmed(m_correction);
     if (note.isEmpty()) co_return;
     const NativeMissionQueueItem item = browsedItem(*m_model->mission);
+    const quint64 ticket = m_writes.begin();
     m_actionError.reset();
     setBusy(true);
     QCoro::Task<NativeTodayModel> request = NativeAPIClient::correctMission(item.taskId, note);
-    if (!co_await showNewDay(std::move(request))) co_return;
+    if (!co_await showNewDay(std::move(request), ticket)) co_return;
     m_correction.clear();
     emit correctionChanged();
     setBusy(false);
 }
 
-QCoro::Task<bool> NativeTodayPageModel::showNewDay(QCoro::Task<NativeTodayModel> request) {
+QCoro::Task<bool> NativeTodayPageModel::showNewDay(QCoro::Task<NativeTodayModel> request, quint64 ticket) {
     QPointer<NativeTodayPageModel> self(this);
     std::optional<NativeTodayModel> day;
     QString failure;
@@ -472,10 +484,13 @@ QCoro::Task<bool> NativeTodayPageModel::showNewDay(QCoro::Task<NativeTodayModel>
         setBusy(false);
         co_return false;
     }
-    m_model = std::move(day);
-    m_browseIndex = 0;
-    m_showingInstructions = false;
     m_notRightOpen = false;
+    if (m_writes.mayWrite(ticket)) {
+        m_model = std::move(day);
+        m_browseIndex = 0;
+        m_showingInstructions = false;
+        m_writes.wrote(ticket);
+    }
     co_return true;
 }
 

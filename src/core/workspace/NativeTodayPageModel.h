@@ -3,7 +3,7 @@
 #include "service/NativeCompletionCeremony.h"
 #include "service/NativeTodayModel.h"
 #include "service/NativeWorkContext.h"
-#include "workspace/NativeLatestLoad.h"
+#include "workspace/kit/NativeWriteOrder.h"
 
 #include <QObject>
 #include <QPointer>
@@ -113,7 +113,7 @@ public:
     QCoro::Task<void> sendCorrection();
     // Shows the day a swap or a correction answers with, from its first mission; false (and the
     // failure shown) when the request failed or the page is gone.
-    QCoro::Task<bool> showNewDay(QCoro::Task<NativeTodayModel> request);
+    QCoro::Task<bool> showNewDay(QCoro::Task<NativeTodayModel> request, quint64 ticket);
     // The file importer's answer: a chosen file starts the upload of `fileMission`.
     void importerClosed();
     void importerFailed(const QString& description);
@@ -144,7 +144,10 @@ private:
 
     QPointer<NativeWorkspaceNavigation> m_navigation;
     std::function<void(const QString&)> m_onOpenWeb;
-    NativeLatestLoad m_loads;
+    // Loads and the actions that change the day share one order: a reply to a load started
+    // before an action never replaces what the action showed.
+    NativeWriteOrder m_writes;
+    quint64 m_lastLoad = 0;
 
     std::optional<NativeTodayModel> m_model;
     bool m_loading = false;

@@ -2,6 +2,7 @@
 
 #include "service/NativeAPIClient.h"
 #include "workspace/NativeWorkspaceNavigation.h"
+#include "service/PageError.h"
 
 NativeTodoPageModel::NativeTodoPageModel(NativeWorkspaceNavigation& navigation, QObject* parent)
     : QObject(parent), m_navigation(&navigation) {
@@ -38,7 +39,7 @@ QCoro::Task<void> NativeTodoPageModel::markDone() {
     try {
         response = co_await NativeAPIClient::completeMission(navigation->todo());
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = pageErrorDescription(error);
     }
 
     if (response && navigation) {

@@ -145,7 +145,8 @@ QWidget* deviceSyncPage(const Inputs& in, QWidget* parent) {
 
 QWidget* settingsPage(const Inputs& in, QWidget* parent) {
     return new NativeSettingsPage(in.account,
-                                  {in.callbacks.onOpenWeb, in.callbacks.onSignOut, in.callbacks.onSetAnalyticsConsent},
+                                  {in.callbacks.onOpenWeb, in.callbacks.onSignOut, in.callbacks.onSetAnalyticsConsent,
+                                   in.callbacks.webSessionToken},
                                   in.navigation, NativeSettingsPageModel::SchoolUpdates::system(), parent);
 }
 

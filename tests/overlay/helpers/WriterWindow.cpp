@@ -2,6 +2,8 @@
 // Usage: writer_window <window class> <x> <y> <width> <height> -- <text>
 // With WRITER_WINDOW_LOOK=terminal in the environment it looks like a terminal: light
 // monospace text on near-black.
+// With WRITER_WINDOW_NO_PID=1 the window carries no _NET_WM_PID, as older X programs, some Java
+// editors and programs shown over remote X do.
 // Prints "window <id>" once the window is on screen and painted, then waits until it is terminated.
 #include <QApplication>
 #include <QFont>
@@ -9,7 +11,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -45,6 +50,19 @@ private:
     bool m_announced = false;
 };
 
+void dropProcessId(QWidget& window) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) return;
+    xcb_connection_t* c = x11->connection();
+    const char name[] = "_NET_WM_PID";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
+    if (!atom) return;
+    xcb_delete_property(c, static_cast<xcb_window_t>(window.winId()), atom->atom);
+    std::free(atom);
+    xcb_flush(c);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +72,12 @@ int main(int argc, char** argv) {
     Page page(QString::fromLocal8Bit(argv[7]));
     page.setWindowTitle(QStringLiteral("Essay"));
     page.setGeometry(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
+    const bool withoutPid = qgetenv("WRITER_WINDOW_NO_PID") == "1";
+    if (withoutPid) {
+        page.winId();  // Qt sets the property when it creates the window
+        dropProcessId(page);
+    }
     page.show();
+    if (withoutPid) dropProcessId(page);
     return app.exec();
 }

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QString>
 
+class QDateEdit;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -25,12 +26,24 @@ void paintCard(QPainter& painter, const QRectF& rect, qreal radius, const QColor
 // A plain-text label in `font` and `color` that wraps within its width (no line limit).
 [[nodiscard]] QLabel* label(const QString& text, const QFont& font, const QColor& color,
                             QWidget* parent = nullptr, const QString& objectName = {});
+// As `label`, but never more than `maxLines` lines: the last one shown ends in "…" when the
+// text needs more. The whole text stays the label's tool tip.
+[[nodiscard]] QLabel* linesLabel(const QString& text, const QFont& font, const QColor& color, int maxLines,
+                                 QWidget* parent = nullptr, const QString& objectName = {});
 // Re-colours a label made by `label`.
 void setLabelColor(QLabel* label, const QColor& color);
 
 // A borderless text button with no fill (the pages' "plain" buttons); dims when disabled.
 [[nodiscard]] QPushButton* plainButton(const QString& text, const QFont& font, const QColor& color,
                                        QWidget* parent = nullptr, const QString& objectName = {});
+
+// The style sheet of the pages' input fields (line edits, combo boxes, date and time editors)
+// on `fill`: an outlined body, the accent border while focused, a drop-down arrow in the
+// secondary grey and a framed popup list.
+[[nodiscard]] QString fieldStyleSheet(const QColor& fill = Brand::ground);
+// Styles a date editor's pop-up calendar as the kit's: framed, dark, weekends like other days,
+// today and the chosen day in the accent.
+void styleDatePicker(QDateEdit* editor);
 
 // A rule 1 px high across its width, in `color`.
 [[nodiscard]] QFrame* hairline(QWidget* parent = nullptr, const QColor& color = Brand::hairline);

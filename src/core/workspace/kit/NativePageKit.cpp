@@ -1,5 +1,6 @@
 #include "workspace/kit/NativePageKit.h"
 
+#include "app/BrandSpinner.h"
 #include "workspace/kit/KitPainting.h"
 
 #include <QChildEvent>
@@ -84,6 +85,19 @@ NativePanel* nativePanel(QWidget* content, QWidget* parent) {
     return panel;
 }
 
+QWidget* nativeProgressIndicator(const QString& text, QWidget* parent) {
+    auto* indicator = new QWidget(parent);
+    indicator->setObjectName(QStringLiteral("progressIndicator"));
+    auto* row = new QHBoxLayout(indicator);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addWidget(new BrandSpinner(14, indicator), 0, Qt::AlignVCenter);
+    row->addWidget(Kit::label(text, Brand::font(13), Brand::secondary, indicator,
+                              QStringLiteral("progressLabel")),
+                   1);
+    return indicator;
+}
+
 NativePageHeading::NativePageHeading(const QString& title, const QString& subtitle, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("pageHeading"));
@@ -155,6 +169,9 @@ NativeTodayNotice::NativeTodayNotice(const QString& title, const QString& messag
 NativePageColumn::NativePageColumn(int maxWidth, int padding, int spacing, QWidget* parent)
     : QScrollArea(parent) {
     setObjectName(QStringLiteral("pageScroll"));
+    // Tab goes from control to control; the scroller itself is no stop (it brings a focused
+    // control into view on its own).
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -48,6 +48,10 @@ private:
 // Wraps `content` in a card with no padding (the content's own margins stay as they are).
 NativePanel* nativePanel(QWidget* content, QWidget* parent = nullptr);
 
+// A progress indicator with its label: the turning accent spinner beside the text in the
+// secondary grey, leading-aligned.
+QWidget* nativeProgressIndicator(const QString& text, QWidget* parent);
+
 // The large page title with the line under it.
 class NativePageHeading : public QWidget {
     Q_OBJECT

@@ -75,11 +75,23 @@ ToolsHeading::ToolsHeading(const QString& title, const std::optional<QString>& s
     stack->setSpacing(5);
     stack->addWidget(Kit::label(title, Brand::font(31, QFont::DemiBold, -0.7), Brand::bright, this,
                                 QStringLiteral("toolsTitleLabel")));
-    if (subtitle) {
-        stack->addWidget(Kit::label(*subtitle, Brand::font(13), Brand::secondary, this,
-                                    QStringLiteral("toolsSubtitleLabel")));
-    }
+    m_stack = stack;
     row->addLayout(stack, 1);
+    setSubtitle(subtitle);
+}
+
+void ToolsHeading::setSubtitle(const std::optional<QString>& subtitle) {
+    if (!subtitle) {
+        if (m_subtitle) m_subtitle->hide();
+        return;
+    }
+    if (!m_subtitle) {
+        m_subtitle = Kit::label(*subtitle, Brand::font(13), Brand::secondary, this,
+                                QStringLiteral("toolsSubtitleLabel"));
+        m_stack->addWidget(m_subtitle);
+    }
+    m_subtitle->setText(*subtitle);
+    m_subtitle->show();
 }
 
 ToolsPanel::ToolsPanel(QWidget* parent) : NativePanel(parent) {

@@ -37,6 +37,12 @@ public:
     ToolsHeading(const QString& title, const std::optional<QString>& subtitle,
                  std::optional<NativeWorkspaceTab> back, NativeWorkspaceNavigation& navigation,
                  QWidget* parent = nullptr);
+    // Changes the line under the title in place (a running clock), so a press on Back survives.
+    void setSubtitle(const std::optional<QString>& subtitle);
+
+private:
+    QVBoxLayout* m_stack = nullptr;
+    QLabel* m_subtitle = nullptr;
 };
 
 // A card around its content: padded by 20, full width, card fill with a hairline border.

@@ -1,0 +1,63 @@
+// The "open a file" dialog: it takes camera-style upper-case names, opens where the student
+// keeps such files, and looks like the app.
+#include "Wait.h"
+#include "app/BrandTheme.h"
+#include "platform/FilePicker.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
+
+namespace {
+
+TEST(FilePickerFilters, EveryExtensionIsTakenInBothCases) {
+    const struct {
+        const char* given;
+        const char* expected;
+    } rows[] = {
+        {"Images (*.jpg *.heic)", "Images (*.jpg *.JPG *.heic *.HEIC)"},
+        {"Images (*.jpg *.JPG)", "Images (*.jpg *.JPG)"},  // already both: unchanged
+        {"PDF (*.PDF)", "PDF (*.pdf *.PDF)"},
+        {"All files (*)", "All files (*)"},
+        {"*.txt", "*.txt *.TXT"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(platform::FilePicker::withBothCases(QString::fromLatin1(row.given)),
+                  QString::fromLatin1(row.expected))
+            << row.given;
+    }
+    EXPECT_EQ(platform::FilePicker::nameFilter(QStringLiteral("Photos"), {QStringLiteral("jpg"), QStringLiteral("heic")}),
+              QStringLiteral("Photos (*.jpg *.JPG *.heic *.HEIC)"));
+}
+
+TEST(FilePickerDialog, OpensInPicturesWideInTheAppsColoursWithBothCases) {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    QWidget window;
+    window.resize(1160, 760);
+    window.show();
+    auto picker = platform::makeQtFilePicker();
+    platform::FilePicker::Request request;
+    request.title = QStringLiteral("Choose a photo");
+    request.nameFilters = {QStringLiteral("Images (*.jpg *.heic)")};
+    request.startIn = platform::FilePicker::Folder::pictures;
+    auto answer = picker->chooseFile(&window, request);
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        dialog = window.findChild<QFileDialog*>(QStringLiteral("filePickerDialog"));
+        return dialog && dialog->isVisible();
+    }));
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(pictures).canonicalPath());
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->palette().color(QPalette::Window), Brand::ground);
+    EXPECT_EQ(dialog->palette().color(QPalette::Text), Brand::bright);
+    EXPECT_GE(dialog->width(), 860);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Images (*.jpg *.JPG *.heic *.HEIC)")});
+    dialog->reject();
+    EXPECT_EQ(testsupport::await(std::move(answer)), std::nullopt);
+}
+
+}  // namespace
