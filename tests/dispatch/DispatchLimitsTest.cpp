@@ -64,7 +64,7 @@ TEST_F(DispatchLimits, ThirtyConnectionsClosedByTheirClientsLeaveRoomForARealPho
 
 TEST_F(DispatchLimits, StrangersThatSaidHelloAndKeepTalkingLeaveAfterTheUnpairedLimit) {
     // Two minutes in the app; a few seconds here, with the same rule.
-    const int unpairedMs = 3000;
+    const int unpairedMs = 4000;
     restartWith(Limits{.unpairedMs = unpairedMs});
     QElapsedTimer sinceHello;
     sinceHello.start();  // before the first hello, so no stranger's time is up before this says so
@@ -89,7 +89,7 @@ TEST_F(DispatchLimits, StrangersThatSaidHelloAndKeepTalkingLeaveAfterTheUnpaired
     TestPhone turnedAway;
     turnedAway.connectTo(m_dispatch->port());
     EXPECT_TRUE(turnedAway.waitUntilDisconnected());
-    waitUntil([] { return false; }, unpairedMs / 2);
+    waitUntil([&] { return sinceHello.elapsed() >= unpairedMs / 2; });
     EXPECT_TRUE(std::all_of(strangers.begin(), strangers.end(), [](auto& s) { return s->isConnected(); }));
 
     // A real phone keeps trying, as the app does, and gets in once the strangers' time is up.
