@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -153,6 +154,27 @@ TEST_F(StudyPages, StudyFromSubjectToTestResults) {
 
     click(find(page, "startAnotherButton"));
     ASSERT_TRUE(waitUntil([&] { return find(page, "startTestButton") != nullptr; }));
+}
+
+// The subject cards flow into the columns the page's width holds, and again when it changes.
+TEST_F(StudyPages, SubjectCardsReflowWhenThePageIsResized) {
+    NativeStudyPage page(navigation);
+    show(page);
+    ASSERT_TRUE(waitUntil([&] { return find(page, "subjectPicker") != nullptr; }));
+    const auto columnsShown = [&] {
+        QApplication::processEvents();
+        QSet<int> lefts;
+        for (QAbstractButton* card : page.findChildren<QAbstractButton*>(QStringLiteral("subjectCardButton")))
+            lefts.insert(card->mapTo(&page, QPoint(0, 0)).x());
+        return lefts.size();
+    };
+    EXPECT_EQ(columnsShown(), 3);
+    page.resize(420, 820);
+    EXPECT_EQ(columnsShown(), 1);
+    page.resize(700, 820);
+    EXPECT_EQ(columnsShown(), 2);
+    page.resize(980, 820);
+    EXPECT_EQ(columnsShown(), 3);
 }
 
 TEST_F(StudyPages, PracticeMultipleChoiceFeedbackAndRetry) {

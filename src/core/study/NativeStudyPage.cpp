@@ -83,6 +83,30 @@ void NativeStudyPage::showEvent(QShowEvent* event) {
     }
 }
 
+void NativeStudyPage::resizeEvent(QResizeEvent* event) {
+    ToolsPage::resizeEvent(event);
+    placeSubjectCards();
+}
+
+// The subject cards flow into as many columns as the page's width holds, again on every resize.
+void NativeStudyPage::placeSubjectCards() {
+    if (!m_subjectGrid) return;
+    const int columns = std::max(1, (std::min(width(), 1040) - 64 + 10) / (230 + 10));
+    if (columns == m_subjectColumns) return;
+    for (const QPointer<QWidget>& card : std::as_const(m_subjectCards))
+        if (card) m_subjectGrid->removeWidget(card);
+    int index = 0;
+    for (const QPointer<QWidget>& card : std::as_const(m_subjectCards)) {
+        if (!card) continue;
+        m_subjectGrid->addWidget(card, index / columns, index % columns);
+        ++index;
+    }
+    // Every column takes the same share, whatever its cards' texts.
+    for (int column = 0; column < std::max(columns, m_subjectColumns); ++column)
+        m_subjectGrid->setColumnStretch(column, column < columns ? 1 : 0);
+    m_subjectColumns = columns;
+}
+
 QString NativeStudyPage::structureKey() const {
     const auto& m = *m_model;
     QStringList parts{QString::number(static_cast<int>(m.phase())),
@@ -161,7 +185,9 @@ QWidget* NativeStudyPage::subjectPicker(const StudyCatalog& catalog) {
               Brand::font(13), Brand::secondary));
     auto* grid = new QGridLayout;
     grid->setSpacing(10);
-    const int columns = std::max(1, (std::min(width(), 1040) - 64 + 10) / (230 + 10));
+    m_subjectGrid = grid;
+    m_subjectCards.clear();
+    m_subjectColumns = 0;
     for (size_t i = 0; i < catalog.subjects.size(); ++i) {
         const StudySubject& subject = catalog.subjects[i];
         auto* face = new QVBoxLayout;
@@ -185,11 +211,10 @@ QWidget* NativeStudyPage::subjectPicker(const StudyCatalog& catalog) {
         card->setMinimumHeight(130);
         connect(card, &QAbstractButton::clicked, m_model,
                 [model = m_model, i] { model->chooseSubject(static_cast<qsizetype>(i)); });
-        grid->addWidget(card, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+        m_subjectCards.append(card);
     }
-    // Every column takes the same share, whatever its cards' texts.
-    for (int column = 0; column < columns; ++column) grid->setColumnStretch(column, 1);
     stackLayout(picker)->addLayout(grid);
+    placeSubjectCards();
     return picker;
 }
 

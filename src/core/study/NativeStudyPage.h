@@ -7,6 +7,7 @@
 
 #include <QPointer>
 
+class QGridLayout;
 class QPushButton;
 class QWidget;
 
@@ -20,8 +21,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeSubjectCards();
     void rebuild();
     void refresh();
     [[nodiscard]] QString structureKey() const;
@@ -45,6 +48,9 @@ private:
     QPointer<ToolsHeading> m_heading;
     QString m_builtTitle;
     QPointer<QPushButton> m_submit;
+    QPointer<QGridLayout> m_subjectGrid;
+    QList<QPointer<QWidget>> m_subjectCards;
+    int m_subjectColumns = 0;
     QString m_builtSubtitle;
     studyui::PageRedraw* m_redraw = nullptr;
     bool m_loadedOnce = false;
