@@ -143,17 +143,17 @@ TEST_F(DispatchLimits, APeerThatNeverReadsIsClosedAtTheOutputLimit) {
     // Each wrong code gets an answer; the flooder reads none of them.
     const QByteArray hello = R"({"type":"hello","name":"Flooder"})" "\n";
     const QByteArray guess = QJsonDocument(pair(wrongCode())).toJson(QJsonDocument::Compact) + '\n';
-    const qint64 before = dispatchtest::residentBytes();
+    const qint64 before = dispatchtest::memoryInUse();
     qint64 peak = before;
     dispatchtest::Flooder flooder(m_dispatch->port(), hello, guess);
     const bool ended = waitUntil(
         [&] {
-            peak = std::max(peak, dispatchtest::residentBytes());
+            peak = std::max(peak, dispatchtest::memoryInUse());
             return flooder.finished();
         },
         60'000);
     const qint64 growth = peak - before;
-    std::cout << "flood: " << flooder.bytesSent() << " bytes sent before the close; resident memory grew by "
+    std::cout << "flood: " << flooder.bytesSent() << " bytes sent before the close; memory in use grew by "
               << growth / 1024 << " KiB" << std::endl;
     ASSERT_TRUE(ended) << "the flooder was never closed";
     EXPECT_TRUE(flooder.closedByPeer());

@@ -88,13 +88,30 @@ void Flooder::run(quint16 port) {
     m_finished = true;
 }
 
-qint64 residentBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVANTA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANTA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef ORVANTA_ADDRESS_SANITIZER
+// The sanitizer runtime's own count of heap bytes in use (its allocator interface).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+qint64 memoryInUse() {
+#ifdef ORVANTA_ADDRESS_SANITIZER
+    return static_cast<qint64>(__sanitizer_get_current_allocated_bytes());
+#else
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').constFirst().toLongLong() * 1024;
     }
     return 0;
+#endif
 }
 
 }  // namespace dispatchtest

@@ -38,7 +38,8 @@ private:
     std::thread m_thread;
 };
 
-// This process's resident memory, in bytes.
-[[nodiscard]] qint64 residentBytes();
+// The memory this process holds, in bytes: its resident memory, or under AddressSanitizer the
+// heap in use, since the sanitizer keeps freed blocks resident for a while to catch late uses.
+[[nodiscard]] qint64 memoryInUse();
 
 }  // namespace dispatchtest
