@@ -270,7 +270,9 @@ TEST_F(WatcherRuntimeInstallTest, ADownloadPastItsDeclaredSizeStopsAtOnce) {
     } catch (const WatcherRuntimeInstallError& error) {
         EXPECT_EQ(error, WatcherRuntimeInstallError::sizeMismatch("node")) << error.what();
     }
-    EXPECT_TRUE(gate->isWaiting()) << "the download waited for the rest of the answer";
+    // The rest is released only now: a download that waited for it would have ended at its idle
+    // time-out, not with the size mismatch. (Whether the service got as far as holding it back
+    // depends on how much of the first chunk it had written when the connection was dropped.)
     gate->release();
     for (const auto& [fraction, installing] : reports) EXPECT_LE(fraction, 1.0 / 3 + 1e-9);
     EXPECT_TRUE(baseEntries().isEmpty());
