@@ -149,6 +149,27 @@ TEST(BrandButtonMetrics, PaddingAndWidth) {
     EXPECT_NEAR(wide->font().letterSpacing(), -0.3, 0.01);
 }
 
+// A button given its size hint shows its whole caption; only a narrower one cuts it.
+TEST(BrandButtonMetrics, ACaptionThatFitsItsSizeHintIsNeverCut) {
+    Stage stage;
+    for (const BrandButtonStyle* style :
+         std::initializer_list<const BrandButtonStyle*>{&BrandPrimaryButtonStyle::shared(),
+                                                        &BrandGhostButtonStyle::shared()}) {
+        for (const QString& text : {QStringLiteral("Add reminder"), QStringLiteral("Refresh"),
+                                    QStringLiteral("Open Q&&A notes"), QStringLiteral("Start recording"),
+                                    QStringLiteral("Generate new code"), QStringLiteral("Disconnect")}) {
+            auto* button = new QPushButton(text, &stage);
+            style->apply(button);
+            const QFontMetrics metrics(button->font());
+            const QString shown = BrandButtonStyle::shownText(text);
+            const int room = metrics.horizontalAdvance(shown);
+            EXPECT_EQ(BrandButtonStyle::caption(metrics, text, room), shown) << text.toStdString();
+            EXPECT_TRUE(BrandButtonStyle::caption(metrics, text, room / 2).endsWith(QChar(0x2026)))
+                << text.toStdString();
+        }
+    }
+}
+
 TEST(BrandButtonIcons, EveryStyleDrawsTheIconBesideTheLabelAndMakesRoomForIt) {
     for (const BrandButtonStyle* style : {&primary(), &large(), &ghost()}) {
         Stage stage;

@@ -161,6 +161,14 @@ QString BrandButtonStyle::shownText(const QString& text) {
     return shown;
 }
 
+QString BrandButtonStyle::caption(const QFontMetrics& metrics, const QString& text, int room) {
+    const QString shown = shownText(text);
+    // The size hint gives exactly the rounded advance; the elider measures the unrounded width
+    // and would cut a caption that fits.
+    if (metrics.horizontalAdvance(shown) <= room) return shown;
+    return metrics.elidedText(shown, Qt::ElideRight, room);
+}
+
 void BrandButtonStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                    const QWidget* widget) const {
     if (element != CE_PushButton) {
@@ -203,8 +211,8 @@ void BrandButtonStyle::drawControl(ControlElement element, const QStyleOption* o
         textRect.setWidth(textWidth);
     }
     const int room = qMax(0, textRect.width() - (buttonOption->icon.isNull() ? 2 * m_metrics.paddingX : 0));
-    const QString caption = painter->fontMetrics().elidedText(shownText(buttonOption->text), Qt::ElideRight, room);
-    painter->drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, caption);
+    painter->drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
+                      caption(painter->fontMetrics(), buttonOption->text, room));
     painter->restore();
 }
 

@@ -74,6 +74,8 @@ public:
     void apply(QAbstractButton* button) const;
     // The caption as drawn: "&&" is one "&", and no letter is a mnemonic.
     [[nodiscard]] static QString shownText(const QString& text);
+    // The shown caption in `room` pixels: whole when its advance fits, else cut with "…".
+    [[nodiscard]] static QString caption(const QFontMetrics& metrics, const QString& text, int room);
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
