@@ -139,6 +139,8 @@ TEST_F(StudyPages, StudyFromSubjectToTestResults) {
     click(submit);
     ASSERT_TRUE(waitUntil(
         [&] { return page.model().testIndex() == 1 && page.model().phase() == StudyPhase::answering; }));
+    // The next question's view is drawn on a later turn of the event loop than the model's change.
+    ASSERT_TRUE(waitUntil([&] { return find(page, "skipButton") != nullptr; }));
     click(find(page, "skipButton"));
     ASSERT_TRUE(waitUntil(
         [&] { return page.model().testIndex() == 2 && page.model().phase() == StudyPhase::answering; }));
