@@ -41,9 +41,16 @@ std::map<QString, QByteArray> tree(const QString& root) {
     return entries;
 }
 
-// Only relative paths below the unpack folder are made; anything else is skipped.
-bool plainRelative(const QString& path) {
-    return WatcherRuntimeManifest::isSafeRelativePath(path, false);
+// Only relative paths below the unpack folder are made, and none through a link made earlier:
+// an archive holds the link, not what writing through it would put outside.
+bool plainRelative(const QString& unpacked, const QString& path) {
+    if (!WatcherRuntimeManifest::isSafeRelativePath(path, false) || path.contains(QChar(0))) return false;
+    QString at = unpacked;
+    for (const QString& piece : path.split(u'/', Qt::SkipEmptyParts)) {
+        at += u'/' + piece;
+        if (QFileInfo(at).isSymLink()) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -85,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             part.to = path;
         } else if (verb == QLatin1String("marker")) {
             markers.push_back(path);
-        } else if (!plainRelative(path)) {
+        } else if (!plainRelative(unpacked, path)) {
             continue;
         } else if (verb == QLatin1String("d")) {
             QDir().mkpath(unpacked + u'/' + path);
