@@ -1,5 +1,5 @@
 #include "TestHome.h"
-#include "app/AppSettings.h"
+#include "appcore/AppSettings.h"
 #include "common/UserDefaults.h"
 
 #include "CaseName.h"

@@ -1,6 +1,6 @@
 #include "CaseName.h"
-#include "app/BrandGlassChatField.h"
-#include "app/BrandTheme.h"
+#include "brand/BrandGlassChatField.h"
+#include "brand/BrandTheme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "app/CoachingSubject.h"
-#include "app/LLMProvider.h"
+#include "appcore/CoachingSubject.h"
+#include "appcore/LLMProvider.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The "open a file" dialog: it takes camera-style upper-case names, opens where the student
 // keeps such files, and looks like the app.
 #include "Wait.h"
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 #include "platform/FilePicker.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "FakeSecretStore.h"
-#include "app/BuiltIn.h"
-#include "app/KeyStore.h"
+#include "appcore/BuiltIn.h"
+#include "appcore/KeyStore.h"
 #include "common/UserDefaults.h"
 #include "platform/Services.h"
 #include "service/NativeAPIClient.h"

@@ -6,9 +6,9 @@
 #include "TestHome.h"
 #include "Wait.h"
 #include "app/AppDelegate.h"
-#include "app/AppNotifications.h"
-#include "app/AppSettings.h"
-#include "app/KeyStore.h"
+#include "appcore/AppNotifications.h"
+#include "appcore/AppSettings.h"
+#include "appcore/KeyStore.h"
 #include "app/ShellBridge.h"
 #include "app/ShellController.h"
 #include "app/ShellView.h"
@@ -25,7 +25,7 @@
 #include "school/SchoolDocHandler.h"
 #include "school/SchoolPlatformStatus.h"
 #include "school/WatcherRuntimeInstaller.h"
-#include "workspace/NativeStudentFeaturesView.h"
+#include "app/NativeStudentFeaturesView.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <gtest/gtest.h>

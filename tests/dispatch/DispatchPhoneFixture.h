@@ -9,7 +9,7 @@
 #include "TestHome.h"
 #include "TestPhone.h"
 #include "Wait.h"
-#include "app/KeyStore.h"
+#include "appcore/KeyStore.h"
 #include "common/Clock.h"
 #include "common/UserDefaults.h"
 #include "dispatch/DispatchModeService.h"

@@ -6,7 +6,7 @@
 #include "TestPhone.h"
 #include "Wait.h"
 #include "app/AppDelegate.h"
-#include "app/KeyStore.h"
+#include "appcore/KeyStore.h"
 #include "common/Clock.h"
 #include "common/UserDefaults.h"
 #include "dispatch/DispatchModeService.h"

@@ -1,6 +1,6 @@
 // The page code linked into the targets also holds its fetches and names the key store; no
 // target ever calls them.
-#include "app/KeyStore.h"
+#include "appcore/KeyStore.h"
 #include "service/ToolsAPI.h"
 
 QCoro::Task<QByteArray> ToolsAPI::request(QString, QByteArray, std::optional<QByteArray>, bool,

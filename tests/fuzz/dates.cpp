@@ -4,7 +4,7 @@
 #include "common/DayStart.h"
 #include "common/IsoDate.h"
 #include "common/ProfileDate.h"
-#include "school/NativeInboxPageModel.h"
+#include "schoolpages/NativeInboxPageModel.h"
 
 #include <QTimeZone>
 

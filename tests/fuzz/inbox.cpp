@@ -2,7 +2,7 @@
 // whose clocks skip midnight.
 #include "FuzzInput.h"
 #include "common/JsonReader.h"
-#include "school/NativeInboxPageModel.h"
+#include "schoolpages/NativeInboxPageModel.h"
 
 #include <QSet>
 

@@ -1,4 +1,4 @@
-#include "app/KeyStore.h"
+#include "appcore/KeyStore.h"
 #include "common/UserDefaults.h"
 #include "overlay/LLMClient.h"
 #include "platform/Services.h"

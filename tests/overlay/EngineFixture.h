@@ -3,7 +3,7 @@
 // A feedback engine on fake screen reading, speech and desktop, streaming from the fake service.
 #include "FakeOrvantaService.h"
 #include "Wait.h"
-#include "app/AppSettings.h"
+#include "appcore/AppSettings.h"
 #include "common/UserDefaults.h"
 #include "overlay/AccessibilityTextExtractor.h"
 #include "overlay/DocumentBody.h"

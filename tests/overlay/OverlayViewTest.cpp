@@ -1,6 +1,6 @@
 #include "EngineFixture.h"
-#include "app/AppSettings.h"
-#include "app/BrandGlassChatField.h"
+#include "appcore/AppSettings.h"
+#include "brand/BrandGlassChatField.h"
 #include "overlay/OverlayView.h"
 #include "overlay/SentenceFixCard.h"
 

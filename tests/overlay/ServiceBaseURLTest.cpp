@@ -1,4 +1,4 @@
-#include "app/BuiltIn.h"
+#include "appcore/BuiltIn.h"
 #include "common/UserDefaults.h"
 #include "overlay/LLMClient.h"
 

@@ -2,7 +2,7 @@
 // set, each test also saves what it drew there, for a person to look at.
 #include "ProfileTestSupport.h"
 
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 
 #include "profile/NativeAccountPage.h"
 #include "profile/NativeCustomizationPage.h"

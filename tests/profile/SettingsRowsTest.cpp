@@ -51,7 +51,7 @@ TEST(SettingsRows, ALinkRowRunsItsActionOnceFromAnywhereOnIt) {
 
 }  // namespace
 
-#include "app/Symbols.h"
+#include "brand/Symbols.h"
 
 namespace {
 

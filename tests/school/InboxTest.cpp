@@ -1,7 +1,7 @@
-#include "app/BrandTheme.h"
-#include "school/NativeInboxPage.h"
-#include "school/NativeInboxPageModel.h"
-#include "school/ToolsInbox.h"
+#include "brand/BrandTheme.h"
+#include "schoolpages/NativeInboxPage.h"
+#include "schoolpages/NativeInboxPageModel.h"
+#include "schoolpages/ToolsInbox.h"
 #include "service/NativeAPIClientError.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 

@@ -1,7 +1,7 @@
-#include "app/BrandTheme.h"
-#include "school/NativeSchoolConnectionPage.h"
-#include "school/NativeSchoolConnectionPageModel.h"
-#include "school/SchoolWidgets.h"
+#include "brand/BrandTheme.h"
+#include "schoolpages/NativeSchoolConnectionPage.h"
+#include "schoolpages/NativeSchoolConnectionPageModel.h"
+#include "schoolpages/SchoolWidgets.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include "SchoolTestSupport.h"

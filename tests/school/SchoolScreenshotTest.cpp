@@ -1,7 +1,7 @@
 // Pictures of the school pages for a person to look at: run under Xvfb
 // (ORVANTA_TEST_PLATFORM=xcb); they go to $ORVANTA_SCREENSHOT_DIR or ./screenshots.
-#include "school/NativeInboxPage.h"
-#include "school/NativeSchoolConnectionPage.h"
+#include "schoolpages/NativeInboxPage.h"
+#include "schoolpages/NativeSchoolConnectionPage.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include "ServiceTestSupport.h"

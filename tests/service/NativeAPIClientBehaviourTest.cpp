@@ -1,4 +1,4 @@
-#include "app/BuiltIn.h"
+#include "appcore/BuiltIn.h"
 #include "service/NativeAPIClient.h"
 #include "service/RestNetwork.h"
 

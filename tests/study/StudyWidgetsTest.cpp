@@ -1,6 +1,6 @@
 #include "study/StudyWidgets.h"
 
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/KeyStore.h"
+#include "appcore/KeyStore.h"
 #include "common/JsonReader.h"
 #include "common/UserDefaults.h"
 #include "platform/Services.h"

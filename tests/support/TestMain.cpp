@@ -1,8 +1,8 @@
 // The main of every test executable: a private HOME with XDG folders, the offscreen
 // platform unless the test asks for xcb, OpenMP as the app has it, and one QApplication for the
 // whole run.
-#include "app/AppIdentity.h"
-#include "app/BrandTheme.h"
+#include "appcore/AppIdentity.h"
+#include "brand/BrandTheme.h"
 #include "common/ImageLoader.h"
 #include "platform/AudioRecorder.h"
 #include "platform/OpenMP.h"

@@ -1,8 +1,8 @@
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "workspace/kit/KitPainting.h"
-#include "workspace/kit/NativePageKit.h"
-#include "workspace/kit/ToolsPageKit.h"
+#include "brand/KitPainting.h"
+#include "brand/NativePageKit.h"
+#include "workspace/ToolsPageKit.h"
 
 #include <gtest/gtest.h>
 

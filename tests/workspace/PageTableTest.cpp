@@ -1,8 +1,8 @@
-#include "app/AppNotifications.h"
+#include "appcore/AppNotifications.h"
 #include "workspace/NativePlaceholderPage.h"
-#include "workspace/NativeStudentFeaturesView.h"
+#include "app/NativeStudentFeaturesView.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "workspace/NativeWorkspacePageTable.h"
+#include "app/NativeWorkspacePageTable.h"
 
 #include "WorkspaceFixture.h"
 

@@ -1,4 +1,4 @@
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 #include "workspace/NativeTodayPage.h"
 #include "workspace/NativeTodayPageModel.h"
 

@@ -1,6 +1,6 @@
 // One picture of the Today page per kind of day, for a person to look at: run under Xvfb
 // (ORVANTA_TEST_PLATFORM=xcb); the pictures go to $ORVANTA_SCREENSHOT_DIR or ./screenshots.
-#include "workspace/NativeStudentFeaturesView.h"
+#include "app/NativeStudentFeaturesView.h"
 #include "workspace/NativeTodayPage.h"
 #include "workspace/NativeTodayPageModel.h"
 

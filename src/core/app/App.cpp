@@ -1,8 +1,8 @@
 #include "app/App.h"
 
 #include "app/AppDelegate.h"
-#include "app/AppIdentity.h"
-#include "app/BrandTheme.h"
+#include "appcore/AppIdentity.h"
+#include "brand/BrandTheme.h"
 #include "app/SingleInstance.h"
 #include "app/StartupTrace.h"
 #include "common/ImageLoader.h"

@@ -1,8 +1,8 @@
 // The app delegate's answers to orvanta:// links and to tapped notifications.
 #include "app/AppDelegate.h"
 
-#include "app/AppNotifications.h"
-#include "app/KeyStore.h"
+#include "appcore/AppNotifications.h"
+#include "appcore/KeyStore.h"
 #include "app/ShellController.h"
 #include "app/SingleInstance.h"
 #include "dispatch/DispatchModeService.h"

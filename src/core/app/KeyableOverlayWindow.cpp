@@ -1,7 +1,7 @@
 #include "app/KeyableOverlayWindow.h"
 
-#include "app/AppIdentity.h"
-#include "app/GlassBackground.h"
+#include "appcore/AppIdentity.h"
+#include "brand/GlassBackground.h"
 #include "platform/WindowHints.h"
 
 #include <QMouseEvent>

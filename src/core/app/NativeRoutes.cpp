@@ -1,6 +1,6 @@
 #include "app/NativeRoutes.h"
 
-#include "app/BuiltIn.h"
+#include "appcore/BuiltIn.h"
 
 #include <QUrlQuery>
 

@@ -1,7 +1,7 @@
 #include "app/ShellController.h"
 
-#include "app/BuiltIn.h"
-#include "app/KeyStore.h"
+#include "appcore/BuiltIn.h"
+#include "appcore/KeyStore.h"
 #include "app/ShellBridge.h"
 #include "app/ShellWebCoordinator.h"
 #include "common/Text.h"

@@ -1,6 +1,6 @@
 #include "app/ShellHosts.h"
 
-#include "app/BuiltIn.h"
+#include "appcore/BuiltIn.h"
 
 namespace ShellHosts {
 

@@ -1,6 +1,6 @@
 #include "app/ShellNavigationPolicy.h"
 
-#include "app/BuiltIn.h"
+#include "appcore/BuiltIn.h"
 #include "app/NativeRoutes.h"
 #include "app/ShellHosts.h"
 

@@ -1,14 +1,14 @@
 #include "app/ShellView.h"
 
 #include "app/AppDelegate.h"
-#include "app/BrandTheme.h"
-#include "app/BuiltIn.h"
+#include "brand/BrandTheme.h"
+#include "appcore/BuiltIn.h"
 #include "app/ShellController.h"
 #include "app/ShellWebCoordinator.h"
-#include "app/Symbols.h"
+#include "brand/Symbols.h"
 #include "common/UserDefaults.h"
 #include "overlay/LLMClient.h"
-#include "workspace/NativeStudentFeaturesView.h"
+#include "app/NativeStudentFeaturesView.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QGraphicsOpacityEffect>

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "workspace/NativeStudentFeaturesView.h"
+#include "app/NativeStudentFeaturesView.h"
 class QWebEngineView;
 class ShellController;
 

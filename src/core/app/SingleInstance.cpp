@@ -1,6 +1,6 @@
 #include "app/SingleInstance.h"
 
-#include "app/AppIdentity.h"
+#include "appcore/AppIdentity.h"
 
 #include <QDir>
 #include <QLocalServer>

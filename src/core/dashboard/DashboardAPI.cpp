@@ -1,6 +1,6 @@
 #include "dashboard/DashboardAPI.h"
 
-#include "app/KeyStore.h"
+#include "appcore/KeyStore.h"
 #include "common/Clock.h"
 #include "common/JsonReader.h"
 #include "common/QueryEncoding.h"

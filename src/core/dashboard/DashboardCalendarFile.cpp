@@ -1,6 +1,6 @@
 #include "dashboard/DashboardCalendarFile.h"
 
-#include "app/BuiltIn.h"
+#include "appcore/BuiltIn.h"
 #include "common/IsoDate.h"
 #include "common/TemporaryFolder.h"
 

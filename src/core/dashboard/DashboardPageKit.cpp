@@ -1,11 +1,11 @@
 #include "dashboard/DashboardPageKit.h"
 
-#include "app/BrandTheme.h"
-#include "app/Symbols.h"
+#include "brand/BrandTheme.h"
+#include "brand/Symbols.h"
 #include "dashboard/DashboardLabels.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "workspace/kit/KitPainting.h"
-#include "workspace/kit/ToolsPageKit.h"
+#include "brand/KitPainting.h"
+#include "workspace/ToolsPageKit.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

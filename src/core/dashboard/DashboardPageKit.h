@@ -2,7 +2,7 @@
 
 #include "dashboard/DashboardLabels.h"
 #include "workspace/NativeWorkspaceTab.h"
-#include "workspace/kit/NativePageKit.h"
+#include "brand/NativePageKit.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,7 +1,7 @@
 #include "dashboard/NativeDashboardHomePage.h"
 
-#include "app/BrandTheme.h"
-#include "app/Symbols.h"
+#include "brand/BrandTheme.h"
+#include "brand/Symbols.h"
 #include "dashboard/DashboardPageKit.h"
 #include "dashboard/NativeDashboardHomePageModel.h"
 #include "workspace/NativeWorkspaceNavigation.h"

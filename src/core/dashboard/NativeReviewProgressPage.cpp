@@ -1,11 +1,11 @@
 #include "dashboard/NativeReviewProgressPage.h"
 
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 #include "dashboard/DashboardLabels.h"
 #include "dashboard/DashboardPageKit.h"
 #include "dashboard/NativeReviewProgressPageModel.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "workspace/kit/NativeFlowLayout.h"
+#include "brand/NativeFlowLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

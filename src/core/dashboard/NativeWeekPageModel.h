@@ -2,7 +2,7 @@
 
 #include "dashboard/DashboardWireModels.h"
 #include "workspace/NativeWorkspaceTab.h"
-#include "workspace/kit/NativeWriteOrder.h"
+#include "service/NativeWriteOrder.h"
 
 #include <QDate>
 #include <QObject>

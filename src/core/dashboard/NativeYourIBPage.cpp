@@ -1,6 +1,6 @@
 #include "dashboard/NativeYourIBPage.h"
 
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 #include "dashboard/DashboardPageKit.h"
 #include "dashboard/NativeYourIBPageModel.h"
 #include "workspace/NativeWorkspaceNavigation.h"

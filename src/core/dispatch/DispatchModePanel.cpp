@@ -1,6 +1,6 @@
 #include "dispatch/DispatchModePanel.h"
 
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 #include "common/Clock.h"
 #include "dispatch/DispatchModeService.h"
 #include "dispatch/DispatchQRCode.h"

@@ -1,7 +1,7 @@
 #include "dispatch/DispatchModeService.h"
 
 #include "app/AppDelegate.h"
-#include "app/KeyStore.h"
+#include "appcore/KeyStore.h"
 #include "common/Characters.h"
 #include "common/Clock.h"
 #include "common/Text.h"

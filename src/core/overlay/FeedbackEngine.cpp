@@ -1,9 +1,9 @@
 #include "overlay/FeedbackEngine.h"
 
 #include "app/AppDelegate.h"
-#include "app/AppSettings.h"
-#include "app/BuiltIn.h"
-#include "app/KeyStore.h"
+#include "appcore/AppSettings.h"
+#include "appcore/BuiltIn.h"
+#include "appcore/KeyStore.h"
 #include "common/Characters.h"
 #include "common/Text.h"
 #include "dispatch/DispatchModeService.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CoachingSubject.h"
+#include "appcore/CoachingSubject.h"
 #include "overlay/ChatTurn.h"
 #include "overlay/FeedbackStage.h"
 #include "overlay/LLMClient.h"

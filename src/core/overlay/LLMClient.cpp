@@ -1,11 +1,10 @@
 #include "overlay/LLMClient.h"
 #include "overlay/CompletionStream.h"
 
-#include "app/BuiltIn.h"
+#include "appcore/ServiceBaseURL.h"
 #include "common/Characters.h"
 #include "common/HeaderValue.h"
 #include "common/Text.h"
-#include "common/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -314,15 +313,7 @@ LLMNetworkError::LLMNetworkError(Code code, QString description)
 // ---- the client
 
 QString LLMClient::resolvedNativeAPIBaseURL() {
-    const QString builtIn = QString::fromLatin1(BuiltIn::serviceURL);
-    QString text = common::trimmed(
-        common::UserDefaults::string(QString::fromLatin1(baseURLOverrideKey)).value_or(QString()));
-    if (text.isEmpty()) return builtIn;
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty())
-        return builtIn;
-    if (text.endsWith(QLatin1Char('/'))) text.chop(1);
-    return text;
+    return ServiceBaseURL::resolved();
 }
 
 QCoro::Task<LLMStreamResult> LLMClient::streamTip(QString documentText, QString sessionToken,

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/CoachingSubject.h"
+#include "appcore/CoachingSubject.h"
+#include "appcore/ServiceBaseURL.h"
 #include "overlay/ChatTurn.h"
 #include "overlay/CompletionStream.h"
 
@@ -89,7 +90,7 @@ private:
 // calls running side by side never see each other's text.
 class LLMClient {
 public:
-    static constexpr const char* baseURLOverrideKey = "ShellBaseURLOverride";
+    static constexpr const char* baseURLOverrideKey = ServiceBaseURL::overrideKey;
     static constexpr const char* completePath = "/api/native/complete";
     // The longest line of a stream, in bytes; a longer one fails the attempt.
     static constexpr qsizetype lineLimit = completion::LineReader::lineLimit;

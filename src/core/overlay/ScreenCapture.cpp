@@ -1,6 +1,6 @@
 #include "overlay/ScreenCapture.h"
 
-#include "app/AppIdentity.h"
+#include "appcore/AppIdentity.h"
 #include "overlay/FeedbackEngine.h"
 #include "platform/Services.h"
 

@@ -1,6 +1,6 @@
 #include "overlay/SentenceFixCard.h"
 
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "overlay/TipSpeaker.h"
 
-#include "app/AppSandbox.h"
+#include "appcore/AppSandbox.h"
 #include "common/Text.h"
 #include "platform/AudioOutput.h"
 #include "platform/Services.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LLMProvider.h"
+#include "appcore/LLMProvider.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,13 +1,13 @@
 #include "profile/NativeAccountPage.h"
 
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 #include "profile/NativeProfileAvatar.h"
 #include "profile/ProfilePageFrame.h"
-#include "workspace/kit/KitPainting.h"
-#include "workspace/kit/NativePageKit.h"
-#include "workspace/kit/NativeProfileSettingsHeading.h"
-#include "workspace/kit/NativeProfileSettingsPanel.h"
-#include "workspace/kit/NativeRouteBackButton.h"
+#include "brand/KitPainting.h"
+#include "brand/NativePageKit.h"
+#include "brand/NativeProfileSettingsHeading.h"
+#include "brand/NativeProfileSettingsPanel.h"
+#include "brand/NativeRouteBackButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

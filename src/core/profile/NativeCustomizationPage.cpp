@@ -1,12 +1,12 @@
 #include "profile/NativeCustomizationPage.h"
 
-#include "app/BrandTheme.h"
-#include "app/Symbols.h"
+#include "brand/BrandTheme.h"
+#include "brand/Symbols.h"
 #include "profile/NativePreferenceSelector.h"
 #include "profile/ProfilePageFrame.h"
-#include "workspace/kit/KitPainting.h"
-#include "workspace/kit/NativePageKit.h"
-#include "workspace/kit/NativeRouteBackButton.h"
+#include "brand/KitPainting.h"
+#include "brand/NativePageKit.h"
+#include "brand/NativeRouteBackButton.h"
 
 #include <QApplication>
 #include <QGridLayout>

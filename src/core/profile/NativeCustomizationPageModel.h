@@ -2,7 +2,7 @@
 
 #include "service/NativeMissionPreferences.h"
 
-#include "workspace/kit/NativeWriteOrder.h"
+#include "service/NativeWriteOrder.h"
 
 #include <QObject>
 #include <QString>

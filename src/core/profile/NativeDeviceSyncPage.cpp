@@ -1,9 +1,9 @@
 #include "profile/NativeDeviceSyncPage.h"
 
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 #include "profile/ProfilePageFrame.h"
-#include "workspace/kit/KitPainting.h"
-#include "workspace/kit/NativePageKit.h"
+#include "brand/KitPainting.h"
+#include "brand/NativePageKit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "profile/NativePreferenceSelector.h"
 
-#include "app/BrandTheme.h"
-#include "workspace/kit/KitPainting.h"
+#include "brand/BrandTheme.h"
+#include "brand/KitPainting.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,18 +1,18 @@
 #include "profile/NativeProfilePage.h"
 
-#include "app/BrandTheme.h"
-#include "app/Symbols.h"
+#include "brand/BrandTheme.h"
+#include "brand/Symbols.h"
 #include "profile/NativeATLSkill.h"
 #include "profile/NativeProfileAvatar.h"
 #include "profile/NativeProfileSheets.h"
 #include "profile/NativeProfileWidgets.h"
 #include "profile/ProfilePageFrame.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "workspace/kit/KitPainting.h"
-#include "workspace/kit/NativePageKit.h"
-#include "workspace/kit/NativeProfileSettingsHeading.h"
-#include "workspace/kit/NativeProfileSettingsPanel.h"
-#include "workspace/kit/NativeSheet.h"
+#include "brand/KitPainting.h"
+#include "brand/NativePageKit.h"
+#include "brand/NativeProfileSettingsHeading.h"
+#include "brand/NativeProfileSettingsPanel.h"
+#include "brand/NativeSheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include "service/NativeReminder.h"
 #include "workspace/NativeWorkspaceTab.h"
 
-#include "workspace/kit/NativeWriteOrder.h"
+#include "service/NativeWriteOrder.h"
 
 #include <QObject>
 #include <QString>

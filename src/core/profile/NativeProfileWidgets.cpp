@@ -1,7 +1,7 @@
 #include "profile/NativeProfileWidgets.h"
 
-#include "app/BrandTheme.h"
-#include "app/Symbols.h"
+#include "brand/BrandTheme.h"
+#include "brand/Symbols.h"
 #include "profile/NativeSettingsRows.h"
 
 #include <QHBoxLayout>

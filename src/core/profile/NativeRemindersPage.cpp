@@ -1,11 +1,11 @@
 #include "profile/NativeRemindersPage.h"
 
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 #include "common/DisplayDate.h"
 #include "profile/ProfilePageFrame.h"
-#include "workspace/kit/KitPainting.h"
-#include "workspace/kit/NativePageKit.h"
-#include "workspace/kit/NativeRouteBackButton.h"
+#include "brand/KitPainting.h"
+#include "brand/NativePageKit.h"
+#include "brand/NativeRouteBackButton.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
-#include "workspace/kit/NativeWriteOrder.h"
+#include "service/NativeWriteOrder.h"
 
 #include <QObject>
 #include <QString>

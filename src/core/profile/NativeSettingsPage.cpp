@@ -1,14 +1,14 @@
 #include "profile/NativeSettingsPage.h"
 
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 #include "profile/NativeSettingsRows.h"
 #include "profile/ProfilePageFrame.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "workspace/kit/KitPainting.h"
-#include "workspace/kit/NativePageKit.h"
-#include "workspace/kit/NativeProfileSettingsHeading.h"
-#include "workspace/kit/NativeRouteBackButton.h"
-#include "workspace/kit/NativeSheet.h"
+#include "brand/KitPainting.h"
+#include "brand/NativePageKit.h"
+#include "brand/NativeProfileSettingsHeading.h"
+#include "brand/NativeRouteBackButton.h"
+#include "brand/NativeSheet.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

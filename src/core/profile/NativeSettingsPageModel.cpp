@@ -1,6 +1,6 @@
 #include "profile/NativeSettingsPageModel.h"
 
-#include "app/BuiltIn.h"
+#include "appcore/BuiltIn.h"
 #include "common/UserDefaults.h"
 #include "service/NativeAPIClient.h"
 #include "workspace/NativeWorkspaceNavigation.h"

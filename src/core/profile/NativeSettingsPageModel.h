@@ -3,7 +3,7 @@
 #include "school/NativeMacSchoolNotifications.h"
 #include "service/NativeAccount.h"
 #include "workspace/NativeWorkspaceTab.h"
-#include "workspace/kit/NativeWriteOrder.h"
+#include "service/NativeWriteOrder.h"
 
 #include <QObject>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "profile/NativeSettingsRows.h"
 
-#include "app/BrandTheme.h"
-#include "app/Symbols.h"
-#include "workspace/kit/KitPainting.h"
-#include "workspace/kit/NativePageKit.h"
+#include "brand/BrandTheme.h"
+#include "brand/Symbols.h"
+#include "brand/KitPainting.h"
+#include "brand/NativePageKit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "profile/ProfilePageFrame.h"
 
-#include "app/BrandTheme.h"
-#include "workspace/kit/KitPainting.h"
-#include "workspace/kit/NativePageKit.h"
+#include "brand/BrandTheme.h"
+#include "brand/KitPainting.h"
+#include "brand/NativePageKit.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

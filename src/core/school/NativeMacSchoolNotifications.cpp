@@ -1,6 +1,6 @@
 #include "school/NativeMacSchoolNotifications.h"
 
-#include "app/KeyStore.h"
+#include "appcore/KeyStore.h"
 #include "common/Clock.h"
 #include "common/UserDefaults.h"
 #include "platform/Notifications.h"

@@ -1,6 +1,6 @@
 #include "school/SchoolBrowserBridgeInstaller.h"
 
-#include "app/BuiltIn.h"
+#include "appcore/BuiltIn.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "school/SchoolWatcherService.h"
 
-#include "app/KeyStore.h"
+#include "appcore/KeyStore.h"
 #include "common/Clock.h"
-#include "overlay/LLMClient.h"
+#include "appcore/ServiceBaseURL.h"
 #include "platform/ChildProcess.h"
 #include "school/SchoolFiles.h"
 #include "school/SchoolPlatformStatus.h"
@@ -76,7 +76,7 @@ SchoolWatcherService::SchoolWatcherService(Collaborators collaborators, QObject*
 SchoolWatcherService::~SchoolWatcherService() = default;
 
 QString SchoolWatcherService::baseURL() {
-    return LLMClient::resolvedNativeAPIBaseURL();
+    return ServiceBaseURL::resolved();
 }
 
 bool SchoolWatcherService::isDaemonRunning() const {

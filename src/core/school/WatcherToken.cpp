@@ -1,7 +1,7 @@
 #include "school/WatcherToken.h"
 
-#include "app/BuiltIn.h"
-#include "overlay/LLMClient.h"
+#include "appcore/BuiltIn.h"
+#include "appcore/ServiceBaseURL.h"
 #include "school/WatcherTimers.h"
 #include "service/RestNetwork.h"
 
@@ -41,7 +41,7 @@ QCoro::Task<void> sendAndOpen(QNetworkRequest request, QPointer<WatcherLatch> la
 }  // namespace
 
 QString endpoint() {
-    return LLMClient::resolvedNativeAPIBaseURL() + QStringLiteral("/api/native/school/watcher-token");
+    return ServiceBaseURL::resolved() + QStringLiteral("/api/native/school/watcher-token");
 }
 
 bool hasPrefix(const QString& token) {

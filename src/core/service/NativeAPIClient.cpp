@@ -1,6 +1,6 @@
 #include "service/NativeAPIClient.h"
 
-#include "app/KeyStore.h"
+#include "appcore/KeyStore.h"
 #include "common/HeaderValue.h"
 #include "common/Clock.h"
 #include "common/JsonReader.h"

@@ -11,7 +11,7 @@
 #include "service/NativeSyncStatus.h"
 #include "service/NativeTodayModel.h"
 #include "service/NativeWorkContext.h"
-#include "workspace/NativeTodoContext.h"
+#include "service/NativeTodoContext.h"
 
 #include <QByteArray>
 #include <QDateTime>

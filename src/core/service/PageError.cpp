@@ -1,6 +1,6 @@
 #include "service/PageError.h"
 
-#include "app/KeyStore.h"
+#include "appcore/KeyStore.h"
 #include "common/JsonReader.h"
 #include "platform/TextRecognizer.h"
 #include "service/NativeAPIClientError.h"

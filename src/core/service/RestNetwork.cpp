@@ -1,9 +1,9 @@
 #include "service/RestNetwork.h"
 
-#include "app/BuiltIn.h"
+#include "appcore/BuiltIn.h"
 #include "common/HeaderValue.h"
 #include "common/StandardJson.h"
-#include "overlay/LLMClient.h"
+#include "appcore/ServiceBaseURL.h"
 #include "service/NativeAPIClientError.h"
 
 #include <QCoreApplication>
@@ -47,7 +47,7 @@ bool isTransportFailure(QNetworkReply::NetworkError error) {
 }  // namespace
 
 QUrl RestNetwork::baseURL() {
-    const QUrl url(LLMClient::resolvedNativeAPIBaseURL(), QUrl::StrictMode);
+    const QUrl url(ServiceBaseURL::resolved(), QUrl::StrictMode);
     if (url.isValid() && !url.isRelative()) return url;
     return QUrl(QString::fromLatin1(BuiltIn::serviceURL));
 }

@@ -29,7 +29,7 @@ class RestNetwork {
 public:
     static constexpr int timeoutMs = 60000;
 
-    // The URL of LLMClient::resolvedNativeAPIBaseURL(), or the built-in service URL when
+    // The URL of ServiceBaseURL::resolved(), or the built-in service URL when
     // that does not parse. Read afresh on every call.
     [[nodiscard]] static QUrl baseURL();
     // Scheme, "://", host and, when the URL names one, ":" and the port.

@@ -1,6 +1,6 @@
 #include "service/ToolsAPI.h"
 
-#include "app/KeyStore.h"
+#include "appcore/KeyStore.h"
 #include "common/Clock.h"
 #include "service/MultipartForm.h"
 #include "service/RestNetwork.h"

@@ -1,6 +1,6 @@
 #include "study/LexoryGame.h"
 
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 #include "common/Characters.h"
 #include "common/DayStart.h"
 

@@ -1,11 +1,11 @@
 #include "study/NativeLexoryPage.h"
 
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 #include "common/Characters.h"
 #include "common/Clock.h"
 #include "study/LexoryGame.h"
 #include "study/StudyWidgets.h"
-#include "workspace/kit/KitPainting.h"
+#include "brand/KitPainting.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

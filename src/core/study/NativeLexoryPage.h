@@ -3,7 +3,7 @@
 #include "study/NativeLexoryPageModel.h"
 #include "study/StudyWidgets.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "workspace/kit/ToolsPageKit.h"
+#include "workspace/ToolsPageKit.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #include "study/NativePracticePage.h"
 
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 #include "study/StudyWidgets.h"
 
 #include <QHBoxLayout>

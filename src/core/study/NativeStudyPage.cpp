@@ -1,8 +1,8 @@
 #include "study/NativeStudyPage.h"
 
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 #include "study/StudyWidgets.h"
-#include "workspace/kit/KitPainting.h"
+#include "brand/KitPainting.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

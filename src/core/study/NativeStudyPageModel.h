@@ -1,7 +1,7 @@
 #pragma once
 
 #include "study/StudyAPI.h"
-#include "workspace/kit/NativeWriteOrder.h"
+#include "service/NativeWriteOrder.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "study/NativeZevezedaPage.h"
 
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 #include "study/StudyWidgets.h"
 
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "study/StudyWidgets.h"
 
-#include "app/BrandTheme.h"
-#include "app/Symbols.h"
-#include "workspace/kit/KitPainting.h"
+#include "brand/BrandTheme.h"
+#include "brand/Symbols.h"
+#include "brand/KitPainting.h"
 
 #include <QBoxLayout>
 #include <QChildEvent>

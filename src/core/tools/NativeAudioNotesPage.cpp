@@ -1,10 +1,10 @@
 #include "tools/NativeAudioNotesPage.h"
 
-#include "app/BrandTheme.h"
-#include "app/Symbols.h"
+#include "brand/BrandTheme.h"
+#include "brand/Symbols.h"
 #include "tools/NativeAudioNotesPageModel.h"
-#include "workspace/kit/KitPainting.h"
-#include "workspace/kit/ToolsPageKit.h"
+#include "brand/KitPainting.h"
+#include "workspace/ToolsPageKit.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>

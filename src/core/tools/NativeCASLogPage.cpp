@@ -1,11 +1,11 @@
 #include "tools/NativeCASLogPage.h"
 
-#include "app/BrandTheme.h"
-#include "app/Symbols.h"
+#include "brand/BrandTheme.h"
+#include "brand/Symbols.h"
 #include "tools/NativeCASLogPageModel.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "workspace/kit/KitPainting.h"
-#include "workspace/kit/ToolsPageKit.h"
+#include "brand/KitPainting.h"
+#include "workspace/ToolsPageKit.h"
 
 #include <QApplication>
 #include <QFileInfo>

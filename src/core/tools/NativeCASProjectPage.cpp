@@ -1,11 +1,11 @@
 #include "tools/NativeCASProjectPage.h"
 
-#include "app/BrandTheme.h"
-#include "app/Symbols.h"
+#include "brand/BrandTheme.h"
+#include "brand/Symbols.h"
 #include "tools/NativeCASProjectPageModel.h"
-#include "workspace/kit/KitPainting.h"
-#include "workspace/kit/NativeSheet.h"
-#include "workspace/kit/ToolsPageKit.h"
+#include "brand/KitPainting.h"
+#include "brand/NativeSheet.h"
+#include "workspace/ToolsPageKit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tools/CASModels.h"
-#include "workspace/kit/NativeWriteOrder.h"
+#include "service/NativeWriteOrder.h"
 
 #include <QObject>
 #include <QString>

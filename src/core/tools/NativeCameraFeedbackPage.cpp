@@ -1,11 +1,11 @@
 #include "tools/NativeCameraFeedbackPage.h"
 
-#include "app/BrandTheme.h"
-#include "app/Symbols.h"
+#include "brand/BrandTheme.h"
+#include "brand/Symbols.h"
 #include "common/Characters.h"
 #include "tools/NativeCameraFeedbackPageModel.h"
-#include "workspace/kit/KitPainting.h"
-#include "workspace/kit/ToolsPageKit.h"
+#include "brand/KitPainting.h"
+#include "workspace/ToolsPageKit.h"
 
 #include <QHBoxLayout>
 #include <QIcon>

@@ -1,10 +1,10 @@
 #include "tools/NativeDraftEditorPage.h"
 
-#include "app/BrandTheme.h"
-#include "app/Symbols.h"
+#include "brand/BrandTheme.h"
+#include "brand/Symbols.h"
 #include "tools/NativeDraftEditorPageModel.h"
-#include "workspace/kit/KitPainting.h"
-#include "workspace/kit/ToolsPageKit.h"
+#include "brand/KitPainting.h"
+#include "workspace/ToolsPageKit.h"
 
 #include <QComboBox>
 #include <QFileInfo>

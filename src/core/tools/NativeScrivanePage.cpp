@@ -1,9 +1,9 @@
 #include "tools/NativeScrivanePage.h"
 
-#include "app/BrandTheme.h"
-#include "app/Symbols.h"
-#include "workspace/kit/KitPainting.h"
-#include "workspace/kit/ToolsPageKit.h"
+#include "brand/BrandTheme.h"
+#include "brand/Symbols.h"
+#include "brand/KitPainting.h"
+#include "workspace/ToolsPageKit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "workspace/NativePlaceholderPage.h"
 
-#include "workspace/kit/NativePageKit.h"
+#include "brand/NativePageKit.h"
 
 #include <QVBoxLayout>
 

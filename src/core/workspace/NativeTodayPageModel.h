@@ -3,7 +3,7 @@
 #include "service/NativeCompletionCeremony.h"
 #include "service/NativeTodayModel.h"
 #include "service/NativeWorkContext.h"
-#include "workspace/kit/NativeWriteOrder.h"
+#include "service/NativeWriteOrder.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,12 +1,12 @@
 #include "workspace/NativeTodoPage.h"
 
-#include "app/BrandTheme.h"
+#include "brand/BrandTheme.h"
 #include "workspace/NativeTodoPageModel.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "workspace/kit/KitPainting.h"
-#include "workspace/kit/NativeCompletionCeremonyView.h"
-#include "workspace/kit/NativePageKit.h"
-#include "workspace/kit/NativeSheet.h"
+#include "brand/KitPainting.h"
+#include "workspace/NativeCompletionCeremonyView.h"
+#include "brand/NativePageKit.h"
+#include "brand/NativeSheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

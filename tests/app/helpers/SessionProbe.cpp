@@ -1,6 +1,6 @@
 // A fresh start of the app's key store in a process of its own: prints the session it reads at
 // start ("signed in" or "signed out").
-#include "app/KeyStore.h"
+#include "appcore/KeyStore.h"
 
 #include <QCoreApplication>
 

@@ -1,3 +1,0 @@
-#include "app/PrivacySettings.h"
-
-void PrivacySettings::openPane(const QString&) {}

@@ -1,0 +1,3 @@
+#include "appcore/PrivacySettings.h"
+
+void PrivacySettings::openPane(const QString&) {}

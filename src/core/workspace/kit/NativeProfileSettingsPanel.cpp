@@ -1,5 +1,0 @@
-#include "workspace/kit/NativeProfileSettingsPanel.h"
-
-NativeProfileSettingsPanel::NativeProfileSettingsPanel(QWidget* parent) : NativePanel(parent) {
-    setObjectName(QStringLiteral("profileSettingsPanel"));
-}
