@@ -7,12 +7,12 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" page_shots <folder>     writes today.png, your-week.png,
 //   inbox.png page_shots --compare <folder> <folder>                          exit 0 when every pair is
 //   identical
-#include "app/AppIdentity.h"
-#include "app/BrandTheme.h"
-#include "app/KeyStore.h"
+#include "appcore/AppIdentity.h"
+#include "brand/BrandTheme.h"
+#include "appcore/KeyStore.h"
 #include "common/Clock.h"
 #include "platform/Services.h"
-#include "workspace/NativeStudentFeaturesView.h"
+#include "app/NativeStudentFeaturesView.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include "FakeOrvantaService.h"
