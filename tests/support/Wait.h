@@ -30,7 +30,7 @@ inline void runEventsOnce() {
 // the caller must check: a wait that timed out is a failure, not a pause. The limits are
 // generous: a loaded machine may be slow, and a condition that holds ends the wait.
 template <class Predicate>
-bool waitUntil(Predicate done, int timeoutMs = 30000) {
+[[nodiscard]] bool waitUntil(Predicate done, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
         if (deadline.hasExpired()) return false;
@@ -96,7 +96,7 @@ public:
 
     // Whether `done()` held before the time was up; rethrows when the task threw first.
     template <class Predicate>
-    bool waitUntil(Predicate done, int timeoutMs = 30000) {
+    [[nodiscard]] bool waitUntil(Predicate done, int timeoutMs = 30000) {
         const bool held = testsupport::waitUntil([&] { return done() || m_outcome->error; }, timeoutMs);
         if (m_outcome->error) std::rethrow_exception(m_outcome->error);
         return held;
