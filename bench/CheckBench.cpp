@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     engine.start();
     platform::TextRecognizer& recognizer = platform::Services::instance().textRecognizer();
     if (afterIdleSpell) recognizer.setIdleRelease(std::chrono::milliseconds(300), 3);
-    testsupport::waitUntil([] { return false; }, idleMs);
+    testsupport::runEventLoopFor(idleMs);
     std::printf("%d recognition engines warm before the first press\n", recognizer.engineCount());
     if (afterIdleSpell) recognizer.setIdleRelease(std::chrono::minutes(10), 3);
 
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
         char label[32];
         std::snprintf(label, sizeof label, "press %d", i + 1);
         print(label, current);
-        testsupport::waitUntil([] { return false; }, 200);  // the user reads the tip
+        testsupport::runEventLoopFor(200);  // the user reads the tip
     }
     std::printf("%d presses, %d threads, writer window 1280x860, first press %d ms after start\n", runs,
                 QThread::idealThreadCount(), idleMs);

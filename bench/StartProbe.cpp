@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
             QThread::msleep(2);
         }
         // Memory once the start has settled.
-        testsupport::waitUntil([&] { return ms(startAt, Clock::now()) >= 15000; }, 20000);
+        testsupport::runEventLoopFor(15000 - int(ms(startAt, Clock::now())));
         const std::vector<pid_t> tree = processTree(pid_t(process.processId()));
         run.processes = int(tree.size());
         for (const pid_t pid : tree) {

@@ -128,7 +128,7 @@ protected:
     }
 
     static void saveScreenshot(QWidget* window, const QString& name) {
-        waitUntil([] { return false; }, 400);  // let the window paint
+        testsupport::runEventLoopFor(400);  // let the window paint
         const QPixmap shot = window->screen()->grabWindow(window->winId());
         shot.save(QDir::current().filePath(name));
     }
@@ -337,7 +337,7 @@ TEST_F(AppWindows, CtrlQRunsTheQuitStepsAndTheirRequestIsSentBeforeTheLoopEnds) 
     EXPECT_EQ(sentAtExit, 1u);
     // Asked again, nothing runs twice.
     m_delegate->quitAction()->trigger();
-    waitUntil([] { return false; }, 100);
+    testsupport::runEventLoopFor(100);
     EXPECT_EQ(m_recorder.steps.count(QStringLiteral("exitApp")), 1);
 }
 

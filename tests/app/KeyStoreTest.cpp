@@ -35,7 +35,7 @@ QString secretToolLookup() {
     tool.start(QStringLiteral("secret-tool"),
                {QStringLiteral("lookup"), QStringLiteral("service"), sessionKey.service,
                 QStringLiteral("account"), sessionKey.account});
-    tool.waitForFinished(60000);
+    EXPECT_TRUE(tool.waitForFinished(60000)) << "secret-tool did not end";
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
@@ -44,7 +44,7 @@ int runSecretTool(const QStringList& arguments, const QByteArray& input = {}) {
     tool.start(QStringLiteral("secret-tool"), arguments);
     tool.write(input);
     tool.closeWriteChannel();
-    tool.waitForFinished(60000);
+    EXPECT_TRUE(tool.waitForFinished(60000)) << "secret-tool did not end";
     return tool.exitCode();
 }
 
@@ -67,7 +67,7 @@ TEST_F(KeyStoreWithKeyring, SavesTrimmedUpdatesInPlaceAndIsVisibleToSecretTool) 
     QProcess search;
     search.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"),
                                                  QStringLiteral("service"), sessionKey.service});
-    search.waitForFinished(60000);
+    ASSERT_TRUE(search.waitForFinished(60000));
     const QString listing = QString::fromUtf8(search.readAllStandardOutput() + search.readAllStandardError());
     EXPECT_EQ(listing.count(QStringLiteral("secret = ")), 1) << listing.toStdString();  // updated, not added
     EXPECT_TRUE(listing.contains(QStringLiteral("attribute.account = orvanta-session")))

@@ -49,7 +49,7 @@ TEST(FreedesktopNotifications, PostsABannerWithSoundAndReportsATapWithItsUserInf
     // Once closed, a late action on the same id means nothing.
     emit daemon.NotificationClosed(42, 2);
     emit daemon.ActionInvoked(42, QStringLiteral("default"));
-    waitUntil([] { return false; }, 300);
+    testsupport::runEventLoopFor(300);
     EXPECT_EQ(taps.count(), 1);
 }
 

@@ -189,7 +189,7 @@ protected:
         QWebEnginePage probe(ShellController::profile());
         bool done = false;
         probe.runJavaScript(QStringLiteral("1"), [&done](const QVariant&) { done = true; });
-        waitUntil([&] { return done; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
     }
 
     // Launches the app's windows with recorded collaborators; the shell loads its first page.
@@ -230,7 +230,7 @@ protected:
     [[nodiscard]] ShellController* shell() const { return m_view->controller(); }
     [[nodiscard]] QWebEnginePage* webPage() const { return shell()->page(); }
 
-    bool waitForPage(const QString& path, const QString& query = {}) {
+    [[nodiscard]] bool waitForPage(const QString& path, const QString& query = {}) {
         return waitUntil(
             [&] {
                 const QUrl url = webPage()->url();
@@ -246,8 +246,9 @@ protected:
         auto result = std::make_shared<std::optional<QVariant>>();
         webPage()->runJavaScript(script, QWebEngineScript::MainWorld,
                                  [result](const QVariant& value) { *result = value; });
-        waitUntil([&] { return result->has_value(); }, timeoutMs);
-        return result->value_or(QVariant());
+        // A call that meets a navigation may never answer: then there is no value.
+        if (!waitUntil([&] { return result->has_value(); }, timeoutMs)) return {};
+        return **result;
     }
 
     QJsonValue json(const QString& expression) const {
@@ -260,12 +261,14 @@ protected:
     QJsonObject callWithReply(const QString& name, const QString& bodyLiteral) {
         const QString key = name + QString::number(++m_calls);
         evaluate(QStringLiteral("window.call('%1', '%2', %3)").arg(key, name, bodyLiteral));
-        waitUntil([&] { return json(QStringLiteral("window.replies['%1']").arg(key)).isObject(); }, 60000);
+        EXPECT_TRUE(waitUntil(
+            [&] { return json(QStringLiteral("window.replies['%1']").arg(key)).isObject(); }, 60000))
+            << name.toStdString();
         return json(QStringLiteral("window.replies['%1']").arg(key)).toObject();
     }
 
     QJsonArray events() const { return json(QStringLiteral("window.events")).toArray(); }
-    bool waitForEvent(const QString& name, int count = 1) {
+    [[nodiscard]] bool waitForEvent(const QString& name, int count = 1) {
         return waitUntil([&] {
             int seen = 0;
             for (const QJsonValue& event : events()) seen += event[QStringLiteral("name")].toString() == name;
@@ -427,7 +430,7 @@ TEST_F(WebShell, TheWorkspaceLoadsTheSignedInAccountAndReloadsItAfterASignIn) {
     NativeWorkspaceNavigation::shared().returnToWebApp();
     EXPECT_EQ(m_view->workspaceView(), nullptr);
     emit AppNotifications::center().nativeAuthDidChange();
-    waitUntil([] { return false; }, 300);
+    testsupport::runEventLoopFor(300);
 }
 
 TEST_F(WebShell, TheBridgeAnswersThePageAndItsEvents) {
@@ -566,7 +569,7 @@ TEST_F(WebShell, TheBridgeAnswersThePageAndItsEvents) {
     post(QStringLiteral("openNativeStudentFeature"), QStringLiteral("'//elsewhere.example/today'"));
     post(QStringLiteral("openNativeStudentFeature"), QStringLiteral("'https://elsewhere.example/today'"));
     post(QStringLiteral("openNativeStudentFeature"), QStringLiteral("42"));
-    waitUntil([] { return false; }, 300);
+    testsupport::runEventLoopFor(300);
     EXPECT_FALSE(navigation.isShowing());
     EXPECT_EQ(webPage()->url().host(), QStringLiteral("127.0.0.1"));
     post(QStringLiteral("openNativeStudentFeature"), QStringLiteral("'/tools/practice?topic=waves'"));
@@ -895,7 +898,7 @@ TEST_F(WebShell, AnAuthCallbackAdoptsTheSessionAndOpensTheOverlayUnlessTheShellS
     m_delegate->handleAuthCallback(QStringLiteral("orvanta://auth?token=&setup=1"));
     m_delegate->handleAuthCallback(QStringLiteral("orvanta://elsewhere?token=x"));
     m_delegate->handleAuthCallback(QStringLiteral("https://auth?token=x"));
-    waitUntil([] { return false; }, 200);
+    testsupport::runEventLoopFor(200);
     EXPECT_EQ(authChanged.count(), 0);
     EXPECT_FALSE(storedToken().has_value());
 
@@ -1130,7 +1133,7 @@ TEST_F(WebShell, TappingASchoolUpdateOpensTheSchoolConnectionPage) {
     launch();
     m_delegate->shellWindow()->hide();
     s_notifications->tap({{QStringLiteral("destination"), QStringLiteral("/elsewhere")}});
-    waitUntil([] { return false; }, 200);
+    testsupport::runEventLoopFor(200);
     EXPECT_FALSE(NativeWorkspaceNavigation::shared().isShowing());
     EXPECT_FALSE(m_delegate->shellWindow()->isVisible());
 
@@ -1180,10 +1183,10 @@ protected:
     // `shows` what is expected (or the time is up), then keeps and saves the last grab.
     void captureUntil(const QString& name, const std::function<bool(const QImage&)>& shows) {
         QMainWindow* window = m_delegate->shellWindow();
-        waitUntil([&] {
+        EXPECT_TRUE(waitUntil([&] {
             m_lastShot = window->screen()->grabWindow(window->winId()).toImage();
             return !m_lastShot.isNull() && shows(m_lastShot);
-        });
+        })) << name.toStdString();
         m_lastShot.save(QDir::current().filePath(name));
     }
     QImage m_lastShot;

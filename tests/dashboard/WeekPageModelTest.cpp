@@ -66,7 +66,7 @@ protected:
         model().load();
         ASSERT_TRUE(waitUntil([&] { return model().response().has_value() || model().error().has_value(); }));
     }
-    bool settle() {
+    [[nodiscard]] bool settle() {
         return waitUntil([&] { return !model().busy(); });
     }
     NativeWeekPageModel& model() { return *m_model; }

@@ -83,7 +83,7 @@ protected:
         if (m_daemon.state() != QProcess::NotRunning) {
             m_daemon.terminate();
             if (!waitUntil([&] { return m_daemon.state() == QProcess::NotRunning; }, 10000)) m_daemon.kill();
-            waitUntil([&] { return m_daemon.state() == QProcess::NotRunning; });
+            EXPECT_TRUE(waitUntil([&] { return m_daemon.state() == QProcess::NotRunning; }));
         }
     }
 

@@ -87,9 +87,9 @@ TEST_F(DispatchLimits, StrangersThatSaidHelloAndKeepTalkingLeaveAfterTheUnpaired
 
     // Every place is taken: a newcomer is closed at once.
     TestPhone turnedAway;
-    turnedAway.connectTo(m_dispatch->port());
+    (void)turnedAway.connectTo(m_dispatch->port());  // refused: it may close before the handshake ends
     EXPECT_TRUE(turnedAway.waitUntilDisconnected());
-    waitUntil([&] { return sinceHello.elapsed() >= unpairedMs / 2; });
+    testsupport::runEventLoopFor(unpairedMs / 2 - int(sinceHello.elapsed()));
     EXPECT_TRUE(std::all_of(strangers.begin(), strangers.end(), [](auto& s) { return s->isConnected(); }));
 
     // A real phone keeps trying, as the app does, and gets in once the strangers' time is up.
@@ -97,7 +97,7 @@ TEST_F(DispatchLimits, StrangersThatSaidHelloAndKeepTalkingLeaveAfterTheUnpaired
     ASSERT_TRUE(waitUntil([&] {
         phone = std::make_unique<TestPhone>();
         if (!phone->join(m_dispatch->port(), QStringLiteral("Anna's phone"))) return false;
-        waitUntil([] { return false; }, 300);
+        testsupport::runEventLoopFor(300);
         return phone->isConnected();
     }));
     EXPECT_GE(sinceHello.elapsed(), unpairedMs);
@@ -107,7 +107,7 @@ TEST_F(DispatchLimits, StrangersThatSaidHelloAndKeepTalkingLeaveAfterTheUnpaired
 
     // The paired phone keeps its connection past the limit.
     noise.stop();
-    waitUntil([] { return false; }, 2 * unpairedMs);
+    testsupport::runEventLoopFor(2 * unpairedMs);
     phone->sendJson(command("status"));
     EXPECT_EQ(phone->next(QStringLiteral("state")).value("paired"), true);
     EXPECT_TRUE(phone->isConnected());
@@ -218,13 +218,13 @@ TEST_F(DispatchLimits, APairingLoopSendsOneReportAtATimeAndTheLatestStateLast) {
         ASSERT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
     }
     phone.sendJson(command("unpair"));
-    phone.next(QStringLiteral("state"));
+    ASSERT_FALSE(phone.next(QStringLiteral("state")).isEmpty());
     EXPECT_EQ(reports(), (QStringList{"online", "paired"}));
 
     // Once it is answered, the one that waited goes: the latest state.
     gate->release();
     ASSERT_TRUE(waitUntil([&] { return reports().size() == 3; }));
-    waitUntil([] { return false; }, 500);
+    testsupport::runEventLoopFor(500);
     EXPECT_EQ(reports(), (QStringList{"online", "paired", "unpaired"}));
     // The token came from the key store's memory, not from the keyring.
     EXPECT_EQ(m_secrets->lookups, lookups);

@@ -42,7 +42,8 @@ QString decodeQr(const QImage& image) {
     if (!image.save(path)) return QStringLiteral("<cannot save>");
     QProcess zbar;
     zbar.start(zbarimg, {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("--"), path});
-    waitUntil([&] { return zbar.state() == QProcess::NotRunning; });
+    if (!waitUntil([&] { return zbar.state() == QProcess::NotRunning; }))
+        return QStringLiteral("<zbarimg did not finish>");
     return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
 }
 

@@ -93,7 +93,9 @@ protected:
     QJsonObject pairPhone(TestPhone& phone, const QString& name) {
         EXPECT_TRUE(phone.join(m_dispatch->port(), name));
         phone.sendJson(pair(m_dispatch->pairingCode()));
-        return phone.next(QStringLiteral("state"));
+        QJsonObject state = phone.next(QStringLiteral("state"));
+        EXPECT_FALSE(state.isEmpty()) << "no state came after pairing";
+        return state;
     }
 
     // The actions of the status reports the service got, in order.

@@ -195,7 +195,7 @@ TEST_F(DispatchPhone, WrongCodesSlowEveryPhoneDownAndARunOfThemDrawsANewCode) {
 
     // The fifth wrong code in a row retires the code on screen.
     guesser.sendJson(pair(wrongCode()));
-    guesser.next(QStringLiteral("pair_result"));
+    ASSERT_FALSE(guesser.next(QStringLiteral("pair_result")).isEmpty());
     EXPECT_NE(m_dispatch->pairingCode(), firstCode);
     EXPECT_EQ(common::UserDefaults::string(QStringLiteral("dispatchPairingCode")), m_dispatch->pairingCode());
 
@@ -225,7 +225,7 @@ TEST_F(DispatchPhone, AlwaysOnKeepsTheComputerAwakeThroughStopUnpairAndANewCode)
     EXPECT_EQ(unpaired.value("paired"), false);
 
     phone.sendJson(pair(m_dispatch->pairingCode()));
-    phone.next(QStringLiteral("state"));
+    ASSERT_FALSE(phone.next(QStringLiteral("state")).isEmpty());
     m_dispatch->regeneratePairingCode();
     const QJsonObject afterNewCode = phone.next(QStringLiteral("state"));
     EXPECT_EQ(afterNewCode.value("paired"), false);
@@ -244,7 +244,7 @@ TEST_F(DispatchPhone, WithoutAlwaysOnANewCodeAndTheLossOfThePhoneLetTheComputerS
     auto phone = std::make_unique<TestPhone>();
     pairPhone(*phone, QStringLiteral("Anna's phone"));
     phone->sendJson(command("start"));
-    phone->next(QStringLiteral("state"));
+    ASSERT_FALSE(phone->next(QStringLiteral("state")).isEmpty());
     m_dispatch->regeneratePairingCode();
     EXPECT_EQ(phone->next(QStringLiteral("state")), (QJsonObject{{"type", "state"},
                                                                  {"active", false},
@@ -254,9 +254,9 @@ TEST_F(DispatchPhone, WithoutAlwaysOnANewCodeAndTheLossOfThePhoneLetTheComputerS
     EXPECT_TRUE(waitUntil([&] { return m_login1->heldLocks() == 0; }));
 
     phone->sendJson(pair(m_dispatch->pairingCode()));
-    phone->next(QStringLiteral("state"));
+    ASSERT_FALSE(phone->next(QStringLiteral("state")).isEmpty());
     phone->sendJson(command("start"));
-    phone->next(QStringLiteral("state"));
+    ASSERT_FALSE(phone->next(QStringLiteral("state")).isEmpty());
     ASSERT_EQ(m_login1->heldLocks(), 1);
     // The loss's report is the latest status, so it goes out whatever waited before it.
     const qsizetype unpairedBefore = reports().count(QStringLiteral("unpaired"));
@@ -325,7 +325,7 @@ TEST_F(DispatchPhone, OnlyAFewConnectionsBesideThePairedPhone) {
                    std::count_if(waiting.begin(), waiting.end(), [](auto& p) { return p->isConnected(); }));
     }));
     TestPhone extra;
-    extra.connectTo(m_dispatch->port());
+    (void)extra.connectTo(m_dispatch->port());  // refused: it may close before the handshake ends
     EXPECT_TRUE(extra.waitUntilDisconnected());
 
     // A paired phone does not count: room for one more.
@@ -335,7 +335,7 @@ TEST_F(DispatchPhone, OnlyAFewConnectionsBesideThePairedPhone) {
     ASSERT_TRUE(next.join(m_dispatch->port(), QStringLiteral("Next")));
     next.sendJson(command("status"));
     waiting.front()->sendJson(command("status"));
-    waiting.front()->next(QStringLiteral("state"));
+    ASSERT_FALSE(waiting.front()->next(QStringLiteral("state")).isEmpty());
     EXPECT_TRUE(next.isConnected());
 }
 
@@ -352,7 +352,7 @@ TEST_F(DispatchPhone, StopReportsOfflineBeforeItEndsAndDropsThePhone) {
     TestPhone phone;
     pairPhone(phone, QStringLiteral("Anna's phone"));
     phone.sendJson(command("start"));
-    phone.next(QStringLiteral("state"));
+    ASSERT_FALSE(phone.next(QStringLiteral("state")).isEmpty());
     ASSERT_TRUE(waitUntil([&] { return reports().size() == 2; }));
 
     testsupport::await(m_dispatch->stop());

@@ -52,7 +52,7 @@ void TestPhone::sendRaw(const QByteArray& bytes) {
 
 QJsonObject TestPhone::next(const QString& type, int timeoutMs) {
     QJsonObject found;
-    testsupport::waitUntil(
+    const bool arrived = testsupport::waitUntil(
         [&] {
             for (qsizetype i = 0; i < m_inbox.size(); ++i) {
                 if (m_inbox[i].value(QStringLiteral("type")).toString() == type) {
@@ -63,7 +63,7 @@ QJsonObject TestPhone::next(const QString& type, int timeoutMs) {
             return false;
         },
         timeoutMs);
-    return found;
+    return arrived ? found : QJsonObject();
 }
 
 bool TestPhone::waitUntilDisconnected(int timeoutMs) {

@@ -21,17 +21,17 @@ public:
     ~TestPhone() override;
 
     // Connects and finishes the TLS handshake; the certificate the computer shows is kept.
-    bool connectTo(quint16 port);
+    [[nodiscard]] bool connectTo(quint16 port);
     // Connects and says hello (without a name when `name` is null).
-    bool join(quint16 port, const QString& name);
+    [[nodiscard]] bool join(quint16 port, const QString& name);
     void sendJson(const QJsonObject& message);
     void sendRaw(const QByteArray& bytes);
     // Waits for the next message of this type that has not been taken yet; an empty object when none comes.
-    QJsonObject next(const QString& type, int timeoutMs = 30000);
+    [[nodiscard]] QJsonObject next(const QString& type, int timeoutMs = 30000);
     // Whether some message has arrived that has not been taken.
     [[nodiscard]] bool hasUnread() const { return !m_inbox.isEmpty(); }
     [[nodiscard]] const QList<QJsonObject>& inbox() const { return m_inbox; }
-    bool waitUntilDisconnected(int timeoutMs = 30000);
+    [[nodiscard]] bool waitUntilDisconnected(int timeoutMs = 30000);
     [[nodiscard]] bool isConnected() const;
     [[nodiscard]] QSslCertificate serverCertificate() const { return m_certificate; }
 

@@ -34,7 +34,7 @@ protected:
         return m_network.sendCustomRequest(request, method, body);
     }
 
-    static bool finish(QNetworkReply* reply, int timeoutMs = 30000) {
+    [[nodiscard]] static bool finish(QNetworkReply* reply, int timeoutMs = 30000) {
         return waitUntil([reply] { return reply->isFinished(); }, timeoutMs);
     }
 
@@ -109,7 +109,7 @@ TEST_F(FakeServiceTest, HeldReplyWaitsForTheTestAndDelayIsObserved) {
     s_service->on("GET", "/held", ScriptedReply::json(200, "late").heldBy(gate));
     std::unique_ptr<QNetworkReply> reply(send("GET", "/held"));
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
-    waitUntil([] { return false; }, 100);
+    testsupport::runEventLoopFor(100);
     EXPECT_FALSE(reply->isFinished());
     gate->release();
     ASSERT_TRUE(finish(reply.get()));

@@ -155,7 +155,7 @@ TEST_F(FeedbackEngineTest, ASecondTriggerDuringACheckIsDropped) {
     m_engine->practiceTip();
     gate->release();
     ASSERT_TRUE(waitUntil([&] { return m_engine->stage().kind == FeedbackStage::Kind::tip; }));
-    waitUntil([] { return false; }, 200);
+    testsupport::runEventLoopFor(200);
     EXPECT_EQ(m_service->requests("POST", QStringLiteral("/api/native/complete")).size(), 1u);
     EXPECT_EQ(m_captures.size(), 1u);
 }

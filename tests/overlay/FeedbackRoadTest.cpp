@@ -150,7 +150,7 @@ TEST(X11FeedbackRoad, SuperReturnInAWritingAppStreamsOneTipIntoTheOverlay) {
     EXPECT_EQ(UsageStore::shared().thisWeekTips(), weekTipsBefore + 1);
 
     EXPECT_TRUE(waitUntil([&] { return card->isNoteRevealed(); }));
-    waitUntil([] { return false; }, 400);  // the note fades in, for the picture
+    testsupport::runEventLoopFor(400);  // the note fades in, for the picture
     overlay->screen()
         ->grabWindow(overlay->winId())
         .save(QDir::current().filePath(QStringLiteral("feedback-overlay.png")));

@@ -112,7 +112,7 @@ protected:
     }
 
     // Waits until the run with this id has recorded its input.
-    bool recorded(qint64 pid) {
+    [[nodiscard]] bool recorded(qint64 pid) {
         return testsupport::waitUntil(
             [&] { return QFileInfo::exists(folder + QStringLiteral("/args.%1").arg(pid)); });
     }

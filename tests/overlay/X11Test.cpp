@@ -417,7 +417,7 @@ TEST_F(X11Hotkey, SuperReturnAnywhereTriggersOnceOnTheMainThreadAfterTheEvent) {
     testsupport::x11::pressChord({testsupport::x11::keySuperL, testsupport::x11::keyReturn});
     EXPECT_EQ(triggers, 0);  // nothing runs inside the key event
     ASSERT_TRUE(testsupport::waitUntil([&] { return triggers >= 1; }));
-    testsupport::waitUntil([] { return false; }, 300);
+    testsupport::runEventLoopFor(300);
     EXPECT_EQ(triggers, 1);
     EXPECT_TRUE(onMainThread);
 
@@ -430,12 +430,12 @@ TEST_F(X11Hotkey, SuperReturnAnywhereTriggersOnceOnTheMainThreadAfterTheEvent) {
     // Another modifier with it is another key.
     testsupport::x11::pressChord(
         {testsupport::x11::keyShiftL, testsupport::x11::keySuperL, testsupport::x11::keyReturn});
-    testsupport::waitUntil([] { return false; }, 300);
+    testsupport::runEventLoopFor(300);
     EXPECT_EQ(triggers, 2);
 
     monitor.stop();
     testsupport::x11::pressChord({testsupport::x11::keySuperL, testsupport::x11::keyReturn});
-    testsupport::waitUntil([] { return false; }, 300);
+    testsupport::runEventLoopFor(300);
     EXPECT_EQ(triggers, 2);
 }
 
@@ -448,7 +448,7 @@ TEST_F(X11Hotkey, WhenAnotherClientHoldsTheKeyOnlyTheInAppPathIsLeft) {
     monitor.start();
     EXPECT_FALSE(monitor.isGlobalKeyRegistered());
     testsupport::x11::pressChord({testsupport::x11::keySuperL, testsupport::x11::keyReturn});
-    testsupport::waitUntil([] { return false; }, 300);
+    testsupport::runEventLoopFor(300);
     EXPECT_EQ(triggers, 0);
 }
 

@@ -363,11 +363,11 @@ TEST_F(InboxServiceTest, ModelKeepsItsSnapshotWhenALaterLoadFails) {
     Model model;
     service().enqueue("GET", dispatchPath, ScriptedReply::json(200, bytes(answer({record("a", "grade")}))));
     model.load();
-    waitUntil([&] { return model.snapshot().has_value(); });
+    ASSERT_TRUE(waitUntil([&] { return model.snapshot().has_value(); }));
     EXPECT_FALSE(model.error());
     service().enqueue("GET", dispatchPath, ScriptedReply::json(500, R"({"error": "Sync is down"})"));
     model.load();
-    waitUntil([&] { return model.error().has_value(); });
+    ASSERT_TRUE(waitUntil([&] { return model.error().has_value(); }));
     EXPECT_EQ(*model.error(), QStringLiteral("Sync is down"));
     ASSERT_TRUE(model.snapshot());
     EXPECT_EQ(model.snapshot()->records.size(), 1u);
@@ -377,7 +377,7 @@ TEST_F(InboxServiceTest, WithoutASessionNothingIsSent) {
     signOutLocally();
     Model model;
     model.load();
-    waitUntil([&] { return model.error().has_value(); });
+    ASSERT_TRUE(waitUntil([&] { return model.error().has_value(); }));
     EXPECT_EQ(*model.error(), QStringLiteral("Sign in to use this feature."));
     EXPECT_TRUE(service().requests().empty());
 }
@@ -394,10 +394,12 @@ protected:
         page->show();
         return page;
     }
+    // The named widget once it shows; null when it never does.
     template <class T = QWidget>
-    static T* waitFor(const QWidget& root, const QString& name) {
+    [[nodiscard]] static T* waitFor(const QWidget& root, const QString& name) {
         T* found = nullptr;
-        waitUntil([&] { return (found = root.findChild<T*>(name)) != nullptr && found->isVisible(); });
+        if (!waitUntil([&] { return (found = root.findChild<T*>(name)) != nullptr && found->isVisible(); }))
+            return nullptr;
         return found;
     }
     static QStringList visibleTexts(const QWidget& root, const QString& name) {
@@ -422,14 +424,14 @@ protected:
 TEST_F(InboxPageTest, SignedOutShowsUnavailableAndTryAgainLoadsAgain) {
     signOutLocally();
     auto page = showPage();
-    waitUntil([&] { return button(*page, QStringLiteral("Try again")) != nullptr; });
+    ASSERT_TRUE(waitUntil([&] { return button(*page, QStringLiteral("Try again")) != nullptr; }));
     EXPECT_EQ(visibleTexts(*page, QStringLiteral("stateTitleLabel")), QStringList{"Inbox unavailable"});
     EXPECT_EQ(visibleTexts(*page, QStringLiteral("stateBodyLabel")),
               QStringList{"Sign in to use this feature."});
     KeyStore::saveSessionToken(servicetest::sessionToken);
     service().on("GET", dispatchPath, ScriptedReply::json(200, bytes(answer({}))));
     QTest::mouseClick(button(*page, QStringLiteral("Try again")), Qt::LeftButton);
-    waitFor(*page, QStringLiteral("connectionBanner"));
+    ASSERT_NE(waitFor(*page, QStringLiteral("connectionBanner")), nullptr);
     EXPECT_EQ(
         page->findChild<QWidget*>(QStringLiteral("connectionDot"))->property("dotColor").value<QColor>(),
         Brand::success);
@@ -447,7 +449,7 @@ TEST_F(InboxPageTest, EmptyStatesSendTheStudentToTheSchoolConnection) {
                                                   s.insert(QStringLiteral("hasConnectedBefore"), false);
                                               })))));
     auto page = showPage();
-    waitFor(*page, QStringLiteral("connectionBanner"));
+    ASSERT_NE(waitFor(*page, QStringLiteral("connectionBanner")), nullptr);
     EXPECT_EQ(
         page->findChild<QWidget*>(QStringLiteral("connectionDot"))->property("dotColor").value<QColor>(),
         Brand::warning);
@@ -486,7 +488,7 @@ TEST_F(InboxPageTest, OfflineRecordsShowStaleNoteFiltersRowsAndTheSheet) {
                                            s.insert(QStringLiteral("source"), QStringLiteral("ManageBac"));
                                        })))));
     auto page = showPage();
-    waitFor(*page, QStringLiteral("filterBar"));
+    ASSERT_NE(waitFor(*page, QStringLiteral("filterBar")), nullptr);
     EXPECT_EQ(visibleTexts(*page, QStringLiteral("sourceLabel")), QStringList{"ManageBac"});
     EXPECT_EQ(visibleTexts(*page, QStringLiteral("unreadLabel")), QStringList{"1 NEW"});
     EXPECT_EQ(visibleTexts(*page, QStringLiteral("staleNoteLabel")).size(), 1);
@@ -502,28 +504,32 @@ TEST_F(InboxPageTest, OfflineRecordsShowStaleNoteFiltersRowsAndTheSheet) {
 
     // A filter with nothing in it keeps the bar and says so; the banner keeps its count.
     QTest::mouseClick(button(*page, QStringLiteral("MESSAGES")), Qt::LeftButton);
-    waitUntil(
-        [&] { return visibleTexts(*page, QStringLiteral("rowTitleLabel")) == QStringList{"Title m1"}; });
+    ASSERT_TRUE(waitUntil(
+        [&] { return visibleTexts(*page, QStringLiteral("rowTitleLabel")) == QStringList{"Title m1"}; }));
     QTest::mouseClick(button(*page, QStringLiteral("GRADES")), Qt::LeftButton);
-    waitUntil(
-        [&] { return visibleTexts(*page, QStringLiteral("rowTitleLabel")) == QStringList{"Title g1"}; });
+    ASSERT_TRUE(waitUntil(
+        [&] { return visibleTexts(*page, QStringLiteral("rowTitleLabel")) == QStringList{"Title g1"}; }));
     EXPECT_EQ(visibleTexts(*page, QStringLiteral("unreadLabel")), QStringList{"1 NEW"});
 
     // The grade's sheet opens its web link; the sheet stays.
     auto* row = waitFor<QPushButton>(*page, QStringLiteral("recordRowButton"));
+    ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton);
     auto* open = waitFor<QPushButton>(*page, QStringLiteral("openInSourceButton"));
+    ASSERT_NE(open, nullptr);
     QTest::mouseClick(open, Qt::LeftButton);
     EXPECT_EQ(m_urls, QList<QUrl>{QUrl(QStringLiteral("https://school.example/g1"))});
     EXPECT_TRUE(page->model().selected().has_value());
-    QTest::mouseClick(waitFor<QPushButton>(*page, QStringLiteral("closeButton")), Qt::LeftButton);
+    auto* close = waitFor<QPushButton>(*page, QStringLiteral("closeButton"));
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_FALSE(page->model().selected().has_value());
 
     // The assignment's script link is no link.
     QTest::mouseClick(button(*page, QStringLiteral("ALL")), Qt::LeftButton);
-    waitUntil([&] { return visibleTexts(*page, QStringLiteral("rowTitleLabel")).size() == 3; });
+    ASSERT_TRUE(waitUntil([&] { return visibleTexts(*page, QStringLiteral("rowTitleLabel")).size() == 3; }));
     page->model().select(page->model().snapshot()->records[1]);
-    waitFor(*page, QStringLiteral("recordDetail"));
+    ASSERT_NE(waitFor(*page, QStringLiteral("recordDetail")), nullptr);
     EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("openInSourceButton")), nullptr);
     EXPECT_EQ(visibleTexts(*page, QStringLiteral("detailRowLabel")),
               (QStringList{"SOURCE", "SUBJECT", "TEACHER"}));

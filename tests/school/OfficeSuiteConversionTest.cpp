@@ -157,7 +157,7 @@ TEST_F(OfficeSuite, ARunPastItsTimeOutIsStoppedWithAllItsProcesses) {
                                  QStringLiteral("HTML (StarWriter)")));
     // The launcher script has started the real program by the time the run is stopped.
     bool sawProgram = false;
-    testsupport::waitUntil(
+    EXPECT_TRUE(testsupport::waitUntil(
         [&] {
             for (const qint64 pid : officetest::processesMentioning(QDir::homePath())) {
                 QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
@@ -166,7 +166,7 @@ TEST_F(OfficeSuite, ARunPastItsTimeOutIsStoppedWithAllItsProcesses) {
             }
             return sawProgram || run.finished();
         },
-        conversionWaitMs);
+        conversionWaitMs));
     EXPECT_TRUE(sawProgram);
 
     try {

@@ -97,9 +97,9 @@ protected:
     void serve(const QJsonObject& state) {
         service().on("GET", dispatchPath, ScriptedReply::json(200, dispatchAnswer(state)));
     }
-    static void loaded(Model& model) {
+    [[nodiscard]] static bool loaded(Model& model) {
         model.load();
-        waitUntil([&] { return !model.isLoading(); });
+        return waitUntil([&] { return !model.isLoading(); });
     }
 
     FakeWatcher m_watcher;
@@ -137,7 +137,7 @@ TEST_F(SchoolConnectionTest, HeroTextsFollowConnectionComputerPhoneAndSyncError)
         if (c.localConnected) saveStatus(*c.localConnected, "none");
         serve(dispatchState(c.edit));
         Model model(m_watcher.actions());
-        loaded(model);
+        ASSERT_TRUE(loaded(model)) << c.name;
         ASSERT_TRUE(model.snapshot()) << c.name;
         EXPECT_EQ(model.title(), c.title) << c.name;
         EXPECT_EQ(model.healthy(), c.healthy) << c.name;
@@ -170,7 +170,7 @@ TEST_F(SchoolConnectionTest, PrimaryActionFollowsSavedConnectionReasonAndCompute
         if (c.reason) saveStatus(true, *c.reason);
         serve(dispatchState([&](QJsonObject& s) { s["macOnline"] = c.macOnline; }));
         Model model(m_watcher.actions());
-        loaded(model);
+        ASSERT_TRUE(loaded(model)) << c.name;
         EXPECT_EQ(model.primaryActionTitle(), c.title) << c.name;
     }
 }
@@ -178,7 +178,7 @@ TEST_F(SchoolConnectionTest, PrimaryActionFollowsSavedConnectionReasonAndCompute
 TEST_F(SchoolConnectionTest, DiscoveryStaysBusyUntilTheRunEndsAndTheReloadFinishes) {
     serve(dispatchState([](QJsonObject& s) { s["connection"] = "disconnected"; }));
     Model model(m_watcher.actions());
-    loaded(model);
+    ASSERT_TRUE(loaded(model));
     model.runPrimaryAction();
     model.runPrimaryAction();  // a second press while busy does nothing
     EXPECT_EQ(m_watcher.discoveries, 1);
@@ -189,10 +189,10 @@ TEST_F(SchoolConnectionTest, DiscoveryStaysBusyUntilTheRunEndsAndTheReloadFinish
     auto gate = std::make_shared<ReplyGate>();
     service().on("GET", dispatchPath, ScriptedReply::json(200, dispatchAnswer(dispatchState())).heldBy(gate));
     m_watcher.endDiscovery(std::nullopt, QString());
-    waitUntil([&] { return gate->isWaiting(); });
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
     EXPECT_TRUE(model.isBusy());
     gate->release();
-    waitUntil([&] { return !model.isBusy(); });
+    ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
     EXPECT_EQ(model.title(), QStringLiteral("School is connected"));
 }
 
@@ -200,14 +200,14 @@ TEST_F(SchoolConnectionTest, ReconnectReloadsWhenItsRunEndsAndFailuresShow) {
     saveConnection();
     serve(dispatchState([](QJsonObject& s) { s["macOnline"] = false; }));
     Model model(m_watcher.actions());
-    loaded(model);
+    ASSERT_TRUE(loaded(model));
     const size_t before = service().requests("GET", dispatchPath).size();
     model.runPrimaryAction();
     EXPECT_EQ(m_watcher.reconnects, 1);
     EXPECT_FALSE(model.isBusy());
     m_watcher.endReconnect();
-    waitUntil(
-        [&] { return service().requests("GET", dispatchPath).size() == before + 1 && !model.isLoading(); });
+    ASSERT_TRUE(waitUntil(
+        [&] { return service().requests("GET", dispatchPath).size() == before + 1 && !model.isLoading(); }));
 
     QFile::remove(SchoolPlatformConnection::filePath());
     m_watcher.fail = true;
@@ -228,7 +228,7 @@ TEST_F(SchoolConnectionTest, DatesLabelsAndTheComputersRow) {
         s["macName"] = "  Ada's laptop\n";  // as the service may store it
     }));
     Model model(m_watcher.actions());
-    loaded(model);
+    ASSERT_TRUE(loaded(model));
     EXPECT_EQ(model.computerRowNote(), QStringLiteral("Last seen Not synced yet"));
     EXPECT_EQ(model.computerRowTitle(), QStringLiteral("Ada's laptop"));
     EXPECT_EQ(model.schoolRowTitle(), QStringLiteral("School portal"));
@@ -246,11 +246,20 @@ protected:
         page->show();
         return page;
     }
+    // The named widget once it shows; null when it never does.
     template <class T = QWidget>
-    static T* waitFor(const QWidget& root, const QString& name) {
+    [[nodiscard]] static T* waitFor(const QWidget& root, const QString& name) {
         T* found = nullptr;
-        waitUntil([&] { return (found = root.findChild<T*>(name)) != nullptr && found->isVisible(); });
+        if (!waitUntil([&] { return (found = root.findChild<T*>(name)) != nullptr && found->isVisible(); }))
+            return nullptr;
         return found;
+    }
+    // Clicks the named button once it shows; false when it never does.
+    [[nodiscard]] static bool clickWhenShown(const QWidget& root, const QString& name) {
+        auto* button = waitFor<QPushButton>(root, name);
+        if (!button) return false;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return true;
     }
     static QString text(const QWidget& root, const QString& name) {
         for (auto* l : root.findChildren<QLabel*>(name)) {
@@ -265,16 +274,16 @@ protected:
 TEST_F(SchoolConnectionPageTest, AFailedFirstLoadOffersSignInThenTheCardsReplaceIt) {
     signOutLocally();
     auto page = showPage();
-    waitFor(*page, QStringLiteral("errorCard"));
+    ASSERT_NE(waitFor(*page, QStringLiteral("errorCard")), nullptr);
     EXPECT_EQ(text(*page, QStringLiteral("errorLabel")), QStringLiteral("Sign in to use this feature."));
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("heroCard")), nullptr);
-    QTest::mouseClick(waitFor<QPushButton>(*page, QStringLiteral("signInButton")), Qt::LeftButton);
+    ASSERT_TRUE(clickWhenShown(*page, QStringLiteral("signInButton")));
     EXPECT_EQ(m_opened, QStringList{"/native-login"});
 
     KeyStore::saveSessionToken(servicetest::sessionToken);
     serve(dispatchState());
-    QTest::mouseClick(waitFor<QPushButton>(*page, QStringLiteral("tryAgainButton")), Qt::LeftButton);
-    waitFor(*page, QStringLiteral("heroCard"));
+    ASSERT_TRUE(clickWhenShown(*page, QStringLiteral("tryAgainButton")));
+    ASSERT_NE(waitFor(*page, QStringLiteral("heroCard")), nullptr);
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("errorCard")), nullptr);
     EXPECT_EQ(text(*page, QStringLiteral("badgeLabel")), QStringLiteral("CONNECTED"));
     EXPECT_EQ(text(*page, QStringLiteral("itemsLabel")), QStringLiteral("10"));
@@ -283,7 +292,7 @@ TEST_F(SchoolConnectionPageTest, AFailedFirstLoadOffersSignInThenTheCardsReplace
     // A later failure keeps the cards and offers only "Try again".
     service().on("GET", dispatchPath, ScriptedReply::json(500, R"({"error": "Down for a moment"})"));
     page->model().load();
-    waitFor(*page, QStringLiteral("errorCard"));
+    ASSERT_NE(waitFor(*page, QStringLiteral("errorCard")), nullptr);
     EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("heroCard")), nullptr);
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("signInButton")), nullptr);
 }
@@ -293,16 +302,16 @@ TEST_F(SchoolConnectionPageTest, DisconnectAsksFirstThenForgetsAndReloads) {
     saveStatus(true, "none");
     serve(dispatchState());
     auto page = showPage();
-    QTest::mouseClick(waitFor<QPushButton>(*page, QStringLiteral("disconnectButton")), Qt::LeftButton);
-    QTest::mouseClick(waitFor<QPushButton>(*page, QStringLiteral("cancelButton")), Qt::LeftButton);
+    ASSERT_TRUE(clickWhenShown(*page, QStringLiteral("disconnectButton")));
+    ASSERT_TRUE(clickWhenShown(*page, QStringLiteral("cancelButton")));
     EXPECT_EQ(m_watcher.disconnects, 0);
-    QTest::mouseClick(waitFor<QPushButton>(*page, QStringLiteral("disconnectButton")), Qt::LeftButton);
-    QTest::mouseClick(waitFor<QPushButton>(*page, QStringLiteral("confirmDisconnectButton")), Qt::LeftButton);
+    ASSERT_TRUE(clickWhenShown(*page, QStringLiteral("disconnectButton")));
+    ASSERT_TRUE(clickWhenShown(*page, QStringLiteral("confirmDisconnectButton")));
     EXPECT_EQ(m_watcher.disconnects, 1);
-    waitUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         auto* b = page->findChild<QPushButton*>(QStringLiteral("primaryActionButton"));
         return b && b->isVisible() && b->text() == QStringLiteral("Connect school");
-    });
+    }));
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("disconnectButton")), nullptr);
     EXPECT_FALSE(page->model().localStatus());
 }
@@ -310,8 +319,7 @@ TEST_F(SchoolConnectionPageTest, DisconnectAsksFirstThenForgetsAndReloads) {
 TEST_F(SchoolConnectionPageTest, BackWithoutHistoryOpensTheProfile) {
     serve(dispatchState());
     auto page = showPage();
-    auto* back = waitFor<QPushButton>(*page, QStringLiteral("backButton"));
-    QTest::mouseClick(back, Qt::LeftButton);
+    ASSERT_TRUE(clickWhenShown(*page, QStringLiteral("backButton")));
     EXPECT_EQ(m_navigation.selection(), NativeWorkspaceTab::profile);
 }
 
@@ -321,35 +329,38 @@ TEST_F(SchoolConnectionPageTest, ADiscoveryRunShowsBusyThenWhyItFoundNothing) {
     serve(dispatchState([](QJsonObject& s) { s["connection"] = "disconnected"; }));
     auto page = showPage();
     auto* primary = waitFor<QPushButton>(*page, QStringLiteral("primaryActionButton"));
+    ASSERT_NE(primary, nullptr);
     EXPECT_TRUE(primary->isEnabled());
     QTest::mouseClick(primary, Qt::LeftButton);
-    waitUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         auto* b = page->findChild<QPushButton*>(QStringLiteral("primaryActionButton"));
         return b && b->isVisible() && b->text() == QStringLiteral("Working…");
-    });
+    }));
     primary = waitFor<QPushButton>(*page, QStringLiteral("primaryActionButton"));
+    ASSERT_NE(primary, nullptr);
     EXPECT_FALSE(primary->isEnabled());
 
     const QString why =
         QStringLiteral("Orvanta could not load the list of school portals. Try again in a moment.");
     m_watcher.endDiscovery(std::nullopt, why);
-    waitFor(*page, QStringLiteral("errorCard"));
+    ASSERT_NE(waitFor(*page, QStringLiteral("errorCard")), nullptr);
     EXPECT_EQ(text(*page, QStringLiteral("errorLabel")), why);
-    waitUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
         auto* b = page->findChild<QPushButton*>(QStringLiteral("primaryActionButton"));
         return b && b->isVisible() && b->isEnabled() && b->text() == QStringLiteral("Connect school");
-    });
+    }));
 }
 
 TEST_F(SchoolConnectionPageTest, TheDisconnectConfirmationIsDrawnAsDestructive) {
     saveConnection();
     serve(dispatchState());
     auto page = showPage();
-    QTest::mouseClick(waitFor<QPushButton>(*page, QStringLiteral("disconnectButton")), Qt::LeftButton);
+    ASSERT_TRUE(clickWhenShown(*page, QStringLiteral("disconnectButton")));
     auto* confirm = waitFor<QPushButton>(*page, QStringLiteral("confirmDisconnectButton"));
+    ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->style(), &SchoolDestructiveButtonStyle::shared());
     EXPECT_NE(confirm->style(), &BrandPrimaryButtonStyle::shared());
-    QTest::mouseClick(waitFor<QPushButton>(*page, QStringLiteral("cancelButton")), Qt::LeftButton);
+    ASSERT_TRUE(clickWhenShown(*page, QStringLiteral("cancelButton")));
 }
 
 // The page shows why the school watcher is off while its mints fail, and the line goes once a
@@ -373,11 +384,12 @@ TEST_F(SchoolConnectionPageTest, TheWatchersReasonShowsWhileItIsOff) {
         std::make_unique<NativeSchoolConnectionPage>([](const QString&) {}, m_navigation, nullptr, actions);
     page->resize(1000, 900);
     page->show();
-    waitFor(*page, QStringLiteral("actionCard"));
+    ASSERT_NE(waitFor(*page, QStringLiteral("actionCard")), nullptr);
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("watcherProblemLabel")), nullptr);
 
     watcher.startIfAuthenticated();
     auto* reason = waitFor<QLabel>(*page, QStringLiteral("watcherProblemLabel"));
+    ASSERT_NE(reason, nullptr);
     EXPECT_EQ(reason->text(), watcher.problem());
     EXPECT_TRUE(reason->text().contains(QStringLiteral("Orvanta could not be reached")));
 
@@ -385,7 +397,7 @@ TEST_F(SchoolConnectionPageTest, TheWatchersReasonShowsWhileItIsOff) {
         "POST", schooltest::watcherTokenPath,
         ScriptedReply::json(200, QJsonDocument(QJsonObject{{"token", schooltest::watcherToken}}).toJson()));
     ASSERT_TRUE(waitUntil([&] { return timers->has(2s); }));
-    timers->fire(2s);
+    ASSERT_TRUE(timers->fire(2s));
     ASSERT_TRUE(waitUntil([&] { return watcher.isDaemonRunning(); }));
     EXPECT_TRUE(waitUntil([&] {
         auto* label = page->findChild<QLabel*>(QStringLiteral("watcherProblemLabel"));

@@ -143,7 +143,7 @@ protected:
             ++answer->replies;
         });
         EXPECT_TRUE(waitUntil([&] { return answer->replies > 0; }, 120000));
-        waitUntil([] { return false; }, 1);
+        testsupport::runEventLoopFor(1);
         EXPECT_EQ(answer->replies, 1);
         return *answer;
     }
@@ -355,7 +355,7 @@ TEST_F(SchoolDocs, SavesOfOneKeyRunOneAfterAnother) {
     m_handler->handle(QJsonObject{{"action", "save"}, {"key", "other"}, {"html", "x"}}, record(other));
     // The first save of "k" and the save of "other" convert; the second save of "k" waits.
     ASSERT_TRUE(waitUntil([&] { return m_suite.conversions == 2; }));
-    waitUntil([] { return false; }, 200);
+    testsupport::runEventLoopFor(200);
     EXPECT_EQ(m_suite.conversions, 2);
     m_suite.letGo();
     ASSERT_TRUE(waitUntil([&] { return first->replies && second->replies && other->replies; }));

@@ -31,10 +31,10 @@ QString folder() {
 
 // Waits until the named part is on screen and laid out, then saves the widget.
 void save(QWidget& widget, const QString& name, const QString& shownPart) {
-    waitUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
         auto* part = widget.findChild<QWidget*>(shownPart);
         return part && part->isVisible() && part->height() > 0;
-    });
+    })) << shownPart.toStdString();
     QCoreApplication::processEvents();
     EXPECT_TRUE(widget.grab().save(QDir(folder()).filePath(name + QStringLiteral(".png"))));
 }
@@ -97,10 +97,10 @@ TEST_F(SchoolScreenshots, SchoolConnectionInEachState) {
         page.show();
         save(page, QStringLiteral("school-connection-not-connected"), QStringLiteral("actionCard"));
         page.model().runPrimaryAction();
-        waitUntil([&] {
+        EXPECT_TRUE(waitUntil([&] {
             auto* b = page.findChild<QPushButton*>(QStringLiteral("primaryActionButton"));
             return b && b->isVisible() && b->text() == QStringLiteral("Working…");
-        });
+        }));
         save(page, QStringLiteral("school-connection-connecting"), QStringLiteral("actionCard"));
     }
     service().on("GET", QStringLiteral("/api/native/dispatch"), ScriptedReply::json(200, answer(true)));

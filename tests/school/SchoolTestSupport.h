@@ -81,7 +81,7 @@ public:
                            [&](const Entry& e) { return e.context && e.delay == delay; });
     }
     // Lets the first live timer of this delay run out; false when none waits.
-    bool fire(std::chrono::milliseconds delay) {
+    [[nodiscard]] bool fire(std::chrono::milliseconds delay) {
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
             if (it->delay != delay || !it->context) continue;
             Entry entry = std::move(*it);
@@ -215,7 +215,7 @@ protected:
 
     static testsupport::FakeOrvantaService& service() { return sharedService(); }
     [[nodiscard]] size_t daemonStarts() const { return m_runtime.launches("daemon").size(); }
-    bool waitForDaemonStarts(size_t count) {
+    [[nodiscard]] bool waitForDaemonStarts(size_t count) {
         return testsupport::waitUntil(
             [&] { return daemonStarts() >= count && m_watcher->isDaemonRunning(); });
     }

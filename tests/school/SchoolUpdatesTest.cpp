@@ -119,7 +119,7 @@ protected:
             .size();
     }
     // The monitor has finished a check and sleeps until the next.
-    bool sleeping() {
+    [[nodiscard]] bool sleeping() {
         return waitUntil([&] { return !m_timers->pending().empty(); });
     }
     // Moves the uptime clock on by `elapsedMs` and lets the monitor's pending wake-up run out.
@@ -137,7 +137,7 @@ protected:
         ASSERT_TRUE(delivered());
     }
     // Every notification posted so far has reached the daemon (each post's call is answered).
-    static bool delivered() {
+    [[nodiscard]] static bool delivered() {
         auto& centre = platform::Services::instance().notifications();
         return waitUntil([&] { return centre.findChildren<QDBusPendingCallWatcher*>().isEmpty(); });
     }

@@ -17,6 +17,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -36,7 +37,13 @@ public:
                 "text/html");
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        m_thread = std::thread([this] {
+            m_server.listen_after_bind();
+            m_listenEnded = true;
+        });
+        // A stop() that comes before the server runs is lost, and the join would never end.
+        EXPECT_TRUE(testsupport::waitUntil([this] { return m_server.is_running() || m_listenEnded; }));
+        EXPECT_TRUE(m_server.is_running()) << "the test portal is not listening";
     }
     ~TestPortal() {
         m_server.stop();
@@ -47,8 +54,14 @@ public:
 private:
     httplib::Server m_server;
     int m_port = 0;
+    std::atomic<bool> m_listenEnded = false;
     std::thread m_thread;
 };
+
+// A fixture whose set-up fails at once ends its portal just after starting it.
+TEST(WatcherDaemonTestPortal, EndsWhenStoppedRightAfterItStarts) {
+    for (int i = 0; i < 20; ++i) TestPortal portal;
+}
 
 class WatcherDaemonScript : public ::testing::Test {
 protected:

@@ -45,7 +45,7 @@ QByteArray runtimeArchive(bool zip = false) {
         tar.start(zip ? QStringLiteral("bsdtar") : QStringLiteral("tar"),
                   {zip ? QStringLiteral("-acf") : QStringLiteral("-czf"), file, QStringLiteral("-C"), root,
                    QStringLiteral(".")});
-        tar.waitForFinished();
+        EXPECT_TRUE(tar.waitForFinished() && tar.exitCode() == 0) << "the archive was not made";
         return readFile(file);
     }();
     archives[zip] = archive;

@@ -104,11 +104,11 @@ TEST_F(WatcherSupervision, SixtySecondsOfSteadyRunningClearTheRestartCount) {
     m_watcher->startIfAuthenticated();
     for (const auto delay : {1s, 2s}) {
         ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(delay); }));
-        m_timers->fire(delay);
+        ASSERT_TRUE(m_timers->fire(delay));
     }
     ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(4s); }));
     m_runtime.setBehaviour("daemon", "hang");
-    m_timers->fire(4s);
+    ASSERT_TRUE(m_timers->fire(4s));
     ASSERT_TRUE(waitForDaemonStarts(4));
     EXPECT_TRUE(m_timers->fire(60s));
     crashDaemon();
@@ -212,9 +212,9 @@ TEST_F(WatcherSupervision, OnlyAServiceWithoutWatcherTokensGetsTheSessionTokenHa
         } else {
             ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(2s); })) << c.name;
             EXPECT_FALSE(m_watcher->problem().isEmpty()) << c.name;
-            m_timers->fire(2s);
+            ASSERT_TRUE(m_timers->fire(2s)) << c.name;
             ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(5s); })) << c.name;
-            m_timers->fire(5s);
+            ASSERT_TRUE(m_timers->fire(5s)) << c.name;
             // Not given up: the next try is already waiting.
             ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(10s); })) << c.name;
             EXPECT_EQ(service().requests("POST", tokenPath).size(), 3U) << c.name;
@@ -235,14 +235,14 @@ TEST_F(WatcherSupervision, FailedMintsAreRetriedWithAGrowingBoundedDelay) {
         EXPECT_EQ(m_timers->pending(), std::vector<long long>{wait.count()}) << "wait " << i;
         EXPECT_FALSE(m_watcher->problem().isEmpty());
         EXPECT_FALSE(m_watcher->isDaemonRunning());
-        m_timers->fire(wait);
+        ASSERT_TRUE(m_timers->fire(wait));
     }
     // The service answers again: the daemon starts with its token and the reason goes.
     ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(300s); }));
     service().on(
         "POST", tokenPath,
         testsupport::ScriptedReply::json(200, QJsonDocument(QJsonObject{{"token", watcherToken}}).toJson()));
-    m_timers->fire(300s);
+    ASSERT_TRUE(m_timers->fire(300s));
     ASSERT_TRUE(waitForDaemonStarts(1));
     EXPECT_TRUE(m_watcher->problem().isEmpty());
     EXPECT_EQ(m_runtime.launches("daemon").front().standardInput, watcherToken.toUtf8() + '\n');
@@ -255,7 +255,7 @@ TEST_F(WatcherSupervision, FailedMintsAreRetriedWithAGrowingBoundedDelay) {
     m_watcher->startIfAuthenticated();
     ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(2s); }));
     m_session.reset();
-    m_timers->fire(2s);
+    ASSERT_TRUE(m_timers->fire(2s));
     EXPECT_TRUE(m_watcher->problem().isEmpty());
     EXPECT_TRUE(m_timers->pending().empty());
     EXPECT_EQ(service().requests("POST", tokenPath).size(), 1U);

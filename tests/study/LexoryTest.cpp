@@ -190,7 +190,7 @@ TEST_F(LexoryPage, AGameThatEndsIsReportedOnceAndAFinishedOneNever) {
         await(finished.load());
         EXPECT_TRUE(finished.reported());
     }
-    waitUntil([] { return false; }, 200);
+    testsupport::runEventLoopFor(200);
     EXPECT_EQ(count("POST", dailyPath), 0u);
 
     service().on("GET", lexoryPath, ScriptedReply::json(200, attempt("playing")));
@@ -203,7 +203,7 @@ TEST_F(LexoryPage, AGameThatEndsIsReportedOnceAndAFinishedOneNever) {
     await(model.reportFinish());
     await(model.load());  // the same finished game again
     ASSERT_TRUE(waitForRequests("POST", dailyPath, 1));
-    waitUntil([] { return false; }, 200);
+    testsupport::runEventLoopFor(200);
     EXPECT_EQ(count("POST", dailyPath), 1u);
     EXPECT_EQ(lastBody("POST", dailyPath)["providerId"], QJsonValue("game"));
 }
@@ -220,7 +220,7 @@ TEST_F(LexoryPage, TheReportGoesOutEvenWhenThePageClosesMeanwhile) {
     ASSERT_TRUE(waitForRequests("POST", dailyPath, 1));
     model.reset();  // the student leaves the tab
     hold->release();
-    waitUntil([] { return false; }, 200);
+    testsupport::runEventLoopFor(200);
     EXPECT_EQ(count("POST", dailyPath), 1u);
 }
 

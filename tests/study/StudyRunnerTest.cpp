@@ -329,7 +329,7 @@ TEST_F(StudyRunner, RepliesOfAnEarlierRunAreDropped) {
     ASSERT_TRUE(waitUntil([&] { return model.phase() == StudyPhase::answering; }));
     EXPECT_EQ(model.question()->questionId, QStringLiteral("standing"));
     holdQuestion->release();
-    waitUntil([] { return false; }, 300);
+    testsupport::runEventLoopFor(300);
     EXPECT_EQ(model.question()->questionId, QStringLiteral("standing"));
 
     // A grading of the first run arriving after "Start another" records nothing.
@@ -344,7 +344,7 @@ TEST_F(StudyRunner, RepliesOfAnEarlierRunAreDropped) {
     EXPECT_EQ(model.phase(), StudyPhase::setup);
     EXPECT_EQ(model.mode(), StudyMode::test);
     holdGrade->release();
-    waitUntil([] { return false; }, 300);
+    testsupport::runEventLoopFor(300);
     EXPECT_TRUE(model.completed().empty());
     EXPECT_EQ(model.phase(), StudyPhase::setup);
 }
@@ -386,7 +386,7 @@ TEST_F(StudyRunner, SkippingAndGradingThroughAWholeTest) {
     startTest(1, 15);
     await(model.skipCurrent());
     EXPECT_EQ(model.phase(), StudyPhase::results);
-    waitUntil([] { return false; }, 200);
+    testsupport::runEventLoopFor(200);
     EXPECT_EQ(count("POST", dailyPath), 1u);
 }
 

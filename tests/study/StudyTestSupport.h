@@ -37,7 +37,7 @@ protected:
         return QJsonDocument::fromJson(requests.back().body).object();
     }
     // Waits until the service has seen `n` requests to the method and path.
-    bool waitForRequests(const QByteArray& method, const QString& path, size_t n) {
+    [[nodiscard]] bool waitForRequests(const QByteArray& method, const QString& path, size_t n) {
         return testsupport::waitUntil([&] { return count(method, path) >= n; });
     }
 };

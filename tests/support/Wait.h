@@ -7,6 +7,7 @@
 
 #include <qcorotask.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -14,18 +15,38 @@
 
 namespace testsupport {
 
-// Runs the event loop until `done()` holds or the time is up; answers whether it held. The
-// limits are generous: a loaded machine may be slow, and a condition that holds ends the wait.
+namespace detail {
+
+// One turn of the event loop, deferred deletions included: processEvents() alone leaves them.
+inline void runEventsOnce() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QThread::msleep(1);
+}
+
+}  // namespace detail
+
+// Runs the event loop until `done()` holds or the time is up; answers whether it held, which
+// the caller must check: a wait that timed out is a failure, not a pause. The limits are
+// generous: a loaded machine may be slow, and a condition that holds ends the wait.
 template <class Predicate>
-bool waitUntil(Predicate done, int timeoutMs = 30000) {
+[[nodiscard]] bool waitUntil(Predicate done, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
         if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(1);
+        detail::runEventsOnce();
     }
     return true;
+}
+
+// Runs the event loop for the whole time given, whatever happens meanwhile: for a test that
+// must show something does NOT happen within a while, or lets a window paint. A time already
+// past still runs the loop once.
+inline void runEventLoopFor(int ms) {
+    QDeadlineTimer deadline(std::max(ms, 0));  // a negative time would mean "forever"
+    do {
+        detail::runEventsOnce();
+    } while (!deadline.hasExpired());
 }
 
 namespace detail {
@@ -75,7 +96,7 @@ public:
 
     // Whether `done()` held before the time was up; rethrows when the task threw first.
     template <class Predicate>
-    bool waitUntil(Predicate done, int timeoutMs = 30000) {
+    [[nodiscard]] bool waitUntil(Predicate done, int timeoutMs = 30000) {
         const bool held = testsupport::waitUntil([&] { return done() || m_outcome->error; }, timeoutMs);
         if (m_outcome->error) std::rethrow_exception(m_outcome->error);
         return held;

@@ -23,7 +23,9 @@ WriterWindowProcess::WriterWindowProcess(const QString& windowClass, const QRect
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start();
     // A generous limit: a loaded machine may take seconds to start a Qt program.
-    waitUntil([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, 60000);
+    if (!waitUntil([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; },
+                   60000))
+        return;  // windowId stays zero: the caller checks it
     const QByteArray line = m_process.readLine().trimmed();
     if (line.startsWith("window ")) windowId = line.mid(7).toUInt();
 }

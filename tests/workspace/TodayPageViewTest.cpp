@@ -32,10 +32,12 @@ protected:
     static T* find(const QWidget& root, const char* name) {
         return root.findChild<T*>(QString::fromLatin1(name));
     }
+    // The named widget once it shows; null when it never does.
     template <class T = QWidget>
-    static T* waitFor(const QWidget& root, const char* name) {
+    [[nodiscard]] static T* waitFor(const QWidget& root, const char* name) {
         T* found = nullptr;
-        waitUntil([&] { return (found = find<T>(root, name)) != nullptr && found->isVisible(); });
+        if (!waitUntil([&] { return (found = find<T>(root, name)) != nullptr && found->isVisible(); }))
+            return nullptr;
         return found;
     }
     static QString text(const QWidget& root, const char* name) {

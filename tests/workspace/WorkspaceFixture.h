@@ -94,7 +94,7 @@ protected:
 
     // A page of an earlier test may still have a request on its way to the shared service;
     // arriving late, it would take the answers a test queues for its own requests.
-    static bool earlierRequestsEnded() {
+    [[nodiscard]] static bool earlierRequestsEnded() {
         return waitUntil([] {
             const auto replies = service::RestNetwork::manager().findChildren<QNetworkReply*>();
             return std::all_of(replies.begin(), replies.end(),
