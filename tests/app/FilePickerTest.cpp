@@ -1,5 +1,5 @@
-// The "open a file" dialog: it takes camera-style upper-case names, opens where the student
-// keeps such files, and looks like the app.
+// The file dialogs: "open a file" takes camera-style upper-case names, opens where the student
+// keeps such files and looks like the app; "save a file" starts at the suggested place.
 #include "Wait.h"
 #include "app/BrandTheme.h"
 #include "platform/FilePicker.h"
@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
@@ -58,6 +59,44 @@ TEST(FilePickerDialog, OpensInPicturesWideInTheAppsColoursWithBothCases) {
     EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Images (*.jpg *.JPG *.heic *.HEIC)")});
     dialog->reject();
     EXPECT_EQ(testsupport::await(std::move(answer)), std::nullopt);
+}
+
+TEST(FilePickerDialog, SavesStartAtTheSuggestedPlaceAndAnswerTheChosenPath) {
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    QWidget window;
+    window.resize(1160, 760);
+    window.show();
+    auto picker = platform::makeQtFilePicker();
+    platform::FilePicker::SaveRequest request;
+    request.suggestedPath = QDir(downloads).filePath(QStringLiteral("report.txt"));
+    const auto openDialog = [&] {
+        QFileDialog* dialog = nullptr;
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            dialog = window.findChild<QFileDialog*>(QStringLiteral("filePickerDialog"));
+            return dialog && dialog->isVisible();
+        }));
+        return dialog;
+    };
+
+    auto cancelled = picker->chooseSaveLocation(&window, request);
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(downloads).canonicalPath());
+    ASSERT_EQ(dialog->selectedFiles().size(), 1);
+    EXPECT_EQ(QFileInfo(dialog->selectedFiles().first()).fileName(), QStringLiteral("report.txt"));
+    dialog->reject();
+    EXPECT_EQ(testsupport::await(std::move(cancelled)), std::nullopt);
+
+    auto chosen = picker->chooseSaveLocation(&window, request);
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it; its own checks still run
+    const std::optional<QString> answer = testsupport::await(std::move(chosen));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(QFileInfo(*answer).absoluteFilePath(), QFileInfo(request.suggestedPath).absoluteFilePath());
 }
 
 }  // namespace
