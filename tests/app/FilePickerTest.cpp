@@ -12,7 +12,19 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <memory>
+
 namespace {
+
+// The picker's dialog once it shows over `window`; null when none does.
+QFileDialog* shownDialog(const QWidget& window) {
+    QFileDialog* dialog = nullptr;
+    const bool shown = testsupport::waitUntil([&] {
+        dialog = window.findChild<QFileDialog*>(QStringLiteral("filePickerDialog"));
+        return dialog && dialog->isVisible();
+    });
+    return shown ? dialog : nullptr;
+}
 
 TEST(FilePickerFilters, EveryExtensionIsTakenInBothCases) {
     const struct {
@@ -34,23 +46,30 @@ TEST(FilePickerFilters, EveryExtensionIsTakenInBothCases) {
               QStringLiteral("Photos (*.jpg *.JPG *.heic *.HEIC)"));
 }
 
-TEST(FilePickerDialog, OpensInPicturesWideInTheAppsColoursWithBothCases) {
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    ASSERT_TRUE(QDir().mkpath(pictures));
+// The real dialog over a shown window.
+class FilePickerDialog : public ::testing::Test {
+protected:
+    // Shows the window and makes the folder, as a student has it; its path.
+    QString madeFolder(QStandardPaths::StandardLocation location) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        window.resize(1160, 760);
+        window.show();
+        return folder;
+    }
     QWidget window;
-    window.resize(1160, 760);
-    window.show();
-    auto picker = platform::makeQtFilePicker();
+    std::unique_ptr<platform::FilePicker> picker = platform::makeQtFilePicker();
+};
+
+TEST_F(FilePickerDialog, OpensInPicturesWideInTheAppsColoursWithBothCases) {
+    const QString pictures = madeFolder(QStandardPaths::PicturesLocation);
     platform::FilePicker::Request request;
     request.title = QStringLiteral("Choose a photo");
     request.nameFilters = {QStringLiteral("Images (*.jpg *.heic)")};
     request.startIn = platform::FilePicker::Folder::pictures;
     auto answer = picker->chooseFile(&window, request);
-    QFileDialog* dialog = nullptr;
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        dialog = window.findChild<QFileDialog*>(QStringLiteral("filePickerDialog"));
-        return dialog && dialog->isVisible();
-    }));
+    QFileDialog* dialog = shownDialog(window);
+    ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(pictures).canonicalPath());
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(dialog->palette().color(QPalette::Window), Brand::ground);
@@ -61,26 +80,13 @@ TEST(FilePickerDialog, OpensInPicturesWideInTheAppsColoursWithBothCases) {
     EXPECT_EQ(testsupport::await(std::move(answer)), std::nullopt);
 }
 
-TEST(FilePickerDialog, SavesStartAtTheSuggestedPlaceAndAnswerTheChosenPath) {
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    ASSERT_TRUE(QDir().mkpath(downloads));
-    QWidget window;
-    window.resize(1160, 760);
-    window.show();
-    auto picker = platform::makeQtFilePicker();
+TEST_F(FilePickerDialog, SavesStartAtTheSuggestedPlaceAndAnswerTheChosenPath) {
+    const QString downloads = madeFolder(QStandardPaths::DownloadLocation);
     platform::FilePicker::SaveRequest request;
     request.suggestedPath = QDir(downloads).filePath(QStringLiteral("report.txt"));
-    const auto openDialog = [&] {
-        QFileDialog* dialog = nullptr;
-        EXPECT_TRUE(testsupport::waitUntil([&] {
-            dialog = window.findChild<QFileDialog*>(QStringLiteral("filePickerDialog"));
-            return dialog && dialog->isVisible();
-        }));
-        return dialog;
-    };
 
     auto cancelled = picker->chooseSaveLocation(&window, request);
-    QFileDialog* dialog = openDialog();
+    QFileDialog* dialog = shownDialog(window);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
@@ -91,7 +97,7 @@ TEST(FilePickerDialog, SavesStartAtTheSuggestedPlaceAndAnswerTheChosenPath) {
     EXPECT_EQ(testsupport::await(std::move(cancelled)), std::nullopt);
 
     auto chosen = picker->chooseSaveLocation(&window, request);
-    dialog = openDialog();
+    dialog = shownDialog(window);
     ASSERT_NE(dialog, nullptr);
     static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it; its own checks still run
     const std::optional<QString> answer = testsupport::await(std::move(chosen));

@@ -1,5 +1,7 @@
 #include "platform/ChildProcess.h"
 
+#include "common/LogCategories.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -128,6 +130,7 @@ std::optional<QString> ChildProcess::start() {
         const QString error = m_process->errorString();
         if (m_process->state() != QProcess::NotRunning) {
             // Timed out while starting: it must not come to life later, unowned.
+            qCWarning(common::lcPlatform) << "a child process did not start within" << startLimitMs << "ms";
             m_process->disconnect(this);
             m_process->kill();
             m_process->waitForFinished(1000);
