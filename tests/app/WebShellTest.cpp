@@ -1,6 +1,7 @@
 // The web shell against the fake service: the page, its bridge, the navigation glue, sign-out
 // and the orvanta:// callbacks, in a real web engine.
 #include "FakeDesktopOpener.h"
+#include "FakeFilePicker.h"
 #include "FakeOrvantaService.h"
 #include "FakeSecretStore.h"
 #include "TestHome.h"
@@ -14,6 +15,7 @@
 #include "app/ShellView.h"
 #include "app/ShellWebCoordinator.h"
 #include "app/SingleInstance.h"
+#include "common/TemporaryFolder.h"
 #include "common/UserDefaults.h"
 #include "dispatch/DispatchModeService.h"
 #include "overlay/FeedbackEngine.h"
@@ -47,9 +49,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QUrlQuery>
 #include <QWebEngineCookieStore>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -1143,12 +1147,21 @@ TEST_F(WebShell, TappingASchoolUpdateOpensTheSchoolConnectionPage) {
     EXPECT_TRUE(m_delegate->shellWindow()->isVisible());
 }
 
-TEST_F(WebShell, ADownloadAsksWhereToSaveItAndReplacesTheFileThere) {
+TEST_F(WebShell, ADownloadSavesWhereThePickerSaysAndACancelledOneLeavesNothing) {
     m_service.on("GET", QStringLiteral("/files/report.txt"),
                  ScriptedReply::text(200, "the report", "text/plain")
                      .withHeader("Content-Disposition", "ATTACHMENT; filename=\"report.txt\""));
+    auto owned = std::make_unique<testsupport::FakeFilePicker>();
+    testsupport::FakeFilePicker* picker = owned.get();
+    platform::Services::instance().setFilePicker(std::move(owned));
     launch();
     ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    QList<QPointer<QWebEngineDownloadRequest>> downloads;
+    QObject::connect(ShellController::profile(), &QWebEngineProfile::downloadRequested, m_view,
+                     [&](QWebEngineDownloadRequest* download) { downloads << download; });
+    const auto stagingFolders = [] {
+        return QDir(common::TemporaryFolder::path()).entryList({QStringLiteral("download-*")}, QDir::Dirs);
+    };
 
     const QString target = testsupport::testHome() + QStringLiteral("/saved/report.txt");
     QDir().mkpath(QFileInfo(target).absolutePath());
@@ -1156,24 +1169,39 @@ TEST_F(WebShell, ADownloadAsksWhereToSaveItAndReplacesTheFileThere) {
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.write("an older file in the way");
     stale.close();
-    QStringList asked;
-    ShellWebCoordinator::setSaveLocationAsker([&](const QString& suggested) {
-        asked << suggested;
-        return asked.size() == 1 ? target : QString();  // the second time the student cancels
-    });
+    // The dialog stays open a while: the shell keeps running meanwhile (no nested event loop).
+    picker->hold();
+    picker->answer(target);
     evaluate(QStringLiteral("window.location.href = '/files/report.txt'"));
+    ASSERT_TRUE(waitUntil([&] { return picker->isWaiting(); }));
+    EXPECT_EQ(evaluate(QStringLiteral("'still ' + 'answering'")).toString(),
+              QStringLiteral("still answering"));
+    EXPECT_EQ(picker->lastSaveRequest().suggestedPath,
+              QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
+                  .filePath(QStringLiteral("report.txt")));
+    picker->release();
     ASSERT_TRUE(waitUntil([&] {
         QFile file(target);
         return file.open(QIODevice::ReadOnly) && file.readAll() == "the report";
     }));
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_TRUE(asked[0].endsWith(QStringLiteral("/report.txt"))) << asked[0].toStdString();
+    EXPECT_EQ(picker->requests(), 1);
     EXPECT_EQ(webPage()->url().path(), QStringLiteral("/desktop-entry"));  // the page stayed
     EXPECT_FALSE(shell()->coordinator()->isOffline());
+    EXPECT_TRUE(waitUntil([&] { return stagingFolders().isEmpty(); }));
 
+    // The second time the student cancels: the download stops and nothing of it stays.
+    picker->answer(std::nullopt);
     evaluate(QStringLiteral("window.location.href = '/files/report.txt'"));
-    ASSERT_TRUE(waitUntil([&] { return asked.size() == 2; }));
-    ShellWebCoordinator::setSaveLocationAsker({});
+    ASSERT_TRUE(waitUntil([&] { return picker->requests() == 2; }));
+    ASSERT_EQ(downloads.size(), 2);
+    EXPECT_TRUE(waitUntil([&] {
+        return !downloads[1] || downloads[1]->state() == QWebEngineDownloadRequest::DownloadCancelled;
+    }));
+    EXPECT_TRUE(waitUntil([&] { return stagingFolders().isEmpty(); }));
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "the report");
+    platform::Services::instance().setFilePicker(nullptr);
 }
 
 // Real windows under Xvfb: what the student sees.

@@ -126,6 +126,11 @@ protected:
         c.isLikelyBlank = [](const QImage& image) { return image.pixelColor(0, 0) == QColor(Qt::black); };
         c.recognizeText = [this](QImage image) -> QCoro::Task<QString> {
             m_recognizedSizes.push_back(image.size());
+            if (!m_recognitionFailures.empty()) {
+                const std::exception_ptr failure = m_recognitionFailures.front();
+                m_recognitionFailures.pop_front();
+                std::rethrow_exception(failure);
+            }
             if (m_texts.empty()) throw std::runtime_error("nothing to read");
             const QString text = m_texts.front();
             m_texts.pop_front();
@@ -183,6 +188,8 @@ protected:
     std::optional<qint64> m_quitPid;
     std::deque<std::optional<QImage>> m_images;
     std::deque<QString> m_texts;
+    // Thrown by the next recognitions, ahead of any text.
+    std::deque<std::exception_ptr> m_recognitionFailures;
     std::vector<std::pair<bool, std::optional<qint64>>> m_captures;
     std::vector<std::optional<quint32>> m_capturedWindows;
     QList<quint32> m_closedWindows;

@@ -9,6 +9,7 @@
 #include "overlay/DocumentBody.h"
 #include "overlay/FeedbackEngine.h"
 #include "overlay/UsageStore.h"
+#include "platform/TextRecognizer.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -138,6 +140,55 @@ TEST_F(FeedbackEngineTest, WhenNeitherAttemptReadsProseTheScreenCouldNotBeRead) 
     runCheck();
     EXPECT_EQ(m_engine->stage(), FeedbackStage::couldNotRead());
     EXPECT_TRUE(m_speech.isEmpty());
+}
+
+// Collects what the app logs while it lives.
+class LogRecorder {
+public:
+    struct Entry {
+        QtMsgType type;
+        QString category;
+        QString text;
+    };
+    LogRecorder() {
+        s_entries.clear();
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+                const std::lock_guard lock(s_mutex);
+                s_entries.push_back({type, QString::fromLatin1(context.category), text});
+            });
+    }
+    ~LogRecorder() { qInstallMessageHandler(m_previous); }
+    [[nodiscard]] static const std::vector<Entry>& entries() { return s_entries; }
+
+private:
+    static inline std::mutex s_mutex;
+    static inline std::vector<Entry> s_entries;
+    QtMessageHandler m_previous;
+};
+
+TEST_F(FeedbackEngineTest, AFailedRecognitionIsLoggedAsTheOverlaysWarningWithoutWhatItHeld) {
+    LogRecorder log;
+    m_images = {page(), page()};
+    m_recognitionFailures = {
+        std::make_exception_ptr(platform::TextRecognitionError("The text recogniser could not start.")),
+        std::make_exception_ptr(std::runtime_error("Printing presses spread ideas across Europe."))};
+    runCheck();
+    EXPECT_EQ(m_engine->stage(), FeedbackStage::couldNotRead());
+    std::vector<LogRecorder::Entry> warnings;
+    for (const LogRecorder::Entry& entry : LogRecorder::entries()) {
+        if (entry.type == QtWarningMsg && entry.category.startsWith(QStringLiteral("orvanta.")))
+            warnings.push_back(entry);
+    }
+    ASSERT_EQ(warnings.size(), 2u);
+    for (const LogRecorder::Entry& entry : warnings) {
+        EXPECT_EQ(entry.category, QStringLiteral("orvanta.overlay"));
+        EXPECT_TRUE(entry.text.contains(QStringLiteral("text recognition"))) << entry.text.toStdString();
+        // Only the recogniser's own message is repeated; anything else may hold what was read.
+        EXPECT_FALSE(entry.text.contains(QStringLiteral("Printing"))) << entry.text.toStdString();
+    }
+    EXPECT_TRUE(warnings[0].text.contains(QStringLiteral("could not start")))
+        << warnings[0].text.toStdString();
 }
 
 TEST_F(FeedbackEngineTest, ASecondTriggerDuringACheckIsDropped) {

@@ -45,6 +45,17 @@ public:
         co_return files.first();
     }
 
+    // A save dialog takes the next queued answer too.
+    QCoro::Task<std::optional<QString>> chooseSaveLocation(QWidget* parent, SaveRequest request) override {
+        m_lastSave = request;
+        Request open;
+        open.title = std::move(request.title);
+        const QStringList files = co_await chooseFiles(parent, std::move(open));
+        if (files.isEmpty()) co_return std::nullopt;
+        co_return files.first();
+    }
+    [[nodiscard]] const SaveRequest& lastSaveRequest() const { return m_lastSave; }
+
     QCoro::Task<QStringList> chooseFiles(QWidget*, Request request) override {
         ++m_requests;
         m_last = std::move(request);
@@ -68,6 +79,7 @@ private:
     int m_waiting = 0;
     int m_requests = 0;
     Request m_last;
+    SaveRequest m_lastSave;
 };
 
 }  // namespace testsupport

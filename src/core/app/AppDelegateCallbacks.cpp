@@ -1,5 +1,6 @@
 // The app delegate's answers to orvanta:// links and to tapped notifications.
 #include "app/AppDelegate.h"
+#include "common/LogCategories.h"
 
 #include "appcore/AppNotifications.h"
 #include "appcore/KeyStore.h"
@@ -101,6 +102,7 @@ void AppDelegate::handleAuthCallback(const QString& link) {
     try {
         KeyStore::saveSessionToken(*token);
     } catch (const KeyStoreError&) {
+        qCWarning(common::lcApp) << "the signed-in session could not be saved to the keyring";
         return;  // the web view still adopts the session above
     }
     SchoolWatcherService::shared().restartWithCurrentSession();

@@ -3,6 +3,7 @@
 #include "appcore/AppNotifications.h"
 #include "brand/BrandTheme.h"
 #include "brand/Symbols.h"
+#include "common/LogCategories.h"
 #include "service/NativeAPIClient.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 #include "app/NativeWorkspacePageTable.h"
@@ -82,6 +83,7 @@ QCoro::Task<void> NativeStudentFeaturesView::refreshAccount() {
     try {
         loaded = co_await NativeAPIClient::account();
     } catch (const std::exception&) {
+        qCInfo(common::lcWorkspace) << "the account for the workspace could not be loaded";
         loaded.reset();
     }
     // The workspace closed meanwhile, or a refresh started later decides.

@@ -1,4 +1,5 @@
 #include "app/QuitSteps.h"
+#include "common/LogCategories.h"
 
 #include <qcorosignal.h>
 
@@ -35,9 +36,9 @@ QCoro::Task<void> QuitSteps::runSteps(QList<std::pair<QString, Step>> steps, std
         try {
             co_await step();
         } catch (const std::exception& error) {
-            qWarning().noquote() << "quit step" << name << "failed:" << error.what();
+            qCWarning(common::lcApp).noquote() << "quit step" << name << "failed:" << error.what();
         } catch (...) {
-            qWarning().noquote() << "quit step" << name << "failed";
+            qCWarning(common::lcApp).noquote() << "quit step" << name << "failed";
         }
     }
     run->finished = true;
@@ -59,8 +60,8 @@ QCoro::Task<void> QuitSteps::run() {
         (void)co_await qCoro(this, &QuitSteps::allFinished, left);
         if (!run->finished) {
             run->expired = true;
-            qWarning().noquote() << "quit steps still running after" << timeLimit.count()
-                                 << "ms; quitting anyway";
+            qCWarning(common::lcApp).noquote()
+                << "quit steps still running after" << timeLimit.count() << "ms; quitting anyway";
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "app/NativeRoutes.h"
 #include "app/ShellController.h"
 #include "app/ShellHosts.h"
+#include "common/LogCategories.h"
 #include "dispatch/DispatchModeService.h"
 #include "overlay/OCR.h"
 #include "school/NativeMacSchoolNotifications.h"
@@ -252,6 +253,7 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
                 });
             });
         } catch (const std::exception&) {
+            qCWarning(common::lcApp) << "the school connection window could not be opened";
         }
         return;
     }
@@ -267,6 +269,7 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
                 });
             });
         } catch (const std::exception&) {
+            qCWarning(common::lcApp) << "the school connection window for onboarding could not be opened";
             opened(false);
             return;
         }
@@ -281,6 +284,7 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
                 });
             });
         } catch (const std::exception&) {
+            qCWarning(common::lcApp) << "the school reconnection window could not be opened";
             opened(false);
             return;
         }
@@ -291,6 +295,7 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
         try {
             watcher.openLearning();
         } catch (const std::exception&) {
+            qCWarning(common::lcApp) << "the school learning window could not be opened";
             opened(false);
             return;
         }
@@ -307,6 +312,7 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
     try {
         watcher.openLogin(platform.toString(), url, [] {});
     } catch (const std::exception&) {
+        qCWarning(common::lcApp) << "the school sign-in window could not be opened";
     }
 }
 
@@ -325,7 +331,12 @@ void ImageTextHandler::handle(const QJsonValue& body, ShellBridge::Reply reply) 
         bool failed = false;
         try {
             text = co_await OCR::recognizeText(std::move(picture));
+        } catch (const platform::TextRecognitionError& error) {
+            // The recogniser's messages say what failed, never what it read.
+            qCWarning(common::lcApp) << "text recognition for the page failed:" << error.what();
+            failed = true;
         } catch (const std::exception&) {
+            qCWarning(common::lcApp) << "text recognition for the page failed";
             failed = true;
         }
         if (self) --self->m_inFlight;

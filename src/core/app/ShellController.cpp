@@ -4,6 +4,7 @@
 #include "appcore/KeyStore.h"
 #include "app/ShellBridge.h"
 #include "app/ShellWebCoordinator.h"
+#include "common/LogCategories.h"
 #include "common/Text.h"
 #include "dispatch/DispatchModeService.h"
 #include "overlay/LLMClient.h"
@@ -321,6 +322,7 @@ void ShellController::syncWebsiteSessionIntoKeyStore() {
     try {
         KeyStore::saveSessionToken(*token);
     } catch (const KeyStoreError&) {
+        qCWarning(common::lcApp) << "the website's session could not be saved to the keyring";
     }
     SchoolWatcherService::shared().restartWithCurrentSession();
 }
@@ -331,6 +333,7 @@ void ShellController::adoptSession(const QString& token, bool needsSetup, bool o
     try {
         KeyStore::saveSessionToken(token);
     } catch (const KeyStoreError&) {
+        qCWarning(common::lcApp) << "the adopted session could not be saved to the keyring";
     }
     SchoolWatcherService::shared().restartWithCurrentSession();
     const QUrl origin = base();
@@ -432,6 +435,7 @@ void ShellController::emitSchoolPlatformStatus() {
             try {
                 detail = compactJson(SchoolPlatformStatus::decode(document.object()).toJson());
             } catch (const std::exception&) {
+                qCInfo(common::lcApp) << "the school status file does not decode; the page gets none";
             }
         }
     }

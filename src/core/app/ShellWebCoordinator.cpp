@@ -2,12 +2,16 @@
 
 #include "app/AppDelegate.h"
 #include "app/ShellController.h"
+#include "common/FileRemoval.h"
+#include "common/LogCategories.h"
+#include "common/TemporaryFolder.h"
+#include "platform/FilePicker.h"
+#include "platform/Services.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QScreen>
 #include <QStandardPaths>
@@ -20,6 +24,8 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <qcorosignal.h>
+
 namespace {
 
 ShellWebPage::CertificateAcceptor& certificateAcceptor() {
@@ -27,11 +33,48 @@ ShellWebPage::CertificateAcceptor& certificateAcceptor() {
     return acceptor;
 }
 
-ShellWebCoordinator::SaveLocationAsker& saveLocationAsker() {
-    static ShellWebCoordinator::SaveLocationAsker asker = [](const QString& suggestedPath) {
-        return QFileDialog::getSaveFileName(nullptr, QString(), suggestedPath);
-    };
-    return asker;
+// Carries the end of a download out of it, so the wait ends even when the download object is
+// destroyed first (with its profile, as the app quits).
+class DownloadEnd : public QObject {
+    Q_OBJECT
+signals:
+    void reached();
+};
+
+// The engine wants a download accepted before its request returns, and the place cannot change
+// after that; the student's answer comes later. So the download runs into a private folder of
+// its own and moves to the chosen place once both the answer and the last byte are there.
+QCoro::Task<void> saveDownload(QPointer<QWebEngineDownloadRequest> download, QPointer<QWidget> parent,
+                               QString staging, QString suggested) {
+    const common::FolderRemoval removal(staging);
+    const QString received = QDir(staging).filePath(download->downloadFileName());
+    platform::FilePicker::SaveRequest request;
+    request.suggestedPath = std::move(suggested);
+    const std::optional<QString> chosen =
+        co_await platform::Services::instance().filePicker().chooseSaveLocation(parent.data(),
+                                                                                std::move(request));
+    if (!download) co_return;
+    if (!chosen) {
+        download->cancel();
+        co_return;
+    }
+    if (!download->isFinished()) {
+        DownloadEnd end;
+        QObject::connect(download.data(), &QWebEngineDownloadRequest::isFinishedChanged, &end,
+                         [&end] { emit end.reached(); });
+        QObject::connect(download.data(), &QObject::destroyed, &end, [&end] { emit end.reached(); });
+        co_await qCoro(&end, &DownloadEnd::reached);
+    }
+    if (!download || download->state() != QWebEngineDownloadRequest::DownloadCompleted) {
+        qCInfo(common::lcApp) << "a download ended without completing";
+        co_return;
+    }
+    const QFileInfo target(*chosen);
+    // The dialog asked before replacing a file; a folder is never removed.
+    if (target.isSymLink() || target.isFile()) QFile::remove(*chosen);
+    if (!QFile::rename(received, *chosen)) {
+        qCWarning(common::lcApp) << "a finished download could not be moved to the chosen folder";
+    }
 }
 
 void later(QObject* context, std::function<void()> work) {
@@ -91,10 +134,6 @@ ShellWebCoordinator::ShellWebCoordinator(QObject* parent) : QObject(parent) {
 
 ShellWebCoordinator::~ShellWebCoordinator() {
     for (const QPointer<QWidget>& window : std::as_const(m_popupWindows)) delete window.data();
-}
-
-void ShellWebCoordinator::setSaveLocationAsker(SaveLocationAsker asker) {
-    saveLocationAsker() = std::move(asker);
 }
 
 void ShellWebCoordinator::attach(QWebEnginePage* page) {
@@ -227,15 +266,15 @@ void ShellWebCoordinator::onDownloadRequested(QWebEngineDownloadRequest* downloa
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     const QString suggested =
         folder.isEmpty() ? download->downloadFileName() : QDir(folder).filePath(download->downloadFileName());
-    const QString chosen = saveLocationAsker()(suggested);
-    if (chosen.isEmpty()) {
+    const std::optional<QString> staging = common::TemporaryFolder::createFolder(QStringLiteral("download"));
+    if (!staging) {
+        qCWarning(common::lcApp) << "a download was cancelled: the private temporary folder cannot be made";
         download->cancel();
         return;
     }
-    const QFileInfo target(chosen);
-    // The dialog asked before replacing a file; a folder is never removed.
-    if (target.isSymLink() || target.isFile()) QFile::remove(chosen);
-    download->setDownloadDirectory(target.absolutePath());
-    download->setDownloadFileName(target.fileName());
+    download->setDownloadDirectory(*staging);
     download->accept();
+    saveDownload(download, QWebEngineView::forPage(download->page()), *staging, suggested);
 }
+
+#include "ShellWebCoordinator.moc"

@@ -58,11 +58,6 @@ public:
     // The answer to one navigation; carries out the decision's effect.
     bool decideNavigation(QWebEnginePage* page, const QUrl& url, bool isMainFrame);
 
-    // Asks where a download goes; an empty answer cancels it. The default shows a save dialog
-    // (the engine wants the answer before the request returns).
-    using SaveLocationAsker = std::function<QString(const QString& suggestedPath)>;
-    static void setSaveLocationAsker(SaveLocationAsker asker);
-
 signals:
     void loadStateChanged();
 

@@ -2,6 +2,7 @@
 
 #include "appcore/AppSandbox.h"
 #include "appcore/BuiltIn.h"
+#include "common/LogCategories.h"
 #include "common/Text.h"
 #include "common/UserDefaults.h"
 #include "appcore/ServiceBaseURL.h"
@@ -188,8 +189,8 @@ bool KeyStore::removeItem() {
         return true;
     }
     if (!common::UserDefaults::boolean(key)) {
-        qWarning().noquote() << "the signed-out session could not be removed from the keyring ("
-                             << result.message << "); it is removed once the keyring opens";
+        qCWarning(common::lcApp).noquote() << "the signed-out session could not be removed from the keyring ("
+                                           << result.message << "); it is removed once the keyring opens";
         common::UserDefaults::set(key, true);
     }
     return false;

@@ -3,6 +3,7 @@
 #include "appcore/KeyStore.h"
 #include "common/Clock.h"
 #include "common/JsonReader.h"
+#include "common/LogCategories.h"
 #include "common/QueryEncoding.h"
 #include "service/NativeAPIClientError.h"
 #include "service/PageError.h"
@@ -100,6 +101,7 @@ QCoro::Task<DashboardProgressBootstrap> DashboardAPI::progressBootstrap() {
         bootstrap.overview = co_await studentOverview();
         anySucceeded = true;
     } catch (...) {
+        qCInfo(common::lcDashboard) << "the progress overview could not be loaded";
         if (!firstFailure) firstFailure = std::current_exception();
     }
     try {
@@ -107,12 +109,14 @@ QCoro::Task<DashboardProgressBootstrap> DashboardAPI::progressBootstrap() {
         bootstrap.week = DashboardWeekEnvelope{std::move(week.week), std::move(week.subjects)};
         anySucceeded = true;
     } catch (...) {
+        qCInfo(common::lcDashboard) << "the progress week could not be loaded";
         if (!firstFailure) firstFailure = std::current_exception();
     }
     try {
         bootstrap.reviewProgress = DashboardReviewEnvelope{co_await reviewProgress()};
         anySucceeded = true;
     } catch (...) {
+        qCInfo(common::lcDashboard) << "the review progress could not be loaded";
         if (!firstFailure) firstFailure = std::current_exception();
     }
     if (!anySucceeded) std::rethrow_exception(firstFailure);

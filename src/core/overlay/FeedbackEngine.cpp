@@ -5,6 +5,7 @@
 #include "appcore/BuiltIn.h"
 #include "appcore/KeyStore.h"
 #include "common/Characters.h"
+#include "common/LogCategories.h"
 #include "common/Text.h"
 #include "dispatch/DispatchModeService.h"
 #include "overlay/AccessibilityTextExtractor.h"
@@ -339,7 +340,12 @@ QCoro::Task<bool> FeedbackEngine::captureAttempt(bool preferDisplay, std::option
     QString recognized;
     try {
         recognized = co_await m_collaborators.recognizeText(region);
+    } catch (const platform::TextRecognitionError& error) {
+        // The recogniser's messages say what failed, never what it read.
+        qCWarning(common::lcOverlay) << "text recognition of the capture failed:" << error.what();
+        co_return false;
     } catch (const std::exception&) {
+        qCWarning(common::lcOverlay) << "text recognition of the capture failed";
         co_return false;
     }
     if (!self) co_return false;

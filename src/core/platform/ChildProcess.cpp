@@ -1,5 +1,7 @@
 #include "platform/ChildProcess.h"
 
+#include "common/LogCategories.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,14 @@
 #include <memory>
 
 namespace platform {
+
+namespace {
+
+// A program that has not started by then is reported as unable to start; the event loop is
+// never held longer.
+constexpr int startLimitMs = 10000;
+
+}  // namespace
 
 ChildProcess::ChildProcess(Setup setup, QObject* parent)
     : QObject(parent), m_setup(std::move(setup)), m_process(std::make_unique<QProcess>()) {
@@ -116,7 +126,17 @@ QList<qint64> ChildProcess::processGroupMembers(qint64 group) {
 
 std::optional<QString> ChildProcess::start() {
     m_process->start(QIODevice::ReadWrite);
-    if (!m_process->waitForStarted(-1)) return m_process->errorString();
+    if (!m_process->waitForStarted(startLimitMs)) {
+        const QString error = m_process->errorString();
+        if (m_process->state() != QProcess::NotRunning) {
+            // Timed out while starting: it must not come to life later, unowned.
+            qCWarning(common::lcPlatform) << "a child process did not start within" << startLimitMs << "ms";
+            m_process->disconnect(this);
+            m_process->kill();
+            m_process->waitForFinished(1000);
+        }
+        return error;
+    }
     if (m_setup.ownProcessGroup) m_group = m_process->processId();
     if (m_setup.standardInput) {
         m_process->write(*m_setup.standardInput);

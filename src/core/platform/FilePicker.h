@@ -12,7 +12,7 @@ class QWidget;
 
 namespace platform {
 
-// The system's "open a file" dialog. Tests install a fake that answers at once.
+// The system's "open a file" and "save a file" dialogs. Tests install a fake that answers at once.
 class FilePicker {
 public:
     // Where the dialog opens: the user's XDG pictures or documents folder.
@@ -22,6 +22,11 @@ public:
         // Qt name filters, e.g. "Documents (*.pdf *.txt)"; empty: any file.
         QStringList nameFilters;
         Folder startIn = Folder::documents;
+    };
+    struct SaveRequest {
+        QString title;
+        // Where the dialog starts: its folder, with its file name filled in.
+        QString suggestedPath;
     };
 
     // A name filter for files with these extensions in either case ("IMG_0001.JPG" and
@@ -40,6 +45,10 @@ public:
     // As chooseFile, but the user may choose several files: the paths in the dialog's order,
     // or an empty list when the user cancels.
     [[nodiscard]] virtual QCoro::Task<QStringList> chooseFiles(QWidget* parent, Request request) = 0;
+    // Asks where to save a file, window-modal over `parent`'s window; the chosen path (the
+    // dialog has asked before replacing a file there), or nothing when the user cancels.
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> chooseSaveLocation(QWidget* parent,
+                                                                                 SaveRequest request) = 0;
 };
 
 // QFileDialog, opened with open() and awaited.

@@ -1,10 +1,11 @@
 #include "platform/AudioRecorder.h"
 
+#include "common/LogCategories.h"
+
 #include <QAudioDevice>
 #include <QAudioInput>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaFormat>
@@ -20,8 +21,6 @@
 namespace platform {
 
 namespace {
-
-Q_LOGGING_CATEGORY(recorderLog, "orvanta.recorder")
 
 // How long the pipeline may take to start writing before we call it a failure.
 constexpr std::chrono::milliseconds startLimit{5000};
@@ -125,10 +124,11 @@ public:
             // Emptied rather than removed: the file keeps the owner-only access it was created with.
             QFile::resize(path, 0);
             if (restarts == maxRestarts) {
-                qCWarning(recorderLog) << "no sound reached the encoder after" << restarts << "restarts";
+                qCWarning(common::lcRecorder)
+                    << "no sound reached the encoder after" << restarts << "restarts";
                 co_return std::unique_ptr<platform::AudioRecording>{};
             }
-            qCInfo(recorderLog) << "no sound reached the encoder; restarting the recording";
+            qCInfo(common::lcRecorder) << "no sound reached the encoder; restarting the recording";
         }
     }
 

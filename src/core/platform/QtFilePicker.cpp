@@ -64,8 +64,10 @@ signals:
     void answered(QStringList files);
 };
 
-// The files chosen, or none when the dialog was cancelled or went away.
-QCoro::Task<QStringList> runDialog(QWidget* parent, FilePicker::Request request, QFileDialog::FileMode mode) {
+// The files chosen, or none when the dialog was cancelled or went away. A save dialog starts at
+// `saveAs` instead of the request's folder.
+QCoro::Task<QStringList> runDialog(QWidget* parent, FilePicker::Request request, QFileDialog::FileMode mode,
+                                   std::optional<QString> saveAs = std::nullopt) {
     auto answer = std::make_unique<DialogAnswer>();
     QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr, request.title);
     dialog->setObjectName(QStringLiteral("filePickerDialog"));
@@ -78,8 +80,16 @@ QCoro::Task<QStringList> runDialog(QWidget* parent, FilePicker::Request request,
                               : QSize(900, 600));
     }
     dialog->setFileMode(mode);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setDirectory(FilePicker::startFolder(request.startIn));
+    if (saveAs) {
+        // Replacing an existing file is confirmed in the dialog itself.
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        const QFileInfo suggested(*saveAs);
+        dialog->setDirectory(suggested.absolutePath());
+        dialog->selectFile(suggested.fileName());
+    } else {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setDirectory(FilePicker::startFolder(request.startIn));
+    }
     if (!request.nameFilters.isEmpty()) {
         QStringList filters;
         for (const QString& filter : request.nameFilters) filters << FilePicker::withBothCases(filter);
@@ -110,6 +120,15 @@ public:
 
     QCoro::Task<QStringList> chooseFiles(QWidget* parent, Request request) override {
         co_return co_await runDialog(parent, std::move(request), QFileDialog::ExistingFiles);
+    }
+
+    QCoro::Task<std::optional<QString>> chooseSaveLocation(QWidget* parent, SaveRequest request) override {
+        Request dialog;
+        dialog.title = std::move(request.title);
+        const QStringList files = co_await runDialog(parent, std::move(dialog), QFileDialog::AnyFile,
+                                                     std::move(request.suggestedPath));
+        if (files.isEmpty()) co_return std::nullopt;
+        co_return files.first();
     }
 };
 

@@ -1,6 +1,7 @@
 #include "profile/NativeAccountPageModel.h"
 
 #include "common/Characters.h"
+#include "common/LogCategories.h"
 #include "common/Text.h"
 #include "platform/FilePicker.h"
 #include "platform/Services.h"
@@ -109,6 +110,7 @@ QCoro::Task<void> NativeAccountPageModel::runCheck(quint64 ticket, QString name)
     try {
         available = (co_await NativeAPIClient::usernameAvailability(name)).available;
     } catch (const std::exception&) {
+        qCInfo(common::lcProfile) << "the username availability check failed";
         available.reset();
     }
     if (!self || !m_checks.isLatest(ticket)) co_return;

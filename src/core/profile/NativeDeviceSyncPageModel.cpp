@@ -1,6 +1,7 @@
 #include "profile/NativeDeviceSyncPageModel.h"
 
 #include "common/Clock.h"
+#include "common/LogCategories.h"
 #include "platform/QrCode.h"
 #include "service/NativeAPIClient.h"
 #include "service/PageError.h"
@@ -171,6 +172,7 @@ QCoro::Task<void> NativeDeviceSyncPageModel::poll(quint64 generation, NativeSync
             status = co_await NativeAPIClient::pollDeviceSync(started);
         } catch (const std::exception&) {
             // A failed status request is dropped; the next cycle asks again.
+            qCInfo(common::lcProfile) << "a device sync status request failed";
         }
         if (!current()) co_return;
         if (status) {

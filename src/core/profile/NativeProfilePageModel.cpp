@@ -1,5 +1,6 @@
 #include "profile/NativeProfilePageModel.h"
 
+#include "common/LogCategories.h"
 #include "common/Text.h"
 #include "profile/ProfileText.h"
 #include "service/NativeAPIClient.h"
@@ -155,6 +156,7 @@ QCoro::Task<void> NativeProfilePageModel::load() {
     try {
         dispatch = co_await NativeAPIClient::dispatchSnapshot();
     } catch (const std::exception&) {
+        qCInfo(common::lcProfile) << "the profile's Dispatch status could not be loaded";
     }
     if (!current()) co_return;
     m_dispatch = std::move(dispatch);
@@ -163,6 +165,7 @@ QCoro::Task<void> NativeProfilePageModel::load() {
     try {
         reminders = co_await NativeAPIClient::reminders();
     } catch (const std::exception&) {
+        qCInfo(common::lcProfile) << "the profile's reminders could not be loaded";
     }
     if (!current()) co_return;
     m_reminders = std::move(reminders);
@@ -171,6 +174,7 @@ QCoro::Task<void> NativeProfilePageModel::load() {
     try {
         workDays = co_await NativeAPIClient::workDays();
     } catch (const std::exception&) {
+        qCInfo(common::lcProfile) << "the profile's work days could not be loaded";
     }
     if (!current()) co_return;
     m_workDays = std::move(workDays);

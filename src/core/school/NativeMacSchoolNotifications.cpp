@@ -2,6 +2,7 @@
 
 #include "appcore/KeyStore.h"
 #include "common/Clock.h"
+#include "common/LogCategories.h"
 #include "common/UserDefaults.h"
 #include "platform/Notifications.h"
 #include "platform/Services.h"
@@ -83,6 +84,7 @@ QCoro::Task<void> checkForSchoolChanges(QPointer<QObject> monitor) {
     try {
         snapshot = co_await NativeAPIClient::dispatchSnapshot();
     } catch (const std::exception&) {
+        qCInfo(common::lcSchool) << "the check for school changes failed; the next one tries again";
         co_return;  // the next check tries again; the student is not told
     }
     // Cancelled while the request ran: the switch may be off and its fingerprint gone.

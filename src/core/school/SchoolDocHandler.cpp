@@ -1,6 +1,7 @@
 #include "school/SchoolDocHandler.h"
 
 #include "common/Characters.h"
+#include "common/LogCategories.h"
 #include "platform/DesktopOpener.h"
 #include "platform/Notifications.h"
 #include "platform/Services.h"
@@ -161,6 +162,8 @@ QCoro::Task<void> answer(QString action, QJsonObject request, SchoolDocHandler::
     } catch (const SchoolDocError& failure) {
         error = failure.code();
     } catch (...) {
+        qCWarning(common::lcSchool).noquote()
+            << "the school document action" << action << "failed unexpectedly";
         error = QStringLiteral("failed");
     }
     if (error.isEmpty()) {
@@ -188,6 +191,7 @@ QCoro::Task<std::optional<QString>> converted(SchoolDocHandler::Converter conver
     try {
         html = co_await converter.toHTML(path);
     } catch (...) {
+        qCInfo(common::lcSchool) << "a school document could not be converted to HTML";
     }
     co_return html;
 }
@@ -273,6 +277,7 @@ QCoro::Task<QJsonObject> SchoolDocHandler::save(QString key, QString html, QJson
         word = co_await converter.convert(work.htmlFile, wordTarget, work.folder, htmlInputFilter);
     } catch (...) {
         // The draft is kept as HTML instead.
+        qCInfo(common::lcSchool) << "a draft could not be converted to a Word document; it is kept as HTML";
     }
     QCoro::Task<QJsonObject> finishing =
         offThread([key, work, word, meta] { return SchoolDocStore::finishSave(key, work, word, meta); });

@@ -1,6 +1,7 @@
 #include "school/WatcherRuntimeInstall.h"
 
 #include "common/FileRemoval.h"
+#include "common/LogCategories.h"
 #include "platform/ChildProcess.h"
 #include "school/RuntimePartPlacement.h"
 #include "school/WatcherRuntimeInstaller.h"
@@ -157,6 +158,8 @@ QCoro::Task<void> downloadVerified(QNetworkAccessManager& network, const Watcher
             if (*digest != part.sha256) throw Error::checksumMismatch(part.name);
             co_return;
         } catch (const Error& error) {
+            qCInfo(common::lcSchool).noquote()
+                << "a runtime download from one address failed:" << error.description();
             last = error;
             QFile::remove(destination);
         }

@@ -1,6 +1,7 @@
 #include "school/WatcherRuntimeInstaller.h"
 
 #include "app/ShellController.h"
+#include "common/LogCategories.h"
 #include "common/Resources.h"
 #include "school/SchoolWatcherService.h"
 #include "school/WatcherTimers.h"
@@ -138,9 +139,12 @@ QCoro::Task<void> WatcherRuntimeInstaller::run(WatcherRuntimeManifest manifest) 
             emit installed();
             co_return;
         } catch (const std::exception& error) {
+            const auto* known = dynamic_cast<const WatcherRuntimeInstallError*>(&error);
+            qCInfo(common::lcSchool).noquote()
+                << "runtime install attempt" << attempt + 1
+                << "failed:" << (known ? known->description() : QStringLiteral("unexpected error"));
             if (!self) co_return;
             if (attempt == 2) {
-                const auto* known = dynamic_cast<const WatcherRuntimeInstallError*>(&error);
                 publish(WatcherRuntimeState::failed(known ? known->description()
                                                           : QString::fromUtf8(error.what())));
                 m_running = false;

@@ -2,6 +2,7 @@
 
 #include "appcore/BuiltIn.h"
 #include "appcore/ServiceBaseURL.h"
+#include "common/LogCategories.h"
 #include "school/WatcherTimers.h"
 #include "service/RestNetwork.h"
 
@@ -34,6 +35,7 @@ QCoro::Task<void> sendAndOpen(QNetworkRequest request, QPointer<WatcherLatch> la
             service::RestNetwork::send(std::move(request), "DELETE", std::nullopt);
         co_await std::move(sending);
     } catch (const std::exception&) {
+        qCInfo(common::lcSchool) << "a watcher token could not be revoked";
     }
     if (latch) latch->open();
 }
@@ -69,6 +71,7 @@ QCoro::Task<MintResult> mintWatcherToken(QString sessionToken) {
             service::RestNetwork::send(std::move(*request), "POST", std::nullopt);
         answer = co_await std::move(sending);
     } catch (const std::exception&) {
+        qCInfo(common::lcSchool) << "no watcher token could be minted: the request failed";
         co_return MintResult{};
     }
     if (answer.status == 404 || answer.status == 501) co_return MintResult{MintResult::Kind::unsupported, {}};

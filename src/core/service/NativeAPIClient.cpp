@@ -4,6 +4,7 @@
 #include "common/HeaderValue.h"
 #include "common/Clock.h"
 #include "common/JsonReader.h"
+#include "common/LogCategories.h"
 #include "common/QueryEncoding.h"
 #include "common/StandardJson.h"
 #include "service/MultipartForm.h"
@@ -434,5 +435,6 @@ QCoro::Task<void> NativeAPIClient::signOut(std::optional<QString> fallbackToken)
         (void)co_await RestNetwork::send(request, "POST", std::nullopt);
     } catch (...) {
         // Whatever happened, the caller signs out locally.
+        qCInfo(common::lcService) << "the service could not end the web session at sign-out";
     }
 }

@@ -2,6 +2,7 @@
 
 #include "appcore/KeyStore.h"
 #include "common/JsonReader.h"
+#include "common/LogCategories.h"
 #include "platform/TextRecognizer.h"
 #include "service/NativeAPIClientError.h"
 
@@ -23,6 +24,7 @@ QString pageErrorDescription(std::exception_ptr error) {
     } catch (const std::exception& failure) {
         return pageErrorDescription(failure);
     } catch (...) {
+        qCWarning(common::lcService) << "a failure of an unknown kind reached a page";
     }
     return QStringLiteral("Something went wrong.");
 }

@@ -1,6 +1,7 @@
 #include "study/NativeLexoryPageModel.h"
 
 #include "common/Characters.h"
+#include "common/LogCategories.h"
 #include "service/ToolsAPI.h"
 #include "study/LexoryGame.h"
 #include "service/PageError.h"
@@ -118,6 +119,7 @@ QCoro::Task<void> NativeLexoryPageModel::reportFinish() {
     try {
         co_await ToolsAPI::completeDaily(QStringLiteral("game"));
     } catch (...) {
+        qCInfo(common::lcStudy) << "the game's daily report failed";
         failed = true;
     }
     if (!self || !failed) co_return;

@@ -2,6 +2,7 @@
 
 #include "common/Characters.h"
 #include "common/Clock.h"
+#include "common/LogCategories.h"
 #include "common/Text.h"
 #include "service/ToolsAPI.h"
 #include "service/PageError.h"
@@ -298,6 +299,7 @@ QCoro::Task<void> NativeStudyPageModel::reportDaily() {
         co_await ToolsAPI::completeDaily(QStringLiteral("study"));
     } catch (...) {
         // A failed report is not retried and not shown.
+        qCInfo(common::lcStudy) << "the study daily report failed";
     }
 }
 
@@ -441,6 +443,7 @@ QCoro::Task<void> NativeStudyPageModel::finishSelfAssess() {
         co_await StudyAPI::logSelfAssessment(question, awarded, marks);
     } catch (...) {
         // The score is on screen already; a failed log changes nothing for the student.
+        qCInfo(common::lcStudy) << "the self-assessment could not be logged";
     }
     if (!self) co_return;
     co_await reportDaily();

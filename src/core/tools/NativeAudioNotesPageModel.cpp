@@ -1,5 +1,6 @@
 #include "tools/NativeAudioNotesPageModel.h"
 
+#include "common/LogCategories.h"
 #include "service/ToolsAPI.h"
 #include "tools/NativeCASTools.h"
 #include "service/PageError.h"
@@ -76,6 +77,7 @@ QCoro::Task<void> NativeAudioNotesPageModel::process() {
         co_await ToolsAPI::completeDaily(QStringLiteral("audio-notes"));
     } catch (const std::exception&) {
         // A missed daily report changes nothing for the student.
+        qCInfo(common::lcTools) << "the audio notes' daily report failed";
     }
     if (!self) co_return;
     m_error.reset();

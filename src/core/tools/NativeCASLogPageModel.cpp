@@ -1,6 +1,7 @@
 #include "tools/NativeCASLogPageModel.h"
 
 #include "common/Characters.h"
+#include "common/LogCategories.h"
 #include "common/Text.h"
 #include "platform/FilePicker.h"
 #include "platform/Services.h"
@@ -149,6 +150,7 @@ QCoro::Task<void> NativeCASLogPageModel::save() {
         uploaded = true;
     } catch (const std::exception&) {
         // The record is safe; the page offers to send the photo alone.
+        qCInfo(common::lcTools) << "the CAS evidence photo could not be uploaded";
     }
     if (!self) co_return;
     if (uploaded) {
@@ -174,6 +176,7 @@ QCoro::Task<void> NativeCASLogPageModel::retryEvidence() {
         uploaded = true;
     } catch (const std::exception&) {
         // The page stays where it is; the student may try again.
+        qCInfo(common::lcTools) << "the CAS evidence photo could not be uploaded again";
     }
     if (!self) co_return;
     if (uploaded) {

@@ -1,6 +1,7 @@
 #include "tools/NativeCameraFeedbackPageModel.h"
 
 #include "common/ImageLoader.h"
+#include "common/LogCategories.h"
 #include "common/Text.h"
 #include "overlay/DocumentBody.h"
 #include "overlay/OCR.h"
@@ -95,6 +96,7 @@ QCoro::Task<NativeCameraFeedbackPageModel::Reading> NativeCameraFeedbackPageMode
     } catch (const platform::TextRecognitionError& error) {
         co_return Reading{std::nullopt, pageErrorDescription(error)};
     } catch (...) {
+        qCWarning(common::lcTools) << "photographed page" << n << "could not be read";
         co_return Reading{std::nullopt, QStringLiteral("Could not read page %1.").arg(n)};
     }
 }
@@ -178,6 +180,7 @@ QCoro::Task<void> NativeCameraFeedbackPageModel::submit(QStringList texts) {
             co_await std::move(report);
         } catch (const std::exception&) {
             // The student has the feedback; a missed daily report changes nothing for them.
+            qCInfo(common::lcTools) << "the camera feedback's daily report failed";
         }
         if (!self) co_return;
     }

@@ -2,6 +2,7 @@
 
 #include "common/Characters.h"
 #include "common/IsoDate.h"
+#include "common/LogCategories.h"
 #include "common/Text.h"
 #include "service/NativeAPIClient.h"
 #include "service/PageError.h"
@@ -211,6 +212,7 @@ QCoro::Task<void> NativeTodayPageModel::reconcileAndLoad() {
     try {
         fresh = co_await NativeAPIClient::workContext(active->id);
     } catch (const std::exception&) {
+        qCInfo(common::lcWorkspace) << "the active work context could not be refreshed";
         fresh.reset();  // the page simply loads
     }
     if (!self) co_return;
@@ -229,6 +231,7 @@ QCoro::Task<void> NativeTodayPageModel::reconcileAndLoad() {
     try {
         latest = co_await NativeAPIClient::latestCompletion();
     } catch (const std::exception&) {
+        qCInfo(common::lcWorkspace) << "the latest completion could not be loaded";
         latest.reset();
     }
     if (!self) co_return;
