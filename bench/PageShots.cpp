@@ -147,7 +147,7 @@ QImage settledPicture(QWidget* view, const char* ready) {
     if (!loaded) return {};
     QImage last = frame(view);
     int same = 0;
-    testsupport::waitUntil(
+    const bool settled = testsupport::waitUntil(
         [&] {
             QTest::qWait(100);
             const QImage next = frame(view);
@@ -156,7 +156,7 @@ QImage settledPicture(QWidget* view, const char* ready) {
             return same >= 2;
         },
         20000);
-    return same >= 2 ? last : QImage();
+    return settled ? last : QImage();
 }
 
 int takeShots(const QString& folder) {
@@ -206,7 +206,7 @@ int takeShots(const QString& folder) {
             std::printf("%s\n", qPrintable(file));
         }
         view.reset();
-        testsupport::waitUntil([] { return false; }, 200);  // let the closed page's replies end
+        testsupport::runEventLoopFor(200);  // let the closed page's replies end
     }
     // A request with no fixed answer would leave the page to the stand-in's 404.
     for (const auto& request : service.requests()) {
