@@ -175,6 +175,7 @@ AppDelegate* AppDelegate::shared() {
 void AppDelegate::applicationDidFinishLaunching() {
     StartupTrace::mark("launch");
     sharedDelegate = this;
+    connectServices();
     // The desktop's notification service is asked for only once the window is up.
     afterFirstWindow([this] { observeNotifications(); });
     applyLimeDockTile();
@@ -201,6 +202,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (QWindow* handle = m_shellWindow->windowHandle()) handle->installEventFilter(this);
     // Without a window system that reports the window on screen, the work waits no longer.
     QTimer::singleShot(firstWindowLimitMs, this, &AppDelegate::firstWindowShown);
+}
+
+void AppDelegate::connectServices() {
+    // What the services below report and the app must act on; a service never calls up itself.
+    connect(&m_settings, &AppSettings::demoRecordingModeEnabledChanged, this,
+            &AppDelegate::updateOverlayCaptureVisibility);
 }
 
 void AppDelegate::afterFirstWindow(std::function<void()> work) {
