@@ -353,7 +353,9 @@ void AppDelegate::setupDashboardWindow() {
 
 void AppDelegate::setupOverlayWindow() {
     auto* panel = new KeyableOverlayWindow();
-    panel->setContent(new OverlayView(m_settings, engine()));
+    auto* view = new OverlayView(m_settings, engine());
+    connect(view, &OverlayView::closeRequested, this, &AppDelegate::hideOverlay);
+    panel->setContent(view);
     panel->setGeometry(560, 140, KeyableOverlayWindow::defaultWidth, KeyableOverlayWindow::defaultHeight);
     panel->addActions({m_quitAction, m_showShellAction, m_showDispatchAction, m_showOverlayAction});
     connect(panel, &KeyableOverlayWindow::becameKey, &AppNotifications::center(),

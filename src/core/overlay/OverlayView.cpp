@@ -1,6 +1,5 @@
 #include "overlay/OverlayView.h"
 
-#include "app/AppDelegate.h"
 #include "app/AppNotifications.h"
 #include "app/AppSettings.h"
 #include "app/BrandGlassChatField.h"
@@ -213,9 +212,7 @@ OverlayView::OverlayView(AppSettings& settings, FeedbackEngine& engine, QWidget*
     connect(m_practiceButton, &QPushButton::clicked, this, [this] {
         if (m_engine) m_engine->practiceTip();
     });
-    connect(close, &QToolButton::clicked, this, [] {
-        if (AppDelegate* delegate = AppDelegate::shared()) delegate->hideOverlay();
-    });
+    connect(close, &QToolButton::clicked, this, &OverlayView::closeRequested);
     connect(m_chatField, &BrandGlassChatField::submitted, this, &OverlayView::sendChat);
     connect(&engine, &FeedbackEngine::changed, this, &OverlayView::refresh);
     connect(&engine, &FeedbackEngine::chatStreamPartialChanged, this, &OverlayView::refreshStreamingBubble);
