@@ -208,6 +208,8 @@ void AppDelegate::connectServices() {
     // What the services below report and the app must act on; a service never calls up itself.
     connect(&m_settings, &AppSettings::demoRecordingModeEnabledChanged, this,
             &AppDelegate::updateOverlayCaptureVisibility);
+    connect(&m_dispatch, &DispatchModeService::overlayLaunchRequested, this, &AppDelegate::launchOverlay);
+    connect(&m_dispatch, &DispatchModeService::overlayHideRequested, this, &AppDelegate::hideOverlay);
 }
 
 void AppDelegate::afterFirstWindow(std::function<void()> work) {
