@@ -9,6 +9,7 @@
 #include "app/AppNotifications.h"
 #include "app/AppSettings.h"
 #include "app/KeyStore.h"
+#include "app/LiveCollaborators.h"
 #include "app/ShellBridge.h"
 #include "app/ShellController.h"
 #include "app/ShellView.h"
@@ -824,7 +825,7 @@ TEST_F(WebShell, AChecksSessionFollowsThePagesCookieAndASignOutSendsNoStaleToken
                                         "data: [DONE]\n\n"}));
 
     AppSettings::shared().setSpokenTipsEnabled(false);
-    FeedbackEngine::Collaborators c = FeedbackEngine::Collaborators::live();
+    FeedbackEngine::Collaborators c = liveFeedbackCollaborators();
     c.startHotkey = [](QObject*, std::function<void()>) {};
     c.frontmostApp = [] { return std::optional<RunningApp>(); };
     c.capture = [](bool, std::optional<qint64>,

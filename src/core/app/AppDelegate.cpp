@@ -6,6 +6,7 @@
 #include "app/BrandTheme.h"
 #include "app/KeyStore.h"
 #include "app/KeyableOverlayWindow.h"
+#include "app/LiveCollaborators.h"
 #include "app/ShellController.h"
 #include "app/ShellView.h"
 #include "app/StartupTrace.h"
@@ -160,7 +161,9 @@ AppDelegate::~AppDelegate() {
 }
 
 FeedbackEngine& AppDelegate::engine() {
-    if (!m_engine) m_engine = std::make_unique<FeedbackEngine>(m_settings, UsageStore::shared());
+    if (!m_engine)
+        m_engine =
+            std::make_unique<FeedbackEngine>(m_settings, UsageStore::shared(), liveFeedbackCollaborators());
     return *m_engine;
 }
 
