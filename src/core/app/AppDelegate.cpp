@@ -213,6 +213,12 @@ void AppDelegate::connectServices() {
             &AppDelegate::updateOverlayCaptureVisibility);
     connect(&m_dispatch, &DispatchModeService::overlayLaunchRequested, this, &AppDelegate::launchOverlay);
     connect(&m_dispatch, &DispatchModeService::overlayHideRequested, this, &AppDelegate::hideOverlay);
+    WatcherRuntimeInstaller& runtime = WatcherRuntimeInstaller::shared();
+    connect(&runtime, &WatcherRuntimeInstaller::installed, this,
+            [] { SchoolWatcherService::shared().startIfAuthenticated(); });
+    connect(&runtime, &WatcherRuntimeInstaller::stateChanged, this, [] {
+        if (ShellController* shell = ShellController::shared()) shell->emitSchoolRuntimeStatus();
+    });
 }
 
 void AppDelegate::afterFirstWindow(std::function<void()> work) {
