@@ -13,6 +13,7 @@
 #include "platform/Services.h"
 #include "platform/TextRecognizer.h"
 #include "platform/WindowSystem.h"
+#include "school/SchoolWatcherService.h"
 
 #include <QCoreApplication>
 
@@ -84,4 +85,19 @@ FeedbackEngine::Collaborators liveFeedbackCollaborators() {
         DispatchModeService::shared().publishEvent(title, detail);
     };
     return c;
+}
+
+SchoolConnectionActions liveSchoolConnectionActions() {
+    SchoolConnectionActions actions;
+    actions.openDiscovery = [](SchoolConnectionActions::DiscoveryEnd done) {
+        SchoolWatcherService::shared().openDiscovery(
+            [done = std::move(done)](std::optional<SchoolPlatformConnection> connection) {
+                done(std::move(connection), SchoolWatcherService::shared().lastDiscoveryFailure());
+            });
+    };
+    actions.openReconnect = [](auto done) { SchoolWatcherService::shared().openReconnect(std::move(done)); };
+    actions.openLearning = [] { SchoolWatcherService::shared().openLearning(); };
+    actions.disconnect = [] { return SchoolWatcherService::shared().disconnectSchool(); };
+    actions.watcher = &SchoolWatcherService::shared();
+    return actions;
 }
