@@ -216,6 +216,10 @@ void FeedbackEngine::checkNow() {
     handleTrigger(QStringLiteral("button"));
 }
 
+void FeedbackEngine::stopSpeaking() {
+    m_collaborators.resetSpeech();
+}
+
 void FeedbackEngine::practiceTip() {
     runPracticeTip(QStringLiteral("button"));
 }

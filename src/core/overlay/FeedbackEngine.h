@@ -80,6 +80,8 @@ public:
     void start();
     void checkNow();
     void practiceTip();
+    // Cuts off a tip being read out.
+    void stopSpeaking();
     // Answers a question about the draft and the last tip; never throws.
     QCoro::Task<void> sendChat(QString text);
 

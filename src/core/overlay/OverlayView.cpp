@@ -10,7 +10,6 @@
 #include "common/Text.h"
 #include "overlay/FeedbackEngine.h"
 #include "overlay/SentenceFixCard.h"
-#include "overlay/TipSpeaker.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -204,7 +203,7 @@ OverlayView::OverlayView(AppSettings& settings, FeedbackEngine& engine, QWidget*
     connect(m_spokenToggle, &QToolButton::clicked, this, [this] {
         const bool enabled = !m_settings.spokenTipsEnabled();
         m_settings.setSpokenTipsEnabled(enabled);
-        if (!enabled) TipSpeaker::shared().reset();
+        if (!enabled && m_engine) m_engine->stopSpeaking();
     });
     connect(m_checkButton, &QPushButton::clicked, this, [this] {
         if (m_engine) m_engine->checkNow();
