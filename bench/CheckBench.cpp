@@ -11,6 +11,7 @@
 #include "BenchClock.h"
 #include "appcore/AppSettings.h"
 #include "appcore/KeyStore.h"
+#include "app/LiveCollaborators.h"
 #include "common/UserDefaults.h"
 #include "overlay/FeedbackEngine.h"
 #include "overlay/LLMClient.h"
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
     bool requestLeft = false;
     QObject::connect(&LLMClient::network(), &QNetworkAccessManager::encrypted, &app,
                      [&](QNetworkReply*) { encryptedAt = Clock::now(); });
-    FeedbackEngine::Collaborators c = FeedbackEngine::Collaborators::live();
+    FeedbackEngine::Collaborators c = liveFeedbackCollaborators();
     const auto timed = [&](double& part, Clock::time_point since) { part += ms(since, Clock::now()); };
     {
         auto startHotkey = c.startHotkey;

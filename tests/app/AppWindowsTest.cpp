@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -229,6 +230,27 @@ TEST_F(AppWindows, OverlayFromTheWindowMenuFloatsAtTheRightEdgeThenHides) {
         return platform::windowStateAtoms(overlay).contains(QStringLiteral("_NET_WM_STATE_ABOVE")) &&
                platform::windowDesktop(overlay) == 0xFFFFFFFFLL;
     }));
+}
+
+// The panel's close button and the paired phone's show and hide reach the delegate only
+// through the connections the delegate makes at launch.
+TEST_F(AppWindows, ThePanelsCloseButtonAndThePhoneShowAndHideTheOverlay) {
+    QSignalSpy launched(m_delegate.get(), &AppDelegate::overlayLaunched);
+    KeyableOverlayWindow* overlay = m_delegate->overlayWindow();
+    m_delegate->launchOverlay();
+    ASSERT_TRUE(waitUntil([&] { return launched.count() == 1 && overlay->isVisible(); }));
+    auto* close = overlay->findChild<QToolButton*>(QStringLiteral("closeButton"));
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_FALSE(DispatchModeService::shared().scrivaneVisible());
+
+    emit DispatchModeService::shared().overlayLaunchRequested();
+    ASSERT_TRUE(waitUntil([&] { return launched.count() == 2 && overlay->isVisible(); }));
+    EXPECT_TRUE(DispatchModeService::shared().scrivaneVisible());
+    emit DispatchModeService::shared().overlayHideRequested();
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_FALSE(DispatchModeService::shared().scrivaneVisible());
 }
 
 TEST_F(AppWindows, TwoQuickLaunchesLandInOnePlaceAndTellThePhoneOnce) {

@@ -10,6 +10,7 @@
 #include "appcore/AppNotifications.h"
 #include "appcore/AppSettings.h"
 #include "appcore/KeyStore.h"
+#include "app/LiveCollaborators.h"
 #include "app/ShellBridge.h"
 #include "app/ShellController.h"
 #include "app/ShellView.h"
@@ -831,7 +832,7 @@ TEST_F(WebShell, AChecksSessionFollowsThePagesCookieAndASignOutSendsNoStaleToken
                                         "data: [DONE]\n\n"}));
 
     AppSettings::shared().setSpokenTipsEnabled(false);
-    FeedbackEngine::Collaborators c = FeedbackEngine::Collaborators::live();
+    FeedbackEngine::Collaborators c = liveFeedbackCollaborators();
     c.startHotkey = [](QObject*, std::function<void()>) {};
     c.frontmostApp = [] { return std::optional<RunningApp>(); };
     c.capture = [](bool, std::optional<qint64>,
@@ -1361,3 +1362,28 @@ TEST(ShellFirstPath, ALaunchPathOverrideCountsOnlyOnPreviewDeploymentsAndOnlyAsA
 }  // namespace
 
 #include "WebShellTest.moc"
+
+// The shared runtime installer keeps what it found, so these run in a process of their own.
+class WebShellRuntime : public WebShell {};
+
+// The installer reports to nobody; the app's launch connects its changes to the shell's page.
+TEST_F(WebShellRuntime, ARuntimeThatTurnsUpReachesThePageUnasked) {
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    ASSERT_EQ(WatcherRuntimeInstaller::shared().state().kind, WatcherRuntimeState::Kind::unavailable);
+    const QString root = testsupport::testHome() + QStringLiteral("/runtime-turns-up");
+    for (const char* folder : {"/node/bin", "/node_modules/playwright", "/browsers"})
+        ASSERT_TRUE(QDir().mkpath(root + QLatin1String(folder)));
+    QFile node(root + QStringLiteral("/node/bin/node"));
+    ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    node.close();
+    node.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WatcherRuntimeInstaller::setBundledRootForTesting(root);
+
+    WatcherRuntimeInstaller::shared().ensureInstalled();
+    ASSERT_TRUE(waitForEvent(QStringLiteral("orvanta:school-runtime-status")));
+    EXPECT_EQ(lastDetail(QStringLiteral("orvanta:school-runtime-status")).toObject(),
+              (QJsonObject{{"state", "ready"}}));
+    WatcherRuntimeInstaller::setBundledRootForTesting(testsupport::testHome() +
+                                                      QStringLiteral("/no-runtime"));
+}

@@ -65,12 +65,15 @@ protected:
         c.advertiser = &m_advertiser;
         c.inhibitor = m_inhibitor.get();
         c.identityFolder = testsupport::testHome() + QStringLiteral("/dispatch-identity");
-        c.launchOverlay = [this] { ++m_overlayLaunches; };
-        c.hideOverlay = [this] { ++m_overlayHides; };
         c.prettyComputerName = []() -> QCoro::Task<std::optional<QString>> {
             co_return QStringLiteral("  Anna's Computer ");
         };
-        return std::make_unique<DispatchModeService>(c);
+        auto service = std::make_unique<DispatchModeService>(c);
+        QObject::connect(service.get(), &DispatchModeService::overlayLaunchRequested,
+                         [this] { ++m_overlayLaunches; });
+        QObject::connect(service.get(), &DispatchModeService::overlayHideRequested,
+                         [this] { ++m_overlayHides; });
+        return service;
     }
 
     // The service again, started with these limits.

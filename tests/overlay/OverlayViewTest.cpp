@@ -161,12 +161,16 @@ TEST_F(OverlayViewTest, SpokenTipsToggleFlipsTheSetting) {
     auto* toggle = find<QToolButton>("spokenToggleButton");
     AppSettings::shared().setSpokenTipsEnabled(true);
     EXPECT_EQ(toggle->toolTip(), QStringLiteral("Spoken tips on — click to mute"));
+    m_speech.clear();
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_FALSE(AppSettings::shared().spokenTipsEnabled());
+    // Muting cuts off a tip being read out, through the engine's voice.
+    EXPECT_EQ(m_speech, QStringList{QStringLiteral("<reset>")});
     EXPECT_EQ(toggle->toolTip(), QStringLiteral("Spoken tips off — click to enable"));
     EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Enable spoken tips"));
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_TRUE(AppSettings::shared().spokenTipsEnabled());
+    EXPECT_EQ(m_speech.size(), 1);
 }
 
 TEST(SentenceFixCard, RevealsItsNoteThenSwapsInTheRevisionOnce) {

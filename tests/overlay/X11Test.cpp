@@ -3,6 +3,7 @@
 // recognition of a captured window, and the Super+Return key grab.
 #include "appcore/AppSettings.h"
 #include "app/KeyableOverlayWindow.h"
+#include "app/LiveCollaborators.h"
 #include "overlay/DocumentBody.h"
 #include "overlay/FeedbackEngine.h"
 #include "overlay/HotkeyMonitor.h"
@@ -354,7 +355,7 @@ TEST_F(X11Capture, AWriterWithoutAProcessIdIsReadUnderAFocusedTerminal) {
                                                    "{\"type\":\"text_delta\",\"text\":\"Good.\"}}\n\n",
                                                    "data: [DONE]\n\n"}));
     AppSettings::shared().setSpokenTipsEnabled(false);
-    FeedbackEngine::Collaborators c = FeedbackEngine::Collaborators::live();
+    FeedbackEngine::Collaborators c = liveFeedbackCollaborators();
     c.startHotkey = [](QObject*, std::function<void()>) {};
     c.syncWebSession = []() -> QCoro::Task<void> { co_return; };
     c.loadSessionToken = [] { return std::optional<QString>(QStringLiteral("student-session")); };

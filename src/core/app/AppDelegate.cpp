@@ -6,6 +6,7 @@
 #include "brand/BrandTheme.h"
 #include "appcore/KeyStore.h"
 #include "app/KeyableOverlayWindow.h"
+#include "app/LiveCollaborators.h"
 #include "app/ShellController.h"
 #include "app/ShellView.h"
 #include "app/StartupTrace.h"
@@ -160,7 +161,9 @@ AppDelegate::~AppDelegate() {
 }
 
 FeedbackEngine& AppDelegate::engine() {
-    if (!m_engine) m_engine = std::make_unique<FeedbackEngine>(m_settings, UsageStore::shared());
+    if (!m_engine)
+        m_engine =
+            std::make_unique<FeedbackEngine>(m_settings, UsageStore::shared(), liveFeedbackCollaborators());
     return *m_engine;
 }
 
@@ -175,6 +178,7 @@ AppDelegate* AppDelegate::shared() {
 void AppDelegate::applicationDidFinishLaunching() {
     StartupTrace::mark("launch");
     sharedDelegate = this;
+    connectServices();
     // The desktop's notification service is asked for only once the window is up.
     afterFirstWindow([this] { observeNotifications(); });
     applyLimeDockTile();
@@ -201,6 +205,20 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (QWindow* handle = m_shellWindow->windowHandle()) handle->installEventFilter(this);
     // Without a window system that reports the window on screen, the work waits no longer.
     QTimer::singleShot(firstWindowLimitMs, this, &AppDelegate::firstWindowShown);
+}
+
+void AppDelegate::connectServices() {
+    // What the services below report and the app must act on; a service never calls up itself.
+    connect(&m_settings, &AppSettings::demoRecordingModeEnabledChanged, this,
+            &AppDelegate::updateOverlayCaptureVisibility);
+    connect(&m_dispatch, &DispatchModeService::overlayLaunchRequested, this, &AppDelegate::launchOverlay);
+    connect(&m_dispatch, &DispatchModeService::overlayHideRequested, this, &AppDelegate::hideOverlay);
+    WatcherRuntimeInstaller& runtime = WatcherRuntimeInstaller::shared();
+    connect(&runtime, &WatcherRuntimeInstaller::installed, this,
+            [] { SchoolWatcherService::shared().startIfAuthenticated(); });
+    connect(&runtime, &WatcherRuntimeInstaller::stateChanged, this, [] {
+        if (ShellController* shell = ShellController::shared()) shell->emitSchoolRuntimeStatus();
+    });
 }
 
 void AppDelegate::afterFirstWindow(std::function<void()> work) {
@@ -346,7 +364,9 @@ void AppDelegate::setupDashboardWindow() {
 
 void AppDelegate::setupOverlayWindow() {
     auto* panel = new KeyableOverlayWindow();
-    panel->setContent(new OverlayView(m_settings, engine()));
+    auto* view = new OverlayView(m_settings, engine());
+    connect(view, &OverlayView::closeRequested, this, &AppDelegate::hideOverlay);
+    panel->setContent(view);
     panel->setGeometry(560, 140, KeyableOverlayWindow::defaultWidth, KeyableOverlayWindow::defaultHeight);
     panel->addActions({m_quitAction, m_showShellAction, m_showDispatchAction, m_showOverlayAction});
     connect(panel, &KeyableOverlayWindow::becameKey, &AppNotifications::center(),

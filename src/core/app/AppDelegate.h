@@ -117,6 +117,7 @@ signals:
     void overlayLaunched();
 
 private:
+    void connectServices();
     void applyLimeDockTile();
     void registerLaunchAtLoginIfNeeded();
     void setupMenu();

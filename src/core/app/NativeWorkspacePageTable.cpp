@@ -1,5 +1,7 @@
 #include "app/NativeWorkspacePageTable.h"
 
+#include "app/LiveCollaborators.h"
+
 #include "workspace/NativePlaceholderPage.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
@@ -132,7 +134,8 @@ QWidget* accountPage(const Inputs& in, QWidget* parent) {
 }
 
 QWidget* schoolConnectionPage(const Inputs& in, QWidget* parent) {
-    return new NativeSchoolConnectionPage(in.callbacks.onOpenWeb, in.navigation, parent);
+    return new NativeSchoolConnectionPage(in.callbacks.onOpenWeb, in.navigation, parent,
+                                          liveSchoolConnectionActions());
 }
 
 QWidget* customizationPage(const Inputs& in, QWidget* parent) {

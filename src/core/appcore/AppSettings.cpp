@@ -1,6 +1,5 @@
 #include "appcore/AppSettings.h"
 
-#include "app/AppDelegate.h"
 #include "common/Text.h"
 #include "common/UserDefaults.h"
 
@@ -74,5 +73,4 @@ void AppSettings::setDemoRecordingModeEnabled(bool enabled) {
     m_demoRecordingModeEnabled = enabled;
     emit demoRecordingModeEnabledChanged(enabled);
     UserDefaults::set(key(demoRecordingModeKey), enabled);
-    if (AppDelegate* delegate = AppDelegate::shared()) delegate->updateOverlayCaptureVisibility();
 }

@@ -1,6 +1,5 @@
 #include "dispatch/DispatchModeService.h"
 
-#include "app/AppDelegate.h"
 #include "appcore/KeyStore.h"
 #include "common/Characters.h"
 #include "common/Clock.h"
@@ -69,12 +68,6 @@ DispatchModeService::Collaborators DispatchModeService::Collaborators::live() {
     c.inhibitor = &platform::Services::instance().sleepInhibitor();
     c.identityFolder =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/dispatch");
-    c.launchOverlay = [] {
-        if (AppDelegate* app = AppDelegate::shared()) app->launchOverlay();
-    };
-    c.hideOverlay = [] {
-        if (AppDelegate* app = AppDelegate::shared()) app->hideOverlay();
-    };
     c.prettyComputerName = [] { return platform::prettyComputerName(); };
     return c;
 }
@@ -404,10 +397,10 @@ QCoro::Task<void> DispatchModeService::handle(Message message, PeerId peer) {
         if (!m_alwaysOn) releaseSleepPrevention();
         sendState();
     } else if (type == QLatin1String("scrivane_show")) {
-        if (m_collaborators.launchOverlay) m_collaborators.launchOverlay();
+        emit overlayLaunchRequested();
         setScrivaneVisible(true);
     } else if (type == QLatin1String("scrivane_hide")) {
-        if (m_collaborators.hideOverlay) m_collaborators.hideOverlay();
+        emit overlayHideRequested();
         setScrivaneVisible(false);
     } else if (type == QLatin1String("status")) {
         sendState(peer);

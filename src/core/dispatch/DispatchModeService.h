@@ -63,9 +63,6 @@ public:
         QString identityFolder;
         // What a connection may take before it has paired.
         platform::DispatchTransport::Limits transportLimits;
-        // Asks the application to bring the overlay forward, or to hide it.
-        std::function<void()> launchOverlay;
-        std::function<void()> hideOverlay;
         // The computer's own name, when the system has one; else the host name is used.
         std::function<QCoro::Task<std::optional<QString>>()> prettyComputerName;
 
@@ -139,6 +136,9 @@ public:
 
 signals:
     void stateChanged();
+    // The paired phone asks the app to bring the overlay forward, or to hide it.
+    void overlayLaunchRequested();
+    void overlayHideRequested();
     // No status report is on its way or waiting.
     void statusReportsSettled();
 

@@ -1,27 +1,14 @@
 #include "overlay/FeedbackEngine.h"
 
-#include "app/AppDelegate.h"
 #include "appcore/AppSettings.h"
 #include "appcore/BuiltIn.h"
-#include "appcore/KeyStore.h"
 #include "common/Characters.h"
 #include "common/LogCategories.h"
 #include "common/Text.h"
-#include "dispatch/DispatchModeService.h"
-#include "overlay/AccessibilityTextExtractor.h"
-#include "overlay/DocumentBody.h"
-#include "overlay/HotkeyMonitor.h"
 #include "overlay/LLMClient.h"
-#include "overlay/OCR.h"
 #include "overlay/PlainFeedback.h"
-#include "overlay/ScreenCapture.h"
-#include "overlay/TipSpeaker.h"
 #include "overlay/UsageStore.h"
-#include "platform/Services.h"
 #include "platform/TextRecognizer.h"
-#include "platform/WindowSystem.h"
-
-#include <QCoreApplication>
 
 #include <QPointer>
 #include <QRect>
@@ -231,6 +218,10 @@ void FeedbackEngine::checkNow() {
     handleTrigger(QStringLiteral("button"));
 }
 
+void FeedbackEngine::stopSpeaking() {
+    m_collaborators.resetSpeech();
+}
+
 void FeedbackEngine::practiceTip() {
     runPracticeTip(QStringLiteral("button"));
 }
@@ -425,7 +416,7 @@ QCoro::Task<void> FeedbackEngine::requestTip(QString text) {
         spoken = display;
     }
     if (m_settings.spokenTipsEnabled()) {
-        m_collaborators.speak(spoken, AppSettings::shared().spokenVoice(), speechRate);
+        m_collaborators.speak(spoken, m_settings.spokenVoice(), speechRate);
         const bool silent = co_await m_collaborators.isSystemAudioSilent();
         if (!self) co_return;
         if (silent) {
@@ -472,7 +463,7 @@ void FeedbackEngine::reportCouldNotReadScreen() {
         m_collaborators.speak(
             QStringLiteral("Couldn't read the writing on your screen. Click into the document so it "
                            "is visible, then try again."),
-            AppSettings::shared().spokenVoice(), speechRate);
+            m_settings.spokenVoice(), speechRate);
     }
     setStage(FeedbackStage::couldNotRead());
 }
@@ -539,74 +530,4 @@ QCoro::Task<void> FeedbackEngine::sendChat(QString text) {
     m_chatSending = false;
     emit chatStreamPartialChanged();
     publish();
-}
-
-FeedbackEngine::Collaborators FeedbackEngine::Collaborators::live() {
-    Collaborators c;
-    c.startHotkey = [](QObject* owner, std::function<void()> onTrigger) {
-        auto* monitor = owner->findChild<HotkeyMonitor*>(QString(), Qt::FindDirectChildrenOnly);
-        if (!monitor) monitor = new HotkeyMonitor(owner);
-        monitor->onTrigger = std::move(onTrigger);
-        monitor->start();
-        // Warm engines make the first check as quick as the later ones; they warm up once the
-        // app's first window is on screen, not while it is being drawn.
-        const auto prepare = [] { platform::Services::instance().textRecognizer().prepare(); };
-        if (AppDelegate* delegate = AppDelegate::shared()) {
-            delegate->afterFirstWindow(prepare);
-        } else {
-            prepare();
-        }
-    };
-    // X11 asks no permission to read other windows.
-    c.accessibilityTrusted = [] { return true; };
-    c.frontmostApp = [] { return platform::Services::instance().windowSystem().frontmostApplication(); };
-    c.ownPid = [] { return QCoreApplication::applicationPid(); };
-    c.isRunning = [](const RunningApp& app) {
-        platform::WindowSystem& windows = platform::Services::instance().windowSystem();
-        if (app.pid) return windows.isProcessRunning(*app.pid);
-        // X may give a closed window's id to a new one: the class must still be the same.
-        const std::optional<platform::WindowInfo> window = windows.openWindow(app.windowId);
-        return window && window->windowClass == app.localizedName;
-    };
-    c.observeActivation = [](QObject* context, std::function<void(const RunningApp&)> handler) {
-        QObject::connect(&platform::Services::instance().windowSystem(),
-                         &platform::WindowSystem::applicationActivated, context, std::move(handler));
-    };
-    c.capture = [](bool preferDisplay, std::optional<qint64> pid,
-                   std::optional<quint32> windowId) -> QCoro::Task<std::optional<QImage>> {
-        const AppDelegate* delegate = AppDelegate::shared();
-        const bool overlayMayShow =
-            delegate && delegate->overlayWindow() && delegate->overlayWindow()->isCaptureVisible();
-        co_return co_await ScreenCapture::capture(
-            preferDisplay, pid,
-            overlayMayShow ? ScreenCapture::OwnWindows::shown : ScreenCapture::OwnWindows::hidden, windowId);
-    };
-    c.followWindow = [](std::optional<quint32> windowId) {
-        platform::Services::instance().screenGrabber().followWindow(windowId);
-    };
-    c.isLikelyBlank = [](const QImage& image) { return ScreenCapture::isLikelyBlank(image); };
-    // Block by block, so a panel beside the essay cannot split its run of prose.
-    c.recognizeText = [](QImage image) { return OCR::recognizeTextByColumn(std::move(image)); };
-    c.cleanText = [](const QString& text) { return DocumentBody::clean(text); };
-    c.looksLikeProse = [](const QString& text) { return AccessibilityTextExtractor::looksLikeProse(text); };
-    c.isBrowser = [](const std::optional<RunningApp>& app) { return DocumentBody::isBrowser(app); };
-    c.prepareRequest = [] { LLMClient::warmConnection(); };
-    c.syncWebSession = []() -> QCoro::Task<void> {
-        if (AppDelegate* delegate = AppDelegate::shared()) co_await delegate->syncWebSession();
-    };
-    // The key store's copy in memory, kept true by its writers and by the web view's cookie
-    // changes: no keyring round trip on a check.
-    c.loadSessionToken = [] { return KeyStore::sessionToken(); };
-    c.launchOverlay = [] {
-        if (AppDelegate* delegate = AppDelegate::shared()) delegate->launchOverlay();
-    };
-    c.resetSpeech = [] { TipSpeaker::shared().reset(); };
-    c.speak = [](const QString& text, const QString& voice, int rate) {
-        TipSpeaker::shared().speak(text, voice, rate);
-    };
-    c.isSystemAudioSilent = [] { return TipSpeaker::shared().isSystemAudioSilent(); };
-    c.publishEvent = [](const QString& title, const QString& detail) {
-        DispatchModeService::shared().publishEvent(title, detail);
-    };
-    return c;
 }

@@ -40,7 +40,7 @@ public:
     static constexpr int speechRate = 190;
 
     // The desktop, the screen and the other subsystems as the engine reaches them. Tests
-    // replace them; `live()` makes the real ones.
+    // replace them; the app's composition root makes the real ones (liveFeedbackCollaborators).
     struct Collaborators {
         // Registers the global hot key for as long as `owner` lives.
         std::function<void(QObject* owner, std::function<void()> onTrigger)> startHotkey;
@@ -72,17 +72,16 @@ public:
         std::function<void(const QString& text, const QString& voice, int rate)> speak;
         std::function<QCoro::Task<bool>()> isSystemAudioSilent;
         std::function<void(const QString& title, const QString& detail)> publishEvent;
-
-        static Collaborators live();
     };
 
-    FeedbackEngine(AppSettings& settings, UsageStore& usage,
-                   Collaborators collaborators = Collaborators::live());
+    FeedbackEngine(AppSettings& settings, UsageStore& usage, Collaborators collaborators);
     ~FeedbackEngine() override;
 
     void start();
     void checkNow();
     void practiceTip();
+    // Cuts off a tip being read out.
+    void stopSpeaking();
     // Answers a question about the draft and the last tip; never throws.
     QCoro::Task<void> sendChat(QString text);
 

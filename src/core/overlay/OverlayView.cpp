@@ -1,6 +1,5 @@
 #include "overlay/OverlayView.h"
 
-#include "app/AppDelegate.h"
 #include "appcore/AppNotifications.h"
 #include "appcore/AppSettings.h"
 #include "brand/BrandGlassChatField.h"
@@ -11,7 +10,6 @@
 #include "common/Text.h"
 #include "overlay/FeedbackEngine.h"
 #include "overlay/SentenceFixCard.h"
-#include "overlay/TipSpeaker.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -205,7 +203,7 @@ OverlayView::OverlayView(AppSettings& settings, FeedbackEngine& engine, QWidget*
     connect(m_spokenToggle, &QToolButton::clicked, this, [this] {
         const bool enabled = !m_settings.spokenTipsEnabled();
         m_settings.setSpokenTipsEnabled(enabled);
-        if (!enabled) TipSpeaker::shared().reset();
+        if (!enabled && m_engine) m_engine->stopSpeaking();
     });
     connect(m_checkButton, &QPushButton::clicked, this, [this] {
         if (m_engine) m_engine->checkNow();
@@ -213,9 +211,7 @@ OverlayView::OverlayView(AppSettings& settings, FeedbackEngine& engine, QWidget*
     connect(m_practiceButton, &QPushButton::clicked, this, [this] {
         if (m_engine) m_engine->practiceTip();
     });
-    connect(close, &QToolButton::clicked, this, [] {
-        if (AppDelegate* delegate = AppDelegate::shared()) delegate->hideOverlay();
-    });
+    connect(close, &QToolButton::clicked, this, &OverlayView::closeRequested);
     connect(m_chatField, &BrandGlassChatField::submitted, this, &OverlayView::sendChat);
     connect(&engine, &FeedbackEngine::changed, this, &OverlayView::refresh);
     connect(&engine, &FeedbackEngine::chatStreamPartialChanged, this, &OverlayView::refreshStreamingBubble);

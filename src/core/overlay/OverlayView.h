@@ -25,6 +25,10 @@ public:
 
     [[nodiscard]] BrandGlassChatField* chatField() const { return m_chatField; }
 
+signals:
+    // The close button: whoever holds the panel hides it.
+    void closeRequested();
+
 private:
     void refresh();
     void refreshBanners();

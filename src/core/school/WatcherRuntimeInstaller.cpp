@@ -1,9 +1,7 @@
 #include "school/WatcherRuntimeInstaller.h"
 
-#include "app/ShellController.h"
 #include "common/LogCategories.h"
 #include "common/Resources.h"
-#include "school/SchoolWatcherService.h"
 #include "school/WatcherTimers.h"
 
 #include <QDir>
@@ -48,10 +46,7 @@ WatcherRuntimeInstaller& WatcherRuntimeInstaller::shared() {
 }
 
 WatcherRuntimeInstaller::WatcherRuntimeInstaller()
-    : WatcherRuntimeInstaller(WatcherTimers::real(), WatcherRuntimeInstall::Options{}) {
-    connect(this, &WatcherRuntimeInstaller::installed, this,
-            [] { SchoolWatcherService::shared().startIfAuthenticated(); });
-}
+    : WatcherRuntimeInstaller(WatcherTimers::real(), WatcherRuntimeInstall::Options{}) {}
 
 WatcherRuntimeInstaller::WatcherRuntimeInstaller(std::shared_ptr<WatcherTimers> timers,
                                                  WatcherRuntimeInstall::Options options)
@@ -171,5 +166,4 @@ void WatcherRuntimeInstaller::publish(const WatcherRuntimeState& state) {
     if (state == m_state) return;
     m_state = state;
     emit stateChanged();
-    if (ShellController* shell = ShellController::shared()) shell->emitSchoolRuntimeStatus();
 }

@@ -16,8 +16,8 @@ class NativeSchoolConnectionPage : public QWidget {
     Q_OBJECT
 public:
     NativeSchoolConnectionPage(std::function<void(const QString&)> onOpenWeb,
-                               NativeWorkspaceNavigation& navigation, QWidget* parent = nullptr,
-                               SchoolConnectionActions actions = SchoolConnectionActions::live());
+                               NativeWorkspaceNavigation& navigation, QWidget* parent,
+                               SchoolConnectionActions actions);
 
     [[nodiscard]] NativeSchoolConnectionPageModel& model() { return m_model; }
 

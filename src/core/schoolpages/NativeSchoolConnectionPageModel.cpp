@@ -11,21 +11,6 @@
 #include <QPointer>
 #include <QSysInfo>
 
-SchoolConnectionActions SchoolConnectionActions::live() {
-    SchoolConnectionActions actions;
-    actions.openDiscovery = [](SchoolConnectionActions::DiscoveryEnd done) {
-        SchoolWatcherService::shared().openDiscovery(
-            [done = std::move(done)](std::optional<SchoolPlatformConnection> connection) {
-                done(std::move(connection), SchoolWatcherService::shared().lastDiscoveryFailure());
-            });
-    };
-    actions.openReconnect = [](auto done) { SchoolWatcherService::shared().openReconnect(std::move(done)); };
-    actions.openLearning = [] { SchoolWatcherService::shared().openLearning(); };
-    actions.disconnect = [] { return SchoolWatcherService::shared().disconnectSchool(); };
-    actions.watcher = &SchoolWatcherService::shared();
-    return actions;
-}
-
 NativeSchoolConnectionPageModel::NativeSchoolConnectionPageModel(SchoolConnectionActions actions,
                                                                  QObject* parent)
     : QObject(parent), m_actions(std::move(actions)) {

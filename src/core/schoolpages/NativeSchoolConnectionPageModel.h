@@ -15,7 +15,7 @@
 #include <optional>
 
 // What the school connection page asks of the watcher. Every run calls its callback once, on
-// the main thread, when it has ended; tests pass their own.
+// the main thread, when it has ended; the page table hands in the shared watcher's, tests their own.
 struct SchoolConnectionActions {
     // The callback gets the connection found, or why none was (empty when the run was stopped).
     using DiscoveryEnd = std::function<void(std::optional<SchoolPlatformConnection>, QString failure)>;
@@ -26,9 +26,6 @@ struct SchoolConnectionActions {
     std::function<QCoro::Task<void>()> disconnect;
     // Whose `problem()` the page shows while the watcher is off; none in tests that do not ask.
     QPointer<SchoolWatcherService> watcher;
-
-    // The shared school watcher.
-    static SchoolConnectionActions live();
 };
 
 // The school connection page's state: the service's snapshot, the watcher's status file, and
