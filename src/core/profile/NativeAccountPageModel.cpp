@@ -104,7 +104,7 @@ void NativeAccountPageModel::scheduleCheck() {
 }
 
 QCoro::Task<void> NativeAccountPageModel::runCheck(quint64 ticket, QString name) {
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::latest(m_checks, ticket), PageBusy(),
         [name] { return NativeAPIClient::usernameAvailability(name); },
         [this](NativeUsernameAvailability answer) {
@@ -112,11 +112,12 @@ QCoro::Task<void> NativeAccountPageModel::runCheck(quint64 ticket, QString name)
         },
         // An unanswered test says nothing either way.
         [this](const QString&) { m_availability = UsernameAvailability::idle; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeAccountPageModel::load() {
     // A load or a save started later may have written already.
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::unwritten(m_loads), PageBusy(), [] { return NativeAPIClient::account(); },
         [this](NativeAccount loaded) {
             m_account = std::move(loaded);
@@ -127,6 +128,7 @@ QCoro::Task<void> NativeAccountPageModel::load() {
             if (normalizedName(m_username) != before || !usernameChanged()) scheduleCheck();
         },
         [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeAccountPageModel::saveUsername() {
@@ -136,7 +138,7 @@ QCoro::Task<void> NativeAccountPageModel::saveUsername() {
     const quint64 ticket = m_loads.begin();
     m_saved = false;
     m_error.reset();
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::any(), PageBusy::shown(m_saving),
         [name]() -> QCoro::Task<NativeAccount> {
             co_await NativeAPIClient::claimUsername(name);
@@ -158,6 +160,7 @@ QCoro::Task<void> NativeAccountPageModel::saveUsername() {
                                   [this] { m_saved = false; });
         },
         [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeAccountPageModel::choosePhoto(QWidget* dialogParent) {
@@ -194,7 +197,7 @@ QCoro::Task<void> NativeAccountPageModel::choosePhoto(QWidget* dialogParent) {
     }
     m_error.reset();
     const quint64 ticket = m_loads.begin();
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::any(), PageBusy::shown(m_saving),
         [url = *dataURL]() -> QCoro::Task<NativeAccount> {
             co_await NativeAPIClient::saveAvatar(url);
@@ -211,6 +214,7 @@ QCoro::Task<void> NativeAccountPageModel::choosePhoto(QWidget* dialogParent) {
             m_error = failure;
             m_choosingPhoto = false;
         });
+    co_await std::move(call);
 }
 
 void NativeAccountPageModel::back() {

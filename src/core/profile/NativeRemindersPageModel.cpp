@@ -117,7 +117,7 @@ void NativeRemindersPageModel::setRemindTime(QTime time) {
 QCoro::Task<void> NativeRemindersPageModel::load() {
     m_error.reset();
     emit changed();
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::unwritten(m_loads), PageBusy(), [] { return NativeAPIClient::reminders(); },
         [this](NativeRemindersResponse loaded) {
             m_response = std::move(loaded);
@@ -128,6 +128,7 @@ QCoro::Task<void> NativeRemindersPageModel::load() {
             }
         },
         [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeRemindersPageModel::saveReminder() {
@@ -146,7 +147,7 @@ QCoro::Task<void> NativeRemindersPageModel::saveReminder() {
     }
     const QString requestId = m_pendingRequest->second;
 
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::any(), PageBusy::shown(m_saving),
         [attempt, requestId] {
             return NativeAPIClient::createReminder(attempt.title, attempt.subject, attempt.importance,
@@ -160,6 +161,7 @@ QCoro::Task<void> NativeRemindersPageModel::saveReminder() {
             return load();
         },
         [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 void NativeRemindersPageModel::back() {

@@ -151,7 +151,7 @@ int NativeInboxPageModel::unreadCount(const ToolsDispatchSnapshot& snapshot) {
 NativeInboxPageModel::NativeInboxPageModel(QObject* parent) : QObject(parent) {}
 
 QCoro::Task<void> NativeInboxPageModel::load() {
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::latest(m_loads), PageBusy::quiet(m_loading), [] { return ToolsInboxAPI::fetch(); },
         [this](ToolsDispatchSnapshot loaded) {
             m_snapshot = std::move(loaded);
@@ -159,6 +159,7 @@ QCoro::Task<void> NativeInboxPageModel::load() {
         },
         // The snapshot on screen stays.
         [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 void NativeInboxPageModel::setFilter(Filter filter) {

@@ -154,7 +154,7 @@ QString NativeSchoolConnectionPageModel::primaryActionTitle() const {
 
 QCoro::Task<void> NativeSchoolConnectionPageModel::load() {
     m_localStatus = SchoolPlatformStatus::load();
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::latest(m_loads), PageBusy::shown(m_loading),
         [] { return NativeAPIClient::dispatchSnapshot(); },
         [this](NativeDispatchSnapshot loaded) {
@@ -162,6 +162,7 @@ QCoro::Task<void> NativeSchoolConnectionPageModel::load() {
             m_error.reset();
         },
         [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 void NativeSchoolConnectionPageModel::setBusy(bool busy) {

@@ -135,6 +135,8 @@ decltype(auto) callWithValue(F& f, V&& value) {
 // reply applies nothing and leaves the flag to the call that made it stale.
 // `onSuccess` may return a follow-up task (a reload, say): the model stays busy until it ends.
 // Answers whether a success was applied to a model that still lives.
+// Name the call before awaiting it: g++ 12 destroys a capturing lambda twice when it is a
+// temporary of the co_await expression.
 template <typename Model, typename Request, typename OnSuccess, typename OnFailure>
     requires std::invocable<OnFailure, const QString&>
 QCoro::Task<bool> runPageCall(Model* model, PageTicket ticket, PageBusy busy, Request request, OnSuccess onSuccess,
@@ -142,7 +144,8 @@ QCoro::Task<bool> runPageCall(Model* model, PageTicket ticket, PageBusy busy, Re
     const QPointer<Model> self(model);
     busy.set(true);
     if (busy.announced()) emit model->changed();
-    auto reply = co_await pageReply(request());
+    auto pending = pageReply(request());
+    auto reply = co_await std::move(pending);
     if (!self || !ticket.current()) co_return false;
     if (!reply.value) {
         busy.set(false);
@@ -155,7 +158,8 @@ QCoro::Task<bool> runPageCall(Model* model, PageTicket ticket, PageBusy busy, Re
     if constexpr (std::is_void_v<Result>) {
         pagecall_detail::callWithValue(onSuccess, std::move(*reply.value));
     } else {
-        co_await pagecall_detail::callWithValue(onSuccess, std::move(*reply.value));
+        auto followUp = pagecall_detail::callWithValue(onSuccess, std::move(*reply.value));
+        co_await std::move(followUp);
     }
     if (!self) co_return false;
     busy.set(false);

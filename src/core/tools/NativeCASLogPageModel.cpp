@@ -84,7 +84,7 @@ QCoro::Task<void> NativeCASLogPageModel::chooseEvidence(QWidget* parent) {
 
 QCoro::Task<void> NativeCASLogPageModel::suggest() {
     if (!isReady() || m_suggesting) co_return;
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::any(), PageBusy::shown(m_suggesting),
         [title = NativeCASTools::titleFrom(m_sentence), strand = *m_strand, text = common::trimmed(m_sentence)] {
             return CASAPI::suggest(title, strand, text);
@@ -99,12 +99,13 @@ QCoro::Task<void> NativeCASLogPageModel::suggest() {
             m_error.reset();
         },
         [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeCASLogPageModel::save() {
     if (!isReady() || m_saving) co_return;
     std::vector<qint64> outcomes(m_outcomes.begin(), m_outcomes.end());
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::any(), PageBusy::shown(m_saving),
         [sentence = m_sentence, strand = *m_strand, outcomes = std::move(outcomes), context = contextID()] {
             return CASAPI::createExperience(sentence, strand, outcomes, context);
@@ -119,21 +120,23 @@ QCoro::Task<void> NativeCASLogPageModel::save() {
             co_await sendEvidence(experience.id);
         },
         [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeCASLogPageModel::sendEvidence(QString experienceID) {
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::any(), PageBusy(),
         [experienceID, file = QUrl::fromLocalFile(*m_evidencePath), title = NativeCASTools::titleFrom(m_sentence),
          context = contextID()] { return CASAPI::uploadEvidence(experienceID, file, title, context); },
         [this] { m_saved = true; },
         // The record is safe; the page offers to send the photo alone.
         [this](const QString&) { m_evidenceFailed = true; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeCASLogPageModel::retryEvidence() {
     if (!m_savedExperienceID || !m_evidencePath || m_saving) co_return;
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::any(), PageBusy::shown(m_saving),
         [id = *m_savedExperienceID, file = QUrl::fromLocalFile(*m_evidencePath),
          title = NativeCASTools::titleFrom(m_sentence),
@@ -145,6 +148,7 @@ QCoro::Task<void> NativeCASLogPageModel::retryEvidence() {
         },
         // The page stays where it is; the student may try again.
         [](const QString&) {});
+    co_await std::move(call);
 }
 
 void NativeCASLogPageModel::continueWithoutEvidence() {

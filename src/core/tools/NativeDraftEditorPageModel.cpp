@@ -26,7 +26,7 @@ QString NativeDraftEditorPageModel::subjectLabel(const QString& id) {
 
 QCoro::Task<void> NativeDraftEditorPageModel::loadSubjects() {
     if (m_subjects || m_subjectsLoading) co_return;
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::any(), PageBusy::shown(m_subjectsLoading), [] { return DraftAPI::subjects(); },
         [this](std::vector<QString> subjects) {
             m_subjects = std::move(subjects);
@@ -37,6 +37,7 @@ QCoro::Task<void> NativeDraftEditorPageModel::loadSubjects() {
             m_error = failure;
             m_subjects.emplace();
         });
+    co_await std::move(call);
 }
 
 void NativeDraftEditorPageModel::setSubject(const QString& subject) {
@@ -75,7 +76,7 @@ QCoro::Task<void> NativeDraftEditorPageModel::choosePDF(QWidget* parent) {
 
 QCoro::Task<void> NativeDraftEditorPageModel::upload() {
     if (!canUpload()) co_return;
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::unwritten(m_drafts), PageBusy::shown(m_loading),
         [file = QUrl::fromLocalFile(*m_sourcePath), subject = m_subject, level = m_level] {
             return DraftAPI::upload(file, subject, level, std::nullopt);
@@ -93,13 +94,14 @@ QCoro::Task<void> NativeDraftEditorPageModel::upload() {
             m_error.reset();
         },
         [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeDraftEditorPageModel::recheck() {
     if (!canRecheck()) co_return;
     // What the editor held when the text went out: only that text is what the new review saw.
     const QString sentEditorText = m_documentText;
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::unwritten(m_drafts), PageBusy::shown(m_loading),
         [text = common::trimmed(sentEditorText), subject = m_subject, level = m_level,
          baseline = m_review->reviewId] { return DraftAPI::recheck(text, subject, level, baseline); },
@@ -110,6 +112,7 @@ QCoro::Task<void> NativeDraftEditorPageModel::recheck() {
             m_error.reset();
         },
         [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 void NativeDraftEditorPageModel::chooseAnotherDraft() {

@@ -176,7 +176,7 @@ QCoro::Task<void> NativeTodayPageModel::load() {
     const auto done = [this, ticket] {
         if (ticket == m_lastLoad) m_loading = false;
     };
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::any(), PageBusy(), [] { return loadDay(); },
         [this, ticket, done](std::optional<NativeTodayResponse> response) {
             // A load or an action started later may have written already; then this reply is stale.
@@ -196,6 +196,7 @@ QCoro::Task<void> NativeTodayPageModel::load() {
             if (m_writes.mayWrite(ticket) && !m_model) m_loadError = failure;
             done();
         });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeTodayPageModel::reconcileAndLoad() {
@@ -281,7 +282,7 @@ QCoro::Task<void> NativeTodayPageModel::runPrimary(NativeMission mission) {
     }
 
     m_actionError.reset();
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::any(), PageBusy::shown(m_busy), [this, mission] { return ensureWorkContext(mission); },
         [this, mission](const NativeWorkContext& context) {
             const QString& launch = mission.launch.kind;
@@ -304,6 +305,7 @@ QCoro::Task<void> NativeTodayPageModel::runPrimary(NativeMission mission) {
             }
         },
         [this](const QString& failure) { m_actionError = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeTodayPageModel::startBrowsed(NativeMission current, QString taskId) {
@@ -318,7 +320,7 @@ QCoro::Task<void> NativeTodayPageModel::startBrowsed(NativeMission current, QStr
             throw NativeAPIClientError::server(QStringLiteral("That mission is no longer available."));
         co_return selected;
     };
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::any(), PageBusy::shown(m_busy), select,
         [this, current, ticket](std::optional<NativeTodayModel> selected) {
             NativeMission toStart = current;
@@ -334,10 +336,11 @@ QCoro::Task<void> NativeTodayPageModel::startBrowsed(NativeMission current, QStr
             return startSelected(std::move(toStart), ticket);
         },
         [this](const QString& failure) { m_actionError = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeTodayPageModel::startSelected(NativeMission mission, quint64 ticket) {
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::any(), PageBusy(), [this, mission] { return ensureWorkContext(mission); },
         [this, ticket](const NativeWorkContext&) {
             if (!m_writes.mayWrite(ticket)) return;
@@ -347,6 +350,7 @@ QCoro::Task<void> NativeTodayPageModel::startSelected(NativeMission mission, qui
             m_writes.wrote(ticket);
         },
         [this](const QString& failure) { m_actionError = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeTodayPageModel::completeMission(NativeMission mission) {
@@ -374,7 +378,7 @@ QCoro::Task<void> NativeTodayPageModel::completeMission(NativeMission mission) {
         }
         co_return response;
     };
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::any(), PageBusy::shown(m_busy), complete,
         [this](NativeMissionCompletionResponse response) {
             m_ceremony = response.ceremony;
@@ -382,16 +386,18 @@ QCoro::Task<void> NativeTodayPageModel::completeMission(NativeMission mission) {
             return load();
         },
         [this](const QString& failure) { m_actionError = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeTodayPageModel::advanceExecution(NativeMission mission) {
     if (m_busy) co_return;
     m_actionError.reset();
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::any(), PageBusy::shown(m_busy),
         [mission] { return NativeAPIClient::advanceMissionExecution(mission); },
         [this] { return thenWhileAlive(this, load(), [this] { m_showingInstructions = true; }); },
         [this](const QString& failure) { m_actionError = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeTodayPageModel::swapMission(QString reason) {
@@ -399,11 +405,12 @@ QCoro::Task<void> NativeTodayPageModel::swapMission(QString reason) {
     const NativeMissionQueueItem item = browsedItem(*m_model->mission);
     const quint64 ticket = m_writes.begin();
     m_actionError.reset();
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::any(), PageBusy::shown(m_busy),
         [taskId = item.taskId, reason] { return NativeAPIClient::swapMission(taskId, reason); },
         [this, ticket](NativeTodayModel day) { showNewDay(std::move(day), ticket); },
         [this](const QString& failure) { m_actionError = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeTodayPageModel::sendCorrection() {
@@ -413,7 +420,7 @@ QCoro::Task<void> NativeTodayPageModel::sendCorrection() {
     const NativeMissionQueueItem item = browsedItem(*m_model->mission);
     const quint64 ticket = m_writes.begin();
     m_actionError.reset();
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::any(), PageBusy::shown(m_busy),
         [taskId = item.taskId, note] { return NativeAPIClient::correctMission(taskId, note); },
         [this, ticket](NativeTodayModel day) {
@@ -422,6 +429,7 @@ QCoro::Task<void> NativeTodayPageModel::sendCorrection() {
             emit correctionChanged();
         },
         [this](const QString& failure) { m_actionError = failure; });
+    co_await std::move(call);
 }
 
 void NativeTodayPageModel::showNewDay(NativeTodayModel day, quint64 ticket) {
@@ -478,13 +486,14 @@ QCoro::Task<void> NativeTodayPageModel::uploadHomework(NativeMission mission, QS
             if (active && active->id == context.id) navigation->setActiveWorkContext(std::nullopt);
         }
     };
-    co_await runPageCall(
+    auto call = runPageCall(
         this, PageTicket::any(), PageBusy::shown(m_busy), upload,
         [this] { return thenWhileAlive(this, load(), [this] { m_fileMission.reset(); }); },
         [this](const QString& failure) {
             m_actionError = failure;
             m_fileMission.reset();
         });
+    co_await std::move(call);
 }
 
 // The card's own switches
