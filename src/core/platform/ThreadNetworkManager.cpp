@@ -41,6 +41,10 @@ struct ThreadNetworkManager::Slot {
     ~Slot() { delete manager.data(); }
 };
 
+ThreadNetworkManager::ThreadNetworkManager(Settings settings) : m_settings(settings) {}
+
+ThreadNetworkManager::~ThreadNetworkManager() = default;
+
 QNetworkAccessManager& ThreadNetworkManager::local() {
     if (!m_slots.hasLocalData()) m_slots.setLocalData(new Slot);
     Slot& slot = *m_slots.localData();

@@ -26,7 +26,9 @@ public:
         MainThreadEnd mainThreadEnd = MainThreadEnd::withApplicationObject;
     };
 
-    explicit ThreadNetworkManager(Settings settings) : m_settings(settings) {}
+    // Out of line: the storage deletes slots, complete only there.
+    explicit ThreadNetworkManager(Settings settings);
+    ~ThreadNetworkManager();
     ThreadNetworkManager(const ThreadNetworkManager&) = delete;
     ThreadNetworkManager& operator=(const ThreadNetworkManager&) = delete;
 
