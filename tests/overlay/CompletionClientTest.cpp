@@ -2,6 +2,7 @@
 #include "common/UserDefaults.h"
 #include "overlay/LLMClient.h"
 #include "platform/Services.h"
+#include "service/RestNetwork.h"
 
 #include "CaseName.h"
 #include "FakeOrvantaService.h"
@@ -13,6 +14,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QPointer>
+#include <QThread>
 #include <QTcpServer>
 
 using namespace std::chrono_literals;
@@ -560,6 +566,23 @@ TEST(CompletionErrors, DescriptionsAndRetryClasses) {
     EXPECT_FALSE(LLMClientError::isRetryable(LLMClientError::httpError(501, "")));
     EXPECT_TRUE(LLMClientError::isRetryable(LLMClientError::httpError(429, "")));
     EXPECT_FALSE(LLMClientError::isRetryable(std::runtime_error("other")));
+}
+
+TEST(CompletionNetwork, OnePerThreadApartFromTheRestClientsWithCookiesInMemoryAndGoneWithItsThread) {
+    QNetworkAccessManager& main = LLMClient::network();
+    EXPECT_EQ(&main, &LLMClient::network());
+    EXPECT_NE(&main, &service::RestNetwork::manager());
+    EXPECT_EQ(main.transferTimeout(), 0) << "each attempt sets its own";
+    EXPECT_EQ(main.redirectPolicy(), QNetworkRequest::SameOriginRedirectPolicy);
+    EXPECT_EQ(main.parent(), QCoreApplication::instance());
+    EXPECT_TRUE(main.cookieJar()->setCookiesFromUrl({QNetworkCookie("seen", "1")},
+                                                    QUrl(QStringLiteral("https://example.org/"))));
+
+    QPointer<QNetworkAccessManager> other;
+    std::unique_ptr<QThread> worker(QThread::create([&] { other = &LLMClient::network(); }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(10000));
+    EXPECT_TRUE(other.isNull()) << "a thread's manager goes when the thread ends";
 }
 
 }  // namespace

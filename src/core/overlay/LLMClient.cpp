@@ -5,15 +5,14 @@
 #include "common/Characters.h"
 #include "common/HeaderValue.h"
 #include "common/Text.h"
+#include "common/UserDefaults.h"
+#include "platform/ThreadNetworkManager.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -73,20 +72,12 @@ LLMNetworkError transportError(QNetworkReply::NetworkError error, const QString&
     return LLMNetworkError(code, networkDescription(code, errorString));
 }
 
-// One manager per thread: a reply belongs to the thread that made it.
+// Completion requests set their own time-out and keep their cookies out by hand.
 QNetworkAccessManager& network() {
-    static thread_local QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager();
-        manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-        QThread* thread = QThread::currentThread();
-        if (QCoreApplication::instance() && thread == QCoreApplication::instance()->thread()) {
-            manager->setParent(QCoreApplication::instance());
-        } else {
-            QObject::connect(thread, &QThread::finished, manager.data(), &QObject::deleteLater);
-        }
-    }
-    return *manager;
+    static platform::ThreadNetworkManager managers(
+        {platform::ThreadNetworkManager::Cookies::inMemory, 0,
+         platform::ThreadNetworkManager::MainThreadEnd::withApplicationObject});
+    return managers.local();
 }
 
 // Resumes the awaiting coroutine at the reply's next readyRead or finished, whichever comes

@@ -8,7 +8,7 @@
 #include "profile/ProfileAvatar.h"
 #include "service/NativeAPIClient.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "service/PageError.h"
+#include "service/PageCall.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -105,94 +105,66 @@ void NativeAccountPageModel::scheduleCheck() {
 }
 
 QCoro::Task<void> NativeAccountPageModel::runCheck(quint64 ticket, QString name) {
-    QPointer<NativeAccountPageModel> self(this);
-    std::optional<bool> available;
-    try {
-        available = (co_await NativeAPIClient::usernameAvailability(name)).available;
-    } catch (const std::exception&) {
-        qCInfo(common::lcProfile) << "the username availability check failed";
-        available.reset();
-    }
-    if (!self || !m_checks.isLatest(ticket)) co_return;
-    if (!available) {
-        m_availability = UsernameAvailability::idle;
-    } else {
-        m_availability = *available ? UsernameAvailability::available : UsernameAvailability::unavailable;
-    }
-    emit changed();
+    auto call = runPageCall(
+        this, PageTicket::latest(m_checks, ticket), PageBusy(),
+        [name] { return NativeAPIClient::usernameAvailability(name); },
+        [this](NativeUsernameAvailability answer) {
+            m_availability = answer.available ? UsernameAvailability::available : UsernameAvailability::unavailable;
+        },
+        // An unanswered test says nothing either way.
+        [this](const QString&) {
+            qCInfo(common::lcProfile) << "the username availability check failed";
+            m_availability = UsernameAvailability::idle;
+        });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeAccountPageModel::load() {
-    QPointer<NativeAccountPageModel> self(this);
-    const quint64 ticket = m_loads.begin();
-    std::optional<NativeAccount> loaded;
-    QString failure;
-    try {
-        loaded = co_await NativeAPIClient::account();
-    } catch (const std::exception& error) {
-        failure = pageErrorDescription(error);
-    }
     // A load or a save started later may have written already.
-    if (!self || !m_loads.mayWrite(ticket)) co_return;
-    if (!loaded) {
-        m_error = failure;
-        emit changed();
-        co_return;
-    }
-    m_loads.wrote(ticket);
-    m_account = std::move(loaded);
-    m_error.reset();
-    const QString before = normalizedName(m_username);
-    m_username = fieldText(m_account->username.value_or(QString()));
-    // A name that now equals the account's (or a first load) tests afresh: idle or a check.
-    if (normalizedName(m_username) != before || !usernameChanged()) scheduleCheck();
-    emit changed();
+    auto call = runPageCall(
+        this, PageTicket::unwritten(m_loads), PageBusy(), [] { return NativeAPIClient::account(); },
+        [this](NativeAccount loaded) {
+            m_account = std::move(loaded);
+            m_error.reset();
+            const QString before = normalizedName(m_username);
+            m_username = fieldText(m_account->username.value_or(QString()));
+            // A name that now equals the account's (or a first load) tests afresh: idle or a check.
+            if (normalizedName(m_username) != before || !usernameChanged()) scheduleCheck();
+        },
+        [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeAccountPageModel::saveUsername() {
     if (!canSaveUsername()) co_return;
-    QPointer<NativeAccountPageModel> self(this);
     const QString name = normalizedName(m_username);
+    // The claim's failure always shows; its account only where no newer load has written.
     const quint64 ticket = m_loads.begin();
-    m_saving = true;
     m_saved = false;
     m_error.reset();
-    emit changed();
-
-    std::optional<NativeAccount> refreshed;
-    QString failure;
-    try {
-        co_await NativeAPIClient::claimUsername(name);
-        refreshed = co_await NativeAPIClient::account();
-    } catch (const std::exception& error) {
-        failure = pageErrorDescription(error);
-    }
-    if (!self) co_return;
-    if (!refreshed) {
-        m_error = failure;
-        m_saving = false;
-        emit changed();
-        co_return;
-    }
-    if (m_loads.mayWrite(ticket)) {
-        m_loads.wrote(ticket);
-        m_account = std::move(refreshed);
-    }
-    const QString before = normalizedName(m_username);
-    m_username = fieldText(m_account->username.value_or(name));
-    m_availability = UsernameAvailability::idle;
-    if (normalizedName(m_username) != before) scheduleCheck();
-    m_saved = true;
-    emit changed();
-
-    QTimer pause;
-    pause.setSingleShot(true);
-    pause.start(m_timings.savedMs);
-    co_await pause;
-    if (!self) co_return;
-    m_saved = false;
-    m_saving = false;
-    emit changed();
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_saving),
+        [name]() -> QCoro::Task<NativeAccount> {
+            co_await NativeAPIClient::claimUsername(name);
+            co_return co_await NativeAPIClient::account();
+        },
+        [this, ticket, name](NativeAccount refreshed) {
+            if (m_loads.mayWrite(ticket)) {
+                m_loads.wrote(ticket);
+                m_account = std::move(refreshed);
+            }
+            const QString before = normalizedName(m_username);
+            m_username = fieldText(m_account->username.value_or(name));
+            m_availability = UsernameAvailability::idle;
+            if (normalizedName(m_username) != before) scheduleCheck();
+            m_saved = true;
+            emit changed();
+            // "Saved" shows a while; the page stays busy until it goes.
+            return thenWhileAlive(this, QCoro::sleepFor(std::chrono::milliseconds(m_timings.savedMs)),
+                                  [this] { m_saved = false; });
+        },
+        [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeAccountPageModel::choosePhoto(QWidget* dialogParent) {
@@ -227,30 +199,26 @@ QCoro::Task<void> NativeAccountPageModel::choosePhoto(QWidget* dialogParent) {
         finish();
         co_return;
     }
-    m_saving = true;
     m_error.reset();
     const quint64 ticket = m_loads.begin();
-    emit changed();
-
-    std::optional<NativeAccount> refreshed;
-    QString failure;
-    try {
-        co_await NativeAPIClient::saveAvatar(*dataURL);
-        refreshed = co_await NativeAPIClient::account();
-    } catch (const std::exception& error) {
-        failure = pageErrorDescription(error);
-    }
-    if (!self) co_return;
-    if (refreshed) {
-        if (m_loads.mayWrite(ticket)) {
-            m_loads.wrote(ticket);
-            m_account = std::move(refreshed);
-        }
-    } else {
-        m_error = failure;
-    }
-    m_saving = false;
-    finish();
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_saving),
+        [url = *dataURL]() -> QCoro::Task<NativeAccount> {
+            co_await NativeAPIClient::saveAvatar(url);
+            co_return co_await NativeAPIClient::account();
+        },
+        [this, ticket](NativeAccount refreshed) {
+            if (m_loads.mayWrite(ticket)) {
+                m_loads.wrote(ticket);
+                m_account = std::move(refreshed);
+            }
+            m_choosingPhoto = false;
+        },
+        [this](const QString& failure) {
+            m_error = failure;
+            m_choosingPhoto = false;
+        });
+    co_await std::move(call);
 }
 
 void NativeAccountPageModel::back() {

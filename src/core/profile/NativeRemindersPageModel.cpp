@@ -8,10 +8,9 @@
 #include "profile/ProfileText.h"
 #include "service/NativeAPIClient.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "service/PageError.h"
+#include "service/PageCall.h"
 
 #include <QLocale>
-#include <QPointer>
 
 QString localDateKey(QDate date) {
     return common::formatIsoDate(date);
@@ -116,45 +115,29 @@ void NativeRemindersPageModel::setRemindTime(QTime time) {
 }
 
 QCoro::Task<void> NativeRemindersPageModel::load() {
-    QPointer<NativeRemindersPageModel> self(this);
-    const quint64 ticket = m_loads.begin();
     m_error.reset();
     emit changed();
-    std::optional<NativeRemindersResponse> loaded;
-    QString failure;
-    try {
-        loaded = co_await NativeAPIClient::reminders();
-    } catch (const std::exception& error) {
-        failure = pageErrorDescription(error);
-    }
-    if (!self || !m_loads.mayWrite(ticket)) co_return;
-    if (!loaded) {
-        m_error = failure;
-        emit changed();
-        co_return;
-    }
-    m_loads.wrote(ticket);
-    m_response = std::move(loaded);
-    ++m_responseRevision;
-    if (m_subject.isEmpty() && !m_response->subjects.empty()) {
-        m_subject = m_response->subjects.front().id;
-        m_pendingRequest.reset();
-    }
-    emit changed();
+    auto call = runPageCall(
+        this, PageTicket::unwritten(m_loads), PageBusy(), [] { return NativeAPIClient::reminders(); },
+        [this](NativeRemindersResponse loaded) {
+            m_response = std::move(loaded);
+            ++m_responseRevision;
+            if (m_subject.isEmpty() && !m_response->subjects.empty()) {
+                m_subject = m_response->subjects.front().id;
+                m_pendingRequest.reset();
+            }
+        },
+        [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeRemindersPageModel::saveReminder() {
     if (m_saving) co_return;
-    QPointer<NativeRemindersPageModel> self(this);
-    m_saving = true;
     m_error.reset();
     m_saved = false;
-    emit changed();
-
     const QDateTime remindAt(m_dueDate, m_remindTime, common::Clock::timeZone());
     if (!remindAt.isValid() || remindAt <= common::Clock::now()) {
         m_error = QStringLiteral("Choose a future reminder time.");
-        m_saving = false;
         emit changed();
         co_return;
     }
@@ -164,28 +147,21 @@ QCoro::Task<void> NativeRemindersPageModel::saveReminder() {
     }
     const QString requestId = m_pendingRequest->second;
 
-    bool succeeded = false;
-    QString failure;
-    try {
-        co_await NativeAPIClient::createReminder(attempt.title, attempt.subject, attempt.importance,
-                                                 attempt.dueDate, attempt.remindAt, requestId);
-        succeeded = true;
-    } catch (const std::exception& error) {
-        failure = pageErrorDescription(error);
-    }
-    if (!self) co_return;
-    if (succeeded) {
-        m_title.clear();
-        m_pendingRequest.reset();
-        m_saved = true;
-        emit changed();
-        co_await load();
-        if (!self) co_return;
-    } else {
-        m_error = failure;
-    }
-    m_saving = false;
-    emit changed();
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_saving),
+        [attempt, requestId] {
+            return NativeAPIClient::createReminder(attempt.title, attempt.subject, attempt.importance,
+                                                   attempt.dueDate, attempt.remindAt, requestId);
+        },
+        [this] {
+            m_title.clear();
+            m_pendingRequest.reset();
+            m_saved = true;
+            emit changed();
+            return load();
+        },
+        [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 void NativeRemindersPageModel::back() {

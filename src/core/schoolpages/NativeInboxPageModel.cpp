@@ -2,10 +2,9 @@
 
 #include "common/Characters.h"
 #include "common/DisplayDate.h"
-#include "service/PageError.h"
+#include "service/PageCall.h"
 
 #include <QLocale>
-#include <QPointer>
 #include <QSet>
 
 namespace {
@@ -152,25 +151,15 @@ int NativeInboxPageModel::unreadCount(const ToolsDispatchSnapshot& snapshot) {
 NativeInboxPageModel::NativeInboxPageModel(QObject* parent) : QObject(parent) {}
 
 QCoro::Task<void> NativeInboxPageModel::load() {
-    QPointer self(this);
-    const quint64 ticket = m_loads.begin();
-    m_loading = true;
-    std::optional<ToolsDispatchSnapshot> loaded;
-    QString failure;
-    try {
-        loaded = co_await ToolsInboxAPI::fetch();
-    } catch (...) {
-        failure = pageErrorDescription(std::current_exception());
-    }
-    if (!self || !m_loads.isLatest(ticket)) co_return;
-    if (loaded) {
-        m_snapshot = std::move(loaded);
-        m_error.reset();
-    } else {
-        m_error = failure;
-    }
-    m_loading = false;
-    emit changed();
+    auto call = runPageCall(
+        this, PageTicket::latest(m_loads), PageBusy::quiet(m_loading), [] { return ToolsInboxAPI::fetch(); },
+        [this](ToolsDispatchSnapshot loaded) {
+            m_snapshot = std::move(loaded);
+            m_error.reset();
+        },
+        // The snapshot on screen stays.
+        [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 void NativeInboxPageModel::setFilter(Filter filter) {

@@ -5,7 +5,7 @@
 #include "common/Text.h"
 #include "school/SchoolWatcherService.h"
 #include "service/NativeAPIClient.h"
-#include "service/PageError.h"
+#include "service/PageCall.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -138,27 +138,16 @@ QString NativeSchoolConnectionPageModel::primaryActionTitle() const {
 }
 
 QCoro::Task<void> NativeSchoolConnectionPageModel::load() {
-    QPointer self(this);
-    const quint64 ticket = m_loads.begin();
-    m_loading = true;
     m_localStatus = SchoolPlatformStatus::load();
-    emit changed();
-    std::optional<NativeDispatchSnapshot> loaded;
-    QString failure;
-    try {
-        loaded = co_await NativeAPIClient::dispatchSnapshot();
-    } catch (...) {
-        failure = pageErrorDescription(std::current_exception());
-    }
-    if (!self || !m_loads.isLatest(ticket)) co_return;
-    if (loaded) {
-        m_snapshot = std::move(loaded);
-        m_error.reset();
-    } else {
-        m_error = failure;
-    }
-    m_loading = false;
-    emit changed();
+    auto call = runPageCall(
+        this, PageTicket::latest(m_loads), PageBusy::shown(m_loading),
+        [] { return NativeAPIClient::dispatchSnapshot(); },
+        [this](NativeDispatchSnapshot loaded) {
+            m_snapshot = std::move(loaded);
+            m_error.reset();
+        },
+        [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 void NativeSchoolConnectionPageModel::setBusy(bool busy) {

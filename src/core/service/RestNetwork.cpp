@@ -4,16 +4,14 @@
 #include "common/HeaderValue.h"
 #include "common/StandardJson.h"
 #include "appcore/ServiceBaseURL.h"
+#include "overlay/LLMClient.h"
+#include "platform/ThreadNetworkManager.h"
 #include "service/NativeAPIClientError.h"
 
-#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkCookieJar>
 #include <QNetworkReply>
-#include <QThread>
-#include <QThreadStorage>
 
 #include <qcoronetworkreply.h>
 
@@ -22,16 +20,6 @@
 namespace service {
 
 namespace {
-
-// Keeps nothing and offers nothing: no request may carry a cookie an earlier answer set.
-class NoCookieJar final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-};
-
-QThreadStorage<QNetworkAccessManager*> managers;
 
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
@@ -62,20 +50,10 @@ QByteArray RestNetwork::origin(const QUrl& base) {
 }
 
 QNetworkAccessManager& RestNetwork::manager() {
-    if (!managers.hasLocalData()) {
-        auto* network = new QNetworkAccessManager;
-        network->setCookieJar(new NoCookieJar(network));
-        network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-        network->setTransferTimeout(timeoutMs);
-        managers.setLocalData(network);
-        // The main thread's manager goes while the application still exists; later, its
-        // TLS sockets could no longer reach the backend they close through.
-        if (QCoreApplication::instance() &&
-            QThread::currentThread() == QCoreApplication::instance()->thread()) {
-            qAddPostRoutine([] { managers.setLocalData(nullptr); });
-        }
-    }
-    return *managers.localData();
+    static platform::ThreadNetworkManager managers(
+        {platform::ThreadNetworkManager::Cookies::none, timeoutMs,
+         platform::ThreadNetworkManager::MainThreadEnd::beforeApplicationEnds});
+    return managers.local();
 }
 
 std::optional<QByteArray> RestNetwork::bearerHeader(const std::optional<QString>& token) {

@@ -8,7 +8,7 @@
 #include "tools/CASAPI.h"
 #include "tools/NativeCASTools.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "service/PageError.h"
+#include "service/PageCall.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -85,107 +85,74 @@ QCoro::Task<void> NativeCASLogPageModel::chooseEvidence(QWidget* parent) {
 
 QCoro::Task<void> NativeCASLogPageModel::suggest() {
     if (!isReady() || m_suggesting) co_return;
-    m_suggesting = true;
-    emit changed();
-    QPointer<NativeCASLogPageModel> self(this);
-    std::optional<CASSuggestion> suggestion;
-    QString failure;
-    try {
-        auto task =
-            CASAPI::suggest(NativeCASTools::titleFrom(m_sentence), *m_strand, common::trimmed(m_sentence));
-        suggestion = co_await std::move(task);
-    } catch (const std::exception& e) {
-        failure = pageErrorDescription(e);
-    }
-    if (!self) co_return;
-    m_suggesting = false;
-    if (suggestion) {
-        // Only outcomes the student can see, and untick, are kept.
-        m_outcomes.clear();
-        for (qint64 number : suggestion->suggested) {
-            if (number >= 1 && number <= outcomeCount) m_outcomes.insert(number);
-        }
-        m_rationale = suggestion->rationale.isEmpty() ? std::nullopt : std::optional(suggestion->rationale);
-        m_error.reset();
-    } else {
-        m_error = failure;
-    }
-    emit changed();
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_suggesting),
+        [title = NativeCASTools::titleFrom(m_sentence), strand = *m_strand, text = common::trimmed(m_sentence)] {
+            return CASAPI::suggest(title, strand, text);
+        },
+        [this](const CASSuggestion& suggestion) {
+            // Only outcomes the student can see, and untick, are kept.
+            m_outcomes.clear();
+            for (qint64 number : suggestion.suggested) {
+                if (number >= 1 && number <= outcomeCount) m_outcomes.insert(number);
+            }
+            m_rationale = suggestion.rationale.isEmpty() ? std::nullopt : std::optional(suggestion.rationale);
+            m_error.reset();
+        },
+        [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeCASLogPageModel::save() {
     if (!isReady() || m_saving) co_return;
-    m_saving = true;
-    emit changed();
-    QPointer<NativeCASLogPageModel> self(this);
     std::vector<qint64> outcomes(m_outcomes.begin(), m_outcomes.end());
-    std::optional<CASExperience> experience;
-    QString failure;
-    try {
-        auto task = CASAPI::createExperience(m_sentence, *m_strand, std::move(outcomes), contextID());
-        experience = co_await std::move(task);
-    } catch (const std::exception& e) {
-        failure = pageErrorDescription(e);
-    }
-    if (!self) co_return;
-    if (!experience) {
-        m_error = failure;
-        m_saving = false;
-        emit changed();
-        co_return;
-    }
-    m_savedExperienceID = experience->id;
-    if (!m_evidencePath) {
-        m_saved = true;
-        m_error.reset();
-        m_saving = false;
-        emit changed();
-        co_return;
-    }
-    bool uploaded = false;
-    try {
-        auto task = CASAPI::uploadEvidence(experience->id, QUrl::fromLocalFile(*m_evidencePath),
-                                           NativeCASTools::titleFrom(m_sentence), contextID());
-        co_await std::move(task);
-        uploaded = true;
-    } catch (const std::exception&) {
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_saving),
+        [sentence = m_sentence, strand = *m_strand, outcomes = std::move(outcomes), context = contextID()] {
+            return CASAPI::createExperience(sentence, strand, outcomes, context);
+        },
+        [this](const CASExperience& experience) -> QCoro::Task<void> {
+            m_savedExperienceID = experience.id;
+            m_error.reset();
+            if (!m_evidencePath) {
+                m_saved = true;
+                co_return;
+            }
+            co_await sendEvidence(experience.id);
+        },
+        [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
+}
+
+QCoro::Task<void> NativeCASLogPageModel::sendEvidence(QString experienceID) {
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy(),
+        [experienceID, file = QUrl::fromLocalFile(*m_evidencePath), title = NativeCASTools::titleFrom(m_sentence),
+         context = contextID()] { return CASAPI::uploadEvidence(experienceID, file, title, context); },
+        [this] { m_saved = true; },
         // The record is safe; the page offers to send the photo alone.
-        qCInfo(common::lcTools) << "the CAS evidence photo could not be uploaded";
-    }
-    if (!self) co_return;
-    if (uploaded) {
-        m_saved = true;
-    } else {
-        m_evidenceFailed = true;
-    }
-    m_error.reset();
-    m_saving = false;
-    emit changed();
+        [this](const QString&) {
+            qCInfo(common::lcTools) << "the CAS evidence photo could not be uploaded";
+            m_evidenceFailed = true;
+        });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeCASLogPageModel::retryEvidence() {
     if (!m_savedExperienceID || !m_evidencePath || m_saving) co_return;
-    m_saving = true;
-    emit changed();
-    QPointer<NativeCASLogPageModel> self(this);
-    bool uploaded = false;
-    try {
-        auto task = CASAPI::uploadEvidence(*m_savedExperienceID, QUrl::fromLocalFile(*m_evidencePath),
-                                           NativeCASTools::titleFrom(m_sentence), contextID());
-        co_await std::move(task);
-        uploaded = true;
-    } catch (const std::exception&) {
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_saving),
+        [id = *m_savedExperienceID, file = QUrl::fromLocalFile(*m_evidencePath),
+         title = NativeCASTools::titleFrom(m_sentence),
+         context = contextID()] { return CASAPI::uploadEvidence(id, file, title, context); },
+        [this] {
+            m_evidenceFailed = false;
+            m_saved = true;
+            m_error.reset();
+        },
         // The page stays where it is; the student may try again.
-        qCInfo(common::lcTools) << "the CAS evidence photo could not be uploaded again";
-    }
-    if (!self) co_return;
-    if (uploaded) {
-        m_evidenceFailed = false;
-        m_saved = true;
-        m_error.reset();
-    }
-    m_saving = false;
-    emit changed();
+        [](const QString&) { qCInfo(common::lcTools) << "the CAS evidence photo could not be uploaded again"; });
+    co_await std::move(call);
 }
 
 void NativeCASLogPageModel::continueWithoutEvidence() {

@@ -54,6 +54,8 @@ signals:
 
 private:
     [[nodiscard]] std::optional<QString> contextID() const;
+    // Sends the photo of the experience just created; a failure leaves the record as it is.
+    QCoro::Task<void> sendEvidence(QString experienceID);
 
     NativeWorkspaceNavigation& m_navigation;
     QString m_sentence;

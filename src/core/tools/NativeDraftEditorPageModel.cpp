@@ -3,7 +3,7 @@
 #include "common/Text.h"
 #include "platform/FilePicker.h"
 #include "platform/Services.h"
-#include "service/PageError.h"
+#include "service/PageCall.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -26,27 +26,18 @@ QString NativeDraftEditorPageModel::subjectLabel(const QString& id) {
 
 QCoro::Task<void> NativeDraftEditorPageModel::loadSubjects() {
     if (m_subjects || m_subjectsLoading) co_return;
-    m_subjectsLoading = true;
-    emit changed();
-    QPointer<NativeDraftEditorPageModel> self(this);
-    std::optional<std::vector<QString>> subjects;
-    QString failure;
-    try {
-        subjects = co_await DraftAPI::subjects();
-    } catch (const std::exception& e) {
-        failure = pageErrorDescription(e);
-    }
-    if (!self) co_return;
-    m_subjectsLoading = false;
-    if (subjects) {
-        m_subjects = std::move(subjects);
-        if (m_subject.isEmpty() && !m_subjects->empty()) m_subject = m_subjects->front();
-        m_error.reset();
-    } else {
-        m_error = failure;
-        m_subjects.emplace();
-    }
-    emit changed();
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_subjectsLoading), [] { return DraftAPI::subjects(); },
+        [this](std::vector<QString> subjects) {
+            m_subjects = std::move(subjects);
+            if (m_subject.isEmpty() && !m_subjects->empty()) m_subject = m_subjects->front();
+            m_error.reset();
+        },
+        [this](const QString& failure) {
+            m_error = failure;
+            m_subjects.emplace();
+        });
+    co_await std::move(call);
 }
 
 void NativeDraftEditorPageModel::setSubject(const QString& subject) {
@@ -85,70 +76,47 @@ QCoro::Task<void> NativeDraftEditorPageModel::choosePDF(QWidget* parent) {
 
 QCoro::Task<void> NativeDraftEditorPageModel::upload() {
     if (!canUpload()) co_return;
-    m_loading = true;
-    emit changed();
-    QPointer<NativeDraftEditorPageModel> self(this);
-    const quint64 draft = m_draft;
-    std::optional<DraftReviewResult> reply;
-    QString failure;
-    try {
-        auto task = DraftAPI::upload(QUrl::fromLocalFile(*m_sourcePath), m_subject, m_level, std::nullopt);
-        reply = co_await std::move(task);
-    } catch (const std::exception& e) {
-        failure = pageErrorDescription(e);
-    }
-    if (!self || draft != m_draft) co_return;
-    m_loading = false;
-    if (reply) {
-        const QString text = common::trimmed(reply->documentText.value_or(QString()));
-        if (text.isEmpty()) {
-            m_error = QStringLiteral("The PDF did not contain readable text.");
-        } else {
+    auto call = runPageCall(
+        this, PageTicket::unwritten(m_drafts), PageBusy::shown(m_loading),
+        [file = QUrl::fromLocalFile(*m_sourcePath), subject = m_subject, level = m_level] {
+            return DraftAPI::upload(file, subject, level, std::nullopt);
+        },
+        [this](DraftReviewResult reply) {
+            const QString text = common::trimmed(reply.documentText.value_or(QString()));
+            if (text.isEmpty()) {
+                m_error = QStringLiteral("The PDF did not contain readable text.");
+                return;
+            }
             m_documentText = text;
             m_review = std::move(reply);
             ++m_reviewSerial;
             m_saved = true;
             m_error.reset();
-        }
-    } else {
-        m_error = failure;
-    }
-    emit changed();
+        },
+        [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeDraftEditorPageModel::recheck() {
     if (!canRecheck()) co_return;
-    m_loading = true;
-    emit changed();
-    QPointer<NativeDraftEditorPageModel> self(this);
-    const quint64 draft = m_draft;
     // What the editor held when the text went out: only that text is what the new review saw.
     const QString sentEditorText = m_documentText;
-    std::optional<QString> baseline = m_review->reviewId;
-    std::optional<DraftReviewResult> reply;
-    QString failure;
-    try {
-        auto task =
-            DraftAPI::recheck(common::trimmed(sentEditorText), m_subject, m_level, std::move(baseline));
-        reply = co_await std::move(task);
-    } catch (const std::exception& e) {
-        failure = pageErrorDescription(e);
-    }
-    if (!self || draft != m_draft) co_return;
-    m_loading = false;
-    if (reply) {
-        m_review = std::move(reply);
-        ++m_reviewSerial;
-        m_saved = m_documentText == sentEditorText;
-        m_error.reset();
-    } else {
-        m_error = failure;
-    }
-    emit changed();
+    auto call = runPageCall(
+        this, PageTicket::unwritten(m_drafts), PageBusy::shown(m_loading),
+        [text = common::trimmed(sentEditorText), subject = m_subject, level = m_level,
+         baseline = m_review->reviewId] { return DraftAPI::recheck(text, subject, level, baseline); },
+        [this, sentEditorText](DraftReviewResult reply) {
+            m_review = std::move(reply);
+            ++m_reviewSerial;
+            m_saved = m_documentText == sentEditorText;
+            m_error.reset();
+        },
+        [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 void NativeDraftEditorPageModel::chooseAnotherDraft() {
-    ++m_draft;
+    m_drafts.wrote(m_drafts.begin());
     m_review.reset();
     m_sourcePath.reset();
     m_error.reset();

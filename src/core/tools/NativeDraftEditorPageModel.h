@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/DraftAPI.h"
+#include "service/NativeWriteOrder.h"
 
 #include <QObject>
 #include <QString>
@@ -68,7 +69,8 @@ private:
     bool m_loading = false;
     std::optional<QString> m_error;
     bool m_saved = true;
-    // Bumped by "Choose another draft": a reply of an earlier draft no longer belongs here.
-    quint64 m_draft = 0;
+    // "Choose another draft" writes after every reply still on its way: those replies belong to
+    // the draft that was put away.
+    NativeWriteOrder m_drafts;
     bool m_choosing = false;
 };

@@ -5,7 +5,7 @@
 #include "common/LogCategories.h"
 #include "common/Text.h"
 #include "service/NativeAPIClient.h"
-#include "service/PageError.h"
+#include "service/PageCall.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QFileInfo>
@@ -15,16 +15,22 @@ namespace {
 
 const QString signedOutKind = QStringLiteral("signedOut");
 
-QString describe(const std::exception& error) {
-    return pageErrorDescription(error);
-}
-
 bool isClosed(const NativeWorkContext& context) {
     return context.status == QLatin1String("completed") || context.status == QLatin1String("abandoned");
 }
 
 QString joined(const QStringList& characters) {
     return characters.join(QString());
+}
+
+// The day, or none when no one is signed in.
+QCoro::Task<std::optional<NativeTodayResponse>> loadDay() {
+    try {
+        co_return co_await NativeAPIClient::today();
+    } catch (const NativeAPIClientError& error) {
+        if (error.kind() != NativeAPIClientError::Kind::missingSession) throw;
+    }
+    co_return std::nullopt;
 }
 
 }  // namespace
@@ -160,7 +166,6 @@ void NativeTodayPageModel::applyLoaded(const NativeTodayModel& model) {
 }
 
 QCoro::Task<void> NativeTodayPageModel::load() {
-    QPointer<NativeTodayPageModel> self(this);
     const quint64 ticket = m_writes.begin();
     m_lastLoad = ticket;
     m_loading = true;
@@ -168,34 +173,31 @@ QCoro::Task<void> NativeTodayPageModel::load() {
     m_signedOut = false;
     notify();
 
-    std::optional<NativeTodayResponse> response;
-    bool missingSession = false;
-    QString failure;
-    try {
-        response = co_await NativeAPIClient::today();
-    } catch (const NativeAPIClientError& error) {
-        missingSession = error.kind() == NativeAPIClientError::Kind::missingSession;
-        failure = error.description();
-    } catch (const std::exception& error) {
-        failure = describe(error);
-    }
-    if (!self) co_return;
-    // A load or an action started later may have written already; then this reply is stale.
-    if (m_writes.mayWrite(ticket)) {
-        if (response) {
-            applyLoaded(response->today);
-            m_writes.wrote(ticket);
-        } else if (missingSession) {
-            m_model.reset();
-            m_signedOut = true;
-            m_writes.wrote(ticket);
-        } else if (!m_model) {
+    // Stale replies still end the loading of the load started last.
+    const auto done = [this, ticket] {
+        if (ticket == m_lastLoad) m_loading = false;
+    };
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy(), [] { return loadDay(); },
+        [this, ticket, done](std::optional<NativeTodayResponse> response) {
+            // A load or an action started later may have written already; then this reply is stale.
+            if (m_writes.mayWrite(ticket)) {
+                if (response) {
+                    applyLoaded(response->today);
+                } else {
+                    m_model.reset();
+                    m_signedOut = true;
+                }
+                m_writes.wrote(ticket);
+            }
+            done();
+        },
+        [this, ticket, done](const QString& failure) {
             // With an earlier day on screen, a failed reload keeps it and says nothing.
-            m_loadError = failure;
-        }
-    }
-    if (ticket == m_lastLoad) m_loading = false;
-    notify();
+            if (m_writes.mayWrite(ticket) && !m_model) m_loadError = failure;
+            done();
+        });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeTodayPageModel::reconcileAndLoad() {
@@ -282,108 +284,82 @@ QCoro::Task<void> NativeTodayPageModel::runPrimary(NativeMission mission) {
         co_return;
     }
 
-    QPointer<NativeTodayPageModel> self(this);
     m_actionError.reset();
-    setBusy(true);
-    std::optional<NativeWorkContext> context;
-    QString failure;
-    try {
-        context = co_await ensureWorkContext(mission);
-    } catch (const std::exception& error) {
-        failure = describe(error);
-    }
-    if (!self) co_return;
-    if (!context) {
-        m_actionError = failure;
-        setBusy(false);
-        co_return;
-    }
-
-    if (kind == QLatin1String("web")) {
-        NativeTodoContext todo;
-        todo.taskId = mission.taskId;
-        todo.missionDecisionId = mission.missionDecisionId;
-        todo.contextId = context->id;
-        todo.title = mission.title;
-        todo.source = mission.subjectLabel;
-        if (m_navigation) {
-            m_navigation->setTodo(todo);
-            m_navigation->setSelection(NativeWorkspaceTab::todo);
-        }
-    } else if (!NativeWorkspaceNavigation::isSameOriginPath(context->lastRoute)) {
-        // A route from the service is followed only inside the app's own site.
-        m_actionError = QStringLiteral("This mission's link cannot be opened here.");
-    } else if (!m_navigation || !m_navigation->openNativePath(context->lastRoute)) {
-        if (m_onOpenWeb) m_onOpenWeb(context->lastRoute);
-    }
-    if (!self) co_return;
-    setBusy(false);
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_busy), [this, mission] { return ensureWorkContext(mission); },
+        [this, mission](const NativeWorkContext& context) {
+            const QString& launch = mission.launch.kind;
+            if (launch == QLatin1String("web")) {
+                NativeTodoContext todo;
+                todo.taskId = mission.taskId;
+                todo.missionDecisionId = mission.missionDecisionId;
+                todo.contextId = context.id;
+                todo.title = mission.title;
+                todo.source = mission.subjectLabel;
+                if (m_navigation) {
+                    m_navigation->setTodo(todo);
+                    m_navigation->setSelection(NativeWorkspaceTab::todo);
+                }
+            } else if (!NativeWorkspaceNavigation::isSameOriginPath(context.lastRoute)) {
+                // A route from the service is followed only inside the app's own site.
+                m_actionError = QStringLiteral("This mission's link cannot be opened here.");
+            } else if (!m_navigation || !m_navigation->openNativePath(context.lastRoute)) {
+                if (m_onOpenWeb) m_onOpenWeb(context.lastRoute);
+            }
+        },
+        [this](const QString& failure) { m_actionError = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeTodayPageModel::startBrowsed(NativeMission current, QString taskId) {
     if (m_busy) co_return;
-    QPointer<NativeTodayPageModel> self(this);
     const quint64 ticket = m_writes.begin();
     m_actionError.reset();
-    setBusy(true);
+    // Another mission of the queue is selected first; the day that answers shows it.
+    const auto select = [current, taskId]() -> QCoro::Task<std::optional<NativeTodayModel>> {
+        if (taskId == current.taskId) co_return std::nullopt;
+        NativeTodayModel selected = co_await NativeAPIClient::selectMission(taskId);
+        if (!selected.mission || selected.mission->taskId != taskId)
+            throw NativeAPIClientError::server(QStringLiteral("That mission is no longer available."));
+        co_return selected;
+    };
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_busy), select,
+        [this, current, ticket](std::optional<NativeTodayModel> selected) {
+            NativeMission toStart = current;
+            if (selected) {
+                toStart = *selected->mission;
+                if (m_writes.mayWrite(ticket)) {
+                    m_model = std::move(selected);
+                    m_browseIndex = 0;
+                    m_writes.wrote(ticket);
+                }
+                notify();
+            }
+            return startSelected(std::move(toStart), ticket);
+        },
+        [this](const QString& failure) { m_actionError = failure; });
+    co_await std::move(call);
+}
 
-    NativeMission toStart = current;
-    if (taskId != current.taskId) {
-        std::optional<NativeTodayModel> selected;
-        QString failure;
-        try {
-            selected = co_await NativeAPIClient::selectMission(taskId);
-        } catch (const std::exception& error) {
-            failure = describe(error);
-        }
-        if (!self) co_return;
-        if (!selected) {
-            m_actionError = failure;
-            setBusy(false);
-            co_return;
-        }
-        if (!selected->mission || selected->mission->taskId != taskId) {
-            m_actionError =
-                NativeAPIClientError::server(QStringLiteral("That mission is no longer available."))
-                    .description();
-            setBusy(false);
-            co_return;
-        }
-        toStart = *selected->mission;
-        if (m_writes.mayWrite(ticket)) {
-            m_model = std::move(selected);
-            m_browseIndex = 0;
+QCoro::Task<void> NativeTodayPageModel::startSelected(NativeMission mission, quint64 ticket) {
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy(), [this, mission] { return ensureWorkContext(mission); },
+        [this, ticket](const NativeWorkContext&) {
+            if (!m_writes.mayWrite(ticket)) return;
+            // The steps face shows the started mission, whatever an older reload answers later.
+            m_showingInstructions = true;
+            m_expanded = false;
             m_writes.wrote(ticket);
-        }
-        notify();
-    }
-
-    QString failure;
-    bool started = false;
-    try {
-        co_await ensureWorkContext(toStart);
-        started = true;
-    } catch (const std::exception& error) {
-        failure = describe(error);
-    }
-    if (!self) co_return;
-    if (!started) {
-        m_actionError = failure;
-    } else if (m_writes.mayWrite(ticket)) {
-        // The steps face shows the started mission, whatever an older reload answers later.
-        m_showingInstructions = true;
-        m_expanded = false;
-        m_writes.wrote(ticket);
-    }
-    setBusy(false);
+        },
+        [this](const QString& failure) { m_actionError = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeTodayPageModel::completeMission(NativeMission mission) {
     if (m_busy) co_return;
-    QPointer<NativeTodayPageModel> self(this);
     QPointer<NativeWorkspaceNavigation> navigation = m_navigation;
     m_actionError.reset();
-    setBusy(true);
 
     NativeTodoContext todo;
     todo.taskId = mission.taskId;
@@ -395,55 +371,36 @@ QCoro::Task<void> NativeTodayPageModel::completeMission(NativeMission mission) {
     todo.title = mission.title;
     todo.source = mission.subjectLabel;
 
-    std::optional<NativeMissionCompletionResponse> response;
-    QString failure;
-    try {
-        response = co_await NativeAPIClient::completeMission(todo);
-    } catch (const std::exception& error) {
-        failure = describe(error);
-    }
-    if (response && navigation) {
-        // Only this mission's own work context ends with it.
-        const auto& active = navigation->activeWorkContext();
-        if (active && active->missionDecisionId == mission.missionDecisionId)
-            navigation->setActiveWorkContext(std::nullopt);
-    }
-    if (!self) co_return;
-    if (!response) {
-        m_actionError = failure;
-        setBusy(false);
-        co_return;
-    }
-    m_ceremony = response->ceremony;
-    notify();
-    co_await load();
-    if (!self) co_return;
-    setBusy(false);
+    const auto complete = [navigation, todo]() -> QCoro::Task<NativeMissionCompletionResponse> {
+        NativeMissionCompletionResponse response = co_await NativeAPIClient::completeMission(todo);
+        // Only this mission's own work context ends with it, whether or not the page is still there.
+        if (navigation) {
+            const auto& active = navigation->activeWorkContext();
+            if (active && active->missionDecisionId == todo.missionDecisionId)
+                navigation->setActiveWorkContext(std::nullopt);
+        }
+        co_return response;
+    };
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_busy), complete,
+        [this](NativeMissionCompletionResponse response) {
+            m_ceremony = response.ceremony;
+            notify();
+            return load();
+        },
+        [this](const QString& failure) { m_actionError = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeTodayPageModel::advanceExecution(NativeMission mission) {
     if (m_busy) co_return;
-    QPointer<NativeTodayPageModel> self(this);
     m_actionError.reset();
-    setBusy(true);
-    bool advanced = false;
-    QString failure;
-    try {
-        co_await NativeAPIClient::advanceMissionExecution(mission);
-        advanced = true;
-    } catch (const std::exception& error) {
-        failure = describe(error);
-    }
-    if (!self) co_return;
-    if (!advanced) {
-        m_actionError = failure;
-        setBusy(false);
-        co_return;
-    }
-    co_await load();
-    if (!self) co_return;
-    m_showingInstructions = true;
-    setBusy(false);
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_busy),
+        [mission] { return NativeAPIClient::advanceMissionExecution(mission); },
+        [this] { return thenWhileAlive(this, load(), [this] { m_showingInstructions = true; }); },
+        [this](const QString& failure) { m_actionError = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeTodayPageModel::swapMission(QString reason) {
@@ -451,10 +408,12 @@ QCoro::Task<void> NativeTodayPageModel::swapMission(QString reason) {
     const NativeMissionQueueItem item = browsedItem(*m_model->mission);
     const quint64 ticket = m_writes.begin();
     m_actionError.reset();
-    setBusy(true);
-    QCoro::Task<NativeTodayModel> request = NativeAPIClient::swapMission(item.taskId, reason);
-    if (!co_await showNewDay(std::move(request), ticket)) co_return;
-    setBusy(false);
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_busy),
+        [taskId = item.taskId, reason] { return NativeAPIClient::swapMission(taskId, reason); },
+        [this, ticket](NativeTodayModel day) { showNewDay(std::move(day), ticket); },
+        [this](const QString& failure) { m_actionError = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeTodayPageModel::sendCorrection() {
@@ -464,29 +423,19 @@ QCoro::Task<void> NativeTodayPageModel::sendCorrection() {
     const NativeMissionQueueItem item = browsedItem(*m_model->mission);
     const quint64 ticket = m_writes.begin();
     m_actionError.reset();
-    setBusy(true);
-    QCoro::Task<NativeTodayModel> request = NativeAPIClient::correctMission(item.taskId, note);
-    if (!co_await showNewDay(std::move(request), ticket)) co_return;
-    m_correction.clear();
-    emit correctionChanged();
-    setBusy(false);
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_busy),
+        [taskId = item.taskId, note] { return NativeAPIClient::correctMission(taskId, note); },
+        [this, ticket](NativeTodayModel day) {
+            showNewDay(std::move(day), ticket);
+            m_correction.clear();
+            emit correctionChanged();
+        },
+        [this](const QString& failure) { m_actionError = failure; });
+    co_await std::move(call);
 }
 
-QCoro::Task<bool> NativeTodayPageModel::showNewDay(QCoro::Task<NativeTodayModel> request, quint64 ticket) {
-    QPointer<NativeTodayPageModel> self(this);
-    std::optional<NativeTodayModel> day;
-    QString failure;
-    try {
-        day = co_await std::move(request);
-    } catch (const std::exception& error) {
-        failure = describe(error);
-    }
-    if (!self) co_return false;
-    if (!day) {
-        m_actionError = failure;
-        setBusy(false);
-        co_return false;
-    }
+void NativeTodayPageModel::showNewDay(NativeTodayModel day, quint64 ticket) {
     m_notRightOpen = false;
     if (m_writes.mayWrite(ticket)) {
         m_model = std::move(day);
@@ -494,7 +443,6 @@ QCoro::Task<bool> NativeTodayPageModel::showNewDay(QCoro::Task<NativeTodayModel>
         m_showingInstructions = false;
         m_writes.wrote(ticket);
     }
-    co_return true;
 }
 
 // Homework upload
@@ -517,59 +465,38 @@ void NativeTodayPageModel::homeworkChosen(const QString& path) {
 
 QCoro::Task<void> NativeTodayPageModel::uploadHomework(NativeMission mission, QString path) {
     if (m_busy) co_return;
-    QPointer<NativeTodayPageModel> self(this);
     QPointer<NativeWorkspaceNavigation> navigation = m_navigation;
     m_actionError.reset();
-    setBusy(true);
 
-    const auto fail = [this](const QString& description) {
-        m_actionError = description;
-        m_fileMission.reset();
-        setBusy(false);
-    };
     // Refused before anything is sent, work context included.
     const QFileInfo file(path);
     if (file.exists() && file.size() > homeworkSizeLimit) {
-        fail(QStringLiteral("This file is larger than %1 MB. Choose a smaller file.")
-                 .arg(homeworkSizeLimit / (1024 * 1024)));
+        setBusy(true);
+        m_actionError = QStringLiteral("This file is larger than %1 MB. Choose a smaller file.")
+                            .arg(homeworkSizeLimit / (1024 * 1024));
+        m_fileMission.reset();
+        setBusy(false);
         co_return;
     }
 
-    std::optional<NativeWorkContext> context;
-    QString failure;
-    try {
-        context = co_await ensureWorkContext(mission);
-    } catch (const std::exception& error) {
-        failure = describe(error);
-    }
-    if (!self) co_return;
-    if (!context) {
-        fail(failure);
-        co_return;
-    }
-
-    bool uploaded = false;
-    try {
-        co_await NativeAPIClient::uploadMissionHomework(mission.missionDecisionId, context->id,
+    const auto upload = [this, navigation, mission, path]() -> QCoro::Task<void> {
+        const NativeWorkContext context = co_await ensureWorkContext(mission);
+        co_await NativeAPIClient::uploadMissionHomework(mission.missionDecisionId, context.id,
                                                         QUrl::fromLocalFile(path));
-        uploaded = true;
-    } catch (const std::exception& error) {
-        failure = describe(error);
-    }
-    if (uploaded && navigation) {
         // The context the upload used is done with; another mission's stays.
-        const auto& active = navigation->activeWorkContext();
-        if (active && active->id == context->id) navigation->setActiveWorkContext(std::nullopt);
-    }
-    if (!self) co_return;
-    if (!uploaded) {
-        fail(failure);
-        co_return;
-    }
-    co_await load();
-    if (!self) co_return;
-    m_fileMission.reset();
-    setBusy(false);
+        if (navigation) {
+            const auto& active = navigation->activeWorkContext();
+            if (active && active->id == context.id) navigation->setActiveWorkContext(std::nullopt);
+        }
+    };
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_busy), upload,
+        [this] { return thenWhileAlive(this, load(), [this] { m_fileMission.reset(); }); },
+        [this](const QString& failure) {
+            m_actionError = failure;
+            m_fileMission.reset();
+        });
+    co_await std::move(call);
 }
 
 // The card's own switches

@@ -111,9 +111,6 @@ public:
     QCoro::Task<void> advanceExecution(NativeMission mission);
     QCoro::Task<void> swapMission(QString reason);
     QCoro::Task<void> sendCorrection();
-    // Shows the day a swap or a correction answers with, from its first mission; false (and the
-    // failure shown) when the request failed or the page is gone.
-    QCoro::Task<bool> showNewDay(QCoro::Task<NativeTodayModel> request, quint64 ticket);
     // The file importer's answer: a chosen file starts the upload of `fileMission`.
     void importerClosed();
     void importerFailed(const QString& description);
@@ -141,6 +138,11 @@ private:
     void notify() { emit changed(); }
     void setBusy(bool busy);
     void applyLoaded(const NativeTodayModel& model);
+    // Shows the day a swap or a correction answered with, from its first mission, unless a newer
+    // load or action has written since `ticket`.
+    void showNewDay(NativeTodayModel day, quint64 ticket);
+    // Starts the chosen mission's work context; the page's busy flag is the caller's.
+    QCoro::Task<void> startSelected(NativeMission mission, quint64 ticket);
 
     QPointer<NativeWorkspaceNavigation> m_navigation;
     std::function<void(const QString&)> m_onOpenWeb;

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "service/PageError.h"
+#include "service/NativeWriteOrder.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <qcorotask.h>
+
+#include <concepts>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+// One request of a page model and what its reply may still do on the page. The model
+// announces every change with its `changed()` signal; a task may outlive the model, so
+// nothing of it is touched once it is gone.
+
+// Which replies of a model's calls may still be applied.
+class PageTicket {
+public:
+    // Every reply applies while the model lives.
+    [[nodiscard]] static PageTicket any() { return {}; }
+    // Only the call begun last applies; a newer call also owns the busy flag from then on.
+    [[nodiscard]] static PageTicket latest(NativeWriteOrder& order) { return latest(order, order.begin()); }
+    [[nodiscard]] static PageTicket latest(NativeWriteOrder& order, quint64 ticket) {
+        return {Rule::latest, &order, ticket};
+    }
+    // A reply applies while nothing begun after it has written; a success writes.
+    [[nodiscard]] static PageTicket unwritten(NativeWriteOrder& order) {
+        return {Rule::unwritten, &order, order.begin()};
+    }
+
+    [[nodiscard]] bool current() const {
+        switch (m_rule) {
+            case Rule::any:
+                return true;
+            case Rule::latest:
+                return m_order->isLatest(m_ticket);
+            case Rule::unwritten:
+                return m_order->mayWrite(m_ticket);
+        }
+        return false;
+    }
+    void succeeded() {
+        if (m_rule == Rule::unwritten) m_order->wrote(m_ticket);
+    }
+
+private:
+    enum class Rule { any, latest, unwritten };
+    PageTicket() = default;
+    PageTicket(Rule rule, NativeWriteOrder* order, quint64 ticket) : m_rule(rule), m_order(order), m_ticket(ticket) {}
+
+    Rule m_rule = Rule::any;
+    NativeWriteOrder* m_order = nullptr;
+    quint64 m_ticket = 0;
+};
+
+// The model's flag that says a call runs: set before the request, cleared once the reply has
+// been applied (after the success's follow-up, when it has one).
+class PageBusy {
+public:
+    // No flag.
+    PageBusy() = default;
+    // Set and announced with `changed()`.
+    [[nodiscard]] static PageBusy shown(bool& flag) { return PageBusy(&flag, true); }
+    // Set without announcing it: the page draws its waiting state from what it does not have yet.
+    [[nodiscard]] static PageBusy quiet(bool& flag) { return PageBusy(&flag, false); }
+
+    [[nodiscard]] bool announced() const { return m_flag && m_announced; }
+    void set(bool busy) const {
+        if (m_flag) *m_flag = busy;
+    }
+
+private:
+    PageBusy(bool* flag, bool announced) : m_flag(flag), m_announced(announced) {}
+    bool* m_flag = nullptr;
+    bool m_announced = false;
+};
+
+// A reply as a page uses it: the value, or the failure already in the page's words.
+template <typename T>
+struct PageReply {
+    std::optional<T> value;
+    QString failure;
+};
+
+template <typename T>
+using PageValue = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+// Awaits `task`; whatever it throws becomes the page's text.
+template <typename T>
+QCoro::Task<PageReply<PageValue<T>>> pageReply(QCoro::Task<T> task) {
+    PageReply<PageValue<T>> reply;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            reply.value.emplace();
+        } else {
+            reply.value.emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        reply.failure = pageErrorDescription(std::current_exception());
+    }
+    co_return reply;
+}
+
+// Awaits `task`, then runs `step` only while `model` lives: the tail of a success's follow-up.
+template <typename Model, std::invocable Step>
+QCoro::Task<void> thenWhileAlive(Model* model, QCoro::Task<void> task, Step step) {
+    const QPointer<Model> guard(model);
+    co_await std::move(task);
+    if (guard) step();
+}
+
+namespace pagecall_detail {
+
+template <typename F, typename V>
+decltype(auto) callWithValue(F& f, V&& value) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<V>, std::monostate>) {
+        return f();
+    } else {
+        return f(std::forward<V>(value));
+    }
+}
+
+}  // namespace pagecall_detail
+
+// The sequence every page call follows: set the busy flag, make the request, await it, and —
+// only if the model still lives and the ticket is current — clear the flag and apply the
+// value (`onSuccess`) or the failure's text (`onFailure`), then announce `changed()`. A stale
+// reply applies nothing and leaves the flag to the call that made it stale.
+// `onSuccess` may return a follow-up task (a reload, say): the model stays busy until it ends.
+// Answers whether a success was applied to a model that still lives.
+// Name the call before awaiting it: g++ 12 destroys a capturing lambda twice when it is a
+// temporary of the co_await expression.
+template <typename Model, typename Request, typename OnSuccess, typename OnFailure>
+    requires std::invocable<OnFailure, const QString&>
+QCoro::Task<bool> runPageCall(Model* model, PageTicket ticket, PageBusy busy, Request request, OnSuccess onSuccess,
+                              OnFailure onFailure) {
+    const QPointer<Model> self(model);
+    busy.set(true);
+    if (busy.announced()) emit model->changed();
+    auto pending = pageReply(request());
+    auto reply = co_await std::move(pending);
+    if (!self || !ticket.current()) co_return false;
+    if (!reply.value) {
+        busy.set(false);
+        onFailure(reply.failure);
+        emit model->changed();
+        co_return false;
+    }
+    ticket.succeeded();
+    using Result = decltype(pagecall_detail::callWithValue(onSuccess, std::move(*reply.value)));
+    if constexpr (std::is_void_v<Result>) {
+        pagecall_detail::callWithValue(onSuccess, std::move(*reply.value));
+    } else {
+        auto followUp = pagecall_detail::callWithValue(onSuccess, std::move(*reply.value));
+        co_await std::move(followUp);
+    }
+    if (!self) co_return false;
+    busy.set(false);
+    emit model->changed();
+    co_return true;
+}
