@@ -52,7 +52,6 @@ void setEnvironment(const std::string& home) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::ensureSingleThreadedOpenMP(argc, argv);  // recognition runs as in the app
     const std::string home = makeTemporaryHome();
     setEnvironment(home);
     platform::preferAacEncoder();  // as the app does, before anything starts GStreamer
