@@ -87,7 +87,6 @@ void ShellView::createWebContent() {
             &ShellView::updateLayers);
     m_controller->load(firstPath());
     updateLayers();
-    m_webView->show();
     StartupTrace::mark("web page created");
     // Links that came with the launch follow the first load, as they did when the page was there
     // before them.
