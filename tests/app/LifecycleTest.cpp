@@ -164,17 +164,25 @@ TEST(AppLifecycle, WithoutAGpuTheAppDrawsWithoutOpenGL) {
     const char* const flags = "QTWEBENGINE_CHROMIUM_FLAGS";
     const std::vector<Row> rows = {
         {"noGpu", false, {}, {{gl, "none"}, {quick, "software"}, {flags, "--disable-gpu"}}},
-        {"noGpuWithFlags", false, {{flags, "--no-sandbox"}},
+        {"noGpuWithFlags",
+         false,
+         {{flags, "--no-sandbox"}},
          {{gl, "none"}, {quick, "software"}, {flags, "--no-sandbox --disable-gpu"}}},
         {"gpu", true, {}, {{gl, nullptr}, {quick, nullptr}, {flags, nullptr}}},
         {"chosenQuickBackend", false, {{quick, "rhi"}}, {{gl, nullptr}, {quick, "rhi"}, {flags, nullptr}}},
-        {"chosenGlIntegration", false, {{gl, "xcb_egl"}}, {{gl, "xcb_egl"}, {quick, nullptr}, {flags, nullptr}}},
-        {"chosenGpuFlag", false, {{flags, "--ignore-gpu-blocklist"}},
+        {"chosenGlIntegration",
+         false,
+         {{gl, "xcb_egl"}},
+         {{gl, "xcb_egl"}, {quick, nullptr}, {flags, nullptr}}},
+        {"chosenGpuFlag",
+         false,
+         {{flags, "--ignore-gpu-blocklist"}},
          {{gl, nullptr}, {quick, nullptr}, {flags, "--ignore-gpu-blocklist"}}},
     };
     std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved;
     for (const char* name : {gl, quick, flags}) {
-        saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        saved.emplace_back(name,
+                           qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
     }
     for (const Row& row : rows) {
         QTemporaryDir devices;

@@ -54,7 +54,7 @@ void setEnvironment(const std::string& home) {
 int main(int argc, char** argv) {
     const std::string home = makeTemporaryHome();
     setEnvironment(home);
-    platform::preferAacEncoder();  // as the app does, before anything starts GStreamer
+    platform::preferAacEncoder();                   // as the app does, before anything starts GStreamer
     platform::preferSoftwareRenderingWithoutGpu();  // windows draw as the app's do
 
     int result = 0;

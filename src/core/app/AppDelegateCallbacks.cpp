@@ -77,7 +77,8 @@ void AppDelegate::handleAuthCallback(const QString& link) {
         return;
     }
     if (host == QLatin1String("open")) {
-        ShellController::whenReady(this, [](ShellController& shell) { shell.load(QStringLiteral("/desktop-entry")); });
+        ShellController::whenReady(
+            this, [](ShellController& shell) { shell.load(QStringLiteral("/desktop-entry")); });
         return;
     }
     if (host != QLatin1String("auth")) return;

@@ -6,7 +6,8 @@
 namespace platform {
 
 void preferSoftwareRenderingWithoutGpu(const QString& deviceFolder) {
-    if (!QDir(deviceFolder).entryList({QStringLiteral("renderD*")}, QDir::System | QDir::Files).isEmpty()) return;
+    if (!QDir(deviceFolder).entryList({QStringLiteral("renderD*")}, QDir::System | QDir::Files).isEmpty())
+        return;
     // The user's own choice of renderer stands.
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         return;
