@@ -89,7 +89,6 @@ QByteArray tipStream() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::ensureSingleThreadedOpenMP(argc, argv);
     // A private home: the bench's settings and usage never mix with the user's.
     QTemporaryDir home;
     setenv("HOME", qPrintable(home.path()), 1);

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -112,6 +113,27 @@ double pssMiB(pid_t pid) {
     return 0;
 }
 
+// The largest items of a process's PSS in MiB, by what is mapped: a file, or the kind of
+// anonymous memory.
+std::vector<std::pair<double, QByteArray>> pssByMapping(pid_t pid) {
+    QFile file(QStringLiteral("/proc/%1/smaps").arg(pid));
+    std::vector<std::pair<double, QByteArray>> items;
+    if (!file.open(QIODevice::ReadOnly)) return items;
+    QHash<QByteArray, double> sizes;
+    QByteArray name;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields.at(0).contains('-') && !fields.at(0).endsWith(':')) {
+            name = fields.size() >= 6 ? fields.at(5) : QByteArray("[anonymous]");
+        } else if (line.startsWith("Pss:") && fields.size() >= 2) {
+            sizes[name] += fields.at(1).toDouble() / 1024.0;
+        }
+    }
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) items.emplace_back(it.value(), it.key());
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    return items;
+}
+
 struct Run {
     double mapped = -1, loaded = -1, pss = 0, mainPss = 0;
     int processes = 0;
@@ -149,8 +171,11 @@ int main(int argc, char** argv) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("ORVANTA_STARTUP_TRACE"), QStringLiteral("1"));
+    // Flags given to the probe go to the app as well.
     environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
-                       QStringLiteral("--ignore-certificate-errors"));
+                       (QStringLiteral("--ignore-certificate-errors ") +
+                        environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")))
+                           .trimmed());
     if (geteuid() == 0)
         environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
 
@@ -195,6 +220,11 @@ int main(int argc, char** argv) {
             }
         }
         run.mainPss = pssMiB(pid_t(process.processId()));
+        if (i == 0) {
+            const auto items = pssByMapping(pid_t(process.processId()));
+            for (std::size_t k = 0; k < std::min<std::size_t>(items.size(), 12); ++k)
+                std::printf("      app %6.1f MiB  %s\n", items[k].first, items[k].second.constData());
+        }
         process.terminate();
         if (!process.waitForFinished(15000)) process.kill();
         process.waitForFinished(5000);

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/QuitSteps.h"
 #include "app/SingleInstance.h"
+#include "platform/Rendering.h"
 #include "platform/Sandbox.h"
 #include "platform/TerminationSignals.h"
 
@@ -20,6 +21,8 @@
 #include <qcorotimer.h>
 
 #include <chrono>
+#include <optional>
+#include <vector>
 #include <csignal>
 
 #include <unistd.h>
@@ -145,6 +148,66 @@ TEST(AppLifecycle, AsRootWithoutTheSandboxSwitchTheAppExplainsAndExits) {
     EXPECT_TRUE(app.readAllStandardError().contains("QTWEBENGINE_DISABLE_SANDBOX=1"));
     // Nothing was started: no socket, no login item.
     EXPECT_FALSE(QFile::exists(runtime + QStringLiteral("/com.orvanta.TutorlensOverlay.socket")));
+}
+
+// Without a render node the app draws without OpenGL, unless the user chose a renderer; with
+// one, nothing changes.
+TEST(AppLifecycle, WithoutAGpuTheAppDrawsWithoutOpenGL) {
+    struct Row {
+        const char* name;
+        bool renderNode;
+        std::vector<std::pair<const char*, const char*>> given;
+        std::vector<std::pair<const char*, const char*>> expected;  // nullptr: unset
+    };
+    const char* const gl = "QT_XCB_GL_INTEGRATION";
+    const char* const quick = "QT_QUICK_BACKEND";
+    const char* const flags = "QTWEBENGINE_CHROMIUM_FLAGS";
+    const std::vector<Row> rows = {
+        {"noGpu", false, {}, {{gl, "none"}, {quick, "software"}, {flags, "--disable-gpu"}}},
+        {"noGpuWithFlags",
+         false,
+         {{flags, "--no-sandbox"}},
+         {{gl, "none"}, {quick, "software"}, {flags, "--no-sandbox --disable-gpu"}}},
+        {"gpu", true, {}, {{gl, nullptr}, {quick, nullptr}, {flags, nullptr}}},
+        {"chosenQuickBackend", false, {{quick, "rhi"}}, {{gl, nullptr}, {quick, "rhi"}, {flags, nullptr}}},
+        {"chosenGlIntegration",
+         false,
+         {{gl, "xcb_egl"}},
+         {{gl, "xcb_egl"}, {quick, nullptr}, {flags, nullptr}}},
+        {"chosenGpuFlag",
+         false,
+         {{flags, "--ignore-gpu-blocklist"}},
+         {{gl, nullptr}, {quick, nullptr}, {flags, "--ignore-gpu-blocklist"}}},
+    };
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved;
+    for (const char* name : {gl, quick, flags}) {
+        saved.emplace_back(name,
+                           qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    }
+    for (const Row& row : rows) {
+        QTemporaryDir devices;
+        if (row.renderNode) {
+            QFile node(devices.path() + QStringLiteral("/renderD128"));
+            ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+        }
+        for (const char* name : {gl, quick, flags}) qunsetenv(name);
+        for (const auto& [name, value] : row.given) qputenv(name, value);
+        platform::preferSoftwareRenderingWithoutGpu(devices.path());
+        for (const auto& [name, value] : row.expected) {
+            if (value) {
+                EXPECT_EQ(qgetenv(name), QByteArray(value)) << row.name << " " << name;
+            } else {
+                EXPECT_FALSE(qEnvironmentVariableIsSet(name)) << row.name << " " << name;
+            }
+        }
+    }
+    for (const auto& [name, value] : saved) {
+        if (value) {
+            qputenv(name.constData(), *value);
+        } else {
+            qunsetenv(name.constData());
+        }
+    }
 }
 
 TEST(AppLifecycle, TerminationSignalsArriveOnTheEventLoop) {

@@ -199,6 +199,14 @@ protected:
 
     // Launches the app's windows with recorded collaborators; the shell loads its first page.
     void launch() {
+        startLaunch();
+        // The shell makes its page once the window is on screen.
+        ASSERT_TRUE(waitUntil([&] { return m_view->controller() != nullptr; }));
+        ASSERT_EQ(ShellController::shared(), m_view->controller());
+    }
+
+    // The launch as far as the delegate takes it before the event loop runs again.
+    void startLaunch() {
         AppDelegate::Collaborators c;
         const auto record = [this](const char* name) {
             return [this, name] { m_steps << QString::fromLatin1(name); };
@@ -229,7 +237,6 @@ protected:
         m_delegate->applicationDidFinishLaunching();
         m_view = qobject_cast<ShellView*>(m_delegate->shellWindow()->centralWidget());
         ASSERT_NE(m_view, nullptr);
-        ASSERT_EQ(ShellController::shared(), m_view->controller());
     }
 
     [[nodiscard]] ShellController* shell() const { return m_view->controller(); }
@@ -931,6 +938,23 @@ TEST_F(WebShell, AnAuthCallbackAdoptsTheSessionAndOpensTheOverlayUnlessTheShellS
     EXPECT_TRUE(m_delegate->overlayWindow()->isVisible());
     m_delegate->handleAuthCallback(QStringLiteral("orvanta://open"));
     ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+}
+
+// The web engine starts once the first window is on screen; a link that came with the launch
+// waits for the page and is opened after its first load.
+TEST_F(WebShell, TheWebPageFollowsTheFirstWindowAndALaunchLinkWaitsForIt) {
+    startLaunch();
+    EXPECT_EQ(m_view->controller(), nullptr);
+    EXPECT_EQ(m_view->webView(), nullptr);
+    EXPECT_EQ(ShellController::shared(), nullptr);
+    ShellController::setAwaitingOAuthCallback(true);  // the overlay stays closed
+    m_delegate->openURLs({QStringLiteral("orvanta://auth?token=launch-token&setup=1")});
+    EXPECT_EQ(storedToken(), QStringLiteral("launch-token"));
+
+    ASSERT_TRUE(waitUntil([&] { return m_view->controller() != nullptr; }));
+    ASSERT_TRUE(waitForPage(QStringLiteral("/profile/setup")));
+    EXPECT_TRUE(waitUntil([&] { return hasCookie("ov_session"); }));
+    EXPECT_TRUE(m_view->webView()->isVisible());
 }
 
 TEST_F(WebShell, ALinkGivenToASecondStartReachesTheRunningApp) {

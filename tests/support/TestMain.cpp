@@ -1,11 +1,11 @@
 // The main of every test executable: a private HOME with XDG folders, the offscreen
-// platform unless the test asks for xcb, OpenMP as the app has it, and one QApplication for the
+// platform unless the test asks for xcb, rendering as the app chooses it, and one QApplication for the
 // whole run.
 #include "appcore/AppIdentity.h"
 #include "brand/BrandTheme.h"
 #include "common/ImageLoader.h"
 #include "platform/AudioRecorder.h"
-#include "platform/OpenMP.h"
+#include "platform/Rendering.h"
 #include "platform/Services.h"
 
 #include <gtest/gtest.h>
@@ -52,10 +52,10 @@ void setEnvironment(const std::string& home) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::ensureSingleThreadedOpenMP(argc, argv);  // recognition runs as in the app
     const std::string home = makeTemporaryHome();
     setEnvironment(home);
-    platform::preferAacEncoder();  // as the app does, before anything starts GStreamer
+    platform::preferAacEncoder();                   // as the app does, before anything starts GStreamer
+    platform::preferSoftwareRenderingWithoutGpu();  // windows draw as the app's do
 
     int result = 0;
     {

@@ -6,6 +6,7 @@
 #include "app/SingleInstance.h"
 #include "app/StartupTrace.h"
 #include "common/ImageLoader.h"
+#include "platform/Rendering.h"
 #include "platform/Sandbox.h"
 #include "platform/Services.h"
 #include "platform/TerminationSignals.h"
@@ -34,6 +35,7 @@ int run(int argc, char** argv) {
             stderr);
         return 1;
     }
+    platform::preferSoftwareRenderingWithoutGpu();
     QApplication app(argc, argv);
     StartupTrace::mark("application");
     AppIdentity::apply();

@@ -221,8 +221,12 @@ void AppDelegate::connectServices() {
     });
 }
 
-void AppDelegate::afterFirstWindow(std::function<void()> work) {
-    m_afterFirstWindow.push_back(std::move(work));
+void AppDelegate::afterFirstWindow(std::function<void()> work, FirstWindowTurn turn) {
+    if (turn == FirstWindowTurn::ahead) {
+        m_afterFirstWindow.insert(m_afterFirstWindow.begin(), std::move(work));
+    } else {
+        m_afterFirstWindow.push_back(std::move(work));
+    }
     if (m_firstWindowShown && m_afterFirstWindow.size() == 1)
         QTimer::singleShot(0, this, &AppDelegate::runNextAfterFirstWindow);
 }

@@ -77,8 +77,10 @@ public:
 
     // Work of a launch step that does not draw the first window: it runs once the shell window
     // is on screen, one piece per turn of the event loop, in the order it was handed in (at
-    // once, in order, when that has happened already).
-    void afterFirstWindow(std::function<void()> work);
+    // once, in order, when that has happened already). Work the user waits on (the web page)
+    // goes ahead of what is queued.
+    enum class FirstWindowTurn { inOrder, ahead };
+    void afterFirstWindow(std::function<void()> work, FirstWindowTurn turn = FirstWindowTurn::inOrder);
 
     // The one feedback engine of the run, made on first use.
     FeedbackEngine& engine();

@@ -78,7 +78,8 @@ void AppDelegate::handleAuthCallback(const QString& link) {
         return;
     }
     if (host == QLatin1String("open")) {
-        if (ShellController* shell = ShellController::shared()) shell->load(QStringLiteral("/desktop-entry"));
+        ShellController::whenReady(
+            this, [](ShellController& shell) { shell.load(QStringLiteral("/desktop-entry")); });
         return;
     }
     if (host != QLatin1String("auth")) return;
@@ -94,9 +95,10 @@ void AppDelegate::handleAuthCallback(const QString& link) {
     const bool shellStartedSignIn = ShellController::awaitingOAuthCallback();
     ShellController::setAwaitingOAuthCallback(false);
 
-    QTimer::singleShot(0, this, [token = *token, needsSetup, onboarding] {
-        if (ShellController* shell = ShellController::shared())
-            shell->adoptSession(token, needsSetup, onboarding);
+    QTimer::singleShot(0, this, [this, token = *token, needsSetup, onboarding] {
+        ShellController::whenReady(this, [token, needsSetup, onboarding](ShellController& shell) {
+            shell.adoptSession(token, needsSetup, onboarding);
+        });
     });
 
     try {

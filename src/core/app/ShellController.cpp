@@ -38,10 +38,15 @@
 #include <qcorosignal.h>
 
 #include <chrono>
+#include <utility>
+#include <vector>
 
 namespace {
 
 QPointer<ShellController> sharedController;
+// The controller that has started its first load, and the work waiting for one.
+QPointer<ShellController> readyController;
+std::vector<std::pair<QPointer<QObject>, std::function<void(ShellController&)>>> heldWork;
 bool awaitingOAuth = false;
 
 constexpr auto cookieDeletionLimit = std::chrono::milliseconds(5000);
@@ -180,6 +185,22 @@ ShellController* ShellController::shared() {
     return sharedController.data();
 }
 
+void ShellController::whenReady(QObject* context, std::function<void(ShellController&)> work) {
+    if (readyController && readyController == sharedController) {
+        work(*readyController);
+        return;
+    }
+    heldWork.emplace_back(context, std::move(work));
+}
+
+void ShellController::releaseHeldWork() {
+    readyController = this;
+    auto work = std::exchange(heldWork, {});
+    for (auto& [context, step] : work) {
+        if (context && sharedController == this) step(*this);
+    }
+}
+
 bool ShellController::awaitingOAuthCallback() {
     return awaitingOAuth;
 }
@@ -242,6 +263,8 @@ QCoro::Task<void> ShellController::performLoad(QString path) {
     const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
     const QUrl target = baseUrl.resolved(QUrl(absolute));
     if (!target.isValid() || target.isRelative()) co_return;
+    // A later load wins over this one while this one waits for its session exchange.
+    const quint64 load = ++m_loadGeneration;
 
     installAppModeCookie();
     const auto loadDirectly = [this, target] { m_page->load(target); };
@@ -260,6 +283,7 @@ QCoro::Task<void> ShellController::performLoad(QString path) {
     co_await reply;
     reply->deleteLater();
     if (!self || generation != m_signOutGeneration) co_return;  // a sign-out came in between
+    if (load != m_loadGeneration) co_return;
 
     // Any answer with a string "code" counts, whatever its status.
     const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 #include <qcorotask.h>
@@ -40,6 +41,11 @@ public:
 
     // The most recently created controller; null before the shell view exists.
     static ShellController* shared();
+    // Runs work on the shared controller: at once when it has started its first load, else once
+    // it has (the shell makes its web page after the first window), unless context is gone by then.
+    static void whenReady(QObject* context, std::function<void(ShellController&)> work);
+    // The first load has started: held work runs, in the order it came.
+    void releaseHeldWork();
 
     // Set when the shell opened the sign-in flow in the default browser; the orvanta://auth
     // callback reads and clears it.
@@ -114,4 +120,5 @@ private:
     bool m_hasAccount = false;
     bool m_signingOut = false;
     quint64 m_signOutGeneration = 0;
+    quint64 m_loadGeneration = 0;
 };

@@ -6,6 +6,7 @@
 #include "app/ShellController.h"
 #include "app/ShellWebCoordinator.h"
 #include "brand/Symbols.h"
+#include "app/StartupTrace.h"
 #include "common/UserDefaults.h"
 #include "overlay/LLMClient.h"
 #include "app/NativeStudentFeaturesView.h"
@@ -63,18 +64,10 @@ ShellView::ShellView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("shellView"));
     Brand::fillBackground(this, Brand::ground);
 
-    m_controller = new ShellController(this);
-    m_webView = new QWebEngineView(this);
-    m_webView->setObjectName(QStringLiteral("shellWebView"));
-    m_webView->hide();
-    m_webView->setPage(m_controller->page());
-
     m_offline = new OfflineView(this);
-    connect(m_offline, &OfflineView::retryRequested, this,
-            [this] { m_controller->load(m_controller->lastPath()); });
-
-    connect(m_controller->coordinator(), &ShellWebCoordinator::loadStateChanged, this,
-            &ShellView::updateLayers);
+    connect(m_offline, &OfflineView::retryRequested, this, [this] {
+        if (m_controller) m_controller->load(m_controller->lastPath());
+    });
     connect(&NativeWorkspaceNavigation::shared(), &NativeWorkspaceNavigation::isShowingChanged, this,
             &ShellView::updateLayers);
     updateLayers();
@@ -82,7 +75,22 @@ ShellView::ShellView(QWidget* parent) : QWidget(parent) {
 
 ShellView::~ShellView() {
     // The view lets go of the page first; the controller deletes it.
-    m_webView->setPage(nullptr);
+    if (m_webView) m_webView->setPage(nullptr);
+}
+
+void ShellView::createWebContent() {
+    m_controller = new ShellController(this);
+    m_webView = new QWebEngineView(this);
+    m_webView->setObjectName(QStringLiteral("shellWebView"));
+    m_webView->setPage(m_controller->page());
+    connect(m_controller->coordinator(), &ShellWebCoordinator::loadStateChanged, this,
+            &ShellView::updateLayers);
+    m_controller->load(firstPath());
+    updateLayers();
+    StartupTrace::mark("web page created");
+    // Links that came with the launch follow the first load, as they did when the page was there
+    // before them.
+    m_controller->releaseHeldWork();
 }
 
 QString ShellView::firstPath() {
@@ -108,17 +116,14 @@ void ShellView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (m_didLoad) return;
     m_didLoad = true;
-    m_controller->load(firstPath());
     QPointer<ShellView> self(this);
-    const auto showWebView = [self] {
-        if (!self) return;
-        self->m_webViewShown = true;
-        self->updateLayers();
+    const auto create = [self] {
+        if (self) self->createWebContent();
     };
     if (AppDelegate* app = AppDelegate::shared()) {
-        app->afterFirstWindow(showWebView);
+        app->afterFirstWindow(create, AppDelegate::FirstWindowTurn::ahead);
     } else {
-        showWebView();
+        create();
     }
 }
 
@@ -129,7 +134,7 @@ void ShellView::resizeEvent(QResizeEvent* event) {
 
 void ShellView::layoutLayers() {
     const QRect area = rect();
-    m_webView->setGeometry(area);
+    if (m_webView) m_webView->setGeometry(area);
     m_offline->setGeometry(area);
     if (m_workspace) m_workspace->setGeometry(area);
 }
@@ -139,21 +144,26 @@ void ShellView::updateLayers() {
     const bool showing = navigation.isShowing();
 
     // The web view stays alive underneath, so the page keeps its state.
-    m_webView->setVisible(m_webViewShown && !showing);
-    m_offline->setVisible(!showing && m_controller->coordinator()->isOffline());
+    if (m_webView) m_webView->setVisible(!showing);
+    m_offline->setVisible(!showing && m_controller && m_controller->coordinator()->isOffline());
 
     if (showing && !m_workspace) {
-        QPointer<ShellController> controller(m_controller);
+        // The workspace may open before the web page exists; its callbacks find the controller
+        // when they run.
+        const auto controller = [self = QPointer<ShellView>(this)]() -> ShellController* {
+            return self ? self->m_controller : nullptr;
+        };
         NativeStudentFeaturesCallbacks callbacks;
         callbacks.onReturnToApp = [] { NativeWorkspaceNavigation::shared().returnToWebApp(); };
         callbacks.onOpenWeb = [controller](const QString& path) {
-            if (controller) controller->load(path);
+            if (ShellController* shell = controller()) shell->load(path);
         };
         callbacks.onSignOut = [controller] {
-            if (controller) controller->clearSessionAndShowWelcome();
+            if (ShellController* shell = controller()) shell->clearSessionAndShowWelcome();
         };
         callbacks.webSessionToken = [controller]() -> std::optional<QString> {
-            return controller ? controller->webSessionToken() : std::nullopt;
+            ShellController* shell = controller();
+            return shell ? shell->webSessionToken() : std::nullopt;
         };
         callbacks.onShowDispatch = [] {
             if (AppDelegate* app = AppDelegate::shared()) app->showDispatch();
@@ -162,11 +172,11 @@ void ShellView::updateLayers() {
             if (AppDelegate* app = AppDelegate::shared()) app->launchOverlay();
         };
         callbacks.onSetAnalyticsConsent = [controller](bool granted) {
-            if (controller) controller->setAnalyticsConsent(granted);
+            if (ShellController* shell = controller()) shell->setAnalyticsConsent(granted);
         };
-        callbacks.onSessionEstablished = [controller](const QString& token) {
-            QTimer::singleShot(0, controller.data(), [controller, token] {
-                if (controller) controller->adoptSession(token, false, false);
+        callbacks.onSessionEstablished = [this, controller](const QString& token) {
+            QTimer::singleShot(0, this, [controller, token] {
+                if (ShellController* shell = controller()) shell->adoptSession(token, false, false);
             });
         };
         m_workspace = new NativeStudentFeaturesView(navigation, std::move(callbacks), this);

@@ -18,7 +18,9 @@ signals:
 };
 
 // The shell window's content: the web view, the offline notice over it, and the native
-// workspace over both while it shows. It owns the window's ShellController.
+// workspace over both while it shows. It owns the window's ShellController, which it makes
+// with the web view once the window is on screen: the web engine's start would otherwise hold
+// the first frame back by the better part of a second. Until then both are null.
 class ShellView : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +41,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void createWebContent();
     void updateLayers();
     void layoutLayers();
 
@@ -47,7 +50,4 @@ private:
     OfflineView* m_offline = nullptr;
     QPointer<NativeStudentFeaturesView> m_workspace;
     bool m_didLoad = false;
-    // The web view's surface is made once the window is on screen: making it (a graphics
-    // context) would otherwise hold the window back for the better part of a second.
-    bool m_webViewShown = false;
 };

@@ -1,7 +1,8 @@
 // Prints a line as it starts, then makes sure of the OpenMP limit and prints what the OpenMP
 // runtime itself read at load time, and its arguments.
 // With "--regions" (or "--regions-libgomp", regions handed back to libgomp) it runs parallel
-// regions the way Tesseract does and prints what they computed and where they ran instead.
+// regions the way Tesseract does and prints what they computed, where they ran and how many
+// threads the process has after them instead. "--as-the-app" first skips the limit.
 #include "platform/OpenMP.h"
 
 #include <dlfcn.h>
@@ -16,6 +17,19 @@
 extern "C" void GOMP_parallel_sections(void (*)(void*), void*, unsigned, unsigned, unsigned);
 
 namespace {
+
+// The threads of this process: libgomp's workers stay on after a region.
+int threadCount() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    int threads = -1;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "Threads: %d", &threads) == 1) break;
+    }
+    std::fclose(status);
+    return threads;
+}
 
 // Sections within sections within a parallel loop: each level must run each of its sections once.
 void runRegions() {
@@ -58,15 +72,22 @@ void runRegions() {
     std::sort(order.begin(), order.end());
     const bool interposed = dlsym(RTLD_DEFAULT, "GOMP_parallel_sections") ==
                             reinterpret_cast<void*>(&GOMP_parallel_sections);
-    std::printf("sections=%s sum=%ld inline=%d interposed=%d\n", order.c_str(), sum, int(level == 0),
-                int(interposed));
+    std::printf("sections=%s sum=%ld inline=%d interposed=%d threads=%d\n", order.c_str(), sum,
+                int(level == 0), int(interposed), threadCount());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::printf("started\n");
-    platform::ensureSingleThreadedOpenMP(argc, argv);
+    // "--as-the-app": no limit is made sure of, as the app does not.
+    const bool asTheApp = argc > 1 && std::strcmp(argv[1], "--as-the-app") == 0;
+    if (asTheApp) {
+        --argc;
+        ++argv;
+    } else {
+        platform::ensureSingleThreadedOpenMP(argc, argv);
+    }
     const char* limit = std::getenv("OMP_THREAD_LIMIT");
     std::printf("env=%s runtime=%d\n", limit ? limit : "", omp_get_thread_limit());
     if (argc == 2 && std::strncmp(argv[1], "--regions", 9) == 0) {
