@@ -118,6 +118,81 @@ TEST(JsonReader, WholeNumbersKeepAll64Bits) {
     }
 }
 
+// The optional read a field's type picks: absent or null is empty, the right type is read,
+// any other type throws and names the key.
+enum class FieldKind { text, boolean, integer, number };
+
+struct OptionalReadCase {
+    const char* name;
+    FieldKind kind;
+    const char* json;
+    std::optional<QJsonValue> expected;  // empty: the field reads as empty
+    bool throws = false;
+};
+
+class JsonReaderOptionalRead : public ::testing::TestWithParam<OptionalReadCase> {};
+
+template <class T>
+std::optional<QJsonValue> readField(const JsonReader& reader) {
+    std::optional<T> field = T{};  // a value from before must not survive an empty read
+    reader.readOptional(QStringLiteral("v"), field);
+    if (!field) return std::nullopt;
+    return QJsonValue(*field);
+}
+
+TEST_P(JsonReaderOptionalRead, FollowsTheReadersRules) {
+    const OptionalReadCase& c = GetParam();
+    const JsonReader reader = JsonReader::fromDocument(c.json);
+    const auto read = [&] {
+        switch (c.kind) {
+            case FieldKind::text:
+                return readField<QString>(reader);
+            case FieldKind::boolean:
+                return readField<bool>(reader);
+            case FieldKind::integer:
+                return readField<qint64>(reader);
+            case FieldKind::number:
+                return readField<double>(reader);
+        }
+        return std::optional<QJsonValue>();
+    };
+    if (c.throws) {
+        try {
+            (void)read();
+            FAIL() << "read " << c.json;
+        } catch (const JsonDecodeError& error) {
+            EXPECT_EQ(error.path(), QStringLiteral("v")) << error.what();
+        }
+        return;
+    }
+    EXPECT_EQ(read(), c.expected) << c.json;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonReaderOptionalRead,
+    ::testing::Values(
+        OptionalReadCase{"textAbsent", FieldKind::text, R"({"w":"x"})", std::nullopt},
+        OptionalReadCase{"textNull", FieldKind::text, R"({"v":null})", std::nullopt},
+        OptionalReadCase{"textPresent", FieldKind::text, R"({"v":"hello"})", QJsonValue("hello")},
+        OptionalReadCase{"textEmpty", FieldKind::text, R"({"v":""})", QJsonValue("")},
+        OptionalReadCase{"textGivenNumber", FieldKind::text, R"({"v":5})", std::nullopt, true},
+        OptionalReadCase{"textGivenBoolean", FieldKind::text, R"({"v":false})", std::nullopt, true},
+        OptionalReadCase{"booleanAbsent", FieldKind::boolean, R"({})", std::nullopt},
+        OptionalReadCase{"booleanNull", FieldKind::boolean, R"({"v":null})", std::nullopt},
+        OptionalReadCase{"booleanPresent", FieldKind::boolean, R"({"v":false})", QJsonValue(false)},
+        OptionalReadCase{"booleanGivenText", FieldKind::boolean, R"({"v":"true"})", std::nullopt, true},
+        OptionalReadCase{"booleanGivenNumber", FieldKind::boolean, R"({"v":1})", std::nullopt, true},
+        OptionalReadCase{"integerAbsent", FieldKind::integer, R"({})", std::nullopt},
+        OptionalReadCase{"integerNull", FieldKind::integer, R"({"v":null})", std::nullopt},
+        OptionalReadCase{"integerPresent", FieldKind::integer, R"({"v":-42})", QJsonValue(qint64(-42))},
+        OptionalReadCase{"integerGivenFraction", FieldKind::integer, R"({"v":1.5})", std::nullopt, true},
+        OptionalReadCase{"integerGivenText", FieldKind::integer, R"({"v":"3"})", std::nullopt, true},
+        OptionalReadCase{"numberAbsent", FieldKind::number, R"({})", std::nullopt},
+        OptionalReadCase{"numberNull", FieldKind::number, R"({"v":null})", std::nullopt},
+        OptionalReadCase{"numberPresent", FieldKind::number, R"({"v":0.25})", QJsonValue(0.25)},
+        OptionalReadCase{"numberGivenObject", FieldKind::number, R"({"v":{}})", std::nullopt, true}),
+    testsupport::CaseName());
+
 struct SyntaxCase {
     const char* name;
     QByteArray json;

@@ -4,6 +4,7 @@
 #include "FuzzInput.h"
 #include "common/TemporaryFolder.h"
 #include "school/SchoolDocError.h"
+#include "school/SchoolDocRequest.h"
 #include "school/SchoolDocStore.h"
 
 #include <QCoreApplication>
@@ -45,13 +46,13 @@ void perform(const QJsonObject& request) {
     const QJsonValue actionValue = request.value(QStringLiteral("action"));
     if (!actionValue.isString()) return;
     const QString action = actionValue.toString();
-    const SchoolDocStore::Checked checked = SchoolDocStore::check(action, request);
+    const SchoolDocRequest::Checked checked = SchoolDocRequest::check(action, request);
     if (action == QLatin1String("open")) {
         (void)SchoolDocStore::planOpen(checked.key);
     } else if (action == QLatin1String("import")) {
-        const std::optional<QByteArray> bytes = SchoolDocStore::decodeStrictly(checked.encoded);
+        const std::optional<QByteArray> bytes = SchoolDocRequest::decodeStrictly(checked.encoded);
         if (!bytes) return;
-        const QString key = SchoolDocStore::key(request);
+        const QString key = SchoolDocRequest::key(request);
         const QString name = SchoolDocStore::storedName(checked.fileName);
         SchoolDocStore::checkImport(name, *bytes);
         SchoolDocStore::writeOriginal(key, name, *bytes);

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace common {
@@ -59,6 +60,23 @@ public:
     [[nodiscard]] std::optional<std::vector<QString>> optStringList(const QString& key) const;
     // Any JSON value, unchecked (null when absent).
     [[nodiscard]] QJsonValue raw(const QString& key) const { return m_object.value(key); }
+
+    // The optional read the field's own type asks for (string, integer, number or Boolean), so
+    // a record of optional fields reads each one the same way and cannot pick the wrong kind.
+    template <class T>
+    void readOptional(const QString& key, std::optional<T>& field) const {
+        if constexpr (std::is_same_v<T, QString>) {
+            field = optString(key);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            field = optBoolean(key);
+        } else if constexpr (std::is_same_v<T, qint64>) {
+            field = optInteger(key);
+        } else if constexpr (std::is_same_v<T, double>) {
+            field = optNumber(key);
+        } else {
+            static_assert(sizeof(T) == 0, "no optional read for this type");
+        }
+    }
 
     // A nested model with `static T decode(const JsonReader&)`.
     template <class T>

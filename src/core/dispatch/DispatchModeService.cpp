@@ -2,39 +2,26 @@
 
 #include "appcore/KeyStore.h"
 #include "common/Characters.h"
-#include "common/Clock.h"
 #include "common/Text.h"
 #include "common/UserDefaults.h"
+#include "dispatch/DispatchSleepLock.h"
+#include "dispatch/DispatchStatusReporter.h"
 #include "platform/ComputerName.h"
 #include "platform/DispatchTransport.h"
 #include "platform/ServiceAdvertiser.h"
 #include "platform/Services.h"
-#include "platform/SleepInhibitor.h"
-#include "service/RestNetwork.h"
 
-#include <qcorofuture.h>
-#include <qcoronetworkreply.h>
 #include <qcorosignal.h>
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
-#include <QtConcurrent>
 
 using common::UserDefaults;
 
 namespace {
 
 const QString pairPrefix = QStringLiteral("orvanta-dispatch://pair?code=");
-const QString wakeLockReason = QStringLiteral("Orvanta Dispatch Mode");
 const QString advertiseFailure = QStringLiteral(
     "Couldn't make this computer visible to phones. Check that the Avahi daemon (avahi-daemon) is running "
     "and that your firewall allows local network connections to this app.");
@@ -44,19 +31,6 @@ const QString portFailure = QStringLiteral(
 const QString certificateFailure = QStringLiteral(
     "Couldn't prepare the secure connection for phones: this computer's certificate could not be made or "
     "read in %1. Check that this folder can be written, then open this window again.");
-
-// The settings file holds the pairing code: only its owner may read it. Rewrites of the file
-// keep the mode it has.
-void keepSettingsPrivate() {
-    const QString path = UserDefaults::filePath();
-    if (path.isEmpty()) return;
-    if (!QFile::exists(path)) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        (void)file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-}
 
 }  // namespace
 
@@ -82,14 +56,12 @@ DispatchModeService::DispatchModeService(Collaborators collaborators, QObject* p
       m_collaborators(std::move(collaborators)),
       m_transport(std::make_unique<platform::DispatchTransport>(m_collaborators.identityFolder,
                                                                 m_collaborators.transportLimits)),
-      m_backoffEnd(new QTimer(this)) {
+      m_pairing(new DispatchPairing(this)),
+      m_sleepLock(std::make_unique<DispatchSleepLock>(m_collaborators.inhibitor)),
+      m_reporter(new DispatchStatusReporter([this] { return m_macName; }, this)) {
     m_macName = peerName(platform::hostName());
 
-    keepSettingsPrivate();
-    const std::optional<QString> storedCode = UserDefaults::string(QString::fromLatin1(pairingCodeKey));
-    m_pairingCode = storedCode.value_or(drawPairingCode());
     m_alwaysOn = UserDefaults::storedBoolean(QString::fromLatin1(alwaysOnKey)).value_or(false);
-    if (!storedCode) UserDefaults::set(QString::fromLatin1(pairingCodeKey), m_pairingCode);
 
     connect(m_transport.get(), &platform::DispatchTransport::peerConnected, this,
             &DispatchModeService::onPeerConnected);
@@ -110,11 +82,9 @@ DispatchModeService::DispatchModeService(Collaborators collaborators, QObject* p
             emit stateChanged();
         });
     }
-    m_backoffEnd->setSingleShot(true);
-    connect(m_backoffEnd, &QTimer::timeout, this, [this] {
-        m_nextPairingAttempt.reset();
-        emit stateChanged();
-    });
+    connect(m_pairing, &DispatchPairing::backoffEnded, this, &DispatchModeService::stateChanged);
+    connect(m_sleepLock.get(), &DispatchSleepLock::activeChanged, this, &DispatchModeService::stateChanged);
+    connect(m_reporter, &DispatchStatusReporter::settled, this, &DispatchModeService::statusReportsSettled);
     if (m_collaborators.prettyComputerName) adoptPrettyName();
 }
 
@@ -122,7 +92,7 @@ DispatchModeService::~DispatchModeService() {
     // The link's last goodbyes must not reach a half-destroyed service.
     m_transport->disconnect(this);
     m_transport.reset();
-    if (m_collaborators.inhibitor) m_collaborators.inhibitor->release();
+    m_sleepLock.reset();
     if (m_advertising && m_collaborators.advertiser) m_collaborators.advertiser->stop();
 }
 
@@ -147,18 +117,17 @@ QCoro::Task<void> DispatchModeService::adoptPrettyName() {
     if (m_advertising) advertise();
 }
 
-QString DispatchModeService::drawPairingCode() {
-    return QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(100000, 1000000), 6, 10,
-                                    QLatin1Char('0'));
-}
-
 QString DispatchModeService::pairingPayload() const {
     QUrl url;
     url.setScheme(QStringLiteral("orvanta-dispatch"));
     url.setHost(QStringLiteral("pair"));
-    url.setQuery(QStringLiteral("code=") + QString::fromLatin1(QUrl::toPercentEncoding(m_pairingCode)));
+    url.setQuery(QStringLiteral("code=") + QString::fromLatin1(QUrl::toPercentEncoding(pairingCode())));
     const QString text = url.toString(QUrl::FullyEncoded);
-    return url.isValid() && !text.isEmpty() ? text : pairPrefix + m_pairingCode;
+    return url.isValid() && !text.isEmpty() ? text : pairPrefix + pairingCode();
+}
+
+bool DispatchModeService::isActive() const {
+    return m_sleepLock->isActive();
 }
 
 quint16 DispatchModeService::port() const {
@@ -215,7 +184,7 @@ QCoro::Task<void> DispatchModeService::stop() {
     m_phoneName = QStringLiteral("No phone connected");
     emit stateChanged();
     // Still on its way after the wait: it goes on as every other report does.
-    if (self && m_reporting) {
+    if (self && m_reporter->isReporting()) {
         co_await qCoro(this, &DispatchModeService::statusReportsSettled,
                        std::chrono::milliseconds(offlineReportWaitMs));
     }
@@ -226,8 +195,7 @@ void DispatchModeService::regeneratePairingCode() {
     // While always-on is set the computer stays awake: the switch never shows on while it may sleep.
     if (!m_alwaysOn) releaseSleepPrevention();
     clearPairing();
-    setPairingCode(drawPairingCode());
-    m_wrongCodes = 0;
+    m_pairing->startOver();
     emit stateChanged();
     if (formerPeer) sendState(formerPeer);
 }
@@ -247,12 +215,6 @@ void DispatchModeService::disconnectPhone() {
 void DispatchModeService::clearPairing() {
     if (m_pairedPeer) m_transport->setTrusted(*m_pairedPeer, false);
     m_pairedPeer.reset();
-}
-
-void DispatchModeService::setPairingCode(const QString& code) {
-    m_pairingCode = code;
-    keepSettingsPrivate();
-    UserDefaults::set(QString::fromLatin1(pairingCodeKey), code);
 }
 
 void DispatchModeService::setScrivaneVisible(bool visible) {
@@ -280,75 +242,17 @@ QCoro::Task<void> DispatchModeService::setAlwaysOn(bool on) {
 }
 
 QCoro::Task<void> DispatchModeService::startDispatch() {
-    if (!m_collaborators.inhibitor) co_return;
-    QPointer<DispatchModeService> self(this);
-    const bool held = co_await m_collaborators.inhibitor->acquire(wakeLockReason);
-    if (!self || !held) co_return;  // refused, or released while the system answered
-    if (!m_isActive) {
-        m_isActive = true;
-        emit stateChanged();
-    }
+    co_await m_sleepLock->acquire();
 }
 
 void DispatchModeService::releaseSleepPrevention() {
-    if (m_collaborators.inhibitor) m_collaborators.inhibitor->release();
-    if (m_isActive) {
-        m_isActive = false;
-        emit stateChanged();
-    }
+    m_sleepLock->release();
 }
 
 // Status reports.
 
 void DispatchModeService::publishServerStatus(const QString& action, bool allowKeychainRead) {
-    // A report that waited to read the key store hands that read on, so the token it would
-    // have found is not lost with it.
-    const bool read = allowKeychainRead || (m_waitingReport && m_waitingReport->allowKeychainRead);
-    m_waitingReport = StatusReport{action, read};
-    if (!m_reporting) sendStatusReports();
-}
-
-QCoro::Task<void> DispatchModeService::sendStatusReports() {
-    QPointer<DispatchModeService> self(this);
-    m_reporting = true;
-    while (m_waitingReport) {
-        const StatusReport report = *std::exchange(m_waitingReport, std::nullopt);
-        if (report.allowKeychainRead) {
-            // The key store's copy in memory; if this run has not read the keyring yet, that
-            // read happens away from the main thread.
-            std::optional<QString> token = co_await QtConcurrent::run([] { return KeyStore::sessionToken(); });
-            if (!self) co_return;
-            m_cachedServerToken = std::move(token);
-        }
-        QNetworkReply* reply = postStatus(report.action);
-        if (!reply) continue;
-        const QPointer<QNetworkReply> sent(reply);
-        // The answer does not matter, only that the next report goes after this one.
-        if (!reply->isFinished()) co_await reply;
-        if (sent) sent->deleteLater();
-        if (!self) co_return;
-    }
-    m_reporting = false;
-    emit statusReportsSettled();
-}
-
-QNetworkReply* DispatchModeService::postStatus(const QString& action) {
-    // A token with a control character would let outside text shape the request's headers.
-    const std::optional<QByteArray> authorization = service::RestNetwork::bearerHeader(m_cachedServerToken);
-    if (!authorization) return nullptr;
-
-    const QUrl base = service::RestNetwork::baseURL();
-    QUrl url = base;
-    url.setPath(base.path() + QStringLiteral("/api/native/dispatch"));
-    QNetworkRequest request(url);
-    request.setTransferTimeout(service::RestNetwork::timeoutMs);
-    request.setRawHeader("Authorization", *authorization);
-    request.setRawHeader("Content-Type", "application/json");
-    const QJsonObject body{{QStringLiteral("action"), action},
-                           {QStringLiteral("macName"), m_macName},
-                           {QStringLiteral("source"), QStringLiteral("mac")}};
-    // The REST manager: no cookies kept, redirects only within the origin.
-    return service::RestNetwork::manager().post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    m_reporter->publish(action, allowKeychainRead);
 }
 
 // The phone link.
@@ -421,33 +325,27 @@ void DispatchModeService::handlePair(const Message& message, PeerId peer) {
         answer.paired = false;
         send(answer, peer);
     };
-    if (m_pairedPeer && *m_pairedPeer != peer) {
+    const DispatchPairing::Judgement judgement = m_pairing->judge(peer, message.code, m_pairedPeer);
+    switch (judgement.verdict) {
+    case DispatchPairing::Verdict::alreadyPaired:
         refuse(QStringLiteral("This Mac is already paired. Unpair it before connecting another phone."));
         return;
-    }
-    const qint64 now = common::Clock::monotonicMilliseconds();
-    if (now < m_nextPairingAttemptAt) {
+    case DispatchPairing::Verdict::tooSoon:
         refuse(QStringLiteral("Too many wrong codes. Wait a moment, then try again."));
         return;
-    }
-    if (message.code != m_pairingCode) {
-        ++m_wrongCodes;
-        const int doublings = std::min(m_wrongCodes - 1, 16);
-        const qint64 backoff = std::min(firstBackoffMs << doublings, maxBackoffMs);
-        m_nextPairingAttemptAt = now + backoff;
-        noteWrongCode(backoff);
+    case DispatchPairing::Verdict::wrongCode:
+        // The panel shows when the next code will be looked at.
+        emit stateChanged();
         refuse(QStringLiteral("Pairing code did not match."));
-        if (m_wrongCodes % wrongCodesBeforeNewCode == 0) {
+        if (judgement.newCodeDue) {
             // The code on screen changes; a paired phone stays paired.
-            setPairingCode(drawPairingCode());
+            m_pairing->drawNewCode();
             emit stateChanged();
         }
         return;
+    case DispatchPairing::Verdict::paired:
+        break;
     }
-    m_wrongCodes = 0;
-    m_nextPairingAttemptAt = 0;
-    m_nextPairingAttempt.reset();
-    m_backoffEnd->stop();
     m_pairedPeer = peer;
     m_transport->setTrusted(peer, true);
     m_phoneName = m_peerNames.value(peer, QStringLiteral("Phone"));
@@ -457,17 +355,10 @@ void DispatchModeService::handlePair(const Message& message, PeerId peer) {
     publishServerStatus(QStringLiteral("paired"), true);
 }
 
-void DispatchModeService::noteWrongCode(qint64 backoffMs) {
-    // The panel shows it until the wait is over.
-    m_nextPairingAttempt = common::Clock::now().addMSecs(backoffMs);
-    m_backoffEnd->start(static_cast<int>(backoffMs));
-    emit stateChanged();
-}
-
 void DispatchModeService::sendState(std::optional<PeerId> peer) {
     Message state;
     state.type = QStringLiteral("state");
-    state.active = m_isActive;
+    state.active = isActive();
     state.paired = isPaired();
     state.lastEvent = m_lastEvent;
     state.scrivaneVisible = m_scrivaneVisible;
@@ -477,11 +368,11 @@ void DispatchModeService::sendState(std::optional<PeerId> peer) {
 void DispatchModeService::send(const Message& message, std::optional<PeerId> peer) {
     const std::optional<PeerId> target = peer ? peer : m_pairedPeer;
     if (!target || !m_transport->isConnected(*target)) return;
-    (void)m_transport->send(*target, QJsonDocument(message.toJson()).toJson(QJsonDocument::Compact));
+    (void)m_transport->send(*target, message.encode());
 }
 
 void DispatchModeService::publishEvent(const QString& title, const QString& detail) {
-    if (!m_isActive || !m_pairedPeer) return;
+    if (!isActive() || !m_pairedPeer) return;
     const QString shortTitle = common::characterPrefix(common::trimmed(title), 80);
     const QString shortDetail = common::characterPrefix(common::trimmed(detail), 240);
     if (shortTitle.isEmpty()) return;

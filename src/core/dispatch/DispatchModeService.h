@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dispatch/DispatchModeMessage.h"
+#include "dispatch/DispatchPairing.h"
 #include "platform/DispatchTransport.h"
 
 #include <QByteArray>
@@ -16,8 +18,8 @@
 #include <memory>
 #include <optional>
 
-class QNetworkReply;
-class QTimer;
+class DispatchSleepLock;
+class DispatchStatusReporter;
 
 namespace platform {
 class ServiceAdvertiser;
@@ -27,7 +29,8 @@ class SleepInhibitor;
 // Links this computer with the Orvanta phone app over the local network: it advertises itself,
 // lets one phone pair by the six-digit code, obeys the paired phone, keeps the computer from
 // idle sleep while the phone or the always-on switch asks for it, and reports its Dispatch
-// status to the service. Main thread only.
+// status to the service. Main thread only. The pieces it owns do the work: DispatchPairing (the
+// code and its back-off), DispatchSleepLock, DispatchStatusReporter and the message codec.
 class DispatchModeService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY stateChanged)
@@ -42,16 +45,13 @@ class DispatchModeService : public QObject {
 public:
     using PeerId = quint64;
 
-    static constexpr const char* pairingCodeKey = "dispatchPairingCode";
+    static constexpr const char* pairingCodeKey = DispatchPairing::codeKey;
     static constexpr const char* alwaysOnKey = "dispatchAlwaysOn";
     static constexpr const char* serviceType = "_orvanta-dsp._tcp";
 
-    // Pairing cannot be guessed: after the n-th wrong code in a row no code is looked at for
-    // min(2^(n-1), 60) seconds, whoever sends it, and every fifth wrong code in a row draws a
-    // new code. Only a right code ends the run.
-    static constexpr qint64 firstBackoffMs = 1000;
-    static constexpr qint64 maxBackoffMs = 60'000;
-    static constexpr int wrongCodesBeforeNewCode = 5;
+    static constexpr qint64 firstBackoffMs = DispatchPairing::firstBackoffMs;
+    static constexpr qint64 maxBackoffMs = DispatchPairing::maxBackoffMs;
+    static constexpr int wrongCodesBeforeNewCode = DispatchPairing::wrongCodesBeforeNewCode;
     // The "offline" report at quit waits at most this long for the service.
     static constexpr int offlineReportWaitMs = 1500;
 
@@ -69,22 +69,7 @@ public:
         static Collaborators live();
     };
 
-    // A message in either direction; absent fields stay out of the JSON.
-    struct Message {
-        QString type;
-        std::optional<QString> code;
-        std::optional<QString> title;
-        std::optional<QString> detail;
-        std::optional<bool> active;
-        std::optional<bool> paired;
-        std::optional<QString> lastEvent;
-        std::optional<bool> scrivaneVisible;
-
-        // Nothing when the bytes are no JSON object, `type` is no string, or a known field has
-        // the wrong type (null reads as absent).
-        [[nodiscard]] static std::optional<Message> decode(const QByteArray& json);
-        [[nodiscard]] QJsonObject toJson() const;
-    };
+    using Message = DispatchModeMessage;
 
     explicit DispatchModeService(Collaborators collaborators = Collaborators::live(),
                                  QObject* parent = nullptr);
@@ -94,19 +79,19 @@ public:
 
     [[nodiscard]] bool isConnected() const { return m_isConnected; }
     [[nodiscard]] bool isPaired() const { return m_pairedPeer.has_value(); }
-    [[nodiscard]] bool isActive() const { return m_isActive; }
+    [[nodiscard]] bool isActive() const;
     [[nodiscard]] bool scrivaneVisible() const { return m_scrivaneVisible; }
     [[nodiscard]] QString phoneName() const { return m_phoneName; }
     [[nodiscard]] QString lastEvent() const { return m_lastEvent; }
-    [[nodiscard]] QString pairingCode() const { return m_pairingCode; }
+    [[nodiscard]] QString pairingCode() const { return m_pairing->code(); }
     [[nodiscard]] bool alwaysOn() const { return m_alwaysOn; }
     // What keeps phones from reaching this computer: the port, the certificate or the network
     // announcement; nothing while all is well.
     [[nodiscard]] std::optional<QString> advertiserError() const { return m_advertiserError; }
     // Wrong codes in a row since the last right one.
-    [[nodiscard]] int wrongCodeCount() const { return m_wrongCodes; }
+    [[nodiscard]] int wrongCodeCount() const { return m_pairing->wrongCodeCount(); }
     // While the back-off after a wrong code runs: when the next code will be looked at.
-    [[nodiscard]] std::optional<QDateTime> nextPairingAttempt() const { return m_nextPairingAttempt; }
+    [[nodiscard]] std::optional<QDateTime> nextPairingAttempt() const { return m_pairing->nextAttempt(); }
     // This computer's name as phones and status reports see it.
     [[nodiscard]] QString macName() const { return m_macName; }
     // The pairing link the QR code carries.
@@ -125,9 +110,8 @@ public:
     void publishEvent(const QString& title, const QString& detail);
     // Finishes once the system has answered the sleep lock and the phone has been told.
     QCoro::Task<void> setAlwaysOn(bool on);
-    // Tells the service this computer's Dispatch status ("online", "offline", "paired", …).
-    // One report is on its way at a time; meanwhile the newest status waits, replacing any
-    // older one that waited, so the service always ends up with the latest state.
+    // Tells the service this computer's Dispatch status ("online", "offline", "paired", …);
+    // the newest status wins (DispatchStatusReporter).
     void publishServerStatus(const QString& action, bool allowKeychainRead);
 
     // "Orvanta Mac" for an empty name; otherwise trimmed and cut to 63 characters that take at
@@ -144,14 +128,7 @@ signals:
 
 private:
     enum class LinkFailure { none, certificate, port, announcement };
-    struct StatusReport {
-        QString action;
-        bool allowKeychainRead = false;
-    };
 
-    static QString drawPairingCode();
-    QCoro::Task<void> sendStatusReports();
-    QNetworkReply* postStatus(const QString& action);
     void setLinkFailure(LinkFailure failure);
     void advertise();
     void onPeerConnected(PeerId peer, const QString& name);
@@ -163,8 +140,6 @@ private:
     QCoro::Task<void> startDispatch();
     void releaseSleepPrevention();
     void clearPairing();
-    void setPairingCode(const QString& code);
-    void noteWrongCode(qint64 backoffMs);
     QCoro::Task<void> adoptPrettyName();
 
     Collaborators m_collaborators;
@@ -172,11 +147,9 @@ private:
     quint16 m_lastPort = 0;
 
     bool m_isConnected = false;
-    bool m_isActive = false;
     bool m_scrivaneVisible = false;
     QString m_phoneName = QStringLiteral("No phone connected");
     QString m_lastEvent = QStringLiteral("No Scrivane event forwarded");
-    QString m_pairingCode;
     bool m_alwaysOn = false;
     std::optional<QString> m_advertiserError;
     LinkFailure m_linkFailure = LinkFailure::none;
@@ -185,12 +158,8 @@ private:
 
     std::optional<PeerId> m_pairedPeer;
     QHash<PeerId, QString> m_peerNames;
-    std::optional<QString> m_cachedServerToken;
-    std::optional<StatusReport> m_waitingReport;
-    bool m_reporting = false;
 
-    int m_wrongCodes = 0;
-    qint64 m_nextPairingAttemptAt = 0;  // on the monotonic clock
-    std::optional<QDateTime> m_nextPairingAttempt;  // the same, on the wall clock, for people
-    QTimer* m_backoffEnd = nullptr;
+    DispatchPairing* m_pairing;                // owned as a child
+    std::unique_ptr<DispatchSleepLock> m_sleepLock;
+    DispatchStatusReporter* m_reporter;        // owned as a child
 };

@@ -1,52 +1,35 @@
 #pragma once
 
 #include <QByteArray>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
+#include "school/SchoolDocRequest.h"
 #include "school/SchoolDocStore.h"
+#include "school/SchoolDocStoreTasks.h"
 
 #include <qcorotask.h>
 
 #include <functional>
-#include <optional>
+#include <utility>
 
 // Answers the page's "schoolDoc" requests: opens school documents as HTML, imports the files
 // the student picks, saves drafts (as Word documents when the office suite can make them),
 // lists and reveals drafts, and posts notifications the page asks for. Replies are a result
 // object or an error code ("bad_request", "not_found", "failed", …). The UI thread only routes
-// requests and answers: checks, file work and conversions run on worker threads (SchoolDocStore)
-// and in the converter's own processes.
-//
-// The store lives in ~/.orvanta/school-docs:
-//   originals/<key>/<name>   the imported file of a key (one folder per key, swapped in whole)
-//   drafts/<key>.docx        the draft as a Word document
-//   drafts/<key>.doc         the draft kept as an HTML document when no Word document was made
-//   drafts/<key>.json        the draft's metadata record
-// Keys never start with ".", so names beginning with "." under originals/ are the store's own
-// staging folders.
+// requests and answers: the checks (SchoolDocRequest) and the store's file work (SchoolDocStore)
+// run on worker threads, conversions in the converter's own processes.
 class SchoolDocHandler : public QObject {
     Q_OBJECT
 public:
     using Reply = std::function<void(const QJsonValue& result, const QString& error)>;
-
-    // The conversions the store needs; the office suite's in the app, anything in tests.
-    struct Converter {
-        std::function<QCoro::Task<QString>(QString input, QString target, QString outDir,
-                                           std::optional<QString> inFilter)>
-            convert;
-        std::function<QCoro::Task<QString>(QString input)> toHTML;
-
-        [[nodiscard]] static Converter officeSuite();
-    };
+    using Converter = SchoolDocStore::Converter;
 
     static constexpr qsizetype maximumKeyLength = SchoolDocStore::maximumKeyLength;
-    static constexpr qsizetype maximumDataBytes = SchoolDocStore::maximumDataBytes;
-    static constexpr qsizetype maximumHtmlBytes = SchoolDocStore::maximumHtmlBytes;
+    static constexpr qsizetype maximumDataBytes = SchoolDocRequest::maximumDataBytes;
+    static constexpr qsizetype maximumHtmlBytes = SchoolDocRequest::maximumHtmlBytes;
     static constexpr qsizetype maximumImportBytes = SchoolDocStore::maximumImportBytes;
     static constexpr qsizetype maximumStoredNameLength = SchoolDocStore::maximumStoredNameLength;
     static constexpr qint64 pruneAgeSeconds = SchoolDocStore::pruneAgeSeconds;
@@ -63,19 +46,14 @@ public:
     [[nodiscard]] static QCoro::Task<QJsonObject> handle(QString action, QJsonObject request,
                                                          Converter converter);
 
-    // --- the store (SchoolDocStore) ---
+    // The store the requests reach, for the handler's callers.
     [[nodiscard]] static QString root() { return SchoolDocStore::root(); }
-    [[nodiscard]] static QString key(const QJsonObject& request) { return SchoolDocStore::key(request); }
+    [[nodiscard]] static QString key(const QJsonObject& request) { return SchoolDocRequest::key(request); }
     [[nodiscard]] static QString safeKey(const QString& text) { return SchoolDocStore::safeKey(text); }
-    // The document object of a key: its draft, else its original, else a blank one. Never fails.
-    [[nodiscard]] static QCoro::Task<QJsonObject> open(QString key, Converter converter);
-    // Replaces the key's original. A failure leaves the previous original as it was.
-    [[nodiscard]] static QCoro::Task<void> importOriginal(QString key, QString fileName, QByteArray data);
+    [[nodiscard]] static QCoro::Task<void> importOriginal(QString key, QString fileName, QByteArray data) {
+        return SchoolDocStore::importOriginal(std::move(key), std::move(fileName), std::move(data));
+    }
 
-    // --- drafts and notifications ---
-    // Saves of one key run one after another, so a draft and its metadata belong together.
-    [[nodiscard]] static QCoro::Task<QJsonObject> save(QString key, QString html, QJsonObject meta,
-                                                       Converter converter);
     // Posts a notification now (main thread); it cannot fail.
     static void notify(const QString& title, const QString& body);
 

@@ -9,15 +9,18 @@
 #include <optional>
 #include <stdexcept>
 
-// The file side of the school-document requests: the checks of a request and every read and
-// write of the store in ~/.orvanta/school-docs. Plain blocking functions of any thread; the
-// request handler runs them on worker threads, never on the UI thread. Keys are cleaned
-// before they name anything, so no request reaches a file outside the store.
+// The store of school documents in ~/.orvanta/school-docs, every read and write of it:
+//   originals/<key>/<name>   the imported file of a key (one folder per key, swapped in whole)
+//   drafts/<key>.docx        the draft as a Word document
+//   drafts/<key>.doc         the draft kept as an HTML document when no Word document was made
+//   drafts/<key>.json        the draft's metadata record
+// Keys never start with ".", so names beginning with "." under originals/ are the store's own
+// staging folders. Plain blocking functions of any thread, run on worker threads, never on the
+// UI thread (SchoolDocStoreTasks does that for it). Keys are cleaned before they name anything,
+// so nothing reaches a file outside the store.
 namespace SchoolDocStore {
 
 inline constexpr qsizetype maximumKeyLength = 120;
-inline constexpr qsizetype maximumDataBytes = 35'999'999;  // Base64 text of an import, in UTF-8
-inline constexpr qsizetype maximumHtmlBytes = 4'999'999;   // a draft's HTML, in UTF-8
 inline constexpr qsizetype maximumImportBytes = 26'214'400;
 inline constexpr qsizetype maximumStoredNameLength = 160;
 inline constexpr qint64 pruneAgeSeconds = 2'592'000;
@@ -35,22 +38,6 @@ public:
 [[nodiscard]] const QStringList& importExtensions();
 // Letters, digits, ".", "_" and "-" kept, every other Unicode scalar "_", at most 120.
 [[nodiscard]] QString safeKey(const QString& text);
-// The request's "key", cleaned; SchoolDocError::badRequest when it is missing, not text, empty,
-// or would name a hidden entry (it starts with ".", as "." and ".." do).
-[[nodiscard]] QString key(const QJsonObject& request);
-
-// A request's fields once its checks passed (SchoolDocError::badRequest otherwise).
-struct Checked {
-    QString key;         // open, save, reveal
-    QString fileName;    // import
-    QByteArray encoded;  // import: the Base64 text
-    QString html;        // save
-    QJsonObject meta;    // save: the draft's metadata record
-};
-[[nodiscard]] Checked check(const QString& action, const QJsonObject& request);
-// Strict: white space, line breaks, a "data:" prefix or bad padding refuse the file.
-[[nodiscard]] std::optional<QByteArray> decodeStrictly(const QByteArray& encoded);
-
 // The stored name of a picked file: its last path component, ":" made "_".
 [[nodiscard]] QString storedName(const QString& fileName);
 // The import checks of type and size; SchoolDocError::badRequest when they fail.

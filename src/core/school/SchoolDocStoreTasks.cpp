@@ -1,0 +1,105 @@
+#include "school/SchoolDocStoreTasks.h"
+
+#include "common/LogCategories.h"
+#include "school/KeyQueue.h"
+#include "school/LibreOffice.h"
+#include "school/OffThread.h"
+#include "school/SchoolDocStore.h"
+
+namespace SchoolDocStore {
+
+namespace {
+
+const QString wordTarget = QStringLiteral("docx:MS Word 2007 XML");
+const QString htmlInputFilter = QStringLiteral("HTML (StarWriter)");
+
+QJsonObject documentObject(const QString& source, const QString& html) {
+    return {{QStringLiteral("source"), source}, {QStringLiteral("html"), html}};
+}
+
+// The document object of a converted document, built on a worker: the JSON form of tens of
+// megabytes of HTML takes the UI thread most of a second.
+QCoro::Task<QJsonObject> convertedDocument(QString source, QString html, QString fileName) {
+    QCoro::Task<QJsonObject> building = offThread([source, html, fileName] {
+        QJsonObject document = documentObject(source, html);
+        document.insert(QStringLiteral("fileName"), fileName);
+        return document;
+    });
+    QJsonObject document = co_await std::move(building);
+    co_return document;
+}
+
+// The converter's HTML, or nothing when it failed in any way.
+QCoro::Task<std::optional<QString>> converted(Converter converter, QString path) {
+    std::optional<QString> html;
+    try {
+        html = co_await converter.toHTML(path);
+    } catch (...) {
+        qCInfo(common::lcSchool) << "a school document could not be converted to HTML";
+    }
+    co_return html;
+}
+
+}  // namespace
+
+Converter Converter::officeSuite() {
+    return {&LibreOffice::convert, &LibreOffice::toHTML};
+}
+
+QCoro::Task<QJsonObject> open(QString key, Converter converter) {
+    QCoro::Task<OpenPlan> planning = offThread([key] { return planOpen(key); });
+    const OpenPlan plan = co_await std::move(planning);
+    if (plan.wordDraft) {
+        // An unreadable draft falls back to the original.
+        if (const std::optional<QString> html = co_await converted(converter, *plan.wordDraft)) {
+            QJsonObject document = co_await convertedDocument(QStringLiteral("draft"), *html, plan.draftName);
+            co_return document;
+        }
+    } else if (plan.htmlDraft) {
+        QJsonObject document =
+            co_await convertedDocument(QStringLiteral("draft"), *plan.htmlDraft, plan.draftName);
+        co_return document;
+    }
+    if (!plan.original) co_return documentObject(QStringLiteral("blank"), QString());
+    if (const std::optional<QString> html = co_await converted(converter, *plan.original)) {
+        QJsonObject document =
+            co_await convertedDocument(QStringLiteral("original"), *html, plan.originalName);
+        co_return document;
+    }
+    QJsonObject document = documentObject(QStringLiteral("blank"), QString());
+    document.insert(QStringLiteral("fileName"), plan.originalName);
+    document.insert(QStringLiteral("conversionFailed"), true);
+    co_return document;
+}
+
+QCoro::Task<void> importOriginal(QString key, QString fileName, QByteArray data) {
+    const QString name = storedName(fileName);
+    checkImport(name, data);
+    const QString queue = QStringLiteral("originals/") + key;
+    co_await KeyQueue::take(queue);
+    const KeyQueue::Turn turn(queue);
+    QCoro::Task<void> writing = offThread([key, name, data] { writeOriginal(key, name, data); });
+    co_await std::move(writing);
+}
+
+QCoro::Task<QJsonObject> save(QString key, QString html, QJsonObject meta, Converter converter) {
+    const QString queue = QStringLiteral("drafts/") + key;
+    co_await KeyQueue::take(queue);
+    const KeyQueue::Turn turn(queue);
+
+    QCoro::Task<SaveWork> preparing = offThread([key, html, meta] { return prepareSave(key, html, meta); });
+    const SaveWork work = co_await std::move(preparing);
+    std::optional<QString> word;
+    try {
+        word = co_await converter.convert(work.htmlFile, wordTarget, work.folder, htmlInputFilter);
+    } catch (...) {
+        // The draft is kept as HTML instead.
+        qCInfo(common::lcSchool) << "a draft could not be converted to a Word document; it is kept as HTML";
+    }
+    QCoro::Task<QJsonObject> finishing =
+        offThread([key, work, word, meta] { return finishSave(key, work, word, meta); });
+    QJsonObject saved = co_await std::move(finishing);
+    co_return saved;
+}
+
+}  // namespace SchoolDocStore

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+// The store's operations as the UI thread runs them: the file work goes to worker threads
+// (SchoolDocStore), the conversions to the converter, and the changes of one key's files run
+// one after another.
+namespace SchoolDocStore {
+
+// The conversions the store needs; the office suite's in the app, anything in tests.
+struct Converter {
+    std::function<QCoro::Task<QString>(QString input, QString target, QString outDir,
+                                       std::optional<QString> inFilter)>
+        convert;
+    std::function<QCoro::Task<QString>(QString input)> toHTML;
+
+    [[nodiscard]] static Converter officeSuite();
+};
+
+// The document object of a key: its draft, else its original, else a blank one. Never fails.
+[[nodiscard]] QCoro::Task<QJsonObject> open(QString key, Converter converter);
+// Replaces the key's original. A failure leaves the previous original as it was.
+[[nodiscard]] QCoro::Task<void> importOriginal(QString key, QString fileName, QByteArray data);
+// Saves of one key run one after another, so a draft and its metadata belong together; the
+// draft is a Word document when the converter can make one, else kept as HTML.
+[[nodiscard]] QCoro::Task<QJsonObject> save(QString key, QString html, QJsonObject meta, Converter converter);
+
+}  // namespace SchoolDocStore
