@@ -9,9 +9,9 @@
 // With "idle", the recogniser's idle spell is shortened to 300 ms, so the first check meets the
 // pool as it is after minutes without a check (idle engines gone, those kept warm left).
 #include "BenchClock.h"
+#include "app/LiveCollaborators.h"
 #include "appcore/AppSettings.h"
 #include "appcore/KeyStore.h"
-#include "app/LiveCollaborators.h"
 #include "common/UserDefaults.h"
 #include "overlay/FeedbackEngine.h"
 #include "overlay/LLMClient.h"

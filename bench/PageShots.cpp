@@ -7,12 +7,12 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" page_shots <folder>     writes today.png, your-week.png,
 //   inbox.png page_shots --compare <folder> <folder>                          exit 0 when every pair is
 //   identical
+#include "app/NativeStudentFeaturesView.h"
 #include "appcore/AppIdentity.h"
-#include "brand/BrandTheme.h"
 #include "appcore/KeyStore.h"
+#include "brand/BrandTheme.h"
 #include "common/Clock.h"
 #include "platform/Services.h"
-#include "app/NativeStudentFeaturesView.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include "FakeOrvantaService.h"

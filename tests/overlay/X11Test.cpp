@@ -1,9 +1,9 @@
 // On a real X server with a window manager (run with ORVANTA_TEST_PLATFORM=xcb under Xvfb):
 // the window list and the front application, screenshots that leave our own windows out,
 // recognition of a captured window, and the Super+Return key grab.
-#include "appcore/AppSettings.h"
 #include "app/KeyableOverlayWindow.h"
 #include "app/LiveCollaborators.h"
+#include "appcore/AppSettings.h"
 #include "overlay/DocumentBody.h"
 #include "overlay/FeedbackEngine.h"
 #include "overlay/HotkeyMonitor.h"

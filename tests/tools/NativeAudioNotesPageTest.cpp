@@ -7,8 +7,8 @@
 
 #include "FakeAudioRecorder.h"
 #include "Screenshot.h"
-#include "X11TestDisplay.h"
 #include "ServiceTestSupport.h"
+#include "X11TestDisplay.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "brand/BrandTheme.h"
-#include "workspace/NativeWorkspaceNavigation.h"
 #include "brand/KitPainting.h"
 #include "brand/NativePageKit.h"
+#include "workspace/NativeWorkspaceNavigation.h"
 #include "workspace/ToolsPageKit.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
+#include "app/NativeStudentFeaturesView.h"
+#include "app/NativeWorkspacePageTable.h"
 #include "appcore/AppNotifications.h"
 #include "workspace/NativePlaceholderPage.h"
-#include "app/NativeStudentFeaturesView.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "app/NativeWorkspacePageTable.h"
 
 #include "WorkspaceFixture.h"
 

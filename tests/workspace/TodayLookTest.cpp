@@ -1,9 +1,9 @@
 // The Today page as a student meets it on a real X server (Xvfb): every control within reach
 // from the smallest window to a full-HD one, with long texts from the service, and the keyboard
 // focus visible as it moves.
+#include "app/NativeStudentFeaturesView.h"
 #include "brand/BrandFocusRing.h"
 #include "brand/BrandTheme.h"
-#include "app/NativeStudentFeaturesView.h"
 #include "workspace/NativeTodayPage.h"
 #include "workspace/NativeTodayPageModel.h"
 

@@ -1,11 +1,11 @@
 // The workspace pages as the container shows them on a real X server (Xvfb), filled with long
 // texts from the service: every named control within reach from the container's smallest size
 // to a full-HD window, and the texts of a row drawn in the theme's greys.
+#include "app/NativeStudentFeaturesView.h"
 #include "brand/BrandFocusRing.h"
 #include "brand/BrandTheme.h"
 #include "profile/NativeProfilePage.h"
 #include "profile/NativeSettingsRows.h"
-#include "app/NativeStudentFeaturesView.h"
 
 #include "Look.h"
 #include "WorkspaceFixture.h"

@@ -1,10 +1,10 @@
 #include "app/App.h"
 
 #include "app/AppDelegate.h"
-#include "appcore/AppIdentity.h"
-#include "brand/BrandTheme.h"
 #include "app/SingleInstance.h"
 #include "app/StartupTrace.h"
+#include "appcore/AppIdentity.h"
+#include "brand/BrandTheme.h"
 #include "common/ImageLoader.h"
 #include "platform/Rendering.h"
 #include "platform/Sandbox.h"

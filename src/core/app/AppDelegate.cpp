@@ -1,15 +1,15 @@
 #include "app/AppDelegate.h"
 
-#include "appcore/AppIdentity.h"
-#include "appcore/AppNotifications.h"
-#include "appcore/AppSettings.h"
-#include "brand/BrandTheme.h"
-#include "appcore/KeyStore.h"
 #include "app/KeyableOverlayWindow.h"
 #include "app/LiveCollaborators.h"
 #include "app/ShellController.h"
 #include "app/ShellView.h"
 #include "app/StartupTrace.h"
+#include "appcore/AppIdentity.h"
+#include "appcore/AppNotifications.h"
+#include "appcore/AppSettings.h"
+#include "appcore/KeyStore.h"
+#include "brand/BrandTheme.h"
 #include "common/Resources.h"
 #include "dispatch/DispatchModePanel.h"
 #include "dispatch/DispatchModeService.h"
@@ -21,10 +21,10 @@
 #include "platform/LoginItem.h"
 #include "platform/WindowHints.h"
 #include "school/NativeMacSchoolNotifications.h"
-#include "tools/NativeAudioRecorder.h"
 #include "school/SchoolBrowserBridgeInstaller.h"
 #include "school/SchoolWatcherService.h"
 #include "school/WatcherRuntimeInstaller.h"
+#include "tools/NativeAudioRecorder.h"
 
 #include <qcorotask.h>
 #include <qcorotimer.h>

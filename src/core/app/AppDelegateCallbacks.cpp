@@ -2,10 +2,10 @@
 #include "app/AppDelegate.h"
 #include "common/LogCategories.h"
 
-#include "appcore/AppNotifications.h"
-#include "appcore/KeyStore.h"
 #include "app/ShellController.h"
 #include "app/SingleInstance.h"
+#include "appcore/AppNotifications.h"
+#include "appcore/KeyStore.h"
 #include "dispatch/DispatchModeService.h"
 #include "overlay/FeedbackEngine.h"
 #include "platform/Notifications.h"

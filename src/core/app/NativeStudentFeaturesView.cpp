@@ -1,12 +1,12 @@
 #include "app/NativeStudentFeaturesView.h"
 
+#include "app/NativeWorkspacePageTable.h"
 #include "appcore/AppNotifications.h"
 #include "brand/BrandTheme.h"
 #include "brand/Symbols.h"
 #include "common/LogCategories.h"
 #include "service/NativeAPIClient.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "app/NativeWorkspacePageTable.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

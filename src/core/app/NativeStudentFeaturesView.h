@@ -1,9 +1,9 @@
 #pragma once
 
-#include "service/NativeAccount.h"
-#include "service/NativeWriteOrder.h"
 #include "app/NativeStudentFeaturesCallbacks.h"
 #include "app/NativeWorkspacePageTable.h"
+#include "service/NativeAccount.h"
+#include "service/NativeWriteOrder.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/NativeAccount.h"
 #include "app/NativeStudentFeaturesCallbacks.h"
+#include "service/NativeAccount.h"
 #include "workspace/NativeWorkspaceTab.h"
 
 #include <optional>

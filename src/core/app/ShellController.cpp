@@ -1,9 +1,9 @@
 #include "app/ShellController.h"
 
-#include "appcore/BuiltIn.h"
-#include "appcore/KeyStore.h"
 #include "app/ShellBridge.h"
 #include "app/ShellWebCoordinator.h"
+#include "appcore/BuiltIn.h"
+#include "appcore/KeyStore.h"
 #include "common/LogCategories.h"
 #include "common/Text.h"
 #include "dispatch/DispatchModeService.h"

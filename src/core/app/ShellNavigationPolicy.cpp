@@ -1,8 +1,8 @@
 #include "app/ShellNavigationPolicy.h"
 
-#include "appcore/BuiltIn.h"
 #include "app/NativeRoutes.h"
 #include "app/ShellHosts.h"
+#include "appcore/BuiltIn.h"
 
 #include <QUrlQuery>
 

@@ -1,15 +1,15 @@
 #include "app/ShellView.h"
 
 #include "app/AppDelegate.h"
-#include "brand/BrandTheme.h"
-#include "appcore/BuiltIn.h"
+#include "app/NativeStudentFeaturesView.h"
 #include "app/ShellController.h"
 #include "app/ShellWebCoordinator.h"
-#include "brand/Symbols.h"
 #include "app/StartupTrace.h"
+#include "appcore/BuiltIn.h"
+#include "brand/BrandTheme.h"
+#include "brand/Symbols.h"
 #include "common/UserDefaults.h"
 #include "overlay/LLMClient.h"
-#include "app/NativeStudentFeaturesView.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QGraphicsOpacityEffect>

@@ -2,10 +2,10 @@
 
 #include "appcore/AppSandbox.h"
 #include "appcore/BuiltIn.h"
+#include "appcore/ServiceBaseURL.h"
 #include "common/LogCategories.h"
 #include "common/Text.h"
 #include "common/UserDefaults.h"
-#include "appcore/ServiceBaseURL.h"
 #include "platform/SecretStore.h"
 #include "platform/Services.h"
 

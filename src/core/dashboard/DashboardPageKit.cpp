@@ -1,10 +1,10 @@
 #include "dashboard/DashboardPageKit.h"
 
 #include "brand/BrandTheme.h"
+#include "brand/KitPainting.h"
 #include "brand/Symbols.h"
 #include "dashboard/DashboardLabels.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "brand/KitPainting.h"
 #include "workspace/ToolsPageKit.h"
 
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "brand/NativePageKit.h"
 #include "dashboard/DashboardLabels.h"
 #include "workspace/NativeWorkspaceTab.h"
-#include "brand/NativePageKit.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,11 +1,11 @@
 #include "dashboard/NativeReviewProgressPage.h"
 
 #include "brand/BrandTheme.h"
+#include "brand/NativeFlowLayout.h"
 #include "dashboard/DashboardLabels.h"
 #include "dashboard/DashboardPageKit.h"
 #include "dashboard/NativeReviewProgressPageModel.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "brand/NativeFlowLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,12 +1,12 @@
 #include "dashboard/NativeWeekPage.h"
 
 #include "brand/BrandTheme.h"
+#include "brand/KitPainting.h"
+#include "brand/NativeSheet.h"
 #include "dashboard/DashboardLabels.h"
 #include "dashboard/DashboardPageKit.h"
 #include "dashboard/NativeWeekPageModel.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "brand/KitPainting.h"
-#include "brand/NativeSheet.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

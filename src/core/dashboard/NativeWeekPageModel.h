@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dashboard/DashboardWireModels.h"
-#include "workspace/NativeWorkspaceTab.h"
 #include "service/NativeWriteOrder.h"
+#include "workspace/NativeWorkspaceTab.h"
 
 #include <QDate>
 #include <QObject>

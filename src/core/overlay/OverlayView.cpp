@@ -2,10 +2,10 @@
 
 #include "appcore/AppNotifications.h"
 #include "appcore/AppSettings.h"
+#include "appcore/PrivacySettings.h"
 #include "brand/BrandGlassChatField.h"
 #include "brand/BrandSpinner.h"
 #include "brand/BrandTheme.h"
-#include "appcore/PrivacySettings.h"
 #include "brand/Symbols.h"
 #include "common/Text.h"
 #include "overlay/FeedbackEngine.h"

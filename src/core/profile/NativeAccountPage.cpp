@@ -1,13 +1,13 @@
 #include "profile/NativeAccountPage.h"
 
 #include "brand/BrandTheme.h"
-#include "profile/NativeProfileAvatar.h"
-#include "profile/ProfilePageFrame.h"
 #include "brand/KitPainting.h"
 #include "brand/NativePageKit.h"
 #include "brand/NativeProfileSettingsHeading.h"
 #include "brand/NativeProfileSettingsPanel.h"
 #include "brand/NativeRouteBackButton.h"
+#include "profile/NativeProfileAvatar.h"
+#include "profile/ProfilePageFrame.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

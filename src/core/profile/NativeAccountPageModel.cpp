@@ -7,8 +7,8 @@
 #include "platform/Services.h"
 #include "profile/ProfileAvatar.h"
 #include "service/NativeAPIClient.h"
-#include "workspace/NativeWorkspaceNavigation.h"
 #include "service/PageCall.h"
+#include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QPointer>
 #include <QRegularExpression>

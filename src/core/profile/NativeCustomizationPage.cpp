@@ -1,12 +1,12 @@
 #include "profile/NativeCustomizationPage.h"
 
 #include "brand/BrandTheme.h"
-#include "brand/Symbols.h"
-#include "profile/NativePreferenceSelector.h"
-#include "profile/ProfilePageFrame.h"
 #include "brand/KitPainting.h"
 #include "brand/NativePageKit.h"
 #include "brand/NativeRouteBackButton.h"
+#include "brand/Symbols.h"
+#include "profile/NativePreferenceSelector.h"
+#include "profile/ProfilePageFrame.h"
 
 #include <QApplication>
 #include <QGridLayout>

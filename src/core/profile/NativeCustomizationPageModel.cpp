@@ -3,8 +3,8 @@
 #include "profile/ProfileText.h"
 #include "profile/SubjectCatalog.h"
 #include "service/NativeAPIClient.h"
-#include "workspace/NativeWorkspaceNavigation.h"
 #include "service/PageError.h"
+#include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QPointer>
 

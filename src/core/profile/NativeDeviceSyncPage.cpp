@@ -1,9 +1,9 @@
 #include "profile/NativeDeviceSyncPage.h"
 
 #include "brand/BrandTheme.h"
-#include "profile/ProfilePageFrame.h"
 #include "brand/KitPainting.h"
 #include "brand/NativePageKit.h"
+#include "profile/ProfilePageFrame.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

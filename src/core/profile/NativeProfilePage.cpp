@@ -1,6 +1,11 @@
 #include "profile/NativeProfilePage.h"
 
 #include "brand/BrandTheme.h"
+#include "brand/KitPainting.h"
+#include "brand/NativePageKit.h"
+#include "brand/NativeProfileSettingsHeading.h"
+#include "brand/NativeProfileSettingsPanel.h"
+#include "brand/NativeSheet.h"
 #include "brand/Symbols.h"
 #include "profile/NativeATLSkill.h"
 #include "profile/NativeProfileAvatar.h"
@@ -8,11 +13,6 @@
 #include "profile/NativeProfileWidgets.h"
 #include "profile/ProfilePageFrame.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "brand/KitPainting.h"
-#include "brand/NativePageKit.h"
-#include "brand/NativeProfileSettingsHeading.h"
-#include "brand/NativeProfileSettingsPanel.h"
-#include "brand/NativeSheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

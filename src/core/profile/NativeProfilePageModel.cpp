@@ -4,8 +4,8 @@
 #include "common/Text.h"
 #include "profile/ProfileText.h"
 #include "service/NativeAPIClient.h"
-#include "workspace/NativeWorkspaceNavigation.h"
 #include "service/PageError.h"
+#include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QPointer>
 #include <QSet>

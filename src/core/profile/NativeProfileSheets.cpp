@@ -1,14 +1,14 @@
 #include "profile/NativeProfileSheets.h"
 
 #include "brand/BrandTheme.h"
+#include "brand/KitPainting.h"
+#include "brand/NativeProfileSettingsHeading.h"
+#include "brand/NativeProfileSettingsPanel.h"
 #include "brand/Symbols.h"
 #include "profile/NativeProfileWidgets.h"
 #include "profile/ProfilePageFrame.h"
 #include "profile/ProfileText.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "brand/KitPainting.h"
-#include "brand/NativeProfileSettingsHeading.h"
-#include "brand/NativeProfileSettingsPanel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "profile/NativeRemindersPage.h"
 
 #include "brand/BrandTheme.h"
-#include "common/DisplayDate.h"
-#include "profile/ProfilePageFrame.h"
 #include "brand/KitPainting.h"
 #include "brand/NativePageKit.h"
 #include "brand/NativeRouteBackButton.h"
+#include "common/DisplayDate.h"
+#include "profile/ProfilePageFrame.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

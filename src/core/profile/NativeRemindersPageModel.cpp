@@ -7,8 +7,8 @@
 #include "common/Text.h"
 #include "profile/ProfileText.h"
 #include "service/NativeAPIClient.h"
-#include "workspace/NativeWorkspaceNavigation.h"
 #include "service/PageCall.h"
+#include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QLocale>
 

@@ -1,14 +1,14 @@
 #include "profile/NativeSettingsPage.h"
 
 #include "brand/BrandTheme.h"
-#include "profile/NativeSettingsRows.h"
-#include "profile/ProfilePageFrame.h"
-#include "workspace/NativeWorkspaceNavigation.h"
 #include "brand/KitPainting.h"
 #include "brand/NativePageKit.h"
 #include "brand/NativeProfileSettingsHeading.h"
 #include "brand/NativeRouteBackButton.h"
 #include "brand/NativeSheet.h"
+#include "profile/NativeSettingsRows.h"
+#include "profile/ProfilePageFrame.h"
+#include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

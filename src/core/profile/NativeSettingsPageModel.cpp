@@ -3,8 +3,8 @@
 #include "appcore/BuiltIn.h"
 #include "common/UserDefaults.h"
 #include "service/NativeAPIClient.h"
-#include "workspace/NativeWorkspaceNavigation.h"
 #include "service/PageError.h"
+#include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QDesktopServices>
 #include <QPointer>

@@ -2,8 +2,8 @@
 
 #include "school/NativeMacSchoolNotifications.h"
 #include "service/NativeAccount.h"
-#include "workspace/NativeWorkspaceTab.h"
 #include "service/NativeWriteOrder.h"
+#include "workspace/NativeWorkspaceTab.h"
 
 #include <QObject>
 #include <QString>

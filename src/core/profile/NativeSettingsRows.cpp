@@ -1,9 +1,9 @@
 #include "profile/NativeSettingsRows.h"
 
 #include "brand/BrandTheme.h"
-#include "brand/Symbols.h"
 #include "brand/KitPainting.h"
 #include "brand/NativePageKit.h"
+#include "brand/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "school/SchoolWatcherService.h"
 
 #include "appcore/KeyStore.h"
-#include "common/Clock.h"
 #include "appcore/ServiceBaseURL.h"
+#include "common/Clock.h"
 #include "platform/ChildProcess.h"
 #include "school/SchoolFiles.h"
 #include "school/SchoolPlatformStatus.h"

@@ -1,11 +1,11 @@
 #include "schoolpages/NativeInboxPage.h"
 
 #include "brand/BrandTheme.h"
-#include "brand/Symbols.h"
-#include "schoolpages/SchoolWidgets.h"
 #include "brand/KitPainting.h"
 #include "brand/NativeFlowLayout.h"
 #include "brand/NativeSheet.h"
+#include "brand/Symbols.h"
+#include "schoolpages/SchoolWidgets.h"
 #include "workspace/ToolsPageKit.h"
 
 #include <QDesktopServices>

@@ -1,15 +1,15 @@
 #include "schoolpages/NativeSchoolConnectionPage.h"
 
 #include "brand/BrandTheme.h"
-#include "brand/Symbols.h"
-#include "schoolpages/SchoolWidgets.h"
-#include "workspace/NativeWorkspaceNavigation.h"
 #include "brand/KitPainting.h"
 #include "brand/NativePageKit.h"
 #include "brand/NativeProfileSettingsHeading.h"
 #include "brand/NativeProfileSettingsPanel.h"
 #include "brand/NativeRouteBackButton.h"
 #include "brand/NativeSheet.h"
+#include "brand/Symbols.h"
+#include "schoolpages/SchoolWidgets.h"
+#include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "service/NativeAPIClient.h"
 
 #include "appcore/KeyStore.h"
-#include "common/HeaderValue.h"
 #include "common/Clock.h"
+#include "common/HeaderValue.h"
 #include "common/JsonReader.h"
 #include "common/LogCategories.h"
 #include "common/QueryEncoding.h"

@@ -10,8 +10,8 @@
 #include "service/NativeReminder.h"
 #include "service/NativeSyncStatus.h"
 #include "service/NativeTodayModel.h"
-#include "service/NativeWorkContext.h"
 #include "service/NativeTodoContext.h"
+#include "service/NativeWorkContext.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/PageError.h"
 #include "service/NativeWriteOrder.h"
+#include "service/PageError.h"
 
 #include <QPointer>
 #include <QString>

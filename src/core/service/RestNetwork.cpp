@@ -1,9 +1,9 @@
 #include "service/RestNetwork.h"
 
 #include "appcore/BuiltIn.h"
+#include "appcore/ServiceBaseURL.h"
 #include "common/HeaderValue.h"
 #include "common/StandardJson.h"
-#include "appcore/ServiceBaseURL.h"
 #include "overlay/LLMClient.h"
 #include "platform/ThreadNetworkManager.h"
 #include "service/NativeAPIClientError.h"

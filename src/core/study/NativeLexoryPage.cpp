@@ -1,11 +1,11 @@
 #include "study/NativeLexoryPage.h"
 
 #include "brand/BrandTheme.h"
+#include "brand/KitPainting.h"
 #include "common/Characters.h"
 #include "common/Clock.h"
 #include "study/LexoryGame.h"
 #include "study/StudyWidgets.h"
-#include "brand/KitPainting.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,9 +2,9 @@
 
 #include "common/Characters.h"
 #include "common/LogCategories.h"
+#include "service/PageError.h"
 #include "service/ToolsAPI.h"
 #include "study/LexoryGame.h"
-#include "service/PageError.h"
 
 #include <QPointer>
 

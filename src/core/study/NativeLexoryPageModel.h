@@ -1,7 +1,7 @@
 #pragma once
 
-#include "study/LexoryAPI.h"
 #include "service/NativeWriteOrder.h"
+#include "study/LexoryAPI.h"
 
 #include <QObject>
 

@@ -1,8 +1,8 @@
 #include "study/NativeStudyPage.h"
 
 #include "brand/BrandTheme.h"
-#include "study/StudyWidgets.h"
 #include "brand/KitPainting.h"
+#include "study/StudyWidgets.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

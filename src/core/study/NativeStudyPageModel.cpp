@@ -4,8 +4,8 @@
 #include "common/Clock.h"
 #include "common/LogCategories.h"
 #include "common/Text.h"
-#include "service/ToolsAPI.h"
 #include "service/PageError.h"
+#include "service/ToolsAPI.h"
 
 #include <QPointer>
 

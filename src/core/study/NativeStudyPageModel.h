@@ -1,7 +1,7 @@
 #pragma once
 
-#include "study/StudyAPI.h"
 #include "service/NativeWriteOrder.h"
+#include "study/StudyAPI.h"
 
 #include <QObject>
 #include <QSet>

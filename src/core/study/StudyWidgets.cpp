@@ -1,8 +1,8 @@
 #include "study/StudyWidgets.h"
 
 #include "brand/BrandTheme.h"
-#include "brand/Symbols.h"
 #include "brand/KitPainting.h"
+#include "brand/Symbols.h"
 
 #include <QBoxLayout>
 #include <QChildEvent>

@@ -1,9 +1,9 @@
 #include "tools/NativeAudioNotesPage.h"
 
 #include "brand/BrandTheme.h"
+#include "brand/KitPainting.h"
 #include "brand/Symbols.h"
 #include "tools/NativeAudioNotesPageModel.h"
-#include "brand/KitPainting.h"
 #include "workspace/ToolsPageKit.h"
 
 #include <QHBoxLayout>

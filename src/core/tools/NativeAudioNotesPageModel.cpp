@@ -1,9 +1,9 @@
 #include "tools/NativeAudioNotesPageModel.h"
 
 #include "common/LogCategories.h"
+#include "service/PageError.h"
 #include "service/ToolsAPI.h"
 #include "tools/NativeCASTools.h"
-#include "service/PageError.h"
 
 #include <QPointer>
 

@@ -1,10 +1,10 @@
 #include "tools/NativeCASLogPage.h"
 
 #include "brand/BrandTheme.h"
+#include "brand/KitPainting.h"
 #include "brand/Symbols.h"
 #include "tools/NativeCASLogPageModel.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "brand/KitPainting.h"
 #include "workspace/ToolsPageKit.h"
 
 #include <QApplication>

@@ -5,10 +5,10 @@
 #include "common/Text.h"
 #include "platform/FilePicker.h"
 #include "platform/Services.h"
+#include "service/PageCall.h"
 #include "tools/CASAPI.h"
 #include "tools/NativeCASTools.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "service/PageCall.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -1,10 +1,10 @@
 #include "tools/NativeCASProjectPage.h"
 
 #include "brand/BrandTheme.h"
-#include "brand/Symbols.h"
-#include "tools/NativeCASProjectPageModel.h"
 #include "brand/KitPainting.h"
 #include "brand/NativeSheet.h"
+#include "brand/Symbols.h"
+#include "tools/NativeCASProjectPageModel.h"
 #include "workspace/ToolsPageKit.h"
 
 #include <QHBoxLayout>

@@ -2,10 +2,10 @@
 
 #include "common/Clock.h"
 #include "common/Text.h"
+#include "service/PageError.h"
 #include "tools/CASAPI.h"
 #include "tools/NativeCASTools.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "service/PageError.h"
 
 #include <QDate>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/CASModels.h"
 #include "service/NativeWriteOrder.h"
+#include "tools/CASModels.h"
 
 #include <QObject>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "tools/NativeCameraFeedbackPage.h"
 
 #include "brand/BrandTheme.h"
+#include "brand/KitPainting.h"
 #include "brand/Symbols.h"
 #include "common/Characters.h"
 #include "tools/NativeCameraFeedbackPageModel.h"
-#include "brand/KitPainting.h"
 #include "workspace/ToolsPageKit.h"
 
 #include <QHBoxLayout>

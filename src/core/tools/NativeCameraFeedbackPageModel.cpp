@@ -7,9 +7,9 @@
 #include "overlay/OCR.h"
 #include "platform/FilePicker.h"
 #include "platform/Services.h"
+#include "service/PageError.h"
 #include "service/ToolsAPI.h"
 #include "tools/NativeCASTools.h"
-#include "service/PageError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

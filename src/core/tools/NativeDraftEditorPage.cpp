@@ -1,9 +1,9 @@
 #include "tools/NativeDraftEditorPage.h"
 
 #include "brand/BrandTheme.h"
+#include "brand/KitPainting.h"
 #include "brand/Symbols.h"
 #include "tools/NativeDraftEditorPageModel.h"
-#include "brand/KitPainting.h"
 #include "workspace/ToolsPageKit.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/DraftAPI.h"
 #include "service/NativeWriteOrder.h"
+#include "tools/DraftAPI.h"
 
 #include <QObject>
 #include <QString>

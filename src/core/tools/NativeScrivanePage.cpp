@@ -1,8 +1,8 @@
 #include "tools/NativeScrivanePage.h"
 
 #include "brand/BrandTheme.h"
-#include "brand/Symbols.h"
 #include "brand/KitPainting.h"
+#include "brand/Symbols.h"
 #include "workspace/ToolsPageKit.h"
 
 #include <QHBoxLayout>

@@ -2,17 +2,17 @@
 
 #include "brand/BrandSpinner.h"
 #include "brand/BrandTheme.h"
+#include "brand/KitPainting.h"
+#include "brand/NativePageKit.h"
+#include "brand/NativeSheet.h"
 #include "brand/Symbols.h"
 #include "common/Text.h"
 #include "platform/FilePicker.h"
 #include "platform/Services.h"
+#include "service/PageError.h"
+#include "workspace/NativeCompletionCeremonyView.h"
 #include "workspace/NativeTodayPageModel.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "brand/KitPainting.h"
-#include "workspace/NativeCompletionCeremonyView.h"
-#include "brand/NativePageKit.h"
-#include "brand/NativeSheet.h"
-#include "service/PageError.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,12 +1,12 @@
 #include "workspace/NativeTodoPage.h"
 
 #include "brand/BrandTheme.h"
-#include "workspace/NativeTodoPageModel.h"
-#include "workspace/NativeWorkspaceNavigation.h"
 #include "brand/KitPainting.h"
-#include "workspace/NativeCompletionCeremonyView.h"
 #include "brand/NativePageKit.h"
 #include "brand/NativeSheet.h"
+#include "workspace/NativeCompletionCeremonyView.h"
+#include "workspace/NativeTodoPageModel.h"
+#include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "workspace/NativeTodoPageModel.h"
 
 #include "service/NativeAPIClient.h"
-#include "workspace/NativeWorkspaceNavigation.h"
 #include "service/PageError.h"
+#include "workspace/NativeWorkspaceNavigation.h"
 
 NativeTodoPageModel::NativeTodoPageModel(NativeWorkspaceNavigation& navigation, QObject* parent)
     : QObject(parent), m_navigation(&navigation) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/NativeWorkContext.h"
 #include "service/NativeTodoContext.h"
+#include "service/NativeWorkContext.h"
 #include "workspace/NativeWorkspaceTab.h"
 
 #include <QList>

@@ -1,8 +1,8 @@
 #include "workspace/ToolsPageKit.h"
 
+#include "brand/KitPainting.h"
 #include "brand/Symbols.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-#include "brand/KitPainting.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "workspace/NativeWorkspaceTab.h"
 #include "brand/NativePageKit.h"
+#include "workspace/NativeWorkspaceTab.h"
 
 #include <QWidget>
 
