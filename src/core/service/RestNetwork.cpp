@@ -4,7 +4,6 @@
 #include "appcore/ServiceBaseURL.h"
 #include "common/HeaderValue.h"
 #include "common/StandardJson.h"
-#include "overlay/LLMClient.h"
 #include "platform/ThreadNetworkManager.h"
 #include "service/NativeAPIClientError.h"
 
