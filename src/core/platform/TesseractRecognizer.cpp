@@ -241,6 +241,9 @@ public:
                         warmUp(*engine);
                     }
                     m_engines.give(engine);
+                    // Loading the model leaves its scratch memory free in this thread's arena;
+                    // the app would otherwise keep it for good.
+                    malloc_trim(0);
                     // The idle spell starts once the engines are warm.
                     used();
                 } catch (const TextRecognitionError&) {
