@@ -24,6 +24,28 @@ namespace platform {
 
 namespace {
 
+// Under AddressSanitizer its own allocator stands in for glibc's, whose trim would then walk
+// arenas that were never set up.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool glibcAllocates = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool glibcAllocates = false;
+#else
+constexpr bool glibcAllocates = true;
+#endif
+#else
+constexpr bool glibcAllocates = true;
+#endif
+
+void returnFreeMemoryToSystem() {
+    if constexpr (glibcAllocates) malloc_trim(0);
+}
+
+}  // namespace
+
+namespace {
+
 // Screens are read at their own scale; Tesseract's default guess (70 dpi) is too low for them.
 constexpr int screenDpi = 96;
 // Blank rows of background repeated around each band, so no line touches the band's edge.
@@ -133,7 +155,7 @@ public:
             }
         }
         // What the engines held goes back to the system, not only to the allocator.
-        malloc_trim(0);
+        returnFreeMemoryToSystem();
         return true;
     }
 
@@ -243,7 +265,7 @@ public:
                     m_engines.give(engine);
                     // Loading the model leaves its scratch memory free in this thread's arena;
                     // the app would otherwise keep it for good.
-                    malloc_trim(0);
+                    returnFreeMemoryToSystem();
                     // The idle spell starts once the engines are warm.
                     used();
                 } catch (const TextRecognitionError&) {
