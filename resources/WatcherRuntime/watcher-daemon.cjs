@@ -24,9 +24,18 @@
 //   ORVANTA_SCHOOL_CONNECTED<TAB>{connection as JSON}
 // once a page of a known portal shows its signed-in element, or, when it ends without one,
 //   ORVANTA_SCHOOL_FAILED<TAB>code
-// with code platforms_unavailable, no_start_page, invalid_platform, not_signed_in or error.
+// with code platforms_unavailable, no_start_page, invalid_platform, unsafe_folder, not_signed_in
+// or error.
+// The connection's JSON is one line whatever its texts hold: U+0085, U+2028 and U+2029 are
+// written escaped, since the app also ends lines at them, and every label taken from a portal
+// page or the service's list is cut to 200 characters. An answer of the service over 1 MiB is
+// refused unread.
 // Every platform id and profile key becomes a folder name, so each must match
-// /^[a-z0-9_-]{1,80}$/; a run given any other refuses to start and touches no file. A sign-in run ends when its
+// /^[a-z0-9_-]{1,80}$/; a run given any other refuses to start and touches no file. A discovery
+// run signs in under profiles/.discovery, a name no id can take, and moves that folder to the
+// platform's own. Nothing is removed or renamed through a link: "watcher", "watcher/profiles"
+// and "school" inside ~/.orvanta must be plain folders (code unsafe_folder otherwise), and so
+// must a profile folder that exists. A sign-in run ends when its
 // portal shows that element or the student closes the window. The daemon checks the saved
 // connection in a headless browser every ORVANTA_WATCHER_INTERVAL_MS (15 minutes) and ends
 // on SIGTERM. ORVANTA_WATCHER_HEADLESS=1 keeps every window hidden (tests).
@@ -36,14 +45,18 @@ const os = require('os');
 const path = require('path');
 
 const home = path.join(os.homedir(), '.orvanta');
+// Each file as its folder inside ~/.orvanta and its name.
 const files = {
-  connection: path.join(home, 'watcher', 'connection.json'),
-  status: path.join(home, 'school', 'status.json'),
-  learning: path.join(home, 'school', 'learning.json'),
-  profiles: path.join(home, 'watcher', 'profiles'),
+  connection: [['watcher'], 'connection.json'],
+  status: [['school'], 'status.json'],
+  learning: [['school'], 'learning.json'],
 };
+const profilesFolder = ['watcher', 'profiles'];
+const discoveryProfile = '.discovery';
 const runLimitMs = 15 * 60 * 1000;
 const profileKeyPattern = /^[a-z0-9_-]{1,80}$/;
+const labelLimit = 200;
+const answerLimit = 1024 * 1024;
 
 // A failure the app can tell the student about (see the failure line above).
 class RunError extends Error {
@@ -69,16 +82,47 @@ function log(...parts) {
   process.stderr.write(`${new Date().toISOString()} ${parts.join(' ')}\n`);
 }
 
+// A folder inside ~/.orvanta, each step of it checked without following links and made (0700)
+// when missing. Removals and renames happen only in such folders: through a link they would
+// reach whatever it points at.
+function plainFolder(parts) {
+  fs.mkdirSync(home, { recursive: true, mode: 0o700 });
+  let folder = home;
+  for (const part of parts) {
+    folder = path.join(folder, part);
+    let info;
+    try {
+      info = fs.lstatSync(folder);
+    } catch (error) {
+      if (error.code !== 'ENOENT') throw error;
+      try {
+        fs.mkdirSync(folder, { mode: 0o700 });
+      } catch (made) {
+        if (made.code !== 'EEXIST') throw made;
+      }
+      info = fs.lstatSync(folder);
+    }
+    if (!info.isDirectory()) throw new RunError('unsafe_folder', `${folder} is not a plain folder`);
+  }
+  return folder;
+}
+
+function filePath([folder, name]) {
+  return path.join(home, ...folder, name);
+}
+
 function writePrivate(file, value) {
-  fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
-  const temporary = `${file}.${process.pid}.tmp`;
-  fs.writeFileSync(temporary, JSON.stringify(value), { mode: 0o600 });
-  fs.renameSync(temporary, file);
+  const target = path.join(plainFolder(file[0]), file[1]);
+  const temporary = `${target}.${process.pid}.tmp`;
+  fs.rmSync(temporary, { force: true });
+  // Made anew ("wx"): a link left at the temporary name is never written through.
+  fs.writeFileSync(temporary, JSON.stringify(value), { mode: 0o600, flag: 'wx' });
+  fs.renameSync(temporary, target);
 }
 
 function readJson(file) {
   try {
-    return JSON.parse(fs.readFileSync(file, 'utf8'));
+    return JSON.parse(fs.readFileSync(filePath(file), 'utf8'));
   } catch {
     return null;
   }
@@ -104,8 +148,57 @@ async function service(base, method, route, token, body) {
     method, headers, body: body === undefined ? undefined : JSON.stringify(body),
     signal: AbortSignal.timeout(60000),
   });
-  if (!response.ok) throw new Error(`${method} ${route}: HTTP ${response.status}`);
-  return response.status === 204 ? null : response.json();
+  if (!response.ok) {
+    await response.body?.cancel().catch(() => {});
+    throw new Error(`${method} ${route}: HTTP ${response.status}`);
+  }
+  if (response.status === 204) return null;
+  return JSON.parse(await limitedText(response, `${method} ${route}`));
+}
+
+// The body of an answer, refused as soon as it is known to pass `answerLimit`: a list of portals
+// is small, and one that is not must never take the run's memory with it.
+async function limitedText(response, what) {
+  const tooLarge = () => new Error(`${what}: the answer is larger than ${answerLimit} bytes`);
+  if (Number(response.headers.get('content-length')) > answerLimit) {
+    await response.body?.cancel().catch(() => {});
+    throw tooLarge();
+  }
+  if (!response.body) return '';
+  const chunks = [];
+  let size = 0;
+  const reader = response.body.getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.length;
+    if (size > answerLimit) {
+      await reader.cancel().catch(() => {});
+      throw tooLarge();
+    }
+    chunks.push(value);
+  }
+  return Buffer.concat(chunks).toString('utf8');
+}
+
+// At most `labelLimit` characters (code points: a pair of surrogates is never cut in two).
+function capped(text) {
+  if (typeof text !== 'string') return text;
+  let count = 0;
+  let end = 0;
+  for (const character of text) {
+    if (count === labelLimit) return text.slice(0, end);
+    count += 1;
+    end += character.length;
+  }
+  return text;
+}
+
+// A value as one line of JSON: JSON.stringify leaves U+0085, U+2028 and U+2029 raw, and the app
+// ends lines at them.
+function oneLine(value) {
+  return JSON.stringify(value).replace(/[\u0085\u2028\u2029]/g,
+    (character) => `\\u${character.charCodeAt(0).toString(16).padStart(4, '0')}`);
 }
 
 function checkedKey(key) {
@@ -115,23 +208,24 @@ function checkedKey(key) {
   return key;
 }
 
-// The folder of a profile key, resolved, and only when it lies directly inside the profiles
-// folder: nothing the service or a saved file names is removed or replaced anywhere else.
-function profileFolder(key) {
-  checkedKey(key);
-  fs.mkdirSync(files.profiles, { recursive: true, mode: 0o700 });
-  const profiles = fs.realpathSync(files.profiles);
-  const folder = path.join(profiles, key);
-  let resolved = folder;
+// The folder of a profile directly inside the profiles folder; one that exists must be a plain
+// folder, never a link that a removal or a browser would follow.
+function profileFolder(name) {
+  const folder = path.join(plainFolder(profilesFolder), name);
+  let info = null;
   try {
-    resolved = fs.realpathSync(folder);
+    info = fs.lstatSync(folder);
   } catch (error) {
     if (error.code !== 'ENOENT') throw error;
   }
-  if (path.dirname(folder) !== profiles || resolved !== folder) {
-    throw new RunError('invalid_platform', `the profile folder of ${JSON.stringify(key)} lies outside ${profiles}`);
-  }
+  if (info && !info.isDirectory()) throw new RunError('unsafe_folder', `${folder} is not a plain folder`);
   return folder;
+}
+
+// Every folder a run writes in, checked before the browser opens.
+function checkFolders() {
+  plainFolder(profilesFolder);
+  plainFolder(files.status[0]);
 }
 
 // The portals the service can recognise. A list that cannot be had, or that names a platform by
@@ -147,7 +241,8 @@ async function platforms(base) {
     throw new RunError('platforms_unavailable', 'the school platform list is not a list');
   }
   for (const platform of answer.platforms) checkedKey(platform && platform.id);
-  return { startUrl: answer.startUrl, list: answer.platforms };
+  const list = answer.platforms.map((platform) => ({ ...platform, label: capped(platform.label) }));
+  return { startUrl: answer.startUrl, list };
 }
 
 function isSchoolURL(text) {
@@ -162,8 +257,7 @@ function isSchoolURL(text) {
   }
 }
 
-async function openProfile(key, headless) {
-  const folder = profileFolder(key);
+async function openProfile(folder, headless) {
   const { chromium } = require('playwright');
   fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
   const browser = path.join(process.env.PLAYWRIGHT_BROWSERS_PATH || '', 'chromium');
@@ -186,7 +280,7 @@ async function signedInPortal(context, known) {
       if (!(await page.$(platform.signedInSelector))) continue;
       const label = platform.schoolLabelSelector
         ? await page.textContent(platform.schoolLabelSelector).catch(() => null) : null;
-      return { platform, origin, schoolLabel: label ? label.trim() : undefined };
+      return { platform, origin, schoolLabel: label ? capped(label.trim()) : undefined };
     } catch {
       continue;  // the page navigated meanwhile
     }
@@ -233,10 +327,11 @@ async function waitFor(condition, limitMs) {
 }
 
 async function discover(options, headless) {
+  checkFolders();
   const { startUrl, list } = await platforms(options['base-url']);
   if (!isSchoolURL(startUrl)) throw new RunError('no_start_page', 'the service named no usable start page');
-  const key = 'discovery';
-  const context = await openProfile(key, headless);
+  const source = profileFolder(discoveryProfile);
+  const context = await openProfile(source, headless);
   let closed = false;
   context.on('close', () => { closed = true; });
   const page = context.pages()[0] || await context.newPage();
@@ -244,13 +339,15 @@ async function discover(options, headless) {
   const found = await waitFor(async () => closed || await signedInPortal(context, list), runLimitMs);
   if (!closed) await context.close();
   if (!found || found === true) throw new RunError('not_signed_in', 'no signed-in school portal was seen');
-  // The signed-in profile becomes the platform's own.
-  const target = profileFolder(found.platform.id);
-  const source = profileFolder(key);
+  // The signed-in profile becomes the platform's own, in place of any earlier one; the folder
+  // moved from is never the one removed.
+  const target = profileFolder(checkedKey(found.platform.id));
+  const moved = profileFolder(discoveryProfile);
+  if (target === moved) throw new RunError('invalid_platform', `the platform id names the sign-in's own folder`);
   fs.rmSync(target, { recursive: true, force: true });
-  fs.renameSync(source, target);
+  fs.renameSync(moved, target);
   const connection = recordConnection(found, found.platform.id);
-  process.stdout.write(`ORVANTA_SCHOOL_CONNECTED\t${JSON.stringify(connection)}\n`);
+  process.stdout.write(`ORVANTA_SCHOOL_CONNECTED\t${oneLine(connection)}\n`);
   return 0;
 }
 
@@ -258,7 +355,8 @@ async function login(options, headless) {
   const url = options.url;
   if (!isSchoolURL(url)) throw new Error('the sign-in address is not a secure school URL');
   checkedKey(options.login);
-  checkedKey(options['profile-key']);
+  const profile = profileFolder(checkedKey(options['profile-key']));
+  checkFolders();
   const token = options['token-stdin'] ? await readToken() : null;
   // Without the list no sign-in can be told from a student giving up: the run ends here.
   const known = (await platforms(options['base-url'])).list;
@@ -267,8 +365,8 @@ async function login(options, headless) {
   // not list (or lists without an element) counts as signed in when the student closes the window.
   const listed = known.find((p) => p.id === options.login);
   const platform = listed && typeof listed.signedInSelector === 'string' && listed.signedInSelector
-    ? listed : { id: options.login, label: options.label, origin, signedInSelector: null };
-  const context = await openProfile(options['profile-key'], headless);
+    ? listed : { id: options.login, label: capped(options.label), origin, signedInSelector: null };
+  const context = await openProfile(profile, headless);
   let closed = false;
   context.on('close', () => { closed = true; });
   const page = context.pages()[0] || await context.newPage();
@@ -304,7 +402,7 @@ async function check(base, token) {
   const platform = known.find((p) => p.id === connection.platformId);
   let connected = false;
   if (platform) {
-    const context = await openProfile(connection.profileKey, true);
+    const context = await openProfile(profileFolder(checkedKey(connection.profileKey)), true);
     try {
       const page = context.pages()[0] || await context.newPage();
       await page.goto(connection.origin);

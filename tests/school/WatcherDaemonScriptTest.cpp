@@ -26,7 +26,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A school portal whose page shows a signed-in student at once.
+// The text of the large page's body after its signed-in element: 1.5 MB.
+const QByteArray& largeSchoolText() {
+    static const QByteArray text = QByteArray("Riverside High ").repeated(100'000);
+    return text;
+}
+
+// A school portal whose pages show a signed-in student at once: "/" with a plain school name,
+// "/separators" with line and paragraph separators inside it, "/large" with a body of 1.5 MB.
 class TestPortal {
 public:
     TestPortal() {
@@ -35,6 +42,18 @@ public:
                 "<html><body><div id='dashboard'>Welcome back</div>"
                 "<span id='school'> Riverside High </span></body></html>",
                 "text/html");
+        });
+        m_server.Get("/separators", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(
+                "<html><body><div id='dashboard'>Welcome back</div>"
+                "<span id='school'>North&#x2029;Riverside&#x2028;High</span></body></html>",
+                "text/html");
+        });
+        m_server.Get("/large", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(QByteArray("<html><body><div id='dashboard'>Welcome back</div>" +
+                                            largeSchoolText() + "</body></html>")
+                                     .toStdString(),
+                                 "text/html");
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] {
@@ -139,6 +158,110 @@ TEST_F(WatcherDaemonScript, DiscoveryFindsTheSignedInPortalPrintsItsLineAndWrite
     EXPECT_EQ((QFileInfo(SchoolPlatformConnection::filePath()).permissions() & 0x0077).toInt(), 0);
     EXPECT_TRUE(QFileInfo(homePath(".orvanta/watcher/profiles/testportal")).isDir());
     EXPECT_EQ(sharedService().requests("GET", "/api/native/school/platforms").size(), 1U);
+}
+
+// Whatever a portal page or the service's list holds, the result line reaches the app whole:
+// separators inside a label stay text, and no label grows past 200 characters (a school-name
+// selector that matches the whole page included).
+TEST_F(WatcherDaemonScript, TheResultLineCarriesAnyTextAndLabelsAreCut) {
+    struct Case {
+        const char* name;
+        QString page;
+        QString schoolSelector;
+        QString platformLabel;
+        QString expectedPlatformLabel;
+        QString expectedSchoolLabel;
+    };
+    const QString longLabel = QString(150, QChar(u'\u00e9')) + QString(300, QLatin1Char('x'));
+    const std::vector<Case> cases{
+        {"separators", QStringLiteral("/separators"), QStringLiteral("#school"),
+         QStringLiteral("Test\u0085Portal\u2028LMS"), QStringLiteral("Test\u0085Portal\u2028LMS"),
+         QStringLiteral("North\u2029Riverside\u2028High")},
+        {"large", QStringLiteral("/large"), QStringLiteral("body"), longLabel, longLabel.left(200),
+         (QStringLiteral("Welcome back") + QString::fromLatin1(largeSchoolText())).left(200)},
+    };
+    for (const Case& c : cases) {
+        QDir(homePath(".orvanta")).removeRecursively();
+        const QJsonObject platforms{
+            {"startUrl", m_portal.origin() + c.page},
+            {"platforms", QJsonArray{QJsonObject{{"id", "testportal"},
+                                                 {"label", c.platformLabel},
+                                                 {"origin", m_portal.origin()},
+                                                 {"signedInSelector", "#dashboard"},
+                                                 {"schoolLabelSelector", c.schoolSelector}}}}};
+        sharedService().on("GET", "/api/native/school/platforms",
+                           testsupport::ScriptedReply::json(200, QJsonDocument(platforms).toJson()));
+        std::optional<std::optional<SchoolPlatformConnection>> result;
+        m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> found) { result = found; });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, 120000)) << c.name;
+        ASSERT_TRUE(result->has_value()) << c.name << ": " << m_watcher->lastDiscoveryFailure().toStdString();
+        EXPECT_EQ((*result)->platformLabel, c.expectedPlatformLabel) << c.name;
+        EXPECT_EQ((*result)->schoolLabel, c.expectedSchoolLabel) << c.name;
+        EXPECT_EQ(SchoolPlatformConnection::load(), **result) << c.name;
+        const std::optional<SchoolPlatformStatus> status = SchoolPlatformStatus::load();
+        ASSERT_TRUE(status.has_value()) << c.name;
+        EXPECT_EQ(status->platformLabel, c.expectedPlatformLabel) << c.name;
+    }
+}
+
+// Every entry below a folder, sorted.
+QStringList entriesUnder(const QString& folder) {
+    QStringList all;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) all << it.next();
+    all.sort();
+    return all;
+}
+
+// Removals, renames and the browser's profile never go through a link: a watcher or profiles
+// folder that is a link ends the run before anything is touched, and the page says why.
+TEST_F(WatcherDaemonScript, ALinkedWatcherOrProfilesFolderEndsTheRunBeforeAnythingIsTouched) {
+    struct Case {
+        const char* name;
+        QString linked;  // inside ~/.orvanta, a link to ~/Documents
+        QString essay;   // what an id "essays" would name through it
+    };
+    const std::vector<Case> cases{
+        {"profiles", QStringLiteral("watcher/profiles"), QStringLiteral("Documents/essays/final.docx")},
+        {"watcher", QStringLiteral("watcher"), QStringLiteral("Documents/profiles/essays/final.docx")},
+    };
+    const QJsonObject platforms{{"startUrl", m_portal.origin() + "/"},
+                                {"platforms", QJsonArray{QJsonObject{{"id", "essays"},
+                                                                     {"label", "Essays"},
+                                                                     {"origin", m_portal.origin()},
+                                                                     {"signedInSelector", "#dashboard"}}}}};
+    sharedService().on("GET", "/api/native/school/platforms",
+                       testsupport::ScriptedReply::json(200, QJsonDocument(platforms).toJson()));
+    for (const Case& c : cases) {
+        QDir(homePath(".orvanta")).removeRecursively();
+        QDir(homePath("Documents")).removeRecursively();
+        writeFile(homePath(c.essay), "my essay");
+        const QString link = homePath(".orvanta/") + c.linked;
+        QDir().mkpath(QFileInfo(link).path());
+        ASSERT_TRUE(QFile::link(homePath("Documents"), link)) << c.name;
+        const QStringList documentsBefore = entriesUnder(homePath("Documents"));
+
+        std::optional<std::optional<SchoolPlatformConnection>> result;
+        m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> found) { result = found; });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, 120000)) << c.name;
+        EXPECT_FALSE(result->has_value()) << c.name;
+        EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
+                  QStringLiteral("A folder Orvanta keeps school sign-ins in (inside .orvanta in your home "
+                                 "folder) is a link or a file, so nothing was changed. Make it a plain "
+                                 "folder and try again."))
+            << c.name;
+        EXPECT_EQ(readFile(homePath(c.essay)), "my essay") << c.name;
+        QStringList documentsAfter = entriesUnder(homePath("Documents"));
+        // The app's own log may sit in a linked watcher folder; the daemon added nothing.
+        documentsAfter.removeAll(homePath("Documents/daemon.log"));
+        EXPECT_EQ(documentsAfter.join(QLatin1Char('\n')).toStdString(),
+                  documentsBefore.join(QLatin1Char('\n')).toStdString())
+            << c.name;
+        EXPECT_FALSE(QFileInfo::exists(SchoolPlatformConnection::filePath())) << c.name;
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << c.name;
+    }
+    QDir(homePath("Documents")).removeRecursively();
 }
 
 TEST_F(WatcherDaemonScript, TheDaemonReportsWithItsTokenAndEndsOnSIGTERM) {
@@ -284,6 +407,65 @@ TEST_F(WatcherDaemonRun, AFailedPlatformListIsNeverAConnection) {
     EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
               QStringLiteral("Orvanta could not load the list of school portals. Try again in a moment."));
     EXPECT_FALSE(QFileInfo::exists(SchoolPlatformConnection::filePath()));
+}
+
+// The discovery run signs in under a folder of its own that no platform id can name: a platform
+// whose id is "discovery" keeps the sign-in just made.
+TEST_F(WatcherDaemonRun, APlatformCalledDiscoveryKeepsTheSignInJustMade) {
+    listPlatform(QStringLiteral("discovery"));
+    const auto [exitCode, output] = run({QStringLiteral("--discover"), base()});
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    ASSERT_TRUE(output.contains("ORVANTA_SCHOOL_CONNECTED")) << output.toStdString();
+    const std::optional<SchoolPlatformConnection> connection = SchoolPlatformConnection::load();
+    ASSERT_TRUE(connection.has_value());
+    EXPECT_EQ(connection->profileKey, QStringLiteral("discovery"));
+    const QString profile = homePath(".orvanta/watcher/profiles/discovery");
+    EXPECT_TRUE(QFileInfo(profile).isDir() && !QFileInfo(profile).isSymLink());
+    EXPECT_FALSE(QDir(profile).isEmpty()) << "the browser profile of the sign-in is gone";
+    EXPECT_EQ(QDir(homePath(".orvanta/watcher/profiles"))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("discovery")});
+}
+
+// A list of portals over 1 MiB is refused before it is parsed, whether its size is announced or
+// only shows as it streams; one of exactly 1 MiB is read.
+TEST_F(WatcherDaemonRun, APlatformListOverOneMebibyteIsRefusedBeforeItIsParsed) {
+    const auto list = [&](qsizetype size) {
+        QJsonObject platforms{{"startUrl", m_portal.origin() + "/"},
+                              {"platforms", QJsonArray{QJsonObject{{"id", "testportal"},
+                                                                   {"label", "Test Portal"},
+                                                                   {"origin", m_portal.origin()},
+                                                                   {"signedInSelector", "#dashboard"}}}},
+                              {"padding", QString()}};
+        const qsizetype bare = QJsonDocument(platforms).toJson(QJsonDocument::Compact).size();
+        platforms["padding"] = QString(size - bare, QLatin1Char('x'));
+        QByteArray body = QJsonDocument(platforms).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(body.size(), size);
+        return body;
+    };
+    const QByteArray over = list(1024 * 1024 + 1);
+    testsupport::ScriptedReply streamed =
+        testsupport::ScriptedReply::events({over.left(600'000), over.mid(600'000)});
+    streamed.contentType = "application/json";
+    struct Case {
+        const char* name;
+        testsupport::ScriptedReply reply;
+        bool connects;
+    };
+    const std::vector<Case> cases{
+        {"announced", testsupport::ScriptedReply::json(200, over), false},
+        {"streamed", streamed, false},
+        {"at the bound", testsupport::ScriptedReply::json(200, list(1024 * 1024)), true},
+    };
+    for (const Case& c : cases) {
+        QDir(homePath(".orvanta")).removeRecursively();
+        sharedService().on("GET", "/api/native/school/platforms", c.reply);
+        const auto [exitCode, output] = run({QStringLiteral("--discover"), base()});
+        EXPECT_EQ(exitCode == 0, c.connects) << c.name;
+        EXPECT_EQ(output.contains("ORVANTA_SCHOOL_CONNECTED"), c.connects) << c.name;
+        EXPECT_EQ(output.contains("ORVANTA_SCHOOL_FAILED\tplatforms_unavailable"), !c.connects) << c.name;
+        EXPECT_EQ(QFileInfo::exists(SchoolPlatformConnection::filePath()), c.connects) << c.name;
+    }
 }
 
 }  // namespace

@@ -442,6 +442,11 @@ QString SchoolWatcherService::discoveryFailure(const QString& output, bool exite
     if (code == QLatin1String("not_signed_in")) {
         return QStringLiteral("The browser closed before a signed-in school portal was seen.");
     }
+    if (code == QLatin1String("unsafe_folder")) {
+        return QStringLiteral(
+            "A folder Orvanta keeps school sign-ins in (inside .orvanta in your home folder) is a link "
+            "or a file, so nothing was changed. Make it a plain folder and try again.");
+    }
     if (!code.isEmpty() || !exitedWithSuccess) {
         return QStringLiteral("School sign-in ended with an error. Try again.");
     }
