@@ -406,4 +406,47 @@ TEST_F(SchoolConnectionPageTest, TheWatchersReasonShowsWhileItIsOff) {
     testsupport::await(watcher.stop());
 }
 
+// "Connect school" while a discovery started elsewhere (the web page's onboarding) still runs:
+// the watcher refuses it, the error card says why, the button leaves "Working…", and the
+// first run goes on.
+TEST_F(SchoolConnectionPageTest, ConnectingWhileADiscoveryRunsShowsWhyInTheErrorCard) {
+    using namespace std::chrono_literals;
+    schooltest::FakeRuntime runtime;
+    runtime.setBehaviour("discover", "hang");
+    SchoolWatcherService::Collaborators c;
+    c.loadSessionToken = [] { return std::optional<QString>(); };
+    c.ensureRuntimeInstalled = [] {};
+    c.timers = std::make_shared<schooltest::FakeTimers>();
+    c.killGrace = 300ms;
+    SchoolWatcherService watcher(c);
+    bool firstEnded = false;
+    watcher.openDiscovery([&](auto) { firstEnded = true; });
+
+    serve(dispatchState([](QJsonObject& s) { s["connection"] = "disconnected"; }));
+    SchoolConnectionActions actions = m_watcher.actions();
+    actions.openDiscovery = [&watcher](SchoolConnectionActions::DiscoveryEnd done) {
+        watcher.openDiscovery(
+            [&watcher, done = std::move(done)](std::optional<SchoolPlatformConnection> found) {
+                done(std::move(found), watcher.lastDiscoveryFailure());
+            });
+    };
+    auto page =
+        std::make_unique<NativeSchoolConnectionPage>([](const QString&) {}, m_navigation, nullptr, actions);
+    page->resize(1000, 900);
+    page->show();
+    ASSERT_TRUE(clickWhenShown(*page, QStringLiteral("primaryActionButton")));
+    ASSERT_NE(waitFor(*page, QStringLiteral("errorCard")), nullptr);
+    EXPECT_EQ(text(*page, QStringLiteral("errorLabel")),
+              QStringLiteral("School sign-in is already open in a browser window. Finish it there, or close "
+                             "that window and try again."));
+    EXPECT_TRUE(waitUntil([&] {
+        auto* b = page->findChild<QPushButton*>(QStringLiteral("primaryActionButton"));
+        return b && b->isVisible() && b->isEnabled() && b->text() == QStringLiteral("Connect school");
+    }));
+    EXPECT_EQ(watcher.runningRunCount(), 1);
+    EXPECT_FALSE(firstEnded);
+    testsupport::await(watcher.stop());
+    EXPECT_TRUE(waitUntil([&] { return firstEnded; }));
+}
+
 }  // namespace

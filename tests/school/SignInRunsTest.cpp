@@ -152,6 +152,33 @@ TEST_F(SignInRuns, StopEndsARunWhichReportsItsEndButBringsNoDaemonBack) {
     EXPECT_FALSE(m_watcher->isDaemonRunning());
 }
 
+// A second discovery while one runs is refused with a sentence of its own and starts nothing;
+// the first goes on, and once it has ended a new one starts.
+TEST_F(SignInRuns, ASecondDiscoveryWhileOneRunsIsRefused) {
+    m_runtime.setBehaviour("discover", "hang");
+    int ends = 0;
+    m_watcher->openDiscovery([&](auto) { ++ends; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return m_runtime.launches("discover").size() == 1; }));
+    try {
+        m_watcher->openDiscovery([&](auto) { ++ends; });
+        ADD_FAILURE() << "a second discovery started";
+    } catch (const SchoolWatcherError& error) {
+        EXPECT_EQ(error.kind(), SchoolWatcherError::Kind::discoveryRunning);
+        EXPECT_EQ(error.description(),
+                  QStringLiteral("School sign-in is already open in a browser window. Finish it there, or "
+                                 "close that window and try again."));
+    }
+    EXPECT_EQ(m_watcher->runningRunCount(), 1);
+    EXPECT_EQ(ends, 0);
+
+    // The hung run ends at its time-out; then a discovery may start again.
+    EXPECT_TRUE(m_timers->fire(20min));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ends == 1; }));
+    m_watcher->openDiscovery([&](auto) { ++ends; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return m_runtime.launches("discover").size() == 2; }));
+    EXPECT_EQ(m_watcher->runningRunCount(), 1);
+}
+
 TEST_F(SignInRuns, LearningWritesTheRequestAndOpensThePortalAndDisconnectForgetsEverything) {
     BrowserRecorder browser;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");

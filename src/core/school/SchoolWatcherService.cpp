@@ -40,6 +40,10 @@ QString describe(SchoolWatcherError::Kind kind) {
             return QStringLiteral("No saved school connection is available on this computer.");
         case SchoolWatcherError::Kind::browserOpenFailed:
             return QStringLiteral("The school portal could not be opened in your browser.");
+        case SchoolWatcherError::Kind::discoveryRunning:
+            return QStringLiteral(
+                "School sign-in is already open in a browser window. Finish it there, or close that "
+                "window and try again.");
         case SchoolWatcherError::Kind::launch:
             return {};
     }
@@ -455,6 +459,12 @@ QString SchoolWatcherService::discoveryFailure(const QString& output, bool exite
 
 void SchoolWatcherService::openDiscovery(
     std::function<void(std::optional<SchoolPlatformConnection>)> onFinished) {
+    // Both runs would sign in with the one discovery profile, which a browser holds alone.
+    const bool discovering = std::any_of(m_loginProcesses.begin(), m_loginProcesses.end(),
+                                         [](const QPointer<platform::ChildProcess>& run) {
+                                             return run && run->property("discovery").toBool();
+                                         });
+    if (discovering) throw SchoolWatcherError(SchoolWatcherError::Kind::discoveryRunning);
     const std::optional<QString> script = scriptPath();
     std::optional<platform::ChildProcess::Setup> setup =
         script ? makeProcess({*script, QStringLiteral("--discover"), option("base-url", baseURL())})
@@ -464,16 +474,18 @@ void SchoolWatcherService::openDiscovery(
     stopDaemon();
     // Read as it comes and capped, so a chatty run never stalls on a full pipe.
     setup->output = platform::ChildProcess::Output::capture;
-    launchRun(std::move(*setup), [this, onFinished = std::move(onFinished)](platform::ChildProcess* run) {
-        const QString output = QString::fromUtf8(run->capturedOutput());
-        std::optional<SchoolPlatformConnection> connection = parseDiscoveryOutput(output);
-        m_lastDiscoveryFailure.clear();
-        if (!connection && !run->property("stopped").toBool()) {
-            m_lastDiscoveryFailure =
-                discoveryFailure(output, run->exitedWithSuccess(), run->property("timedOut").toBool());
-        }
-        onFinished(std::move(connection));
-    });
+    platform::ChildProcess* discovery =
+        launchRun(std::move(*setup), [this, onFinished = std::move(onFinished)](platform::ChildProcess* run) {
+            const QString output = QString::fromUtf8(run->capturedOutput());
+            std::optional<SchoolPlatformConnection> connection = parseDiscoveryOutput(output);
+            m_lastDiscoveryFailure.clear();
+            if (!connection && !run->property("stopped").toBool()) {
+                m_lastDiscoveryFailure =
+                    discoveryFailure(output, run->exitedWithSuccess(), run->property("timedOut").toBool());
+            }
+            onFinished(std::move(connection));
+        });
+    discovery->setProperty("discovery", true);
 }
 
 void SchoolWatcherService::openLogin(const QString& platform, const QUrl& loginURL,

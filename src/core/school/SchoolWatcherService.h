@@ -31,6 +31,7 @@ public:
         invalidLoginURL,
         connectionMissing,
         browserOpenFailed,
+        discoveryRunning,
         launch
     };
 
@@ -83,7 +84,8 @@ public:
     QCoro::Task<void> stop();
 
     // Each run calls its callback exactly once, on the main thread, when it has ended (by
-    // itself, by its time-out or by stop()), unless the call throws.
+    // itself, by its time-out or by stop()), unless the call throws. A discovery while another
+    // runs throws discoveryRunning and leaves that one alone.
     void openDiscovery(std::function<void(std::optional<SchoolPlatformConnection>)> onFinished);
     void openLogin(const QString& platform, const QUrl& loginURL, std::function<void()> onFinished);
     void openReconnect(std::function<void()> onFinished);

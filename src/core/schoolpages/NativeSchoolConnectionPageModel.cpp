@@ -188,6 +188,11 @@ void NativeSchoolConnectionPageModel::runPrimaryAction() {
                 setBusy(false);
                 break;
         }
+    } catch (const SchoolWatcherError& error) {
+        // Written for the student: a run already open, a missing runtime, a refused address.
+        if (!self) return;
+        m_error = error.description();
+        setBusy(false);
     } catch (...) {
         if (!self) return;
         m_error = pageErrorDescription(std::current_exception());
