@@ -14,7 +14,9 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace schooltest;
 
@@ -231,6 +233,49 @@ TEST_F(SchoolBrowserBridge, TheHelperFailsOnACutStalledOrOversizedMessage) {
         }
         EXPECT_EQ(last["type"].toString().toUtf8(), c.lastAnswerType) << c.name;
     }
+}
+
+// A message has a few seconds from its first byte in all: one that trickles in, each byte well
+// within that time of the one before, still ends the helper while its input stays open.
+TEST_F(SchoolBrowserBridge, AMessageThatTricklesInEndsTheHelper) {
+    QProcess helper;
+    helper.start(bridge(), {});
+    ASSERT_TRUE(helper.waitForStarted());
+    QByteArray header(4, '\0');
+    qToLittleEndian(quint32{1000}, header.data());
+    helper.write(frame(R"({"type":"ping"})") + header + "{");
+    int trickled = 0;
+    while (helper.state() != QProcess::NotRunning && trickled < 60) {
+        if (helper.waitForFinished(1000)) break;
+        helper.write("x");
+        ++trickled;
+    }
+    ASSERT_EQ(helper.state(), QProcess::NotRunning) << "still waiting for the message after a minute";
+    EXPECT_LT(trickled, 60);
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 3);
+}
+
+// A browser that never reads the answers does not keep the helper blocked in a write: it gives
+// up with a status of its own (not the one for a closed pipe, which stays open here).
+TEST_F(SchoolBrowserBridge, ABrowserThatNeverReadsTheAnswersEndsTheHelper) {
+    const QString fifo = homePath("bridge-answers.fifo");
+    QFile::remove(fifo);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Held open and never read: the helper's answers fill the pipe.
+    const int unread = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(unread, 0);
+    QProcess helper;
+    helper.setStandardOutputFile(fifo);
+    helper.start(bridge(), {});
+    ASSERT_TRUE(helper.waitForStarted());
+    // Far more answers than a pipe holds.
+    helper.write(frame(R"({"type":"ping"})").repeated(5000));
+    EXPECT_TRUE(helper.waitForFinished(60000)) << "blocked writing answers nobody reads";
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 5);
+    ::close(unread);
+    QFile::remove(fifo);
 }
 
 }  // namespace
