@@ -254,6 +254,45 @@ TEST_F(WatcherRuntimeInstallTest, AStalledDownloadEndsAtTheIdleTimeOut) {
     EXPECT_TRUE(baseEntries().isEmpty());
 }
 
+// A mirror that trickles, never idle for long but far under the minimum rate over its window,
+// gives way to the next mirror; with no other mirror the install fails saying so. There is no
+// overall deadline: the idle time-out here is far longer than the test may take.
+TEST_F(WatcherRuntimeInstallTest, AMirrorUnderTheMinimumRateGivesWayToTheNext) {
+    const QByteArray archive = runtimeArchive();
+    // One byte every 100 ms for five minutes.
+    sharedService().on(
+        "GET", "/runtime/slow.tgz",
+        testsupport::ScriptedReply::events(std::vector<QByteArray>(3000, QByteArray("x")), 100));
+    sharedService().on("GET", "/runtime/good.tgz",
+                       testsupport::ScriptedReply::text(200, archive, "application/gzip"));
+    WatcherRuntimeInstall::Options options;
+    options.idleTimeout = 10min;
+    options.rateWindow = 2s;
+    options.minimumRate = 4096;
+    const auto install = [&](std::vector<QString> urls) {
+        return testsupport::await(WatcherRuntimeInstall::install(
+                                      manifest(std::move(urls), archive.size(), sha256(archive)), m_base,
+                                      [](double, bool) {}, options),
+                                  120000);
+    };
+
+    try {
+        install({url("/runtime/slow.tgz")});
+        ADD_FAILURE() << "installed";
+    } catch (const WatcherRuntimeInstallError& error) {
+        EXPECT_EQ(error.kind(), WatcherRuntimeInstallError::Kind::system) << error.what();
+        EXPECT_EQ(error.description(),
+                  QStringLiteral("The download was too slow. Check the internet connection and try again."));
+    }
+    EXPECT_TRUE(baseEntries().isEmpty());
+
+    EXPECT_EQ(install({url("/runtime/slow.tgz"), url("/runtime/good.tgz")}), m_base + "/linux-x64-2");
+    // Every part asked the slow mirror first, then the good one.
+    EXPECT_EQ(sharedService().requests("GET", "/runtime/slow.tgz").size(), 4U);
+    EXPECT_EQ(sharedService().requests("GET", "/runtime/good.tgz").size(), 3U);
+    EXPECT_EQ(baseEntries(), QStringList{QStringLiteral("linux-x64-2")});
+}
+
 // A mirror that sends more than the part's declared size is cut off at once: the rest of its
 // answer is still held back when the install has already failed.
 TEST_F(WatcherRuntimeInstallTest, ADownloadPastItsDeclaredSizeStopsAtOnce) {

@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -16,6 +17,7 @@
 #include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -83,29 +85,54 @@ void makeFolder(const QString& path) {
         throw Error::system(QStringLiteral("Could not create the folder %1.").arg(path));
 }
 
-// One plain GET streamed to `destination`, with the idle time-out. Throws on any failure; an
-// answer that announces or sends more than `limit` bytes is stopped at once (sizeMismatch),
-// so a misbehaving mirror cannot fill the disk.
+// One plain GET streamed to `destination`, with the idle time-out and the minimum rate. Throws
+// on any failure; an answer that announces or sends more than `limit` bytes is stopped at once
+// (sizeMismatch), so a misbehaving mirror cannot fill the disk.
 QCoro::Task<void> download(QNetworkAccessManager& network, QUrl url, QString destination,
-                           std::function<void(qint64)> written, std::chrono::milliseconds idle, qint64 limit,
-                           QString partName) {
+                           std::function<void(qint64)> written, WatcherRuntimeInstall::Options options,
+                           qint64 limit, QString partName) {
     QFile file(destination);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw Error::system(file.errorString());
     QNetworkRequest request(url);
-    request.setTransferTimeout(static_cast<int>(idle.count()));
+    request.setTransferTimeout(static_cast<int>(options.idleTimeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         network.get(request), [](QNetworkReply* r) { r->deleteLater(); });
     qint64 total = 0;
     bool writeFailed = false;
     bool tooLarge = false;
+    // The rate is judged window by window from the answer's start; a mirror that never answers
+    // is the idle time-out's.
+    qint64 received = 0;
+    qint64 receivedBeforeWindow = 0;
+    bool tooSlow = false;
+    QElapsedTimer windowClock;
+    QTimer rateCheck;
+    rateCheck.setInterval(options.rateWindow);
+    QObject::connect(&rateCheck, &QTimer::timeout, reply.get(), [&] {
+        const qint64 elapsedMs = std::max<qint64>(windowClock.restart(), 1);
+        const qint64 got = received - receivedBeforeWindow;
+        receivedBeforeWindow = received;
+        if (got * 1000 < options.minimumRate * elapsedMs) {
+            tooSlow = true;
+            reply->abort();
+        }
+    });
+    const auto answerStarted = [&] {
+        if (rateCheck.isActive()) return;
+        windowClock.start();
+        rateCheck.start();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), answerStarted);
     // Only the body of a 200 answer is the archive; an error page is neither written nor counted.
     const auto isArchive = [&] {
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
         const QByteArray chunk = reply->readAll();
-        if (writeFailed || tooLarge || !isArchive()) return;
+        answerStarted();
+        received += chunk.size();
+        if (writeFailed || tooLarge || tooSlow || !isArchive()) return;
         const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
         if (total + chunk.size() > limit || (announced.isValid() && announced.toLongLong() > limit)) {
             tooLarge = true;
@@ -121,8 +148,9 @@ QCoro::Task<void> download(QNetworkAccessManager& network, QUrl url, QString des
         written(total);
     });
     co_await reply.get();
+    rateCheck.stop();
     const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
-    if (!rest.isEmpty() && !writeFailed && !tooLarge && isArchive()) {
+    if (!rest.isEmpty() && !writeFailed && !tooLarge && !tooSlow && isArchive()) {
         tooLarge = total + rest.size() > limit;
         if (!tooLarge) {
             writeFailed = file.write(rest) != rest.size();
@@ -133,6 +161,10 @@ QCoro::Task<void> download(QNetworkAccessManager& network, QUrl url, QString des
     reply->disconnect();
     file.close();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (tooSlow) {
+        throw Error::system(
+            QStringLiteral("The download was too slow. Check the internet connection and try again."));
+    }
     if (tooLarge) throw Error::sizeMismatch(partName);
     if (writeFailed) throw Error::system(file.errorString());
     if (status.isValid() && status.toInt() != 200) throw Error::badResponse(status.toInt());
@@ -142,12 +174,12 @@ QCoro::Task<void> download(QNetworkAccessManager& network, QUrl url, QString des
 
 QCoro::Task<void> downloadVerified(QNetworkAccessManager& network, const WatcherRuntimeManifest::Part& part,
                                    QString destination, std::function<void(qint64)> written,
-                                   std::chrono::milliseconds idle) {
+                                   WatcherRuntimeInstall::Options options) {
     std::optional<Error> last = Error::badResponse(0);
     for (const QString& url : part.urls) {
         try {
             QCoro::Task<void> fetched =
-                download(network, QUrl(url), destination, written, idle, part.size, part.name);
+                download(network, QUrl(url), destination, written, options, part.size, part.name);
             co_await std::move(fetched);
             const QFileInfo info(destination);
             if (!info.exists() || info.size() != part.size) throw Error::sizeMismatch(part.name);
@@ -250,7 +282,7 @@ QCoro::Task<QString> WatcherRuntimeInstall::install(WatcherRuntimeManifest manif
                 highWater = fraction;
                 progress(fraction, false);
             },
-            options.idleTimeout);
+            options);
         co_await std::move(fetched);
         const QString unpacked = staging + QStringLiteral("/x-") + part.name;
         QCoro::Task<void> unpacking = extract(archive, part.format, unpacked, part.name);

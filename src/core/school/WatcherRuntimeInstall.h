@@ -61,6 +61,12 @@ public:
     struct Options {
         // A download that receives nothing for this long fails.
         std::chrono::milliseconds idleTimeout{60000};
+        // A mirror that sends less than `minimumRate` bytes a second on average over a window of
+        // this length (windows follow each other from the answer's start) gives way to the next
+        // one. The browser part is ~110 MB, so there is no overall deadline: a slow line that
+        // keeps up the rate finishes.
+        std::chrono::milliseconds rateWindow{60000};
+        qint64 minimumRate = 4096;
     };
     // (fraction 0…1, installing); the fraction never falls within one call.
     using Progress = std::function<void(double fraction, bool installing)>;
