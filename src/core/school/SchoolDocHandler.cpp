@@ -42,7 +42,7 @@ QCoro::Task<QJsonObject> perform(QString action, QJsonObject request, SchoolDocH
         offThread([action, request] { return SchoolDocRequest::check(action, request); });
     SchoolDocRequest::Checked checked = co_await std::move(checking);
     if (action == QLatin1String("open")) {
-        QJsonObject document = co_await SchoolDocStore::open(checked.key, converter);
+        QJsonObject document = co_await SchoolDocStore::open(checked.key, converter, checked.earlierKey);
         co_return document;
     }
     if (action == QLatin1String("import")) {
@@ -52,7 +52,8 @@ QCoro::Task<QJsonObject> perform(QString action, QJsonObject request, SchoolDocH
         if (!bytes) throw SchoolDocError::badRequest();
         const QString key = SchoolDocRequest::key(request);
         co_await SchoolDocStore::importOriginal(key, checked.fileName, std::move(*bytes));
-        QJsonObject document = co_await SchoolDocStore::open(key, converter);
+        QJsonObject document =
+            co_await SchoolDocStore::open(key, converter, SchoolDocRequest::earlierKey(request));
         co_return document;
     }
     if (action == QLatin1String("save")) {
@@ -60,19 +61,14 @@ QCoro::Task<QJsonObject> perform(QString action, QJsonObject request, SchoolDocH
         co_return saved;
     }
     if (action == QLatin1String("list")) {
-        QCoro::Task<QJsonObject> listing = offThread([] {
-            SchoolDocStore::prune();
-            return QJsonObject{{QStringLiteral("drafts"), SchoolDocStore::listDrafts()}};
-        });
-        QJsonObject listed = co_await std::move(listing);
-        co_return listed;
+        const QJsonArray drafts = co_await SchoolDocStore::list();
+        co_return QJsonObject{{QStringLiteral("drafts"), drafts}};
     }
     if (action == QLatin1String("reveal")) {
-        QCoro::Task<std::optional<QString>> finding =
-            offThread([key = checked.key] { return SchoolDocStore::draftFile(key); });
-        const std::optional<QString> draft = co_await std::move(finding);
-        if (!draft) throw SchoolDocError::notFound();
-        platform::Services::instance().desktopOpener().revealFile(*draft);
+        const bool revealed = co_await SchoolDocStore::reveal(checked.key, checked.earlierKey, [](const QString& path) {
+            platform::Services::instance().desktopOpener().revealFile(path);
+        });
+        if (!revealed) throw SchoolDocError::notFound();
         co_return QJsonObject{{QStringLiteral("ok"), true}};
     }
     if (action == QLatin1String("notify")) {
