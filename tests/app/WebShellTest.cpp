@@ -1283,17 +1283,25 @@ TEST_F(WebShell, ADownloadThatCannotTakeItsPlaceIsKeptAndTheStudentIsToldWhere) 
 
 TEST_F(WebShell, AFinishedDownloadMovesOffTheUIThreadAndTheOldFileGoesOnlyOnceTheNewOneIsInPlace) {
     // The move waits for the test: a stand-in that records its thread, then does the real move.
-    QSemaphore entered;
-    QSemaphore gate;
-    std::atomic<bool> onUiThread{true};
+    // Its state is shared, so a test that fails early leaves the worker nothing dangling.
+    struct MoveGate {
+        QSemaphore entered;
+        QSemaphore gate;
+        std::atomic<bool> onUiThread{true};
+    };
+    const auto held = std::make_shared<MoveGate>();
     QThread* const uiThread = QThread::currentThread();
-    ShellWebCoordinator::setDownloadMoverForTesting([&](const QString& from, const QString& to, QString* error) {
-        onUiThread = QThread::currentThread() == uiThread;
-        entered.release();
-        if (!gate.tryAcquire(1, 120000)) return false;  // a safety net, never the test's path
-        return common::AtomicFile::moveInto(from, to, std::nullopt, error);
+    ShellWebCoordinator::setDownloadMoverForTesting(
+        [held, uiThread](const QString& from, const QString& to, QString* error) {
+            held->onUiThread = QThread::currentThread() == uiThread;
+            held->entered.release();
+            if (!held->gate.tryAcquire(1, 120000)) return false;  // a safety net, never the test's path
+            return common::AtomicFile::moveInto(from, to, std::nullopt, error);
+        });
+    const auto restore = qScopeGuard([held] {
+        held->gate.release();
+        ShellWebCoordinator::setDownloadMoverForTesting(nullptr);
     });
-    const auto restore = qScopeGuard([] { ShellWebCoordinator::setDownloadMoverForTesting(nullptr); });
     testsupport::FakeFilePicker* picker = launchWithADownload();
     ASSERT_NE(picker, nullptr);
     const QString target = testsupport::testHome() + QStringLiteral("/replaced/report.txt");
@@ -1306,12 +1314,12 @@ TEST_F(WebShell, AFinishedDownloadMovesOffTheUIThreadAndTheOldFileGoesOnlyOnceTh
     const qsizetype posted = s_notifications->posted.size();
 
     evaluate(QStringLiteral("window.location.href = '/files/report.txt'"));
-    ASSERT_TRUE(waitUntil([&] { return entered.tryAcquire(); }));
-    EXPECT_FALSE(onUiThread);
+    ASSERT_TRUE(waitUntil([&] { return held->entered.tryAcquire(); }));
+    EXPECT_FALSE(held->onUiThread);
     // While the move is held the window answers, and the file it replaces is still whole.
     EXPECT_EQ(evaluate(QStringLiteral("'still ' + 'answering'")).toString(), QStringLiteral("still answering"));
     EXPECT_EQ(fileContent(target), QByteArray("an older file in the way"));
-    gate.release();
+    held->gate.release();
     ASSERT_TRUE(waitUntil([&] { return fileContent(target) == QByteArray("the report"); }));
     EXPECT_EQ(s_notifications->posted.size(), posted);
     platform::Services::instance().setFilePicker(nullptr);

@@ -23,7 +23,8 @@ std::optional<QString> requestQueue(const QString& action, const QJsonObject& re
     if (action != QLatin1String("save") && action != QLatin1String("import")) return std::nullopt;
     const std::optional<QString> raw = text(request, "key");
     if (!raw || raw->isEmpty()) return std::nullopt;
-    // The first 240 units hold the 120 scalars the key keeps.
+    // Only an order, on the UI thread: the key's first 240 units name the queue, so keys that
+    // differ only later share one and merely wait for each other.
     return QStringLiteral("request/") + action + u'/' +
            SchoolDocStore::safeKey(raw->left(2 * SchoolDocStore::maximumKeyLength));
 }
