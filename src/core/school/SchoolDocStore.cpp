@@ -251,9 +251,7 @@ std::vector<PruneCandidate> judgePrune() {
                                                          QDir::NoDotAndDotDot);
         for (const QFileInfo& entry : entries) {
             if (!tooOld(entry, now)) continue;
-            judged.push_back({QString::fromLatin1(drafts ? "drafts/" : "originals/") +
-                                  keyOfEntry(entry.fileName(), drafts),
-                              entry.filePath()});
+            judged.push_back({keyOfEntry(entry.fileName(), drafts), drafts, entry.filePath()});
         }
     }
     return judged;

@@ -73,10 +73,10 @@ struct OpenPlan {
 // The record as the list shows it; nothing when it is unreadable or its draft is gone.
 [[nodiscard]] std::optional<QJsonObject> listedRecord(const QString& recordName);
 
-// Originals and draft files last modified more than 30 days ago, each with the queue of the key
-// it belongs to ("originals/<key>" or "drafts/<key>").
+// Originals and draft files last modified more than 30 days ago, each with the key it belongs to.
 struct PruneCandidate {
-    QString queue;
+    QString key;
+    bool draft = false;  // a draft file, else a key's originals folder
     QString path;
 };
 [[nodiscard]] std::vector<PruneCandidate> judgePrune();

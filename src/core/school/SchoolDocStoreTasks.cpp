@@ -122,8 +122,9 @@ QCoro::Task<QJsonArray> list() {
     QCoro::Task<std::vector<PruneCandidate>> judging = offThread([] { return judgePrune(); });
     const std::vector<PruneCandidate> judged = co_await std::move(judging);
     for (const PruneCandidate& candidate : judged) {
-        co_await KeyQueue::take(candidate.queue);
-        const KeyQueue::Turn turn(candidate.queue);
+        const QString queue = candidate.draft ? draftsQueue(candidate.key) : originalsQueue(candidate.key);
+        co_await KeyQueue::take(queue);
+        const KeyQueue::Turn turn(queue);
         QCoro::Task<void> pruning = offThread([path = candidate.path] { pruneIfStillOld(path); });
         co_await std::move(pruning);
     }
