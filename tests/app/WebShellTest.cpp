@@ -17,6 +17,7 @@
 #include "appcore/AppNotifications.h"
 #include "appcore/AppSettings.h"
 #include "appcore/KeyStore.h"
+#include "common/AtomicFile.h"
 #include "common/TemporaryFolder.h"
 #include "common/UserDefaults.h"
 #include "dispatch/DispatchModeService.h"
@@ -49,6 +50,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -60,6 +63,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -303,6 +307,19 @@ protected:
         const platform::SecretResult result = s_keyring->lookup(sessionKey());
         if (!result.isOk()) return std::nullopt;
         return QString::fromUtf8(result.secret);
+    }
+
+    // The shell on its page, a file the page can download ("/files/report.txt"), and the picker
+    // that answers where it goes; null when the page did not load.
+    testsupport::FakeFilePicker* launchWithADownload() {
+        m_service.on("GET", QStringLiteral("/files/report.txt"),
+                     ScriptedReply::text(200, "the report", "text/plain")
+                         .withHeader("Content-Disposition", "ATTACHMENT; filename=\"report.txt\""));
+        auto owned = std::make_unique<testsupport::FakeFilePicker>();
+        testsupport::FakeFilePicker* picker = owned.get();
+        platform::Services::instance().setFilePicker(std::move(owned));
+        launch();
+        return waitForPage(QStringLiteral("/desktop-entry")) ? picker : nullptr;
     }
 
     bool hasCookie(const char* name) const {
@@ -1173,14 +1190,8 @@ TEST_F(WebShell, TappingASchoolUpdateOpensTheSchoolConnectionPage) {
 }
 
 TEST_F(WebShell, ADownloadSavesWhereThePickerSaysAndACancelledOneLeavesNothing) {
-    m_service.on("GET", QStringLiteral("/files/report.txt"),
-                 ScriptedReply::text(200, "the report", "text/plain")
-                     .withHeader("Content-Disposition", "ATTACHMENT; filename=\"report.txt\""));
-    auto owned = std::make_unique<testsupport::FakeFilePicker>();
-    testsupport::FakeFilePicker* picker = owned.get();
-    platform::Services::instance().setFilePicker(std::move(owned));
-    launch();
-    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    testsupport::FakeFilePicker* picker = launchWithADownload();
+    ASSERT_NE(picker, nullptr);
     QList<QPointer<QWebEngineDownloadRequest>> downloads;
     QObject::connect(ShellController::profile(), &QWebEngineProfile::downloadRequested, m_view,
                      [&](QWebEngineDownloadRequest* download) { downloads << download; });
@@ -1226,6 +1237,91 @@ TEST_F(WebShell, ADownloadSavesWhereThePickerSaysAndACancelledOneLeavesNothing) 
     QFile kept(target);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "the report");
+    platform::Services::instance().setFilePicker(nullptr);
+}
+
+namespace {
+
+QByteArray fileContent(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST_F(WebShell, ADownloadThatCannotTakeItsPlaceIsKeptAndTheStudentIsToldWhere) {
+    testsupport::FakeFilePicker* picker = launchWithADownload();
+    ASSERT_NE(picker, nullptr);
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    QDir(downloads).removeRecursively();
+    // A folder of that name stands where the student chose.
+    const QString chosen = testsupport::testHome() + QStringLiteral("/chosen/report.txt");
+    ASSERT_TRUE(QDir().mkpath(chosen + QStringLiteral("/inside")));
+
+    const struct {
+        const char* label;
+        QString kept;
+    } rounds[] = {{"first", QDir(downloads).filePath(QStringLiteral("report.txt"))},
+                  {"the name is taken now", QDir(downloads).filePath(QStringLiteral("report (2).txt"))}};
+    for (const auto& round : rounds) {
+        const qsizetype posted = s_notifications->posted.size();
+        picker->answer(chosen);
+        evaluate(QStringLiteral("window.location.href = '/files/report.txt'"));
+        ASSERT_TRUE(waitUntil([&] { return s_notifications->posted.size() == posted + 1; })) << round.label;
+        EXPECT_EQ(fileContent(round.kept), QByteArray("the report")) << round.label;
+        EXPECT_EQ(s_notifications->posted.last().title, QStringLiteral("Download saved elsewhere"));
+        EXPECT_TRUE(s_notifications->posted.last().body.contains(round.kept))
+            << s_notifications->posted.last().body.toStdString();
+    }
+    EXPECT_EQ(fileContent(QDir(downloads).filePath(QStringLiteral("report.txt"))), QByteArray("the report"));
+    EXPECT_TRUE(QFileInfo(chosen + QStringLiteral("/inside")).isDir());
+    EXPECT_TRUE(waitUntil([] {
+        return QDir(common::TemporaryFolder::path()).entryList({QStringLiteral("download-*")}, QDir::Dirs).isEmpty();
+    }));
+    platform::Services::instance().setFilePicker(nullptr);
+}
+
+TEST_F(WebShell, AFinishedDownloadMovesOffTheUIThreadAndTheOldFileGoesOnlyOnceTheNewOneIsInPlace) {
+    // The move waits for the test: a stand-in that records its thread, then does the real move.
+    // Its state is shared, so a test that fails early leaves the worker nothing dangling.
+    struct MoveGate {
+        QSemaphore entered;
+        QSemaphore gate;
+        std::atomic<bool> onUiThread{true};
+    };
+    const auto held = std::make_shared<MoveGate>();
+    QThread* const uiThread = QThread::currentThread();
+    ShellWebCoordinator::setDownloadMoverForTesting(
+        [held, uiThread](const QString& from, const QString& to, QString* error) {
+            held->onUiThread = QThread::currentThread() == uiThread;
+            held->entered.release();
+            if (!held->gate.tryAcquire(1, 120000)) return false;  // a safety net, never the test's path
+            return common::AtomicFile::moveInto(from, to, std::nullopt, error);
+        });
+    const auto restore = qScopeGuard([held] {
+        held->gate.release();
+        ShellWebCoordinator::setDownloadMoverForTesting(nullptr);
+    });
+    testsupport::FakeFilePicker* picker = launchWithADownload();
+    ASSERT_NE(picker, nullptr);
+    const QString target = testsupport::testHome() + QStringLiteral("/replaced/report.txt");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+    QFile stale(target);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("an older file in the way");
+    stale.close();
+    picker->answer(target);
+    const qsizetype posted = s_notifications->posted.size();
+
+    evaluate(QStringLiteral("window.location.href = '/files/report.txt'"));
+    ASSERT_TRUE(waitUntil([&] { return held->entered.tryAcquire(); }));
+    EXPECT_FALSE(held->onUiThread);
+    // While the move is held the window answers, and the file it replaces is still whole.
+    EXPECT_EQ(evaluate(QStringLiteral("'still ' + 'answering'")).toString(), QStringLiteral("still answering"));
+    EXPECT_EQ(fileContent(target), QByteArray("an older file in the way"));
+    held->gate.release();
+    ASSERT_TRUE(waitUntil([&] { return fileContent(target) == QByteArray("the report"); }));
+    EXPECT_EQ(s_notifications->posted.size(), posted);
     platform::Services::instance().setFilePicker(nullptr);
 }
 

@@ -87,6 +87,26 @@ TEST_F(DispatchIdentity, TheKeyAndCertificateAreTheOwnersAloneAndAMismatchedPair
     EXPECT_EQ(phone.serverCertificate(), QSslCertificate(stored.readAll()));
 }
 
+TEST_F(DispatchIdentity, AnIdentityThatCannotTakeItsPlaceLeavesNoStagedFilesBehind) {
+    const QString identity = folder(QStringLiteral("blocked-identity"));
+    const auto old = platform::SelfSignedIdentity::loadOrCreate(identity, QStringLiteral("Orvanta Dispatch"));
+    ASSERT_TRUE(old.has_value());
+    QFile certificate(identity + QStringLiteral("/certificate.pem"));
+    ASSERT_TRUE(certificate.open(QIODevice::ReadOnly));
+    const QByteArray oldCertificate = certificate.readAll();
+    certificate.close();
+    // A folder where the key goes: the new pair cannot replace the old one.
+    ASSERT_TRUE(QFile::remove(identity + QStringLiteral("/key.pem")));
+    ASSERT_TRUE(QDir().mkpath(identity + QStringLiteral("/key.pem/inside")));
+
+    EXPECT_FALSE(platform::SelfSignedIdentity::loadOrCreate(identity, QStringLiteral("Orvanta Dispatch")));
+    EXPECT_EQ(QDir(identity).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                       QDir::Name),
+              (QStringList{"certificate.pem", "key.pem"}));
+    ASSERT_TRUE(certificate.open(QIODevice::ReadOnly));
+    EXPECT_EQ(certificate.readAll(), oldCertificate);
+}
+
 TEST_F(DispatchIdentity, APortInUseAndAnUnwritableIdentityFolderSayWhatFailed) {
     QTcpServer occupant;
     ASSERT_TRUE(occupant.listen(QHostAddress::Any));

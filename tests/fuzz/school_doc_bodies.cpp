@@ -48,7 +48,7 @@ void perform(const QJsonObject& request) {
     const QString action = actionValue.toString();
     const SchoolDocRequest::Checked checked = SchoolDocRequest::check(action, request);
     if (action == QLatin1String("open")) {
-        (void)SchoolDocStore::planOpen(checked.key);
+        (void)SchoolDocStore::planOpen(checked.key, checked.earlierKey);
     } else if (action == QLatin1String("import")) {
         const std::optional<QByteArray> bytes = SchoolDocRequest::decodeStrictly(checked.encoded);
         if (!bytes) return;
@@ -56,17 +56,18 @@ void perform(const QJsonObject& request) {
         const QString name = SchoolDocStore::storedName(checked.fileName);
         SchoolDocStore::checkImport(name, *bytes);
         SchoolDocStore::writeOriginal(key, name, *bytes);
-        (void)SchoolDocStore::planOpen(key);
+        (void)SchoolDocStore::planOpen(key, SchoolDocRequest::earlierKey(request));
     } else if (action == QLatin1String("save")) {
         const SchoolDocStore::SaveWork work =
             SchoolDocStore::prepareSave(checked.key, checked.html, checked.meta);
         // No office suite here: the draft is kept as HTML, as when the conversion fails.
         (void)SchoolDocStore::finishSave(checked.key, work, std::nullopt, checked.meta);
     } else if (action == QLatin1String("list")) {
-        SchoolDocStore::prune();
-        (void)SchoolDocStore::listDrafts();
+        for (const SchoolDocStore::PruneCandidate& candidate : SchoolDocStore::judgePrune())
+            SchoolDocStore::pruneIfStillOld(candidate.path);
+        for (const QString& name : SchoolDocStore::draftRecords()) (void)SchoolDocStore::listedRecord(name);
     } else if (action == QLatin1String("reveal")) {
-        (void)SchoolDocStore::draftFile(checked.key);
+        (void)SchoolDocStore::draftFile(checked.key, checked.earlierKey);
     }
 }
 

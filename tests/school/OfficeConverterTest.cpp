@@ -188,6 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, OfficeConverterFailure,
     ::testing::Values(
         FailureCase{"ExitZeroWithoutOutput", "exit 0\n", Kind::conversionFailed},
+        FailureCase{"ExitZeroWithAnEmptyOutput", ": > \"$out/$stem.html\"; exit 0\n", Kind::conversionFailed},
         FailureCase{"NonZeroExitDespiteOutput", "cp '@DIR@/result.html' \"$out/$stem.html\"; exit 3\n",
                     Kind::conversionFailed},
         FailureCase{"KilledBySignal", "kill -9 $$\n", Kind::conversionFailed},

@@ -2,6 +2,7 @@
 // home, a stand-in office suite whose behaviour each test sets, and fake notification and
 // file-manager backends.
 #include "FakeDesktopOpener.h"
+#include "FullDisk.h"
 #include "SchoolTestSupport.h"
 #include "TestHome.h"
 #include "Wait.h"
@@ -27,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -228,24 +230,77 @@ TEST_F(SchoolDocs, BadRequestsAreRefusedAndTouchNothing) {
     EXPECT_EQ(m_suite.conversions, 0);
 }
 
-TEST_F(SchoolDocs, KeysKeepSafeCharactersAndAreCutAt120) {
+TEST_F(SchoolDocs, AsciiKeysKeepSafeCharactersAndOtherKeysAlsoTheirDigest) {
+    // ASCII keys of up to 120 characters keep their cleaned names, collisions included.
     const struct {
         QString raw;
         QString cleaned;
-    } cases[] = {
+    } ascii[] = {
         {QStringLiteral("Essay draft/2"), QStringLiteral("Essay_draft_2")},
         {QStringLiteral("a/b"), QStringLiteral("a_b")},
         {QStringLiteral("essay.final-v2_x"), QStringLiteral("essay.final-v2_x")},
-        {QStringLiteral("caf\u00e9"), QStringLiteral("caf_")},    // one precomposed scalar
-        {QStringLiteral("cafe\u0301"), QStringLiteral("cafe_")},  // e and its combining accent
-        {QStringLiteral("x\U0001F600y"), QStringLiteral("x_y")},  // one scalar outside the BMP
-        {QString(200, QLatin1Char('a')), QString(120, QLatin1Char('a'))},
+        {QString(120, QLatin1Char('a')), QString(120, QLatin1Char('a'))},
     };
-    for (const auto& c : cases) EXPECT_EQ(SchoolDocHandler::safeKey(c.raw), c.cleaned) << c.raw.toStdString();
+    for (const auto& c : ascii) EXPECT_EQ(SchoolDocHandler::safeKey(c.raw), c.cleaned) << c.raw.toStdString();
     EXPECT_EQ(SchoolDocHandler::key(QJsonObject{{"key", "Essay draft/2"}}),
               SchoolDocHandler::key(QJsonObject{{"key", "Essay_draft_2"}}));
     EXPECT_THROW((void)SchoolDocHandler::key(QJsonObject{{"key", ".."}}), SchoolDocError);
     EXPECT_EQ(SchoolDocHandler::key(QJsonObject{{"key", "a.."}}), QStringLiteral("a.."));
+
+    // Other keys: the cleaned name (scalars, not characters), "-" and a digest of the whole key.
+    const struct {
+        QString raw;
+        QString prefix;
+    } others[] = {
+        {QStringLiteral("caf\u00e9"), QStringLiteral("caf_-")},    // one precomposed scalar
+        {QStringLiteral("cafe\u0301"), QStringLiteral("cafe_-")},  // e and its combining accent
+        {QStringLiteral("x\U0001F600y"), QStringLiteral("x_y-")},  // one scalar outside the BMP
+        {QStringLiteral("\u0422\u0435\u0441\u0442"), QStringLiteral("____-")},
+        {QStringLiteral("\u0423\u0440\u043e\u043a"), QStringLiteral("____-")},
+        {QString(200, QLatin1Char('a')), QString(103, QLatin1Char('a')) + QLatin1Char('-')},
+        {QString(150, QLatin1Char('a')) + QStringLiteral("b") + QString(49, QLatin1Char('a')),
+         QString(103, QLatin1Char('a')) + QLatin1Char('-')},
+    };
+    const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9._-]{1,120}$"));
+    QStringList names;
+    for (const auto& c : others) {
+        const QString name = SchoolDocHandler::safeKey(c.raw);
+        EXPECT_TRUE(name.startsWith(c.prefix)) << name.toStdString();
+        EXPECT_EQ(name.size(), c.prefix.size() + 16) << name.toStdString();
+        EXPECT_TRUE(safe.match(name).hasMatch()) << name.toStdString();
+        // A name the list hands back opens the same draft.
+        EXPECT_EQ(SchoolDocHandler::safeKey(name), name);
+        EXPECT_FALSE(names.contains(name)) << c.raw.toStdString();
+        names << name;
+    }
+}
+
+TEST_F(SchoolDocs, KeysInAnotherScriptKeepDraftsOfTheirOwnAndStillOpenOneSavedUnderTheOldName) {
+    m_suite.available = false;
+    const QString test = QStringLiteral("\u0422\u0435\u0441\u0442");
+    const QString lesson = QStringLiteral("\u0423\u0440\u043e\u043a");
+    // Saved by an earlier version, under the name both keys had then.
+    schooltest::writeFile(storePath("drafts/____.doc"), "the earlier draft");
+    EXPECT_EQ(ok({{"action", "open"}, {"key", test}}).value("html"), QStringLiteral("the earlier draft"));
+    EXPECT_EQ(ok({{"action", "reveal"}, {"key", test}}), (QJsonObject{{"ok", true}}));
+    EXPECT_EQ(m_opener->revealed.back(), storePath("drafts/____.doc"));
+
+    ok({{"action", "save"}, {"key", test}, {"html", "test draft"}});
+    ok({{"action", "save"}, {"key", lesson}, {"html", "lesson draft"}});
+    EXPECT_TRUE(ok({{"action", "open"}, {"key", test}}).value("html").toString().contains("test draft"));
+    EXPECT_TRUE(ok({{"action", "open"}, {"key", lesson}}).value("html").toString().contains("lesson draft"));
+    // The earlier file is only read, never written.
+    EXPECT_EQ(schooltest::readFile(storePath("drafts/____.doc")), QByteArray("the earlier draft"));
+
+    // Each listed key opens its own draft.
+    const QJsonArray drafts = ok({{"action", "list"}}).value("drafts").toArray();
+    ASSERT_EQ(drafts.size(), 2);
+    for (const QJsonValue& draft : drafts) {
+        const QString key = draft.toObject().value("key").toString();
+        const QString html = ok({{"action", "open"}, {"key", key}}).value("html").toString();
+        EXPECT_TRUE(html.contains(key == SchoolDocHandler::safeKey(test) ? "test draft" : "lesson draft"))
+            << key.toStdString();
+    }
 }
 
 TEST_F(SchoolDocs, ASaveWithoutTheSuiteKeepsTheDraftAsHtmlAndOpensIt) {
@@ -396,10 +451,17 @@ TEST_F(SchoolDocs, AnImportStoresTheFileAndAnswersAsAnOpenWould) {
         EXPECT_EQ(answer.result.toObject(), ok({{"action", "open"}, {"key", "k"}}));
         EXPECT_EQ(answer.result.toObject().value("source"), QStringLiteral("original"));
     }
-    // A long name is stored under its first 160 characters; the type check saw the whole name.
-    const QString longName = QString(200, QLatin1Char('n')) + QStringLiteral(".txt");
-    ok(importBody("long", longName, "x"));
-    EXPECT_EQ(entries(storePath("originals/long")), QStringList{QString(160, QLatin1Char('n'))});
+    // A long name is cut in its stem to 160 characters: the extension stays, and the document
+    // is converted as the kind it is.
+    const QString longName = QString(187, QLatin1Char('n')) + QStringLiteral(".pdf");
+    const QString cut = QString(156, QLatin1Char('n')) + QStringLiteral(".pdf");
+    EXPECT_EQ(ok(importBody("long", longName, "x")).value("fileName"), cut);
+    EXPECT_EQ(entries(storePath("originals/long")), QStringList{cut});
+    EXPECT_EQ(m_suite.htmlInputs.last(), cut);
+    // A name that begins with a dot is a document like any other.
+    const QJsonObject dotted = ok(importBody("dotted", ".notes.txt", "my notes"));
+    EXPECT_EQ(dotted, (QJsonObject{{"source", "original"}, {"html", "<html of .notes.txt>my notes"},
+                                   {"fileName", ".notes.txt"}}));
 
     // Size limits on the decoded bytes.
     EXPECT_NO_THROW(testsupport::await(SchoolDocHandler::importOriginal(
@@ -570,6 +632,81 @@ TEST_F(SchoolDocs, NotifyPostsTheTextsThePageGives) {
     EXPECT_EQ(m_notifications->posted[1].body, QString(400, 'b'));
     EXPECT_EQ(m_notifications->posted[2].title, QStringLiteral("Orvanta"));
     EXPECT_EQ(m_notifications->posted[2].body, QStringLiteral("Saved \U0001F600"));
+}
+
+TEST_F(SchoolDocs, OnAFullDiskASaveFailsAndKeepsTheDraftItHad) {
+    if (!testsupport::FullDisk::inChild()) return testsupport::FullDisk::runThisTestInChild();
+    // The store on the small file system; the work folders stay in the cache, on another one.
+    qputenv("HOME", testsupport::FullDisk::folder().toUtf8());
+    const QJsonObject first = ok({{"action", "save"}, {"key", "essay"}, {"html", "first"}, {"title", "One"}});
+    ASSERT_EQ(first.value("fileName"), QStringLiteral("essay.docx"));
+    const QByteArray draft = schooltest::readFile(storePath("drafts/essay.docx"));
+    const QByteArray record = schooltest::readFile(storePath("drafts/essay.json"));
+    ASSERT_TRUE(draft.contains("<body>first</body>"));
+
+    testsupport::FullDisk::fill();
+    const QString html(int(testsupport::FullDisk::roomAfterFill()) + 4000, QLatin1Char('x'));
+    for (const bool converts : {true, false}) {
+        m_suite.available = converts;
+        EXPECT_EQ(error(QJsonObject{{"action", "save"}, {"key", "essay"}, {"html", html}, {"title", "Two"}}),
+                  QStringLiteral("failed"))
+            << (converts ? "converted" : "kept as HTML");
+        EXPECT_EQ(schooltest::readFile(storePath("drafts/essay.docx")), draft);
+        EXPECT_EQ(schooltest::readFile(storePath("drafts/essay.json")), record);
+        EXPECT_EQ(entries(storePath("drafts")), (QStringList{"essay.docx", "essay.json"}));
+    }
+    m_suite.available = true;
+    EXPECT_TRUE(ok({{"action", "open"}, {"key", "essay"}}).value("html").toString().contains("<body>first</body>"));
+}
+
+TEST_F(SchoolDocs, OpenListRevealAndThePruneOfAKeyWaitForItsSave) {
+    ok({{"action", "save"}, {"key", "k"}, {"html", "one"}, {"title", "One"}});
+    // Forty days old: the next list's prune judges the draft's files.
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-40);
+    for (const char* name : {"drafts/k.docx", "drafts/k.json"}) {
+        QFile file(storePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+
+    QStringList order;
+    const auto send = [&](const char* label, const QJsonObject& body) {
+        auto answer = std::make_shared<Answer>();
+        m_handler->handle(body, [answer, &order, label](const QJsonValue& result, const QString& error) {
+            answer->result = result;
+            answer->error = error;
+            ++answer->replies;
+            order << QString::fromLatin1(label);
+        });
+        return answer;
+    };
+    m_suite.hold();
+    const auto saving = send("save", {{"action", "save"}, {"key", "k"}, {"html", "two"}, {"title", "Two"}});
+    ASSERT_TRUE(waitUntil([&] { return m_suite.conversions == 2; }));
+    // The save holds the key on its conversion.
+    const auto opening = send("open", {{"action", "open"}, {"key", "k"}});
+    const auto listing = send("list", {{"action", "list"}});
+    const auto revealing = send("reveal", {{"action", "reveal"}, {"key", "k"}});
+    const auto importing = send("import", importBody("k", "o.txt", "original"));
+    const auto other = send("other", {{"action", "open"}, {"key", "other"}});
+    ASSERT_TRUE(waitUntil([&] { return other->replies == 1; }));
+    testsupport::runEventLoopFor(200);
+    EXPECT_EQ(order, QStringList{"other"});
+
+    m_suite.letGo();
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 6; }));
+    EXPECT_EQ(order.mid(0, 2), (QStringList{"other", "save"}));
+    for (const auto& answer : {saving, opening, listing, revealing, importing})
+        EXPECT_EQ(answer->error, QString());
+    // Each saw the new draft: the prune kept what the save wrote after it judged.
+    EXPECT_TRUE(opening->result.toObject().value("html").toString().contains("<body>two</body>"));
+    const QJsonArray drafts = listing->result.toObject().value("drafts").toArray();
+    ASSERT_EQ(drafts.size(), 1);
+    EXPECT_EQ(drafts[0].toObject().value("title"), QStringLiteral("Two"));
+    EXPECT_EQ(m_opener->revealed, std::vector<QString>{storePath("drafts/k.docx")});
+    EXPECT_EQ(importing->result.toObject().value("source"), QStringLiteral("draft"));
+    EXPECT_TRUE(schooltest::readFile(storePath("drafts/k.docx")).contains("<body>two</body>"));
+    EXPECT_TRUE(QFileInfo::exists(storePath("drafts/k.json")));
 }
 
 // The Linux file manager's side of a reveal, on a private session bus.

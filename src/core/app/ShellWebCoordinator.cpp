@@ -2,17 +2,21 @@
 
 #include "app/AppDelegate.h"
 #include "app/ShellController.h"
+#include "common/AtomicFile.h"
 #include "common/FileRemoval.h"
 #include "common/LogCategories.h"
 #include "common/TemporaryFolder.h"
 #include "platform/FilePicker.h"
+#include "platform/Notifications.h"
 #include "platform/Services.h"
+#include "school/OffThread.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -41,12 +45,60 @@ signals:
     void reached();
 };
 
+ShellWebCoordinator::DownloadMover& downloadMover() {
+    static ShellWebCoordinator::DownloadMover mover;
+    return mover;
+}
+
+bool moveDownload(const QString& from, const QString& to, QString* error) {
+    if (const ShellWebCoordinator::DownloadMover& mover = downloadMover()) return mover(from, to, error);
+    return common::AtomicFile::moveInto(from, to, std::nullopt, error);
+}
+
+// "name (2).ext", the first such name that is free in the folder.
+QString freeName(const QString& folder, const QString& name) {
+    const QDir dir(folder);
+    if (!QFileInfo::exists(dir.filePath(name)) && !QFileInfo(dir.filePath(name)).isSymLink())
+        return dir.filePath(name);
+    const QFileInfo info(name);
+    const QString suffix = info.completeSuffix().isEmpty() ? QString() : QLatin1Char('.') + info.completeSuffix();
+    for (int number = 2;; ++number) {
+        const QString candidate = dir.filePath(QStringLiteral("%1 (%2)%3").arg(info.baseName()).arg(number).arg(suffix));
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink()) return candidate;
+    }
+}
+
+// Where a finished download ended up: the chosen place, else a free name in the Downloads
+// folder, else where it was received. Blocking: a move to another file system copies.
+struct Placement {
+    QString path;
+    bool asChosen = false;
+};
+
+Placement placeDownload(const QString& received, const QString& chosen) {
+    QString problem;
+    // One rename over a file in the way, so it goes only once the new one is in place.
+    if (moveDownload(received, chosen, &problem)) return {chosen, true};
+    qCWarning(common::lcApp).noquote() << "a finished download could not be moved to the chosen place:" << problem;
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QDir().mkpath(downloads)) {
+        const QString fallback = freeName(downloads, QFileInfo(chosen).fileName());
+        if (moveDownload(received, fallback, &problem)) return {fallback, false};
+        qCWarning(common::lcApp).noquote() << "nor to the Downloads folder:" << problem;
+    }
+    return {received, false};
+}
+
 // The engine wants a download accepted before its request returns, and the place cannot change
 // after that; the student's answer comes later. So the download runs into a private folder of
 // its own and moves to the chosen place once both the answer and the last byte are there.
 QCoro::Task<void> saveDownload(QPointer<QWebEngineDownloadRequest> download, QPointer<QWidget> parent,
                                QString staging, QString suggested) {
-    const common::FolderRemoval removal(staging);
+    // Emptied when a finished file has to stay in it.
+    QString stagingToRemove = staging;
+    const auto removal = qScopeGuard([&stagingToRemove] {
+        if (!stagingToRemove.isEmpty()) common::removeEntry(stagingToRemove);
+    });
     const QString received = QDir(staging).filePath(download->downloadFileName());
     platform::FilePicker::SaveRequest request;
     request.suggestedPath = std::move(suggested);
@@ -69,12 +121,16 @@ QCoro::Task<void> saveDownload(QPointer<QWebEngineDownloadRequest> download, QPo
         qCInfo(common::lcApp) << "a download ended without completing";
         co_return;
     }
-    const QFileInfo target(*chosen);
-    // The dialog asked before replacing a file; a folder is never removed.
-    if (target.isSymLink() || target.isFile()) QFile::remove(*chosen);
-    if (!QFile::rename(received, *chosen)) {
-        qCWarning(common::lcApp) << "a finished download could not be moved to the chosen folder";
-    }
+    // Off the UI thread: a move to a USB stick copies the whole file.
+    QCoro::Task<Placement> placing = offThread([received, target = *chosen] { return placeDownload(received, target); });
+    const Placement placed = co_await std::move(placing);
+    if (placed.asChosen) co_return;
+    if (placed.path == received) stagingToRemove.clear();
+    platform::Services::instance().notifications().post(
+        {QStringLiteral("Download saved elsewhere"),
+         QStringLiteral("%1 could not be saved where you chose. It is in %2.")
+             .arg(QFileInfo(*chosen).fileName(), QDir::toNativeSeparators(placed.path)),
+         {}});
 }
 
 void later(QObject* context, std::function<void()> work) {
@@ -130,6 +186,10 @@ QWebEnginePage* ShellWebPage::createWindow(WebWindowType) {
 ShellWebCoordinator::ShellWebCoordinator(QObject* parent) : QObject(parent) {
     connect(ShellController::profile(), &QWebEngineProfile::downloadRequested, this,
             &ShellWebCoordinator::onDownloadRequested);
+}
+
+void ShellWebCoordinator::setDownloadMoverForTesting(DownloadMover mover) {
+    downloadMover() = std::move(mover);
 }
 
 ShellWebCoordinator::~ShellWebCoordinator() {

@@ -58,6 +58,11 @@ public:
     // The answer to one navigation; carries out the decision's effect.
     bool decideNavigation(QWebEnginePage* page, const QUrl& url, bool isMainFrame);
 
+    // Moves a finished download into place (on a worker thread); common::AtomicFile::moveInto
+    // unless a test puts a stand-in here.
+    using DownloadMover = std::function<bool(const QString& from, const QString& to, QString* error)>;
+    static void setDownloadMoverForTesting(DownloadMover mover);
+
 signals:
     void loadStateChanged();
 

@@ -1,11 +1,10 @@
 #include "dashboard/DashboardCalendarFile.h"
 
 #include "appcore/BuiltIn.h"
+#include "common/AtomicFile.h"
 #include "common/IsoDate.h"
 #include "common/TemporaryFolder.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -121,11 +120,9 @@ std::optional<QString> DashboardCalendarFile::write(const QByteArray& text, QStr
     const QString path = folder + QStringLiteral("/orvanta-plan-") +
                          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
                          QStringLiteral(".ics");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
-        file.write(text) != text.size() || !file.commit()) {
-        if (error) *error = QStringLiteral("Could not save the calendar file (%1).").arg(file.errorString());
-        file.cancelWriting();
+    QString problem;
+    if (!common::AtomicFile::write(path, text, common::AtomicFile::privateFile, &problem)) {
+        if (error) *error = QStringLiteral("Could not save the calendar file (%1).").arg(problem);
         return std::nullopt;
     }
     return path;

@@ -1,9 +1,10 @@
 #include "platform/LoginItem.h"
 
+#include "common/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace platform {
@@ -36,8 +37,6 @@ bool LoginItem::isRegistered() const {
 bool LoginItem::registerItem() const {
     const QString path = entryPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
     const QString entry = QStringLiteral(
                               "[Desktop Entry]\n"
                               "Type=Application\n"
@@ -47,8 +46,7 @@ bool LoginItem::registerItem() const {
                               "Terminal=false\n"
                               "X-GNOME-Autostart-enabled=true\n")
                               .arg(m_displayName, quoteArgument(m_command), m_id);
-    file.write(entry.toUtf8());
-    return file.commit();
+    return common::AtomicFile::write(path, entry.toUtf8(), common::AtomicFile::readableFile);
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/SelfSignedIdentity.h"
 
+#include "common/AtomicFile.h"
 #include "common/Clock.h"
 
 #include <QDateTime>
@@ -14,9 +15,6 @@
 
 #include <memory>
 
-#include <cstdio>
-
-#include <unistd.h>
 
 namespace platform {
 
@@ -73,20 +71,6 @@ std::pair<QByteArray, QByteArray> makePair(const QString& commonName) {
     return {bioBytes(keyOut.get()), bioBytes(certOut.get())};
 }
 
-// Written in full under a temporary name, created private, so neither file is ever readable by
-// others nor left half-written under its own name.
-bool writeStaged(const QString& path, const QByteArray& content) {
-    QFile::remove(path);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return false;
-    const bool written =
-        file.write(content) == content.size() && file.flush() && ::fsync(file.handle()) == 0;
-    file.close();
-    if (!written) QFile::remove(path);
-    return written;
-}
-
 // Whether the private key belongs to the certificate's public key.
 bool belongTogether(const QByteArray& keyPem, const QByteArray& certPem) {
     Bio keyIn(BIO_new_mem_buf(keyPem.constData(), static_cast<int>(keyPem.size())));
@@ -124,20 +108,14 @@ std::optional<SelfSignedIdentity> SelfSignedIdentity::loadOrCreate(const QString
     if (auto stored = read(folder)) return stored;
     const auto [keyPem, certPem] = makePair(commonName);
     if (keyPem.isEmpty() || certPem.isEmpty()) return std::nullopt;
-    // Both files are written before either takes its place, so a failed write leaves the old
-    // pair as it was; a stop between the two renames is caught at the next start.
-    const QString keyPath = folder + QStringLiteral("/key.pem");
-    const QString certPath = folder + QStringLiteral("/certificate.pem");
-    const QString staged = QStringLiteral(".new");
-    if (!writeStaged(keyPath + staged, keyPem) || !writeStaged(certPath + staged, certPem)) {
-        QFile::remove(keyPath + staged);
-        QFile::remove(certPath + staged);
+    // Both files are complete on the disk before either takes its place, so a failed write leaves
+    // the old pair as it was, and neither staged file outlives a failure; a stop between the two
+    // renames is caught at the next start.
+    common::AtomicFile key(folder + QStringLiteral("/key.pem"), common::AtomicFile::privateFile);
+    common::AtomicFile certificate(folder + QStringLiteral("/certificate.pem"), common::AtomicFile::privateFile);
+    if (!key.open() || !key.write(keyPem) || !key.finish() || !certificate.open() ||
+        !certificate.write(certPem) || !certificate.finish() || !key.commit() || !certificate.commit())
         return std::nullopt;
-    }
-    for (const QString& path : {keyPath, certPath}) {
-        if (::rename(QFile::encodeName(path + staged).constData(), QFile::encodeName(path).constData()) != 0)
-            return std::nullopt;
-    }
     return read(folder);
 }
 

@@ -168,12 +168,14 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     } catch (...) {
         failure = std::current_exception();
     }
-    // Status 0 alone is no proof: the suite also exits with 0 when it cannot read the input.
+    // Status 0 alone is no proof: the suite also exits with 0 when it cannot read the input, and
+    // an empty result would open as a blank document without a word.
     const QString output =
         QDir(outputFolder).filePath(QFileInfo(inputPath).completeBaseName() + QLatin1Char('.') + extension);
     QCoro::Task<bool> finishing = offThread([profile = *profile, output] {
         common::removeEntry(profile);
-        return QFileInfo(output).isFile();
+        const QFileInfo result(output);
+        return result.isFile() && result.size() > 0;
     });
     const bool written = co_await std::move(finishing);
     if (failure) std::rethrow_exception(failure);

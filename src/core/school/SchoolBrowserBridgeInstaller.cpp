@@ -1,6 +1,7 @@
 #include "school/SchoolBrowserBridgeInstaller.h"
 
 #include "appcore/BuiltIn.h"
+#include "common/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -52,8 +52,9 @@ QStringList SchoolBrowserBridgeInstaller::installFor(const QString& bridgePath) 
         // Only browsers this user has: their profile folder exists.
         if (!QFileInfo(QFileInfo(folder).path()).isDir()) continue;
         if (!QDir().mkpath(folder)) continue;
-        QSaveFile file(folder + QLatin1Char('/') + QLatin1String(hostName) + QStringLiteral(".json"));
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        // Browsers read it as the same user; nothing in it is private.
+        if (!common::AtomicFile::write(folder + QLatin1Char('/') + QLatin1String(hostName) + QStringLiteral(".json"),
+                                       content, common::AtomicFile::readableFile))
             continue;
         written << folder;
     }

@@ -23,7 +23,8 @@ std::optional<QString> requestQueue(const QString& action, const QJsonObject& re
     if (action != QLatin1String("save") && action != QLatin1String("import")) return std::nullopt;
     const std::optional<QString> raw = text(request, "key");
     if (!raw || raw->isEmpty()) return std::nullopt;
-    // The first 240 units hold the 120 scalars the key keeps.
+    // Only an order, on the UI thread: the key's first 240 units name the queue, so keys that
+    // differ only later share one and merely wait for each other.
     return QStringLiteral("request/") + action + u'/' +
            SchoolDocStore::safeKey(raw->left(2 * SchoolDocStore::maximumKeyLength));
 }
@@ -42,7 +43,7 @@ QCoro::Task<QJsonObject> perform(QString action, QJsonObject request, SchoolDocH
         offThread([action, request] { return SchoolDocRequest::check(action, request); });
     SchoolDocRequest::Checked checked = co_await std::move(checking);
     if (action == QLatin1String("open")) {
-        QJsonObject document = co_await SchoolDocStore::open(checked.key, converter);
+        QJsonObject document = co_await SchoolDocStore::open(checked.key, converter, checked.earlierKey);
         co_return document;
     }
     if (action == QLatin1String("import")) {
@@ -52,7 +53,8 @@ QCoro::Task<QJsonObject> perform(QString action, QJsonObject request, SchoolDocH
         if (!bytes) throw SchoolDocError::badRequest();
         const QString key = SchoolDocRequest::key(request);
         co_await SchoolDocStore::importOriginal(key, checked.fileName, std::move(*bytes));
-        QJsonObject document = co_await SchoolDocStore::open(key, converter);
+        QJsonObject document =
+            co_await SchoolDocStore::open(key, converter, SchoolDocRequest::earlierKey(request));
         co_return document;
     }
     if (action == QLatin1String("save")) {
@@ -60,19 +62,14 @@ QCoro::Task<QJsonObject> perform(QString action, QJsonObject request, SchoolDocH
         co_return saved;
     }
     if (action == QLatin1String("list")) {
-        QCoro::Task<QJsonObject> listing = offThread([] {
-            SchoolDocStore::prune();
-            return QJsonObject{{QStringLiteral("drafts"), SchoolDocStore::listDrafts()}};
-        });
-        QJsonObject listed = co_await std::move(listing);
-        co_return listed;
+        const QJsonArray drafts = co_await SchoolDocStore::list();
+        co_return QJsonObject{{QStringLiteral("drafts"), drafts}};
     }
     if (action == QLatin1String("reveal")) {
-        QCoro::Task<std::optional<QString>> finding =
-            offThread([key = checked.key] { return SchoolDocStore::draftFile(key); });
-        const std::optional<QString> draft = co_await std::move(finding);
-        if (!draft) throw SchoolDocError::notFound();
-        platform::Services::instance().desktopOpener().revealFile(*draft);
+        const bool revealed = co_await SchoolDocStore::reveal(checked.key, checked.earlierKey, [](const QString& path) {
+            platform::Services::instance().desktopOpener().revealFile(path);
+        });
+        if (!revealed) throw SchoolDocError::notFound();
         co_return QJsonObject{{QStringLiteral("ok"), true}};
     }
     if (action == QLatin1String("notify")) {

@@ -48,6 +48,11 @@ QString key(const QJsonObject& request) {
     return cleaned;
 }
 
+std::optional<QString> earlierKey(const QJsonObject& request) {
+    const std::optional<QString> raw = text(request, "key");
+    return raw ? SchoolDocStore::earlierSafeKey(*raw) : std::nullopt;
+}
+
 Checked check(const QString& action, const QJsonObject& request) {
     Checked checked;
     if (action == QLatin1String("import")) {
@@ -64,7 +69,10 @@ Checked check(const QString& action, const QJsonObject& request) {
     } else if (action != QLatin1String("open") && action != QLatin1String("reveal")) {
         return checked;
     }
-    if (action != QLatin1String("import")) checked.key = key(request);
+    if (action != QLatin1String("import")) {
+        checked.key = key(request);
+        checked.earlierKey = earlierKey(request);
+    }
     if (action == QLatin1String("save")) {
         checked.meta =
             QJsonObject{{QStringLiteral("key"), checked.key},

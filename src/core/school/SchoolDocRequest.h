@@ -19,10 +19,13 @@ inline constexpr qsizetype maximumHtmlBytes = 4'999'999;   // a draft's HTML, in
 // The request's "key", cleaned; SchoolDocError::badRequest when it is missing, not text, empty,
 // or would name a hidden entry (it starts with ".", as "." and ".." do).
 [[nodiscard]] QString key(const QJsonObject& request);
+// The name the request's key had before keys carried a digest, where it differs.
+[[nodiscard]] std::optional<QString> earlierKey(const QJsonObject& request);
 
 // A request's fields once its checks passed (SchoolDocError::badRequest otherwise).
 struct Checked {
     QString key;         // open, save, reveal
+    std::optional<QString> earlierKey;  // open, reveal
     QString fileName;    // import
     QByteArray encoded;  // import: the Base64 text
     QString html;        // save

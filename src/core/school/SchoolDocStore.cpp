@@ -1,12 +1,15 @@
 #include "school/SchoolDocStore.h"
 
+#include "common/AtomicFile.h"
 #include "common/Characters.h"
 #include "common/Clock.h"
 #include "common/FileRemoval.h"
+#include "common/LogCategories.h"
 #include "common/TemporaryFolder.h"
 #include "school/SchoolDocError.h"
 #include "school/SchoolFiles.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -69,16 +72,42 @@ const QStringList& importExtensions() {
     return extensions;
 }
 
-QString safeKey(const QString& text) {
-    QString cleaned;
+namespace {
+
+// Every scalar outside the safe set becomes "_"; at most `limit` scalars.
+QString cleaned(const QString& text, qsizetype limit, bool* ascii = nullptr) {
+    QString result;
+    if (ascii) *ascii = true;
     for (const char32_t scalar : text.toUcs4()) {
+        if (scalar > 0x7f && ascii) *ascii = false;
+        if (result.size() == limit) continue;
         const bool kept = (scalar >= U'a' && scalar <= U'z') || (scalar >= U'A' && scalar <= U'Z') ||
                           (scalar >= U'0' && scalar <= U'9') || scalar == U'.' || scalar == U'_' ||
                           scalar == U'-';
-        cleaned += kept ? QChar(char16_t(scalar)) : QLatin1Char('_');
-        if (cleaned.size() == maximumKeyLength) break;
+        result += kept ? QChar(char16_t(scalar)) : QLatin1Char('_');
     }
-    return cleaned;
+    return result;
+}
+
+constexpr qsizetype digestLength = 16;
+
+}  // namespace
+
+QString safeKey(const QString& text) {
+    bool ascii = true;
+    const QString whole = cleaned(text, text.size(), &ascii);
+    if (ascii && whole.size() <= maximumKeyLength) return whole;
+    // Such keys would share a name with others ("Тест" and "Урок" both clean to "____"): the
+    // digest of the whole key keeps them apart, and the result is a key that maps to itself.
+    const QByteArray digest =
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(digestLength);
+    return whole.left(maximumKeyLength - digestLength - 1) + QLatin1Char('-') + QString::fromLatin1(digest);
+}
+
+std::optional<QString> earlierSafeKey(const QString& text) {
+    const QString earlier = cleaned(text, maximumKeyLength);
+    if (earlier == safeKey(text) || earlier.startsWith(QLatin1Char('.'))) return std::nullopt;
+    return earlier;
 }
 
 QString storedName(const QString& fileName) {
@@ -87,6 +116,17 @@ QString storedName(const QString& fileName) {
     QString name = path == QLatin1String("/") ? path : path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     name.replace(QLatin1Char(':'), QLatin1Char('_'));
     return name;
+}
+
+QString cutStoredName(const QString& name) {
+    if (common::characterCount(name) <= maximumStoredNameLength) return name;
+    // The extension stays: it chooses how the document is converted.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : name.mid(dot);
+    if (extension.isEmpty() || common::characterCount(extension) >= maximumStoredNameLength)
+        return common::characterPrefix(name, maximumStoredNameLength);
+    return common::characterPrefix(name.left(dot), maximumStoredNameLength - common::characterCount(extension)) +
+           extension;
 }
 
 void checkImport(const QString& name, const QByteArray& data) {
@@ -105,32 +145,20 @@ void writeOriginal(const QString& key, const QString& name, const QByteArray& da
     if (!QDir().mkdir(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
         throw FileError(QStringLiteral("Could not create %1").arg(staging));
     }
-    const auto discardStaging = [&] { QDir(staging).removeRecursively(); };
-    QFile file(staging + QLatin1Char('/') + common::characterPrefix(name, maximumStoredNameLength));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner) ||
-        file.write(data) != data.size() || !file.flush()) {
-        const QString problem = file.errorString();
-        file.close();
+    const auto discardStaging = [&] { common::removeEntry(staging); };
+    QString problem;
+    if (!common::AtomicFile::write(staging + QLatin1Char('/') + cutStoredName(name), data,
+                                   common::AtomicFile::privateFile, &problem)) {
         discardStaging();
         throw FileError(QStringLiteral("Could not write the document: %1").arg(problem));
     }
-    file.close();
 
+    // The new folder takes the old one's place in one step; the old one goes afterwards.
     const QString target = originals + QLatin1Char('/') + key;
-    QString retired;
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        retired = originals + QStringLiteral("/.") + key + QStringLiteral(".replaced-") + uuid();
-        if (!QDir().rename(target, retired)) {
-            discardStaging();
-            throw FileError(QStringLiteral("Could not replace %1").arg(target));
-        }
-    }
-    if (!QDir().rename(staging, target)) {
-        if (!retired.isEmpty()) QDir().rename(retired, target);
+    if (!common::AtomicFile::replaceFolder(staging, target, &problem)) {
         discardStaging();
-        throw FileError(QStringLiteral("Could not replace %1").arg(target));
+        throw FileError(problem);
     }
-    if (!retired.isEmpty()) common::removeEntry(retired);
 }
 
 std::optional<QString> draftFile(const QString& key) {
@@ -141,9 +169,16 @@ std::optional<QString> draftFile(const QString& key) {
     return std::nullopt;
 }
 
-OpenPlan planOpen(const QString& key) {
+std::optional<QString> draftFile(const QString& key, const std::optional<QString>& earlierKey) {
+    if (std::optional<QString> draft = draftFile(key)) return draft;
+    // Read only: the next save writes the key's own name.
+    if (earlierKey) return draftFile(*earlierKey);
+    return std::nullopt;
+}
+
+OpenPlan planOpen(const QString& key, const std::optional<QString>& earlierKey) {
     OpenPlan plan;
-    if (const std::optional<QString> draft = draftFile(key)) {
+    if (const std::optional<QString> draft = draftFile(key, earlierKey)) {
         plan.draftName = QFileInfo(*draft).fileName();
         if (draft->endsWith(QLatin1String(".docx"))) {
             plan.wordDraft = draft;
@@ -157,7 +192,9 @@ OpenPlan planOpen(const QString& key) {
     QStringList names;
     for (const QString& name :
          QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (!name.startsWith(QLatin1Char('.'))) names << name;
+        // Hidden files other programs leave (".DS_Store") are never chosen; an imported file whose
+        // name begins with a dot is.
+        if (!name.startsWith(QLatin1Char('.')) || rank(name) < importExtensions().size()) names << name;
     }
     if (names.isEmpty()) return plan;
     std::sort(names.begin(), names.end(), scalarLess);
@@ -170,32 +207,61 @@ OpenPlan planOpen(const QString& key) {
     return plan;
 }
 
-QJsonArray listDrafts() {
-    QJsonArray drafts;
+QStringList draftRecords() {
+    QStringList records;
     const QDir folder(draftsFolder());
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)) {
-        if (!name.endsWith(QLatin1String(".json"))) continue;
-        const std::optional<QJsonObject> record = SchoolFiles::readObject(folder.filePath(name));
-        if (!record) continue;
-        const QJsonValue key = record->value(QStringLiteral("key"));
-        if (!key.isString() || !draftFile(safeKey(key.toString()))) continue;
-        drafts.append(*record);
+        if (name.endsWith(QLatin1String(".json"))) records << name;
     }
-    return drafts;
+    return records;
 }
 
-void prune() {
+std::optional<QJsonObject> listedRecord(const QString& recordName) {
+    const std::optional<QJsonObject> record =
+        SchoolFiles::readObject(draftsFolder() + QLatin1Char('/') + recordName);
+    if (!record) return std::nullopt;
+    const QJsonValue key = record->value(QStringLiteral("key"));
+    if (!key.isString() || !draftFile(safeKey(key.toString()))) return std::nullopt;
+    return record;
+}
+
+namespace {
+
+// An originals entry is its key's folder; a draft file is the key and one extension.
+QString keyOfEntry(const QString& name, bool isDraftFile) {
+    if (!isDraftFile) return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
+}
+
+bool tooOld(const QFileInfo& entry, const QDateTime& now) {
+    QDateTime modified = entry.lastModified();
+    if (!modified.isValid()) modified = now;
+    return modified.secsTo(now) > pruneAgeSeconds;
+}
+
+}  // namespace
+
+std::vector<PruneCandidate> judgePrune() {
     const QDateTime now = common::Clock::now();
-    for (const QString& path : {originalsFolder(), draftsFolder()}) {
-        const QFileInfoList entries =
-            QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    std::vector<PruneCandidate> judged;
+    for (const bool drafts : {false, true}) {
+        const QFileInfoList entries = QDir(drafts ? draftsFolder() : originalsFolder())
+                                          .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                         QDir::NoDotAndDotDot);
         for (const QFileInfo& entry : entries) {
-            QDateTime modified = entry.lastModified();
-            if (!modified.isValid()) modified = now;
-            if (modified.secsTo(now) <= pruneAgeSeconds) continue;
-            common::removeEntry(entry.filePath());
+            if (!tooOld(entry, now)) continue;
+            judged.push_back({keyOfEntry(entry.fileName(), drafts), drafts, entry.filePath()});
         }
     }
+    return judged;
+}
+
+void pruneIfStillOld(const QString& path) {
+    // Judged again under the key's turn: a save or import since then made it new.
+    QFileInfo entry(path);
+    if (!entry.exists() && !entry.isSymLink()) return;
+    if (tooOld(entry, common::Clock::now())) common::removeEntry(path);
 }
 
 QString wrappedDocument(const QString& title, const QString& html) {
@@ -233,11 +299,14 @@ QJsonObject finishSave(const QString& key, const SaveWork& work, const std::opti
     const QString doc = drafts + QLatin1Char('/') + key + QStringLiteral(".doc");
     QString saved;
     if (converted) {
-        QFile::remove(docx);
-        if (QFile::rename(*converted, docx)) {
-            QFile::setPermissions(docx, QFile::ReadOwner | QFile::WriteOwner);
+        // One rename over the old draft, so the key always has a whole one; from another file
+        // system the file is copied in beside it first.
+        QString problem;
+        if (common::AtomicFile::moveInto(*converted, docx, common::AtomicFile::privateFile, &problem)) {
             QFile::remove(doc);
             saved = docx;
+        } else {
+            qCInfo(common::lcSchool).noquote() << "a converted draft could not take its place:" << problem;
         }
     }
     if (saved.isEmpty()) {

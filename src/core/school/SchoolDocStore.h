@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 // The store of school documents in ~/.orvanta/school-docs, every read and write of it:
 //   originals/<key>/<name>   the imported file of a key (one folder per key, swapped in whole)
@@ -36,10 +37,17 @@ public:
 [[nodiscard]] QString draftsFolder();
 // What may be imported, in the order in which a key's originals are preferred when opened.
 [[nodiscard]] const QStringList& importExtensions();
-// Letters, digits, ".", "_" and "-" kept, every other Unicode scalar "_", at most 120.
+// Letters, digits, ".", "_" and "-" kept, every other Unicode scalar "_". An ASCII key of at
+// most 120 scalars ends there; any other key gets "-" and a digest of the whole key, within 120
+// characters, so keys in another script or longer ones stay apart. A result maps to itself.
 [[nodiscard]] QString safeKey(const QString& text);
+// The name such a key had before it carried a digest (cleaned and cut at 120), where that
+// differs: drafts saved under it still open until the key saves under its own name.
+[[nodiscard]] std::optional<QString> earlierSafeKey(const QString& text);
 // The stored name of a picked file: its last path component, ":" made "_".
 [[nodiscard]] QString storedName(const QString& fileName);
+// A stored name of at most 160 characters, cut in its stem so the extension stays.
+[[nodiscard]] QString cutStoredName(const QString& name);
 // The import checks of type and size; SchoolDocError::badRequest when they fail.
 void checkImport(const QString& storedName, const QByteArray& data);
 // Replaces the key's original with a staged copy, so a failure leaves the previous one.
@@ -47,6 +55,8 @@ void writeOriginal(const QString& key, const QString& storedName, const QByteArr
 
 // The key's draft document: "<key>.docx", else "<key>.doc", else none.
 [[nodiscard]] std::optional<QString> draftFile(const QString& key);
+// The same, falling back to the key's earlier name.
+[[nodiscard]] std::optional<QString> draftFile(const QString& key, const std::optional<QString>& earlierKey);
 // What opening a key may show, in order: a Word draft to convert, a draft kept as HTML (read
 // already), the preferred original to convert.
 struct OpenPlan {
@@ -56,11 +66,22 @@ struct OpenPlan {
     std::optional<QString> original;
     QString originalName;
 };
-[[nodiscard]] OpenPlan planOpen(const QString& key);
+[[nodiscard]] OpenPlan planOpen(const QString& key, const std::optional<QString>& earlierKey);
 
-[[nodiscard]] QJsonArray listDrafts();
-// Deletes originals and draft files last modified more than 30 days ago.
-void prune();
+// The drafts folder's metadata files, in the folder's order.
+[[nodiscard]] QStringList draftRecords();
+// The record as the list shows it; nothing when it is unreadable or its draft is gone.
+[[nodiscard]] std::optional<QJsonObject> listedRecord(const QString& recordName);
+
+// Originals and draft files last modified more than 30 days ago, each with the key it belongs to.
+struct PruneCandidate {
+    QString key;
+    bool draft = false;  // a draft file, else a key's originals folder
+    QString path;
+};
+[[nodiscard]] std::vector<PruneCandidate> judgePrune();
+// Deletes the entry if it is still that old (run under its key's turn).
+void pruneIfStillOld(const QString& path);
 
 // The minimal HTML document a draft is saved as.
 [[nodiscard]] QString wrappedDocument(const QString& title, const QString& html);

@@ -13,6 +13,14 @@ namespace {
 const QString wordTarget = QStringLiteral("docx:MS Word 2007 XML");
 const QString htmlInputFilter = QStringLiteral("HTML (StarWriter)");
 
+QString draftsQueue(const QString& key) {
+    return QStringLiteral("drafts/") + key;
+}
+
+QString originalsQueue(const QString& key) {
+    return QStringLiteral("originals/") + key;
+}
+
 QJsonObject documentObject(const QString& source, const QString& html) {
     return {{QStringLiteral("source"), source}, {QStringLiteral("html"), html}};
 }
@@ -46,8 +54,16 @@ Converter Converter::officeSuite() {
     return {&LibreOffice::convert, &LibreOffice::toHTML};
 }
 
-QCoro::Task<QJsonObject> open(QString key, Converter converter) {
-    QCoro::Task<OpenPlan> planning = offThread([key] { return planOpen(key); });
+QCoro::Task<QJsonObject> open(QString key, Converter converter, std::optional<QString> earlierKey) {
+    // Held to the end: a save or import of the key waits until the document is read.
+    const QString drafts = draftsQueue(key);
+    co_await KeyQueue::take(drafts);
+    const KeyQueue::Turn draftsTurn(drafts);
+    const QString originals = originalsQueue(key);
+    co_await KeyQueue::take(originals);
+    const KeyQueue::Turn originalsTurn(originals);
+
+    QCoro::Task<OpenPlan> planning = offThread([key, earlierKey] { return planOpen(key, earlierKey); });
     const OpenPlan plan = co_await std::move(planning);
     if (plan.wordDraft) {
         // An unreadable draft falls back to the original.
@@ -75,7 +91,7 @@ QCoro::Task<QJsonObject> open(QString key, Converter converter) {
 QCoro::Task<void> importOriginal(QString key, QString fileName, QByteArray data) {
     const QString name = storedName(fileName);
     checkImport(name, data);
-    const QString queue = QStringLiteral("originals/") + key;
+    const QString queue = originalsQueue(key);
     co_await KeyQueue::take(queue);
     const KeyQueue::Turn turn(queue);
     QCoro::Task<void> writing = offThread([key, name, data] { writeOriginal(key, name, data); });
@@ -83,7 +99,7 @@ QCoro::Task<void> importOriginal(QString key, QString fileName, QByteArray data)
 }
 
 QCoro::Task<QJsonObject> save(QString key, QString html, QJsonObject meta, Converter converter) {
-    const QString queue = QStringLiteral("drafts/") + key;
+    const QString queue = draftsQueue(key);
     co_await KeyQueue::take(queue);
     const KeyQueue::Turn turn(queue);
 
@@ -100,6 +116,45 @@ QCoro::Task<QJsonObject> save(QString key, QString html, QJsonObject meta, Conve
         offThread([key, work, word, meta] { return finishSave(key, work, word, meta); });
     QJsonObject saved = co_await std::move(finishing);
     co_return saved;
+}
+
+QCoro::Task<QJsonArray> list() {
+    QCoro::Task<std::vector<PruneCandidate>> judging = offThread([] { return judgePrune(); });
+    const std::vector<PruneCandidate> judged = co_await std::move(judging);
+    for (const PruneCandidate& candidate : judged) {
+        const QString queue = candidate.draft ? draftsQueue(candidate.key) : originalsQueue(candidate.key);
+        co_await KeyQueue::take(queue);
+        const KeyQueue::Turn turn(queue);
+        QCoro::Task<void> pruning = offThread([path = candidate.path] { pruneIfStillOld(path); });
+        co_await std::move(pruning);
+    }
+
+    QCoro::Task<QStringList> listing = offThread([] { return draftRecords(); });
+    const QStringList records = co_await std::move(listing);
+    QJsonArray drafts;
+    for (const QString& name : records) {
+        // A record and its draft are read while no save of the key is half-way.
+        const QString queue = draftsQueue(name.chopped(QLatin1String(".json").size()));
+        co_await KeyQueue::take(queue);
+        const KeyQueue::Turn turn(queue);
+        QCoro::Task<std::optional<QJsonObject>> reading = offThread([name] { return listedRecord(name); });
+        const std::optional<QJsonObject> record = co_await std::move(reading);
+        if (record) drafts.append(*record);
+    }
+    co_return drafts;
+}
+
+QCoro::Task<bool> reveal(QString key, std::optional<QString> earlierKey,
+                         std::function<void(const QString& path)> show) {
+    const QString queue = draftsQueue(key);
+    co_await KeyQueue::take(queue);
+    const KeyQueue::Turn turn(queue);
+    QCoro::Task<std::optional<QString>> finding =
+        offThread([key, earlierKey] { return draftFile(key, earlierKey); });
+    const std::optional<QString> draft = co_await std::move(finding);
+    if (!draft) co_return false;
+    show(*draft);
+    co_return true;
 }
 
 }  // namespace SchoolDocStore

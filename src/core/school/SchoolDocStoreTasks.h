@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -24,8 +25,19 @@ struct Converter {
     [[nodiscard]] static Converter officeSuite();
 };
 
-// The document object of a key: its draft, else its original, else a blank one. Never fails.
-[[nodiscard]] QCoro::Task<QJsonObject> open(QString key, Converter converter);
+// Every request that touches a key's files takes its turns of the key: "drafts/<key>" for the
+// drafts, "originals/<key>" for the originals; one that needs both takes them in that order, so
+// no two requests ever wait for each other.
+
+// The document object of a key: its draft (else the draft under its earlier name), else its
+// original, else a blank one. Never fails.
+[[nodiscard]] QCoro::Task<QJsonObject> open(QString key, Converter converter,
+                                            std::optional<QString> earlierKey = std::nullopt);
+// Prunes entries older than 30 days, then answers the drafts' metadata records.
+[[nodiscard]] QCoro::Task<QJsonArray> list();
+// Shows the key's draft document through `show`; false when the key has none.
+[[nodiscard]] QCoro::Task<bool> reveal(QString key, std::optional<QString> earlierKey,
+                                       std::function<void(const QString& path)> show);
 // Replaces the key's original. A failure leaves the previous original as it was.
 [[nodiscard]] QCoro::Task<void> importOriginal(QString key, QString fileName, QByteArray data);
 // Saves of one key run one after another, so a draft and its metadata belong together; the

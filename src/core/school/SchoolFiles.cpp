@@ -1,10 +1,11 @@
 #include "school/SchoolFiles.h"
 
+#include "common/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace SchoolFiles {
 
@@ -31,14 +32,7 @@ bool makePrivateFolder(const QString& path) {
 
 bool writePrivateFile(const QString& path, const QByteArray& content) {
     if (!makePrivateFolder(QFileInfo(path).path())) return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return common::AtomicFile::write(path, content, common::AtomicFile::privateFile);
 }
 
 std::optional<QJsonObject> readObject(const QString& path) {
