@@ -49,8 +49,9 @@ bool limitSelf() {
     // SIGXCPU at the soft limit, SIGKILL a second later.
     const rlimit processor{processorSeconds, processorSeconds + 1};
     const rlimit core{0, 0};
-    return ::setrlimit(RLIMIT_AS, &space) == 0 && ::setrlimit(RLIMIT_CPU, &processor) == 0 &&
-           ::setrlimit(RLIMIT_CORE, &core) == 0;
+    // The processor limit last: once it shows, the others are in force.
+    return ::setrlimit(RLIMIT_AS, &space) == 0 && ::setrlimit(RLIMIT_CORE, &core) == 0 &&
+           ::setrlimit(RLIMIT_CPU, &processor) == 0;
 }
 
 bool readInput(std::vector<std::uint8_t>& input) {

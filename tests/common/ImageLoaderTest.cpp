@@ -210,14 +210,14 @@ TEST_F(ImageLoading, TheDecoderHelperLimitsItsAddressSpaceAndChecksTheBoxesItsel
         const QRegularExpressionMatch match = row.match(text);
         return match.hasMatch() ? match.captured(1).toLongLong() : -1;
     };
-    // The limit is set first thing; the helper then blocks on its input, which the test holds.
-    qint64 space = -1;
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        space = limitOf(waiting.processId(), QStringLiteral("Max address space"));
-        return space > 0;
-    })) << "no address-space limit";
+    // The limits are set first thing, the processor time (60 s) last; the helper then blocks on
+    // its input, which the test holds.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return limitOf(waiting.processId(), QStringLiteral("Max cpu time")) == 60; }))
+        << "no processor-time limit";
+    const qint64 space = limitOf(waiting.processId(), QStringLiteral("Max address space"));
+    EXPECT_GT(space, 0) << "no address-space limit";
     EXPECT_LT(space, qint64(1024) * 1024 * 1024);
-    EXPECT_GT(limitOf(waiting.processId(), QStringLiteral("Max cpu time")), 0);
     waiting.write(testsupport::heicTiledPhoto(tile, 1, 1));
     waiting.closeWriteChannel();
     ASSERT_TRUE(waiting.waitForFinished(60000));

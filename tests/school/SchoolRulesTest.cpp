@@ -69,7 +69,7 @@ TEST(WatcherRuntimeManifest, DecodesOnlyManifestsThatPassEveryRule) {
         {"from escapes", [](QJsonObject&, QJsonObject& p) { p["from"] = "../x"; }, false},
         // A path ends at U+0000 for the file system: the path placed would not be the one checked.
         {"from with U+0000",
-         [](QJsonObject&, QJsonObject& p) { p["from"] = QStringLiteral("node") + QChar(u'\0') + "/../x"; }, false},
+         [](QJsonObject&, QJsonObject& p) { p["from"] = QStringLiteral("dist") + QChar(u'\0') + "x"; }, false},
         {"to with U+0000",
          [](QJsonObject&, QJsonObject& p) { p["to"] = QStringLiteral("node") + QChar(u'\0') + "x"; }, false},
         {"marker with U+0000",
