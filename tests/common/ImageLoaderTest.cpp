@@ -181,9 +181,9 @@ TEST_F(ImageLoading, DecodesATwelveMegapixelGridPhotoInTheHelper) {
 // The coded stream decides the decoded size: this file says 64 × 48 and holds 8448 × 8448
 // pixels (272 MB), too slow to encode in a test.
 TEST_F(ImageLoading, RefusesAHeicWhoseStreamIsLargerThanItsSizeProperty) {
-    QFile corpus(QStringLiteral(ORVANTA_SOURCE_DIR "/tests/fuzz/corpus/heif_decoder/stream-larger-than-declared.heic"));
-    ASSERT_TRUE(corpus.open(QIODevice::ReadOnly));
-    const QByteArray bytes = corpus.readAll();
+    QFile fixture(QStringLiteral(ORVANTA_SOURCE_DIR "/tests/common/data/stream-larger-than-declared.heic"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray bytes = fixture.readAll();
     EXPECT_EQ(common::ImageLoader::heifDeclaredSize(bytes), QSize(64, 48));
     const common::ImageLoader::Loaded loaded = common::ImageLoader::read(write(QStringLiteral("lies.heic"), bytes));
     EXPECT_TRUE(loaded.image.isNull());
