@@ -1,8 +1,11 @@
 #include "app/App.h"
 #include "app/StartupTrace.h"
+#include "common/Clock.h"
 #include "platform/AudioRecorder.h"
 
 int main(int argc, char** argv) {
+    // Before any thread reads the environment.
+    common::Clock::settleTimeZoneSetting();
     StartupTrace::mark("main");
     platform::preferAacEncoder();
     return TutorlensOverlayApp::run(argc, argv);

@@ -5,9 +5,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <QDir>
+
 #include <fcntl.h>
 #include <functional>
+#include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +90,92 @@ TEST(FileRemoval, ALinkIsRemovedItselfAndAFileOnItsOwn) {
     EXPECT_FALSE(present(base + "/link"));
     EXPECT_FALSE(present(base + "/file"));
     EXPECT_TRUE(present(base + "/target/kept.txt"));
+}
+
+// Root reads and enters any folder whatever its mode: for the scope's length this thread runs
+// as the folders' owner does, without the capabilities that override permissions (they are
+// per thread, and given back at the end). Nothing to drop when the tests run as a user.
+class AsTheOwner {
+public:
+    AsTheOwner() {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0) return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_dropped = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~AsTheOwner() {
+        if (m_dropped) ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    AsTheOwner(const AsTheOwner&) = delete;
+    AsTheOwner& operator=(const AsTheOwner&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
+
+// As tar --no-same-owner leaves an archive's folders: some the owner cannot read, enter or change.
+TEST(FileRemoval, FoldersGoWhateverTheirModes) {
+    QTemporaryDir temporary;
+    const QByteArray root = QFile::encodeName(temporary.path()) + "/runtime";
+    makeFolder(root);
+    for (const mode_t mode : {mode_t(0300), mode_t(0100), mode_t(0000), mode_t(0500), mode_t(0600)}) {
+        const QByteArray folder = root + "/mode-" + QByteArray::number(mode, 8);
+        makeFolder(folder);
+        makeFile(folder + "/inside.js");
+        makeFolder(folder + "/nested");
+        makeFile(folder + "/nested/deeper.js");
+        ASSERT_EQ(::chmod((folder + "/nested").constData(), mode), 0);
+        ASSERT_EQ(::chmod(folder.constData(), mode), 0);
+    }
+    ASSERT_EQ(::chmod(root.constData(), 0300), 0);
+    {
+        const AsTheOwner owner;
+        // The test itself cannot look inside now, as the app could not before.
+        EXPECT_LT(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0);
+        common::removeEntry(QFile::decodeName(root));
+    }
+    EXPECT_FALSE(present(root));
+}
+
+int openDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// A chain of folders deeper than the open-file limit, with a path longer than PATH_MAX.
+TEST(FileRemoval, AChainDeeperThanTheDescriptorLimitGoes) {
+    QTemporaryDir temporary;
+    const QByteArray root = QFile::encodeName(temporary.path()) + "/deep";
+    makeFolder(root);
+    const int depth = 600;
+    int folder = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (int level = 0; level < depth; ++level) {
+        ASSERT_EQ(::mkdirat(folder, "a-level-folder", 0700), 0) << level;
+        if (level % 100 == 0) {
+            const int file = ::openat(folder, "file", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            ASSERT_GE(file, 0);
+            ::close(file);
+        }
+        const int child = ::openat(folder, "a-level-folder", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        ASSERT_GE(child, 0) << level;
+        folder = child;
+    }
+    ::close(folder);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Room for a few descriptors beyond those open now: far fewer than the chain's levels.
+    const rlim_t lowered = rlim_t(openDescriptors() + 16);
+    ASSERT_LT(lowered, rlim_t(depth));
+    rlimit limit = saved;
+    limit.rlim_cur = lowered;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    common::removeEntry(QFile::decodeName(root));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_FALSE(present(root));
 }
 
 }  // namespace

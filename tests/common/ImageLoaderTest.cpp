@@ -1,11 +1,16 @@
 #include "common/ImageLoader.h"
 
 #include "TestImages.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -127,6 +132,110 @@ TEST_F(ImageLoading, RefusesAHeicGridWhoseCanvasPassesTheLimitBeforeDecodingIt) 
     EXPECT_EQ(loaded.failure, common::ImageLoader::Failure::tooLarge);
     EXPECT_TRUE(loaded.image.isNull());
     EXPECT_LT(peakResidentKilobytes() - before, 64 * 1024) << "the canvas was allocated";
+}
+
+QImage patterned(int side) {
+    QImage image(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) image.setPixel(x, y, x < side / 2 ? qRgb(230, 40, 40) : qRgb(40, 40, 230));
+    return image;
+}
+
+// Files of a few hundred bytes that the size check once read differently from libheif, which
+// then allocated a canvas of 1 GiB, or which stopped libheif on an assertion that ended the app.
+TEST_F(ImageLoading, RefusesHeicFilesThatCouldBeReadTwoWaysOrReferToNonImages) {
+    const testsupport::HeicTile tile = testsupport::heicTileOf(patterned(64));
+    ASSERT_FALSE(tile.coded.isEmpty()) << "libheif has an HEVC encoder on Debian";
+    for (const testsupport::CraftedHeif& crafted : testsupport::craftedHeifFiles(tile)) {
+        SCOPED_TRACE(crafted.name);
+        EXPECT_LT(crafted.bytes.size(), 1024);
+        const std::optional<QSize> declared = common::ImageLoader::heifDeclaredSize(crafted.bytes);
+        if (crafted.tooLarge) {
+            ASSERT_TRUE(declared);
+            ASSERT_EQ(*declared, QSize(16384, 16384));
+        } else {
+            ASSERT_EQ(declared, std::nullopt);
+        }
+        const common::ImageLoader::Loaded loaded =
+            common::ImageLoader::read(write(QString::fromLatin1(crafted.name), crafted.bytes));
+        EXPECT_TRUE(loaded.image.isNull());
+        EXPECT_EQ(loaded.failure, crafted.tooLarge ? common::ImageLoader::Failure::tooLarge
+                                                   : common::ImageLoader::Failure::undecodable);
+    }
+}
+
+// A phone photo is a grid of 512-pixel tiles: 8 × 6 of them make 12.6 megapixels.
+TEST_F(ImageLoading, DecodesATwelveMegapixelGridPhotoInTheHelper) {
+    const testsupport::HeicTile tile = testsupport::heicTileOf(patterned(512));
+    ASSERT_FALSE(tile.coded.isEmpty());
+    const QString path = write(QStringLiteral("IMG_0001.HEIC"), testsupport::heicTiledPhoto(tile, 8, 6));
+    const common::ImageLoader::Loaded loaded = common::ImageLoader::read(path);
+    ASSERT_FALSE(loaded.failure);
+    ASSERT_EQ(loaded.image.size(), QSize(4096, 3072));
+    for (const QPoint tileCorner : {QPoint(0, 0), QPoint(3584, 2560), QPoint(1536, 1024)}) {
+        EXPECT_TRUE(near(loaded.image.pixelColor(tileCorner + QPoint(100, 300)), 230, 40, 40)) << tileCorner.x();
+        EXPECT_TRUE(near(loaded.image.pixelColor(tileCorner + QPoint(400, 300)), 40, 40, 230)) << tileCorner.x();
+    }
+}
+
+// The coded stream decides the decoded size: this file says 64 × 48 and holds 8448 × 8448
+// pixels (272 MB), too slow to encode in a test.
+TEST_F(ImageLoading, RefusesAHeicWhoseStreamIsLargerThanItsSizeProperty) {
+    QFile fixture(QStringLiteral(ORVANTA_SOURCE_DIR "/tests/common/data/stream-larger-than-declared.heic"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray bytes = fixture.readAll();
+    EXPECT_EQ(common::ImageLoader::heifDeclaredSize(bytes), QSize(64, 48));
+    const common::ImageLoader::Loaded loaded = common::ImageLoader::read(write(QStringLiteral("lies.heic"), bytes));
+    EXPECT_TRUE(loaded.image.isNull());
+    EXPECT_EQ(loaded.failure, common::ImageLoader::Failure::tooLarge);
+}
+
+// The helper itself: it limits its own address space before it reads its input (the test holds
+// the input back and reads the limit meanwhile), and refuses the crafted files even when the
+// app's own check is bypassed.
+TEST_F(ImageLoading, TheDecoderHelperLimitsItsAddressSpaceAndChecksTheBoxesItself) {
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/OrvantaImageDecoder");
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << "built beside the test";
+    const testsupport::HeicTile tile = testsupport::heicTileOf(patterned(64));
+    ASSERT_FALSE(tile.coded.isEmpty());
+
+    QProcess waiting;
+    waiting.start(program, {});
+    ASSERT_TRUE(waiting.waitForStarted());
+    const auto limitOf = [](qint64 pid, const QString& name) -> qint64 {
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+        if (!limits.open(QIODevice::ReadOnly)) return -1;
+        const QString text = QString::fromLatin1(limits.readAll());
+        const QRegularExpression row(QStringLiteral("^%1\\s+(\\d+)").arg(name), QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = row.match(text);
+        return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    };
+    // The limits are set first thing, the processor time (60 s) last; the helper then blocks on
+    // its input, which the test holds.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return limitOf(waiting.processId(), QStringLiteral("Max cpu time")) == 60; }))
+        << "no processor-time limit";
+    const qint64 space = limitOf(waiting.processId(), QStringLiteral("Max address space"));
+    EXPECT_GT(space, 0) << "no address-space limit";
+    EXPECT_LT(space, qint64(1024) * 1024 * 1024);
+    waiting.write(testsupport::heicTiledPhoto(tile, 1, 1));
+    waiting.closeWriteChannel();
+    ASSERT_TRUE(waiting.waitForFinished(60000));
+    EXPECT_EQ(waiting.exitCode(), 0);
+    EXPECT_EQ(waiting.readAllStandardOutput().size(), 12 + 64 * 64 * 4);
+
+    for (const testsupport::CraftedHeif& crafted : testsupport::craftedHeifFiles(tile)) {
+        SCOPED_TRACE(crafted.name);
+        QProcess helper;
+        helper.start(program, {});
+        ASSERT_TRUE(helper.waitForStarted());
+        helper.write(crafted.bytes);
+        helper.closeWriteChannel();
+        ASSERT_TRUE(helper.waitForFinished(60000));
+        EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(helper.exitCode(), crafted.tooLarge ? 3 : 4);
+        EXPECT_TRUE(helper.readAllStandardOutput().isEmpty());
+    }
 }
 
 }  // namespace

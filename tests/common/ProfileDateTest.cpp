@@ -53,6 +53,32 @@ TEST(ProfileDate, ADayWhoseMidnightIsSkippedStartsAtItsFirstValidTime) {
     }
 }
 
+// The clock goes back from 01:00 to 00:00: the day starts at the first midnight.
+TEST(ProfileDate, ADayWhoseMidnightHappensTwiceStartsAtTheFirst) {
+    const struct {
+        const char* zone;
+        QDate day;
+        QDateTime firstMidnight;
+    } rows[] = {
+        {"America/Havana", QDate(2026, 11, 1), QDateTime(QDate(2026, 11, 1), QTime(4, 0), QTimeZone::utc())},
+        {"America/Havana", QDate(2025, 11, 2), QDateTime(QDate(2025, 11, 2), QTime(4, 0), QTimeZone::utc())},
+        {"Atlantic/Azores", QDate(2026, 10, 25), QDateTime(QDate(2026, 10, 25), QTime(0, 0), QTimeZone::utc())},
+    };
+    for (const auto& row : rows) {
+        const QTimeZone zone(row.zone);
+        const QString where = QString::fromLatin1(row.zone) + u' ' + row.day.toString(Qt::ISODate);
+        const QDateTime start = common::startOfDay(row.day, zone);
+        EXPECT_EQ(start.toUTC(), row.firstMidnight) << where.toStdString();
+        EXPECT_EQ(start.toTimeZone(zone).time(), QTime(0, 0)) << where.toStdString();
+        EXPECT_EQ(start.addSecs(-1).toTimeZone(zone).date(), row.day.addDays(-1)) << where.toStdString();
+        // The same through the app's zone and the profile's bare dates.
+        common::Clock::setTimeZoneForTesting(zone);
+        EXPECT_EQ(common::parseProfileDate(row.day.toString(Qt::ISODate))->toUTC(), row.firstMidnight)
+            << where.toStdString();
+        common::Clock::resetForTesting();
+    }
+}
+
 TEST(ProfileDate, ADayTheZoneLeavesOutHasNoStart) {
     // Samoa moved across the date line and skipped 30 December 2011.
     EXPECT_FALSE(common::startOfDay(QDate(2011, 12, 30), QTimeZone("Pacific/Apia")).isValid());

@@ -1,6 +1,9 @@
 #include "brand/BrandTheme.h"
+#include "common/Clock.h"
+#include "common/DisplayDate.h"
 #include "schoolpages/NativeInboxPage.h"
 #include "schoolpages/NativeInboxPageModel.h"
+#include "schoolpages/NativeSchoolConnectionPageModel.h"
 #include "schoolpages/ToolsInbox.h"
 #include "service/NativeAPIClientError.h"
 #include "workspace/NativeWorkspaceNavigation.h"
@@ -164,6 +167,21 @@ TEST(InboxDates, LabelsShowTheLocalTimeOrTheTextCut) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     EXPECT_EQ(toolsDateLabel(QStringLiteral("2026-03-01T16:05:00Z"), utc), QStringLiteral("1 Mar, 16:05"));
     QLocale::setDefault(QLocale::system());
+}
+
+// Every page reads the app's zone, never the system's on its own: one instant shows the same
+// time on the Inbox and on the school connection page.
+TEST(InboxDates, PagesShowTimesInTheAppsZone) {
+    const QTimeZone tokyo(QByteArrayLiteral("Asia/Tokyo"));
+    common::Clock::setTimeZoneForTesting(tokyo);
+    const QString instant = QStringLiteral("2026-03-05T20:07:00Z");
+    EXPECT_EQ(toolsDateLabel(instant), toolsDateLabel(instant, tokyo));
+    EXPECT_EQ(toolsParseDate(QStringLiteral("2026-03-05")), toolsParseDate(QStringLiteral("2026-03-05"), tokyo));
+    // 05:07 the next morning in Tokyo.
+    EXPECT_EQ(profileDateTime(instant),
+              common::DisplayDate::dayMonthTime(QDateTime(QDate(2026, 3, 6), QTime(5, 7), tokyo)));
+    EXPECT_NE(toolsDateLabel(instant), toolsDateLabel(instant, QTimeZone::utc()));
+    common::Clock::resetForTesting();
 }
 
 TEST(InboxDates, ADateOnlyValueWhoseMidnightIsSkippedShowsTheDaysFirstTime) {

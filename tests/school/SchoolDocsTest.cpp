@@ -216,6 +216,8 @@ TEST_F(SchoolDocs, BadRequestsAreRefusedAndTouchNothing) {
         {"empty file", importBody("k", "a.txt", ""), "bad_request"},
         {"type not accepted", importBody("k", "notes.pages", "hi"), "bad_request"},
         {"no extension", importBody("k", "README", "hi"), "bad_request"},
+        // Stored, the name would end at the NUL: "essay.exe".
+        {"name with U+0000", importBody("k", QStringLiteral("essay.exe") + QChar(u'\0') + ".txt", "hi"), "bad_request"},
         {"html missing", QJsonObject{{"action", "save"}, {"key", "k"}}, "bad_request"},
         {"html a number", QJsonObject{{"action", "save"}, {"key", "k"}, {"html", 3}}, "bad_request"},
         {"reveal without a draft", QJsonObject{{"action", "reveal"}, {"key", "k"}}, "not_found"},

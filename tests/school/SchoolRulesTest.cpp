@@ -67,6 +67,16 @@ TEST(WatcherRuntimeManifest, DecodesOnlyManifestsThatPassEveryRule) {
         {"to absolute", [](QJsonObject&, QJsonObject& p) { p["to"] = "/etc"; }, false},
         {"to doubled slash", [](QJsonObject&, QJsonObject& p) { p["to"] = "a//b/"; }, true},
         {"from escapes", [](QJsonObject&, QJsonObject& p) { p["from"] = "../x"; }, false},
+        // A path ends at U+0000 for the file system: the path placed would not be the one checked.
+        {"from with U+0000",
+         [](QJsonObject&, QJsonObject& p) { p["from"] = QStringLiteral("dist") + QChar(u'\0') + "x"; }, false},
+        {"to with U+0000",
+         [](QJsonObject&, QJsonObject& p) { p["to"] = QStringLiteral("node") + QChar(u'\0') + "x"; }, false},
+        {"marker with U+0000",
+         [](QJsonObject&, QJsonObject& p) {
+             p["markers"] = QJsonArray{QStringLiteral("bin") + QChar(u'\0') + "x"};
+         },
+         false},
         {"null markers", [](QJsonObject&, QJsonObject& p) { p["markers"] = QJsonValue(); }, true},
         {"bad marker",
          [](QJsonObject&, QJsonObject& p) {

@@ -96,6 +96,166 @@ QByteArray heicGridOf(const QImage& tile, quint32 width, quint32 height) {
     return ftyp + meta(tileOffset) + box("mdat", coded);
 }
 
+HeicTile heicTileOf(const QImage& picture) {
+    const QByteArray single = heicOf(picture);
+    HeicTile tile;
+    const QByteArray mdat = firstBox(single, "mdat");
+    tile.hvcC = firstBox(single, "hvcC");
+    if (tile.hvcC.isEmpty() || mdat.size() <= 8) return tile;
+    tile.coded = mdat.mid(8);
+    tile.width = quint32(picture.width());
+    tile.height = quint32(picture.height());
+    return tile;
+}
+
+QByteArray heifGridDescription(quint32 rows, quint32 columns, quint32 width, quint32 height) {
+    // Version 0, 32-bit sizes.
+    return QByteArray("\0\x01", 2) + char(rows - 1) + char(columns - 1) + u32(width) + u32(height);
+}
+
+QByteArray heifOverlayDescription(quint32 width, quint32 height, int inputs) {
+    QByteArray description = QByteArray("\0\x01", 2) + QByteArray(8, '\0') + u32(width) + u32(height);
+    for (int i = 0; i < inputs; ++i) description += u32(0) + u32(0);
+    return description;
+}
+
+namespace {
+
+QByteArray metaBox(const HeicTile& tile, const HeifMeta& meta, quint32 tileOffset) {
+    QByteArray children = fullBox("hdlr", 0, u32(0) + "pict" + QByteArray(12, '\0') + QByteArray(1, '\0'));
+    for (const quint32 primary : meta.primaries) children += fullBox("pitm", 0, u16(primary));
+
+    QByteArray entries;
+    for (const HeifItem& item : meta.items) entries += fullBox("infe", 2, u16(item.id) + u16(0) + item.type + '\0');
+    children += fullBox("iinf", 0, u16(quint32(meta.items.size())) + entries);
+
+    if (!meta.references.isEmpty()) {
+        QByteArray references;
+        for (const HeifReference& reference : meta.references) {
+            QByteArray content = u16(reference.from) + u16(quint32(reference.to.size()));
+            for (const quint32 to : reference.to) content += u16(to);
+            references += box(reference.kind.constData(), content);
+        }
+        children += fullBox("iref", 0, references);
+    }
+
+    // Property 1 is the codec setup; then each item's size and alpha marks.
+    QByteArray properties = tile.hvcC;
+    int count = 1;
+    QByteArray associations;
+    int associated = 0;
+    for (const HeifItem& item : meta.items) {
+        if (!item.hasProperties) continue;
+        QByteArray own;
+        if (item.type == "hvc1") own += char(0x81);
+        if (item.width > 0) {
+            properties += fullBox("ispe", 0, u32(item.width) + u32(item.height));
+            own += char(0x80 | ++count);
+        }
+        if (item.alpha) {
+            properties += fullBox("auxC", 0, QByteArray("urn:mpeg:hevc:2015:auxid:1") + '\0');
+            own += char(0x80 | ++count);
+        }
+        associations += u16(item.id) + char(own.size()) + own;
+        ++associated;
+    }
+    children += box("iprp", box("ipco", properties) + fullBox("ipma", 0, u32(quint32(associated)) + associations));
+
+    QByteArray idat;
+    QByteArray locations;
+    int located = 0;
+    const auto locate = [&](const HeifItem& item) {
+        if (item.type == "hvc1") {
+            locations += u16(item.id) + u16(0) + u16(0) + u16(1) + u32(tileOffset) + u32(quint32(tile.coded.size()));
+        } else {
+            locations += u16(item.id) + u16(1) + u16(0) + u16(1) + u32(quint32(idat.size())) +
+                         u32(quint32(item.data.size()));
+            idat += item.data;
+        }
+        ++located;
+    };
+    for (const HeifItem& item : meta.items) {
+        if (item.located) locate(item);
+    }
+    for (const HeifItem& item : meta.moreLocations) locate(item);
+    children += box("idat", idat);
+    if (!meta.secondIdat.isEmpty()) children += box("idat", meta.secondIdat);
+    children += fullBox("iloc", 1, QByteArray("\x44\x00", 2) + u16(quint32(located)) + locations);
+    return fullBox("meta", 0, children);
+}
+
+}  // namespace
+
+QByteArray heifFileOf(const HeicTile& tile, const QList<HeifMeta>& metas) {
+    const QByteArray ftyp = box("ftyp", QByteArray("heic") + u32(0) + "mif1heic");
+    const auto metaBoxes = [&](quint32 tileOffset) {
+        QByteArray all;
+        for (const HeifMeta& meta : metas) all += metaBox(tile, meta, tileOffset);
+        return all;
+    };
+    const quint32 tileOffset = quint32(ftyp.size() + metaBoxes(0).size() + 8);
+    return ftyp + metaBoxes(tileOffset) + box("mdat", tile.coded);
+}
+
+QByteArray heicTiledPhoto(const HeicTile& tile, quint32 columns, quint32 rows) {
+    HeifMeta meta;
+    const quint32 width = tile.width * columns;
+    const quint32 height = tile.height * rows;
+    meta.items = {{1, "grid", heifGridDescription(rows, columns, width, height), width, height},
+                  {2, "hvc1", {}, tile.width, tile.height}};
+    HeifReference tiles{"dimg", 1, {}};
+    for (quint32 i = 0; i < columns * rows; ++i) tiles.to.append(2);
+    meta.references = {tiles};
+    return heifFileOf(tile, {meta});
+}
+
+std::vector<CraftedHeif> craftedHeifFiles(const HeicTile& tile) {
+    // 16384 × 16384 pixels: 1 GiB once decoded. Each file is a few hundred bytes.
+    const quint32 huge = 16384;
+    const quint32 side = tile.width;
+    const QByteArray hugeGrid = heifGridDescription(1, 1, huge, huge);
+    const QByteArray smallGrid = heifGridDescription(1, 1, side, side);
+    const HeifItem tileItem{2, "hvc1", {}, side, side};
+    const HeifReference gridOfTile{"dimg", 1, {2}};
+    const auto grid = [&](quint32 id, const QByteArray& description) {
+        return HeifItem{id, "grid", description, side, side};
+    };
+    const auto file = [&](const HeifMeta& meta) { return heifFileOf(tile, {meta}); };
+
+    HeifMeta twoPrimaries{{1, 2}, {grid(1, hugeGrid), tileItem}, {gridOfTile}, {}, {}};
+    HeifItem tileTypeAgain{1, "hvc1", {}, side, side};
+    tileTypeAgain.located = false;
+    tileTypeAgain.hasProperties = false;
+    HeifMeta twoTypes{{1}, {grid(1, hugeGrid), tileTypeAgain, tileItem}, {gridOfTile}, {}, {}};
+    HeifMeta twoLocations{{1}, {grid(1, hugeGrid), tileItem}, {gridOfTile}, {grid(1, smallGrid)}, {}};
+    HeifMeta twoIdats{{1}, {grid(1, hugeGrid), tileItem}, {gridOfTile}, {}, smallGrid};
+    HeifMeta smallMeta{{1}, {grid(1, smallGrid), tileItem}, {gridOfTile}, {}, {}};
+    HeifMeta hugeMeta{{1}, {grid(1, hugeGrid), tileItem}, {gridOfTile}, {}, {}};
+    HeifItem alphaGrid = grid(1, hugeGrid);
+    alphaGrid.alpha = true;
+    HeifMeta gridAsAlpha{{2}, {alphaGrid, tileItem, {3, "hvc1", {}, side, side}},
+                         {{"dimg", 1, {3}}, {"auxl", 1, {2}}}, {}, {}};
+    HeifMeta gridAsTile{{1}, {grid(1, smallGrid), tileItem, grid(3, hugeGrid)},
+                        {{"dimg", 1, {3}}, {"dimg", 3, {2}}}, {}, {}};
+    HeifMeta overlayOfExif{{1}, {{1, "iovl", heifOverlayDescription(side, side, 1), side, side},
+                                 {3, "Exif", QByteArray(4, '\0') + "MM\0*\0\0\0\x08\0\0", 0, 0}},
+                           {{"dimg", 1, {3}}}, {}, {}};
+    overlayOfExif.items[1].hasProperties = false;
+    HeifMeta ownTile{{1}, {grid(1, smallGrid), tileItem}, {{"dimg", 1, {1}}}, {}, {}};
+
+    return {
+        {"two-primary-items.heic", file(twoPrimaries), false},
+        {"two-entries-for-one-item.heic", file(twoTypes), false},
+        {"two-locations-for-one-item.heic", file(twoLocations), false},
+        {"two-idat-boxes.heic", file(twoIdats), false},
+        {"two-meta-boxes.heic", heifFileOf(tile, {smallMeta, hugeMeta}), false},
+        {"grid-as-alpha-plane.heic", file(gridAsAlpha), true},
+        {"grid-as-tile-of-grid.heic", file(gridAsTile), true},
+        {"overlay-of-exif-item.heic", file(overlayOfExif), false},
+        {"grid-of-itself.heic", file(ownTile), false},
+    };
+}
+
 QByteArray encoded(const QImage& image, const char* format, int quality) {
     QByteArray bytes;
     QBuffer buffer(&bytes);

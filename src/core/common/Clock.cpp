@@ -1,7 +1,10 @@
 #include "common/Clock.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 
+#include <cstdlib>
 #include <time.h>
 
 namespace common {
@@ -20,7 +23,67 @@ Overrides& overrides() {
     return instance;
 }
 
+const QByteArray zoneFolder = QByteArrayLiteral("/usr/share/zoneinfo/");
+
+// An IANA id both read from the same zoneinfo file.
+bool isZoneFileId(const QByteArray& id) {
+    if (id.isEmpty() || id.startsWith('/') || id.contains("..") || id.startsWith("posix/") || id.startsWith("right/")) {
+        return false;
+    }
+    return QFileInfo(QString::fromLatin1(zoneFolder + id)).isFile() && QTimeZone(id).isValid();
+}
+
+// The id of a zoneinfo file named by its path, the path itself or where its links lead.
+std::optional<QByteArray> idOfZonePath(const QByteArray& path) {
+    const QByteArray resolved = QFileInfo(QString::fromLocal8Bit(path)).canonicalFilePath().toLocal8Bit();
+    for (const QByteArray& candidate : {path, resolved}) {
+        if (!candidate.startsWith(zoneFolder)) continue;
+        QByteArray id = candidate.mid(zoneFolder.size());
+        // The posix/ copies are the same zones; right/ counts leap seconds, which Qt does not.
+        if (id.startsWith("posix/")) id = id.mid(6);
+        if (isZoneFileId(id)) return id;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<QByteArray> Clock::settledTimeZoneSetting(const std::optional<QByteArray>& tz) {
+    if (!tz) return std::nullopt;
+    QByteArray value = *tz;
+    // glibc reads "" and ":" as UTC, Qt as "no setting".
+    if (value.startsWith(':')) value = value.mid(1);
+    if (value.isEmpty()) return QByteArrayLiteral("UTC");
+    // The system's own zone file: both read it when TZ is unset.
+    if (value == "/etc/localtime") return std::nullopt;
+    if (value.startsWith('/')) return idOfZonePath(value);
+    // A POSIX zone without summer time: a name, then the hours WEST of UTC. Etc/GMT+N counts the
+    // same way; Qt reads "UTC+3" as east.
+    static const QRegularExpression posixOffset(QStringLiteral(R"(^(?:[A-Za-z]{3,}|<[A-Za-z0-9+-]{3,}>)([+-]?)(\d{1,2})$)"));
+    const QRegularExpressionMatch offset = posixOffset.match(QString::fromLatin1(value));
+    if (offset.hasMatch()) {
+        const int hours = offset.captured(2).toInt() * (offset.captured(1) == QStringLiteral("-") ? -1 : 1);
+        if (hours == 0) return QByteArrayLiteral("UTC");
+        // Etc/GMT-14 to Etc/GMT+12 exist.
+        if (hours < -14 || hours > 12) return std::nullopt;
+        return QByteArrayLiteral("Etc/GMT") + (hours > 0 ? "+" : "-") + QByteArray::number(std::abs(hours));
+    }
+    if (isZoneFileId(value)) return value;
+    return std::nullopt;
+}
+
+void Clock::settleTimeZoneSetting() {
+    const std::optional<QByteArray> current =
+        qEnvironmentVariableIsSet("TZ") ? std::optional<QByteArray>(qgetenv("TZ")) : std::nullopt;
+    const std::optional<QByteArray> settled = settledTimeZoneSetting(current);
+    if (settled == current) return;
+    if (settled) {
+        qputenv("TZ", *settled);
+    } else {
+        qunsetenv("TZ");
+    }
+    tzset();
+}
 
 QDateTime Clock::now() {
     if (overrides().now) {
@@ -56,11 +119,13 @@ QTimeZone Clock::timeZone() {
     if (overrides().zone) {
         return *overrides().zone;
     }
-    return QTimeZone::systemTimeZone();
+    const QTimeZone system = QTimeZone::systemTimeZone();
+    // An empty date on every page is worse than UTC.
+    return system.isValid() ? system : QTimeZone::utc();
 }
 
 QString Clock::timeZoneId() {
-    const QByteArray id = overrides().zone ? overrides().zone->id() : QTimeZone::systemTimeZoneId();
+    const QByteArray id = timeZone().id();
     return id.isEmpty() ? QStringLiteral("UTC") : QString::fromLatin1(id);
 }
 

@@ -21,10 +21,18 @@ public:
     // Milliseconds on a clock that never jumps either, but keeps counting while the computer
     // is suspended: for "every minute" schedules that should catch up after a resume.
     [[nodiscard]] static qint64 uptimeMilliseconds();
-    // The local time zone.
+    // The local time zone; UTC when the system's cannot be read.
     [[nodiscard]] static QTimeZone timeZone();
     // The local zone's IANA id ("Europe/Zurich"); "UTC" when the system names none.
     [[nodiscard]] static QString timeZoneId();
+
+    // Makes Qt and the C library read the local zone the same way, whatever form TZ has: the
+    // zone's IANA id for a path or ":" form, Etc/GMT±N for a whole-hour POSIX offset ("GMT+2",
+    // "UTC+3", which Qt would read with the opposite sign), else no TZ at all, so that both read
+    // /etc/localtime. It changes the environment: call it first thing, before any thread runs.
+    static void settleTimeZoneSetting();
+    // The TZ value settleTimeZoneSetting() leaves for `tz` (nothing: unset).
+    [[nodiscard]] static std::optional<QByteArray> settledTimeZoneSetting(const std::optional<QByteArray>& tz);
 
     // Test seams; an empty function or zone restores the real one.
     static void setNowForTesting(std::function<QDateTime()> now);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/HeifBoxes.h"
+
 #include <QImage>
 #include <QString>
 
@@ -8,14 +10,15 @@
 namespace common {
 
 // The one way the app reads a picture the user chose: any format Qt's readers know, the
-// orientation from its EXIF data applied, and HEIC/HEIF through libheif. Pictures whose
-// decoded size would pass the limit are refused instead of eating the memory.
+// orientation from its EXIF data applied, and HEIC/HEIF through libheif in a helper process of
+// its own (OrvantaImageDecoder, beside the app). Pictures whose decoded size would pass the
+// limit are refused instead of eating the memory.
 class ImageLoader {
 public:
     // Decoded pixels, at most this many megabytes (a 48-megapixel photo in 32 bits is 192).
     // Qt's allocation limit is one value for the whole process: it is set to this once, at
     // start-up, and every other reader of the app stays below it.
-    static constexpr int allocationLimitMegabytes = 256;
+    static constexpr int allocationLimitMegabytes = imageAllocationLimitMegabytes;
     static void installAllocationLimit();
 
     enum class Failure {
@@ -40,9 +43,8 @@ public:
     [[nodiscard]] static QString nameFilter();
 
     [[nodiscard]] static bool exceedsLimit(qint64 width, qint64 height);
-    // The largest picture a HEIF file asks to be decoded into, read from its boxes without
-    // decoding anything: the primary image's grid or overlay canvas and every size property.
-    // Nothing when the boxes cannot be read.
+    // The largest picture a HEIF file asks to be decoded into (heifLargestImage), clamped to
+    // int. Nothing when the boxes cannot be read or could be read two ways.
     [[nodiscard]] static std::optional<QSize> heifDeclaredSize(const QByteArray& file);
 };
 

@@ -1,5 +1,6 @@
 #include "overlay/UsageStore.h"
 
+#include "common/Clock.h"
 #include "common/Numbers.h"
 #include "common/UserDefaults.h"
 
@@ -60,7 +61,7 @@ UsageStore& UsageStore::shared() {
 }
 
 UsageStore::UsageStore(Clock clock) : m_clock(std::move(clock)) {
-    if (!m_clock) m_clock = [] { return QDateTime::currentDateTime(); };
+    if (!m_clock) m_clock = [] { return common::Clock::now().toTimeZone(common::Clock::timeZone()); };
     m_balanceRevision = 0;
     m_requestCount = readInteger(requestCountKey);
     m_approxTokenCount = readInteger(approxTokenCountKey);

@@ -131,6 +131,8 @@ QString cutStoredName(const QString& name) {
 
 void checkImport(const QString& name, const QByteArray& data) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    // A file name ends at U+0000: the file stored would not be the name checked.
+    if (name.contains(QChar(u'\0'))) throw SchoolDocError::badRequest();
     if (dot < 0 || !importExtensions().contains(name.mid(dot + 1).toLower()))
         throw SchoolDocError::badRequest();
     if (data.isEmpty() || data.size() > maximumImportBytes) throw SchoolDocError::badRequest();

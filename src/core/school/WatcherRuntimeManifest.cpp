@@ -72,7 +72,8 @@ bool WatcherRuntimeManifest::isValid() const {
 
 bool WatcherRuntimeManifest::isSafeRelativePath(const QString& path, bool allowRoot) {
     if (path == QLatin1String(".")) return allowRoot;
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) return false;
+    // A file name ends at U+0000: the path placed would not be the path checked.
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0'))) return false;
     for (const QString& piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (piece == QLatin1String(".") || piece == QLatin1String("..")) return false;
     }

@@ -73,4 +73,4 @@ private:
 // A short label of a service timestamp: month, day, hour and minutes in the user's locale and
 // time zone; the text's first 16 characters when it is no date.
 [[nodiscard]] QString toolsDateLabel(const QString& text,
-                                     const QTimeZone& zone = QTimeZone::systemTimeZone());
+                                     const QTimeZone& zone = common::Clock::timeZone());

@@ -1,5 +1,6 @@
 #include "schoolpages/NativeSchoolConnectionPageModel.h"
 
+#include "common/Clock.h"
 #include "common/DisplayDate.h"
 #include "common/ProfileDate.h"
 #include "common/Text.h"
@@ -214,5 +215,5 @@ QString profileDateTime(const std::optional<QString>& text) {
     if (!text) return QStringLiteral("Not synced yet");
     const auto date = common::parseProfileDate(*text);
     if (!date) return QStringLiteral("Not synced yet");
-    return common::DisplayDate::dayMonthTime(date->toLocalTime());
+    return common::DisplayDate::dayMonthTime(date->toTimeZone(common::Clock::timeZone()));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Clock.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
@@ -80,4 +82,4 @@ public:
 // "yyyy-MM-dd" as the start of that day in `zone` (midnight, or the end of a clock change that
 // skips it). Nothing for anything else.
 [[nodiscard]] std::optional<QDateTime> toolsParseDate(const QString& text,
-                                                      const QTimeZone& zone = QTimeZone::systemTimeZone());
+                                                      const QTimeZone& zone = common::Clock::timeZone());
