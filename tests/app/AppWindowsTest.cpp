@@ -420,8 +420,10 @@ TEST_P(AppQuitDuringStart, TheWorkThatWaitedForTheWindowNeverStarts) {
     // The first quit step lasts until the test ends it.
     QTimer endFirstStep;
     endFirstStep.setSingleShot(true);
-    recorder.stopDispatchWork = [&endFirstStep]() -> QCoro::Task<void> {
+    bool firstStepEnded = false;
+    recorder.stopDispatchWork = [&endFirstStep, &firstStepEnded]() -> QCoro::Task<void> {
         co_await qCoro(&endFirstStep, &QTimer::timeout);
+        firstStepEnded = true;
     };
     AppDelegate::Collaborators c = recorder.collaborators();
     // Deferred as the live ones are.
@@ -457,7 +459,8 @@ TEST_P(AppQuitDuringStart, TheWorkThatWaitedForTheWindowNeverStarts) {
     nothingStarted();
 
     endFirstStep.start(0);
-    ASSERT_TRUE(waitUntil([&] { return recorder.steps.contains(QStringLiteral("exitApp")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return firstStepEnded && recorder.steps.contains(QStringLiteral("exitApp")); }));
     ASSERT_TRUE(afterTurnsOfTheLoop(30));
     nothingStarted();
     delegate.reset();
