@@ -12,8 +12,8 @@
 #include "platform/WindowHints.h"
 #include "service/RestNetwork.h"
 
+#include <qcorofuture.h>
 #include <qcoronetworkreply.h>
-#include <qcorosignal.h>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include <QMenuBar>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPromise>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -418,12 +419,14 @@ TEST_P(AppQuitDuringStart, TheWorkThatWaitedForTheWindowNeverStarts) {
     common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QStringLiteral("https://127.0.0.1:2"));
     Recorder recorder;
     // The first quit step lasts until the test ends it.
-    QTimer endFirstStep;
-    endFirstStep.setSingleShot(true);
-    bool firstStepEnded = false;
-    recorder.stopDispatchWork = [&endFirstStep, &firstStepEnded]() -> QCoro::Task<void> {
-        co_await qCoro(&endFirstStep, &QTimer::timeout);
-        firstStepEnded = true;
+    QPromise<void> endFirstStep;
+    endFirstStep.start();
+    // Shared: a test that fails early leaves the step to end after it.
+    auto firstStepEnded = std::make_shared<bool>(false);
+    recorder.stopDispatchWork = [&endFirstStep, firstStepEnded]() -> QCoro::Task<void> {
+        const std::shared_ptr<bool> ended = firstStepEnded;
+        co_await endFirstStep.future();
+        *ended = true;
     };
     AppDelegate::Collaborators c = recorder.collaborators();
     // Deferred as the live ones are.
@@ -458,9 +461,9 @@ TEST_P(AppQuitDuringStart, TheWorkThatWaitedForTheWindowNeverStarts) {
     };
     nothingStarted();
 
-    endFirstStep.start(0);
+    endFirstStep.finish();
     ASSERT_TRUE(
-        waitUntil([&] { return firstStepEnded && recorder.steps.contains(QStringLiteral("exitApp")); }));
+        waitUntil([&] { return *firstStepEnded && recorder.steps.contains(QStringLiteral("exitApp")); }));
     ASSERT_TRUE(afterTurnsOfTheLoop(30));
     nothingStarted();
     delegate.reset();
