@@ -1,4 +1,5 @@
 // Real windows on the xcb platform under Xvfb with openbox (see CMakeLists.txt).
+#include "CaseName.h"
 #include "FakeOrvantaService.h"
 #include "Wait.h"
 #include "X11TestDisplay.h"
@@ -11,6 +12,7 @@
 #include "platform/WindowHints.h"
 #include "service/RestNetwork.h"
 
+#include <qcorofuture.h>
 #include <qcoronetworkreply.h>
 
 #include <gtest/gtest.h>
@@ -23,11 +25,16 @@
 #include <QMenuBar>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPromise>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -375,5 +382,98 @@ TEST_F(AppWindows, TheSessionsQuitEventGoesThroughTheQuitSteps) {
     EXPECT_EQ(m_recorder.steps,
               (QStringList{"stopDispatch", "stopSchoolWatcher", "cancelSchoolMonitor", "exitApp"}));
 }
+
+// True once the event loop has turned `turns` times after this call: work that was posted
+// before it and goes on one piece per turn has had that many pieces.
+bool afterTurnsOfTheLoop(int turns) {
+    auto left = std::make_shared<int>(turns);
+    auto hop = std::make_shared<std::function<void()>>();
+    *hop = [left, weakHop = std::weak_ptr<std::function<void()>>(hop)] {
+        if (--*left > 0) {
+            if (auto next = weakHop.lock()) QTimer::singleShot(0, *next);
+        }
+    };
+    QTimer::singleShot(0, *hop);
+    return waitUntil([&] { return *left <= 0; });
+}
+
+struct QuitDuringStartCase {
+    const char* name;
+    bool waitForTheWindow;  // else the fallback fires at once
+    std::chrono::milliseconds firstWindowLimit;
+};
+
+// Quit right after the launch, before the shell window is on screen: the work that waited for
+// the window (the web page, the school watcher, the runtime install) does not start while the
+// quit steps run, neither when the window comes on screen nor when the fallback fires.
+class AppQuitDuringStart : public ::testing::TestWithParam<QuitDuringStartCase> {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        ASSERT_TRUE(testsupport::x11::ensureWindowManager());
+    }
+    static void TearDownTestSuite() { testsupport::x11::stopStartedWindowManager(); }
+};
+
+TEST_P(AppQuitDuringStart, TheWorkThatWaitedForTheWindowNeverStarts) {
+    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), QStringLiteral("https://127.0.0.1:2"));
+    Recorder recorder;
+    // The first quit step lasts until the test ends it.
+    QPromise<void> endFirstStep;
+    endFirstStep.start();
+    // Shared: a test that fails early leaves the step to end after it.
+    auto firstStepEnded = std::make_shared<bool>(false);
+    recorder.stopDispatchWork = [&endFirstStep, firstStepEnded]() -> QCoro::Task<void> {
+        const std::shared_ptr<bool> ended = firstStepEnded;
+        co_await endFirstStep.future();
+        *ended = true;
+    };
+    AppDelegate::Collaborators c = recorder.collaborators();
+    // Deferred as the live ones are.
+    const auto deferred = [&recorder](const char* name) {
+        return [&recorder, name] {
+            recorder.delegate->afterFirstWindow(
+                [&recorder, name] { recorder.steps << QString::fromLatin1(name); });
+        };
+    };
+    c.ensureRuntimeInstalled = deferred("runtimeInstallStarted");
+    c.startSchoolWatcher = deferred("schoolWatcherStarted");
+    c.firstWindowLimit = GetParam().firstWindowLimit;
+    auto delegate = std::make_unique<AppDelegate>(c);
+    recorder.delegate = delegate.get();
+
+    delegate->applicationDidFinishLaunching();
+    delegate->requestQuit();
+    ASSERT_TRUE(recorder.steps.contains(QStringLiteral("stopDispatch")));
+    QWindow* shell = delegate->shellWindow()->windowHandle();
+    if (GetParam().waitForTheWindow) {
+        ASSERT_TRUE(waitUntil([&] { return shell->isExposed(); }));
+    }
+    // Far more turns than the queued work would need.
+    ASSERT_TRUE(afterTurnsOfTheLoop(30));
+    const auto nothingStarted = [&] {
+        EXPECT_FALSE(recorder.steps.contains(QStringLiteral("runtimeInstallStarted")))
+            << recorder.steps.join(u' ').toStdString();
+        EXPECT_FALSE(recorder.steps.contains(QStringLiteral("schoolWatcherStarted")))
+            << recorder.steps.join(u' ').toStdString();
+        EXPECT_EQ(delegate->shellWindow()->findChild<QWidget*>(QStringLiteral("shellWebView")), nullptr)
+            << "the web page was made";
+    };
+    nothingStarted();
+
+    endFirstStep.finish();
+    ASSERT_TRUE(
+        waitUntil([&] { return *firstStepEnded && recorder.steps.contains(QStringLiteral("exitApp")); }));
+    ASSERT_TRUE(afterTurnsOfTheLoop(30));
+    nothingStarted();
+    delegate.reset();
+    common::UserDefaults::remove(QStringLiteral("ShellBaseURLOverride"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppQuitDuringStart,
+    ::testing::Values(QuitDuringStartCase{"windowOnScreen", true, std::chrono::minutes(10)},
+                      QuitDuringStartCase{"fallbackFires", false, std::chrono::milliseconds(0)}),
+    testsupport::CaseName());
 
 }  // namespace

@@ -243,7 +243,8 @@ struct PlaceholderCase {
     const char* expected;  // nullptr: what the keyring holds
 };
 
-class KeyStorePlaceholders : public ::testing::TestWithParam<PlaceholderCase> {
+// The key store over an in-memory keyring holding "stored-token", with nothing in memory yet.
+class KeyStoreOverFakeKeyring : public ::testing::Test {
 protected:
     void SetUp() override {
         auto store = std::make_unique<FakeSecretStore>();
@@ -260,6 +261,9 @@ protected:
     }
     FakeSecretStore* m_store = nullptr;
 };
+
+class KeyStorePlaceholders : public KeyStoreOverFakeKeyring,
+                             public ::testing::WithParamInterface<PlaceholderCase> {};
 
 TEST_P(KeyStorePlaceholders, AnswerOnlyForPreviewAndLocalServices) {
     const PlaceholderCase& c = GetParam();
@@ -384,5 +388,71 @@ TEST_F(KeyStorePlaceholders, TokensWithControlCharactersOrBadBytesAreNeitherSave
     m_store->put(sessionKey, "caf\xc3\xa9-token\n");
     EXPECT_EQ(KeyStore::loadSessionToken(), QStringLiteral("caf\u00e9-token"));
 }
+
+// What the UI thread does while a worker's keyring read is held.
+enum class Meanwhile { signOut, signOutAndSignIn, signIn, changeElsewhereAndInvalidate };
+
+struct OvertakenReadCase {
+    const char* name;
+    bool freshRead;  // loadSessionToken(), else sessionToken()
+    Meanwhile meanwhile;
+    const char* expected;  // nullptr: no session
+};
+
+class KeyStoreOvertakenRead : public KeyStoreOverFakeKeyring,
+                              public ::testing::WithParamInterface<OvertakenReadCase> {};
+
+// A read that began before a sign-out, a sign-in or a change made elsewhere never puts the
+// token it found back in memory: the checks and the page clients see what the UI thread did.
+TEST_P(KeyStoreOvertakenRead, NeverBringsBackWhatTheUIThreadReplaced) {
+    const OvertakenReadCase& c = GetParam();
+    m_store->holdNextLookup();
+    std::optional<QString> answered;
+    std::thread worker(
+        [&] { answered = c.freshRead ? KeyStore::loadSessionToken() : KeyStore::sessionToken(); });
+    const bool held = m_store->waitForHeldLookup();
+    if (held) {
+        // The worker has read "stored-token" and waits to hand it back.
+        switch (c.meanwhile) {
+            case Meanwhile::signOut:
+                KeyStore::deleteSessionToken();
+                break;
+            case Meanwhile::signOutAndSignIn:
+                KeyStore::deleteSessionToken();
+                KeyStore::saveSessionToken(QStringLiteral("new-session"));
+                break;
+            case Meanwhile::signIn:
+                KeyStore::saveSessionToken(QStringLiteral("new-session"));
+                break;
+            case Meanwhile::changeElsewhereAndInvalidate:
+                m_store->put(sessionKey, "changed-elsewhere");
+                KeyStore::invalidateSessionToken();
+                break;
+        }
+    }
+    m_store->releaseLookup();
+    worker.join();
+    ASSERT_TRUE(held) << "the worker's read never reached the keyring";
+
+    const std::optional<QString> expected =
+        c.expected ? std::optional<QString>(QString::fromLatin1(c.expected)) : std::nullopt;
+    EXPECT_EQ(answered, expected);
+    const int lookups = m_store->lookups;
+    EXPECT_EQ(KeyStore::sessionToken(), expected);
+    EXPECT_EQ(m_store->lookups, lookups) << "the copy in memory was not kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyStoreOvertakenRead,
+    ::testing::Values(OvertakenReadCase{"signOutDuringACachedRead", false, Meanwhile::signOut, nullptr},
+                      OvertakenReadCase{"signOutDuringAFreshRead", true, Meanwhile::signOut, nullptr},
+                      OvertakenReadCase{"signOutAndSignInDuringACachedRead", false,
+                                        Meanwhile::signOutAndSignIn, "new-session"},
+                      OvertakenReadCase{"signOutAndSignInDuringAFreshRead", true, Meanwhile::signOutAndSignIn,
+                                        "new-session"},
+                      OvertakenReadCase{"signInDuringACachedRead", false, Meanwhile::signIn, "new-session"},
+                      OvertakenReadCase{"changeElsewhereDuringACachedRead", false,
+                                        Meanwhile::changeElsewhereAndInvalidate, "changed-elsewhere"}),
+    testsupport::CaseName());
 
 }  // namespace

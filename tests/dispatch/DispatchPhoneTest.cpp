@@ -1,6 +1,7 @@
 // A phone over loopback TLS driving the real Dispatch Mode service: pairing, the back-off after
 // wrong codes, the overlay, feedback events, the sleep lock on a fake logind, the limits of the
 // link, and the status reports that reach the fake Orvanta service.
+#include "CaseName.h"
 #include "DispatchPhoneFixture.h"
 #include "TestHome.h"
 #include "TestPhone.h"
@@ -374,6 +375,62 @@ TEST_F(DispatchPhone, StopReportsOfflineBeforeItEndsAndDropsThePhone) {
     testsupport::await(quiet->stop());
     EXPECT_TRUE(reports().isEmpty());
 }
+
+// What keeps the report that is on its way when the quit comes.
+enum class HeldBy { service, keyring };
+
+struct OfflineCase {
+    const char* name;
+    HeldBy heldBy;
+};
+
+class DispatchOfflineAtQuit : public dispatchtest::DispatchPhoneFixture,
+                              public ::testing::WithParamInterface<OfflineCase> {};
+
+// "offline" leaves at once, whatever report is on its way: it does not wait for the service's
+// answer to the earlier one (the quit wait is short), and the status that waited never goes.
+TEST_P(DispatchOfflineAtQuit, LeavesWithoutWaitingForTheReportOnItsWay) {
+    const QString path = QStringLiteral("/api/native/dispatch");
+    ASSERT_TRUE(waitUntil([&] { return reports() == QStringList{"online"}; }));
+    auto gate = std::make_shared<testsupport::ReplyGate>();
+    QStringList before{"online"};
+    if (GetParam().heldBy == HeldBy::service) {
+        m_fake.enqueue("POST", path, ScriptedReply::json(200, "{}").heldBy(gate));
+        m_dispatch->start();
+        ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
+        before << "online";
+    } else {
+        // The next report reads the keyring again, and the keyring does not answer.
+        KeyStore::invalidateSessionToken();
+        m_secrets->holdNextLookup();
+        m_dispatch->start();
+        ASSERT_TRUE(waitUntil([&] { return m_secrets->waitForHeldLookup(std::chrono::milliseconds(0)); }));
+    }
+    m_dispatch->start();  // waits behind the one on its way
+
+    testsupport::await(m_dispatch->stop());
+    EXPECT_TRUE(waitUntil([&] { return reports().contains(QStringLiteral("offline")); }))
+        << "\"offline\" waited for the report on its way";
+    EXPECT_EQ(reports(), before + QStringList{"offline"});
+    const auto offline = m_fake.requests("POST", path).back();
+    EXPECT_EQ(offline.header("authorization"), QByteArray("Bearer session-token"));
+    if (GetParam().heldBy == HeldBy::service) {
+        EXPECT_TRUE(gate->isWaiting()) << "the earlier one was answered";
+    }
+
+    // Once the held one ends, neither it nor the status that waited goes after "offline".
+    gate->release();
+    m_secrets->releaseLookup();
+    m_dispatch->start();
+    ASSERT_TRUE(waitUntil([&] { return reports().size() == before.size() + 2; }));
+    testsupport::runEventLoopFor(200);
+    EXPECT_EQ(reports(), before + QStringList({"offline", "online"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DispatchOfflineAtQuit,
+                         ::testing::Values(OfflineCase{"answerHeldByTheService", HeldBy::service},
+                                           OfflineCase{"sessionReadHeldByTheKeyring", HeldBy::keyring}),
+                         testsupport::CaseName());
 
 TEST_F(DispatchPhone, TheOfflineReportAtQuitReachesTheFakeService) {
     // The app's own service, stopped by the app's own termination steps.

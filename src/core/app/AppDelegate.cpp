@@ -48,9 +48,6 @@ namespace {
 
 QPointer<AppDelegate> sharedDelegate;
 
-// How long the launch's later work waits for the shell window to be reported on screen.
-constexpr int firstWindowLimitMs = 3000;
-
 std::optional<QWebEnginePage::WebAction> webActionFor(QByteArrayView slot) {
     if (slot == "undo") return QWebEnginePage::Undo;
     if (slot == "redo") return QWebEnginePage::Redo;
@@ -204,7 +201,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     StartupTrace::mark("shell shown");
     if (QWindow* handle = m_shellWindow->windowHandle()) handle->installEventFilter(this);
     // Without a window system that reports the window on screen, the work waits no longer.
-    QTimer::singleShot(firstWindowLimitMs, this, &AppDelegate::firstWindowShown);
+    QTimer::singleShot(m_collaborators.firstWindowLimit, this, &AppDelegate::firstWindowShown);
 }
 
 void AppDelegate::connectServices() {
@@ -222,6 +219,8 @@ void AppDelegate::connectServices() {
 }
 
 void AppDelegate::afterFirstWindow(std::function<void()> work, FirstWindowTurn turn) {
+    // Nothing new starts on the way out.
+    if (m_quitSteps->hasRun()) return;
     if (turn == FirstWindowTurn::ahead) {
         m_afterFirstWindow.insert(m_afterFirstWindow.begin(), std::move(work));
     } else {
@@ -241,7 +240,7 @@ void AppDelegate::firstWindowShown() {
 }
 
 void AppDelegate::runNextAfterFirstWindow() {
-    if (m_afterFirstWindow.empty()) return;
+    if (m_afterFirstWindow.empty() || m_quitSteps->hasRun()) return;
     const std::function<void()> work = std::move(m_afterFirstWindow.front());
     m_afterFirstWindow.erase(m_afterFirstWindow.begin());
     work();
@@ -253,6 +252,9 @@ void AppDelegate::runNextAfterFirstWindow() {
 }
 
 QCoro::Task<void> AppDelegate::applicationWillTerminate() {
+    // The work that waited for the first window (the web page, the school watcher, the runtime
+    // install) would only start now to be cut off by the quit.
+    m_afterFirstWindow.clear();
     return m_quitSteps->run();
 }
 

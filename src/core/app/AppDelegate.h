@@ -12,6 +12,7 @@
 
 #include <qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +53,8 @@ public:
         std::function<void()> exitApp;
         // Copies the web view's session into the key store before the overlay opens.
         std::function<QCoro::Task<void>()> syncWebSession;
+        // How long the launch's later work waits for the shell window to be reported on screen.
+        std::chrono::milliseconds firstWindowLimit{3000};
 
         static Collaborators live();
     };
@@ -78,7 +81,7 @@ public:
     // Work of a launch step that does not draw the first window: it runs once the shell window
     // is on screen, one piece per turn of the event loop, in the order it was handed in (at
     // once, in order, when that has happened already). Work the user waits on (the web page)
-    // goes ahead of what is queued.
+    // goes ahead of what is queued. Once the quit steps have begun, none of it starts any more.
     enum class FirstWindowTurn { inOrder, ahead };
     void afterFirstWindow(std::function<void()> work, FirstWindowTurn turn = FirstWindowTurn::inOrder);
 

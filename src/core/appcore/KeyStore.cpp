@@ -34,11 +34,14 @@ bool isLoopbackHost(const QString& host) {
 
 std::once_flag migrationFlag;
 
-// The keyring's token as this process last saw it; `known` false until the first read.
+// The keyring's token as this process last saw it; `known` false until the first read. Every
+// save, removal and invalidation moves `generation` on, so a keyring read that one of them
+// overtook is never stored over what it wrote.
 struct TokenCache {
     std::mutex mutex;
     bool known = false;
     std::optional<QString> token;
+    quint64 generation = 0;
 };
 
 TokenCache& tokenCache() {
@@ -46,11 +49,18 @@ TokenCache& tokenCache() {
     return cache;
 }
 
+// Writes of the keyring item, one at a time, with the copy in memory following each.
+std::mutex& keyringWrites() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 void remember(std::optional<QString> token) {
     TokenCache& cache = tokenCache();
     const std::lock_guard lock(cache.mutex);
     cache.known = true;
     cache.token = std::move(token);
+    ++cache.generation;
 }
 
 void announceChange() {
@@ -89,8 +99,12 @@ std::optional<QString> KeyStore::placeholderToken() {
 std::optional<QString> KeyStore::readKeyring() {
     // A signed-out session stays signed out: its item goes before anything could read it.
     if (isRemovalPending()) {
-        removeItem();
-        return std::nullopt;
+        // Under the write turn: a save that just replaced the item must not lose it here.
+        const std::lock_guard writing(keyringWrites());
+        if (isRemovalPending()) {
+            removeItem();
+            return std::nullopt;
+        }
     }
     const platform::SecretResult result = platform::Services::instance().secretStore().lookup(sessionKey());
     if (!result.isOk()) return std::nullopt;
@@ -106,22 +120,35 @@ std::optional<QString> KeyStore::readKeyring() {
 std::optional<QString> KeyStore::loadSessionToken() {
     migrateOnce();
     if (std::optional<QString> placeholder = placeholderToken()) return placeholder;
-    std::optional<QString> token = readKeyring();
-    remember(token);
-    return token;
+    return readThrough(false);
 }
 
 std::optional<QString> KeyStore::sessionToken() {
     migrateOnce();
     if (std::optional<QString> placeholder = placeholderToken()) return placeholder;
-    {
-        TokenCache& cache = tokenCache();
+    return readThrough(true);
+}
+
+std::optional<QString> KeyStore::readThrough(bool cachedCopyWillDo) {
+    TokenCache& cache = tokenCache();
+    for (;;) {
+        quint64 generation = 0;
+        {
+            const std::lock_guard lock(cache.mutex);
+            if (cachedCopyWillDo && cache.known) return cache.token;
+            generation = cache.generation;
+        }
+        std::optional<QString> token = readKeyring();
         const std::lock_guard lock(cache.mutex);
+        if (cache.generation == generation) {
+            cache.known = true;
+            cache.token = token;
+            return token;
+        }
+        // A save or removal finished meanwhile: what it wrote is newer than this read.
         if (cache.known) return cache.token;
+        // Invalidated meanwhile: the keyring may have changed after this read began.
     }
-    std::optional<QString> token = readKeyring();
-    remember(token);
-    return token;
 }
 
 void KeyStore::invalidateSessionToken() {
@@ -130,6 +157,7 @@ void KeyStore::invalidateSessionToken() {
         const std::lock_guard lock(cache.mutex);
         cache.known = false;
         cache.token.reset();
+        ++cache.generation;
     }
     announceChange();
 }
@@ -151,14 +179,17 @@ void KeyStore::saveSessionToken(const QString& token) {
         throw KeyStoreError(QStringLiteral("the token holds characters no token has"));
     const QByteArray data = trimmed.toUtf8();
 
-    platform::SecretStore& store = platform::Services::instance().secretStore();
-    platform::SecretResult result = store.update(sessionKey(), data);
-    if (!result.isOk() && result.status == platform::SecretResult::Status::notFound)
-        result = store.add(sessionKey(), QStringLiteral("Orvanta sign-in session"), data);
-    if (!result.isOk()) throw KeyStoreError(result.message);
-    // The new session took the place of any item a sign-out could not remove.
-    if (isRemovalPending()) common::UserDefaults::remove(QString::fromLatin1(removalPendingKey));
-    remember(trimmed);
+    {
+        const std::lock_guard writing(keyringWrites());
+        platform::SecretStore& store = platform::Services::instance().secretStore();
+        platform::SecretResult result = store.update(sessionKey(), data);
+        if (!result.isOk() && result.status == platform::SecretResult::Status::notFound)
+            result = store.add(sessionKey(), QStringLiteral("Orvanta sign-in session"), data);
+        if (!result.isOk()) throw KeyStoreError(result.message);
+        // The new session took the place of any item a sign-out could not remove.
+        if (isRemovalPending()) common::UserDefaults::remove(QString::fromLatin1(removalPendingKey));
+        remember(trimmed);
+    }
     announceChange();
 }
 
@@ -171,8 +202,12 @@ bool KeyStore::isAcceptableToken(const QString& trimmedToken) {
 }
 
 bool KeyStore::deleteSessionToken() {
-    const bool removed = removeItem();
-    remember(std::nullopt);
+    bool removed = false;
+    {
+        const std::lock_guard writing(keyringWrites());
+        removed = removeItem();
+        remember(std::nullopt);
+    }
     announceChange();
     return removed;
 }

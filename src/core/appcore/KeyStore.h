@@ -73,6 +73,10 @@ private:
     static void deleteLegacyAppSupportFile();
     [[nodiscard]] static std::optional<QString> placeholderToken();
     [[nodiscard]] static std::optional<QString> readKeyring();
+    // Reads the keyring and keeps the answer in memory unless a save, removal or invalidation
+    // overtook the read; then the newer state answers. With `cachedCopyWillDo`, a copy in
+    // memory answers without a read.
+    [[nodiscard]] static std::optional<QString> readThrough(bool cachedCopyWillDo);
     // Removes the item; true when it is gone. Records or clears the pending removal.
     static bool removeItem();
 };

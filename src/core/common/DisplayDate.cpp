@@ -6,36 +6,137 @@ namespace common {
 
 namespace {
 
-// Whether the locale writes the day before the month ("5. März", "5 mars") or after it
-// ("Mar 5"), and whether it marks the day with a dot.
-struct DayOrder {
-    bool dayFirst = false;
-    bool dotted = false;
+// A date format as fields (runs of one pattern letter: "d", "MMMM", "yyyy") and the text
+// between them, kept as written (quotes included) so the pieces join into a format again.
+struct Piece {
+    QChar field;  // the pattern letter; null for text
+    QString text;
 };
 
-DayOrder dayOrder(const QLocale& locale) {
-    const QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
-    const qsizetype day = shortFormat.indexOf(u'd');
-    const qsizetype month = shortFormat.indexOf(u'M');
-    DayOrder order;
-    if (day >= 0 && month >= 0 && day < month) {
-        order.dayFirst = true;
-        order.dotted = shortFormat.mid(day).contains(QRegularExpression(QStringLiteral("^d+\\.")));
+bool isPatternLetter(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+QList<Piece> pieces(const QString& format) {
+    QList<Piece> out;
+    const auto appendText = [&out](QStringView text) {
+        if (out.isEmpty() || !out.constLast().field.isNull()) out.append(Piece{QChar(), QString()});
+        out.last().text += text;
+    };
+    qsizetype i = 0;
+    while (i < format.size()) {
+        const QChar c = format.at(i);
+        qsizetype end = i + 1;
+        if (c == u'\'') {
+            // Quoted text runs to the next lone quote; two quotes are one quote character.
+            while (end < format.size()) {
+                if (format.at(end) == u'\'') {
+                    if (end + 1 < format.size() && format.at(end + 1) == u'\'') {
+                        end += 2;
+                        continue;
+                    }
+                    ++end;
+                    break;
+                }
+                ++end;
+            }
+            appendText(QStringView(format).mid(i, end - i));
+        } else if (isPatternLetter(c)) {
+            while (end < format.size() && format.at(end) == c) ++end;
+            out.append(Piece{c, format.mid(i, end - i)});
+        } else {
+            appendText(QStringView(format).mid(i, 1));
+        }
+        i = end;
     }
-    return order;
+    return out;
+}
+
+QString joined(const QList<Piece>& list) {
+    QString format;
+    for (const Piece& piece : list) format += piece.text;
+    return format;
+}
+
+bool isSeparator(QChar c) {
+    return c.isSpace() || c == u',' || c == u'\u060c' || c == u'\u3001' || c == u'\uff0c';
+}
+
+QString withoutTrailingSeparators(const QString& text) {
+    qsizetype to = text.size();
+    while (to > 0 && isSeparator(text.at(to - 1))) --to;
+    return text.left(to);
+}
+
+bool isLastField(const QList<Piece>& list, qsizetype index) {
+    for (qsizetype i = index + 1; i < list.size(); ++i) {
+        if (!list.at(i).field.isNull()) return false;
+    }
+    return true;
+}
+
+// Removes the field at `index` with the words that belong to it: the text after it up to the
+// next field ("dddd, ", "yyyy年", "yyyy 'г'."); when it is the last field, also what parts it
+// from the field before, either whole (`withTextBefore`: ", yyyy", " 'de' yyyy") or only its
+// commas and spaces (", dddd" after "d.", whose dot is the day's).
+void removeField(QList<Piece>& list, qsizetype index, bool withTextBefore) {
+    const bool last = isLastField(list, index);
+    if (index + 1 < list.size() && list.at(index + 1).field.isNull()) list.removeAt(index + 1);
+    list.removeAt(index);
+    // A text at index - 1 with a field before it: the one that parted the two.
+    if (last && index > 1 && list.at(index - 1).field.isNull()) {
+        if (withTextBefore) {
+            list.removeAt(index - 1);
+        } else {
+            list[index - 1].text = withoutTrailingSeparators(list.at(index - 1).text);
+        }
+    }
+    list.removeIf([](const Piece& piece) { return piece.field.isNull() && piece.text.isEmpty(); });
+}
+
+bool hasDayAndMonth(const QList<Piece>& list) {
+    bool day = false;
+    bool month = false;
+    for (const Piece& piece : list) {
+        day = day || piece.field == u'd';
+        month = month || piece.field == u'M';
+    }
+    return day && month;
+}
+
+// The locale's long date, in its own order and words, without the weekday and with the
+// month's name abbreviated: "MMM d, yyyy", "d. MMM yyyy", "yyyy年M月d日".
+QList<Piece> abbreviatedDate(const QLocale& locale) {
+    QList<Piece> list = pieces(locale.dateFormat(QLocale::LongFormat));
+    for (qsizetype i = 0; i < list.size();) {
+        if (list.at(i).field == u'd' && list.at(i).text.size() >= 3) {
+            removeField(list, i, false);
+            i = 0;
+            continue;
+        }
+        if (list.at(i).field == u'M' && list.at(i).text.size() > 3) list[i].text = QStringLiteral("MMM");
+        ++i;
+    }
+    return hasDayAndMonth(list) ? list : pieces(QStringLiteral("MMM d, yyyy"));
 }
 
 }  // namespace
 
 QString DisplayDate::dayMonthFormat(const QLocale& locale) {
-    const DayOrder order = dayOrder(locale);
-    if (!order.dayFirst) return QStringLiteral("MMM d");
-    return order.dotted ? QStringLiteral("d. MMM") : QStringLiteral("d MMM");
+    QList<Piece> list = abbreviatedDate(locale);
+    for (qsizetype i = 0; i < list.size();) {
+        if (list.at(i).field == u'y') {
+            removeField(list, i, true);
+            i = 0;
+            continue;
+        }
+        ++i;
+    }
+    return joined(list);
 }
 
 QString DisplayDate::dateFormat(const QLocale& locale) {
-    return dayOrder(locale).dayFirst ? dayMonthFormat(locale) + QStringLiteral(" yyyy")
-                                     : QStringLiteral("MMM d, yyyy");
+    return joined(abbreviatedDate(locale));
 }
 
 QString DisplayDate::timeFormat(const QLocale& locale) {

@@ -12,9 +12,10 @@ namespace common {
 // (QLocale()). Dates exchanged with the service keep their own fixed formats elsewhere.
 class DisplayDate {
 public:
-    // The abbreviated date: "Dec 17, 2026", "17 Dec 2026", "17. Dez. 2026".
+    // The abbreviated date, in the order and words of the locale's long date without its
+    // weekday: "Dec 17, 2026", "17 Dec 2026", "17. Dez. 2026", "2026年12月17日", "2026. dec. 17.".
     [[nodiscard]] static QString date(QDate date, const QLocale& locale = QLocale());
-    // Day and month: "Dec 17", "17 Dec", "17. Dez.".
+    // Day and month, the same without the year: "Dec 17", "17 Dec", "17. Dez.", "12月17日".
     [[nodiscard]] static QString dayMonth(QDate date, const QLocale& locale = QLocale());
     // The time to the minute, 12- or 24-hour as the locale has it: "5:00 PM", "17:00".
     [[nodiscard]] static QString time(QTime time, const QLocale& locale = QLocale());

@@ -175,7 +175,8 @@ QCoro::Task<void> DispatchModeService::stop() {
     releaseSleepPrevention();
     m_advertising = false;
     if (m_collaborators.advertiser) m_collaborators.advertiser->stop();
-    publishServerStatus(QStringLiteral("offline"), false);
+    // Not behind a report the service is slow to answer: the quit would end before it left.
+    m_reporter->publishAtOnce(QStringLiteral("offline"));
     // Forgotten before the connections close, so their ends report no "unpaired".
     clearPairing();
     m_transport->close();

@@ -28,8 +28,17 @@ void DispatchStatusReporter::publish(const QString& action, bool allowKeychainRe
     if (!m_reporting) sendReports();
 }
 
+void DispatchStatusReporter::publishAtOnce(const QString& action) {
+    ++m_round;
+    // The service may not have read it yet: then it never takes the stale status after this one.
+    if (m_unanswered) m_unanswered->abort();
+    m_waiting = Report{action, false};
+    sendReports();
+}
+
 QCoro::Task<void> DispatchStatusReporter::sendReports() {
     QPointer<DispatchStatusReporter> self(this);
+    const quint64 round = m_round;
     m_reporting = true;
     while (m_waiting) {
         const Report report = *std::exchange(m_waiting, std::nullopt);
@@ -37,16 +46,18 @@ QCoro::Task<void> DispatchStatusReporter::sendReports() {
             // The key store's copy in memory; if this run has not read the keyring yet, that
             // read happens away from the main thread.
             std::optional<QString> token = co_await QtConcurrent::run([] { return KeyStore::sessionToken(); });
-            if (!self) co_return;
+            if (!self || m_round != round) co_return;
             m_cachedToken = std::move(token);
         }
         QNetworkReply* reply = post(report.action);
         if (!reply) continue;
         const QPointer<QNetworkReply> sent(reply);
+        m_unanswered = reply;
         // The answer does not matter, only that the next report goes after this one.
         if (!reply->isFinished()) co_await reply;
         if (sent) sent->deleteLater();
-        if (!self) co_return;
+        if (!self || m_round != round) co_return;
+        m_unanswered.clear();
     }
     m_reporting = false;
     emit settled();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcorotask.h>
@@ -21,6 +22,10 @@ public:
 
     // `allowKeychainRead`: the session token may be fetched again before the report goes.
     void publish(const QString& action, bool allowKeychainRead);
+    // The last word, at quit: `action` leaves now with the token already at hand, in place of
+    // the report that waited. The report on its way is given up: unsent if it still reads the
+    // key store, aborted if the service has not answered it yet.
+    void publishAtOnce(const QString& action);
     // A report is on its way or waiting.
     [[nodiscard]] bool isReporting() const { return m_reporting; }
 
@@ -41,4 +46,7 @@ private:
     std::optional<QString> m_cachedToken;
     std::optional<Report> m_waiting;
     bool m_reporting = false;
+    // Moves on when a report is sent at once: the sending loop that began before stops.
+    quint64 m_round = 0;
+    QPointer<QNetworkReply> m_unanswered;
 };
