@@ -69,8 +69,8 @@ TEST_F(DispatchLimits, StrangersThatSaidHelloAndKeepTalkingLeaveAfterTheUnpaired
     QElapsedTimer sinceHello;
     sinceHello.start();  // before the first hello, so no stranger's time is up before this says so
     std::vector<std::unique_ptr<TestPhone>> strangers;
-    for (int i = 0; i < platform::DispatchTransport::maxUntrustedConnections; ++i) {
-        strangers.push_back(std::make_unique<TestPhone>());
+    for (int i = 0; i < 4; ++i) {
+        strangers.push_back(std::make_unique<TestPhone>(QStringLiteral("127.0.0.%1").arg(2 + i)));
         ASSERT_TRUE(strangers.back()->join(m_dispatch->port(), QStringLiteral("Stranger %1").arg(i)));
     }
     // Noise that never pairs: junk, unknown types, commands for the paired phone only.
@@ -84,33 +84,20 @@ TEST_F(DispatchLimits, StrangersThatSaidHelloAndKeepTalkingLeaveAfterTheUnpaired
         }
     });
     noise.start(100);
-
-    // Every place is taken: a newcomer is closed at once.
-    TestPhone turnedAway;
-    (void)turnedAway.connectTo(m_dispatch->port());  // refused: it may close before the handshake ends
-    EXPECT_TRUE(turnedAway.waitUntilDisconnected());
     testsupport::runEventLoopFor(unpairedMs / 2 - int(sinceHello.elapsed()));
     EXPECT_TRUE(std::all_of(strangers.begin(), strangers.end(), [](auto& s) { return s->isConnected(); }));
 
-    // A real phone keeps trying, as the app does, and gets in once the strangers' time is up.
-    std::unique_ptr<TestPhone> phone;
-    ASSERT_TRUE(waitUntil([&] {
-        phone = std::make_unique<TestPhone>();
-        if (!phone->join(m_dispatch->port(), QStringLiteral("Anna's phone"))) return false;
-        testsupport::runEventLoopFor(300);
-        return phone->isConnected();
-    }));
+    // A phone pairs meanwhile and keeps its connection past the limit.
+    TestPhone phone;
+    EXPECT_EQ(pairPhone(phone, QStringLiteral("Anna's phone")).value("paired"), true);
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::all_of(strangers.begin(), strangers.end(), [](auto& s) { return !s->isConnected(); }); }));
     EXPECT_GE(sinceHello.elapsed(), unpairedMs);
-    phone->sendJson(pair(m_dispatch->pairingCode()));
-    EXPECT_EQ(phone->next(QStringLiteral("state")).value("paired"), true);
-    EXPECT_TRUE(std::all_of(strangers.begin(), strangers.end(), [](auto& s) { return !s->isConnected(); }));
-
-    // The paired phone keeps its connection past the limit.
     noise.stop();
     testsupport::runEventLoopFor(2 * unpairedMs);
-    phone->sendJson(command("status"));
-    EXPECT_EQ(phone->next(QStringLiteral("state")).value("paired"), true);
-    EXPECT_TRUE(phone->isConnected());
+    phone.sendJson(command("status"));
+    EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
+    EXPECT_TRUE(phone.isConnected());
 }
 
 TEST_F(DispatchLimits, AHandshakeDribbledByteByByteIsClosedTenSecondsAfterTheAccept) {

@@ -313,32 +313,6 @@ TEST_F(DispatchPhone, OversizedFramesJunkAndUnknownMessagesNeverHurtTheService) 
     EXPECT_FALSE(phone.hasUnread());
 }
 
-TEST_F(DispatchPhone, OnlyAFewConnectionsBesideThePairedPhone) {
-    std::vector<std::unique_ptr<TestPhone>> waiting;
-    for (int i = 0; i < platform::DispatchTransport::maxUntrustedConnections; ++i) {
-        waiting.push_back(std::make_unique<TestPhone>());
-        ASSERT_TRUE(waiting.back()->join(m_dispatch->port(), QStringLiteral("Phone %1").arg(i)));
-    }
-    ASSERT_TRUE(waitUntil([&] {
-        return platform::DispatchTransport::maxUntrustedConnections ==
-               static_cast<int>(
-                   std::count_if(waiting.begin(), waiting.end(), [](auto& p) { return p->isConnected(); }));
-    }));
-    TestPhone extra;
-    (void)extra.connectTo(m_dispatch->port());  // refused: it may close before the handshake ends
-    EXPECT_TRUE(extra.waitUntilDisconnected());
-
-    // A paired phone does not count: room for one more.
-    waiting.front()->sendJson(pair(m_dispatch->pairingCode()));
-    ASSERT_EQ(waiting.front()->next(QStringLiteral("state")).value("paired"), true);
-    TestPhone next;
-    ASSERT_TRUE(next.join(m_dispatch->port(), QStringLiteral("Next")));
-    next.sendJson(command("status"));
-    waiting.front()->sendJson(command("status"));
-    ASSERT_FALSE(waiting.front()->next(QStringLiteral("state")).isEmpty());
-    EXPECT_TRUE(next.isConnected());
-}
-
 TEST_F(DispatchPhone, AConnectionThatNeverSaysHelloLosesItsPlaceAfterTheTimeLimit) {
     TestPhone silent;
     ASSERT_TRUE(silent.connectTo(m_dispatch->port()));

@@ -325,6 +325,7 @@ void DispatchModeService::handlePair(const Message& message, PeerId peer) {
         answer.paired = false;
         send(answer, peer);
     };
+    m_transport->noteTriedToPair(peer);
     const DispatchPairing::Judgement judgement = m_pairing->judge(peer, message.code, m_pairedPeer);
     switch (judgement.verdict) {
     case DispatchPairing::Verdict::alreadyPaired:

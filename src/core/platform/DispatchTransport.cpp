@@ -7,7 +7,9 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 #include <unistd.h>
 
@@ -153,12 +155,57 @@ void DispatchTransport::setTrusted(PeerId peer, bool trusted) {
     }
 }
 
-int DispatchTransport::untrustedCount() const {
-    int count = 0;
+void DispatchTransport::noteTriedToPair(PeerId peer) {
+    const auto it = m_connections.find(peer);
+    if (it != m_connections.end()) it->triedToPair = true;
+}
+
+QByteArray DispatchTransport::sourceOf(PeerId peer) const {
+    const auto it = m_connections.constFind(peer);
+    return it == m_connections.cend() ? QByteArray() : it->source;
+}
+
+QByteArray DispatchTransport::sourceKey(const QHostAddress& address) {
+    bool isIPv4 = false;
+    const quint32 v4 = address.toIPv4Address(&isIPv4);  // also unwraps ::ffff:a.b.c.d
+    if (isIPv4) return QByteArrayLiteral("4:") + QByteArray::number(v4, 16);
+    const Q_IPV6ADDR v6 = address.toIPv6Address();
+    return QByteArrayLiteral("6:") + QByteArray(reinterpret_cast<const char*>(v6.c), 8).toHex();
+}
+
+void DispatchTransport::makeRoomFor(const QByteArray& source) {
+    QHash<QByteArray, int> held;
+    int total = 0;
     for (const Connection& connection : m_connections) {
-        if (!connection.trusted) ++count;
+        if (connection.trusted) continue;
+        ++held[connection.source];
+        ++total;
     }
-    return count;
+    // A newcomer from a full source replaces that source's own oldest; otherwise, when all is
+    // full, the source holding most gives way. Strangers that reconnect the moment they are
+    // dropped thus only ever push each other out, never a phone on an address of its own.
+    int most = 0;
+    if (held.value(source) >= m_limits.maxUntrustedPerSource) {
+        most = -1;
+    } else if (total >= m_limits.maxUntrusted) {
+        for (const int count : std::as_const(held)) most = std::max(most, count);
+    } else {
+        return;
+    }
+    std::optional<PeerId> victim;
+    bool victimTried = true;
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        if (it->trusted) continue;
+        const bool candidate = most < 0 ? it->source == source : held.value(it->source) == most;
+        if (!candidate) continue;
+        // One that never asked to pair goes first; then the oldest (ids only grow).
+        if (!victim || (victimTried && !it->triedToPair) ||
+            (victimTried == it->triedToPair && it.key() < *victim)) {
+            victim = it.key();
+            victimTried = it->triedToPair;
+        }
+    }
+    if (victim) abortPeer(*victim);
 }
 
 void DispatchTransport::expireIn(PeerId peer, int ms) {
@@ -173,15 +220,13 @@ void DispatchTransport::onIncoming(qintptr descriptor) {
         ::close(static_cast<int>(descriptor));  // not adopted, so still ours to close
         return;
     }
-    if (untrustedCount() >= m_limits.maxUntrusted) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
+    const QByteArray source = sourceKey(socket->peerAddress());
+    makeRoomFor(source);
     socket->setSslConfiguration(m_tls);
     const PeerId peer = m_nextPeer++;
     Connection connection;
     connection.socket = socket;
+    connection.source = source;
     connection.deadline = new QTimer(socket);
     connection.deadline->setSingleShot(true);
     connection.deadline->setTimerType(Qt::PreciseTimer);  // a limit never ends early

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -25,8 +26,11 @@ struct DispatchTransportLimits {
     // A connection that said hello but is not the paired phone, counted from its hello
     // (or from the moment it stopped being the paired phone): time enough to type a code.
     int unpairedMs = 120'000;
-    // Connections that are not the paired phone, at any stage; newcomers past it are closed.
-    int maxUntrusted = 4;
+    // Connections that are not the paired phone, at any stage from the accept on: at most this many
+    // from one source address, and at most `maxUntrusted` in all. A newcomer is always taken;
+    // it makes room by ending an older unpaired connection (see makeRoomFor).
+    int maxUntrustedPerSource = 2;
+    int maxUntrusted = 32;
     // Output queued for a peer, plain and encrypted; past it the peer stopped reading and
     // is closed.
     qint64 maxQueued = 1024 * 1024;
@@ -46,6 +50,7 @@ public:
     static constexpr int helloTimeoutMs = DispatchTransportLimits{}.helloMs;
     static constexpr int unpairedLifetimeMs = DispatchTransportLimits{}.unpairedMs;
     static constexpr int maxUntrustedConnections = DispatchTransportLimits{}.maxUntrusted;
+    static constexpr int maxUntrustedPerSource = DispatchTransportLimits{}.maxUntrustedPerSource;
     static constexpr qint64 maxQueuedBytes = DispatchTransportLimits{}.maxQueued;
 
     using Limits = DispatchTransportLimits;
@@ -81,6 +86,14 @@ public:
     void disconnectAll();
     // The paired phone neither counts against the limit of untrusted connections nor ages.
     void setTrusted(PeerId peer, bool trusted);
+    // The peer has asked to pair: under pressure, connections that never did go first.
+    void noteTriedToPair(PeerId peer);
+    // The source a peer's slots and back-off count against (sourceKey); empty when gone.
+    [[nodiscard]] QByteArray sourceOf(PeerId peer) const;
+
+    // One key per IPv4 address and per IPv6 /64 (one host may hold a whole /64); an IPv4 peer
+    // that a dual-stack listener reports as ::ffff:a.b.c.d counts as its IPv4 address.
+    [[nodiscard]] static QByteArray sourceKey(const QHostAddress& address);
 
 signals:
     void peerConnected(quint64 peer, const QString& displayName);
@@ -95,7 +108,9 @@ private:
         DispatchLineReader reader{maxLineBytes};
         QTimer* deadline = nullptr;  // owned by the socket
         Stage stage = Stage::handshake;
+        QByteArray source;  // sourceKey of the peer's address
         bool trusted = false;
+        bool triedToPair = false;
         bool closing = false;  // past the output limit, about to go
     };
 
@@ -107,7 +122,8 @@ private:
     // Closes at once, discarding anything queued.
     void abortPeer(PeerId peer);
     void drop(PeerId peer);
-    [[nodiscard]] int untrustedCount() const;
+    // Ends one unpaired connection when `source` or the whole computer is at its limit.
+    void makeRoomFor(const QByteArray& source);
 
     QString m_identityFolder;
     Limits m_limits;
