@@ -154,6 +154,8 @@ TEST_F(DispatchPanel, AnAnnouncementFailureShowsItsCardUntilTheNetworkKnowsTheCo
 TEST_F(DispatchPanel, WhileTheBackOffRunsThePanelSaysWrongCodesWereTriedAndWhenPhonesMayTryAgain) {
     common::Clock::setNowForTesting([] { return QDateTime(QDate(2026, 3, 2), QTime(9, 41, 7), Qt::UTC); });
     common::Clock::setTimeZoneForTesting(QTimeZone::utc());
+    // Every code comes at the same moment of the countdown clock; the waits themselves run.
+    common::Clock::setMonotonicForTesting([] { return qint64(5'000'000); });
     const QLocale locale;
     // A locale whose short times have no seconds: the panel adds them, as the waits are seconds.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
@@ -170,10 +172,24 @@ TEST_F(DispatchPanel, WhileTheBackOffRunsThePanelSaysWrongCodesWereTriedAndWhenP
     ASSERT_FALSE(stranger.next(QStringLiteral("pair_result")).isEmpty());
     EXPECT_TRUE(backoff->isVisibleTo(&panel));
     EXPECT_EQ(m_dispatch->wrongCodeCount(), 1);
-    EXPECT_EQ(backoff->text(), QStringLiteral("A wrong code was tried. Phones can try again at 09:41:08."));
+    EXPECT_EQ(backoff->text(), QStringLiteral("A wrong code was tried. That address can try again at 09:41:08; "
+                                              "other phones can pair now. A new code is drawn after every 100 "
+                                              "wrong codes in a row."));
 
     // The wait is over (a second after the first wrong code): the line goes.
     EXPECT_TRUE(waitUntil([&] { return !backoff->isVisibleTo(&panel); }, 10'000));
+
+    // Wrong codes from so many addresses at once that every phone must wait.
+    for (int i = 1; i < DispatchPairing::checkBurst; ++i) {
+        dispatchtest::TestPhone guesser(QStringLiteral("127.0.1.%1").arg(i));
+        ASSERT_TRUE(guesser.join(m_dispatch->port(), QStringLiteral("Guesser")));
+        guesser.sendJson({{"type", "pair"}, {"code", wrong}});
+        ASSERT_FALSE(guesser.next(QStringLiteral("pair_result")).isEmpty());
+    }
+    EXPECT_TRUE(backoff->isVisibleTo(&panel));
+    EXPECT_EQ(backoff->text(), QStringLiteral("30 wrong codes were tried in a row. Codes came from many addresses: "
+                                              "no code is checked until 09:41:27. A new code is drawn after every "
+                                              "100 wrong codes in a row."));
     common::Clock::resetForTesting();
     QLocale::setDefault(locale);
 }

@@ -4,6 +4,8 @@
 
 #include <QJsonDocument>
 
+#include <sys/socket.h>
+
 namespace dispatchtest {
 
 TestPhone::TestPhone(QString source) : m_source(std::move(source)) {}
@@ -86,6 +88,12 @@ QJsonObject TestPhone::next(const QString& type, int timeoutMs) {
 bool TestPhone::waitUntilDisconnected(int timeoutMs) {
     return testsupport::waitUntil(
         [this] { return !m_socket || m_socket->state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
+}
+
+bool TestPhone::leave() {
+    if (!m_socket || m_socket->state() == QAbstractSocket::UnconnectedState) return true;
+    ::shutdown(static_cast<int>(m_socket->socketDescriptor()), SHUT_WR);
+    return waitUntilDisconnected();
 }
 
 bool TestPhone::isConnected() const {

@@ -36,6 +36,9 @@ public:
     [[nodiscard]] bool hasUnread() const { return !m_inbox.isEmpty(); }
     [[nodiscard]] const QList<QJsonObject>& inbox() const { return m_inbox; }
     [[nodiscard]] bool waitUntilDisconnected(int timeoutMs = 30000);
+    // Ends its side and waits until the computer has closed the connection too, so the computer
+    // has counted it gone.
+    [[nodiscard]] bool leave();
     [[nodiscard]] bool isConnected() const;
     [[nodiscard]] QSslCertificate serverCertificate() const { return m_certificate; }
 

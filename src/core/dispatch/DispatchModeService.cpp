@@ -326,16 +326,18 @@ void DispatchModeService::handlePair(const Message& message, PeerId peer) {
         send(answer, peer);
     };
     m_transport->noteTriedToPair(peer);
-    const DispatchPairing::Judgement judgement = m_pairing->judge(peer, message.code, m_pairedPeer);
+    const DispatchPairing::Judgement judgement =
+        m_pairing->judge(peer, m_transport->sourceOf(peer), message.code, m_pairedPeer);
     switch (judgement.verdict) {
     case DispatchPairing::Verdict::alreadyPaired:
         refuse(QStringLiteral("This Mac is already paired. Unpair it before connecting another phone."));
         return;
     case DispatchPairing::Verdict::tooSoon:
+    case DispatchPairing::Verdict::checksWait:
         refuse(QStringLiteral("Too many wrong codes. Wait a moment, then try again."));
         return;
     case DispatchPairing::Verdict::wrongCode:
-        // The panel shows when the next code will be looked at.
+        // The panel shows the run and when that address may try again.
         emit stateChanged();
         refuse(QStringLiteral("Pairing code did not match."));
         if (judgement.newCodeDue) {
