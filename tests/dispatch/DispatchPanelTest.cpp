@@ -131,6 +131,27 @@ TEST_F(DispatchPanel, ShowsTheCodeItsQrAndTheStateOfTheLink) {
     EXPECT_EQ(text(panel, "phoneLabel"), QStringLiteral("Not connected"));
 }
 
+TEST_F(DispatchPanel, APhoneThatUnpairedKeepsItsNameOnlyWhileItStaysConnected) {
+    DispatchModePanel panel(*m_dispatch);
+    dispatchtest::TestPhone phone(QStringLiteral("127.0.0.3"));
+    ASSERT_TRUE(phone.join(m_dispatch->port(), QStringLiteral("Anna's phone")));
+    phone.sendJson({{"type", "pair"}, {"code", m_dispatch->pairingCode()}});
+    ASSERT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
+    phone.sendJson({{"type", "unpair"}});
+    ASSERT_FALSE(phone.next(QStringLiteral("state")).isEmpty());
+    EXPECT_EQ(text(panel, "phoneLabel"), QStringLiteral("Anna's phone"));
+    EXPECT_EQ(text(panel, "connectionLabel"), QStringLiteral("Waiting for code"));
+
+    // A stranger says hello, then the phone leaves: its name goes with it.
+    dispatchtest::TestPhone stranger(QStringLiteral("127.0.0.4"));
+    ASSERT_TRUE(stranger.join(m_dispatch->port(), {}));
+    ASSERT_TRUE(phone.leave());
+    ASSERT_TRUE(waitUntil([&] { return text(panel, "phoneLabel") != QLatin1String("Anna's phone"); }));
+    EXPECT_TRUE(m_dispatch->isConnected());
+    EXPECT_EQ(text(panel, "phoneLabel"), QStringLiteral("No phone connected"));
+    EXPECT_EQ(text(panel, "connectionLabel"), QStringLiteral("Waiting for code"));
+}
+
 TEST_F(DispatchPanel, AnAnnouncementFailureShowsItsCardUntilTheNetworkKnowsTheComputerAgain) {
     DispatchModePanel panel(*m_dispatch);
     auto* card = panel.findChild<QWidget*>(QStringLiteral("advertiserErrorCard"));

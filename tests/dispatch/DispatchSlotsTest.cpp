@@ -103,7 +103,9 @@ TEST_F(DispatchSlots, WhenEveryPlaceIsTakenTheAddressHoldingMostGivesUpItsOldest
     testsupport::runEventLoopFor(200);
     EXPECT_TRUE(newcomer.isConnected());
     for (size_t i = 0; i < strangers.size(); ++i) {
-        if (i != 1) EXPECT_TRUE(strangers[i]->isConnected()) << i;
+        if (i != 1) {
+            EXPECT_TRUE(strangers[i]->isConnected()) << i;
+        }
     }
 
     // One that asked to pair (with a wrong code) is kept ahead of a younger one that never did.
@@ -114,7 +116,9 @@ TEST_F(DispatchSlots, WhenEveryPlaceIsTakenTheAddressHoldingMostGivesUpItsOldest
     EXPECT_TRUE(strangers[4]->waitUntilDisconnected());
     testsupport::runEventLoopFor(200);
     for (size_t i = 0; i < strangers.size(); ++i) {
-        if (i != 1 && i != 4) EXPECT_TRUE(strangers[i]->isConnected()) << i;
+        if (i != 1 && i != 4) {
+            EXPECT_TRUE(strangers[i]->isConnected()) << i;
+        }
     }
     EXPECT_TRUE(newcomer.isConnected());
     EXPECT_TRUE(last.isConnected());
@@ -152,7 +156,9 @@ TEST_F(DispatchSlots, APhoneRetryingEveryTwoSecondsPairsWhileStrangersOnManyAddr
         phone = std::make_unique<TestPhone>(address(2));
         if (phone->join(m_dispatch->port(), QStringLiteral("Anna's phone"))) {
             phone->sendJson(pair(m_dispatch->pairingCode()));
-            paired = phone->next(QStringLiteral("state"), 2000).value("paired") == true;
+            // The answer, unless the connection is dropped first.
+            (void)waitUntil([&] { return phone->hasUnread() || !phone->isConnected(); });
+            paired = phone->next(QStringLiteral("state"), 0).value("paired") == true;
         }
         if (!paired) testsupport::runEventLoopFor(int(tryStarted + 2000 - sinceFirstTry.elapsed()));
     }

@@ -181,7 +181,7 @@ QCoro::Task<void> DispatchModeService::stop() {
     m_transport->close();
     m_peerNames.clear();
     m_isConnected = false;
-    m_phoneName = QStringLiteral("No phone connected");
+    forgetPhoneName();
     emit stateChanged();
     // Still on its way after the wait: it goes on as every other report does.
     if (self && m_reporter->isReporting()) {
@@ -204,7 +204,7 @@ void DispatchModeService::disconnectPhone() {
     if (!m_pairedPeer && !m_isConnected) return;
     if (!m_alwaysOn) releaseSleepPrevention();
     clearPairing();
-    m_phoneName = QStringLiteral("No phone connected");
+    forgetPhoneName();
     m_transport->disconnectAll();
     m_peerNames.clear();
     m_isConnected = false;
@@ -268,15 +268,21 @@ void DispatchModeService::onPeerConnected(PeerId peer, const QString& name) {
 void DispatchModeService::onPeerDisconnected(PeerId peer) {
     m_peerNames.remove(peer);
     m_isConnected = !m_transport->peers().isEmpty();
+    // The name stays after a phone's own unpair only while that phone is still there.
+    if (m_namedPeer == peer) forgetPhoneName();
     if (m_pairedPeer == peer) {
         m_pairedPeer.reset();
         if (!m_alwaysOn) releaseSleepPrevention();
-        m_phoneName = QStringLiteral("No phone connected");
         emit stateChanged();
         publishServerStatus(QStringLiteral("unpaired"), true);
         return;
     }
     emit stateChanged();
+}
+
+void DispatchModeService::forgetPhoneName() {
+    m_phoneName = QStringLiteral("No phone connected");
+    m_namedPeer.reset();
 }
 
 void DispatchModeService::onLine(PeerId peer, const QByteArray& json) {
@@ -352,6 +358,7 @@ void DispatchModeService::handlePair(const Message& message, PeerId peer) {
     m_pairedPeer = peer;
     m_transport->setTrusted(peer, true);
     m_phoneName = m_peerNames.value(peer, QStringLiteral("Phone"));
+    m_namedPeer = peer;
     setLinkFailure(LinkFailure::none);
     emit stateChanged();
     sendState(peer);

@@ -142,6 +142,8 @@ private:
     QCoro::Task<void> startDispatch();
     void releaseSleepPrevention();
     void clearPairing();
+    // The PHONE row's "No phone connected".
+    void forgetPhoneName();
     QCoro::Task<void> adoptPrettyName();
 
     Collaborators m_collaborators;
@@ -159,6 +161,8 @@ private:
     bool m_advertising = false;
 
     std::optional<PeerId> m_pairedPeer;
+    // The phone whose name phoneName shows: the paired one, or the one that unpaired itself.
+    std::optional<PeerId> m_namedPeer;
     QHash<PeerId, QString> m_peerNames;
 
     DispatchPairing* m_pairing;                // owned as a child

@@ -66,12 +66,11 @@ DispatchPairing::Judgement DispatchPairing::judge(PeerId peer, const QByteArray&
     if (now < run.nextAttemptAt) return {Verdict::tooSoon};
     const qint64 burstMs = (checkBurst - 1) * checkIntervalMs;
     if (now < m_checksDueAt - burstMs) return {Verdict::checksWait};
-    m_checksDueAt = std::max(m_checksDueAt, now) + checkIntervalMs;
-    if (now < m_checksDueAt - burstMs) {
-        showWait(m_checksResume, m_checksEnd, m_checksDueAt - burstMs - now);
-    }
 
     if (code != m_code) {
+        // Only wrong codes use up the bound: a right one ends the guessing anyway.
+        m_checksDueAt = std::max(m_checksDueAt, now) + checkIntervalMs;
+        if (now < m_checksDueAt - burstMs) showWait(m_checksResume, m_checksEnd, m_checksDueAt - burstMs - now);
         ++run.wrongCodes;
         const qint64 backoff = backoffAfter(run.wrongCodes);
         run.nextAttemptAt = now + backoff;

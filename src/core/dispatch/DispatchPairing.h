@@ -13,9 +13,10 @@ class QTimer;
 // Which phone may pair, and how fast codes may be tried. Wrong codes slow down the source that
 // sends them: after its n-th wrong code in a row, no code from that source (an address, as the
 // transport counts them) is looked at for min(2^(n-1), 60) seconds, and reconnecting changes
-// nothing. Other sources are not held back by it. Above all of them, the computer checks at most
-// `checksPerHour` codes an hour (with `checkBurst` at once), more than one source can try through
-// its own back-off, so that many addresses together cannot guess faster. Every
+// nothing. Other sources are not held back by it. Above all of them, the computer takes at most
+// `checksPerHour` wrong codes an hour (`checkBurst` of them at once), more than one source can try
+// through its own back-off; past that, no code is checked until the bound allows one again, so
+// that many addresses together cannot guess faster. Every
 // `wrongCodesBeforeNewCode`-th wrong code in a row, from anyone, calls for a new code: rarely
 // enough that the code a student is reading stays good. Only a right code ends a run.
 // Holds the six-digit code, kept in the settings file that only its owner may read.
@@ -85,8 +86,8 @@ private:
     QString m_code;
     int m_wrongCodes = 0;
     QHash<QByteArray, SourceRun> m_sources;
-    // The computer-wide bound as a virtual schedule: one check every checkIntervalMs, of which
-    // checkBurst may be taken ahead. Codes are checked while now >= m_checksDueAt - burst.
+    // The computer-wide bound as a virtual schedule: one wrong code every checkIntervalMs, of
+    // which checkBurst may come ahead. Codes are checked while now >= m_checksDueAt - burst.
     qint64 m_checksDueAt = 0;
     std::optional<QDateTime> m_nextAttempt;  // for people, on the wall clock
     std::optional<QDateTime> m_checksResume;

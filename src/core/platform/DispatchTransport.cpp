@@ -2,33 +2,42 @@
 
 #include "platform/SelfSignedIdentity.h"
 
+#include "common/Clock.h"
+
 #include <QCryptographicHash>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTimer>
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
 
-// Takes every connection the moment it arrives and hands it on; nothing is ever left pending,
-// so the server never stops accepting, whatever the peers do.
+// Accepts at most maxPendingConnections() connections in one turn of the event loop and leaves
+// the rest with the kernel until the transport has taken those (on the loop's next turn), so a
+// storm of connections never keeps the loop from the handshakes and lines of the others.
 class Listener final : public QTcpServer {
 public:
-    Listener(std::function<void(qintptr)> incoming, QObject* parent)
-        : QTcpServer(parent), m_incoming(std::move(incoming)) {}
+    using QTcpServer::QTcpServer;
 
 protected:
-    void incomingConnection(qintptr descriptor) override { m_incoming(descriptor); }
-
-private:
-    std::function<void(qintptr)> m_incoming;
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            ::close(static_cast<int>(descriptor));  // not adopted, so still ours to close
+            return;
+        }
+        addPendingConnection(socket);
+    }
 };
 
 }  // namespace
@@ -57,7 +66,13 @@ bool DispatchTransport::listen(quint16 port) {
     m_tls.setPeerVerifyMode(QSslSocket::VerifyNone);  // phones prove themselves with the pairing code
 
     delete m_server;
-    m_server = new Listener([this](qintptr descriptor) { onIncoming(descriptor); }, this);
+    m_server = new Listener(this);
+    m_server->setMaxPendingConnections(m_limits.acceptsPerTurn);
+    connect(m_server, &QTcpServer::newConnection, this, [this] {
+        if (m_acceptQueued) return;
+        m_acceptQueued = true;
+        QMetaObject::invokeMethod(this, [this] { takeIncoming(); }, Qt::QueuedConnection);
+    });
     if (!m_server->listen(QHostAddress::Any, port)) {
         m_failure = Failure::port;
         m_error = m_server->errorString();
@@ -146,6 +161,7 @@ void DispatchTransport::setTrusted(PeerId peer, bool trusted) {
     const auto it = m_connections.find(peer);
     if (it == m_connections.end()) return;
     it->trusted = trusted;
+    if (trusted && it->socket) watchLiveness(it->socket);
     if (it->stage != Stage::greeted) return;
     // A phone that stops being the paired one gets the time to type a code anew.
     if (trusted) {
@@ -213,20 +229,25 @@ void DispatchTransport::expireIn(PeerId peer, int ms) {
     if (it != m_connections.end()) it->deadline->start(ms);
 }
 
-void DispatchTransport::onIncoming(qintptr descriptor) {
-    auto* socket = new QSslSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
-        ::close(static_cast<int>(descriptor));  // not adopted, so still ours to close
-        return;
-    }
+void DispatchTransport::takeIncoming() {
+    m_acceptQueued = false;
+    if (!m_server) return;
+    // Nothing is ever left pending: the server accepts again on the loop's next turn.
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) onIncoming(static_cast<QSslSocket*>(socket));
+}
+
+void DispatchTransport::onIncoming(QSslSocket* socket) {
+    socket->setParent(this);
     const QByteArray source = sourceKey(socket->peerAddress());
     makeRoomFor(source);
     socket->setSslConfiguration(m_tls);
+    socket->setReadBufferSize(m_limits.readBufferBytes);
     const PeerId peer = m_nextPeer++;
     Connection connection;
     connection.socket = socket;
     connection.source = source;
+    connection.allowance = m_limits.unpairedBytesPerSecond * m_limits.unpairedInputWindowMs;
+    connection.allowanceAt = common::Clock::monotonicMilliseconds();
     connection.deadline = new QTimer(socket);
     connection.deadline->setSingleShot(true);
     connection.deadline->setTimerType(Qt::PreciseTimer);  // a limit never ends early
@@ -258,22 +279,76 @@ void DispatchTransport::onEncrypted(PeerId peer) {
 
 void DispatchTransport::onReadyRead(PeerId peer) {
     const auto it = m_connections.find(peer);
-    if (it == m_connections.end() || !it->socket || it->stage == Stage::handshake || it->closing) return;
-    const QList<QByteArray> lines = it->reader.feed(it->socket->readAll());
-    const bool spoilt = it->reader.isSpoilt();
-    for (const QByteArray& line : lines) {
+    if (it == m_connections.end() || it->readQueued) return;
+    readSome(peer);
+}
+
+void DispatchTransport::readSome(PeerId peer) {
+    auto it = m_connections.find(peer);
+    if (it == m_connections.end()) return;
+    it->readQueued = false;
+    if (!it->socket || it->stage == Stage::handshake || it->closing) return;
+    for (int taken = 0; taken < m_limits.linesPerTurn;) {
+        std::optional<QByteArray> line = it->reader.nextLine();
+        if (!line) {
+            if (it->reader.isSpoilt()) {
+                abortPeer(peer);
+                return;
+            }
+            // One line's worth at a time: what is not read yet stays with the socket.
+            const QByteArray bytes = it->socket->read(maxLineBytes + 2);
+            if (bytes.isEmpty()) return;
+            if (!it->trusted && !allow(*it, bytes.size())) {
+                abortPeer(peer);
+                return;
+            }
+            it->reader.append(bytes);
+            continue;
+        }
+        ++taken;
+        handleLine(peer, *line);
         // A handled line may have dropped the peer, or sent it past its output limit.
-        const auto current = m_connections.constFind(peer);
-        if (current == m_connections.cend() || current->closing) return;
-        handleLine(peer, line);
+        it = m_connections.find(peer);
+        if (it == m_connections.end() || it->closing || !it->socket) return;
     }
-    if (spoilt) abortPeer(peer);
+    it->readQueued = true;
+    QMetaObject::invokeMethod(this, [this, peer] { readSome(peer); }, Qt::QueuedConnection);
+}
+
+void DispatchTransport::watchLiveness(QSslSocket* socket) const {
+    // Qt's KeepAliveOption only switches keepalive on, with the system's two-hour wait.
+    const int fd = static_cast<int>(socket->socketDescriptor());
+    if (fd < 0) return;
+    const int on = 1;
+    const int idle = std::max(1, m_limits.keepAliveIdleMs / 1000);
+    const int interval = std::max(1, m_limits.keepAliveIntervalMs / 1000);
+    const int probes = std::max(1, m_limits.keepAliveProbes);
+    // Without it no probe goes out while sent data waits for an acknowledgement.
+    const unsigned int userTimeout = static_cast<unsigned int>(std::max(1, m_limits.userTimeoutMs));
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
+
+bool DispatchTransport::allow(Connection& connection, qint64 bytes) const {
+    const qint64 full = m_limits.unpairedBytesPerSecond * m_limits.unpairedInputWindowMs;
+    const qint64 now = common::Clock::monotonicMilliseconds();
+    // Refilled at the allowed rate; byte-milliseconds keep the fractions of a byte.
+    connection.allowance = std::min(
+        full, connection.allowance + std::max<qint64>(0, now - connection.allowanceAt) * m_limits.unpairedBytesPerSecond);
+    connection.allowanceAt = now;
+    connection.allowance -= bytes * 1000;
+    return connection.allowance >= 0;
 }
 
 void DispatchTransport::handleLine(PeerId peer, const QByteArray& line) {
     const auto it = m_connections.find(peer);
     if (it == m_connections.end()) return;
     if (it->stage == Stage::greeted) {
+        // Longer than any "pair": not worth parsing from someone who has not paired.
+        if (!it->trusted && line.size() > m_limits.maxUnpairedLineBytes) return;
         emit lineReceived(peer, line);
         return;
     }

@@ -34,7 +34,36 @@ struct DispatchTransportLimits {
     // Output queued for a peer, plain and encrypted; past it the peer stopped reading and
     // is closed.
     qint64 maxQueued = 1024 * 1024;
+    // A line of a greeted peer that is not the paired phone, longer than any "pair" a phone
+    // sends, is dropped unparsed (the hello may be as long as any line).
+    qsizetype maxUnpairedLineBytes = 256;
+    // What a peer that is not the paired phone may send, hello included: on average at most
+    // this many bytes a second over `unpairedInputWindowMs` (so that much at once); past it the
+    // peer is closed.
+    qint64 unpairedBytesPerSecond = 8 * 1024;
+    qint64 unpairedInputWindowMs = 10'000;
+    // Lines taken from one connection before the event loop has its turn again, so a busy
+    // stranger never keeps the paired phone (or the app) waiting.
+    int linesPerTurn = 16;
+    // Decrypted input a socket holds for us; the kernel and the peer keep the rest.
+    qint64 readBufferBytes = 64 * 1024;
+    // Connections accepted in one turn of the event loop; the kernel holds the rest meanwhile.
+    int acceptsPerTurn = 8;
+    // The paired phone's connection is watched by TCP keepalive, since no message makes the
+    // phone answer: probes after this much silence, then every interval. A peer that vanished
+    // without a word (a cut link, a phone gone to sleep off the network) is let go once
+    // `userTimeoutMs` passed without an answer, probes or unacknowledged data alike.
+    int keepAliveIdleMs = 15'000;
+    int keepAliveIntervalMs = 5'000;
+    int keepAliveProbes = 6;
+    int userTimeoutMs = 40'000;
 };
+
+// A lost phone is noticed within a minute.
+static_assert(DispatchTransportLimits{}.keepAliveIdleMs +
+                      DispatchTransportLimits{}.keepAliveIntervalMs * DispatchTransportLimits{}.keepAliveProbes <=
+                  60'000 &&
+              DispatchTransportLimits{}.userTimeoutMs + DispatchTransportLimits{}.keepAliveIntervalMs <= 60'000);
 
 // The phone link of Dispatch Mode: TLS over TCP with this install's self-signed identity, one
 // JSON object per line. A connection becomes a peer once it has said "hello" with its name; the
@@ -106,6 +135,10 @@ private:
     struct Connection {
         QPointer<QSslSocket> socket;
         DispatchLineReader reader{maxLineBytes};
+        // Input allowance of an untrusted peer, in byte-milliseconds, as of `allowanceAt`.
+        qint64 allowance = 0;
+        qint64 allowanceAt = 0;
+        bool readQueued = false;  // a turn of reading waits on the event loop
         QTimer* deadline = nullptr;  // owned by the socket
         Stage stage = Stage::handshake;
         QByteArray source;  // sourceKey of the peer's address
@@ -114,9 +147,16 @@ private:
         bool closing = false;  // past the output limit, about to go
     };
 
-    void onIncoming(qintptr descriptor);
+    void takeIncoming();
+    void onIncoming(QSslSocket* socket);
     void onEncrypted(PeerId peer);
     void onReadyRead(PeerId peer);
+    // Takes at most linesPerTurn lines, then leaves the rest for another turn of the event loop.
+    void readSome(PeerId peer);
+    // Switches the liveness check on for the paired phone's connection.
+    void watchLiveness(QSslSocket* socket) const;
+    // Counts input of an untrusted peer against its allowance; false once it sent too much.
+    [[nodiscard]] bool allow(Connection& connection, qint64 bytes) const;
     void handleLine(PeerId peer, const QByteArray& line);
     void expireIn(PeerId peer, int ms);
     // Closes at once, discarding anything queued.
@@ -134,6 +174,7 @@ private:
     QByteArray m_certificateSha256;
     QHash<PeerId, Connection> m_connections;
     PeerId m_nextPeer = 1;
+    bool m_acceptQueued = false;
 };
 
 }  // namespace platform
