@@ -105,9 +105,7 @@ double pairUnderReconnects(DispatchModeService& dispatch, int run) {
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
-    setenv("HOME", qPrintable(home.path()), 1);
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        unsetenv(variable);
+    bench::usePrivateHome(home.path());
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int roundTrips = argc > 2 ? std::max(10, std::atoi(argv[2])) : 2000;
