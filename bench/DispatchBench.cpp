@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -47,6 +48,12 @@ QJsonObject pairMessage(const QString& code) {
 void spin() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -138,18 +145,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the phone did not pair\n");
         return 1;
     }
+    // The main thread's own CPU time during each round trip: the work the event loop did
+    // meanwhile, whatever share of the machine the scheduler gave it.
+    std::vector<double> mainThreadWork;
     const auto roundTrip = [&] {
         QElapsedTimer timer;
         timer.start();
+        const double cpuAt = threadCpuMs();
         phone.sendJson({{"type", "status"}});
         while (phone.next(QStringLiteral("state"), 0).isEmpty()) {
             if (timer.elapsed() > 30'000) return -1.0;
             spin();
         }
+        mainThreadWork.push_back(threadCpuMs() - cpuAt);
         return double(timer.nsecsElapsed()) / 1e6;
     };
     std::vector<double> quiet;
     for (int i = 0; i < 200; ++i) quiet.push_back(roundTrip());
+    mainThreadWork.clear();
     const QByteArray hello = R"({"type":"hello","name":"Flooder"})" "\n";
     const QByteArray deep = QByteArray(120, '[') + QByteArray(120, ']') + "\n";
     const std::vector<QByteArray> lines = {
@@ -194,6 +207,10 @@ int main(int argc, char** argv) {
                 "%.2f ms, p99 %.2f ms, worst %.2f ms over %d\n",
                 floods, seconds, (bench::processCpuMs() - cpuBefore) / (seconds * 10), bench::median(loaded),
                 percentile(loaded, 0.99), *std::max_element(loaded.begin(), loaded.end()), roundTrips);
+    std::printf("   main thread's own CPU time per round trip under the flood: median %.2f ms, p99 %.2f ms, worst "
+                "%.2f ms\n",
+                bench::median(mainThreadWork), percentile(mainThreadWork, 0.99),
+                *std::max_element(mainThreadWork.begin(), mainThreadWork.end()));
     std::printf("   memory: %.1f MB before the flood, peak %.1f MB (+%.1f MB)\n", double(before) / 1e6,
                 double(peak) / 1e6, double(peak - before) / 1e6);
     return 0;

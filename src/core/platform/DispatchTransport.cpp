@@ -64,6 +64,9 @@ bool DispatchTransport::listen(quint16 port) {
     m_tls.setPrivateKey(identity->key);
     m_tls.setProtocol(QSsl::TlsV1_2OrLater);
     m_tls.setPeerVerifyMode(QSslSocket::VerifyNone);  // phones prove themselves with the pairing code
+    // No client certificate is checked, so no authority is needed: loading the system's into
+    // every connection's context would cost each accept milliseconds of the event loop.
+    m_tls.setCaCertificates({});
 
     delete m_server;
     m_server = new Listener(this);
