@@ -26,8 +26,9 @@ class DispatchLimits : public dispatchtest::DispatchPhoneFixture {
 protected:
     // A plain TCP connection to the computer's port, once it is open (or already closed again,
     // when every place was taken).
-    std::unique_ptr<QTcpSocket> openTcp() {
+    std::unique_ptr<QTcpSocket> openTcp(const QString& source = QStringLiteral("127.0.0.1")) {
         auto socket = std::make_unique<QTcpSocket>();
+        EXPECT_TRUE(socket->bind(QHostAddress(source)));
         socket->connectToHost(QStringLiteral("127.0.0.1"), m_dispatch->port());
         EXPECT_TRUE(waitUntil([&] {
             return socket->state() == QAbstractSocket::ConnectedState ||
@@ -43,7 +44,7 @@ TEST_F(DispatchLimits, ThirtyConnectionsClosedByTheirClientsLeaveRoomForARealPho
     const QByteArray hello = dispatchtest::clientHello();
     ASSERT_GT(hello.size(), 10);
     std::vector<std::unique_ptr<QTcpSocket>> strangers;
-    for (int i = 0; i < 30; ++i) strangers.push_back(openTcp());
+    for (int i = 0; i < 30; ++i) strangers.push_back(openTcp(QStringLiteral("127.0.3.%1").arg(1 + i % 10)));
     // Closed as a script ends: some before a byte, some in the middle of their ClientHello,
     // some torn down at once.
     for (int i = 0; i < 30; ++i) {

@@ -15,6 +15,7 @@ namespace {
 using dispatchtest::TestPhone;
 using testsupport::waitUntil;
 using Transport = platform::DispatchTransport;
+using Limits = platform::DispatchTransport::Limits;
 
 struct SourceCase {
     const char* name;
@@ -122,6 +123,28 @@ TEST_F(DispatchSlots, WhenEveryPlaceIsTakenTheAddressHoldingMostGivesUpItsOldest
     }
     EXPECT_TRUE(newcomer.isConnected());
     EXPECT_TRUE(last.isConnected());
+}
+
+TEST_F(DispatchSlots, ASourceThatConnectsFasterThanItsAllowanceIsClosedAtTheAcceptAndOthersAreNot) {
+    const Limits limits;
+    // The countdown clock stands still: only the burst is there.
+    std::vector<std::unique_ptr<TestPhone>> fast;
+    for (int i = 0; i < limits.sourceConnectBurst; ++i) {
+        fast.push_back(std::make_unique<TestPhone>(address(5)));
+        ASSERT_TRUE(fast.back()->connectTo(m_dispatch->port())) << i;
+        ASSERT_TRUE(fast.back()->leave());
+    }
+    TestPhone refused(address(5));
+    EXPECT_FALSE(refused.connectTo(m_dispatch->port()));
+    // Another address is taken, and pairs.
+    TestPhone phone(address(6));
+    EXPECT_EQ(pairPhone(phone, QStringLiteral("Anna's phone")).value("paired"), true);
+    // A moment later the first address may connect again, once.
+    m_now += limits.sourceConnectIntervalMs;
+    TestPhone later(address(5));
+    EXPECT_TRUE(later.connectTo(m_dispatch->port()));
+    TestPhone tooSoon(address(5));
+    EXPECT_FALSE(tooSoon.connectTo(m_dispatch->port()));
 }
 
 TEST_F(DispatchSlots, APhoneRetryingEveryTwoSecondsPairsWhileStrangersOnManyAddressesReconnectAtOnce) {

@@ -192,6 +192,20 @@ QByteArray DispatchTransport::sourceKey(const QHostAddress& address) {
     return QByteArrayLiteral("6:") + QByteArray(reinterpret_cast<const char*>(v6.c), 8).toHex();
 }
 
+bool DispatchTransport::allowConnect(const QByteArray& source) {
+    const qint64 now = common::Clock::monotonicMilliseconds();
+    const qint64 interval = m_limits.sourceConnectIntervalMs;
+    const qint64 ahead = qint64(std::max(0, m_limits.sourceConnectBurst - 1)) * interval;
+    // Sources whose schedule has caught up with now hold nothing worth remembering.
+    if (m_connectDue.size() > 4096) {
+        for (auto it = m_connectDue.begin(); it != m_connectDue.end();) it = *it <= now ? m_connectDue.erase(it) : ++it;
+    }
+    qint64& due = m_connectDue[source];
+    if (now < due - ahead) return false;
+    due = std::max(due, now) + interval;
+    return true;
+}
+
 void DispatchTransport::makeRoomFor(const QByteArray& source) {
     QHash<QByteArray, int> held;
     int total = 0;
@@ -242,6 +256,11 @@ void DispatchTransport::takeIncoming() {
 void DispatchTransport::onIncoming(QSslSocket* socket) {
     socket->setParent(this);
     const QByteArray source = sourceKey(socket->peerAddress());
+    if (!allowConnect(source)) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     makeRoomFor(source);
     socket->setSslConfiguration(m_tls);
     socket->setReadBufferSize(m_limits.readBufferBytes);

@@ -49,6 +49,12 @@ struct DispatchTransportLimits {
     qint64 readBufferBytes = 64 * 1024;
     // Connections accepted in one turn of the event loop; the kernel holds the rest meanwhile.
     int acceptsPerTurn = 8;
+    // New connections from one source: on average one per `sourceConnectIntervalMs`, with
+    // `sourceConnectBurst` at once. Past it a connection is closed at its accept, before any TLS
+    // work: a stranger reconnecting at full speed costs no handshakes, a phone that retries
+    // every few seconds is always taken.
+    int sourceConnectIntervalMs = 1000;
+    int sourceConnectBurst = 10;
     // The paired phone's connection is watched by TCP keepalive, since no message makes the
     // phone answer: probes after this much silence, then every interval. A peer that vanished
     // without a word (a cut link, a phone gone to sleep off the network) is let go once
@@ -148,6 +154,8 @@ private:
     };
 
     void takeIncoming();
+    // Whether `source` may open another connection now; counts it when it may.
+    [[nodiscard]] bool allowConnect(const QByteArray& source);
     void onIncoming(QSslSocket* socket);
     void onEncrypted(PeerId peer);
     void onReadyRead(PeerId peer);
@@ -174,6 +182,8 @@ private:
     QByteArray m_certificateSha256;
     QHash<PeerId, Connection> m_connections;
     PeerId m_nextPeer = 1;
+    // When each source's next connection is due, as a virtual schedule (see allowConnect).
+    QHash<QByteArray, qint64> m_connectDue;
     bool m_acceptQueued = false;
 };
 
