@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
+
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -13,6 +16,14 @@ inline double processCpuMs() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Points HOME at `folder` and drops the XDG folders, so a measurement's settings, data and
+// caches never mix with the user's.
+inline void usePrivateHome(const QString& folder) {
+    setenv("HOME", qPrintable(folder), 1);
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        unsetenv(variable);
 }
 
 inline double median(std::vector<double> values) {

@@ -91,9 +91,7 @@ QByteArray tipStream() {
 int main(int argc, char** argv) {
     // A private home: the bench's settings and usage never mix with the user's.
     QTemporaryDir home;
-    setenv("HOME", qPrintable(home.path()), 1);
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        unsetenv(variable);
+    bench::usePrivateHome(home.path());
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;

@@ -7,6 +7,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" page_shots <folder>     writes today.png, your-week.png,
 //   inbox.png page_shots --compare <folder> <folder>                          exit 0 when every pair is
 //   identical
+#include "BenchClock.h"
 #include "app/NativeStudentFeaturesView.h"
 #include "appcore/AppIdentity.h"
 #include "appcore/KeyStore.h"
@@ -278,9 +279,7 @@ int main(int argc, char** argv) {
     }
     // Nothing of this machine's user, desktop or clock reaches the pictures.
     QTemporaryDir home;
-    setenv("HOME", qPrintable(home.path()), 1);
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        unsetenv(variable);
+    bench::usePrivateHome(home.path());
     const QByteArray runtime = QDir(home.path()).filePath(QStringLiteral(".runtime")).toLocal8Bit();
     QDir().mkpath(QString::fromLocal8Bit(runtime));
     QFile::setPermissions(QString::fromLocal8Bit(runtime),

@@ -4,13 +4,16 @@
 // length, and the status reports a pairing loop causes.
 #include "CaseName.h"
 #include "DispatchPhoneFixture.h"
+#include "TestHome.h"
 #include "TlsStranger.h"
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <iostream>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -23,8 +26,9 @@ class DispatchLimits : public dispatchtest::DispatchPhoneFixture {
 protected:
     // A plain TCP connection to the computer's port, once it is open (or already closed again,
     // when every place was taken).
-    std::unique_ptr<QTcpSocket> openTcp() {
+    std::unique_ptr<QTcpSocket> openTcp(const QString& source = QStringLiteral("127.0.0.1")) {
         auto socket = std::make_unique<QTcpSocket>();
+        EXPECT_TRUE(socket->bind(QHostAddress(source)));
         socket->connectToHost(QStringLiteral("127.0.0.1"), m_dispatch->port());
         EXPECT_TRUE(waitUntil([&] {
             return socket->state() == QAbstractSocket::ConnectedState ||
@@ -40,7 +44,7 @@ TEST_F(DispatchLimits, ThirtyConnectionsClosedByTheirClientsLeaveRoomForARealPho
     const QByteArray hello = dispatchtest::clientHello();
     ASSERT_GT(hello.size(), 10);
     std::vector<std::unique_ptr<QTcpSocket>> strangers;
-    for (int i = 0; i < 30; ++i) strangers.push_back(openTcp());
+    for (int i = 0; i < 30; ++i) strangers.push_back(openTcp(QStringLiteral("127.0.3.%1").arg(1 + i % 10)));
     // Closed as a script ends: some before a byte, some in the middle of their ClientHello,
     // some torn down at once.
     for (int i = 0; i < 30; ++i) {
@@ -69,8 +73,8 @@ TEST_F(DispatchLimits, StrangersThatSaidHelloAndKeepTalkingLeaveAfterTheUnpaired
     QElapsedTimer sinceHello;
     sinceHello.start();  // before the first hello, so no stranger's time is up before this says so
     std::vector<std::unique_ptr<TestPhone>> strangers;
-    for (int i = 0; i < platform::DispatchTransport::maxUntrustedConnections; ++i) {
-        strangers.push_back(std::make_unique<TestPhone>());
+    for (int i = 0; i < 4; ++i) {
+        strangers.push_back(std::make_unique<TestPhone>(QStringLiteral("127.0.0.%1").arg(2 + i)));
         ASSERT_TRUE(strangers.back()->join(m_dispatch->port(), QStringLiteral("Stranger %1").arg(i)));
     }
     // Noise that never pairs: junk, unknown types, commands for the paired phone only.
@@ -84,33 +88,20 @@ TEST_F(DispatchLimits, StrangersThatSaidHelloAndKeepTalkingLeaveAfterTheUnpaired
         }
     });
     noise.start(100);
-
-    // Every place is taken: a newcomer is closed at once.
-    TestPhone turnedAway;
-    (void)turnedAway.connectTo(m_dispatch->port());  // refused: it may close before the handshake ends
-    EXPECT_TRUE(turnedAway.waitUntilDisconnected());
     testsupport::runEventLoopFor(unpairedMs / 2 - int(sinceHello.elapsed()));
     EXPECT_TRUE(std::all_of(strangers.begin(), strangers.end(), [](auto& s) { return s->isConnected(); }));
 
-    // A real phone keeps trying, as the app does, and gets in once the strangers' time is up.
-    std::unique_ptr<TestPhone> phone;
-    ASSERT_TRUE(waitUntil([&] {
-        phone = std::make_unique<TestPhone>();
-        if (!phone->join(m_dispatch->port(), QStringLiteral("Anna's phone"))) return false;
-        testsupport::runEventLoopFor(300);
-        return phone->isConnected();
-    }));
+    // A phone pairs meanwhile and keeps its connection past the limit.
+    TestPhone phone;
+    EXPECT_EQ(pairPhone(phone, QStringLiteral("Anna's phone")).value("paired"), true);
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::all_of(strangers.begin(), strangers.end(), [](auto& s) { return !s->isConnected(); }); }));
     EXPECT_GE(sinceHello.elapsed(), unpairedMs);
-    phone->sendJson(pair(m_dispatch->pairingCode()));
-    EXPECT_EQ(phone->next(QStringLiteral("state")).value("paired"), true);
-    EXPECT_TRUE(std::all_of(strangers.begin(), strangers.end(), [](auto& s) { return !s->isConnected(); }));
-
-    // The paired phone keeps its connection past the limit.
     noise.stop();
     testsupport::runEventLoopFor(2 * unpairedMs);
-    phone->sendJson(command("status"));
-    EXPECT_EQ(phone->next(QStringLiteral("state")).value("paired"), true);
-    EXPECT_TRUE(phone->isConnected());
+    phone.sendJson(command("status"));
+    EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
+    EXPECT_TRUE(phone.isConnected());
 }
 
 TEST_F(DispatchLimits, AHandshakeDribbledByteByByteIsClosedTenSecondsAfterTheAccept) {
@@ -140,12 +131,14 @@ TEST_F(DispatchLimits, AHandshakeDribbledByteByByteIsClosedTenSecondsAfterTheAcc
 }
 
 TEST_F(DispatchLimits, APeerThatNeverReadsIsClosedAtTheOutputLimit) {
-    // Each wrong code gets an answer; the flooder reads none of them.
-    const QByteArray hello = R"({"type":"hello","name":"Flooder"})" "\n";
-    const QByteArray guess = QJsonDocument(pair(wrongCode())).toJson(QJsonDocument::Compact) + '\n';
+    // A paired phone (whose input has no allowance) asks for its state again and again and
+    // reads none of the answers.
+    const QByteArray hello = R"({"type":"hello","name":"Flooder"})" "\n" +
+                             QJsonDocument(pair(m_dispatch->pairingCode())).toJson(QJsonDocument::Compact) + '\n';
+    const QByteArray status = R"({"type":"status"})" "\n";
     const qint64 before = dispatchtest::memoryInUse();
     qint64 peak = before;
-    dispatchtest::Flooder flooder(m_dispatch->port(), hello, guess);
+    dispatchtest::Flooder flooder(m_dispatch->port(), hello, status);
     const bool ended = waitUntil(
         [&] {
             peak = std::max(peak, dispatchtest::memoryInUse());
@@ -165,40 +158,149 @@ TEST_F(DispatchLimits, APeerThatNeverReadsIsClosedAtTheOutputLimit) {
     EXPECT_EQ(pairPhone(phone, QStringLiteral("Anna's phone")).value("paired"), true);
 }
 
+enum class Outcome { answered, dropped, closed };
+
 struct LineCase {
     const char* name;
+    bool paired;          // sent by the paired phone, else by a phone that has not paired yet
     qsizetype lineBytes;  // without its ending
     QByteArray ending;
-    bool accepted;
+    Outcome outcome;
 };
 
 class DispatchLineLimit : public DispatchLimits, public ::testing::WithParamInterface<LineCase> {};
 
-TEST_P(DispatchLineLimit, ALineOfUpTo16KiBIsTakenAndALongerOneClosesTheConnection) {
+TEST_P(DispatchLineLimit, TheLineLengthAPhoneMaySendDependsOnWhetherItHasPaired) {
+    const LineCase& c = GetParam();
     TestPhone phone;
-    ASSERT_TRUE(phone.join(m_dispatch->port(), QStringLiteral("Anna's phone")));
-    // A pairing message padded with an unknown key to the exact length.
-    const QByteArray head = R"({"type":"pair","code":")" + m_dispatch->pairingCode().toUtf8() + R"(","pad":")";
+    if (c.paired) {
+        ASSERT_EQ(pairPhone(phone, QStringLiteral("Anna's phone")).value("paired"), true);
+    } else {
+        ASSERT_TRUE(phone.join(m_dispatch->port(), QStringLiteral("Anna's phone")));
+    }
+    // A message that is answered with a "state", padded with an unknown key to the exact length.
+    const QByteArray head = c.paired ? QByteArray(R"({"type":"status","pad":")")
+                                     : R"({"type":"pair","code":")" + m_dispatch->pairingCode().toUtf8() +
+                                           R"(","pad":")";
     const QByteArray tail = R"("})";
-    QByteArray line = head + QByteArray(GetParam().lineBytes - head.size() - tail.size(), 'x') + tail;
-    ASSERT_EQ(line.size(), GetParam().lineBytes);
-    phone.sendRaw(line + GetParam().ending);
-    if (GetParam().accepted) {
+    QByteArray line = head + QByteArray(c.lineBytes - head.size() - tail.size(), 'x') + tail;
+    ASSERT_EQ(line.size(), c.lineBytes);
+    phone.sendRaw(line + c.ending);
+    switch (c.outcome) {
+    case Outcome::answered:
         EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
         EXPECT_TRUE(phone.isConnected());
-    } else {
+        break;
+    case Outcome::dropped:
+        // Not read at all: no answer, no pairing, and the connection stays for a proper "pair".
+        phone.sendJson(command("dance"));
+        phone.sendJson(pair(m_dispatch->pairingCode()));
+        EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
+        EXPECT_FALSE(phone.hasUnread());
+        break;
+    case Outcome::closed:
         EXPECT_TRUE(phone.waitUntilDisconnected());
         EXPECT_FALSE(m_dispatch->isPaired());
+        break;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, DispatchLineLimit,
-                         ::testing::Values(LineCase{"limit", 16'384, "\n", true},
-                                           LineCase{"limitWithCarriageReturn", 16'384, "\r\n", true},
-                                           LineCase{"overLimit", 16'385, "\n", false},
-                                           LineCase{"overLimitWithCarriageReturn", 16'385, "\r\n", false},
-                                           LineCase{"overLimitWithoutEnding", 16'385, "", false}),
-                         testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DispatchLineLimit,
+    ::testing::Values(LineCase{"unpairedAtLimit", false, 256, "\n", Outcome::answered},
+                      LineCase{"unpairedAtLimitWithCarriageReturn", false, 256, "\r\n", Outcome::answered},
+                      LineCase{"unpairedOverLimit", false, 257, "\n", Outcome::dropped},
+                      LineCase{"unpairedLong", false, 16'384, "\n", Outcome::dropped},
+                      LineCase{"unpairedOverFrameLimit", false, 16'385, "\n", Outcome::closed},
+                      LineCase{"pairedAtLimit", true, 16'384, "\n", Outcome::answered},
+                      LineCase{"pairedAtLimitWithCarriageReturn", true, 16'384, "\r\n", Outcome::answered},
+                      LineCase{"pairedOverLimit", true, 16'385, "\n", Outcome::closed},
+                      LineCase{"pairedOverLimitWithCarriageReturn", true, 16'385, "\r\n", Outcome::closed},
+                      LineCase{"pairedOverLimitWithoutEnding", true, 16'385, "", Outcome::closed}),
+    testsupport::CaseName());
+
+TEST_F(DispatchLimits, APeerThatHasNotPairedIsClosedPastItsInputAllowanceAndThePairedPhoneIsNot) {
+    const Limits limits;
+    const qint64 allowance = limits.unpairedBytesPerSecond * limits.unpairedInputWindowMs / 1000;
+    // Short legal lines, each dropped unanswered: only their amount counts.
+    const QByteArray line = R"({"type":"dance"})" "\n";
+    const QByteArray burst = line.repeated(allowance / line.size() + 1);
+    TestPhone phone(QStringLiteral("127.0.0.3"));
+    ASSERT_EQ(pairPhone(phone, QStringLiteral("Anna's phone")).value("paired"), true);
+    TestPhone stranger(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(stranger.join(m_dispatch->port(), QStringLiteral("Stranger")));
+    stranger.sendRaw(burst.left(allowance / 2));
+    phone.sendRaw(burst);
+    phone.sendJson(command("status"));
+    EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
+    EXPECT_TRUE(stranger.isConnected());
+    // The stranger's allowance refills with time: half the window later, half of it is back.
+    m_now += limits.unpairedInputWindowMs / 2;
+    stranger.sendRaw(burst.left(allowance / 2));
+    stranger.sendJson(command("status"));
+    phone.sendJson(command("status"));
+    EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
+    EXPECT_TRUE(stranger.isConnected());
+    // More than the allowance at once ends the connection.
+    m_now += limits.unpairedInputWindowMs;
+    stranger.sendRaw(burst + burst);
+    EXPECT_TRUE(stranger.waitUntilDisconnected());
+    EXPECT_TRUE(phone.isConnected());
+}
+
+TEST_F(DispatchLimits, StrangersFloodingLongLinesAtFullSpeedAreClosedAndMemoryStaysFlat) {
+    const QByteArray hello = R"({"type":"hello","name":"Flooder"})" "\n";
+    const QByteArray line = R"({"type":"dance","pad":")" + QByteArray(16'000, 'x') + "\"}\n";
+    TestPhone phone(QStringLiteral("127.0.0.3"));
+    ASSERT_EQ(pairPhone(phone, QStringLiteral("Anna's phone")).value("paired"), true);
+    const qint64 before = dispatchtest::memoryInUse();
+    qint64 peak = before;
+    std::vector<std::unique_ptr<dispatchtest::Flooder>> flooders;
+    for (int i = 0; i < 4; ++i) {
+        flooders.push_back(std::make_unique<dispatchtest::Flooder>(m_dispatch->port(), hello, line,
+                                                                   QByteArray("127.0.2.") + QByteArray::number(i + 1)));
+    }
+    const bool ended = waitUntil(
+        [&] {
+            peak = std::max(peak, dispatchtest::memoryInUse());
+            return std::all_of(flooders.begin(), flooders.end(), [](auto& f) { return f->finished(); });
+        },
+        60'000);
+    std::cout << "long-line flood: memory in use grew by " << (peak - before) / 1024 << " KiB" << std::endl;
+    ASSERT_TRUE(ended) << "a flooder was never closed";
+    for (auto& flooder : flooders) EXPECT_TRUE(flooder->closedByPeer());
+    EXPECT_LT(peak - before, 20 * 1024 * 1024);
+    phone.sendJson(command("status"));
+    EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
+}
+
+// One connection's lines reach the app a bounded number at a time: whatever a peer sends, the
+// event loop (and with it every other peer) has its turn in between.
+TEST(DispatchTransportTurns, AConnectionsLinesAreHandedUpABoundedNumberPerTurnOfTheEventLoop) {
+    platform::DispatchTransport transport(testsupport::testHome() + QStringLiteral("/turns-identity"));
+    ASSERT_TRUE(transport.listen());
+    std::vector<int> perTurn;
+    bool turnOpen = false;
+    QObject::connect(&transport, &platform::DispatchTransport::lineReceived, [&](quint64, const QByteArray&) {
+        if (!turnOpen) {
+            turnOpen = true;
+            perTurn.push_back(0);
+            // Runs once the event loop has its next turn.
+            QTimer::singleShot(0, [&] { turnOpen = false; });
+        }
+        ++perTurn.back();
+    });
+    TestPhone phone;
+    ASSERT_TRUE(phone.join(transport.port(), QStringLiteral("Anna's phone")));
+    const int lines = 2000;
+    QByteArray many;
+    for (int i = 0; i < lines; ++i) many += R"({"type":"dance","n":)" + QByteArray::number(i) + "}\n";
+    phone.sendRaw(many);
+    ASSERT_TRUE(waitUntil([&] { return std::accumulate(perTurn.begin(), perTurn.end(), 0) == lines; }));
+    const int most = *std::max_element(perTurn.begin(), perTurn.end());
+    std::cout << lines << " lines in " << perTurn.size() << " turns, at most " << most << " in one" << std::endl;
+    EXPECT_LE(most, platform::DispatchTransport::Limits{}.linesPerTurn);
+}
 
 TEST_F(DispatchLimits, APairingLoopSendsOneReportAtATimeAndTheLatestStateLast) {
     ASSERT_TRUE(waitUntil([&] { return sameReports(QStringList{"online"}); }));

@@ -60,6 +60,20 @@ INSTANTIATE_TEST_SUITE_P(Names, PhoneName,
                                                     QStringLiteral("Anna")},
                                            NameCase{"onlyControls", QStringLiteral("\u202E\u2066 \u200F"),
                                                     QStringLiteral("Phone")},
+                                           // Nothing one can see: the fallback, as for no name.
+                                           NameCase{"onlyZeroWidth",
+                                                    QStringLiteral("\u200B\uFEFF\u2060\u00AD\u180E"),
+                                                    QStringLiteral("Phone")},
+                                           NameCase{"zeroWidthAndSpaces", QStringLiteral(" \u200B \u2060 "),
+                                                    QStringLiteral("Phone")},
+                                           NameCase{"zeroWidthAroundAName", QStringLiteral("\u200BAnna"),
+                                                    QStringLiteral("\u200BAnna")},
+                                           NameCase{"emojiOnly", QStringLiteral("\U0001F4F1"),
+                                                    QStringLiteral("\U0001F4F1")},
+                                           // Line and paragraph separators would split the row.
+                                           NameCase{"lineSeparators",
+                                                    QStringLiteral("Anna\u2028phone\u2029two\u2029"),
+                                                    QStringLiteral("Anna phone two")},
                                            // The joiners stay: emoji and scripts need them.
                                            NameCase{"joiners",
                                                     QStringLiteral("Anna \U0001F469\u200D\U0001F4BB "

@@ -46,52 +46,104 @@ protected:
     const QDateTime m_wall = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
 };
 
-TEST_F(Pairing, WrongCodesSlowEveryoneDownUntilTheRightOne) {
+TEST_F(Pairing, WrongCodesSlowDownTheirOwnAddressOnly) {
     enum class Code { right, wrong, none };
+    const QByteArray a = "4:a";
+    const QByteArray b = "4:b";
     const struct {
         const char* step;
         qint64 advanceMs;
         DispatchPairing::PeerId peer;
+        QByteArray source;
         Code code;
         std::optional<DispatchPairing::PeerId> pairedPeer;
         Verdict verdict;
-        int wrongCodes;
-        std::optional<qint64> waitMs;  // until the next attempt is looked at
-        bool newCodeDue;
+        int wrongCodes;  // in a row, from every address
+        std::optional<qint64> waitMs;  // until the address of the latest wrong code may try again
     } steps[] = {
-        {"first wrong code", 0, 1, Code::wrong, {}, Verdict::wrongCode, 1, 1000, false},
-        {"right code a moment too soon", 999, 2, Code::right, {}, Verdict::tooSoon, 1, 1, false},
-        {"second wrong code, other phone", 1, 2, Code::wrong, {}, Verdict::wrongCode, 2, 2000, false},
-        {"third", 2000, 1, Code::wrong, {}, Verdict::wrongCode, 3, 4000, false},
-        {"fourth", 4000, 1, Code::wrong, {}, Verdict::wrongCode, 4, 8000, false},
-        {"fifth calls for a new code", 8000, 1, Code::none, {}, Verdict::wrongCode, 5, 16'000, true},
-        {"sixth", 16'000, 1, Code::wrong, {}, Verdict::wrongCode, 6, 32'000, false},
-        {"seventh reaches the cap", 32'000, 1, Code::wrong, {}, Verdict::wrongCode, 7, 60'000, false},
-        {"another phone holds the link", 60'000, 3, Code::right, 1, Verdict::alreadyPaired, 7, {}, false},
-        {"the right code ends the run", 0, 1, Code::right, 1, Verdict::paired, 0, {}, false},
-        {"a new run starts at a second", 0, 1, Code::wrong, {}, Verdict::wrongCode, 1, 1000, false},
+        {"first wrong code", 0, 1, a, Code::wrong, {}, Verdict::wrongCode, 1, 1000},
+        {"same address, right code a moment too soon", 999, 2, a, Code::right, {}, Verdict::tooSoon, 1, 1},
+        {"second wrong code, from a new connection", 1, 2, a, Code::wrong, {}, Verdict::wrongCode, 2, 2000},
+        {"another address is not held back", 0, 3, b, Code::wrong, {}, Verdict::wrongCode, 3, 1000},
+        {"third from the first address", 2000, 1, a, Code::none, {}, Verdict::wrongCode, 4, 4000},
+        {"fourth", 4000, 1, a, Code::wrong, {}, Verdict::wrongCode, 5, 8000},
+        {"fifth", 8000, 1, a, Code::wrong, {}, Verdict::wrongCode, 6, 16'000},
+        {"sixth", 16'000, 1, a, Code::wrong, {}, Verdict::wrongCode, 7, 32'000},
+        {"seventh reaches the cap", 32'000, 1, a, Code::wrong, {}, Verdict::wrongCode, 8, 60'000},
+        {"eighth stays there", 60'000, 1, a, Code::wrong, {}, Verdict::wrongCode, 9, 60'000},
+        {"another phone holds the link", 0, 3, b, Code::right, 1, Verdict::alreadyPaired, 9, 60'000},
+        {"the other address's right code pairs", 0, 3, b, Code::right, {}, Verdict::paired, 0, {}},
+        {"the first address still waits", 59'999, 1, a, Code::right, {}, Verdict::tooSoon, 0, {}},
+        {"and its run goes on", 1, 1, a, Code::wrong, {}, Verdict::wrongCode, 1, 60'000},
     };
     DispatchPairing pairing;
+    const QString code = pairing.code();
+    const QString wrong = code == QLatin1String("111111") ? QStringLiteral("222222") : QStringLiteral("111111");
+    qint64 elapsed = 0;
     for (const auto& s : steps) {
         m_now += s.advanceMs;
-        const QString wrong = pairing.code() == QLatin1String("111111") ? QStringLiteral("222222")
-                                                                        : QStringLiteral("111111");
-        const std::optional<QString> code = s.code == Code::right   ? std::optional(pairing.code())
+        elapsed += s.advanceMs;
+        const std::optional<QString> sent = s.code == Code::right   ? std::optional(code)
                                             : s.code == Code::wrong ? std::optional(wrong)
                                                                     : std::nullopt;
-        const QString before = pairing.code();
-        const DispatchPairing::Judgement judgement = pairing.judge(s.peer, code, s.pairedPeer);
+        const DispatchPairing::Judgement judgement = pairing.judge(s.peer, s.source, sent, s.pairedPeer);
         EXPECT_EQ(judgement.verdict, s.verdict) << s.step;
-        EXPECT_EQ(judgement.newCodeDue, s.newCodeDue) << s.step;
+        EXPECT_FALSE(judgement.newCodeDue) << s.step;
         EXPECT_EQ(pairing.wrongCodeCount(), s.wrongCodes) << s.step;
-        EXPECT_EQ(pairing.code(), before) << s.step;  // a new code is the caller's to draw
+        EXPECT_EQ(pairing.code(), code) << s.step;  // a new code is the caller's to draw
         const std::optional<qint64> wait =
             pairing.nextAttempt() ? std::optional(m_wall.addMSecs(m_now).msecsTo(*pairing.nextAttempt()))
                                   : std::nullopt;
-        if (s.verdict != Verdict::alreadyPaired) {
-            EXPECT_EQ(wait, s.waitMs) << s.step;
-        }
+        EXPECT_EQ(wait, s.waitMs) << s.step;
+        // Fewer checks than the computer-wide bound allows: nobody else is held back.
+        EXPECT_FALSE(pairing.checksResumeAt().has_value()) << s.step;
     }
+    EXPECT_LT(elapsed, 3'600'000);
+}
+
+TEST_F(Pairing, ManyAddressesTogetherMeetTheComputerWideBoundAndOnlyEveryHundredthWrongCodeCallsForANewCode) {
+    DispatchPairing pairing;
+    const QString wrong =
+        pairing.code() == QLatin1String("111111") ? QStringLiteral("222222") : QStringLiteral("111111");
+    const auto source = [](int i) { return QByteArray("4:") + QByteArray::number(i); };
+    // A burst from as many addresses as the bound lets through at once.
+    for (int i = 1; i <= DispatchPairing::checkBurst; ++i) {
+        const auto judgement = pairing.judge(i, source(i), wrong, std::nullopt);
+        ASSERT_EQ(judgement.verdict, Verdict::wrongCode) << i;
+        EXPECT_FALSE(judgement.newCodeDue) << i;
+    }
+    // Then every check waits, the right code too, until the bound's next check is due.
+    ASSERT_TRUE(pairing.checksResumeAt().has_value());
+    EXPECT_EQ(m_wall.addMSecs(m_now).msecsTo(*pairing.checksResumeAt()), DispatchPairing::checkIntervalMs);
+    EXPECT_EQ(pairing.judge(1, "6:phone", pairing.code(), std::nullopt).verdict, Verdict::checksWait);
+    m_now += DispatchPairing::checkIntervalMs - 1;
+    EXPECT_EQ(pairing.judge(1, "6:phone", pairing.code(), std::nullopt).verdict, Verdict::checksWait);
+    m_now += 1;
+
+    // One check per interval from then on, whatever the number of addresses: an hour holds
+    // checksPerHour of them.
+    int checks = DispatchPairing::checkBurst;
+    int refused = 0;
+    for (int i = DispatchPairing::checkBurst + 1; checks < DispatchPairing::wrongCodesBeforeNewCode; ++i) {
+        for (int j = 0; j < 3; ++j) {  // three addresses try at the same moment; one is checked
+            const auto judgement = pairing.judge(i * 10 + j, source(i * 10 + j), wrong, std::nullopt);
+            if (judgement.verdict == Verdict::checksWait) {
+                ++refused;
+                continue;
+            }
+            ASSERT_EQ(judgement.verdict, Verdict::wrongCode);
+            ++checks;
+            EXPECT_EQ(judgement.newCodeDue, checks == DispatchPairing::wrongCodesBeforeNewCode) << checks;
+        }
+        m_now += DispatchPairing::checkIntervalMs;
+    }
+    EXPECT_EQ(pairing.wrongCodeCount(), DispatchPairing::wrongCodesBeforeNewCode);
+    EXPECT_EQ(refused, 2 * (DispatchPairing::wrongCodesBeforeNewCode - DispatchPairing::checkBurst));
+    EXPECT_EQ(DispatchPairing::checksPerHour * DispatchPairing::checkIntervalMs, 3'600'000);
+
+    // A right code, once checked, ends the run.
+    EXPECT_EQ(pairing.judge(1, "6:phone", pairing.code(), std::nullopt).verdict, Verdict::paired);
+    EXPECT_EQ(pairing.wrongCodeCount(), 0);
 }
 
 TEST_F(Pairing, TheCodeIsKeptPrivateAndANewOneOnRequestStartsANewRun) {
@@ -108,7 +160,7 @@ TEST_F(Pairing, TheCodeIsKeptPrivateAndANewOneOnRequestStartsANewRun) {
     DispatchPairing pairing;
     EXPECT_EQ(pairing.code(), first);
 
-    (void)pairing.judge(1, QStringLiteral("not a code"), std::nullopt);
+    (void)pairing.judge(1, "4:a", QStringLiteral("not a code"), std::nullopt);
     pairing.drawNewCode();
     EXPECT_EQ(pairing.wrongCodeCount(), 1);  // drawn after a run of wrong codes: the run goes on
     EXPECT_EQ(common::UserDefaults::string(QString::fromLatin1(DispatchPairing::codeKey)), pairing.code());

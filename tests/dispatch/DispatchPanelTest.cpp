@@ -131,6 +131,27 @@ TEST_F(DispatchPanel, ShowsTheCodeItsQrAndTheStateOfTheLink) {
     EXPECT_EQ(text(panel, "phoneLabel"), QStringLiteral("Not connected"));
 }
 
+TEST_F(DispatchPanel, APhoneThatUnpairedKeepsItsNameOnlyWhileItStaysConnected) {
+    DispatchModePanel panel(*m_dispatch);
+    dispatchtest::TestPhone phone(QStringLiteral("127.0.0.3"));
+    ASSERT_TRUE(phone.join(m_dispatch->port(), QStringLiteral("Anna's phone")));
+    phone.sendJson({{"type", "pair"}, {"code", m_dispatch->pairingCode()}});
+    ASSERT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
+    phone.sendJson({{"type", "unpair"}});
+    ASSERT_FALSE(phone.next(QStringLiteral("state")).isEmpty());
+    EXPECT_EQ(text(panel, "phoneLabel"), QStringLiteral("Anna's phone"));
+    EXPECT_EQ(text(panel, "connectionLabel"), QStringLiteral("Waiting for code"));
+
+    // A stranger says hello, then the phone leaves: its name goes with it.
+    dispatchtest::TestPhone stranger(QStringLiteral("127.0.0.4"));
+    ASSERT_TRUE(stranger.join(m_dispatch->port(), {}));
+    ASSERT_TRUE(phone.leave());
+    ASSERT_TRUE(waitUntil([&] { return text(panel, "phoneLabel") != QLatin1String("Anna's phone"); }));
+    EXPECT_TRUE(m_dispatch->isConnected());
+    EXPECT_EQ(text(panel, "phoneLabel"), QStringLiteral("No phone connected"));
+    EXPECT_EQ(text(panel, "connectionLabel"), QStringLiteral("Waiting for code"));
+}
+
 TEST_F(DispatchPanel, AnAnnouncementFailureShowsItsCardUntilTheNetworkKnowsTheComputerAgain) {
     DispatchModePanel panel(*m_dispatch);
     auto* card = panel.findChild<QWidget*>(QStringLiteral("advertiserErrorCard"));
@@ -154,6 +175,8 @@ TEST_F(DispatchPanel, AnAnnouncementFailureShowsItsCardUntilTheNetworkKnowsTheCo
 TEST_F(DispatchPanel, WhileTheBackOffRunsThePanelSaysWrongCodesWereTriedAndWhenPhonesMayTryAgain) {
     common::Clock::setNowForTesting([] { return QDateTime(QDate(2026, 3, 2), QTime(9, 41, 7), Qt::UTC); });
     common::Clock::setTimeZoneForTesting(QTimeZone::utc());
+    // Every code comes at the same moment of the countdown clock; the waits themselves run.
+    common::Clock::setMonotonicForTesting([] { return qint64(5'000'000); });
     const QLocale locale;
     // A locale whose short times have no seconds: the panel adds them, as the waits are seconds.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
@@ -170,10 +193,24 @@ TEST_F(DispatchPanel, WhileTheBackOffRunsThePanelSaysWrongCodesWereTriedAndWhenP
     ASSERT_FALSE(stranger.next(QStringLiteral("pair_result")).isEmpty());
     EXPECT_TRUE(backoff->isVisibleTo(&panel));
     EXPECT_EQ(m_dispatch->wrongCodeCount(), 1);
-    EXPECT_EQ(backoff->text(), QStringLiteral("A wrong code was tried. Phones can try again at 09:41:08."));
+    EXPECT_EQ(backoff->text(), QStringLiteral("A wrong code was tried. That address can try again at 09:41:08; "
+                                              "other phones can pair now. A new code is drawn after every 100 "
+                                              "wrong codes in a row."));
 
     // The wait is over (a second after the first wrong code): the line goes.
     EXPECT_TRUE(waitUntil([&] { return !backoff->isVisibleTo(&panel); }, 10'000));
+
+    // Wrong codes from so many addresses at once that every phone must wait.
+    for (int i = 1; i < DispatchPairing::checkBurst; ++i) {
+        dispatchtest::TestPhone guesser(QStringLiteral("127.0.1.%1").arg(i));
+        ASSERT_TRUE(guesser.join(m_dispatch->port(), QStringLiteral("Guesser")));
+        guesser.sendJson({{"type", "pair"}, {"code", wrong}});
+        ASSERT_FALSE(guesser.next(QStringLiteral("pair_result")).isEmpty());
+    }
+    EXPECT_TRUE(backoff->isVisibleTo(&panel));
+    EXPECT_EQ(backoff->text(), QStringLiteral("30 wrong codes were tried in a row. Codes came from many addresses: "
+                                              "no code is checked until 09:41:27. A new code is drawn after every "
+                                              "100 wrong codes in a row."));
     common::Clock::resetForTesting();
     QLocale::setDefault(locale);
 }

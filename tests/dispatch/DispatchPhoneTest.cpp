@@ -170,44 +170,67 @@ TEST_F(DispatchPhone, ASecondPhoneIsRefusedWhileOneIsPaired) {
     EXPECT_EQ(m_advertiser.stops, 0);
 }
 
-TEST_F(DispatchPhone, WrongCodesSlowEveryPhoneDownAndARunOfThemDrawsANewCode) {
-    TestPhone guesser;
-    ASSERT_TRUE(guesser.join(m_dispatch->port(), QStringLiteral("Guesser")));
-    const QString firstCode = m_dispatch->pairingCode();
+TEST_F(DispatchPhone, AStrangersWrongCodesSlowDownItsOwnAddressAndNeverRefuseAPhoneOnAnother) {
+    const QString stranger = QStringLiteral("127.0.0.2");
+    const QString code = m_dispatch->pairingCode();
     const QString tooSoon = QStringLiteral("Too many wrong codes. Wait a moment, then try again.");
+    TestPhone guesser(stranger);
+    ASSERT_TRUE(guesser.join(m_dispatch->port(), QStringLiteral("Guesser")));
 
-    // After the n-th wrong code in a row, nothing is checked for 2^(n-1) seconds, from any phone,
-    // over any connection.
-    for (int n = 1; n <= 4; ++n) {
+    // The stranger sends a wrong code the moment each wait ends. After its n-th, nothing from
+    // its address is looked at for 2^(n-1) seconds, over any connection.
+    for (int n = 1; n <= 6; ++n) {
         guesser.sendJson(pair(wrongCode()));
         ASSERT_EQ(guesser.next(QStringLiteral("pair_result")).value("detail"),
                   QStringLiteral("Pairing code did not match."))
             << n;
         const qint64 wait = DispatchModeService::firstBackoffMs << (n - 1);
         m_now += wait - 1;
-        TestPhone reconnected;
+        TestPhone reconnected(stranger);
         ASSERT_TRUE(reconnected.join(m_dispatch->port(), QStringLiteral("Same guesser")));
-        reconnected.sendJson(pair(firstCode));
+        reconnected.sendJson(pair(code));
         EXPECT_EQ(reconnected.next(QStringLiteral("pair_result")).value("detail"), tooSoon) << n;
         EXPECT_FALSE(m_dispatch->isPaired());
+        ASSERT_TRUE(reconnected.leave());
         m_now += 1;
     }
-    EXPECT_EQ(m_dispatch->pairingCode(), firstCode);
+    // A run of wrong codes leaves the code the student reads as it is.
+    EXPECT_EQ(m_dispatch->pairingCode(), code);
+    EXPECT_EQ(m_dispatch->wrongCodeCount(), 6);
 
-    // The fifth wrong code in a row retires the code on screen.
+    // The phone on its own address pairs with that code while the stranger waits.
     guesser.sendJson(pair(wrongCode()));
     ASSERT_FALSE(guesser.next(QStringLiteral("pair_result")).isEmpty());
-    EXPECT_NE(m_dispatch->pairingCode(), firstCode);
-    EXPECT_EQ(common::UserDefaults::string(QStringLiteral("dispatchPairingCode")), m_dispatch->pairingCode());
-
-    m_now += 16'000;
-    guesser.sendJson(pair(firstCode));
+    TestPhone phone(QStringLiteral("127.0.0.3"));
+    EXPECT_EQ(pairPhone(phone, QStringLiteral("Anna's phone")).value("paired"), true);
+    EXPECT_EQ(m_dispatch->wrongCodeCount(), 0);
+    // The stranger's address still waits out its own run.
+    guesser.sendJson(pair(code));
     EXPECT_EQ(guesser.next(QStringLiteral("pair_result")).value("detail"),
-              QStringLiteral("Pairing code did not match."));
-    // The waits stop growing at a minute.
-    m_now += DispatchModeService::maxBackoffMs;
-    guesser.sendJson(pair(m_dispatch->pairingCode()));
-    EXPECT_EQ(guesser.next(QStringLiteral("state")).value("paired"), true);
+              QStringLiteral("This Mac is already paired. Unpair it before connecting another phone."));
+}
+
+TEST_F(DispatchPhone, CodesFromManyAddressesMeetTheComputerWideBoundAndThePanelsCodeStaysGood) {
+    // As many addresses as the bound lets through at once, one wrong code each.
+    for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
+        TestPhone guesser(QStringLiteral("127.0.1.%1").arg(i + 1));
+        ASSERT_TRUE(guesser.join(m_dispatch->port(), QStringLiteral("Guesser")));
+        guesser.sendJson(pair(wrongCode()));
+        ASSERT_EQ(guesser.next(QStringLiteral("pair_result")).value("detail"),
+                  QStringLiteral("Pairing code did not match."))
+            << i;
+    }
+    EXPECT_FALSE(m_dispatch->isPaired());
+    // Now every check waits, the phone's too, and the panel knows until when.
+    ASSERT_TRUE(m_dispatch->checksResumeAt().has_value());
+    TestPhone phone(QStringLiteral("127.0.0.3"));
+    ASSERT_TRUE(phone.join(m_dispatch->port(), QStringLiteral("Anna's phone")));
+    phone.sendJson(pair(m_dispatch->pairingCode()));
+    EXPECT_EQ(phone.next(QStringLiteral("pair_result")).value("detail"),
+              QStringLiteral("Too many wrong codes. Wait a moment, then try again."));
+    m_now += DispatchPairing::checkIntervalMs;
+    phone.sendJson(pair(m_dispatch->pairingCode()));
+    EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
 }
 
 TEST_F(DispatchPhone, AlwaysOnKeepsTheComputerAwakeThroughStopUnpairAndANewCode) {
@@ -312,32 +335,6 @@ TEST_F(DispatchPhone, OversizedFramesJunkAndUnknownMessagesNeverHurtTheService) 
     phone.sendJson(command("status"));
     EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
     EXPECT_FALSE(phone.hasUnread());
-}
-
-TEST_F(DispatchPhone, OnlyAFewConnectionsBesideThePairedPhone) {
-    std::vector<std::unique_ptr<TestPhone>> waiting;
-    for (int i = 0; i < platform::DispatchTransport::maxUntrustedConnections; ++i) {
-        waiting.push_back(std::make_unique<TestPhone>());
-        ASSERT_TRUE(waiting.back()->join(m_dispatch->port(), QStringLiteral("Phone %1").arg(i)));
-    }
-    ASSERT_TRUE(waitUntil([&] {
-        return platform::DispatchTransport::maxUntrustedConnections ==
-               static_cast<int>(
-                   std::count_if(waiting.begin(), waiting.end(), [](auto& p) { return p->isConnected(); }));
-    }));
-    TestPhone extra;
-    (void)extra.connectTo(m_dispatch->port());  // refused: it may close before the handshake ends
-    EXPECT_TRUE(extra.waitUntilDisconnected());
-
-    // A paired phone does not count: room for one more.
-    waiting.front()->sendJson(pair(m_dispatch->pairingCode()));
-    ASSERT_EQ(waiting.front()->next(QStringLiteral("state")).value("paired"), true);
-    TestPhone next;
-    ASSERT_TRUE(next.join(m_dispatch->port(), QStringLiteral("Next")));
-    next.sendJson(command("status"));
-    waiting.front()->sendJson(command("status"));
-    ASSERT_FALSE(waiting.front()->next(QStringLiteral("state")).isEmpty());
-    EXPECT_TRUE(next.isConnected());
 }
 
 TEST_F(DispatchPhone, AConnectionThatNeverSaysHelloLosesItsPlaceAfterTheTimeLimit) {

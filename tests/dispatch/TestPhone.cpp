@@ -4,15 +4,18 @@
 
 #include <QJsonDocument>
 
+#include <sys/socket.h>
+
 namespace dispatchtest {
 
-TestPhone::TestPhone() = default;
+TestPhone::TestPhone(QString source) : m_source(std::move(source)) {}
 
 TestPhone::~TestPhone() {
     if (m_socket) m_socket->abort();
 }
 
-bool TestPhone::connectTo(quint16 port) {
+void TestPhone::makeSocket() {
+    m_buffer.clear();
     m_socket = std::make_unique<QSslSocket>();
     // The computer's certificate is its own, self-signed: the phone pins it instead of asking a CA.
     m_socket->setPeerVerifyMode(QSslSocket::VerifyNone);
@@ -25,7 +28,23 @@ bool TestPhone::connectTo(quint16 port) {
             m_inbox.append(QJsonDocument::fromJson(line).object());
         }
     });
-    m_socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+}
+
+bool TestPhone::connectTo(quint16 port, const QString& host) {
+    makeSocket();
+    if (!m_socket->bind(QHostAddress(m_source))) return false;
+    m_socket->connectToHostEncrypted(host, port);
+    return finishHandshake();
+}
+
+bool TestPhone::adopt(qintptr connectedDescriptor) {
+    makeSocket();
+    if (!m_socket->setSocketDescriptor(connectedDescriptor)) return false;
+    m_socket->startClientEncryption();
+    return finishHandshake();
+}
+
+bool TestPhone::finishHandshake() {
     if (!testsupport::waitUntil([this] {
             return m_socket->isEncrypted() || m_socket->state() == QAbstractSocket::UnconnectedState;
         }))
@@ -69,6 +88,12 @@ QJsonObject TestPhone::next(const QString& type, int timeoutMs) {
 bool TestPhone::waitUntilDisconnected(int timeoutMs) {
     return testsupport::waitUntil(
         [this] { return !m_socket || m_socket->state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
+}
+
+bool TestPhone::leave() {
+    if (!m_socket || m_socket->state() == QAbstractSocket::UnconnectedState) return true;
+    ::shutdown(static_cast<int>(m_socket->socketDescriptor()), SHUT_WR);
+    return waitUntilDisconnected();
 }
 
 bool TestPhone::isConnected() const {

@@ -31,8 +31,79 @@ QByteArray clientHello() {
     return hello;
 }
 
-Flooder::Flooder(quint16 port, QByteArray hello, QByteArray line)
-    : m_hello(std::move(hello)), m_line(std::move(line)) {
+int connectFrom(const QByteArray& source, quint16 port, int patienceMs, int receiveBuffer) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    const timeval patience{patienceMs / 1000, (patienceMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.constData(), &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+Reconnector::Reconnector(quint16 port, QByteArray source, QByteArray hello)
+    : m_source(std::move(source)), m_hello(std::move(hello)) {
+    std::signal(SIGPIPE, SIG_IGN);
+    m_thread = std::thread([this, port] { run(port); });
+}
+
+Reconnector::~Reconnector() {
+    m_stop = true;
+    m_thread.join();
+}
+
+void Reconnector::run(quint16 port) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+    // Blocking calls that give up now and then, so that a stop is noticed.
+    const auto retrying = [this](SSL* ssl, int result) {
+        return result <= 0 && !m_stop &&
+               (SSL_get_error(ssl, result) == SSL_ERROR_WANT_READ || SSL_get_error(ssl, result) == SSL_ERROR_WANT_WRITE);
+    };
+    while (!m_stop) {
+        const int fd = connectFrom(m_source, port, 100);
+        if (fd < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        SSL* ssl = SSL_new(context);
+        SSL_set_fd(ssl, fd);
+        int result;
+        while (retrying(ssl, result = SSL_connect(ssl))) {
+        }
+        bool held = result == 1;
+        if (held && !m_hello.isEmpty()) {
+            while (retrying(ssl, result = SSL_write(ssl, m_hello.constData(), static_cast<int>(m_hello.size())))) {
+            }
+            held = result > 0;
+        }
+        // Holds its place until the computer ends the connection.
+        char byte[256];
+        while (held && !m_stop) {
+            result = SSL_read(ssl, byte, sizeof byte);
+            if (result <= 0 && !retrying(ssl, result)) break;
+        }
+        if (!m_stop) ++m_dropped;
+        SSL_free(ssl);
+        ::close(fd);
+    }
+    SSL_CTX_free(context);
+}
+
+Flooder::Flooder(quint16 port, QByteArray hello, QByteArray line, QByteArray source)
+    : m_hello(std::move(hello)), m_line(std::move(line)), m_source(std::move(source)) {
     std::signal(SIGPIPE, SIG_IGN);  // a write to the closed connection must fail, not end the tests
     m_thread = std::thread([this, port] { run(port); });
 }
@@ -43,23 +114,17 @@ Flooder::~Flooder() {
 }
 
 void Flooder::run(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    // Blocked writes give up now and then, so a stop is noticed; a handshake never hangs.
-    const timeval patience{0, 200'000};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-    const timeval handshake{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &handshake, sizeof handshake);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A handshake never hangs: reads give up after 10 s.
+    const int fd = connectFrom(m_source, port, 10'000, 4096);
+    if (fd >= 0) {
+        // Blocked writes give up now and then, so a stop is noticed.
+        const timeval patience{0, 200'000};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    }
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
     SSL* ssl = SSL_new(context);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1) {
+    if (fd >= 0 && SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1) {
         const auto write = [&](const QByteArray& bytes) {
             while (!m_stop) {
                 const int written = SSL_write(ssl, bytes.constData(), static_cast<int>(bytes.size()));
@@ -84,7 +149,7 @@ void Flooder::run(quint16 port) {
     }
     SSL_free(ssl);
     SSL_CTX_free(context);
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     m_finished = true;
 }
 

@@ -13,10 +13,10 @@ namespace dispatchtest {
 // A stranger on a thread of its own, speaking TLS with blocking OpenSSL calls: it says `hello`,
 // then writes `line` again and again at a steady pace and never reads a byte, until the computer closes the
 // connection or the test stops it. Its small receive buffer makes the computer's answers pile
-// up on the computer's side.
+// up on the computer's side. It connects from `source`.
 class Flooder {
 public:
-    Flooder(quint16 port, QByteArray hello, QByteArray line);
+    Flooder(quint16 port, QByteArray hello, QByteArray line, QByteArray source = "127.0.0.1");
     ~Flooder();
     Flooder(const Flooder&) = delete;
     Flooder& operator=(const Flooder&) = delete;
@@ -31,12 +31,41 @@ private:
 
     QByteArray m_hello;
     QByteArray m_line;
+    QByteArray m_source;
     std::atomic<bool> m_stop = false;
     std::atomic<bool> m_finished = false;
     std::atomic<bool> m_closedByPeer = false;
     std::atomic<qint64> m_bytesSent = 0;
     std::thread m_thread;
 };
+
+// A stranger that holds a place as cheaply as it can, from `source` on a thread of its own: it
+// connects, finishes the handshake, says `hello` (nothing at all when empty) and reads until the
+// computer drops it, then connects again at once, until the test stops it.
+class Reconnector {
+public:
+    Reconnector(quint16 port, QByteArray source, QByteArray hello);
+    ~Reconnector();
+    Reconnector(const Reconnector&) = delete;
+    Reconnector& operator=(const Reconnector&) = delete;
+
+    // Connections the computer took and later dropped.
+    [[nodiscard]] int dropped() const { return m_dropped; }
+
+private:
+    void run(quint16 port);
+
+    QByteArray m_source;
+    QByteArray m_hello;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_dropped = 0;
+    std::thread m_thread;
+};
+
+// A blocking TCP connection to the computer's port on 127.0.0.1 from `source`, its reads and
+// writes giving up after `patienceMs` so a stop is noticed, with a small receive buffer when
+// `receiveBuffer` is given; -1 when it fails.
+[[nodiscard]] int connectFrom(const QByteArray& source, quint16 port, int patienceMs, int receiveBuffer = 0);
 
 // The memory this process holds, in bytes: its resident memory, or under AddressSanitizer the
 // heap in use, since the sanitizer keeps freed blocks resident for a while to catch late uses.

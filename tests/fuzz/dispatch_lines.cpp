@@ -23,9 +23,13 @@ void checkLine(const QByteArray& line) {
     if (const std::optional<QString> offered = platform::helloName(line)) {
         const QString name = platform::phoneDisplayName(*offered);
         if (name.isEmpty() || common::characterCount(name) > 63) __builtin_trap();
+        bool seen = false;
         for (const QChar c : name) {
             if (c.category() == QChar::Other_Control || isBidiControl(c)) __builtin_trap();
+            if (c == QChar(0x2028) || c == QChar(0x2029)) __builtin_trap();  // would split the row
+            seen = seen || (!c.isSpace() && c.category() != QChar::Other_Format);
         }
+        if (!seen) __builtin_trap();  // a name one cannot see
     }
 
     // A message that decodes says the same once encoded and decoded again.

@@ -219,9 +219,9 @@ void DispatchModePanel::refresh() {
         image.setDevicePixelRatio(ratio);
         m_qr->setPixmap(QPixmap::fromImage(image));
     }
-    const std::optional<QDateTime> nextAttempt = d.nextPairingAttempt();
-    m_backoff->setVisible(nextAttempt.has_value());
-    m_backoff->setText(nextAttempt ? backoffText(d.wrongCodeCount(), *nextAttempt) : QString());
+    const QString backoff = backoffText(d.wrongCodeCount(), d.nextPairingAttempt(), d.checksResumeAt());
+    m_backoff->setVisible(!backoff.isEmpty());
+    m_backoff->setText(backoff);
     m_disconnect->setVisible(d.isPaired());
     m_phone->setText(d.isConnected() ? d.phoneName() : QStringLiteral("Not connected"));
     m_connection->setText(d.isPaired() ? QStringLiteral("Connected") : QStringLiteral("Waiting for code"));
@@ -231,14 +231,28 @@ void DispatchModePanel::refresh() {
     m_alwaysOn->setChecked(d.alwaysOn());
 }
 
-QString DispatchModePanel::backoffText(int wrongCodes, const QDateTime& nextAttempt) {
+QString DispatchModePanel::backoffText(int wrongCodes, const std::optional<QDateTime>& nextAttempt,
+                                       const std::optional<QDateTime>& checksResume) {
+    if (!nextAttempt && !checksResume) return {};
     // The waits are seconds long, so the time shows its seconds in the locale's own form.
     const QLocale locale;
     QString format = locale.timeFormat(QLocale::ShortFormat);
     if (!format.contains(QLatin1Char('s'))) format.replace(QLatin1String("mm"), QLatin1String("mm:ss"));
-    const QString time = locale.toString(nextAttempt.toTimeZone(common::Clock::timeZone()).time(), format);
+    const auto time = [&](const QDateTime& at) {
+        return locale.toString(at.toTimeZone(common::Clock::timeZone()).time(), format);
+    };
     const QString tried = wrongCodes == 1 ? QStringLiteral("A wrong code was tried.")
                           : wrongCodes > 1 ? QStringLiteral("%1 wrong codes were tried in a row.").arg(wrongCodes)
                                            : QStringLiteral("Wrong codes were tried.");
-    return tried + QStringLiteral(" Phones can try again at %1.").arg(time);
+    // One address waits on its own; only many addresses at once hold every phone back.
+    QString text = checksResume
+                       ? tried + QStringLiteral(" Codes came from many addresses: no code is checked until %1.")
+                                     .arg(time(*checksResume))
+                       : tried + QStringLiteral(" That address can try again at %1; other phones can pair now.")
+                                     .arg(time(*nextAttempt));
+    if (wrongCodes > 0) {
+        text += QStringLiteral(" A new code is drawn after every %1 wrong codes in a row.")
+                    .arg(DispatchModeService::wrongCodesBeforeNewCode);
+    }
+    return text;
 }

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class DispatchModeService;
 class QLabel;
 class QCheckBox;
@@ -19,7 +21,9 @@ public:
 
 private:
     void refresh();
-    [[nodiscard]] static QString backoffText(int wrongCodes, const QDateTime& nextAttempt);
+    // What the panel says while wrong codes hold someone back; empty when nobody waits.
+    [[nodiscard]] static QString backoffText(int wrongCodes, const std::optional<QDateTime>& nextAttempt,
+                                             const std::optional<QDateTime>& checksResume);
 
     QPointer<DispatchModeService> m_dispatch;
     QLabel* m_title;

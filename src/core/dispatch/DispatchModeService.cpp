@@ -182,7 +182,7 @@ QCoro::Task<void> DispatchModeService::stop() {
     m_transport->close();
     m_peerNames.clear();
     m_isConnected = false;
-    m_phoneName = QStringLiteral("No phone connected");
+    forgetPhoneName();
     emit stateChanged();
     // Still on its way after the wait: it goes on as every other report does.
     if (self && m_reporter->isReporting()) {
@@ -205,7 +205,7 @@ void DispatchModeService::disconnectPhone() {
     if (!m_pairedPeer && !m_isConnected) return;
     if (!m_alwaysOn) releaseSleepPrevention();
     clearPairing();
-    m_phoneName = QStringLiteral("No phone connected");
+    forgetPhoneName();
     m_transport->disconnectAll();
     m_peerNames.clear();
     m_isConnected = false;
@@ -269,15 +269,21 @@ void DispatchModeService::onPeerConnected(PeerId peer, const QString& name) {
 void DispatchModeService::onPeerDisconnected(PeerId peer) {
     m_peerNames.remove(peer);
     m_isConnected = !m_transport->peers().isEmpty();
+    // The name stays after a phone's own unpair only while that phone is still there.
+    if (m_namedPeer == peer) forgetPhoneName();
     if (m_pairedPeer == peer) {
         m_pairedPeer.reset();
         if (!m_alwaysOn) releaseSleepPrevention();
-        m_phoneName = QStringLiteral("No phone connected");
         emit stateChanged();
         publishServerStatus(QStringLiteral("unpaired"), true);
         return;
     }
     emit stateChanged();
+}
+
+void DispatchModeService::forgetPhoneName() {
+    m_phoneName = QStringLiteral("No phone connected");
+    m_namedPeer.reset();
 }
 
 void DispatchModeService::onLine(PeerId peer, const QByteArray& json) {
@@ -326,16 +332,19 @@ void DispatchModeService::handlePair(const Message& message, PeerId peer) {
         answer.paired = false;
         send(answer, peer);
     };
-    const DispatchPairing::Judgement judgement = m_pairing->judge(peer, message.code, m_pairedPeer);
+    m_transport->noteTriedToPair(peer);
+    const DispatchPairing::Judgement judgement =
+        m_pairing->judge(peer, m_transport->sourceOf(peer), message.code, m_pairedPeer);
     switch (judgement.verdict) {
     case DispatchPairing::Verdict::alreadyPaired:
         refuse(QStringLiteral("This Mac is already paired. Unpair it before connecting another phone."));
         return;
     case DispatchPairing::Verdict::tooSoon:
+    case DispatchPairing::Verdict::checksWait:
         refuse(QStringLiteral("Too many wrong codes. Wait a moment, then try again."));
         return;
     case DispatchPairing::Verdict::wrongCode:
-        // The panel shows when the next code will be looked at.
+        // The panel shows the run and when that address may try again.
         emit stateChanged();
         refuse(QStringLiteral("Pairing code did not match."));
         if (judgement.newCodeDue) {
@@ -350,6 +359,7 @@ void DispatchModeService::handlePair(const Message& message, PeerId peer) {
     m_pairedPeer = peer;
     m_transport->setTrusted(peer, true);
     m_phoneName = m_peerNames.value(peer, QStringLiteral("Phone"));
+    m_namedPeer = peer;
     setLinkFailure(LinkFailure::none);
     emit stateChanged();
     sendState(peer);

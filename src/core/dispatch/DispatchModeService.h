@@ -88,10 +88,12 @@ public:
     // What keeps phones from reaching this computer: the port, the certificate or the network
     // announcement; nothing while all is well.
     [[nodiscard]] std::optional<QString> advertiserError() const { return m_advertiserError; }
-    // Wrong codes in a row since the last right one.
+    // Wrong codes in a row, from every address, since the last right one.
     [[nodiscard]] int wrongCodeCount() const { return m_pairing->wrongCodeCount(); }
-    // While the back-off after a wrong code runs: when the next code will be looked at.
+    // While the address that sent the latest wrong code waits: when it may try again.
     [[nodiscard]] std::optional<QDateTime> nextPairingAttempt() const { return m_pairing->nextAttempt(); }
+    // While codes from many addresses hold every check back: when codes are checked again.
+    [[nodiscard]] std::optional<QDateTime> checksResumeAt() const { return m_pairing->checksResumeAt(); }
     // This computer's name as phones and status reports see it.
     [[nodiscard]] QString macName() const { return m_macName; }
     // The pairing link the QR code carries.
@@ -140,6 +142,8 @@ private:
     QCoro::Task<void> startDispatch();
     void releaseSleepPrevention();
     void clearPairing();
+    // The PHONE row's "No phone connected".
+    void forgetPhoneName();
     QCoro::Task<void> adoptPrettyName();
 
     Collaborators m_collaborators;
@@ -157,6 +161,8 @@ private:
     bool m_advertising = false;
 
     std::optional<PeerId> m_pairedPeer;
+    // The phone whose name phoneName shows: the paired one, or the one that unpaired itself.
+    std::optional<PeerId> m_namedPeer;
     QHash<PeerId, QString> m_peerNames;
 
     DispatchPairing* m_pairing;                // owned as a child

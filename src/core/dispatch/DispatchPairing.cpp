@@ -22,15 +22,20 @@ QString drawCode() {
 
 }  // namespace
 
-DispatchPairing::DispatchPairing(QObject* parent) : QObject(parent), m_backoffEnd(new QTimer(this)) {
+DispatchPairing::DispatchPairing(QObject* parent)
+    : QObject(parent), m_backoffEnd(new QTimer(this)), m_checksEnd(new QTimer(this)) {
     keepSettingsPrivate();
     const std::optional<QString> storedCode = UserDefaults::string(QString::fromLatin1(codeKey));
     m_code = storedCode.value_or(drawCode());
     if (!storedCode) UserDefaults::set(QString::fromLatin1(codeKey), m_code);
 
-    m_backoffEnd->setSingleShot(true);
+    for (QTimer* timer : {m_backoffEnd, m_checksEnd}) timer->setSingleShot(true);
     connect(m_backoffEnd, &QTimer::timeout, this, [this] {
         m_nextAttempt.reset();
+        emit backoffEnded();
+    });
+    connect(m_checksEnd, &QTimer::timeout, this, [this] {
+        m_checksResume.reset();
         emit backoffEnded();
     });
 }
@@ -52,25 +57,50 @@ qint64 DispatchPairing::backoffAfter(int wrongCodes) {
     return std::min(firstBackoffMs << doublings, maxBackoffMs);
 }
 
-DispatchPairing::Judgement DispatchPairing::judge(PeerId peer, const std::optional<QString>& code,
+DispatchPairing::Judgement DispatchPairing::judge(PeerId peer, const QByteArray& source,
+                                                  const std::optional<QString>& code,
                                                   std::optional<PeerId> pairedPeer) {
     if (pairedPeer && *pairedPeer != peer) return {Verdict::alreadyPaired};
     const qint64 now = common::Clock::monotonicMilliseconds();
-    if (now < m_nextAttemptAt) return {Verdict::tooSoon};
+    SourceRun run = m_sources.value(source);
+    if (now < run.nextAttemptAt) return {Verdict::tooSoon};
+    const qint64 burstMs = (checkBurst - 1) * checkIntervalMs;
+    if (now < m_checksDueAt - burstMs) return {Verdict::checksWait};
+
     if (code != m_code) {
+        // Only wrong codes use up the bound: a right one ends the guessing anyway.
+        m_checksDueAt = std::max(m_checksDueAt, now) + checkIntervalMs;
+        if (now < m_checksDueAt - burstMs) showWait(m_checksResume, m_checksEnd, m_checksDueAt - burstMs - now);
+        ++run.wrongCodes;
+        const qint64 backoff = backoffAfter(run.wrongCodes);
+        run.nextAttemptAt = now + backoff;
+        remember(source, run);
+        showWait(m_nextAttempt, m_backoffEnd, backoff);
         ++m_wrongCodes;
-        const qint64 backoff = backoffAfter(m_wrongCodes);
-        m_nextAttemptAt = now + backoff;
-        // Shown until the wait is over.
-        m_nextAttempt = common::Clock::now().addMSecs(backoff);
-        m_backoffEnd->start(static_cast<int>(backoff));
         return {Verdict::wrongCode, m_wrongCodes % wrongCodesBeforeNewCode == 0};
     }
+    m_sources.remove(source);
     m_wrongCodes = 0;
-    m_nextAttemptAt = 0;
     m_nextAttempt.reset();
     m_backoffEnd->stop();
     return {Verdict::paired};
+}
+
+void DispatchPairing::showWait(std::optional<QDateTime>& shown, QTimer* timer, qint64 waitMs) {
+    shown = common::Clock::now().addMSecs(waitMs);
+    timer->start(static_cast<int>(waitMs));
+}
+
+void DispatchPairing::remember(const QByteArray& source, SourceRun run) {
+    if (!m_sources.contains(source) && m_sources.size() >= maxTrackedSources) {
+        // Many addresses at once: the computer-wide bound still holds them all.
+        auto oldest = m_sources.begin();
+        for (auto it = m_sources.begin(); it != m_sources.end(); ++it) {
+            if (it->nextAttemptAt < oldest->nextAttemptAt) oldest = it;
+        }
+        m_sources.erase(oldest);
+    }
+    m_sources.insert(source, run);
 }
 
 void DispatchPairing::drawNewCode() {

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -22,31 +24,47 @@ bool isBidiControl(char16_t c) {
 }  // namespace
 
 QList<QByteArray> DispatchLineReader::feed(const QByteArray& bytes) {
+    append(bytes);
     QList<QByteArray> lines;
-    if (m_spoilt) return lines;
+    while (std::optional<QByteArray> line = nextLine()) lines.append(std::move(*line));
+    return lines;
+}
+
+void DispatchLineReader::append(const QByteArray& bytes) {
+    if (m_spoilt) return;
+    // What was taken goes before more comes, so the buffer holds at most one line and a read.
+    if (m_start > 0) {
+        m_buffer.remove(0, m_start);
+        m_start = 0;
+    }
     m_buffer.append(bytes);
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = m_buffer.indexOf('\n', start);
-        if (end < 0) break;
-        QByteArray line = m_buffer.mid(start, end - start);
-        start = end + 1;
+}
+
+std::optional<QByteArray> DispatchLineReader::nextLine() {
+    while (!m_spoilt) {
+        const qsizetype end = m_buffer.indexOf('\n', m_start);
+        if (end < 0) {
+            // The unfinished line may already be too long; room is left for the "\r" of a "\r\n".
+            const qsizetype pending = m_buffer.size() - m_start - (m_buffer.endsWith('\r') ? 1 : 0);
+            if (pending > m_maxLineBytes) spoil();
+            return std::nullopt;
+        }
+        QByteArray line = m_buffer.mid(m_start, end - m_start);
+        m_start = end + 1;
         if (line.endsWith('\r')) line.chop(1);
         if (line.size() > m_maxLineBytes) {
-            m_spoilt = true;
-            m_buffer.clear();
-            return lines;
+            spoil();
+            return std::nullopt;
         }
-        if (!line.trimmed().isEmpty()) lines.append(line);
+        if (!line.trimmed().isEmpty()) return line;
     }
-    m_buffer.remove(0, start);
-    // The unfinished line may already be too long; room is left for the "\r" of a "\r\n".
-    const qsizetype pending = m_buffer.size() - (m_buffer.endsWith('\r') ? 1 : 0);
-    if (pending > m_maxLineBytes) {
-        m_spoilt = true;
-        m_buffer.clear();
-    }
-    return lines;
+    return std::nullopt;
+}
+
+void DispatchLineReader::spoil() {
+    m_spoilt = true;
+    m_buffer.clear();
+    m_start = 0;
 }
 
 std::optional<QString> helloName(const QByteArray& line) {
@@ -63,11 +81,31 @@ QString phoneDisplayName(const QString& offered) {
     name.reserve(offered.size());
     for (const QChar c : offered) {
         if (isBidiControl(c.unicode())) continue;
-        name.append(c.category() == QChar::Other_Control ? QChar(u' ') : c);
+        // Controls and line or paragraph separators would break the row the name shows in.
+        const QChar::Category category = c.category();
+        const bool breaks = category == QChar::Other_Control || category == QChar::Separator_Line ||
+                            category == QChar::Separator_Paragraph;
+        name.append(breaks ? QChar(u' ') : c);
     }
     name = common::characterPrefix(common::trimmed(name), maxNameCharacters);
     name = common::trimmed(name);
-    return name.isEmpty() ? QStringLiteral("Phone") : name;
+    // Zero-width and format characters alone show as nothing at all.
+    return hasVisibleCharacter(name) ? name : QStringLiteral("Phone");
+}
+
+bool hasVisibleCharacter(const QString& text) {
+    const QList<uint> codePoints = text.toUcs4();
+    return std::any_of(codePoints.begin(), codePoints.end(), [](uint c) {
+        switch (QChar::category(char32_t(c))) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph: return false;
+        default: return true;
+        }
+    });
 }
 
 }  // namespace platform

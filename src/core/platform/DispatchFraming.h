@@ -17,11 +17,17 @@ public:
 
     // The lines these bytes complete, in order. After a line over the limit, nothing more.
     [[nodiscard]] QList<QByteArray> feed(const QByteArray& bytes);
+    // The same, a line at a time: bytes go in, and each call takes the next complete line out.
+    void append(const QByteArray& bytes);
+    [[nodiscard]] std::optional<QByteArray> nextLine();
     [[nodiscard]] bool isSpoilt() const { return m_spoilt; }
 
 private:
+    void spoil();
+
     qsizetype m_maxLineBytes;
     QByteArray m_buffer;
+    qsizetype m_start = 0;  // what comes before was taken
     bool m_spoilt = false;
 };
 
@@ -29,8 +35,13 @@ private:
 // hello names nobody (or names with something that is no text).
 [[nodiscard]] std::optional<QString> helloName(const QByteArray& line);
 
-// "Phone" when the hello named nobody; otherwise the name without control characters (made
-// spaces) and bidirectional controls (dropped), trimmed, cut to 63 characters.
+// "Phone" when the hello named nobody, or with nothing one can see; otherwise the name without
+// control characters and line or paragraph separators (made spaces) and bidirectional controls
+// (dropped), trimmed, cut to 63 characters.
 [[nodiscard]] QString phoneDisplayName(const QString& offered);
+
+// Whether some character of `text` shows: neither white space, a separator, a control nor a
+// zero-width format character.
+[[nodiscard]] bool hasVisibleCharacter(const QString& text);
 
 }  // namespace platform

@@ -2,31 +2,42 @@
 
 #include "platform/SelfSignedIdentity.h"
 
+#include "common/Clock.h"
+
 #include <QCryptographicHash>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTimer>
 
-#include <functional>
+#include <algorithm>
+#include <optional>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
 
-// Takes every connection the moment it arrives and hands it on; nothing is ever left pending,
-// so the server never stops accepting, whatever the peers do.
+// Accepts at most maxPendingConnections() connections in one turn of the event loop and leaves
+// the rest with the kernel until the transport has taken those (on the loop's next turn), so a
+// storm of connections never keeps the loop from the handshakes and lines of the others.
 class Listener final : public QTcpServer {
 public:
-    Listener(std::function<void(qintptr)> incoming, QObject* parent)
-        : QTcpServer(parent), m_incoming(std::move(incoming)) {}
+    using QTcpServer::QTcpServer;
 
 protected:
-    void incomingConnection(qintptr descriptor) override { m_incoming(descriptor); }
-
-private:
-    std::function<void(qintptr)> m_incoming;
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            ::close(static_cast<int>(descriptor));  // not adopted, so still ours to close
+            return;
+        }
+        addPendingConnection(socket);
+    }
 };
 
 }  // namespace
@@ -53,9 +64,18 @@ bool DispatchTransport::listen(quint16 port) {
     m_tls.setPrivateKey(identity->key);
     m_tls.setProtocol(QSsl::TlsV1_2OrLater);
     m_tls.setPeerVerifyMode(QSslSocket::VerifyNone);  // phones prove themselves with the pairing code
+    // No client certificate is checked, so no authority is needed: loading the system's into
+    // every connection's context would cost each accept milliseconds of the event loop.
+    m_tls.setCaCertificates({});
 
     delete m_server;
-    m_server = new Listener([this](qintptr descriptor) { onIncoming(descriptor); }, this);
+    m_server = new Listener(this);
+    m_server->setMaxPendingConnections(m_limits.acceptsPerTurn);
+    connect(m_server, &QTcpServer::newConnection, this, [this] {
+        if (m_acceptQueued) return;
+        m_acceptQueued = true;
+        QMetaObject::invokeMethod(this, [this] { takeIncoming(); }, Qt::QueuedConnection);
+    });
     if (!m_server->listen(QHostAddress::Any, port)) {
         m_failure = Failure::port;
         m_error = m_server->errorString();
@@ -144,6 +164,7 @@ void DispatchTransport::setTrusted(PeerId peer, bool trusted) {
     const auto it = m_connections.find(peer);
     if (it == m_connections.end()) return;
     it->trusted = trusted;
+    if (trusted && it->socket) watchLiveness(it->socket);
     if (it->stage != Stage::greeted) return;
     // A phone that stops being the paired one gets the time to type a code anew.
     if (trusted) {
@@ -153,12 +174,71 @@ void DispatchTransport::setTrusted(PeerId peer, bool trusted) {
     }
 }
 
-int DispatchTransport::untrustedCount() const {
-    int count = 0;
-    for (const Connection& connection : m_connections) {
-        if (!connection.trusted) ++count;
+void DispatchTransport::noteTriedToPair(PeerId peer) {
+    const auto it = m_connections.find(peer);
+    if (it != m_connections.end()) it->triedToPair = true;
+}
+
+QByteArray DispatchTransport::sourceOf(PeerId peer) const {
+    const auto it = m_connections.constFind(peer);
+    return it == m_connections.cend() ? QByteArray() : it->source;
+}
+
+QByteArray DispatchTransport::sourceKey(const QHostAddress& address) {
+    bool isIPv4 = false;
+    const quint32 v4 = address.toIPv4Address(&isIPv4);  // also unwraps ::ffff:a.b.c.d
+    if (isIPv4) return QByteArrayLiteral("4:") + QByteArray::number(v4, 16);
+    const Q_IPV6ADDR v6 = address.toIPv6Address();
+    return QByteArrayLiteral("6:") + QByteArray(reinterpret_cast<const char*>(v6.c), 8).toHex();
+}
+
+bool DispatchTransport::allowConnect(const QByteArray& source) {
+    const qint64 now = common::Clock::monotonicMilliseconds();
+    const qint64 interval = m_limits.sourceConnectIntervalMs;
+    const qint64 ahead = qint64(std::max(0, m_limits.sourceConnectBurst - 1)) * interval;
+    // Sources whose schedule has caught up with now hold nothing worth remembering.
+    if (m_connectDue.size() > 4096) {
+        for (auto it = m_connectDue.begin(); it != m_connectDue.end();) it = *it <= now ? m_connectDue.erase(it) : ++it;
     }
-    return count;
+    qint64& due = m_connectDue[source];
+    if (now < due - ahead) return false;
+    due = std::max(due, now) + interval;
+    return true;
+}
+
+void DispatchTransport::makeRoomFor(const QByteArray& source) {
+    QHash<QByteArray, int> held;
+    int total = 0;
+    for (const Connection& connection : m_connections) {
+        if (connection.trusted) continue;
+        ++held[connection.source];
+        ++total;
+    }
+    // A newcomer from a full source replaces that source's own oldest; otherwise, when all is
+    // full, the source holding most gives way. Strangers that reconnect the moment they are
+    // dropped thus only ever push each other out, never a phone on an address of its own.
+    int most = 0;
+    if (held.value(source) >= m_limits.maxUntrustedPerSource) {
+        most = -1;
+    } else if (total >= m_limits.maxUntrusted) {
+        for (const int count : std::as_const(held)) most = std::max(most, count);
+    } else {
+        return;
+    }
+    std::optional<PeerId> victim;
+    bool victimTried = true;
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        if (it->trusted) continue;
+        const bool candidate = most < 0 ? it->source == source : held.value(it->source) == most;
+        if (!candidate) continue;
+        // One that never asked to pair goes first; then the oldest (ids only grow).
+        if (!victim || (victimTried && !it->triedToPair) ||
+            (victimTried == it->triedToPair && it.key() < *victim)) {
+            victim = it.key();
+            victimTried = it->triedToPair;
+        }
+    }
+    if (victim) abortPeer(*victim);
 }
 
 void DispatchTransport::expireIn(PeerId peer, int ms) {
@@ -166,22 +246,30 @@ void DispatchTransport::expireIn(PeerId peer, int ms) {
     if (it != m_connections.end()) it->deadline->start(ms);
 }
 
-void DispatchTransport::onIncoming(qintptr descriptor) {
-    auto* socket = new QSslSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
-        ::close(static_cast<int>(descriptor));  // not adopted, so still ours to close
-        return;
-    }
-    if (untrustedCount() >= m_limits.maxUntrusted) {
+void DispatchTransport::takeIncoming() {
+    m_acceptQueued = false;
+    if (!m_server) return;
+    // Nothing is ever left pending: the server accepts again on the loop's next turn.
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) onIncoming(static_cast<QSslSocket*>(socket));
+}
+
+void DispatchTransport::onIncoming(QSslSocket* socket) {
+    socket->setParent(this);
+    const QByteArray source = sourceKey(socket->peerAddress());
+    if (!allowConnect(source)) {
         socket->abort();
         socket->deleteLater();
         return;
     }
+    makeRoomFor(source);
     socket->setSslConfiguration(m_tls);
+    socket->setReadBufferSize(m_limits.readBufferBytes);
     const PeerId peer = m_nextPeer++;
     Connection connection;
     connection.socket = socket;
+    connection.source = source;
+    connection.allowance = m_limits.unpairedBytesPerSecond * m_limits.unpairedInputWindowMs;
+    connection.allowanceAt = common::Clock::monotonicMilliseconds();
     connection.deadline = new QTimer(socket);
     connection.deadline->setSingleShot(true);
     connection.deadline->setTimerType(Qt::PreciseTimer);  // a limit never ends early
@@ -213,22 +301,76 @@ void DispatchTransport::onEncrypted(PeerId peer) {
 
 void DispatchTransport::onReadyRead(PeerId peer) {
     const auto it = m_connections.find(peer);
-    if (it == m_connections.end() || !it->socket || it->stage == Stage::handshake || it->closing) return;
-    const QList<QByteArray> lines = it->reader.feed(it->socket->readAll());
-    const bool spoilt = it->reader.isSpoilt();
-    for (const QByteArray& line : lines) {
+    if (it == m_connections.end() || it->readQueued) return;
+    readSome(peer);
+}
+
+void DispatchTransport::readSome(PeerId peer) {
+    auto it = m_connections.find(peer);
+    if (it == m_connections.end()) return;
+    it->readQueued = false;
+    if (!it->socket || it->stage == Stage::handshake || it->closing) return;
+    for (int taken = 0; taken < m_limits.linesPerTurn;) {
+        std::optional<QByteArray> line = it->reader.nextLine();
+        if (!line) {
+            if (it->reader.isSpoilt()) {
+                abortPeer(peer);
+                return;
+            }
+            // One line's worth at a time: what is not read yet stays with the socket.
+            const QByteArray bytes = it->socket->read(maxLineBytes + 2);
+            if (bytes.isEmpty()) return;
+            if (!it->trusted && !allow(*it, bytes.size())) {
+                abortPeer(peer);
+                return;
+            }
+            it->reader.append(bytes);
+            continue;
+        }
+        ++taken;
+        handleLine(peer, *line);
         // A handled line may have dropped the peer, or sent it past its output limit.
-        const auto current = m_connections.constFind(peer);
-        if (current == m_connections.cend() || current->closing) return;
-        handleLine(peer, line);
+        it = m_connections.find(peer);
+        if (it == m_connections.end() || it->closing || !it->socket) return;
     }
-    if (spoilt) abortPeer(peer);
+    it->readQueued = true;
+    QMetaObject::invokeMethod(this, [this, peer] { readSome(peer); }, Qt::QueuedConnection);
+}
+
+void DispatchTransport::watchLiveness(QSslSocket* socket) const {
+    // Qt's KeepAliveOption only switches keepalive on, with the system's two-hour wait.
+    const int fd = static_cast<int>(socket->socketDescriptor());
+    if (fd < 0) return;
+    const int on = 1;
+    const int idle = std::max(1, m_limits.keepAliveIdleMs / 1000);
+    const int interval = std::max(1, m_limits.keepAliveIntervalMs / 1000);
+    const int probes = std::max(1, m_limits.keepAliveProbes);
+    // Without it no probe goes out while sent data waits for an acknowledgement.
+    const unsigned int userTimeout = static_cast<unsigned int>(std::max(1, m_limits.userTimeoutMs));
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
+
+bool DispatchTransport::allow(Connection& connection, qint64 bytes) const {
+    const qint64 full = m_limits.unpairedBytesPerSecond * m_limits.unpairedInputWindowMs;
+    const qint64 now = common::Clock::monotonicMilliseconds();
+    // Refilled at the allowed rate; byte-milliseconds keep the fractions of a byte.
+    connection.allowance = std::min(
+        full, connection.allowance + std::max<qint64>(0, now - connection.allowanceAt) * m_limits.unpairedBytesPerSecond);
+    connection.allowanceAt = now;
+    connection.allowance -= bytes * 1000;
+    return connection.allowance >= 0;
 }
 
 void DispatchTransport::handleLine(PeerId peer, const QByteArray& line) {
     const auto it = m_connections.find(peer);
     if (it == m_connections.end()) return;
     if (it->stage == Stage::greeted) {
+        // Longer than any "pair": not worth parsing from someone who has not paired.
+        if (!it->trusted && line.size() > m_limits.maxUnpairedLineBytes) return;
         emit lineReceived(peer, line);
         return;
     }

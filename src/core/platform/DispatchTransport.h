@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -25,12 +26,50 @@ struct DispatchTransportLimits {
     // A connection that said hello but is not the paired phone, counted from its hello
     // (or from the moment it stopped being the paired phone): time enough to type a code.
     int unpairedMs = 120'000;
-    // Connections that are not the paired phone, at any stage; newcomers past it are closed.
-    int maxUntrusted = 4;
+    // Connections that are not the paired phone, at any stage from the accept on: at most this many
+    // from one source address, and at most `maxUntrusted` in all. A newcomer is always taken;
+    // it makes room by ending an older unpaired connection (see makeRoomFor).
+    int maxUntrustedPerSource = 2;
+    int maxUntrusted = 32;
     // Output queued for a peer, plain and encrypted; past it the peer stopped reading and
     // is closed.
     qint64 maxQueued = 1024 * 1024;
+    // A line of a greeted peer that is not the paired phone, longer than any "pair" a phone
+    // sends, is dropped unparsed (the hello may be as long as any line).
+    qsizetype maxUnpairedLineBytes = 256;
+    // What a peer that is not the paired phone may send, hello included: on average at most
+    // this many bytes a second over `unpairedInputWindowMs` (so that much at once); past it the
+    // peer is closed.
+    qint64 unpairedBytesPerSecond = 8 * 1024;
+    qint64 unpairedInputWindowMs = 10'000;
+    // Lines taken from one connection before the event loop has its turn again, so a busy
+    // stranger never keeps the paired phone (or the app) waiting.
+    int linesPerTurn = 16;
+    // Decrypted input a socket holds for us; the kernel and the peer keep the rest.
+    qint64 readBufferBytes = 64 * 1024;
+    // Connections accepted in one turn of the event loop; the kernel holds the rest meanwhile.
+    int acceptsPerTurn = 8;
+    // New connections from one source: on average one per `sourceConnectIntervalMs`, with
+    // `sourceConnectBurst` at once. Past it a connection is closed at its accept, before any TLS
+    // work: a stranger reconnecting at full speed costs no handshakes, a phone that retries
+    // every few seconds is always taken.
+    int sourceConnectIntervalMs = 1000;
+    int sourceConnectBurst = 10;
+    // The paired phone's connection is watched by TCP keepalive, since no message makes the
+    // phone answer: probes after this much silence, then every interval. A peer that vanished
+    // without a word (a cut link, a phone gone to sleep off the network) is let go once
+    // `userTimeoutMs` passed without an answer, probes or unacknowledged data alike.
+    int keepAliveIdleMs = 15'000;
+    int keepAliveIntervalMs = 5'000;
+    int keepAliveProbes = 6;
+    int userTimeoutMs = 40'000;
 };
+
+// A lost phone is noticed within a minute.
+static_assert(DispatchTransportLimits{}.keepAliveIdleMs +
+                      DispatchTransportLimits{}.keepAliveIntervalMs * DispatchTransportLimits{}.keepAliveProbes <=
+                  60'000 &&
+              DispatchTransportLimits{}.userTimeoutMs + DispatchTransportLimits{}.keepAliveIntervalMs <= 60'000);
 
 // The phone link of Dispatch Mode: TLS over TCP with this install's self-signed identity, one
 // JSON object per line. A connection becomes a peer once it has said "hello" with its name; the
@@ -46,6 +85,7 @@ public:
     static constexpr int helloTimeoutMs = DispatchTransportLimits{}.helloMs;
     static constexpr int unpairedLifetimeMs = DispatchTransportLimits{}.unpairedMs;
     static constexpr int maxUntrustedConnections = DispatchTransportLimits{}.maxUntrusted;
+    static constexpr int maxUntrustedPerSource = DispatchTransportLimits{}.maxUntrustedPerSource;
     static constexpr qint64 maxQueuedBytes = DispatchTransportLimits{}.maxQueued;
 
     using Limits = DispatchTransportLimits;
@@ -81,6 +121,14 @@ public:
     void disconnectAll();
     // The paired phone neither counts against the limit of untrusted connections nor ages.
     void setTrusted(PeerId peer, bool trusted);
+    // The peer has asked to pair: under pressure, connections that never did go first.
+    void noteTriedToPair(PeerId peer);
+    // The source a peer's slots and back-off count against (sourceKey); empty when gone.
+    [[nodiscard]] QByteArray sourceOf(PeerId peer) const;
+
+    // One key per IPv4 address and per IPv6 /64 (one host may hold a whole /64); an IPv4 peer
+    // that a dual-stack listener reports as ::ffff:a.b.c.d counts as its IPv4 address.
+    [[nodiscard]] static QByteArray sourceKey(const QHostAddress& address);
 
 signals:
     void peerConnected(quint64 peer, const QString& displayName);
@@ -93,21 +141,37 @@ private:
     struct Connection {
         QPointer<QSslSocket> socket;
         DispatchLineReader reader{maxLineBytes};
+        // Input allowance of an untrusted peer, in byte-milliseconds, as of `allowanceAt`.
+        qint64 allowance = 0;
+        qint64 allowanceAt = 0;
+        bool readQueued = false;  // a turn of reading waits on the event loop
         QTimer* deadline = nullptr;  // owned by the socket
         Stage stage = Stage::handshake;
+        QByteArray source;  // sourceKey of the peer's address
         bool trusted = false;
+        bool triedToPair = false;
         bool closing = false;  // past the output limit, about to go
     };
 
-    void onIncoming(qintptr descriptor);
+    void takeIncoming();
+    // Whether `source` may open another connection now; counts it when it may.
+    [[nodiscard]] bool allowConnect(const QByteArray& source);
+    void onIncoming(QSslSocket* socket);
     void onEncrypted(PeerId peer);
     void onReadyRead(PeerId peer);
+    // Takes at most linesPerTurn lines, then leaves the rest for another turn of the event loop.
+    void readSome(PeerId peer);
+    // Switches the liveness check on for the paired phone's connection.
+    void watchLiveness(QSslSocket* socket) const;
+    // Counts input of an untrusted peer against its allowance; false once it sent too much.
+    [[nodiscard]] bool allow(Connection& connection, qint64 bytes) const;
     void handleLine(PeerId peer, const QByteArray& line);
     void expireIn(PeerId peer, int ms);
     // Closes at once, discarding anything queued.
     void abortPeer(PeerId peer);
     void drop(PeerId peer);
-    [[nodiscard]] int untrustedCount() const;
+    // Ends one unpaired connection when `source` or the whole computer is at its limit.
+    void makeRoomFor(const QByteArray& source);
 
     QString m_identityFolder;
     Limits m_limits;
@@ -118,6 +182,9 @@ private:
     QByteArray m_certificateSha256;
     QHash<PeerId, Connection> m_connections;
     PeerId m_nextPeer = 1;
+    // When each source's next connection is due, as a virtual schedule (see allowConnect).
+    QHash<QByteArray, qint64> m_connectDue;
+    bool m_acceptQueued = false;
 };
 
 }  // namespace platform
