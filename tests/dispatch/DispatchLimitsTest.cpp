@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <iostream>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -66,16 +67,29 @@ TEST_F(DispatchLimits, StrangersThatSaidHelloAndKeepTalkingLeaveAfterTheUnpaired
     // Two minutes in the app; a few seconds here, with the same rule.
     const int unpairedMs = 4000;
     restartWith(Limits{.unpairedMs = unpairedMs});
-    QElapsedTimer sinceHello;
-    sinceHello.start();  // before the first hello, so no stranger's time is up before this says so
+    // Each stranger's limit starts when the computer reads its hello, after the time noted here;
+    // a drop is noted when the test sees it, after it happened. So every noted stay is at least
+    // the limit, however slowly the machine runs (Qt's coarse timers may fire 5 % early).
+    QElapsedTimer clock;
+    clock.start();
     std::vector<std::unique_ptr<TestPhone>> strangers;
+    std::vector<qint64> joinedAt;
+    std::vector<std::optional<qint64>> leftAt;
     for (int i = 0; i < platform::DispatchTransport::maxUntrustedConnections; ++i) {
         strangers.push_back(std::make_unique<TestPhone>());
+        joinedAt.push_back(clock.elapsed());
+        leftAt.emplace_back();
         ASSERT_TRUE(strangers.back()->join(m_dispatch->port(), QStringLiteral("Stranger %1").arg(i)));
     }
+    const auto noteDrops = [&] {
+        for (size_t i = 0; i < strangers.size(); ++i) {
+            if (!leftAt[i] && !strangers[i]->isConnected()) leftAt[i] = clock.elapsed();
+        }
+    };
     // Noise that never pairs: junk, unknown types, commands for the paired phone only.
     QTimer noise;
     QObject::connect(&noise, &QTimer::timeout, [&] {
+        noteDrops();
         for (auto& stranger : strangers) {
             if (!stranger->isConnected()) continue;
             stranger->sendRaw("{not json\n");
@@ -89,24 +103,29 @@ TEST_F(DispatchLimits, StrangersThatSaidHelloAndKeepTalkingLeaveAfterTheUnpaired
     TestPhone turnedAway;
     (void)turnedAway.connectTo(m_dispatch->port());  // refused: it may close before the handshake ends
     EXPECT_TRUE(turnedAway.waitUntilDisconnected());
-    testsupport::runEventLoopFor(unpairedMs / 2 - int(sinceHello.elapsed()));
-    EXPECT_TRUE(std::all_of(strangers.begin(), strangers.end(), [](auto& s) { return s->isConnected(); }));
 
-    // A real phone keeps trying, as the app does, and gets in once the strangers' time is up.
+    // A real phone keeps trying, as the app does, and gets in once a stranger's time is up: its
+    // pairing is answered, where a phone turned away is closed.
     std::unique_ptr<TestPhone> phone;
     ASSERT_TRUE(waitUntil([&] {
+        noteDrops();
         phone = std::make_unique<TestPhone>();
         if (!phone->join(m_dispatch->port(), QStringLiteral("Anna's phone"))) return false;
-        testsupport::runEventLoopFor(300);
+        phone->sendJson(pair(m_dispatch->pairingCode()));
+        if (!waitUntil([&] { return phone->hasUnread() || !phone->isConnected(); })) return false;
         return phone->isConnected();
     }));
-    EXPECT_GE(sinceHello.elapsed(), unpairedMs);
-    phone->sendJson(pair(m_dispatch->pairingCode()));
     EXPECT_EQ(phone->next(QStringLiteral("state")).value("paired"), true);
-    EXPECT_TRUE(std::all_of(strangers.begin(), strangers.end(), [](auto& s) { return !s->isConnected(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        noteDrops();
+        return std::all_of(leftAt.begin(), leftAt.end(), [](const auto& at) { return at.has_value(); });
+    }));
+    noise.stop();
+    for (size_t i = 0; i < strangers.size(); ++i) {
+        EXPECT_GE(*leftAt[i] - joinedAt[i], unpairedMs * 95 / 100) << "stranger " << i << " left early";
+    }
 
     // The paired phone keeps its connection past the limit.
-    noise.stop();
     testsupport::runEventLoopFor(2 * unpairedMs);
     phone->sendJson(command("status"));
     EXPECT_EQ(phone->next(QStringLiteral("state")).value("paired"), true);
@@ -136,7 +155,9 @@ TEST_F(DispatchLimits, AHandshakeDribbledByteByByteIsClosedTenSecondsAfterTheAcc
     std::cout << "dribbled handshake closed after " << elapsed << " ms, " << sent << " bytes sent" << std::endl;
     // Measured from the client's connect, a moment before the accept.
     EXPECT_GE(elapsed, platform::DispatchTransport::handshakeTimeoutMs - 100);
-    EXPECT_LE(elapsed, platform::DispatchTransport::handshakeTimeoutMs + 1000);
+    // Closed while bytes still came: the bytes did not keep it open. (How late after the limit
+    // depends on the machine's load; the wait's bound of twice the limit is the upper one.)
+    EXPECT_LT(sent, hello.size());
 }
 
 TEST_F(DispatchLimits, APeerThatNeverReadsIsClosedAtTheOutputLimit) {

@@ -4,6 +4,7 @@
 #include "common/Clock.h"
 #include "common/FileRemoval.h"
 #include "common/TemporaryFolder.h"
+#include "school/BlockingWork.h"
 #include "school/SchoolDocError.h"
 #include "school/SchoolFiles.h"
 
@@ -97,6 +98,7 @@ void checkImport(const QString& name, const QByteArray& data) {
 }
 
 void writeOriginal(const QString& key, const QString& name, const QByteArray& data) {
+    BlockingWork::begins("writing the original");
     const QString originals = originalsFolder();
     if (!SchoolFiles::makePrivateFolder(originals)) {
         throw FileError(QStringLiteral("Could not create %1").arg(originals));
@@ -142,6 +144,7 @@ std::optional<QString> draftFile(const QString& key) {
 }
 
 OpenPlan planOpen(const QString& key) {
+    BlockingWork::begins("planning the open");
     OpenPlan plan;
     if (const std::optional<QString> draft = draftFile(key)) {
         plan.draftName = QFileInfo(*draft).fileName();
