@@ -7,6 +7,7 @@
 
 #include "CaseName.h"
 #include "ServiceTest.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,10 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringList>
 
 #include <thread>
 
@@ -124,13 +125,69 @@ void lockKeyring() {
     ASSERT_EQ(lock.exitCode(), 0) << lock.readAllStandardError().toStdString();
 }
 
+// Records the calls on the private session bus that would unlock a collection or show a
+// password prompt, from the moment it is made.
+class UnlockWatch {
+public:
+    UnlockWatch() {
+        m_monitor.start(QStringLiteral("dbus-monitor"),
+                        {QStringLiteral("--session"), QStringLiteral("type=method_call,member=Unlock"),
+                         QStringLiteral("type=method_call,interface=org.freedesktop.Secret.Prompt"),
+                         QStringLiteral("type=method_call,interface=org.freedesktop.DBus.Peer,member=Ping")});
+        // The bus tells a monitor its name is gone once it watches.
+        m_ready = testsupport::waitUntil([&] {
+            m_output += m_monitor.readAllStandardOutput();
+            return m_output.contains("member=NameLost");
+        });
+    }
+    ~UnlockWatch() {
+        m_monitor.kill();
+        m_monitor.waitForFinished(60000);
+    }
+    [[nodiscard]] bool isReady() const { return m_ready; }
+    // The calls this process made so far, one line each. The bus delivers one sender's calls
+    // in order, so once the monitor shows a ping sent now, it has shown every call before it.
+    [[nodiscard]] QStringList calls() {
+        QDBusMessage ping =
+            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/"),
+                                           QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+        (void)QDBusConnection::sessionBus().call(ping);
+        const bool seen = testsupport::waitUntil([&] {
+            m_output += m_monitor.readAllStandardOutput();
+            return m_output.contains("member=Ping");
+        });
+        QStringList found;
+        if (!seen) found << QStringLiteral("(the monitor never showed the ping)");
+        for (const QByteArray& line : m_output.split('\n')) {
+            if (line.startsWith("method call") && !line.contains("member=Ping")) found << QString::fromUtf8(line);
+        }
+        return found;
+    }
+
+private:
+    QProcess m_monitor;
+    QByteArray m_output;
+    bool m_ready = false;
+};
+
+// Whether the private keyring's login collection is locked, as the service says.
+bool loginCollectionLocked() {
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/collection/login"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    return reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+}
+
 // A locked keyring must neither prompt nor be unlocked: it reads as signed out and a save fails.
 TEST(KeyStoreLockedKeyring, ReadsAsNoSessionAndFailsToSave) {
     KeyStore::saveSessionToken(QStringLiteral("locked-away"));
     lockKeyring();
     if (::testing::Test::HasFatalFailure()) return;
-    QElapsedTimer timer;
-    timer.start();
+    UnlockWatch watch;
+    ASSERT_TRUE(watch.isReady()) << "dbus-monitor did not start watching";
     EXPECT_EQ(KeyStore::loadSessionToken(), std::nullopt);
     try {
         KeyStore::saveSessionToken(QStringLiteral("new-token"));
@@ -140,9 +197,10 @@ TEST(KeyStoreLockedKeyring, ReadsAsNoSessionAndFailsToSave) {
             << error.what();
         EXPECT_TRUE(error.description().endsWith(QStringLiteral(").")));
     }
-    // Answered without waiting on a password prompt, which would wait for a person; the limit
-    // leaves room for a loaded machine.
-    EXPECT_LT(timer.elapsed(), 20000);
+    // Neither an unlock nor a prompt was asked for (either would wait for a person at a desktop),
+    // and the collection is still locked.
+    EXPECT_EQ(watch.calls(), QStringList());
+    EXPECT_TRUE(loginCollectionLocked());
 }
 
 // Unlocks the private keyring with its password, as the student would at the desktop's prompt.

@@ -64,6 +64,7 @@
 #include <QWebEngineView>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -273,12 +274,16 @@ protected:
         return QJsonDocument::fromJson("[" + text.toUtf8() + "]").array().at(0);
     }
 
-    // Calls a reply handler from the page and waits for its promise to settle.
+    // Calls a reply handler from the page and waits for its promise to settle. A school document's
+    // reply may wait for two runs of the office suite (a draft, then the original), each ended by
+    // its own time-out at the latest; on a loaded machine one run can take a minute and more.
     QJsonObject callWithReply(const QString& name, const QString& bodyLiteral) {
         const QString key = name + QString::number(++m_calls);
         evaluate(QStringLiteral("window.call('%1', '%2', %3)").arg(key, name, bodyLiteral));
-        EXPECT_TRUE(waitUntil(
-            [&] { return json(QStringLiteral("window.replies['%1']").arg(key)).isObject(); }, 60000))
+        const LibreOffice::Settings suite = LibreOffice::settings();
+        const auto waitMs = 2 * (suite.timeout + suite.killGrace) + std::chrono::minutes(1);
+        EXPECT_TRUE(waitUntil([&] { return json(QStringLiteral("window.replies['%1']").arg(key)).isObject(); },
+                              int(waitMs.count())))
             << name.toStdString();
         return json(QStringLiteral("window.replies['%1']").arg(key)).toObject();
     }

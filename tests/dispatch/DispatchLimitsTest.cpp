@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <iostream>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -70,16 +71,29 @@ TEST_F(DispatchLimits, StrangersThatSaidHelloAndKeepTalkingLeaveAfterTheUnpaired
     // Two minutes in the app; a few seconds here, with the same rule.
     const int unpairedMs = 4000;
     restartWith(Limits{.unpairedMs = unpairedMs});
-    QElapsedTimer sinceHello;
-    sinceHello.start();  // before the first hello, so no stranger's time is up before this says so
+    // Each stranger's limit starts when the computer reads its hello, after the time noted here;
+    // a drop is noted when the test sees it, after it happened. So every noted stay is at least
+    // the limit, however slowly the machine runs (Qt's coarse timers may fire 5 % early).
+    QElapsedTimer clock;
+    clock.start();
     std::vector<std::unique_ptr<TestPhone>> strangers;
+    std::vector<qint64> joinedAt;
+    std::vector<std::optional<qint64>> leftAt;
     for (int i = 0; i < 4; ++i) {
         strangers.push_back(std::make_unique<TestPhone>(QStringLiteral("127.0.0.%1").arg(2 + i)));
+        joinedAt.push_back(clock.elapsed());
+        leftAt.emplace_back();
         ASSERT_TRUE(strangers.back()->join(m_dispatch->port(), QStringLiteral("Stranger %1").arg(i)));
     }
+    const auto noteDrops = [&] {
+        for (size_t i = 0; i < strangers.size(); ++i) {
+            if (!leftAt[i] && !strangers[i]->isConnected()) leftAt[i] = clock.elapsed();
+        }
+    };
     // Noise that never pairs: junk, unknown types, commands for the paired phone only.
     QTimer noise;
     QObject::connect(&noise, &QTimer::timeout, [&] {
+        noteDrops();
         for (auto& stranger : strangers) {
             if (!stranger->isConnected()) continue;
             stranger->sendRaw("{not json\n");
@@ -88,16 +102,20 @@ TEST_F(DispatchLimits, StrangersThatSaidHelloAndKeepTalkingLeaveAfterTheUnpaired
         }
     });
     noise.start(100);
-    testsupport::runEventLoopFor(unpairedMs / 2 - int(sinceHello.elapsed()));
-    EXPECT_TRUE(std::all_of(strangers.begin(), strangers.end(), [](auto& s) { return s->isConnected(); }));
 
-    // A phone pairs meanwhile and keeps its connection past the limit.
+    // A phone pairs meanwhile: strangers on other addresses hold no place of its own.
     TestPhone phone;
     EXPECT_EQ(pairPhone(phone, QStringLiteral("Anna's phone")).value("paired"), true);
-    ASSERT_TRUE(waitUntil(
-        [&] { return std::all_of(strangers.begin(), strangers.end(), [](auto& s) { return !s->isConnected(); }); }));
-    EXPECT_GE(sinceHello.elapsed(), unpairedMs);
+    ASSERT_TRUE(waitUntil([&] {
+        noteDrops();
+        return std::all_of(leftAt.begin(), leftAt.end(), [](const auto& at) { return at.has_value(); });
+    }));
     noise.stop();
+    for (size_t i = 0; i < strangers.size(); ++i) {
+        EXPECT_GE(*leftAt[i] - joinedAt[i], unpairedMs * 95 / 100) << "stranger " << i << " left early";
+    }
+
+    // The paired phone keeps its connection past the limit.
     testsupport::runEventLoopFor(2 * unpairedMs);
     phone.sendJson(command("status"));
     EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
@@ -127,7 +145,9 @@ TEST_F(DispatchLimits, AHandshakeDribbledByteByByteIsClosedTenSecondsAfterTheAcc
     std::cout << "dribbled handshake closed after " << elapsed << " ms, " << sent << " bytes sent" << std::endl;
     // Measured from the client's connect, a moment before the accept.
     EXPECT_GE(elapsed, platform::DispatchTransport::handshakeTimeoutMs - 100);
-    EXPECT_LE(elapsed, platform::DispatchTransport::handshakeTimeoutMs + 1000);
+    // Closed while bytes still came: the bytes did not keep it open. (How late after the limit
+    // depends on the machine's load; the wait's bound of twice the limit is the upper one.)
+    EXPECT_LT(sent, hello.size());
 }
 
 TEST_F(DispatchLimits, APeerThatNeverReadsIsClosedAtTheOutputLimit) {

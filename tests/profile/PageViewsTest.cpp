@@ -120,7 +120,7 @@ TEST_F(PageViews, LoadingCardsShowAProgressIndicator) {
         auto page = entry.make();
         show(*page, QSize(900, 700));
         ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
-        QTest::qWait(20);
+        testsupport::settle();
         QWidget* card = nullptr;
         for (auto* candidate : page->findChildren<QWidget*>(QStringLiteral("loadingCard")))
             if (candidate->isVisible()) card = candidate;
@@ -130,7 +130,7 @@ TEST_F(PageViews, LoadingCardsShowAProgressIndicator) {
         EXPECT_TRUE(spinner->isVisible());
         held->release();
         page.reset();
-        QTest::qWait(20);
+        testsupport::settle();
     }
 }
 
@@ -154,7 +154,7 @@ TEST_F(PageViews, ProfileShowsIdentityFiguresSkillsAndStatus) {
     EXPECT_TRUE(page.isAncestorOf(plans));
     EXPECT_EQ(plans->window(), &page);
     plans->toggle(QStringLiteral("p1"));
-    QTest::qWait(20);
+    testsupport::settle();
     const QStringList planTexts = visibleTexts(*plans);
     for (const char* expected :
          {"Biology IA", "1 / 2 tasks", "Due Feb 1, 2027", "✓", "!", "Plan step", "15 → 20"}) {
@@ -166,7 +166,7 @@ TEST_F(PageViews, ProfileShowsIdentityFiguresSkillsAndStatus) {
     auto* history = page.openSheet();
     ASSERT_TRUE(history);
     EXPECT_EQ(history->window(), &page);
-    QTest::qWait(20);
+    testsupport::settle();
     EXPECT_TRUE(visibleTexts(*history).contains(QStringLiteral("3 missing criterion items")));
     keep(*history, QStringLiteral("profile-assessment-history"));
     QTest::mouseClick(history->findChild<QPushButton*>(QStringLiteral("openProgressButton")), Qt::LeftButton);
@@ -209,7 +209,7 @@ TEST_F(PageViews, SettingsListsTheGroupsAndTheFooter) {
     account.email = QStringLiteral("mai.linh@school.org");
     NativeSettingsPage page(account, {onOpenWeb(), [] {}, [](bool) {}, {}}, navigation());
     show(page, QSize(1000, 900));
-    QTest::qWait(20);
+    testsupport::settle();
     const QStringList texts = visibleTexts(page);
     for (const char* expected :
          {"Settings", "ACCOUNT", "PREFERENCES", "PRIVACY", "mai.linh@school.org", "School updates",
@@ -230,7 +230,7 @@ TEST_F(PageViews, RemindersShowTheFormAndTheActiveOnes) {
     NativeRemindersPage page(onOpenWeb(), navigation());
     show(page, QSize(1000, 900));
     ASSERT_TRUE(waitUntil([&] { return page.model().response().has_value(); }));
-    QTest::qWait(20);
+    testsupport::settle();
     const QStringList texts = visibleTexts(page);
     for (const char* expected : {"Reminders", "NEW REMINDER", "UPCOMING", "Lab report",
                                  "Biology · due Dec 18, 2026 · Dec 17, 2026, 5:00 PM"}) {
@@ -276,7 +276,7 @@ TEST_F(PageViews, CustomizationShowsTheThreePanelsAndChipsWaitForASave) {
     NativeCustomizationPage page(onOpenWeb(), navigation());
     show(page, QSize(1000, 2200));
     ASSERT_TRUE(waitUntil([&] { return page.model().preferences().has_value(); }));
-    QTest::qWait(20);
+    testsupport::settle();
     const QStringList texts = visibleTexts(page);
     for (const char* expected : {"Your subjects", "Today recommendations", "Work setup", "Subject confidence",
                                  "Prefer longer focused work when it is equally useful.", "Math AA"}) {
@@ -293,15 +293,15 @@ TEST_F(PageViews, CustomizationShowsTheThreePanelsAndChipsWaitForASave) {
         return static_cast<QPushButton*>(nullptr);
     };
     QTest::mouseClick(chip("math_aa"), Qt::LeftButton);
-    QTest::qWait(10);
+    testsupport::settle();
     QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("saveSubjectsButton")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
-    QTest::qWait(10);
+    testsupport::settle();
     EXPECT_FALSE(chip("physics")->isEnabled());
     keep(page, QStringLiteral("customization-saving"));
     held->release();
     ASSERT_TRUE(waitUntil([&] { return page.model().status().has_value(); }));
-    QTest::qWait(10);
+    testsupport::settle();
     EXPECT_TRUE(chip("physics")->isEnabled());
     EXPECT_TRUE(visibleTexts(page).contains(QStringLiteral("Subjects saved.")));
 }
@@ -317,7 +317,7 @@ TEST_F(PageViews, SyncPhoneShowsTheCodeTheQrAndTheCountdown) {
     NativeDeviceSyncPage page({[] {}, [](const QString&) {}}, {60'000, 20});
     show(page, QSize(1000, 700));
     ASSERT_TRUE(waitUntil([&] { return page.model().started().has_value(); }));
-    QTest::qWait(20);
+    testsupport::settle();
     EXPECT_TRUE(page.findChild<QWidget*>(QStringLiteral("qrCode")));
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("codeLabel"))->text(), QStringLiteral("K 7 Q 2 M X"));
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("countdownLabel"))->text(),

@@ -1,6 +1,7 @@
 // The converter's own rules against stand-ins for the office suite: small shell scripts that
 // record their command line, write (or do not write) a result, fail, or refuse to end.
 #include "platform/ChildProcess.h"
+#include "school/BlockingWork.h"
 #include "school/LibreOffice.h"
 #include "school/SchoolDocHandler.h"
 
@@ -11,20 +12,27 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 using namespace std::chrono_literals;
 using officetest::failureOf;
 using officetest::leftoverFolders;
+using testsupport::waitUntil;
 using Kind = SchoolDocError::Kind;
 
 namespace {
@@ -298,8 +306,9 @@ TEST(OfficeConverter, HelpersALauncherLeavesBehindAreStoppedBeforeTheCallEnds) {
     EXPECT_FALSE(officetest::isLive(helper));
 }
 
-// A 20 MB document imported and converted through the page's bridge: decoding, writing,
-// reading and sanitising all happen off the UI thread, whose 10 ms timer keeps ticking.
+// A 20 MB document imported and converted through the page's bridge: its checks, decoding,
+// writing, reading, sanitising and the answer's making all run on worker threads, and the UI
+// thread's timer keeps firing while the sanitising is held at a gate.
 TEST(SchoolDocsOffTheUIThread, ALargeImportAndItsConversionLeaveTheUIThreadFree) {
     QDir(schooltest::homePath(".orvanta/school-docs")).removeRecursively();
     QTemporaryDir dir;
@@ -316,32 +325,47 @@ TEST(SchoolDocsOffTheUIThread, ALargeImportAndItsConversionLeaveTheUIThreadFree)
                            {"data", QString::fromLatin1(document.toBase64())}};
     SchoolDocHandler handler(SchoolDocHandler::Converter::officeSuite(), nullptr);
 
-    QEventLoop loop;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
+    // Every blocking step notes the thread it runs on. The converted document's sanitising,
+    // once on a worker, waits there until the test has seen the UI thread turn meanwhile.
+    QThread* const uiThread = QThread::currentThread();
+    std::mutex mutex;
+    std::vector<std::pair<std::string, QThread*>> steps;
+    QSemaphore sanitisingHeld;
+    QSemaphore sanitisingReleased;
+    const BlockingWork::ScopedObserver observer([&](const char* step) {
+        {
+            const std::lock_guard lock(mutex);
+            steps.emplace_back(step, QThread::currentThread());
+        }
+        if (std::string_view(step) == "sanitising" && QThread::currentThread() != uiThread) {
+            sanitisingHeld.release();
+            // A safety net only: the test releases the gate.
+            (void)sanitisingReleased.tryAcquire(1, 120000);
+        }
+    });
+    int ticks = 0;
     QTimer ticker;
     ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    std::optional<QJsonValue> result;
-    QString error;
-    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
-    clock.start();
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start();
-    handler.handle(body, [&](const QJsonValue& answer, const QString& failure) {
-        result = answer;
-        error = failure;
-        loop.quit();
+    // The reply may outlive a test that gave up on it.
+    auto reply = std::make_shared<std::pair<std::optional<QJsonValue>, QString>>();
+    handler.handle(body, [reply](const QJsonValue& answer, const QString& failure) {
+        reply->first = answer;
+        reply->second = failure;
     });
-    loop.exec();
+    const std::optional<QJsonValue>& result = reply->first;
+    const QString& error = reply->second;
+    const bool held = waitUntil([&] { return sanitisingHeld.available() > 0 || result.has_value(); }, 120000);
+    const int ticksAtTheGate = ticks;
+    const bool turned = waitUntil([&] { return ticks >= ticksAtTheGate + 3; });
+    sanitisingReleased.release();
+    ASSERT_TRUE(held) << "the conversion never reached its sanitising";
+    EXPECT_FALSE(result.has_value()) << "answered without sanitising on a worker";
+    EXPECT_TRUE(turned) << "the UI thread's timer stood still while the conversion worked";
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 120000)) << "no answer";
     ticker.stop();
-    const qint64 tail = clock.elapsed() - last;
 
-    ASSERT_TRUE(result.has_value()) << "no answer";
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     const QJsonObject answer = result->toObject();
     EXPECT_EQ(answer["source"], "original");
@@ -349,8 +373,16 @@ TEST(SchoolDocsOffTheUIThread, ALargeImportAndItsConversionLeaveTheUIThreadFree)
     EXPECT_GT(answer["html"].toString().size(), 10 * 1024 * 1024);
     EXPECT_TRUE(
         answer["html"].toString().startsWith(QStringLiteral("<p style=\"font-weight: bold\">A paragraph")));
-    EXPECT_LT(std::max(longest, tail), 100)
-        << "the UI thread stood still for " << std::max(longest, tail) << " ms";
+    const std::lock_guard lock(mutex);
+    std::vector<std::string> names;
+    for (const auto& [step, thread] : steps) {
+        names.push_back(step);
+        EXPECT_NE(thread, uiThread) << step << " ran on the UI thread";
+    }
+    for (const char* expected : {"request checks", "decoding", "writing the original", "planning the open",
+                                 "sanitising", "reading the document", "building the document"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected << " never ran";
+    }
     EXPECT_TRUE(leftoverFolders().isEmpty()) << leftoverFolders().join(' ').toStdString();
     QDir(schooltest::homePath(".orvanta/school-docs")).removeRecursively();
 }

@@ -224,7 +224,7 @@ TEST_F(StudyPages, QuickPracticeVerdictMarksOnlyThePickedRow) {
     click(page.findChildren<QAbstractButton*>(QStringLiteral("paperRowButton")).at(0));
     ASSERT_TRUE(waitUntil([&] { return find(page, "answer3Button") != nullptr; }));
     EXPECT_EQ(find<QLabel>(page, "marksLabel")->text(), QStringLiteral("1 MARK"));
-    QTest::qWait(20);
+    testsupport::settle();
     const int rowHeight = find(page, "answer2Button")->height();
     const int nextTop = find(page, "answer3Button")->y();
     auto hold = gate();
@@ -236,7 +236,7 @@ TEST_F(StudyPages, QuickPracticeVerdictMarksOnlyThePickedRow) {
     hold->release();
     ASSERT_TRUE(waitUntil([&] { return find(page, "verdictLabel") != nullptr; }));
     EXPECT_EQ(find<QLabel>(page, "verdictLabel")->text(), QStringLiteral("CORRECT"));
-    QTest::qWait(20);
+    testsupport::settle();
     // The mark beside the picked answer takes no more height than the answer's own line.
     EXPECT_EQ(find(page, "answer2Button")->height(), rowHeight);
     EXPECT_EQ(find(page, "answer3Button")->y(), nextTop);

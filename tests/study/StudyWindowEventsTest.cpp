@@ -76,7 +76,13 @@ TEST_F(StudyWindow, BackPressedAcrossAClockTickDuringATimedQuestionWorks) {
     page.model().chooseMode(StudyMode::test);
     page.model().startTest();
     ASSERT_TRUE(waitUntil([&] { return page.model().question().has_value(); }));
-    ASSERT_TRUE(waitUntil([&] { return page.findChild<QPushButton*>("backButton") != nullptr; }));
+    // The question's view is drawn a turn after the model has it and gives its answer field the
+    // focus a turn later still: a press that came first would lose the focus, and Back its press.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto* editor = page.findChild<QWidget*>("answerEditor");
+        return editor && editor->isVisible() && page.focusWidget() == editor;
+    }));
+    ASSERT_NE(page.findChild<QPushButton*>("backButton"), nullptr);
     ASSERT_TRUE(page.model().headingSubtitle().has_value());
 
     QPointer<QPushButton> back = page.findChild<QPushButton*>("backButton");

@@ -1,5 +1,7 @@
 #include "Look.h"
 
+#include "Wait.h"
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -15,7 +17,7 @@ namespace look {
 
 QImage picture(QWidget* window) {
     QApplication::processEvents();
-    QTest::qWait(30);
+    testsupport::settle();
     return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 

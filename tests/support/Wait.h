@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -47,6 +48,19 @@ inline void runEventLoopFor(int ms) {
     do {
         detail::runEventsOnce();
     } while (!deadline.hasExpired());
+}
+
+// Runs the event loop until a turn finds nothing left to do: what is posted or due now (layout
+// requests, deferred redraws, zero timers) and what that posts in turn, however long a loaded
+// machine takes for it. For a view that must be laid out and drawn before the test reads or
+// clicks it. A view that keeps animating never runs out of work: the turns are bounded.
+inline void settle() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int turn = 0; turn < 100; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!dispatcher || !dispatcher->processEvents(QEventLoop::AllEvents)) return;
+    }
 }
 
 namespace detail {

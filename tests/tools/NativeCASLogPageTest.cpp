@@ -181,17 +181,17 @@ TEST_F(CASLog, ChoosingAStrandKeepsThePageWhereTheStudentIs) {
     NativeCASLogPage page(m_navigation);
     page.resize(900, 520);
     page.show();
-    QTest::qWait(50);
+    testsupport::settle();
     auto* scroll = page.findChild<QScrollArea*>(QStringLiteral("toolsPage"));
     ASSERT_NE(scroll, nullptr);
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    QTest::qWait(20);
+    testsupport::settle();
     const int before = scroll->verticalScrollBar()->value();
     ASSERT_GT(before, 0);
     auto* strand = page.findChild<QPushButton*>(QStringLiteral("serviceStrandButton"));
     const QPoint where = strand->mapTo(&page, QPoint(0, 0));
     QTest::mouseClick(strand, Qt::LeftButton);
-    QTest::qWait(50);
+    testsupport::settle();
     EXPECT_EQ(scroll->verticalScrollBar()->value(), before);
     EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("serviceStrandButton"))->mapTo(&page, QPoint(0, 0)), where);
 }

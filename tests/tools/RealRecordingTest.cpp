@@ -151,6 +151,9 @@ TEST(RealRecording, RecordsAboutASecondOfAacIntoAPlayableM4aFile) {
     // request must come out with sound.
     auto recorder = platform::makeQtAudioRecorder();
     const QString path = folder.filePath(QStringLiteral("orvanta-recording.m4a"));
+    // From before the start to after the end: the file cannot hold more sound than this.
+    QElapsedTimer wholeTime;
+    wholeTime.start();
     std::unique_ptr<platform::AudioRecording> recording = await(recorder->start(path), 60000);
     ASSERT_TRUE(recording) << "the recorder did not start on "
                            << QMediaDevices::defaultAudioInput().description().toStdString();
@@ -161,6 +164,7 @@ TEST(RealRecording, RecordsAboutASecondOfAacIntoAPlayableM4aFile) {
     EXPECT_FALSE(recording->isFinished()) << "the recording ended by itself";
     recording->stop();
     ASSERT_TRUE(waitUntil([&] { return recording->isFinished(); }, 20000));
+    const qint64 recordedWithin = wholeTime.elapsed();
     EXPECT_TRUE(failures.isEmpty()) << failures.value(0).value(0).toString().toStdString();
 
     QFile file(path);
@@ -169,10 +173,12 @@ TEST(RealRecording, RecordsAboutASecondOfAacIntoAPlayableM4aFile) {
     EXPECT_EQ(bytes.mid(4, 4), "ftyp") << "an MPEG-4 container";
     EXPECT_EQ(audioObjectType(bytes), 0x40) << "AAC, not another codec in the .m4a";
     EXPECT_GT(bytes.size(), 1500) << "sound, not only headers";
-    // The pipeline links the encoder a moment after it reports recording, so a little less.
+    // The pipeline links the encoder a moment after it reports recording, so a little less than
+    // the two seconds; never more than the time the whole recording took (AAC's priming frame
+    // aside), however late a loaded machine stopped it.
     const qint64 duration = movieDurationMs(bytes);
     EXPECT_GE(duration, 250);
-    EXPECT_LE(duration, 5000);
+    EXPECT_LE(duration, recordedWithin + 50);
 
     // Playable: the multimedia stack opens it and finds its sound.
     QMediaPlayer player;

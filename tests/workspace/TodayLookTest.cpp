@@ -51,7 +51,7 @@ protected:
         auto* page = qobject_cast<NativeTodayPage*>(view->page());
         EXPECT_NE(page, nullptr);
         EXPECT_TRUE(waitUntil([&] { return page && !page->model()->isLoading() && page->model()->model(); }));
-        QTest::qWait(50);
+        testsupport::settle();
         return view;
     }
 };
@@ -73,10 +73,10 @@ TEST_F(TodayLook, EveryControlStaysInReachFromTheSmallestWindowUp) {
             EXPECT_TRUE(button->isVisible()) << name;
         }
         QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("whyThisButton")), Qt::LeftButton);
-        QTest::qWait(50);
+        testsupport::settle();
         check("why open");
         QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("seeMoreButton")), Qt::LeftButton);
-        QTest::qWait(50);
+        testsupport::settle();
         check("instructions");
     }
 }

@@ -107,10 +107,10 @@ TEST_F(TodayScreenshots, EachKindOfDay) {
         ASSERT_TRUE(waitUntil([&] {
             return !page->model()->isLoading() && (page->model()->model() || page->model()->loadError());
         }));
-        QTest::qWait(50);
+        testsupport::settle();
         if (shot.then) {
             shot.then(*page);
-            QTest::qWait(50);
+            testsupport::settle();
         }
         const QString file =
             QDir(folder()).filePath(QStringLiteral("today-%1.png").arg(QString::fromLatin1(shot.name)));

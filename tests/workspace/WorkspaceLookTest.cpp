@@ -122,7 +122,7 @@ protected:
             auto* found = view->findChild<QWidget*>(QString::fromLatin1(ready));
             return found && found->isVisible();
         })) << ready;
-        QTest::qWait(80);
+        testsupport::settle();
         return view;
     }
 };
@@ -144,7 +144,7 @@ TEST_F(WorkspaceLook, EveryNamedControlStaysInReachFromTheSmallestWindowUp) {
                 auto* card = view->findChild<QWidget*>(QStringLiteral("progressCard"));
                 QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(4, 4));
                 EXPECT_TRUE(waitUntil([&] { return view->findChild<QWidget*>(QStringLiteral("detailsPanel")); }));
-                QTest::qWait(50);
+                testsupport::settle();
             }
             const QStringList faults = look::outOfReach(view.get());
             EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
@@ -201,7 +201,7 @@ TEST_F(WorkspaceLook, ARowsTitleMetaAndDetailKeepTheThemesGreysInsideButtons) {
         QTest::mouseClick(qobject_cast<QAbstractButton*>(plans), Qt::LeftButton);
         auto* page = view->findChild<NativeProfilePage*>();
         ASSERT_TRUE(waitUntil([&] { return page->openSheet() && page->openSheet()->isVisible(); }));
-        QTest::qWait(50);
+        testsupport::settle();
         QWidget* sheet = page->openSheet();
         expectColours(sheet->window(), {{"plan title", labelIn(sheet, "planTitleLabel"), Brand::bright},
                                         {"plan level and pace", labelIn(sheet, "planKindLabel"), Brand::secondary}});
@@ -223,7 +223,7 @@ TEST_F(WorkspaceLook, ACardThatTakesTheFocusShowsTheRing) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     auto* card = view->findChild<QWidget*>(QStringLiteral("statusCard"));
     card->setFocus(Qt::TabFocusReason);
-    QTest::qWait(20);
+    testsupport::settle();
     EXPECT_EQ(BrandFocusRing::target(), card);
     const QImage picture = look::picture(view.get());
     const QPoint edge = card->mapTo(view.get(), QPoint(1, card->height() / 2));

@@ -4,6 +4,7 @@
 #include "common/HtmlSanitizer.h"
 #include "common/TemporaryFolder.h"
 #include "platform/ChildProcess.h"
+#include "school/BlockingWork.h"
 #include "school/OffThread.h"
 #include "school/SchoolDocError.h"
 
@@ -35,6 +36,7 @@ QString targetExtension(const QString& target) {
 }
 
 QString readUtf8(const QString& path) {
+    BlockingWork::begins("reading the document");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
     const QByteArray bytes = file.readAll();
@@ -69,6 +71,7 @@ QString textToHTML(QString text) {
 
 // The suite's HTML, rebuilt by the sanitiser; a document past its limits fails the conversion.
 QString sanitizedFile(const QString& path) {
+    BlockingWork::begins("sanitising");
     if (QFileInfo(path).size() > common::HtmlSanitizer::maximumInputBytes)
         throw SchoolDocError::conversionFailed();
     std::optional<QString> html = common::HtmlSanitizer::sanitize(readUtf8(path).toUtf8());

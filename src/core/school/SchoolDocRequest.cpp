@@ -1,6 +1,7 @@
 #include "school/SchoolDocRequest.h"
 
 #include "common/Clock.h"
+#include "school/BlockingWork.h"
 #include "school/SchoolDocError.h"
 #include "school/SchoolDocStore.h"
 
@@ -54,6 +55,7 @@ std::optional<QString> earlierKey(const QJsonObject& request) {
 }
 
 Checked check(const QString& action, const QJsonObject& request) {
+    BlockingWork::begins("request checks");
     Checked checked;
     if (action == QLatin1String("import")) {
         const std::optional<QString> fileName = text(request, "fileName");
@@ -87,6 +89,7 @@ Checked check(const QString& action, const QJsonObject& request) {
 }
 
 std::optional<QByteArray> decodeStrictly(const QByteArray& encoded) {
+    BlockingWork::begins("decoding");
     // Qt reads a missing padding as if it were there; padded Base64 comes in fours.
     if (encoded.size() % 4 != 0) return std::nullopt;
     auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);

@@ -6,6 +6,7 @@
 #include "common/FileRemoval.h"
 #include "common/LogCategories.h"
 #include "common/TemporaryFolder.h"
+#include "school/BlockingWork.h"
 #include "school/SchoolDocError.h"
 #include "school/SchoolFiles.h"
 
@@ -139,6 +140,7 @@ void checkImport(const QString& name, const QByteArray& data) {
 }
 
 void writeOriginal(const QString& key, const QString& name, const QByteArray& data) {
+    BlockingWork::begins("writing the original");
     const QString originals = originalsFolder();
     if (!SchoolFiles::makePrivateFolder(originals)) {
         throw FileError(QStringLiteral("Could not create %1").arg(originals));
@@ -179,6 +181,7 @@ std::optional<QString> draftFile(const QString& key, const std::optional<QString
 }
 
 OpenPlan planOpen(const QString& key, const std::optional<QString>& earlierKey) {
+    BlockingWork::begins("planning the open");
     OpenPlan plan;
     if (const std::optional<QString> draft = draftFile(key, earlierKey)) {
         plan.draftName = QFileInfo(*draft).fileName();

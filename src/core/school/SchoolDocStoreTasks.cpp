@@ -1,6 +1,7 @@
 #include "school/SchoolDocStoreTasks.h"
 
 #include "common/LogCategories.h"
+#include "school/BlockingWork.h"
 #include "school/KeyQueue.h"
 #include "school/LibreOffice.h"
 #include "school/OffThread.h"
@@ -29,6 +30,7 @@ QJsonObject documentObject(const QString& source, const QString& html) {
 // megabytes of HTML takes the UI thread most of a second.
 QCoro::Task<QJsonObject> convertedDocument(QString source, QString html, QString fileName) {
     QCoro::Task<QJsonObject> building = offThread([source, html, fileName] {
+        BlockingWork::begins("building the document");
         QJsonObject document = documentObject(source, html);
         document.insert(QStringLiteral("fileName"), fileName);
         return document;
