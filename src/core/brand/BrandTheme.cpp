@@ -1,6 +1,7 @@
 #include "brand/BrandTheme.h"
 
 #include "brand/BrandFocusRing.h"
+#include "brand/BrandKeyboard.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -115,6 +116,7 @@ void install() {
     }
     QIcon::setThemeSearchPaths(searchPaths);
     BrandFocusRing::install();
+    BrandKeyboard::install();
 }
 
 }  // namespace Brand

@@ -4,12 +4,15 @@
 #include "brand/KitPainting.h"
 
 #include <QChildEvent>
+#include <QLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -216,5 +219,36 @@ void NativePageColumn::clearRowsAfter(int keep) {
             widget->deleteLater();
         }
         delete item;
+    }
+}
+
+void NativePageColumn::keepScrollPosition() {
+    if (!m_keptScroll) m_keptScroll = verticalScrollBar()->value();
+    widget()->setMinimumHeight(widget()->height());
+    if (!m_settlePending) {
+        m_settlePending = true;
+        QMetaObject::invokeMethod(this, &NativePageColumn::settle, Qt::QueuedConnection);
+    }
+}
+
+void NativePageColumn::revealWhenLaidOut(QWidget* widget) {
+    m_reveal = widget;
+    if (!m_settlePending) {
+        m_settlePending = true;
+        QMetaObject::invokeMethod(this, &NativePageColumn::settle, Qt::QueuedConnection);
+    }
+}
+
+void NativePageColumn::settle() {
+    m_settlePending = false;
+    if (m_keptScroll) {
+        widget()->setMinimumHeight(0);
+        if (QLayout* layout = widget()->layout()) layout->activate();
+        verticalScrollBar()->setValue(*m_keptScroll);
+        m_keptScroll.reset();
+    }
+    if (QPointer<QWidget> reveal = std::exchange(m_reveal, nullptr); reveal && isAncestorOf(reveal)) {
+        if (QLayout* layout = widget()->layout()) layout->activate();
+        ensureWidgetVisible(reveal, 0, 16);
     }
 }
