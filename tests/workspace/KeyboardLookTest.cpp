@@ -15,6 +15,9 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using namespace workspacetest;
@@ -282,6 +285,72 @@ TEST_F(KeyboardLook, AFailedSaveOfAnExperienceIsScrolledIntoView) {
     ASSERT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("saveButton"); })) << focusName().toStdString();
 }
 
+// Whether `widget` lies whole inside the viewport of the page's scroll area `scrollName`.
+bool inView(QWidget* page, const char* scrollName, QWidget* widget) {
+    auto* scroll = page->findChild<QScrollArea*>(QString::fromLatin1(scrollName));
+    if (!scroll || !widget || !widget->isVisible()) return false;
+    const QRect shown(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+    return scroll->viewport()->rect().contains(shown);
+}
+
+TEST_F(KeyboardLook, SavingSubjectsKeepsTheButtonAndItsAnswerInView) {
+    service().on("GET", QStringLiteral("/api/native/mission-preferences"),
+                 ScriptedReply::json(200, R"({"preferences": {"availableTimeMinutes": 45, "challengeLevel": "balanced",
+                     "recommendationStyle": "deep", "subjectConfidence": {}}, "subjects": ["biology", "history"]})"));
+    service().on("GET", QStringLiteral("/api/accessibility/preferences"),
+                 ScriptedReply::json(200, R"({"preferences": {"version": 1, "taskSteps": "smaller", "focus": "standard",
+                     "estimate": "estimate", "breaks": "suggest", "textSpacing": "standard", "motion": "system",
+                     "updatedAt": "2026-12-01T10:00:00Z"}})"));
+    auto view = showTab(NativeWorkspaceTab::customization, "saveSubjectsButton", QSize(0, 0));
+    QAbstractButton* chip = nullptr;
+    for (auto* candidate : view->findChildren<QAbstractButton*>(QStringLiteral("subjectChip"))) {
+        if (!candidate->isChecked() && candidate->isVisible()) chip = candidate;
+    }
+    ASSERT_NE(chip, nullptr);
+    const QString id = chip->property("subjectId").toString();
+    ASSERT_FALSE(id.isEmpty());
+    press(chip);
+    service().on("PUT", QStringLiteral("/api/native/subjects"),
+                 ScriptedReply::json(200, QByteArray(R"({"subjects": ["biology", "history", ")") + id.toUtf8() + R"("]})"));
+    QPushButton* save = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        save = visible<QPushButton>(view.get(), "saveSubjectsButton");
+        return save && save->isEnabled();
+    })) << id.toStdString() << " " << focusName().toStdString();
+    auto* scroll = view->page()->findChild<QScrollArea*>(QStringLiteral("pageScroll"));
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(save);
+    ASSERT_TRUE(waitUntil([&] { return inView(view->page(), "pageScroll", save); }));
+    press(save);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* status = visible<QLabel>(view.get(), "statusLabel");
+        return status && status->text() == QStringLiteral("Subjects saved.");
+    }));
+    QTest::qWait(50);
+    EXPECT_TRUE(inView(view->page(), "pageScroll", visible(view.get(), "saveSubjectsButton")));
+    EXPECT_TRUE(inView(view->page(), "pageScroll", visible(view.get(), "statusLabel")));
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(view->page()->isAncestorOf(focused)) << focusName().toStdString();
+}
+
+TEST_F(KeyboardLook, NewProjectBringsItsFormIntoView) {
+    QByteArray projects = R"({"projects": [)";
+    for (int i = 0; i < 4; ++i) {
+        projects += (i ? "," : "") + QStringLiteral(R"({"id": "p%1", "title": "Garden %1", "strands": ["service"],
+            "stage": "action", "start_date": "2026-10-0%2"})").arg(i).arg(i + 1).toUtf8();
+    }
+    service().on("GET", QStringLiteral("/api/cas/projects"), ScriptedReply::json(200, projects + "]}"));
+    auto view = showTab(NativeWorkspaceTab::toolsCASProject, "newProjectButton", QSize(0, 0));
+    auto* add = visible(view.get(), "newProjectButton");
+    view->page()->findChild<QScrollArea*>(QStringLiteral("toolsPage"))->ensureWidgetVisible(add);
+    press(add);
+    ASSERT_TRUE(waitUntil([&] { return visible(view.get(), "projectNameField") != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return inView(view->page(), "toolsPage", visible(view.get(), "projectNameField")); }))
+        << visible(view.get(), "projectNameField")->mapTo(view->page(), QPoint(0, 0)).y() << " of "
+        << view->page()->height();
+}
+
 // Whether the ring shows around `control` in `picture`: the accent just outside its left and
 // right edges, half way down, with the page's black between it and the control.
 void expectRingOutside(const QImage& picture, QWidget* window, QWidget* control) {
@@ -314,6 +383,45 @@ TEST_F(KeyboardLook, TheRingShowsOutsideAFilledButtonAndLeavesItsSize) {
     const QPoint inside = all->mapTo(view.get(), QPoint(2, all->height() / 2));
     EXPECT_TRUE(look::near(picture.pixelColor(inside), Brand::accent, 40)) << picture.pixelColor(inside).name().toStdString();
     EXPECT_EQ(all->size(), before);
+}
+
+// The arrow drawn at the right end of `field`: per row (top to bottom), how many pixels of the
+// arrow's grey it has; empty rows left out.
+std::vector<int> arrowRows(QWidget* field, int room) {
+    const QImage picture = field->grab().toImage();
+    const qreal scale = picture.width() / qreal(field->width());
+    std::vector<int> rows;
+    for (int y = 0; y < picture.height(); ++y) {
+        int count = 0;
+        for (int x = int((field->width() - room) * scale); x < picture.width(); ++x) {
+            if (look::near(picture.pixelColor(x, y), Brand::secondary, 40)) ++count;
+        }
+        if (count) rows.push_back(count);
+    }
+    return rows;
+}
+
+using FieldLook = KeyboardLook;
+
+TEST_F(FieldLook, ComboDateAndTimeFieldsDrawRealArrows) {
+    service().on("GET", QStringLiteral("/api/native/reminders"), ScriptedReply::json(200, R"({"reminders": [], "subjects": [{"id": "biology", "label": "Biology"}]})"));
+    auto view = showTab(NativeWorkspaceTab::reminders, "subjectPicker");
+    for (const char* name : {"subjectPicker", "dueDateField"}) {
+        SCOPED_TRACE(name);
+        // A down arrow: a wide top row narrowing to a point, a few rows high, never a bar.
+        const std::vector<int> rows = arrowRows(visible(view.get(), name), 26);
+        ASSERT_GE(rows.size(), 3u);
+        EXPECT_LE(rows.size(), 8u);
+        EXPECT_GE(rows.front(), 5);
+        EXPECT_LE(rows.back(), 3);
+        EXPECT_TRUE(std::is_sorted(rows.rbegin(), rows.rend()));
+    }
+    // The time editor's two buttons: an up and a down arrow.
+    const std::vector<int> rows = arrowRows(visible(view.get(), "remindTimeField"), 18);
+    ASSERT_GE(rows.size(), 6u);
+    EXPECT_LE(rows.front(), 3);
+    EXPECT_LE(rows.back(), 3);
+    EXPECT_GE(*std::max_element(rows.begin(), rows.end()), 5);
 }
 
 }  // namespace

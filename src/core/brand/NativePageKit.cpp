@@ -4,6 +4,7 @@
 #include "brand/KitPainting.h"
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -241,6 +242,9 @@ void NativePageColumn::revealWhenLaidOut(QWidget* widget) {
 
 void NativePageColumn::settle() {
     m_settlePending = false;
+    // The new rows' layout requests are still queued (each level posts the next): run them now,
+    // so the positions read below are the ones the student will see.
+    for (int level = 0; level < 4; ++level) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (m_keptScroll) {
         widget()->setMinimumHeight(0);
         if (QLayout* layout = widget()->layout()) layout->activate();
@@ -249,6 +253,12 @@ void NativePageColumn::settle() {
     }
     if (QPointer<QWidget> reveal = std::exchange(m_reveal, nullptr); reveal && isAncestorOf(reveal)) {
         if (QLayout* layout = widget()->layout()) layout->activate();
-        ensureWidgetVisible(reveal, 0, 16);
+        // Taller than the view: its top (a title, the first field) is what the student reads first.
+        const QRect where(reveal->mapTo(widget(), QPoint(0, 0)), reveal->size());
+        if (where.height() + 32 > viewport()->height()) {
+            verticalScrollBar()->setValue(where.top() - 16);
+        } else {
+            ensureWidgetVisible(reveal, 0, 16);
+        }
     }
 }
