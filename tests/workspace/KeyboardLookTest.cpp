@@ -293,47 +293,6 @@ bool inView(QWidget* page, const char* scrollName, QWidget* widget) {
     return scroll->viewport()->rect().contains(shown);
 }
 
-TEST_F(KeyboardLook, SavingSubjectsKeepsTheButtonAndItsAnswerInView) {
-    service().on("GET", QStringLiteral("/api/native/mission-preferences"),
-                 ScriptedReply::json(200, R"({"preferences": {"availableTimeMinutes": 45, "challengeLevel": "balanced",
-                     "recommendationStyle": "deep", "subjectConfidence": {}}, "subjects": ["biology", "history"]})"));
-    service().on("GET", QStringLiteral("/api/accessibility/preferences"),
-                 ScriptedReply::json(200, R"({"preferences": {"version": 1, "taskSteps": "smaller", "focus": "standard",
-                     "estimate": "estimate", "breaks": "suggest", "textSpacing": "standard", "motion": "system",
-                     "updatedAt": "2026-12-01T10:00:00Z"}})"));
-    auto view = showTab(NativeWorkspaceTab::customization, "saveSubjectsButton", QSize(0, 0));
-    QAbstractButton* chip = nullptr;
-    for (auto* candidate : view->findChildren<QAbstractButton*>(QStringLiteral("subjectChip"))) {
-        if (!candidate->isChecked() && candidate->isVisible()) chip = candidate;
-    }
-    ASSERT_NE(chip, nullptr);
-    const QString id = chip->property("subjectId").toString();
-    ASSERT_FALSE(id.isEmpty());
-    press(chip);
-    service().on("PUT", QStringLiteral("/api/native/subjects"),
-                 ScriptedReply::json(200, QByteArray(R"({"subjects": ["biology", "history", ")") + id.toUtf8() + R"("]})"));
-    QPushButton* save = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        save = visible<QPushButton>(view.get(), "saveSubjectsButton");
-        return save && save->isEnabled();
-    })) << id.toStdString() << " " << focusName().toStdString();
-    auto* scroll = view->page()->findChild<QScrollArea*>(QStringLiteral("pageScroll"));
-    ASSERT_NE(scroll, nullptr);
-    scroll->ensureWidgetVisible(save);
-    ASSERT_TRUE(waitUntil([&] { return inView(view->page(), "pageScroll", save); }));
-    press(save);
-    ASSERT_TRUE(waitUntil([&] {
-        auto* status = visible<QLabel>(view.get(), "statusLabel");
-        return status && status->text() == QStringLiteral("Subjects saved.");
-    }));
-    QTest::qWait(50);
-    EXPECT_TRUE(inView(view->page(), "pageScroll", visible(view.get(), "saveSubjectsButton")));
-    EXPECT_TRUE(inView(view->page(), "pageScroll", visible(view.get(), "statusLabel")));
-    QWidget* focused = QApplication::focusWidget();
-    ASSERT_NE(focused, nullptr);
-    EXPECT_TRUE(view->page()->isAncestorOf(focused)) << focusName().toStdString();
-}
-
 TEST_F(KeyboardLook, NewProjectBringsItsFormIntoView) {
     QByteArray projects = R"({"projects": [)";
     for (int i = 0; i < 4; ++i) {

@@ -226,18 +226,22 @@ void NativePageColumn::clearRowsAfter(int keep) {
 void NativePageColumn::keepScrollPosition() {
     if (!m_keptScroll) m_keptScroll = verticalScrollBar()->value();
     widget()->setMinimumHeight(widget()->height());
-    if (!m_settlePending) {
-        m_settlePending = true;
-        QMetaObject::invokeMethod(this, &NativePageColumn::settle, Qt::QueuedConnection);
-    }
+    scheduleSettle();
 }
 
 void NativePageColumn::revealWhenLaidOut(QWidget* widget) {
     m_reveal = widget;
-    if (!m_settlePending) {
-        m_settlePending = true;
-        QMetaObject::invokeMethod(this, &NativePageColumn::settle, Qt::QueuedConnection);
-    }
+    scheduleSettle();
+}
+
+void NativePageColumn::scheduleSettle() {
+    if (m_settlePending) return;
+    m_settlePending = true;
+    // Two turns: the new rows are added after this is asked for, and Qt shows them on a call it
+    // queues then; only shown rows take room in the layout.
+    QMetaObject::invokeMethod(
+        this, [this] { QMetaObject::invokeMethod(this, &NativePageColumn::settle, Qt::QueuedConnection); },
+        Qt::QueuedConnection);
 }
 
 void NativePageColumn::settle() {

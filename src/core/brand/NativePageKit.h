@@ -119,6 +119,7 @@ public:
     void revealWhenLaidOut(QWidget* widget);
 
 private:
+    void scheduleSettle();
     void settle();
 
     QPointer<QWidget> m_reveal;
