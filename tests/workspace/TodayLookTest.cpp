@@ -109,8 +109,9 @@ TEST_F(TodayLook, TabMovesAVisibleRingThroughTheControlsInReadingOrder) {
         EXPECT_EQ(BrandFocusRing::target(), focused);
         const QImage after = look::picture(view.get());
         EXPECT_NE(after, before) << "the screen did not change";
-        // The ring: the accent along the control's left edge, half way down.
-        const QPoint edge = focused->mapTo(view.get(), QPoint(1, focused->height() / 2));
+        // The ring: the accent just outside the control's left edge, half way down.
+        const QPoint edge =
+            focused->mapTo(view.get(), QPoint(-(BrandFocusRing::outset() - 1), focused->height() / 2));
         EXPECT_TRUE(look::near(after.pixelColor(edge), Brand::accent, 40))
             << after.pixelColor(edge).name().toStdString();
         const QRect where(focused->mapTo(view.get(), QPoint(0, 0)), focused->size());

@@ -84,7 +84,8 @@ TEST_F(TodayScreenshots, EachKindOfDay) {
              QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("logAsDoneButton")),
                                Qt::LeftButton);
              ASSERT_TRUE(waitUntil([&] {
-                 return page.findChild<QWidget*>(QStringLiteral("completionCeremonyView")) &&
+                 // The ceremony is a sheet over the whole window.
+                 return page.window()->findChild<QWidget*>(QStringLiteral("completionCeremonyView")) &&
                         !page.model()->busy();
              }));
          }},

@@ -226,7 +226,7 @@ TEST_F(WorkspaceLook, ACardThatTakesTheFocusShowsTheRing) {
     testsupport::settle();
     EXPECT_EQ(BrandFocusRing::target(), card);
     const QImage picture = look::picture(view.get());
-    const QPoint edge = card->mapTo(view.get(), QPoint(1, card->height() / 2));
+    const QPoint edge = card->mapTo(view.get(), QPoint(-(BrandFocusRing::outset() - 1), card->height() / 2));
     EXPECT_TRUE(look::near(picture.pixelColor(edge), Brand::accent, 40)) << picture.pixelColor(edge).name().toStdString();
 }
 

@@ -4,6 +4,7 @@
 #include "app/LiveCollaborators.h"
 #include "app/ShellController.h"
 #include "app/ShellView.h"
+#include "app/ShellWindowPlacement.h"
 #include "app/StartupTrace.h"
 #include "appcore/AppIdentity.h"
 #include "appcore/AppNotifications.h"
@@ -397,8 +398,11 @@ void AppDelegate::setupShellWindow() {
     auto* window = new QMainWindow();
     window->setObjectName(QStringLiteral("shellWindow"));
     window->setWindowTitle(QStringLiteral("Orvanta"));
-    window->setMinimumSize(820, 560);
-    window->resize(1160, 760);
+    window->setMinimumSize(ShellWindowPlacement::minimumSize);
+    // A small screen (1366 × 768 with a panel) gets a window within it, not one that runs off it.
+    const QRect available = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                              : QRect(QPoint(0, 0), ShellWindowPlacement::preferredSize);
+    window->setGeometry(ShellWindowPlacement::clientGeometry(available, ShellWindowPlacement::assumedFrame));
     Brand::fillBackground(window, Brand::ground);
     window->setWindowOpacity(0.96);
     window->setMenuBar(makeMenuBar(window));

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
 class QWidget;
 
-// The keyboard focus made visible: an accent ring drawn over whichever control has the focus,
-// the same on every page, whatever the control paints itself. A widget opts out with the
+// The keyboard focus made visible: an accent ring drawn just outside whichever control has the
+// focus, with a gap of the page's colour between, the same on every page, whatever the control
+// paints itself. A widget opts out with the
 // property "brandFocusRing" set to false, or in (a custom focusable control) with true.
 class BrandFocusRing : public QObject {
     Q_OBJECT
@@ -15,6 +17,8 @@ public:
     static void install();
     // The control the ring is on now, if any.
     [[nodiscard]] static QWidget* target();
+    // How far the ring reaches outside the control's edge.
+    [[nodiscard]] static int outset();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -22,8 +26,10 @@ protected:
 private:
     BrandFocusRing();
     void follow(QWidget* now);
+    void place();
     [[nodiscard]] static bool wantsRing(const QWidget* widget);
 
     QPointer<QWidget> m_target;
     QPointer<QWidget> m_ring;
+    QList<QPointer<QWidget>> m_watched;
 };

@@ -1,6 +1,7 @@
 #include "brand/BrandTheme.h"
 
 #include "brand/BrandFocusRing.h"
+#include "brand/BrandKeyboard.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyleOptionButton>
@@ -82,7 +85,73 @@ void fillBackground(QWidget* widget, const QColor& color) {
     widget->setAutoFillBackground(true);
 }
 
+namespace {
+
+// A small solid triangle centred in `box`, pointing up or down.
+void paintArrow(QPainter* painter, const QRect& box, bool up, const QColor& color) {
+    const QPointF centre = QRectF(box).center();
+    const qreal halfWidth = 4;
+    const qreal halfHeight = 2.5;
+    const qreal tip = up ? -halfHeight : halfHeight;
+    const QPolygonF triangle{QPointF(centre.x() - halfWidth, centre.y() - tip),
+                             QPointF(centre.x() + halfWidth, centre.y() - tip), QPointF(centre.x(), centre.y() + tip)};
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(color);
+    painter->drawPolygon(triangle);
+    painter->restore();
+}
+
+// The application's style with the kit's arrows: combo boxes, date and time editors styled by
+// the kit's sheet draw a real arrow in the secondary grey (a sheet cannot draw one without an
+// image file).
+class FieldArrowStyle final : public QProxyStyle {
+public:
+    explicit FieldArrowStyle(const QString& base) : QProxyStyle(base) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_IndicatorArrowDown || element == PE_IndicatorArrowUp || element == PE_IndicatorSpinUp ||
+            element == PE_IndicatorSpinDown) {
+            paintArrow(painter, option->rect, element == PE_IndicatorArrowUp || element == PE_IndicatorSpinUp,
+                       arrowColor(option));
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        // What a style sheet leaves to the base style: the arrow alone, on the sheet's own body.
+        if (control == CC_ComboBox && option->subControls == SC_ComboBoxArrow) {
+            paintArrow(painter, subControlRect(control, option, SC_ComboBoxArrow, widget), false,
+                       arrowColor(option));
+            return;
+        }
+        if (control == CC_SpinBox && !(option->subControls & SC_SpinBoxFrame) &&
+            (option->subControls & (SC_SpinBoxUp | SC_SpinBoxDown))) {
+            if (option->subControls & SC_SpinBoxUp)
+                paintArrow(painter, subControlRect(control, option, SC_SpinBoxUp, widget), true, arrowColor(option));
+            if (option->subControls & SC_SpinBoxDown)
+                paintArrow(painter, subControlRect(control, option, SC_SpinBoxDown, widget), false,
+                           arrowColor(option));
+            return;
+        }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
+private:
+    static QColor arrowColor(const QStyleOption* option) {
+        return (option->state & State_Enabled) ? secondary : faint;
+    }
+};
+
+}  // namespace
+
 void install() {
+    if (!dynamic_cast<FieldArrowStyle*>(QApplication::style()))
+        QApplication::setStyle(new FieldArrowStyle(QApplication::style()->name()));
     QApplication::setFont(font(13));
     QPalette palette;
     palette.setColor(QPalette::Window, ground);
@@ -115,6 +184,7 @@ void install() {
     }
     QIcon::setThemeSearchPaths(searchPaths);
     BrandFocusRing::install();
+    BrandKeyboard::install();
 }
 
 }  // namespace Brand

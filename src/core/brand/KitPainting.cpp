@@ -169,25 +169,19 @@ QPushButton* plainButton(const QString& text, const QFont& font, const QColor& c
 }
 
 QString fieldStyleSheet(const QColor& fill) {
-    // The arrow is a triangle drawn with borders, so it needs no image file.
+    // The drop-down and spin buttons are left to the application style, which draws the kit's
+    // real triangles: a sheet rule for them would replace them with empty boxes.
     return QStringLiteral(
                "QLineEdit, QComboBox, QDateEdit, QTimeEdit { color: %1; background: %2; border: 1px solid %3;"
                " border-radius: 5px; padding: 6px 8px; selection-background-color: %4; selection-color: %5; }"
                "QLineEdit:focus, QComboBox:focus, QDateEdit:focus, QTimeEdit:focus { border-color: %4; }"
                "QComboBox { padding-right: 26px; }"
-               "QComboBox::drop-down, QDateEdit::drop-down { subcontrol-origin: padding;"
-               " subcontrol-position: center right; width: 22px; border: none; }"
-               "QComboBox::down-arrow, QDateEdit::down-arrow { width: 0; height: 0; border-left: 5px solid %6;"
-               " border-right: 5px solid %6; border-top: 6px solid %7; }"
-               "QTimeEdit::up-button, QTimeEdit::down-button { width: 16px; border: none; }"
-               "QTimeEdit::up-arrow { width: 0; height: 0; border-left: 4px solid %6; border-right: 4px solid %6;"
-               " border-bottom: 5px solid %7; }"
-               "QTimeEdit::down-arrow { width: 0; height: 0; border-left: 4px solid %6; border-right: 4px solid %6;"
-               " border-top: 5px solid %7; }"
-               "QComboBox QAbstractItemView { color: %1; background: %8; border: 1px solid %3; outline: none;"
-               " selection-background-color: %9; selection-color: %1; }")
+               "QTimeEdit { padding-right: 18px; }"
+               "QTimeEdit::up-button, QTimeEdit::down-button { width: 16px; }"
+               "QComboBox QAbstractItemView { color: %1; background: %6; border: 1px solid %3; outline: none;"
+               " selection-background-color: %7; selection-color: %1; }")
         .arg(Brand::bright.name(), fill.name(), Brand::edge.name(), Brand::accent.name(), Brand::onAccent.name(),
-             QStringLiteral("transparent"), Brand::secondary.name(), Brand::raised.name(), Brand::active.name());
+             Brand::raised.name(), Brand::active.name());
 }
 
 void styleDatePicker(QDateEdit* editor) {

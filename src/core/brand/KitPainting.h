@@ -39,7 +39,7 @@ void setLabelColor(QLabel* label, const QColor& color);
                                        QWidget* parent = nullptr, const QString& objectName = {});
 
 // The style sheet of the pages' input fields (line edits, combo boxes, date and time editors)
-// on `fill`: an outlined body, the accent border while focused, a drop-down arrow in the
+// on `fill`: an outlined body, the accent border while focused, the kit's drop-down arrow in the
 // secondary grey and a framed popup list.
 [[nodiscard]] QString fieldStyleSheet(const QColor& fill = Brand::ground);
 // Styles a date editor's pop-up calendar as the kit's: framed, dark, weekends like other days,

@@ -4,12 +4,16 @@
 #include "brand/KitPainting.h"
 
 #include <QChildEvent>
+#include <QCoreApplication>
+#include <QLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -216,5 +220,49 @@ void NativePageColumn::clearRowsAfter(int keep) {
             widget->deleteLater();
         }
         delete item;
+    }
+}
+
+void NativePageColumn::keepScrollPosition() {
+    if (!m_keptScroll) m_keptScroll = verticalScrollBar()->value();
+    widget()->setMinimumHeight(widget()->height());
+    scheduleSettle();
+}
+
+void NativePageColumn::revealWhenLaidOut(QWidget* widget) {
+    m_reveal = widget;
+    scheduleSettle();
+}
+
+void NativePageColumn::scheduleSettle() {
+    if (m_settlePending) return;
+    m_settlePending = true;
+    // Two turns: the new rows are added after this is asked for, and Qt shows them on a call it
+    // queues then; only shown rows take room in the layout.
+    QMetaObject::invokeMethod(
+        this, [this] { QMetaObject::invokeMethod(this, &NativePageColumn::settle, Qt::QueuedConnection); },
+        Qt::QueuedConnection);
+}
+
+void NativePageColumn::settle() {
+    m_settlePending = false;
+    // The new rows' layout requests are still queued (each level posts the next): run them now,
+    // so the positions read below are the ones the student will see.
+    for (int level = 0; level < 4; ++level) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (m_keptScroll) {
+        widget()->setMinimumHeight(0);
+        if (QLayout* layout = widget()->layout()) layout->activate();
+        verticalScrollBar()->setValue(*m_keptScroll);
+        m_keptScroll.reset();
+    }
+    if (QPointer<QWidget> reveal = std::exchange(m_reveal, nullptr); reveal && isAncestorOf(reveal)) {
+        if (QLayout* layout = widget()->layout()) layout->activate();
+        // Taller than the view: its top (a title, the first field) is what the student reads first.
+        const QRect where(reveal->mapTo(widget(), QPoint(0, 0)), reveal->size());
+        if (where.height() + 32 > viewport()->height()) {
+            verticalScrollBar()->setValue(where.top() - 16);
+        } else {
+            ensureWidgetVisible(reveal, 0, 16);
+        }
     }
 }

@@ -2,10 +2,12 @@
 
 #include "brand/BrandTheme.h"
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -109,7 +111,20 @@ public:
     [[nodiscard]] QWidget* column() const { return m_column; }
     [[nodiscard]] QVBoxLayout* rows() const { return m_rows; }
 
+    // Before rows are replaced: the view stays where it is once the new rows are laid out (the
+    // column keeps its height meanwhile, so a shorter moment in between does not pull it up).
+    void keepScrollPosition();
+    // Brings `widget` (an action's result) into view once the rows are laid out, moving the
+    // view as little as it can.
+    void revealWhenLaidOut(QWidget* widget);
+
 private:
+    void scheduleSettle();
+    void settle();
+
+    QPointer<QWidget> m_reveal;
+    std::optional<int> m_keptScroll;
+    bool m_settlePending = false;
     QWidget* m_column = nullptr;
     QVBoxLayout* m_rows = nullptr;
 };

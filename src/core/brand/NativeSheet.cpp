@@ -3,6 +3,7 @@
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -20,7 +21,12 @@ constexpr int hostMargin = 16;
 
 }  // namespace
 
-NativeSheet::NativeSheet(QWidget* content, QWidget* host) : QWidget(host), m_content(content), m_host(host) {
+NativeSheet::NativeSheet(QWidget* content, QWidget* host)
+    : QWidget(host->window()),
+      m_content(content),
+      m_host(host),
+      m_window(host->window()),
+      m_opener(BrandKeyboard::rememberFocus(host)) {
     setObjectName(QStringLiteral("sheet"));
     setFocusPolicy(Qt::StrongFocus);
     m_frame = new QScrollArea(this);
@@ -34,10 +40,51 @@ NativeSheet::NativeSheet(QWidget* content, QWidget* host) : QWidget(host), m_con
     m_content->show();
     m_content->installEventFilter(this);
     host->installEventFilter(this);
+    m_window->installEventFilter(this);
+    // The page owns the sheet: it goes with the page even though it sits on the window.
+    connect(host, &QObject::destroyed, this, &QObject::deleteLater);
     place();
     raise();
-    show();
-    setFocus(Qt::OtherFocusReason);
+    setVisible(host->isVisible());
+    if (isVisible()) setFocus(Qt::OtherFocusReason);
+}
+
+NativeSheet::~NativeSheet() {
+    giveFocusBack();
+}
+
+void NativeSheet::giveFocusBack() {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused != this && !isAncestorOf(focused)) return;
+    const BrandKeyboard::Memo opener = m_opener;
+    m_opener = {};
+    if (opener.widget || opener.scope) BrandKeyboard::giveBack(opener);
+}
+
+void NativeSheet::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Before Qt hands the focus to whatever follows in the window.
+    if (!event->spontaneous()) giveFocusBack();
+}
+
+bool NativeSheet::focusNextPrevChild(bool next) {
+    // Tab goes round the sheet's own controls; nothing behind the sheet takes the focus.
+    QList<QWidget*> stops;
+    for (QWidget* widget = nextInFocusChain(); widget != this; widget = widget->nextInFocusChain()) {
+        if (isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
+            stops.append(widget);
+    }
+    if (stops.isEmpty()) return true;
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    qsizetype to = 0;
+    if (at < 0) {
+        to = next ? 0 : stops.size() - 1;
+    } else {
+        to = (at + (next ? 1 : stops.size() - 1)) % stops.size();
+    }
+    stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void NativeSheet::setPreferredSize(QSize size) {
@@ -46,7 +93,16 @@ void NativeSheet::setPreferredSize(QSize size) {
 }
 
 bool NativeSheet::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_host && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) place();
+    if (watched == m_window && event->type() == QEvent::Resize) place();
+    // Leaving the page (not a minimised window) takes the sheet away with it.
+    if (watched == m_host && !event->spontaneous()) {
+        if (event->type() == QEvent::Hide) hide();
+        if (event->type() == QEvent::Show) {
+            place();
+            show();
+            raise();
+        }
+    }
     // Content that grows or shrinks (an error line shows) gets its new height.
     if (watched == m_content && event->type() == QEvent::LayoutRequest) {
         QMetaObject::invokeMethod(
@@ -59,10 +115,10 @@ bool NativeSheet::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void NativeSheet::place() {
-    if (!m_host) return;
-    setGeometry(m_host->rect());
-    const int roomWidth = qMax(0, m_host->width() - 2 * hostMargin);
-    const int roomHeight = qMax(0, m_host->height() - 2 * hostMargin);
+    if (!m_window) return;
+    setGeometry(m_window->rect());
+    const int roomWidth = qMax(0, width() - 2 * hostMargin);
+    const int roomHeight = qMax(0, height() - 2 * hostMargin);
     const int natural = m_preferred.isValid() ? m_preferred.width()
                         : m_content->minimumWidth() > 0 ? m_content->minimumWidth()
                                                         : m_content->sizeHint().width();

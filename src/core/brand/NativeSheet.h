@@ -1,20 +1,25 @@
 #pragma once
 
+#include "brand/BrandKeyboard.h"
+
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
 
 class QScrollArea;
 
-// A modal sheet over a page: a dimmed layer over the whole host that takes every click, with
-// the content centred on it in a rounded card. Content taller than the host scrolls inside the
-// card. Escape dismisses it the way a system sheet would (the page then clears the state that
-// presented it); Return clicks the content's default button.
+// A modal sheet presented by a page: a dimmed layer over the page's whole window (its header
+// too) that takes every click, with the content centred on it in a rounded card. Content taller
+// than the window scrolls inside the card. Tab and Shift+Tab go round the sheet's controls only.
+// Escape dismisses it the way a system sheet would (the page then clears the state that
+// presented it); Return clicks the content's default button. When it goes, the focus goes back
+// to the control that opened it, or to that control's replacement.
 class NativeSheet : public QWidget {
     Q_OBJECT
 public:
-    // Takes `content` (reparented) and covers `host` until deleted.
+    // Takes `content` (reparented) and covers `host`'s window until deleted, or until `host` goes.
     NativeSheet(QWidget* content, QWidget* host);
+    ~NativeSheet() override;
 
     [[nodiscard]] QWidget* content() const { return m_content; }
     // The size the content would like (its own hint otherwise); the host may give it less.
@@ -29,12 +34,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void place();
+    void giveFocusBack();
 
     QWidget* m_content;
     QScrollArea* m_frame;
     QPointer<QWidget> m_host;
+    QPointer<QWidget> m_window;
+    BrandKeyboard::Memo m_opener;
     QSize m_preferred;
 };

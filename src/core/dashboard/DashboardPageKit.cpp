@@ -85,7 +85,14 @@ DashboardPage::DashboardPage(QWidget* parent) : NativePageColumn(980, 32, 24, pa
 }
 
 QVBoxLayout* DashboardPage::replaceBlock() {
-    delete m_block.data();
+    // The page's own update: the view stays where the student is, and the focus waits for the
+    // control's new copy (hidden first, so it is not simply lost with the old block).
+    keepScrollPosition();
+    if (QWidget* old = m_block.data()) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
     auto* block = new QWidget(column());
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -17,6 +17,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 using Model = NativeWeekPageModel;
@@ -98,6 +100,7 @@ void NativeWeekPage::showEvent(QShowEvent* event) {
 
 void NativeWeekPage::rebuild() {
     QVBoxLayout* column = m_page->replaceBlock();
+    const QString shownNote = std::exchange(m_shownCalendarNote, m_model->calendarNote().value_or(QString()));
     QWidget* block = column->parentWidget();
     const auto& response = m_model->response();
     if (m_model->error()) {
@@ -132,6 +135,8 @@ void NativeWeekPage::rebuild() {
             auto* label = dashboardText(*note, Brand::font(12), Brand::secondary, block);
             label->setObjectName(QStringLiteral("calendarNoteLabel"));
             column->addWidget(label);
+            // The answer to "Add plan dates" shows under the panel: brought into view once.
+            if (*note != shownNote) m_page->revealWhenLaidOut(label);
         }
     }
 }

@@ -40,6 +40,7 @@ private:
     NativeWorkspaceNavigation* m_navigation;
     NativeWeekPageModel* m_model;
     DashboardPage* m_page;
+    QString m_shownCalendarNote;  // so a new answer of "Add plan dates" is scrolled to once
     QPointer<NativeSheet> m_sheet;
     QPointer<QComboBox> m_subjectPicker;
     QPointer<QLineEdit> m_titleField;

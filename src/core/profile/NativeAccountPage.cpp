@@ -1,5 +1,6 @@
 #include "profile/NativeAccountPage.h"
 
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
 #include "brand/NativePageKit.h"
@@ -88,6 +89,10 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     m_save->setObjectName(QStringLiteral("saveUsernameButton"));
     BrandPrimaryButtonStyle::shared().apply(m_save);
     connect(m_save, &QPushButton::clicked, this, [this] { m_model->saveUsername(); });
+    // The form's one button: Return in the field saves, as the button would.
+    connect(m_field, &QLineEdit::returnPressed, this, [this] {
+        if (m_save->isEnabled()) m_save->click();
+    });
     saveRow->addWidget(m_save);
     m_saved = Kit::label(QStringLiteral("Saved"), Brand::font(11, QFont::DemiBold), Brand::success,
                          usernameSection, QStringLiteral("savedLabel"));
@@ -155,6 +160,10 @@ void NativeAccountPage::update() {
                            : Brand::secondary);
     m_save->setText(m_model->saving() ? QStringLiteral("Saving…") : QStringLiteral("Save username"));
     m_save->setEnabled(m_model->canSaveUsername());
+    // Saved, the button stays disabled until the name changes again: the focus it held goes to
+    // the field, not to whatever control follows.
+    if (!m_model->saving() && !m_save->isEnabled() && BrandKeyboard::isWaitingFor(m_save))
+        m_field->setFocus(Qt::OtherFocusReason);
     m_saved->setVisible(m_model->saved());
     m_errorBlock->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));

@@ -7,17 +7,13 @@
 #include "workspace/NativeWorkspaceNavigation.h"
 #include "workspace/ToolsPageKit.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -115,19 +111,8 @@ void NativeCASLogPage::redraw() {
     if (key == m_shape) return refresh();
     m_shape = key;
     // The new rows take the old ones' place: the student stays where they were, so the next
-    // click lands where they aim (the shorter column in between would pull the view up).
-    // The column keeps its height until the new rows are laid out, and the focus leaves the
-    // rows that go (it would otherwise fall to a row at the top and scroll there).
-    QScrollBar* bar = m_page->verticalScrollBar();
-    const int kept = bar->value();
-    QWidget* canvas = m_page->widget();
-    canvas->setMinimumHeight(canvas->height());
-    if (QWidget* focused = QApplication::focusWidget(); focused && m_page->isAncestorOf(focused)) setFocus();
-    QTimer::singleShot(0, this, [self = QPointer<NativeCASLogPage>(this), kept] {
-        if (!self) return;
-        self->m_page->widget()->setMinimumHeight(0);
-        self->m_page->verticalScrollBar()->setValue(kept);
-    });
+    // click lands where they aim. The focus waits for the control that acted (or its new copy).
+    m_page->keepScrollPosition();
 
     // Keep the heading and the trailing stretch; the rest is drawn anew.
     QVBoxLayout* rows = m_page->rows();
@@ -184,6 +169,8 @@ void NativeCASLogPage::redraw() {
             panel->body()->addWidget(
                 new ToolsState(QStringLiteral("CAS could not continue"), *m_model->error()));
             rows->insertWidget(at++, panel);
+            // The failure of the button just pressed shows at the top of the form: scrolled to.
+            if (*m_model->error() != m_shownError) m_page->revealWhenLaidOut(panel);
         }
         rows->insertWidget(at++, entryPanel());
         rows->insertWidget(at++, outcomesPanel());
@@ -197,6 +184,7 @@ void NativeCASLogPage::redraw() {
                 [this] { m_navigation.show(NativeWorkspaceTab::toolsCASProject); });
         rows->insertWidget(at++, project, 0, Qt::AlignLeft);
     }
+    m_shownError = m_model->error().value_or(QString());
     refresh();
 }
 

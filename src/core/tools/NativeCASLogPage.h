@@ -33,4 +33,5 @@ private:
     QPointer<QPushButton> m_suggestButton;
     QPointer<QPushButton> m_retryButton;
     QString m_shape;
+    QString m_shownError;  // the failure the page shows, so a new one is scrolled to once
 };

@@ -111,7 +111,10 @@ void NativeCASProjectPage::redraw() {
             }
             for (const CASProject& project : *projects) rows->insertWidget(at++, projectCard(project));
             if (m_model->isCreating()) {
-                rows->insertWidget(at++, createCard());
+                QWidget* form = createCard();
+                rows->insertWidget(at++, form);
+                // "New project" opens the form after the cards: brought into view when it opens.
+                if (!m_formShown) m_page->revealWhenLaidOut(form);
             } else if (!projects->empty()) {
                 auto* button = new QPushButton(QStringLiteral("New project"));
                 button->setObjectName(QStringLiteral("newProjectButton"));
@@ -122,6 +125,7 @@ void NativeCASProjectPage::redraw() {
             }
         }
     }
+    m_formShown = projects && m_model->isCreating();
     refresh();
     showConfirmation();
 }

@@ -37,4 +37,5 @@ private:
     QPointer<QPushButton> m_createButton;
     QPointer<NativeSheet> m_sheet;
     QString m_shape;
+    bool m_formShown = false;  // the new-project form was on the page at the last redraw
 };

@@ -1,0 +1,276 @@
+#include "brand/BrandKeyboard.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+BrandKeyboard* instance = nullptr;
+
+bool canTakeFocus(const QWidget* widget) {
+    return widget && widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+}
+
+QString captionOf(const QWidget* widget) {
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    return button ? button->text() : QString();
+}
+
+// Added to a shown container but not shown yet: Qt shows such a child a moment later, unless
+// it or a container on the way was hidden on purpose.
+bool willShow(const QWidget* widget, const QWidget* scope) {
+    for (const QWidget* step = widget; step && step != scope; step = step->parentWidget()) {
+        if (step->isHidden() && step->testAttribute(Qt::WA_WState_ExplicitShowHide)) return false;
+    }
+    return true;
+}
+
+// Buttons that act on Return as on Space; check boxes and radio buttons keep Return for the form.
+bool actsOnReturn(const QWidget* widget) {
+    return qobject_cast<const QAbstractButton*>(widget) && !qobject_cast<const QCheckBox*>(widget) &&
+           !qobject_cast<const QRadioButton*>(widget);
+}
+
+// The sheet or dialog `button` sits in has a default button other than `button`.
+bool hasOtherDefault(const QAbstractButton* button) {
+    const QWidget* form = button->parentWidget();
+    while (form && !form->isWindow() && !form->inherits("NativeSheet")) form = form->parentWidget();
+    if (!form || (form->isWindow() && !qobject_cast<const QDialog*>(form))) return false;
+    const auto buttons = form->findChildren<QPushButton*>();
+    return std::any_of(buttons.begin(), buttons.end(), [button](const QPushButton* other) {
+        return other != button && other->isDefault() && other->isVisible();
+    });
+}
+
+}  // namespace
+
+BrandKeyboard::BrandKeyboard() : QObject(qApp) {
+    connect(qApp, &QApplication::focusChanged, this, &BrandKeyboard::focusMoved);
+    qApp->installEventFilter(this);
+}
+
+void BrandKeyboard::install() {
+    if (instance) return;
+    instance = new BrandKeyboard();
+}
+
+BrandKeyboard::Memo BrandKeyboard::remember(QWidget* widget, QWidget* scope) {
+    Memo memo;
+    memo.widget = widget;
+    memo.scope = scope;
+    if (!widget) return memo;
+    memo.name = widget->objectName();
+    memo.caption = captionOf(widget);
+    if (scope && !memo.name.isEmpty()) {
+        memo.index = int(scope->findChildren<QWidget*>(memo.name).indexOf(widget));
+    }
+    if (scope && scope->isAncestorOf(widget)) memo.place = widget->mapTo(scope, QPoint(0, 0));
+    return memo;
+}
+
+BrandKeyboard::Memo BrandKeyboard::rememberFocus(QWidget* scope) {
+    QWidget* focused = QApplication::focusWidget();
+    if (instance && instance->m_held && focused && focused == instance->m_held->mark) return instance->m_held->memo;
+    return remember(focused, scope);
+}
+
+void BrandKeyboard::giveBack(const Memo& memo) {
+    if (QWidget* target = replacement(memo)) {
+        if (instance) {
+            instance->release();
+            instance->moveFocus(target);
+        } else {
+            target->setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
+    if (!instance || !memo.scope || !memo.scope->isVisible()) return;
+    instance->hold(memo, memo.scope, memo.place.value_or(QPoint()), memo.widget);
+}
+
+bool BrandKeyboard::isWaitingFor(const QWidget* widget) {
+    return instance && instance->m_held && widget && instance->m_held->memo.widget == widget;
+}
+
+QWidget* BrandKeyboard::replacement(const Memo& memo) {
+    // Still shown, only busy (disabled): the focus waits for it.
+    if (memo.widget && memo.widget->isVisible()) return canTakeFocus(memo.widget) ? memo.widget.data() : nullptr;
+    if (!memo.scope) return nullptr;
+    QList<QWidget*> named;
+    if (!memo.name.isEmpty()) {
+        for (QWidget* candidate : memo.scope->findChildren<QWidget*>(memo.name)) {
+            // One being deleted is out of the tree already; one hidden with its old row does not
+            // count. One just added shows a moment later (Qt shows new children queued).
+            if (candidate == memo.widget) continue;
+            if (!candidate->isVisible()) {
+                if (willShow(candidate, memo.scope)) return nullptr;
+                continue;
+            }
+            named.append(candidate);
+        }
+    }
+    if (!named.isEmpty()) {
+        // A replacement that is still busy (disabled) is waited for.
+        QList<QWidget*> usable;
+        for (QWidget* candidate : named) {
+            if (canTakeFocus(candidate)) usable.append(candidate);
+        }
+        if (usable.isEmpty()) return nullptr;
+        if (!memo.caption.isEmpty()) {
+            for (QWidget* candidate : usable) {
+                if (captionOf(candidate) == memo.caption) return candidate;
+            }
+        }
+        if (memo.index >= 0 && memo.index < usable.size()) return usable.at(memo.index);
+        return usable.constFirst();
+    }
+    return nextInReadingOrder(memo);
+}
+
+QWidget* BrandKeyboard::nextInReadingOrder(const Memo& memo) {
+    if (!memo.place || !memo.scope) return nullptr;
+    const QPoint from = *memo.place;
+    QWidget* after = nullptr;
+    QPoint afterAt;
+    QWidget* before = nullptr;
+    QPoint beforeAt;
+    const auto readsBefore = [](QPoint a, QPoint b) { return a.y() < b.y() || (a.y() == b.y() && a.x() < b.x()); };
+    for (QWidget* candidate : memo.scope->findChildren<QWidget*>()) {
+        if (candidate == memo.widget || !canTakeFocus(candidate)) continue;
+        const QPoint at = candidate->mapTo(memo.scope, QPoint(0, 0));
+        if (!readsBefore(at, from)) {
+            if (!after || readsBefore(at, afterAt)) {
+                after = candidate;
+                afterAt = at;
+            }
+        } else if (!before || readsBefore(beforeAt, at)) {
+            before = candidate;
+            beforeAt = at;
+        }
+    }
+    return after ? after : before;
+}
+
+void BrandKeyboard::focusMoved(QWidget* old, QWidget* now) {
+    if (m_moving) return;
+    // Only a control that went away (hidden, disabled) while it had the focus pushes it on; a
+    // focus cleared (deleted control, window left) is left to Qt.
+    const bool pushedOn = old && now && old->window() == now->window() && !old->isWindow() &&
+                          !(old->isVisible() && old->isEnabled());
+    if (!pushedOn) {
+        // Someone moved the focus on purpose (the student, or the page to a field it opened).
+        if (m_held && now && now != m_held->mark) release();
+        return;
+    }
+    QWidget* spot = old->parentWidget();
+    while (spot && !spot->isWindow() && !(spot->isVisible() && spot->isEnabled())) spot = spot->parentWidget();
+    if (!spot || !spot->isVisible() || !spot->isEnabled()) {
+        release();
+        return;
+    }
+    if (m_held && old == m_held->mark) {
+        // The container it waited in went too: wait one level up, for the same control.
+        Memo memo = m_held->memo;
+        memo.scope = spot;
+        hold(memo, spot, old->mapTo(spot, QPoint(0, 0)), old);
+        return;
+    }
+    hold(remember(old, spot), spot, old->mapTo(spot, QPoint(0, 0)), old);
+}
+
+void BrandKeyboard::hold(Memo memo, QWidget* spot, QPoint at, QWidget* after) {
+    QPointer<QWidget> previous = m_held ? m_held->mark : nullptr;
+    // A mark where the control was takes the focus: no ring, nothing acts on Space, the view
+    // does not scroll, and the next Tab goes on from the control's place in the order.
+    auto* mark = new QWidget(spot);
+    mark->setObjectName(QStringLiteral("focusMark"));
+    mark->setFocusPolicy(Qt::ClickFocus);
+    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    mark->setAttribute(Qt::WA_NoSystemBackground);
+    mark->setGeometry(QRect(at, QSize(1, 1)).intersected(spot->rect()).isEmpty() ? QRect(0, 0, 1, 1)
+                                                                                    : QRect(at, QSize(1, 1)));
+    if (after && after->window() == spot->window()) QWidget::setTabOrder(after, mark);
+    mark->show();
+    m_held = Held{std::move(memo), spot, mark};
+    m_moving = true;
+    mark->setFocus(Qt::OtherFocusReason);
+    m_moving = false;
+    if (previous) previous->deleteLater();
+    scheduleRestore();
+}
+
+void BrandKeyboard::scheduleRestore() {
+    if (m_restoreQueued) return;
+    m_restoreQueued = true;
+    // Two turns: a page that rebuilds its rows adds the new ones after the old ones hid, and
+    // Qt shows them on a call it queues then.
+    QMetaObject::invokeMethod(
+        this,
+        [this] { QMetaObject::invokeMethod(this, &BrandKeyboard::restore, Qt::QueuedConnection); },
+        Qt::QueuedConnection);
+}
+
+void BrandKeyboard::restore() {
+    m_restoreQueued = false;
+    if (!m_held) return;
+    // The window's own focus, so a window left meanwhile still gets its control back.
+    if (!m_held->mark || m_held->mark->window()->focusWidget() != m_held->mark) {
+        release();
+        return;
+    }
+    if (QWidget* target = replacement(m_held->memo)) {
+        release();
+        moveFocus(target);
+    }
+}
+
+void BrandKeyboard::moveFocus(QWidget* target) {
+    // Our own move: the control it leaves (a hidden mark or sheet) pushes nothing on.
+    m_moving = true;
+    target->setFocus(Qt::OtherFocusReason);
+    m_moving = false;
+}
+
+void BrandKeyboard::release() {
+    if (!m_held) return;
+    QPointer<QWidget> mark = m_held->mark;
+    m_held.reset();
+    if (mark) mark->deleteLater();
+}
+
+bool BrandKeyboard::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat()) break;
+            if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) break;
+            auto* button = qobject_cast<QAbstractButton*>(watched);
+            if (!button || button != QApplication::focusWidget() || !actsOnReturn(button)) break;
+            // A sheet or dialog with a default button gives Return to that button.
+            if (hasOtherDefault(button)) break;
+            if (button->isEnabled() && button->isVisible()) button->click();
+            return true;
+        }
+        case QEvent::Show:
+        case QEvent::EnabledChange:
+            // A control that may be the one the focus waits for.
+            if (m_held && watched->isWidgetType()) {
+                auto* widget = static_cast<QWidget*>(watched);
+                if (widget == m_held->memo.widget || (m_held->spot && m_held->spot->isAncestorOf(widget)))
+                    scheduleRestore();
+            }
+            break;
+        default:
+            break;
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// Keyboard behaviour every page shares, whatever builds its widgets:
+// - when the focused control hides (its row is rebuilt) or disables itself (it is busy), Qt
+//   would hand the focus to the next control in the window, often the navigation; instead the
+//   focus waits where the control was and goes to the control again, or to its
+//   replacement (same object name, same caption preferred), once it can take it; when no
+//   control of that name is left, to the next control in reading order from where it was;
+// - Return activates the focused push button, as Space does.
+class BrandKeyboard : public QObject {
+    Q_OBJECT
+public:
+    // What finds a control again after it was rebuilt.
+    struct Memo {
+        QPointer<QWidget> widget;
+        QString name;
+        QString caption;
+        int index = -1;  // among the controls of that name under `scope`
+        QPointer<QWidget> scope;
+        std::optional<QPoint> place;  // its top left corner in `scope`
+    };
+
+    // Starts following the application's focus; once per run.
+    static void install();
+    // A memo of `widget` (found again under `scope`).
+    [[nodiscard]] static Memo remember(QWidget* widget, QWidget* scope);
+    // A memo of the control that has the focus now, or that the focus waits for.
+    [[nodiscard]] static Memo rememberFocus(QWidget* scope);
+    // Gives the focus to the remembered control, or to its replacement once one shows.
+    static void giveBack(const Memo& memo);
+    // The focus waits for `widget` (it hid or disabled itself while it had the focus).
+    [[nodiscard]] static bool isWaitingFor(const QWidget* widget);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    BrandKeyboard();
+    void focusMoved(QWidget* old, QWidget* now);
+    void hold(Memo memo, QWidget* spot, QPoint at, QWidget* after);
+    void scheduleRestore();
+    void restore();
+    void release();
+    void moveFocus(QWidget* target);
+    [[nodiscard]] static QWidget* replacement(const Memo& memo);
+    [[nodiscard]] static QWidget* nextInReadingOrder(const Memo& memo);
+
+    struct Held {
+        Memo memo;
+        QPointer<QWidget> spot;  // the nearest container still shown
+        QPointer<QWidget> mark;  // what holds the focus meanwhile
+    };
+    std::optional<Held> m_held;
+    bool m_moving = false;
+    bool m_restoreQueued = false;
+};
