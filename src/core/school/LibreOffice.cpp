@@ -2,6 +2,7 @@
 
 #include "common/FileRemoval.h"
 #include "common/HtmlSanitizer.h"
+#include "common/OfflineHtml.h"
 #include "common/TemporaryFolder.h"
 #include "platform/ChildProcess.h"
 #include "school/OffThread.h"
@@ -76,6 +77,76 @@ QString sanitizedFile(const QString& path) {
     return std::move(*html);
 }
 
+// The settings every run's fresh profile starts with, in case the run has the network after all
+// (a system without namespaces): every request of the suite goes through a proxy at a closed
+// privileged port of this computer, which ends http, https, ftp and WebDAV fetches at once, and
+// linked images and objects are not even asked for.
+const QByteArray profileSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetProxyType" oor:op="fuse"><value>1</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetNoProxy" oor:op="fuse"><value></value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetHTTPProxyName" oor:op="fuse"><value>127.0.0.1</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetHTTPProxyPort" oor:op="fuse"><value>9</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetHTTPSProxyName" oor:op="fuse"><value>127.0.0.1</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetHTTPSProxyPort" oor:op="fuse"><value>9</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetFTPProxyName" oor:op="fuse"><value>127.0.0.1</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetFTPProxyPort" oor:op="fuse"><value>9</value></prop></item>
+</oor:items>
+)";
+
+// Whether the suite reads the input as HTML (a draft).
+bool readsHtml(const QString& input, const std::optional<QString>& inFilter) {
+    if (inFilter) return inFilter->contains(QLatin1String("HTML"), Qt::CaseInsensitive);
+    const QString extension = QFileInfo(input).suffix().toLower();
+    return extension == QLatin1String("html") || extension == QLatin1String("htm") ||
+           extension == QLatin1String("xhtml");
+}
+
+void writePrivate(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        file.write(content) != content.size() || !file.flush()) {
+        throw std::runtime_error(
+            QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    }
+}
+
+// What one run needs on disk: a fresh profile, and for an HTML input a copy under the same
+// name with nothing in it that the suite would fetch. Folders made before a failure are
+// handed back for removal.
+struct RunFolders {
+    std::optional<QString> profile;
+    std::optional<QString> input;  // the folder of the HTML input's copy
+};
+
+void removeRunFolders(const RunFolders& folders) {
+    if (folders.profile) common::removeEntry(*folders.profile);
+    if (folders.input) common::removeEntry(*folders.input);
+}
+
+void prepareRun(RunFolders& folders, QString& inputPath, bool html) {
+    folders.profile = common::TemporaryFolder::createFolder(QStringLiteral("orvanta-lo-profile"));
+    if (!folders.profile) throw std::runtime_error("The office suite's profile folder could not be created.");
+    if (!QDir(*folders.profile).mkdir(QStringLiteral("user")))
+        throw std::runtime_error("The office suite's profile folder could not be created.");
+    writePrivate(*folders.profile + QStringLiteral("/user/registrymodifications.xcu"), profileSettings);
+    if (!html) return;
+    if (QFileInfo(inputPath).size() > common::OfflineHtml::maximumInputBytes)
+        throw SchoolDocError::conversionFailed();
+    QFile source(inputPath);
+    if (!source.open(QIODevice::ReadOnly)) throw std::runtime_error(source.errorString().toStdString());
+    const QByteArray original = source.readAll();
+    if (source.error() != QFileDevice::NoError) throw std::runtime_error(source.errorString().toStdString());
+    const std::optional<QByteArray> offline = common::OfflineHtml::strip(original);
+    if (!offline) throw SchoolDocError::conversionFailed();
+    folders.input = common::TemporaryFolder::createFolder(QStringLiteral("orvanta-lo-input"));
+    if (!folders.input) throw std::runtime_error("The office suite's input folder could not be created.");
+    inputPath = *folders.input + QLatin1Char('/') + QFileInfo(inputPath).fileName();
+    writePrivate(inputPath, *offline);
+}
+
 // One run of the suite in a process group of its own. Debian's `soffice` is a script that
 // starts `oosplash`, which starts `soffice.bin`: at the time-out the whole group is stopped, and
 // the call ends only when none of it runs any more.
@@ -86,6 +157,8 @@ QCoro::Task<void> run(QString program, QStringList arguments, LibreOffice::Setti
     setup.output = platform::ChildProcess::Output::discard;
     setup.killGrace = settings.killGrace;
     setup.ownProcessGroup = true;
+    setup.isolateNetwork = settings.ownNetwork && platform::ChildProcess::networkIsolationAvailable();
+    setup.residentLimit = settings.memoryLimit;
     auto process = std::make_unique<platform::ChildProcess>(std::move(setup));
     if (const std::optional<QString> failure = process->start())
         throw std::runtime_error(failure->toStdString());
@@ -142,19 +215,34 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     const QString extension = targetExtension(target);
     if (extension.isEmpty()) throw SchoolDocError::conversionFailed();
 
+    // Absolute paths, so no file name can pass for an option.
+    QString inputPath = QFileInfo(input).absoluteFilePath();
+    const QString outputFolder = QFileInfo(outDir).absoluteFilePath();
+    const QString outputName = QFileInfo(inputPath).completeBaseName() + QLatin1Char('.') + extension;
+
     // A profile of its own per run: the suite locks its profile, and runs that share one wait
     // for each other or fail. Made and removed (hundreds of files) off the UI thread.
-    QCoro::Task<std::optional<QString>> making =
-        offThread([] { return common::TemporaryFolder::createFolder(QStringLiteral("orvanta-lo-profile")); });
-    const std::optional<QString> profile = co_await std::move(making);
-    if (!profile) throw std::runtime_error("The office suite's profile folder could not be created.");
+    auto folders = std::make_shared<RunFolders>();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QString> preparing = offThread([folders, inputPath, html = readsHtml(input, inFilter)] {
+            QString path = inputPath;
+            prepareRun(*folders, path, html);
+            return path;
+        });
+        inputPath = co_await std::move(preparing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        QCoro::Task<void> removing = offThread([folders] { removeRunFolders(*folders); });
+        co_await std::move(removing);
+        std::rethrow_exception(failure);
+    }
 
-    // Absolute paths, so no file name can pass for an option.
-    const QString inputPath = QFileInfo(input).absoluteFilePath();
-    const QString outputFolder = QFileInfo(outDir).absoluteFilePath();
     QStringList arguments{
         QStringLiteral("-env:UserInstallation=") +
-            QUrl::fromLocalFile(*profile + QLatin1Char('/')).toString(QUrl::FullyEncoded),
+            QUrl::fromLocalFile(*folders->profile + QLatin1Char('/')).toString(QUrl::FullyEncoded),
         QStringLiteral("--headless"),
         QStringLiteral("--norestore"),
         QStringLiteral("--nolockcheck"),
@@ -162,17 +250,15 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     if (inFilter) arguments.append(QStringLiteral("--infilter=") + *inFilter);
     arguments << QStringLiteral("--convert-to") << target << QStringLiteral("--outdir") << outputFolder
               << inputPath;
-    std::exception_ptr failure;
     try {
         co_await run(*executable, arguments, settings);
     } catch (...) {
         failure = std::current_exception();
     }
     // Status 0 alone is no proof: the suite also exits with 0 when it cannot read the input.
-    const QString output =
-        QDir(outputFolder).filePath(QFileInfo(inputPath).completeBaseName() + QLatin1Char('.') + extension);
-    QCoro::Task<bool> finishing = offThread([profile = *profile, output] {
-        common::removeEntry(profile);
+    const QString output = QDir(outputFolder).filePath(outputName);
+    QCoro::Task<bool> finishing = offThread([folders, output] {
+        removeRunFolders(*folders);
         return QFileInfo(output).isFile();
     });
     const bool written = co_await std::move(finishing);
