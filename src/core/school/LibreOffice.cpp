@@ -35,18 +35,24 @@ QString targetExtension(const QString& target) {
     return {};
 }
 
-QString readUtf8(const QString& path) {
+QByteArray readBytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
+    return bytes;
+}
+
+[[noreturn]] void throwNotUtf8(const QString& path) {
+    throw std::runtime_error(QStringLiteral("%1 is not UTF-8 text.").arg(QFileInfo(path).fileName()).toStdString());
+}
+
+QString readUtf8(const QString& path) {
+    const QByteArray bytes = readBytes(path);
     // Stateless: a sequence cut off at the end is an error too, not a wait for more bytes.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        throw std::runtime_error(
-            QStringLiteral("%1 is not UTF-8 text.").arg(QFileInfo(path).fileName()).toStdString());
-    }
+    if (decoder.hasError()) throwNotUtf8(path);
     return text;
 }
 
@@ -72,7 +78,10 @@ QString textToHTML(QString text) {
 QString sanitizedFile(const QString& path) {
     if (QFileInfo(path).size() > common::HtmlSanitizer::maximumInputBytes)
         throw SchoolDocError::conversionFailed();
-    std::optional<QString> html = common::HtmlSanitizer::sanitize(readUtf8(path).toUtf8());
+    // Checked and parsed as it is: a decoded copy would triple the memory of a large document.
+    const QByteArray bytes = readBytes(path);
+    if (!bytes.isValidUtf8()) throwNotUtf8(path);
+    std::optional<QString> html = common::HtmlSanitizer::sanitize(bytes);
     if (!html) throw SchoolDocError::conversionFailed();
     return std::move(*html);
 }
