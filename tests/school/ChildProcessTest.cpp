@@ -113,34 +113,37 @@ TEST(ChildProcessIsolation, AnIsolatedChildHasANetworkOfItsOwnWithOnlyALoopback)
     EXPECT_EQ(lines[2].toUInt(), ::getuid());
 }
 
-TEST(ChildProcessMemory, AGroupPastItsResidentLimitIsKilledAndSaysSo) {
+struct MemoryCase {
+    const char* name;
+    int fillMiB;  // what a member of the group (not its leader) fills before it waits
+    bool killed;
+};
+
+class ChildProcessMemory : public ::testing::TestWithParam<MemoryCase> {};
+
+TEST_P(ChildProcessMemory, AGroupPastItsResidentLimitIsKilledAtOnceAndSaysSo) {
     platform::ChildProcess::Setup setup;
     setup.program = QStringLiteral("/usr/bin/python3");
-    // A member of the group (not the leader) fills 400 MiB and waits; the leader waits for it.
+    // The member waits ten minutes when over the limit, a moment when within it.
     setup.arguments = {QStringLiteral("-c"),
-                       QStringLiteral("import subprocess, sys; subprocess.run([sys.executable, '-c', "
-                                      "\"import time; b = b'x' * (400 << 20); time.sleep(600)\"])")};
+                       QStringLiteral("import subprocess, sys; sys.exit(subprocess.run([sys.executable, '-c', "
+                                      "\"import time; b = b'x' * (%1 << 20); time.sleep(%2)\"]).returncode)")
+                           .arg(GetParam().fillMiB)
+                           .arg(GetParam().killed ? 600 : 1)};
     setup.ownProcessGroup = true;
     setup.residentLimit = qint64(128) << 20;
+    setup.residentPoll = std::chrono::milliseconds(20);
     setup.killGrace = std::chrono::minutes(10);  // the limit must not wait for a grace period
     const auto process = started(setup);
     ASSERT_TRUE(waitUntil([&] { return !process->isRunning(); }, 120000));
-    EXPECT_TRUE(process->exceededResidentLimit());
-    EXPECT_FALSE(process->exitedWithSuccess());
+    EXPECT_EQ(process->exceededResidentLimit(), GetParam().killed);
+    EXPECT_EQ(process->exitedWithSuccess(), !GetParam().killed);
     EXPECT_TRUE(platform::ChildProcess::processGroupMembers(process->processId()).isEmpty());
 }
 
-TEST(ChildProcessMemory, AGroupWithinItsLimitRunsToItsEnd) {
-    platform::ChildProcess::Setup setup;
-    setup.program = QStringLiteral("/usr/bin/python3");
-    setup.arguments = {QStringLiteral("-c"), QStringLiteral("import time; b = b'x' * (16 << 20); time.sleep(1)")};
-    setup.ownProcessGroup = true;
-    setup.residentLimit = qint64(256) << 20;
-    setup.residentPoll = std::chrono::milliseconds(20);
-    const auto process = started(setup);
-    ASSERT_TRUE(waitUntil([&] { return !process->isRunning(); }, 120000));
-    EXPECT_FALSE(process->exceededResidentLimit());
-    EXPECT_TRUE(process->exitedWithSuccess());
-}
+INSTANTIATE_TEST_SUITE_P(Groups, ChildProcessMemory,
+                         ::testing::Values(MemoryCase{"PastTheLimit", 400, true},
+                                           MemoryCase{"WithinTheLimit", 16, false}),
+                         testsupport::CaseName{});
 
 }  // namespace
