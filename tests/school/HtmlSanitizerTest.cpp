@@ -104,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
             "<h1 style=\"font-weight: bold; text-align: left ! important\">H</h1><p>a <span "
             "style=\"font-style: italic; color: blue\">b</span> <span>c</span></p>"},
         SanitizerCase{"UnclosedTagsAreClosed", "<p>a<b>b", "<p>a<b>b</b></p>"},
+        SanitizerCase{"MisnestedEndsStayNested", "<b><i>x</b>y</i><p>a<span>b</p>c</span></spam>",
+                      "<b><i>x</i></b>y<p>a<span>b</span></p>c"},
         SanitizerCase{"SelfClosedSpansOfXhtml", "<h1><a id=\"a__H\"><span/></a>H</h1>",
                       "<h1><a><span></span></a>H</h1>"},
         SanitizerCase{"TextIsUtf8WhateverTheDocumentClaims",

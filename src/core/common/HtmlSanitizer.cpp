@@ -8,6 +8,7 @@
 
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -321,7 +322,11 @@ public:
 
 private:
     // What an open element did with its tag, so its end knows what to close.
-    enum class Opened { written, unwrapped, dropped };
+    enum class Kind { written, unwrapped, dropped };
+    struct Opened {
+        Kind kind;
+        QString name;
+    };
 
     void start(const QString& name, const xmlChar** attributes) override {
         // Deeper than this, libxml2's own tree builder gives up: a document is refused whole
@@ -332,31 +337,41 @@ private:
         }
         if (m_dropping > 0 || droppedElements().contains(name)) {
             ++m_dropping;
-            m_open.push_back(Opened::dropped);
+            m_open.push_back({Kind::dropped, name});
             return;
         }
         if (name == QLatin1String("body")) ++m_inBody;
         if (m_inBody == 0 || !allowedElements().contains(name)) {
-            m_open.push_back(Opened::unwrapped);
+            m_open.push_back({Kind::unwrapped, name});
             return;
         }
         m_out += u'<' + name + this->attributes(attributes, name) + u'>';
         // A void element has no content and no end of its own to write.
-        m_open.push_back(voidElements().contains(name) ? Opened::unwrapped : Opened::written);
+        m_open.push_back({voidElements().contains(name) ? Kind::unwrapped : Kind::written, name});
         checkSize();
     }
 
+    // The parser's ends do not always match its starts one for one: an end closes the latest
+    // open element of its name and everything opened inside it, and an end of nothing open is
+    // ignored, so the output is always well nested.
     void end(const QString& name) override {
-        if (m_open.empty()) return;
+        const auto match = std::find_if(m_open.rbegin(), m_open.rend(),
+                                        [&](const Opened& opened) { return opened.name == name; });
+        if (match == m_open.rend()) return;
+        const auto keep = static_cast<std::size_t>(m_open.rend() - match) - 1;
+        while (m_open.size() > keep) close();
+    }
+
+    void close() {
         const Opened opened = m_open.back();
         m_open.pop_back();
-        if (opened == Opened::dropped) {
+        if (opened.kind == Kind::dropped) {
             --m_dropping;
             return;
         }
-        if (name == QLatin1String("body") && m_inBody > 0) --m_inBody;
-        if (opened == Opened::written) {
-            m_out += QStringLiteral("</") + name + u'>';
+        if (opened.name == QLatin1String("body") && m_inBody > 0) --m_inBody;
+        if (opened.kind == Kind::written) {
+            m_out += QStringLiteral("</") + opened.name + u'>';
             checkSize();
         }
     }
