@@ -128,6 +128,9 @@ void writePrivate(const QString& path, const QByteArray& content) {
 struct RunFolders {
     std::optional<QString> profile;
     std::optional<QString> input;  // the folder of the HTML input's copy
+    // Whether the run gets a network namespace; the first answer forks a probe, which is
+    // kept off the UI thread with the rest.
+    bool ownNetwork = false;
 };
 
 void removeRunFolders(const RunFolders& folders) {
@@ -159,14 +162,14 @@ void prepareRun(RunFolders& folders, QString& inputPath, bool html) {
 // One run of the suite in a process group of its own. Debian's `soffice` is a script that
 // starts `oosplash`, which starts `soffice.bin`: at the time-out the whole group is stopped, and
 // the call ends only when none of it runs any more.
-QCoro::Task<void> run(QString program, QStringList arguments, LibreOffice::Settings settings) {
+QCoro::Task<void> run(QString program, QStringList arguments, LibreOffice::Settings settings, bool ownNetwork) {
     platform::ChildProcess::Setup setup;
     setup.program = std::move(program);
     setup.arguments = std::move(arguments);
     setup.output = platform::ChildProcess::Output::discard;
     setup.killGrace = settings.killGrace;
     setup.ownProcessGroup = true;
-    setup.isolateNetwork = settings.ownNetwork && platform::ChildProcess::networkIsolationAvailable();
+    setup.isolateNetwork = ownNetwork;
     setup.residentLimit = settings.memoryLimit;
     auto process = std::make_unique<platform::ChildProcess>(std::move(setup));
     if (const std::optional<QString> failure = process->start())
@@ -234,8 +237,10 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     auto folders = std::make_shared<RunFolders>();
     std::exception_ptr failure;
     try {
-        QCoro::Task<QString> preparing = offThread([folders, inputPath, html = readsHtml(input, inFilter)] {
+        QCoro::Task<QString> preparing = offThread([folders, inputPath, html = readsHtml(input, inFilter),
+                                                    ownNetwork = settings.ownNetwork] {
             QString path = inputPath;
+            folders->ownNetwork = ownNetwork && platform::ChildProcess::networkIsolationAvailable();
             prepareRun(*folders, path, html);
             return path;
         });
@@ -260,7 +265,7 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     arguments << QStringLiteral("--convert-to") << target << QStringLiteral("--outdir") << outputFolder
               << inputPath;
     try {
-        co_await run(*executable, arguments, settings);
+        co_await run(*executable, arguments, settings, folders->ownNetwork);
     } catch (...) {
         failure = std::current_exception();
     }
