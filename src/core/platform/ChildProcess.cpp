@@ -3,11 +3,13 @@
 #include "common/LogCategories.h"
 
 #include <QDeadlineTimer>
+#include <QFutureWatcher>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -135,15 +137,23 @@ void ChildProcess::finish() {
 }
 
 void ChildProcess::checkResidentMemory() {
-    if (m_finished || m_exceededResidentLimit) return;
-    const QList<qint64> members =
-        m_group > 0 ? processGroupMembers(m_group) : QList<qint64>{m_process->processId()};
-    if (residentBytes(members) <= m_setup.residentLimit) return;
-    m_exceededResidentLimit = true;
-    m_residentPoll->stop();
-    // No grace period: a program that is busy eating memory answers SIGTERM only once it is
-    // done, and it would go on growing meanwhile.
-    if (m_group <= 0 || ::kill(static_cast<pid_t>(-m_group), SIGKILL) != 0) m_process->kill();
+    if (m_finished || m_exceededResidentLimit || m_sampling) return;
+    // Reading /proc takes a few milliseconds on a busy system: not on the UI thread.
+    m_sampling = true;
+    auto* sample = new QFutureWatcher<qint64>(this);
+    connect(sample, &QFutureWatcher<qint64>::finished, this, [this, sample] {
+        sample->deleteLater();
+        m_sampling = false;
+        if (m_finished || m_exceededResidentLimit || sample->result() <= m_setup.residentLimit) return;
+        m_exceededResidentLimit = true;
+        m_residentPoll->stop();
+        // No grace period: a program that is busy eating memory answers SIGTERM only once it
+        // is done, and it would go on growing meanwhile.
+        if (m_group <= 0 || ::kill(static_cast<pid_t>(-m_group), SIGKILL) != 0) m_process->kill();
+    });
+    sample->setFuture(QtConcurrent::run([group = m_group, leader = m_process->processId()] {
+        return residentBytes(group > 0 ? processGroupMembers(group) : QList<qint64>{leader});
+    }));
 }
 
 qint64 ChildProcess::residentBytes(const QList<qint64>& processes) {

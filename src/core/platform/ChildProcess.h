@@ -100,6 +100,7 @@ private:
     bool m_truncated = false;
     bool m_finished = false;
     bool m_exceededResidentLimit = false;
+    bool m_sampling = false;
     QTimer* m_residentPoll = nullptr;
 };
 
