@@ -104,8 +104,15 @@ INSTANTIATE_TEST_SUITE_P(
             "<h1 style=\"font-weight: bold; text-align: left ! important\">H</h1><p>a <span "
             "style=\"font-style: italic; color: blue\">b</span> <span>c</span></p>"},
         SanitizerCase{"UnclosedTagsAreClosed", "<p>a<b>b", "<p>a<b>b</b></p>"},
+        SanitizerCase{"MisnestedEndsStayNested", "<b><i>x</b>y</i><p>a<span>b</p>c</span></spam>",
+                      "<b><i>x</i></b>y<p>a<span>b</span></p>c"},
         SanitizerCase{"SelfClosedSpansOfXhtml", "<h1><a id=\"a__H\"><span/></a>H</h1>",
                       "<h1><a><span></span></a>H</h1>"},
+        SanitizerCase{"TextIsUtf8WhateverTheDocumentClaims",
+                      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><html><head><meta charset=\"iso-8859-1\">"
+                      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\"></head>"
+                      "<body><p>\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x99\x82</p></body></html>",
+                      "<p>\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x99\x82</p>"},
         SanitizerCase{"Empty", "", ""}),
     testsupport::CaseName());
 
@@ -147,6 +154,21 @@ TEST(HtmlSanitizerLimits, DocumentsPastEitherLimitAreRefusedWhole) {
     // One value over the longest allowed is dropped.
     EXPECT_EQ(common::HtmlSanitizer::sanitize("<b style=\"color: " + value + "a; font-style: italic\">x</b>"),
               QStringLiteral("<b style=\"font-style: italic\">x</b>"));
+}
+
+TEST(HtmlSanitizerLimits, ADocumentNestedPastTheParsersDepthIsRefusedNotCutOff) {
+    // 300 levels: past the depth libxml2's tree builder stops at, with text after the deepest.
+    const QByteArray deep = "<p>top</p>" + QByteArray("<div>").repeated(300) + "<p>bottom</p>";
+    EXPECT_FALSE(common::HtmlSanitizer::sanitize(deep).has_value());
+    // Well within it, everything comes through.
+    const std::optional<QString> nested =
+        common::HtmlSanitizer::sanitize(QByteArray("<div>").repeated(200) + "<p>bottom</p>");
+    ASSERT_TRUE(nested.has_value());
+    EXPECT_TRUE(nested->contains(QStringLiteral("<p>bottom</p>")));
+    // Text past libxml2's size limit for one text node (10 MB) is refused too.
+    const QByteArray longText = "<p>" + QByteArray(11 * 1000 * 1000, 'a') + "</p><p>bottom</p>";
+    const std::optional<QString> whole = common::HtmlSanitizer::sanitize(longText);
+    EXPECT_TRUE(!whole || whole->endsWith(QStringLiteral("<p>bottom</p>")));
 }
 
 }  // namespace

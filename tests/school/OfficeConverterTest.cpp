@@ -200,6 +200,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NonZeroExitDespiteOutput", "cp '@DIR@/result.html' \"$out/$stem.html\"; exit 3\n",
                     Kind::conversionFailed},
         FailureCase{"KilledBySignal", "kill -9 $$\n", Kind::conversionFailed},
+        // Past the parser's depth the rest would be lost: the document is refused, not cut off.
+        FailureCase{"ResultNestedPastTheParsersDepth",
+                    "{ printf '<html><body><p>top</p>'; i=0\n"
+                    "  while [ $i -lt 300 ]; do printf '<div>'; i=$((i+1)); done; printf '<p>bottom</p>'\n"
+                    "} > \"$out/$stem.html\"\n",
+                    Kind::conversionFailed},
         // A suite that writes something and exits cleanly when told to stop has still run out of time.
         FailureCase{"TimeOutAnsweredWithSuccess",
                     "trap 'cp @DIR@/result.html \"$out/$stem.html\"; exit 0' TERM\nsleep 60 & wait\n",

@@ -2,6 +2,8 @@
 // the suite afresh and takes several seconds, so these run in a CTest entry of their own.
 #include "school/LibreOffice.h"
 
+#include "platform/ChildProcess.h"
+
 #include "OfficeTestSupport.h"
 #include "SchoolTestSupport.h"
 #include "Wait.h"
@@ -11,8 +13,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextDocument>
 
@@ -80,6 +84,35 @@ private:
     std::vector<std::shared_ptr<qint64>> m_elapsed;
     std::vector<QCoro::Task<void>> m_runs;
 };
+
+// A small Word file that unpacks to `megabytes` of paragraphs.
+QString makeZipBomb(const QString& dir, int megabytes) {
+    const QString parts = dir + QStringLiteral("/bomb.parts");
+    schooltest::writeFile(
+        parts + QStringLiteral("/[Content_Types].xml"),
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)");
+    schooltest::writeFile(
+        parts + QStringLiteral("/_rels/.rels"),
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)");
+    QDir().mkpath(parts + QStringLiteral("/word"));
+    QFile body(parts + QStringLiteral("/word/document.xml"));
+    EXPECT_TRUE(body.open(QIODevice::WriteOnly));
+    body.write(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)");
+    const QByteArray paragraphs =
+        QByteArray("<w:p><w:r><w:t>All work and no play makes a dull essay.</w:t></w:r></w:p>").repeated(16384);
+    for (qint64 written = 0; written < qint64(megabytes) << 20; written += paragraphs.size()) body.write(paragraphs);
+    body.write("</w:body></w:document>");
+    body.close();
+    const QString docx = dir + QStringLiteral("/bomb.docx");
+    QProcess bsdtar;
+    bsdtar.start(QStringLiteral("bsdtar"), {QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf"),
+                                            docx, QStringLiteral("-C"), parts, QStringLiteral("[Content_Types].xml"),
+                                            QStringLiteral("_rels"), QStringLiteral("word")});
+    EXPECT_TRUE(bsdtar.waitForFinished(120000));
+    EXPECT_EQ(bsdtar.exitCode(), 0);
+    QDir(parts).removeRecursively();
+    return docx;
+}
 
 void makePdf(const QString& path) {
     QPdfWriter writer(path);
@@ -176,4 +209,32 @@ TEST_F(OfficeSuite, ARunPastItsTimeOutIsStoppedWithAllItsProcesses) {
         EXPECT_EQ(error.kind(), SchoolDocError::Kind::conversionFailed);
     }
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("essay.docx"))));
+}
+
+TEST_F(OfficeSuite, ADocumentThatUnpacksPastTheMemoryLimitFailsAtTheLimit) {
+    QTemporaryDir dir(QDir::homePath() + QStringLiteral("/bomb-XXXXXX"));
+    const QString bomb = makeZipBomb(dir.path(), 160);
+    ASSERT_LT(QFileInfo(bomb).size(), 2 << 20) << "a small file";
+    LibreOffice::Settings settings;
+    settings.memoryLimit = qint64(384) << 20;
+    const LibreOffice::ScopedSettings scoped(settings);
+
+    // The suite's processes together, as often as the wait looks; only ever an underestimate.
+    const qint64 bound = settings.memoryLimit + (qint64(256) << 20);
+    qint64 peak = 0;
+    testsupport::Running<QString> opening(LibreOffice::toHTML(bomb));
+    const bool ended = testsupport::waitUntil(
+        [&] {
+            peak = std::max(peak, platform::ChildProcess::residentBytes(officetest::processesMentioning(QDir::homePath())));
+            return opening.isFinished() || peak > bound;
+        },
+        conversionWaitMs);
+    EXPECT_LE(peak, bound) << "the suite grew to " << (peak >> 20) << " MiB";
+    ASSERT_TRUE(ended);
+    try {
+        opening.result();
+        ADD_FAILURE() << "the document was converted";
+    } catch (const SchoolDocError& error) {
+        EXPECT_EQ(error.kind(), SchoolDocError::Kind::conversionFailed);
+    }
 }

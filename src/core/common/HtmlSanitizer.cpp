@@ -4,12 +4,13 @@
 #include <QSet>
 #include <QStringList>
 
-#include <libxml/HTMLparser.h>
-#include <libxml/tree.h>
+#include "common/HtmlParsing.h"
 
-#include <memory>
-#include <mutex>
+#include <libxml/parser.h>
+
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace common {
 
@@ -174,38 +175,12 @@ void readClassRules(const QString& sheet, QHash<QString, QStringList>& rules) {
     }
 }
 
-struct XmlStringFree {
-    void operator()(xmlChar* text) const { xmlFree(text); }
-};
-using XmlString = std::unique_ptr<xmlChar, XmlStringFree>;
-
-struct XmlDocFree {
-    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
-};
-
 QString textOf(const xmlChar* text) {
     return text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString();
 }
 
-QString nodeName(const xmlNode* node) {
-    return textOf(node->name).toLower();
-}
-
-QString attributeValue(xmlNode* node, const xmlAttr* attribute) {
-    const XmlString value(xmlNodeListGetString(node->doc, attribute->children, 1));
-    return textOf(value.get());
-}
-
-void collectStyleSheets(xmlNode* node, QHash<QString, QStringList>& rules) {
-    for (xmlNode* child = node; child; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE) continue;
-        if (nodeName(child) == QLatin1String("style")) {
-            const XmlString text(xmlNodeGetContent(child));
-            readClassRules(textOf(text.get()), rules);
-            continue;
-        }
-        collectStyleSheets(child->children, rules);
-    }
+QString textOf(const xmlChar* text, int length) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(text), length);
 }
 
 // The address as a browser reads it, when it is one a document may link to: relative, or
@@ -254,56 +229,172 @@ QString escaped(const QString& text, bool attribute) {
     return out;
 }
 
-class Writer {
+// The parser reports elements, attributes and text as it reads them (SAX): no tree is built,
+// so memory follows the output, not some twenty times the input. Subclasses see a context
+// that they can stop.
+class Reader {
 public:
-    explicit Writer(QHash<QString, QStringList> classRules) : m_classRules(std::move(classRules)) {}
+    virtual ~Reader() = default;
+    Reader() = default;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
-    void children(xmlNode* first) {
-        for (xmlNode* node = first; node && !overflowed(); node = node->next) {
-            switch (node->type) {
-                case XML_TEXT_NODE:
-                case XML_CDATA_SECTION_NODE:
-                    m_out += escaped(textOf(node->content), false);
-                    break;
-                case XML_ELEMENT_NODE:
-                    element(node);
-                    break;
-                default:
-                    break;  // comments, processing instructions, entity leftovers
-            }
-        }
+    // Reads the whole document; false when the parser or the reader stopped before its end.
+    bool read(const QByteArray& html) {
+        const html::Context context(htmlNewParserCtxt());
+        if (!context) return false;
+        m_context = context.get();
+        htmlSAXHandler* handler = context->sax;
+        *handler = htmlSAXHandler{};
+        // libxml2 may still report the elements it closes after a stop; they are ignored.
+        handler->startElement = [](void* parser, const xmlChar* name, const xmlChar** attributes) {
+            if (Reader* reader = readerOf(parser)) reader->start(textOf(name).toLower(), attributes);
+        };
+        handler->endElement = [](void* parser, const xmlChar* name) {
+            if (Reader* reader = readerOf(parser)) reader->end(textOf(name).toLower());
+        };
+        handler->characters = [](void* parser, const xmlChar* text, int length) {
+            if (Reader* reader = readerOf(parser)) reader->text(text, length);
+        };
+        // Script and style content; every other text comes as characters.
+        handler->cdataBlock = handler->characters;
+        context->_private = this;
+        // Without a tree builder the parser makes no document.
+        const html::Document none(htmlCtxtReadMemory(context.get(), html.constData(),
+                                                     static_cast<int>(html.size()), nullptr, nullptr,
+                                                     html::parseOptions));
+        m_context = nullptr;
+        return !m_stopped && !html::stoppedEarly(context.get());
     }
 
-    [[nodiscard]] std::optional<QString> result() const {
-        if (overflowed()) return std::nullopt;
-        return m_out;
+protected:
+    virtual void start(const QString& name, const xmlChar** attributes) = 0;
+    virtual void end(const QString& name) = 0;
+    virtual void text(const xmlChar* text, int length) = 0;
+
+    void stop() {
+        m_stopped = true;
+        xmlStopParser(m_context);
     }
 
 private:
-    [[nodiscard]] bool overflowed() const { return m_out.size() > HtmlSanitizer::maximumOutputCharacters; }
-
-    void element(xmlNode* node) {
-        const QString name = nodeName(node);
-        if (droppedElements().contains(name)) return;
-        if (!allowedElements().contains(name)) {
-            children(node->children);
-            return;
-        }
-        m_out += u'<' + name + attributes(node, name) + u'>';
-        if (voidElements().contains(name)) return;
-        children(node->children);
-        m_out += QStringLiteral("</") + name + u'>';
+    static Reader* readerOf(void* parser) {
+        auto* reader = static_cast<Reader*>(static_cast<htmlParserCtxt*>(parser)->_private);
+        return reader->m_stopped ? nullptr : reader;
     }
 
-    QString attributes(xmlNode* node, const QString& element) {
+    htmlParserCtxt* m_context = nullptr;
+    bool m_stopped = false;
+};
+
+// The class rules of every style sheet in the document, wherever it stands.
+class StyleSheetReader final : public Reader {
+public:
+    [[nodiscard]] QHash<QString, QStringList> takeRules() { return std::move(m_rules); }
+
+private:
+    void start(const QString& name, const xmlChar**) override {
+        if (name != QLatin1String("style")) return;
+        m_inStyle = true;
+        m_sheet.clear();
+    }
+    void end(const QString& name) override {
+        if (name != QLatin1String("style") || !m_inStyle) return;
+        m_inStyle = false;
+        readClassRules(m_sheet, m_rules);
+    }
+    void text(const xmlChar* text, int length) override {
+        if (m_inStyle) m_sheet += textOf(text, length);
+    }
+
+    bool m_inStyle = false;
+    QString m_sheet;
+    QHash<QString, QStringList> m_rules;
+};
+
+// The body's content, rebuilt from the allow-lists.
+class Writer final : public Reader {
+public:
+    explicit Writer(QHash<QString, QStringList> classRules) : m_classRules(std::move(classRules)) {}
+
+    [[nodiscard]] bool overflowed() const { return m_out.size() > HtmlSanitizer::maximumOutputCharacters; }
+    [[nodiscard]] QString takeResult() { return std::move(m_out); }
+
+private:
+    // What an open element did with its tag, so its end knows what to close.
+    enum class Kind { written, unwrapped, dropped };
+    struct Opened {
+        Kind kind;
+        QString name;
+    };
+
+    void start(const QString& name, const xmlChar** attributes) override {
+        // Deeper than this, libxml2's own tree builder gives up: a document is refused whole
+        // rather than shown cut off.
+        if (m_open.size() >= html::maximumDepth) {
+            stop();
+            return;
+        }
+        if (m_dropping > 0 || droppedElements().contains(name)) {
+            ++m_dropping;
+            m_open.push_back({Kind::dropped, name});
+            return;
+        }
+        if (name == QLatin1String("body")) ++m_inBody;
+        if (m_inBody == 0 || !allowedElements().contains(name)) {
+            m_open.push_back({Kind::unwrapped, name});
+            return;
+        }
+        m_out += u'<' + name + this->attributes(attributes, name) + u'>';
+        // A void element has no content and no end of its own to write.
+        m_open.push_back({voidElements().contains(name) ? Kind::unwrapped : Kind::written, name});
+        checkSize();
+    }
+
+    // The parser's ends do not always match its starts one for one: an end closes the latest
+    // open element of its name and everything opened inside it, and an end of nothing open is
+    // ignored, so the output is always well nested.
+    void end(const QString& name) override {
+        const auto match = std::find_if(m_open.rbegin(), m_open.rend(),
+                                        [&](const Opened& opened) { return opened.name == name; });
+        if (match == m_open.rend()) return;
+        const auto keep = static_cast<std::size_t>(m_open.rend() - match) - 1;
+        while (m_open.size() > keep) close();
+    }
+
+    void close() {
+        const Opened opened = m_open.back();
+        m_open.pop_back();
+        if (opened.kind == Kind::dropped) {
+            --m_dropping;
+            return;
+        }
+        if (opened.name == QLatin1String("body") && m_inBody > 0) --m_inBody;
+        if (opened.kind == Kind::written) {
+            m_out += QStringLiteral("</") + opened.name + u'>';
+            checkSize();
+        }
+    }
+
+    void text(const xmlChar* text, int length) override {
+        if (m_dropping > 0 || m_inBody == 0) return;
+        m_out += escaped(textOf(text, length), false);
+        checkSize();
+    }
+
+    void checkSize() {
+        if (overflowed()) stop();
+    }
+
+    QString attributes(const xmlChar** pairs, const QString& element) const {
         QStringList written;
         QStringList classStyle;
         QStringList style;
         const auto ownEntry = elementAttributes().constFind(element);
         const Names* own = ownEntry == elementAttributes().constEnd() ? nullptr : &ownEntry.value();
-        for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
-            const QString name = textOf(attribute->name).toLower();
-            const QString value = attributeValue(node, attribute);
+        for (const xmlChar** pair = pairs; pair && pair[0]; pair += 2) {
+            const QString name = textOf(pair[0]).toLower();
+            const QString value = textOf(pair[1]);
             if (name == QLatin1String("class")) {
                 for (const QString& className : value.split(u' ', Qt::SkipEmptyParts)) {
                     mergeDeclarations(classStyle, m_classRules.value(className));
@@ -337,39 +428,23 @@ private:
 
     QHash<QString, QStringList> m_classRules;
     QString m_out;
+    std::vector<Opened> m_open;
+    int m_dropping = 0;
+    int m_inBody = 0;
 };
-
-xmlNode* findBody(xmlNode* node) {
-    for (xmlNode* child = node; child; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE) continue;
-        if (nodeName(child) == QLatin1String("body")) return child;
-        if (xmlNode* found = findBody(child->children)) return found;
-    }
-    return nullptr;
-}
 
 }  // namespace
 
 std::optional<QString> HtmlSanitizer::sanitize(const QByteArray& html) {
     if (html.size() > maximumInputBytes) return std::nullopt;
     if (html.isEmpty()) return QString();
-    // Documents are sanitised on worker threads; libxml2's one-time set-up is not safe to race.
-    static std::once_flag initialized;
-    std::call_once(initialized, [] { xmlInitParser(); });
-    // No network and no external entities; the text is UTF-8 whatever the document claims.
-    constexpr int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                            HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC;
-    const std::unique_ptr<xmlDoc, XmlDocFree> document(
-        htmlReadMemory(html.constData(), static_cast<int>(html.size()), nullptr, "UTF-8", options));
-    if (!document) return QString();
-    xmlNode* root = xmlDocGetRootElement(document.get());
-    if (!root) return QString();
-    QHash<QString, QStringList> classRules;
-    collectStyleSheets(root, classRules);
-    Writer writer(std::move(classRules));
-    xmlNode* body = findBody(root);
-    writer.children(body ? body->children : root);
-    return writer.result();
+    html::initialize();
+    // Two readings: a style sheet may come after the elements that name its classes.
+    StyleSheetReader sheets;
+    if (!sheets.read(html)) return std::nullopt;
+    Writer writer(sheets.takeRules());
+    if (!writer.read(html) || writer.overflowed()) return std::nullopt;
+    return writer.takeResult();
 }
 
 }  // namespace common

@@ -7,9 +7,11 @@
 
 namespace common {
 
-// HTML from outside (a converted school document) made fit for the app's own page: parsed with
-// libxml2's HTML parser (no network, no external entities) and written out again from the
-// elements and attributes named in its allow-lists only.
+// HTML from outside (a converted school document) made fit for the app's own page: read by
+// libxml2's HTML parser (no network, no external entities) as a stream, without a tree, so its
+// memory stays a few times the input's, and written out again from the elements and attributes
+// named in its allow-lists only. A document nested deeper than the parser's limit is refused
+// whole, never answered cut off.
 //
 // - Scripts, styles, frames, embedded objects, form controls, images and media are dropped with
 //   everything inside them; other unknown elements give up their tag and keep their content.
@@ -23,7 +25,9 @@ namespace common {
 //   longer than 100 characters is dropped, so no sheet can multiply the document's size.
 class HtmlSanitizer {
 public:
-    // 64 MiB of HTML in, 32 Mi characters out: past either the document is refused whole.
+    // 64 MiB of HTML in, 32 Mi characters out: past either the document is refused whole. The
+    // sanitiser's peak over 8 MiB of the office suite's HTML is about 40 MiB; over 64 MiB,
+    // refused at the output limit, about 130 MiB (bench/SanitizerMemoryBench.cpp).
     static constexpr qsizetype maximumInputBytes = 64 * 1024 * 1024;
     static constexpr qsizetype maximumOutputCharacters = 32 * 1024 * 1024;
     static constexpr qsizetype maximumStyleValueLength = 100;

@@ -3,16 +3,24 @@
 #include "common/LogCategories.h"
 
 #include <QDeadlineTimer>
+#include <QFutureWatcher>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -23,6 +31,39 @@ namespace {
 // never held longer.
 constexpr int startLimitMs = 10000;
 
+// The one-line id maps of a user namespace in which this user stays who it is, written before
+// the fork: the child may only make async-signal-safe calls, so nothing is formatted there.
+struct IdMaps {
+    char uid[48] = {};
+    char gid[48] = {};
+};
+
+IdMaps currentIdMaps() {
+    IdMaps maps;
+    std::snprintf(maps.uid, sizeof maps.uid, "%u %u 1\n", ::getuid(), ::getuid());
+    std::snprintf(maps.gid, sizeof maps.gid, "%u %u 1\n", ::getgid(), ::getgid());
+    return maps;
+}
+
+bool writeWhole(const char* path, const char* text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const auto length = static_cast<ssize_t>(std::strlen(text));
+    const bool written = ::write(fd, text, static_cast<size_t>(length)) == length;
+    ::close(fd);
+    return written;
+}
+
+// Runs in a forked child. A privileged process gets the network namespace directly; anyone
+// else through a user namespace of its own, where unmapped ids would leave it unable to create
+// a file.
+bool enterOwnNetwork(const IdMaps& maps) {
+    if (::unshare(CLONE_NEWNET) == 0) return true;
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+    return writeWhole("/proc/self/setgroups", "deny") && writeWhole("/proc/self/uid_map", maps.uid) &&
+           writeWhole("/proc/self/gid_map", maps.gid);
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(Setup setup, QObject* parent)
@@ -32,10 +73,13 @@ ChildProcess::ChildProcess(Setup setup, QObject* parent)
     m_process->setProcessEnvironment(m_setup.environment);
     // A child never outlives the app, even when the app ends without stopping it (a crash).
     // The group is made in the child before its program runs, so no signal can miss it.
-    m_process->setChildProcessModifier([group = m_setup.ownProcessGroup] {
-        if (group) ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    });
+    // The death signal is set last: a change of namespace may reset it.
+    m_process->setChildProcessModifier(
+        [group = m_setup.ownProcessGroup, isolate = m_setup.isolateNetwork, maps = currentIdMaps()] {
+            if (group) ::setpgid(0, 0);
+            if (isolate && !enterOwnNetwork(maps)) ::_exit(127);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        });
     if (!m_setup.standardInput) m_process->setStandardInputFile(QProcess::nullDevice());
     switch (m_setup.output) {
         case Output::discard:
@@ -88,7 +132,56 @@ void ChildProcess::onLeaderFinished() {
 void ChildProcess::finish() {
     if (m_finished) return;
     m_finished = true;
+    if (m_residentPoll) m_residentPoll->stop();
     emit finished();
+}
+
+void ChildProcess::checkResidentMemory() {
+    if (m_finished || m_exceededResidentLimit || m_sampling) return;
+    // Reading /proc takes a few milliseconds on a busy system: not on the UI thread.
+    m_sampling = true;
+    auto* sample = new QFutureWatcher<qint64>(this);
+    connect(sample, &QFutureWatcher<qint64>::finished, this, [this, sample] {
+        sample->deleteLater();
+        m_sampling = false;
+        if (m_finished || m_exceededResidentLimit || sample->result() <= m_setup.residentLimit) return;
+        m_exceededResidentLimit = true;
+        m_residentPoll->stop();
+        // No grace period: a program that is busy eating memory answers SIGTERM only once it
+        // is done, and it would go on growing meanwhile.
+        if (m_group <= 0 || ::kill(static_cast<pid_t>(-m_group), SIGKILL) != 0) m_process->kill();
+    });
+    sample->setFuture(QtConcurrent::run([group = m_group, leader = m_process->processId()] {
+        return residentBytes(group > 0 ? processGroupMembers(group) : QList<qint64>{leader});
+    }));
+}
+
+qint64 ChildProcess::residentBytes(const QList<qint64>& processes) {
+    static const qint64 pageSize = ::sysconf(_SC_PAGESIZE);
+    qint64 total = 0;
+    for (const qint64 pid : processes) {
+        QFile file(QStringLiteral("/proc/%1/statm").arg(pid));
+        if (!file.open(QIODevice::ReadOnly)) continue;  // it ended meanwhile
+        // "size resident shared text lib data dt", in pages.
+        const QList<QByteArray> fields = file.readAll().split(' ');
+        if (fields.size() > 1) total += fields[1].toLongLong() * pageSize;
+    }
+    return total;
+}
+
+bool ChildProcess::networkIsolationAvailable() {
+    static const bool available = [] {
+        const IdMaps maps = currentIdMaps();
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(enterOwnNetwork(maps) ? 0 : 1);
+        if (child < 0) return false;
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0) {
+            if (errno != EINTR) return false;
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return available;
 }
 
 void ChildProcess::terminateGroup() {
@@ -138,6 +231,12 @@ std::optional<QString> ChildProcess::start() {
         return error;
     }
     if (m_setup.ownProcessGroup) m_group = m_process->processId();
+    if (m_setup.residentLimit > 0) {
+        m_residentPoll = new QTimer(this);
+        m_residentPoll->setInterval(m_setup.residentPoll);
+        connect(m_residentPoll, &QTimer::timeout, this, &ChildProcess::checkResidentMemory);
+        m_residentPoll->start();
+    }
     if (m_setup.standardInput) {
         m_process->write(*m_setup.standardInput);
         m_process->closeWriteChannel();

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QProcess;
+class QTimer;
 
 namespace platform {
 
@@ -40,6 +41,15 @@ public:
         // the work ends with the leader: members it leaves behind are stopped in stages too,
         // and finished() comes only once none of them runs any more.
         bool ownProcessGroup = false;
+        // The program runs in a network namespace of its own, whose only interface is a
+        // loopback that is down: it can reach no other computer and no local service. Ask
+        // networkIsolationAvailable() first: where the system refuses the namespace, the child
+        // ends with status 127 before the program runs, never running it unisolated.
+        bool isolateNetwork = false;
+        // Resident memory of the child (of its whole group, with ownProcessGroup) in bytes,
+        // sampled every residentPoll; past it the child is killed at once (0: no limit).
+        qint64 residentLimit = 0;
+        std::chrono::milliseconds residentPoll{250};
     };
 
     explicit ChildProcess(Setup setup, QObject* parent = nullptr);
@@ -51,6 +61,8 @@ public:
     [[nodiscard]] qint64 processId() const;
     // Whether it ended by itself with status 0.
     [[nodiscard]] bool exitedWithSuccess() const;
+    // Whether it was killed for passing its resident memory limit.
+    [[nodiscard]] bool exceededResidentLimit() const { return m_exceededResidentLimit; }
     // Standard output collected so far (capture).
     [[nodiscard]] const QByteArray& capturedOutput() const { return m_captured; }
     // Whether the capture dropped older output to stay within its limit.
@@ -61,6 +73,11 @@ public:
 
     // The processes of a process group that still run (zombies do not count).
     [[nodiscard]] static QList<qint64> processGroupMembers(qint64 group);
+    // The resident memory of these processes together, in bytes (ended ones count nothing).
+    [[nodiscard]] static qint64 residentBytes(const QList<qint64>& processes);
+    // Whether this system lets a child of ours have a network namespace of its own (directly,
+    // or inside a user namespace of its own); asked once, by a short-lived child.
+    [[nodiscard]] static bool networkIsolationAvailable();
 
 signals:
     // Emitted once, on the main thread, when the started process has ended (however it ended).
@@ -71,6 +88,7 @@ private:
     void onLeaderFinished();
     void finish();
     void terminateGroup();
+    void checkResidentMemory();
 
     // The leader's id, kept for signalling the group after the leader has been reaped.
     qint64 m_group = 0;
@@ -81,6 +99,9 @@ private:
     QByteArray m_captured;
     bool m_truncated = false;
     bool m_finished = false;
+    bool m_exceededResidentLimit = false;
+    bool m_sampling = false;
+    QTimer* m_residentPoll = nullptr;
 };
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include "common/FileRemoval.h"
 #include "common/HtmlSanitizer.h"
+#include "common/OfflineHtml.h"
 #include "common/TemporaryFolder.h"
 #include "platform/ChildProcess.h"
 #include "school/BlockingWork.h"
@@ -35,19 +36,25 @@ QString targetExtension(const QString& target) {
     return {};
 }
 
-QString readUtf8(const QString& path) {
+QByteArray readBytes(const QString& path) {
     BlockingWork::begins("reading the document");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
+    return bytes;
+}
+
+[[noreturn]] void throwNotUtf8(const QString& path) {
+    throw std::runtime_error(QStringLiteral("%1 is not UTF-8 text.").arg(QFileInfo(path).fileName()).toStdString());
+}
+
+QString readUtf8(const QString& path) {
+    const QByteArray bytes = readBytes(path);
     // Stateless: a sequence cut off at the end is an error too, not a wait for more bytes.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        throw std::runtime_error(
-            QStringLiteral("%1 is not UTF-8 text.").arg(QFileInfo(path).fileName()).toStdString());
-    }
+    if (decoder.hasError()) throwNotUtf8(path);
     return text;
 }
 
@@ -74,21 +81,99 @@ QString sanitizedFile(const QString& path) {
     BlockingWork::begins("sanitising");
     if (QFileInfo(path).size() > common::HtmlSanitizer::maximumInputBytes)
         throw SchoolDocError::conversionFailed();
-    std::optional<QString> html = common::HtmlSanitizer::sanitize(readUtf8(path).toUtf8());
+    // Checked and parsed as it is: a decoded copy would triple the memory of a large document.
+    const QByteArray bytes = readBytes(path);
+    if (!bytes.isValidUtf8()) throwNotUtf8(path);
+    std::optional<QString> html = common::HtmlSanitizer::sanitize(bytes);
     if (!html) throw SchoolDocError::conversionFailed();
     return std::move(*html);
+}
+
+// The settings every run's fresh profile starts with, in case the run has the network after all
+// (a system without namespaces): every request of the suite goes through a proxy at a closed
+// privileged port of this computer, which ends http, https, ftp and WebDAV fetches at once, and
+// linked images and objects are not even asked for.
+const QByteArray profileSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetProxyType" oor:op="fuse"><value>1</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetNoProxy" oor:op="fuse"><value></value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetHTTPProxyName" oor:op="fuse"><value>127.0.0.1</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetHTTPProxyPort" oor:op="fuse"><value>9</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetHTTPSProxyName" oor:op="fuse"><value>127.0.0.1</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetHTTPSProxyPort" oor:op="fuse"><value>9</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetFTPProxyName" oor:op="fuse"><value>127.0.0.1</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetFTPProxyPort" oor:op="fuse"><value>9</value></prop></item>
+</oor:items>
+)";
+
+// Whether the suite reads the input as HTML (a draft).
+bool readsHtml(const QString& input, const std::optional<QString>& inFilter) {
+    if (inFilter) return inFilter->contains(QLatin1String("HTML"), Qt::CaseInsensitive);
+    const QString extension = QFileInfo(input).suffix().toLower();
+    return extension == QLatin1String("html") || extension == QLatin1String("htm") ||
+           extension == QLatin1String("xhtml");
+}
+
+void writePrivate(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        file.write(content) != content.size() || !file.flush()) {
+        throw std::runtime_error(
+            QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    }
+}
+
+// What one run needs on disk: a fresh profile, and for an HTML input a copy under the same
+// name with nothing in it that the suite would fetch. Folders made before a failure are
+// handed back for removal.
+struct RunFolders {
+    std::optional<QString> profile;
+    std::optional<QString> input;  // the folder of the HTML input's copy
+    // Whether the run gets a network namespace; the first answer forks a probe, which is
+    // kept off the UI thread with the rest.
+    bool ownNetwork = false;
+};
+
+void removeRunFolders(const RunFolders& folders) {
+    if (folders.profile) common::removeEntry(*folders.profile);
+    if (folders.input) common::removeEntry(*folders.input);
+}
+
+void prepareRun(RunFolders& folders, QString& inputPath, bool html) {
+    folders.profile = common::TemporaryFolder::createFolder(QStringLiteral("orvanta-lo-profile"));
+    if (!folders.profile) throw std::runtime_error("The office suite's profile folder could not be created.");
+    if (!QDir(*folders.profile).mkdir(QStringLiteral("user")))
+        throw std::runtime_error("The office suite's profile folder could not be created.");
+    writePrivate(*folders.profile + QStringLiteral("/user/registrymodifications.xcu"), profileSettings);
+    if (!html) return;
+    if (QFileInfo(inputPath).size() > common::OfflineHtml::maximumInputBytes)
+        throw SchoolDocError::conversionFailed();
+    QFile source(inputPath);
+    if (!source.open(QIODevice::ReadOnly)) throw std::runtime_error(source.errorString().toStdString());
+    const QByteArray original = source.readAll();
+    if (source.error() != QFileDevice::NoError) throw std::runtime_error(source.errorString().toStdString());
+    const std::optional<QByteArray> offline = common::OfflineHtml::strip(original);
+    if (!offline) throw SchoolDocError::conversionFailed();
+    folders.input = common::TemporaryFolder::createFolder(QStringLiteral("orvanta-lo-input"));
+    if (!folders.input) throw std::runtime_error("The office suite's input folder could not be created.");
+    inputPath = *folders.input + QLatin1Char('/') + QFileInfo(inputPath).fileName();
+    writePrivate(inputPath, *offline);
 }
 
 // One run of the suite in a process group of its own. Debian's `soffice` is a script that
 // starts `oosplash`, which starts `soffice.bin`: at the time-out the whole group is stopped, and
 // the call ends only when none of it runs any more.
-QCoro::Task<void> run(QString program, QStringList arguments, LibreOffice::Settings settings) {
+QCoro::Task<void> run(QString program, QStringList arguments, LibreOffice::Settings settings, bool ownNetwork) {
     platform::ChildProcess::Setup setup;
     setup.program = std::move(program);
     setup.arguments = std::move(arguments);
     setup.output = platform::ChildProcess::Output::discard;
     setup.killGrace = settings.killGrace;
     setup.ownProcessGroup = true;
+    setup.isolateNetwork = ownNetwork;
+    setup.residentLimit = settings.memoryLimit;
     auto process = std::make_unique<platform::ChildProcess>(std::move(setup));
     if (const std::optional<QString> failure = process->start())
         throw std::runtime_error(failure->toStdString());
@@ -145,19 +230,36 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     const QString extension = targetExtension(target);
     if (extension.isEmpty()) throw SchoolDocError::conversionFailed();
 
+    // Absolute paths, so no file name can pass for an option.
+    QString inputPath = QFileInfo(input).absoluteFilePath();
+    const QString outputFolder = QFileInfo(outDir).absoluteFilePath();
+    const QString outputName = QFileInfo(inputPath).completeBaseName() + QLatin1Char('.') + extension;
+
     // A profile of its own per run: the suite locks its profile, and runs that share one wait
     // for each other or fail. Made and removed (hundreds of files) off the UI thread.
-    QCoro::Task<std::optional<QString>> making =
-        offThread([] { return common::TemporaryFolder::createFolder(QStringLiteral("orvanta-lo-profile")); });
-    const std::optional<QString> profile = co_await std::move(making);
-    if (!profile) throw std::runtime_error("The office suite's profile folder could not be created.");
+    auto folders = std::make_shared<RunFolders>();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QString> preparing = offThread([folders, inputPath, html = readsHtml(input, inFilter),
+                                                    ownNetwork = settings.ownNetwork] {
+            QString path = inputPath;
+            folders->ownNetwork = ownNetwork && platform::ChildProcess::networkIsolationAvailable();
+            prepareRun(*folders, path, html);
+            return path;
+        });
+        inputPath = co_await std::move(preparing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        QCoro::Task<void> removing = offThread([folders] { removeRunFolders(*folders); });
+        co_await std::move(removing);
+        std::rethrow_exception(failure);
+    }
 
-    // Absolute paths, so no file name can pass for an option.
-    const QString inputPath = QFileInfo(input).absoluteFilePath();
-    const QString outputFolder = QFileInfo(outDir).absoluteFilePath();
     QStringList arguments{
         QStringLiteral("-env:UserInstallation=") +
-            QUrl::fromLocalFile(*profile + QLatin1Char('/')).toString(QUrl::FullyEncoded),
+            QUrl::fromLocalFile(*folders->profile + QLatin1Char('/')).toString(QUrl::FullyEncoded),
         QStringLiteral("--headless"),
         QStringLiteral("--norestore"),
         QStringLiteral("--nolockcheck"),
@@ -165,18 +267,16 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     if (inFilter) arguments.append(QStringLiteral("--infilter=") + *inFilter);
     arguments << QStringLiteral("--convert-to") << target << QStringLiteral("--outdir") << outputFolder
               << inputPath;
-    std::exception_ptr failure;
     try {
-        co_await run(*executable, arguments, settings);
+        co_await run(*executable, arguments, settings, folders->ownNetwork);
     } catch (...) {
         failure = std::current_exception();
     }
     // Status 0 alone is no proof: the suite also exits with 0 when it cannot read the input, and
     // an empty result would open as a blank document without a word.
-    const QString output =
-        QDir(outputFolder).filePath(QFileInfo(inputPath).completeBaseName() + QLatin1Char('.') + extension);
-    QCoro::Task<bool> finishing = offThread([profile = *profile, output] {
-        common::removeEntry(profile);
+    const QString output = QDir(outputFolder).filePath(outputName);
+    QCoro::Task<bool> finishing = offThread([folders, output] {
+        removeRunFolders(*folders);
         const QFileInfo result(output);
         return result.isFile() && result.size() > 0;
     });

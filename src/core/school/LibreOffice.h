@@ -13,6 +13,12 @@
 // profile folder of its own, so conversions running at once never meet. Failures are
 // SchoolDocError (converterUnavailable, conversionFailed) or a std::exception carrying the
 // system's own description (file system, process launch, text decoding).
+//
+// A document must never make the suite reach the network: a linked image or object would tell
+// its author when and where it was opened, and could make requests into the student's network.
+// So each run has a network namespace of its own (see Settings::ownNetwork); its profile sends
+// every request of the suite to a closed local port and blocks linked content; and an HTML
+// input (a draft) is handed over as a copy without anything the suite would fetch.
 class LibreOffice {
 public:
     // The converted file: `outDir` + the input's name without its last extension + "." + the
@@ -35,6 +41,14 @@ public:
         std::chrono::milliseconds timeout = std::chrono::seconds(180);
         // Between the terminate request to the suite's processes and their kill.
         std::chrono::milliseconds killGrace = std::chrono::seconds(5);
+        // The resident memory of one run's processes together. A run past it is killed and
+        // the conversion fails: the test documents take about 210 MiB, a zip bomb grows
+        // without end.
+        qint64 memoryLimit = qint64(1024) * 1024 * 1024;
+        // Each run in a network namespace of its own wherever the system allows one. Off
+        // only in tests, to show that the run's profile and the draft's stripped copy keep a
+        // document off the network by themselves.
+        bool ownNetwork = true;
     };
     [[nodiscard]] static Settings settings();
 

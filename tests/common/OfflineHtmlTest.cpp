@@ -1,0 +1,107 @@
+// The copy of a draft that the office suite reads: every way HTML names something to fetch is
+// gone (any address but data:), and what is only shown or followed on a click stays.
+#include "common/OfflineHtml.h"
+
+#include "CaseName.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct OfflineCase {
+    const char* name;
+    const char* html;
+    // Text the copy still holds; nothing to check when empty.
+    const char* kept;
+};
+
+class OfflineHtmlDocuments : public ::testing::TestWithParam<OfflineCase> {};
+
+TEST_P(OfflineHtmlDocuments, NameNoAddressToFetch) {
+    const std::optional<QByteArray> copy = common::OfflineHtml::strip(QByteArray(GetParam().html));
+    ASSERT_TRUE(copy.has_value());
+    // Every address to fetch in the table is on this host; a hyperlink's is on another.
+    EXPECT_FALSE(copy->contains("fetch.test")) << copy->toStdString();
+    EXPECT_TRUE(copy->contains(GetParam().kept)) << copy->toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, OfflineHtmlDocuments,
+    ::testing::Values(
+        OfflineCase{"Image", "<p>a<img src=\"http://fetch.test/a.png\">b</p>", "<p>a<img>b</p>"},
+        OfflineCase{"ImageOverHttps", "<img src='https://fetch.test/a.png' alt=\"pic\">", "alt=\"pic\""},
+        OfflineCase{"ImageWithBlanksInFront", "<img src=\" \thttp://fetch.test/a.png\">", "<img>"},
+        OfflineCase{"ImageOfAnotherScheme", "<img src=\"ftp://fetch.test/a.png\"><img src=\"smb://fetch.test/b\">",
+                    "<img><img>"},
+        OfflineCase{"RelativeAndFileImages", "<img src=\"fetch.test.png\"><img src=\"file:///fetch.test\">",
+                    "<img><img>"},
+        OfflineCase{"EmbeddedImage", "<img src=\"data:image/png;base64,iVBORw0KGgo=\">",
+                    "src=\"data:image/png;base64,iVBORw0KGgo=\""},
+        OfflineCase{"SourceSet", "<img srcset=\"data:image/png;base64,AA 1x, http://fetch.test/b.png 2x\">",
+                    "<img>"},
+        OfflineCase{"StyleSheetLink", "<head><link rel=\"stylesheet\" href=\"http://fetch.test/s.css\"></head>x", "x"},
+        OfflineCase{"Base", "<head><base href=\"http://fetch.test/\"></head><p>x</p>", "<p>x</p>"},
+        OfflineCase{"Backgrounds",
+                    "<body background=\"http://fetch.test/b.png\"><table background=\"http://fetch.test/t.png\">"
+                    "<tr><td background=\"//fetch.test/c.png\">cell</td></tr></table></body>",
+                    "cell"},
+        OfflineCase{"StyleAddress", "<p style=\"color: red; background: url(http://fetch.test/x.png)\">s</p>",
+                    "<p>s</p>"},
+        OfflineCase{"StyleAddressWithBlanks", "<p style=\"background: URL ( 'http://fetch.test/x.png' )\">s</p>",
+                    "<p>s</p>"},
+        OfflineCase{"StyleEscape", "<p style=\"background: \\75rl(http://fetch.test/x.png)\">s</p>", "<p>s</p>"},
+        OfflineCase{"StyleImageSet",
+                    "<p style=\"background-image: -webkit-image-set('http://fetch.test/x.png' 1x)\">s</p>",
+                    "<p>s</p>"},
+        OfflineCase{"StyleEmbeddedImage",
+                    "<p style=\"background: url('data:image/png;base64,AA')\">s</p>",
+                    "url('data:image/png;base64,AA')"},
+        OfflineCase{"PlainStylesStay",
+                    "<style>p { color: red }</style><p style=\"font-weight: bold\">s</p>",
+                    "font-weight: bold"},
+        OfflineCase{"StyleSheetImport", "<style>@import \"http://fetch.test/s.css\"; p { color: red }</style>x", "x"},
+        OfflineCase{"StyleSheetImportEscaped", "<style>@\\69mport 'http://fetch.test/s.css';</style>x", "x"},
+        OfflineCase{"StyleSheetAddress", "<style>body { background: url(http://fetch.test/b.png) }</style>x", "x"},
+        OfflineCase{"ObjectsEmbedsAndFrames",
+                    "<object data=\"http://fetch.test/o\" codebase=\"http://fetch.test/\">"
+                    "<param name=\"movie\" value=\"http://fetch.test/m\">fallback</object>"
+                    "<embed src=\"http://fetch.test/e\"><iframe src=\"http://fetch.test/f\"></iframe>"
+                    "<iframe srcdoc=\"&lt;img src=http://fetch.test/i&gt;\"></iframe>"
+                    "<applet code=\"A.class\" archive=\"http://fetch.test/a.jar\"></applet>",
+                    "fallback"},
+        OfflineCase{"MediaAndSvg",
+                    "<video poster=\"http://fetch.test/p.png\" src=\"http://fetch.test/v\"></video>"
+                    "<svg><image href=\"http://fetch.test/i.png\"/><image xlink:href=\"http://fetch.test/j.png\"/>"
+                    "</svg>x",
+                    "x"},
+        OfflineCase{"RefreshingMeta",
+                    "<head><meta http-equiv=\"refresh\" content=\"0; url=http://fetch.test/\">"
+                    "<meta http-equiv=\"Link\" content=\"<http://fetch.test/s.css>; rel=stylesheet\"></head>x",
+                    "x"},
+        OfflineCase{"ScriptsCommentsAndInstructions",
+                    "<script src=\"http://fetch.test/s.js\"></script><!-- <img src=http://fetch.test/c> -->"
+                    "<?xml-stylesheet href=\"http://fetch.test/x.xsl\"?>x",
+                    "x"},
+        OfflineCase{"DocumentType",
+                    "<!DOCTYPE html SYSTEM \"http://fetch.test/html.dtd\"><html><body>x</body></html>", "x"},
+        OfflineCase{"HyperlinksStay",
+                    "<a href=\"https://example.org/sources\">sources</a>"
+                    "<map><area href=\"https://example.org/map\"></map>",
+                    "href=\"https://example.org/sources\""},
+        OfflineCase{"TextThatLooksLikeMarkup", "<p>&lt;img src=http://elsewhere.example/x&gt;</p>",
+                    "&lt;img src=http://elsewhere.example/x&gt;"}),
+    testsupport::CaseName());
+
+TEST(OfflineHtmlLimits, ADocumentDeeperThanTheParserGoesIsRefusedWhole) {
+    // Past the parser's depth the rest of the document would be dropped unchecked.
+    const QByteArray deep = QByteArray("<div>").repeated(300) + "<img src=\"http://fetch.test/deep.png\">";
+    EXPECT_FALSE(common::OfflineHtml::strip(deep).has_value());
+    const QByteArray nested = QByteArray("<div>").repeated(200) + "<p>inside</p>";
+    const std::optional<QByteArray> copy = common::OfflineHtml::strip(nested);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_TRUE(copy->contains("<p>inside</p>"));
+    EXPECT_FALSE(
+        common::OfflineHtml::strip(QByteArray(common::OfflineHtml::maximumInputBytes + 1, 'a')).has_value());
+}
+
+}  // namespace
