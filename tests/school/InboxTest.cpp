@@ -512,8 +512,8 @@ TEST_F(InboxPageTest, OfflineRecordsShowStaleNoteFiltersRowsAndTheSheet) {
     EXPECT_EQ(visibleTexts(*page, QStringLiteral("staleNoteLabel")).size(), 1);
     EXPECT_EQ(visibleTexts(*page, QStringLiteral("groupHeadingLabel")), QStringList{"RECENT"});
     EXPECT_EQ(visibleTexts(*page, QStringLiteral("groupCountLabel")), QStringList{"3"});
-    EXPECT_EQ(visibleTexts(*page, QStringLiteral("rowMetaLabel")),
-              (QStringList{"PORTAL  · NEW", "BIOLOGY", "PORTAL  · 6"}));
+    EXPECT_EQ(visibleTexts(*page, QStringLiteral("rowMetaLabel")), (QStringList{"PORTAL", "BIOLOGY", "PORTAL"}));
+    EXPECT_EQ(visibleTexts(*page, QStringLiteral("rowStatusLabel")), (QStringList{"· NEW", "· 6"}));
     // Two rows of three have a line under them; the last has none.
     int separators = 0;
     for (auto* line : page->findChildren<QWidget*>(QStringLiteral("rowSeparator")))

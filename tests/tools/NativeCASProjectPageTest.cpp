@@ -196,7 +196,8 @@ TEST_F(CASProject_, ThePageShowsCardsAndEndsAProjectAfterAsking) {
     EXPECT_EQ(badge(2), "COMPLETE");
     EXPECT_EQ(badge(3), "12 DAYS");
     EXPECT_EQ(cards[3]->findChild<QLabel*>("projectDescriptionLabel"), nullptr);
-    EXPECT_EQ(cards[0]->findChild<QLabel*>("projectMetaLabel")->text(), "ACTION   · SERVICE · ACTIVITY");
+    EXPECT_EQ(cards[0]->findChild<QLabel*>("projectMetaLabel")->text(), "ACTION");
+    EXPECT_EQ(cards[0]->findChild<QLabel*>("projectStrandsLabel")->text(), "· SERVICE · ACTIVITY");
     EXPECT_EQ(cards[2]->findChild<QPushButton*>("markEndedButton"), nullptr);
     QTest::mouseClick(page.findChild<QPushButton*>("newProjectButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget*>("createCard") != nullptr; }));

@@ -4,6 +4,7 @@
 #include "app/NativeStudentFeaturesView.h"
 #include "brand/BrandFocusRing.h"
 #include "brand/BrandTheme.h"
+#include "brand/Symbols.h"
 #include "workspace/NativeTodayPage.h"
 #include "workspace/NativeTodayPageModel.h"
 
@@ -125,6 +126,25 @@ TEST_F(TodayLook, TabMovesAVisibleRingThroughTheControlsInReadingOrder) {
     ASSERT_GE(order.size(), 3);
     EXPECT_EQ(order.mid(0, 3),
               (QStringList{"refreshButton", "addReminderButton", "primaryButton"}));
+}
+
+// "WHY THIS?" carries a question mark in a ring: an outline with room inside it, a mark in the
+// middle, and nothing in the corners (a filled diamond reads as a broken character).
+TEST_F(TodayLook, TheWhyThisSymbolIsAQuestionMarkInARing) {
+    const int size = 32;
+    const QImage image = Symbols::pixmap(QStringLiteral("questionmark.circle"), size, Qt::black, 1.0).toImage();
+    ASSERT_EQ(image.size(), QSize(size, size));
+    const auto ink = [&](int x, int y) { return image.pixelColor(x, y).alpha(); };
+    EXPECT_GT(ink(1, size / 2), 100) << "ring at the left";
+    EXPECT_GT(ink(size - 2, size / 2), 100) << "ring at the right";
+    EXPECT_GT(ink(size / 2, 1), 100) << "ring at the top";
+    EXPECT_LT(ink(size / 5, size / 2), 40) << "room between the ring and the mark";
+    EXPECT_LT(ink(size - 1 - size / 5, size / 2 + 2), 40) << "room between the mark and the ring";
+    int markInk = 0;
+    for (int x = size / 3; x < size - size / 3; ++x)
+        for (int y = size / 4; y < size - size / 4; ++y) markInk += ink(x, y) > 100;
+    EXPECT_GT(markInk, 10) << "a mark in the middle";
+    EXPECT_EQ(ink(0, 0) + ink(size - 1, 0) + ink(0, size - 1) + ink(size - 1, size - 1), 0);
 }
 
 }  // namespace

@@ -101,6 +101,9 @@ protected:
                      ScriptedReply::json(200, missionPreferences));
         service().on("GET", QStringLiteral("/api/accessibility/preferences"), ScriptedReply::json(200, workPreferences));
         service().on("GET", QStringLiteral("/api/native/dispatch"), ScriptedReply::json(200, inboxAnswer));
+        service().on("GET", QStringLiteral("/api/cas/projects"),
+                     ScriptedReply::json(200, R"({"projects": [{"id": "p1", "title": "Garden club",
+                         "strands": ["service", "creativity"], "stage": "action", "start_date": "2026-02-12"}]})"));
         service().on("GET", QStringLiteral("/api/native/profile-workspace"),
                      ScriptedReply::json(200, R"({"reviews": [], "plans": [{"id": "p1", "subject": "biology",
                          "level": "hl", "plan": {"essayType": "IA", "deadline": "2027-02-01", "targetTotal": 20,
@@ -228,6 +231,40 @@ TEST_F(WorkspaceLook, ACardThatTakesTheFocusShowsTheRing) {
     const QImage picture = look::picture(view.get());
     const QPoint edge = card->mapTo(view.get(), QPoint(-(BrandFocusRing::outset() - 1), card->height() / 2));
     EXPECT_TRUE(look::near(picture.pixelColor(edge), Brand::accent, 40)) << picture.pixelColor(edge).name().toStdString();
+}
+
+// A meta line's second item follows its first at the layout's gap, however wide the font's blanks are.
+TEST_F(WorkspaceLook, AMetaLinesSecondItemSitsAtItsLaidOutGap) {
+    struct Case {
+        const char* name;
+        NativeWorkspaceTab tab;
+        const char* ready;
+        const char* first;
+        const char* second;
+        QString firstText;
+        QString secondText;
+        int gap;
+    };
+    const Case cases[] = {
+        {"Inbox", NativeWorkspaceTab::toolsInbox, "recordRowButton", "rowMetaLabel", "rowStatusLabel", "PORTAL",
+         QStringLiteral("· NEW"), 6},
+        {"CAS project", NativeWorkspaceTab::toolsCASProject, "projectCard", "projectMetaLabel", "projectStrandsLabel",
+         "ACTION", QStringLiteral("· SERVICE · CREATIVITY"), 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = showTab(c.tab, QSize(1100, 900), c.ready);
+        QLabel* first = nullptr;
+        for (auto* label : view->findChildren<QLabel*>(QString::fromLatin1(c.first)))
+            if (label->text() == c.firstText) first = label;
+        ASSERT_NE(first, nullptr);
+        auto* second = first->parentWidget()->findChild<QLabel*>(QString::fromLatin1(c.second));
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->text(), c.secondText);
+        EXPECT_TRUE(second->isVisible());
+        EXPECT_EQ(second->x() - first->geometry().right() - 1, c.gap);
+        EXPECT_EQ(second->y(), first->y());
+    }
 }
 
 }  // namespace

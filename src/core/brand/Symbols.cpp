@@ -65,7 +65,35 @@ QString themeName(const QString& symbol) {
     return table.value(symbol);
 }
 
+namespace {
+
+// The theme's question symbol is a filled diamond, which reads as a replacement character at
+// small sizes; a ring around a question mark reads as a question wherever it is drawn.
+QPixmap questionMark(int pixelSize, const QColor& tint, qreal devicePixelRatio) {
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    QPixmap result(QSize(pixelSize, pixelSize) * ratio);
+    result.setDevicePixelRatio(ratio);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const qreal stroke = qMax<qreal>(1.0, pixelSize / 12.0);
+    painter.setPen(QPen(tint, stroke));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF box(0, 0, pixelSize, pixelSize);
+    painter.drawEllipse(box.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2));
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(qMax(1, qRound(pixelSize * 0.62)));
+    painter.setFont(font);
+    painter.drawText(box, Qt::AlignCenter, QStringLiteral("?"));
+    return result;
+}
+
+}  // namespace
+
 QPixmap pixmap(const QString& symbol, int pixelSize, const QColor& tint, qreal devicePixelRatio) {
+    if (symbol == QLatin1String("questionmark.circle")) return questionMark(pixelSize, tint, devicePixelRatio);
     const QString name = themeName(symbol);
     if (name.isEmpty()) return {};
     const QIcon icon = QIcon::fromTheme(name);

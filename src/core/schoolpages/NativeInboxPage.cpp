@@ -289,11 +289,19 @@ QWidget* NativeInboxPage::recordRow(const ToolsDispatchRecord& record, bool last
                                         Brand::bright, button, QStringLiteral("rowGradeLabel")));
     }
     lines->addLayout(titleLine);
-    QString meta = record.subject.value_or(record.source).toUpper();
+    // The status is a second item at a laid-out gap: typed spaces would widen with the font.
+    auto* metaLine = new QHBoxLayout;
+    metaLine->setSpacing(6);
+    metaLine->addWidget(Kit::label(record.subject.value_or(record.source).toUpper(),
+                                   Brand::monospacedFont(8, QFont::Medium), Brand::muted, button,
+                                   QStringLiteral("rowMetaLabel")));
     const QString status = NativeInboxPageModel::rowStatus(record);
-    if (!status.isEmpty()) meta += QStringLiteral("  · ") + status;
-    lines->addWidget(Kit::label(meta, Brand::monospacedFont(8, QFont::Medium), Brand::muted, button,
-                                QStringLiteral("rowMetaLabel")));
+    if (!status.isEmpty()) {
+        metaLine->addWidget(Kit::label(QStringLiteral("· ") + status, Brand::monospacedFont(8, QFont::Medium),
+                                       Brand::muted, button, QStringLiteral("rowStatusLabel")));
+    }
+    metaLine->addStretch(1);
+    lines->addLayout(metaLine);
     if (record.detail && !record.detail->isEmpty()) {
         lines->addWidget(Kit::linesLabel(*record.detail, Brand::font(11), Brand::secondary, 2, button,
                                          QStringLiteral("rowDetailLabel")));

@@ -188,14 +188,20 @@ QWidget* NativeCASProjectPage::projectCard(const CASProject& project) {
     heading->setSpacing(4);
     heading->addWidget(Kit::label(project.title, Brand::font(19, QFont::DemiBold), Brand::bright, nullptr,
                                   QStringLiteral("projectTitleLabel")));
-    QString meta = project.stage.toUpper();
+    // The strands are a second item at a laid-out gap: typed spaces would widen with the font.
+    auto* metaLine = new QHBoxLayout;
+    metaLine->setSpacing(8);
+    metaLine->addWidget(Kit::label(project.stage.toUpper(), Brand::monospacedFont(8, QFont::DemiBold),
+                                   Brand::muted, nullptr, QStringLiteral("projectMetaLabel")));
     if (!project.strands.empty()) {
         QStringList strands;
         for (const QString& strand : project.strands) strands << strand.toUpper();
-        meta += QStringLiteral("   · ") + strands.join(QStringLiteral(" · "));
+        metaLine->addWidget(Kit::label(QStringLiteral("· ") + strands.join(QStringLiteral(" · ")),
+                                       Brand::monospacedFont(8, QFont::DemiBold), Brand::muted, nullptr,
+                                       QStringLiteral("projectStrandsLabel")));
     }
-    heading->addWidget(Kit::label(meta, Brand::monospacedFont(8, QFont::DemiBold), Brand::muted, nullptr,
-                                  QStringLiteral("projectMetaLabel")));
+    metaLine->addStretch(1);
+    heading->addLayout(metaLine);
     top->addLayout(heading, 1);
     top->addWidget(
         Kit::capsule(badgeText(project, days, sustained), Brand::monospacedFont(9, QFont::DemiBold),
