@@ -10,6 +10,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <malloc.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -221,9 +222,14 @@ private:
     std::vector<tesseract::TessBaseAPI*> m_idle;
 };
 
-// Engines that one check's work keeps busy: the bands of a window of text are many, but past
-// this many engines a check gains little time and each engine holds ≈9 MiB.
-constexpr int enginesPerCheck = 4;
+// Cores a check may run on: those this process may use, not all the machine has.
+int usableCores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return std::max(1, CPU_COUNT(&cores));
+    return std::max(1, QThread::idealThreadCount());
+}
+
 // Engines kept warm through a long idle spell, so the first check after it is still quick.
 constexpr int enginesKeptWhenIdle = 3;
 constexpr std::chrono::minutes idleReleaseAfter{3};
@@ -233,8 +239,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     explicit TesseractRecognizer(int engines)
-        : m_engines(engines > 0 ? engines
-                                : std::min(std::max(1, QThread::idealThreadCount()), enginesPerCheck)) {
+        : m_engines(engines > 0 ? engines : recognitionEnginesFor(usableCores())) {
         // A band without an engine would only wait for one.
         m_threads.setMaxThreadCount(m_engines.size());
         m_reaper = std::thread([this] { releaseWhenIdle(); });
@@ -286,6 +291,7 @@ public:
     }
 
     int engineCount() const override { return m_engines.started(); }
+    int engineLimit() const override { return m_engines.size(); }
 
     std::vector<RecognizedLine> recognize(const QImage& image) override {
         used();
@@ -471,6 +477,13 @@ private:
 };
 
 }  // namespace
+
+int recognitionEnginesFor(int usableCores) {
+    // The bands of a window of text are many: every core gains time, up to this many, past
+    // which a check gains little and each engine holds ≈9 MiB.
+    constexpr int mostEngines = 8;
+    return std::clamp(usableCores, 1, mostEngines);
+}
 
 std::unique_ptr<TextRecognizer> makeTesseractRecognizer(int engines) {
     return std::make_unique<TesseractRecognizer>(engines);
