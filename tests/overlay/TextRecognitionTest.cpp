@@ -372,4 +372,17 @@ TEST(TesseractPool, StartsOneEnginePerUsableCoreUpToEight) {
     EXPECT_EQ(platform::makeTesseractRecognizer()->engineLimit(), std::min(8, CPU_COUNT(&allowed)));
 }
 
+// Four engines warm at the start, however many a check may use; the first page read starts
+// the others.
+TEST(TesseractPool, WarmsFourAtTheStartAndTheRestAfterTheFirstPage) {
+    const std::unique_ptr<platform::TextRecognizer> recognizer = platform::makeTesseractRecognizer(6);
+    recognizer->prepare();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recognizer->engineCount() == 4; }, 60000));
+    EXPECT_EQ(recognizer->engineLimit(), 6);
+
+    const QImage image = pageWith(QSize(800, 200), 28, {{QPoint(40, 80), QStringLiteral("A line of text")}});
+    ASSERT_EQ(recognizer->recognize(image).size(), 1U);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return recognizer->engineCount() == 6; }, 60000));
+}
+
 }  // namespace
