@@ -8,6 +8,7 @@
 // Usage: check_bench [presses] [idle ms before the first check] [idle]; pin cores with taskset.
 // With "idle", the recogniser's idle spell is shortened to 300 ms, so the first check meets the
 // pool as it is after minutes without a check (idle engines gone, those kept warm left).
+#include "AppProbe.h"
 #include "BenchClock.h"
 #include "app/LiveCollaborators.h"
 #include "appcore/AppSettings.h"
@@ -80,12 +81,6 @@ void print(const char* label, const Parts& p) {
         rest, p.cpu);
 }
 
-QByteArray tipStream() {
-    return "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":"
-           "\"{\\\"problem\\\":\\\"The method is clear.\\\",\\\"section\\\":\\\"Method\\\","
-           "\\\"fix\\\":\\\"Give the uncertainty of each angle.\\\"}\"}}\n\ndata: [DONE]\n\n";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,7 +110,7 @@ int main(int argc, char** argv) {
     service.trustInQtDefaultConfiguration();
     service.becomeBaseUrl();
     service.on("POST", QStringLiteral("/api/native/complete"),
-               testsupport::ScriptedReply::events({tipStream()}));
+               testsupport::ScriptedReply::events({bench::tipStream()}));
     AppSettings::shared().setSpokenTipsEnabled(false);
 
     Parts current;

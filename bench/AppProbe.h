@@ -1,0 +1,85 @@
+#pragma once
+
+// What the probes that start the built app share: its environment, the stand-in's start page,
+// and how its shell window is found on the X server.
+#include "FakeOrvantaService.h"
+#include "X11TestDisplay.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace bench {
+
+// The app's environment: on X, with its start-up marks, the web page's certificate accepted
+// through a Chromium switch given to this app only.
+inline QProcessEnvironment probedAppEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("ORVANTA_STARTUP_TRACE"), QStringLiteral("1"));
+    // Flags given to the probe go to the app as well.
+    environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+                       (QStringLiteral("--ignore-certificate-errors ") +
+                        environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")))
+                           .trimmed());
+    if (geteuid() == 0)
+        environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    return environment;
+}
+
+// A start page that reports its load at "/page-loaded".
+inline void serveStartPage(testsupport::FakeOrvantaService& service) {
+    const QByteArray page =
+        "<!doctype html><html><head><title>Orvanta</title></head><body><h1>Orvanta</h1>"
+        "<script>addEventListener('load', () => fetch('/page-loaded'));</script></body></html>";
+    service.on("GET", QStringLiteral("/desktop-entry"),
+               testsupport::ScriptedReply::text(200, page, "text/html"));
+    service.on("GET", QStringLiteral("/page-loaded"), testsupport::ScriptedReply::empty(204));
+}
+
+// One tip, streamed as the completion service streams it.
+inline QByteArray tipStream() {
+    return "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":"
+           "\"{\\\"problem\\\":\\\"The method is clear.\\\",\\\"section\\\":\\\"Method\\\","
+           "\\\"fix\\\":\\\"Give the uncertainty of each angle.\\\"}\"}}\n\ndata: [DONE]\n\n";
+}
+
+inline QByteArray windowProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 4096), nullptr);
+    QByteArray value;
+    if (reply) {
+        value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                           xcb_get_property_value_length(reply));
+    }
+    std::free(reply);
+    return value;
+}
+
+// Whether the app's shell window ("Orvanta", of the app's class) is mapped and managed.
+inline bool shellWindowMapped(xcb_connection_t* c) {
+    const auto atom = [c](const char* name) { return xcb_atom_t(testsupport::x11::atom(c, name)); };
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const QByteArray list = windowProperty(c, root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+    const auto* ids = reinterpret_cast<const xcb_window_t*>(list.constData());
+    for (qsizetype i = 0; i < list.size() / qsizetype(sizeof(xcb_window_t)); ++i) {
+        const QList<QByteArray> wmClass = windowProperty(c, ids[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+        if (wmClass.size() < 2 || wmClass.at(1) != "com.orvanta.TutorlensOverlay") continue;
+        if (windowProperty(c, ids[i], atom("_NET_WM_NAME"), atom("UTF8_STRING")) != "Orvanta") continue;
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, ids[i]), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (viewable) return true;
+    }
+    return false;
+}
+
+}  // namespace bench
