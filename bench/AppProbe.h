@@ -6,15 +6,21 @@
 #include "X11TestDisplay.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QList>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QThread>
 
 #include <xcb/xcb.h>
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace bench {
 
@@ -34,6 +40,13 @@ inline QProcessEnvironment probedAppEnvironment() {
     return environment;
 }
 
+// A home of the probe's own for it and what it starts: their settings never mix with the user's.
+inline void usePrivateHome(const QString& home) {
+    setenv("HOME", qPrintable(home), 1);
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        unsetenv(variable);
+}
+
 // A start page that reports its load at "/page-loaded".
 inline void serveStartPage(testsupport::FakeOrvantaService& service) {
     const QByteArray page =
@@ -43,6 +56,19 @@ inline void serveStartPage(testsupport::FakeOrvantaService& service) {
                testsupport::ScriptedReply::text(200, page, "text/html"));
     service.on("GET", QStringLiteral("/page-loaded"), testsupport::ScriptedReply::empty(204));
 }
+
+// The writer window's text: a few paragraphs of a pupil's report.
+inline const char* const essay =
+    "When light passes from air into water it slows down and changes direction. This bending, called "
+    "refraction, explains why a straight pencil looks broken where it enters a glass of water. In this "
+    "investigation I measured the angle of refraction for six angles of incidence and used the results to "
+    "estimate the refractive index of tap water.\n\n"
+    "A ray box and a semicircular tank were placed on a sheet of polar graph paper. For each angle of "
+    "incidence between 10 and 60 degrees, I marked the path of the ray on both sides of the flat surface "
+    "and measured the angle of the refracted ray with a protractor. Every reading was repeated three times "
+    "and the mean value was recorded in the table.\n\n"
+    "The graph of sin i against sin r is a straight line through the origin, which supports Snell's law. "
+    "Its gradient gives a refractive index of 1.32, close to the accepted value of 1.33.";
 
 // One tip, streamed as the completion service streams it.
 inline QByteArray tipStream() {
@@ -80,6 +106,40 @@ inline bool shellWindowMapped(xcb_connection_t* c) {
         if (viewable) return true;
     }
     return false;
+}
+
+struct Started {
+    std::chrono::steady_clock::time_point at;
+    double mapped = -1, loaded = -1;  // ms after the start; -1 when it did not happen in 30 s
+};
+
+// Starts the app and waits until its shell window is mapped and the start page loaded.
+inline std::optional<Started> startAndWatch(QProcess& process, const QString& program,
+                                            const QProcessEnvironment& environment,
+                                            const testsupport::FakeOrvantaService& service, xcb_connection_t* c) {
+    process.setProcessEnvironment(environment);
+    process.setProgram(program);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double, std::milli>(to - from).count();
+    };
+    Started started{Clock::now()};
+    process.start();
+    if (!process.waitForStarted(10000)) {
+        std::fprintf(stderr, "the app did not start\n");
+        return std::nullopt;
+    }
+    while (ms(started.at, Clock::now()) < 30000 && (started.mapped < 0 || started.loaded < 0)) {
+        if (started.mapped < 0 && shellWindowMapped(c)) started.mapped = ms(started.at, Clock::now());
+        if (started.loaded < 0) {
+            const auto loads = service.requests("GET", QStringLiteral("/page-loaded"));
+            if (!loads.empty()) started.loaded = ms(started.at, loads.front().receivedAt);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::msleep(2);
+    }
+    return started;
 }
 
 }  // namespace bench

@@ -44,18 +44,6 @@
 
 namespace {
 
-const char* const essay =
-    "When light passes from air into water it slows down and changes direction. This bending, called "
-    "refraction, explains why a straight pencil looks broken where it enters a glass of water. In this "
-    "investigation I measured the angle of refraction for six angles of incidence and used the results to "
-    "estimate the refractive index of tap water.\n\n"
-    "A ray box and a semicircular tank were placed on a sheet of polar graph paper. For each angle of "
-    "incidence between 10 and 60 degrees, I marked the path of the ray on both sides of the flat surface "
-    "and measured the angle of the refracted ray with a protractor. Every reading was repeated three times "
-    "and the mean value was recorded in the table.\n\n"
-    "The graph of sin i against sin r is a straight line through the origin, which supports Snell's law. "
-    "Its gradient gives a refractive index of 1.32, close to the accepted value of 1.33.";
-
 // Milliseconds spent in each part of one check.
 struct Parts {
     double total = 0;  // key press to the request at the service
@@ -86,9 +74,7 @@ void print(const char* label, const Parts& p) {
 int main(int argc, char** argv) {
     // A private home: the bench's settings and usage never mix with the user's.
     QTemporaryDir home;
-    setenv("HOME", qPrintable(home.path()), 1);
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        unsetenv(variable);
+    bench::usePrivateHome(home.path());
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
@@ -100,7 +86,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     testsupport::WriterWindowProcess writer(QStringLiteral("libreoffice-writer"), QRect(80, 60, 1280, 860),
-                                            QString::fromLatin1(essay));
+                                            QString::fromLatin1(bench::essay));
     if (writer.windowId == 0 || !testsupport::x11::activateWindowAndWait(writer.windowId) ||
         !writer.waitUntilPageShown()) {
         std::fprintf(stderr, "the writer window did not come up\n");

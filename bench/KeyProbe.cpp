@@ -45,18 +45,6 @@ double ms(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-const char* const essay =
-    "When light passes from air into water it slows down and changes direction. This bending, called "
-    "refraction, explains why a straight pencil looks broken where it enters a glass of water. In this "
-    "investigation I measured the angle of refraction for six angles of incidence and used the results to "
-    "estimate the refractive index of tap water.\n\n"
-    "A ray box and a semicircular tank were placed on a sheet of polar graph paper. For each angle of "
-    "incidence between 10 and 60 degrees, I marked the path of the ray on both sides of the flat surface "
-    "and measured the angle of the refracted ray with a protractor. Every reading was repeated three times "
-    "and the mean value was recorded in the table.\n\n"
-    "The graph of sin i against sin r is a straight line through the origin, which supports Snell's law. "
-    "Its gradient gives a refractive index of 1.32, close to the accepted value of 1.33.";
-
 // A hash-named copy of the certificate among the system's trust anchors for as long as it lives.
 class TrustedForTheRun {
 public:
@@ -104,9 +92,7 @@ int main(int argc, char** argv) {
     // The app's settings and the stand-in's address live in a home of the probe's own; the
     // keyring's daemon already runs on the session bus.
     QTemporaryDir home;
-    setenv("HOME", qPrintable(home.path()), 1);
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        unsetenv(variable);
+    bench::usePrivateHome(home.path());
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     QGuiApplication app(argc, argv);
     const QString program = QString::fromLocal8Bit(argv[1]);
@@ -138,7 +124,7 @@ int main(int argc, char** argv) {
     const QProcessEnvironment environment = bench::probedAppEnvironment();
 
     testsupport::WriterWindowProcess writer(QStringLiteral("libreoffice-writer"), QRect(80, 60, 1280, 860),
-                                            QString::fromLatin1(essay));
+                                            QString::fromLatin1(bench::essay));
     if (writer.windowId == 0) {
         std::fprintf(stderr, "the writer window did not come up\n");
         return 1;
@@ -146,26 +132,12 @@ int main(int argc, char** argv) {
 
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProgram(program);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    const Clock::time_point startAt = Clock::now();
-    process.start();
-    if (!process.waitForStarted(10000)) {
-        std::fprintf(stderr, "the app did not start\n");
-        return 1;
-    }
-    double mapped = -1;
-    double loaded = -1;
-    while (ms(startAt, Clock::now()) < 30000 && (mapped < 0 || loaded < 0)) {
-        if (mapped < 0 && bench::shellWindowMapped(c)) mapped = ms(startAt, Clock::now());
-        if (loaded < 0) {
-            const auto loads = service.requests("GET", QStringLiteral("/page-loaded"));
-            if (!loads.empty()) loaded = ms(startAt, loads.front().receivedAt);
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QThread::msleep(2);
-    }
+    const std::optional<bench::Started> started =
+        bench::startAndWatch(process, program, environment, service, c);
+    if (!started) return 1;
+    const Clock::time_point startAt = started->at;
+    const double mapped = started->mapped;
+    const double loaded = started->loaded;
     xcb_disconnect(c);
     std::printf("window mapped %.0f ms, page loaded %.0f ms after the start\n", mapped, loaded);
     // With a session the app trades it for the page's at the start, through Qt's own network

@@ -114,9 +114,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QTemporaryDir home;
-    setenv("HOME", qPrintable(home.path()), 1);
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        unsetenv(variable);
+    bench::usePrivateHome(home.path());
     QCoreApplication app(argc, argv);
     const QString program = QString::fromLocal8Bit(argv[1]);
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
@@ -135,25 +133,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         service.clearRequests();
         QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setProgram(program);
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        const Clock::time_point startAt = Clock::now();
-        process.start();
-        if (!process.waitForStarted(10000)) {
-            std::fprintf(stderr, "the app did not start\n");
-            return 1;
-        }
+        const std::optional<bench::Started> started =
+            bench::startAndWatch(process, program, environment, service, c);
+        if (!started) return 1;
+        const Clock::time_point startAt = started->at;
         Run run;
-        while (ms(startAt, Clock::now()) < 30000 && (run.mapped < 0 || run.loaded < 0)) {
-            if (run.mapped < 0 && bench::shellWindowMapped(c)) run.mapped = ms(startAt, Clock::now());
-            if (run.loaded < 0) {
-                const auto loads = service.requests("GET", QStringLiteral("/page-loaded"));
-                if (!loads.empty()) run.loaded = ms(startAt, loads.front().receivedAt);
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-            QThread::msleep(2);
-        }
+        run.mapped = started->mapped;
+        run.loaded = started->loaded;
         // Memory once the start has settled.
         testsupport::runEventLoopFor(15000 - int(ms(startAt, Clock::now())));
         const std::vector<pid_t> tree = processTree(pid_t(process.processId()));
