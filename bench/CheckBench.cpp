@@ -8,6 +8,7 @@
 // Usage: check_bench [presses] [idle ms before the first check] [idle]; pin cores with taskset.
 // With "idle", the recogniser's idle spell is shortened to 300 ms, so the first check meets the
 // pool as it is after minutes without a check (idle engines gone, those kept warm left).
+#include "AppProbe.h"
 #include "BenchClock.h"
 #include "app/LiveCollaborators.h"
 #include "appcore/AppSettings.h"
@@ -43,18 +44,6 @@
 
 namespace {
 
-const char* const essay =
-    "When light passes from air into water it slows down and changes direction. This bending, called "
-    "refraction, explains why a straight pencil looks broken where it enters a glass of water. In this "
-    "investigation I measured the angle of refraction for six angles of incidence and used the results to "
-    "estimate the refractive index of tap water.\n\n"
-    "A ray box and a semicircular tank were placed on a sheet of polar graph paper. For each angle of "
-    "incidence between 10 and 60 degrees, I marked the path of the ray on both sides of the flat surface "
-    "and measured the angle of the refracted ray with a protractor. Every reading was repeated three times "
-    "and the mean value was recorded in the table.\n\n"
-    "The graph of sin i against sin r is a straight line through the origin, which supports Snell's law. "
-    "Its gradient gives a refractive index of 1.32, close to the accepted value of 1.33.";
-
 // Milliseconds spent in each part of one check.
 struct Parts {
     double total = 0;  // key press to the request at the service
@@ -80,12 +69,6 @@ void print(const char* label, const Parts& p) {
         rest, p.cpu);
 }
 
-QByteArray tipStream() {
-    return "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":"
-           "\"{\\\"problem\\\":\\\"The method is clear.\\\",\\\"section\\\":\\\"Method\\\","
-           "\\\"fix\\\":\\\"Give the uncertainty of each angle.\\\"}\"}}\n\ndata: [DONE]\n\n";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,7 +86,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     testsupport::WriterWindowProcess writer(QStringLiteral("libreoffice-writer"), QRect(80, 60, 1280, 860),
-                                            QString::fromLatin1(essay));
+                                            QString::fromLatin1(bench::essay));
     if (writer.windowId == 0 || !testsupport::x11::activateWindowAndWait(writer.windowId) ||
         !writer.waitUntilPageShown()) {
         std::fprintf(stderr, "the writer window did not come up\n");
@@ -113,7 +96,7 @@ int main(int argc, char** argv) {
     service.trustInQtDefaultConfiguration();
     service.becomeBaseUrl();
     service.on("POST", QStringLiteral("/api/native/complete"),
-               testsupport::ScriptedReply::events({tipStream()}));
+               testsupport::ScriptedReply::events({bench::tipStream()}));
     AppSettings::shared().setSpokenTipsEnabled(false);
 
     Parts current;

@@ -5,6 +5,7 @@
 // probe's app only), on an X server with a window manager: xvfb-run -a start_probe <app> [runs].
 // With the app's start-up marks (ORVANTA_STARTUP_TRACE) the first run also shows where the time
 // before the window went.
+#include "AppProbe.h"
 #include "BenchClock.h"
 #include "FakeOrvantaService.h"
 #include "Wait.h"
@@ -42,40 +43,6 @@ double ms(Clock::time_point from, Clock::time_point to) {
 
 double monotonicMs(Clock::time_point at) {
     return std::chrono::duration<double, std::milli>(at.time_since_epoch()).count();
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    return testsupport::x11::atom(c, name);
-}
-
-QByteArray property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
-    xcb_get_property_reply_t* reply =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 4096), nullptr);
-    QByteArray value;
-    if (reply) {
-        value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                           xcb_get_property_value_length(reply));
-    }
-    std::free(reply);
-    return value;
-}
-
-// Whether the app's shell window ("Orvanta", of the app's class) is mapped and managed.
-bool shellWindowMapped(xcb_connection_t* c) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const QByteArray list = property(c, root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
-    const auto* ids = reinterpret_cast<const xcb_window_t*>(list.constData());
-    for (qsizetype i = 0; i < list.size() / qsizetype(sizeof(xcb_window_t)); ++i) {
-        const QList<QByteArray> wmClass = property(c, ids[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
-        if (wmClass.size() < 2 || wmClass.at(1) != "com.orvanta.TutorlensOverlay") continue;
-        if (property(c, ids[i], atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING")) != "Orvanta") continue;
-        xcb_get_window_attributes_reply_t* attributes =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, ids[i]), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attributes);
-        if (viewable) return true;
-    }
-    return false;
 }
 
 // The process and every process below it.
@@ -159,47 +126,20 @@ int main(int argc, char** argv) {
 
     testsupport::FakeOrvantaService service;
     service.becomeBaseUrl();
-    const QByteArray page =
-        "<!doctype html><html><head><title>Orvanta</title></head><body><h1>Orvanta</h1>"
-        "<script>addEventListener('load', () => fetch('/page-loaded'));</script></body></html>";
-    service.on("GET", QStringLiteral("/desktop-entry"),
-               testsupport::ScriptedReply::text(200, page, "text/html"));
-    service.on("GET", QStringLiteral("/page-loaded"), testsupport::ScriptedReply::empty(204));
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("ORVANTA_STARTUP_TRACE"), QStringLiteral("1"));
-    // Flags given to the probe go to the app as well.
-    environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
-                       (QStringLiteral("--ignore-certificate-errors ") +
-                        environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")))
-                           .trimmed());
-    if (geteuid() == 0)
-        environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    bench::serveStartPage(service);
+    const QProcessEnvironment environment = bench::probedAppEnvironment();
 
     std::vector<Run> results;
     for (int i = 0; i < runs; ++i) {
         service.clearRequests();
         QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setProgram(program);
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        const Clock::time_point startAt = Clock::now();
-        process.start();
-        if (!process.waitForStarted(10000)) {
-            std::fprintf(stderr, "the app did not start\n");
-            return 1;
-        }
+        const std::optional<bench::Started> started =
+            bench::startAndWatch(process, program, environment, service, c);
+        if (!started) return 1;
+        const Clock::time_point startAt = started->at;
         Run run;
-        while (ms(startAt, Clock::now()) < 30000 && (run.mapped < 0 || run.loaded < 0)) {
-            if (run.mapped < 0 && shellWindowMapped(c)) run.mapped = ms(startAt, Clock::now());
-            if (run.loaded < 0) {
-                const auto loads = service.requests("GET", QStringLiteral("/page-loaded"));
-                if (!loads.empty()) run.loaded = ms(startAt, loads.front().receivedAt);
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-            QThread::msleep(2);
-        }
+        run.mapped = started->mapped;
+        run.loaded = started->loaded;
         // Memory once the start has settled.
         testsupport::runEventLoopFor(15000 - int(ms(startAt, Clock::now())));
         const std::vector<pid_t> tree = processTree(pid_t(process.processId()));

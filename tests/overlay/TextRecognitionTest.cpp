@@ -14,6 +14,10 @@
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <sched.h>
+
+#include <thread>
+
 namespace {
 
 QImage gray(QSize size, int value) {
@@ -335,6 +339,50 @@ TEST(TesseractPool, IdleEnginesGoAndTheNextPageIsReadWithThoseKeptWarm) {
     // Started again once the page was read.
     recognizer->setIdleRelease(std::chrono::minutes(10), 1);
     EXPECT_TRUE(testsupport::waitUntil([&] { return recognizer->engineCount() == 3; }, 60000));
+}
+
+// One engine per core a check may use, however many the machine has, and no more than eight.
+TEST(TesseractPool, StartsOneEnginePerUsableCoreUpToEight) {
+    struct Case {
+        int cores, engines;
+    };
+    for (const Case c : {Case{0, 1}, Case{1, 1}, Case{2, 2}, Case{6, 6}, Case{8, 8}, Case{64, 8}})
+        EXPECT_EQ(platform::recognitionEnginesFor(c.cores), c.engines) << c.cores << " cores";
+
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    for (const int cores : {1, 2}) {
+        if (CPU_COUNT(&allowed) < cores) continue;
+        // A thread pinned as taskset pins the app, making the recogniser there.
+        int limit = 0;
+        std::thread pinned([&] {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+                if (!CPU_ISSET(cpu, &allowed)) continue;
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+            if (sched_setaffinity(0, sizeof some, &some) == 0) limit = platform::makeTesseractRecognizer()->engineLimit();
+        });
+        pinned.join();
+        EXPECT_EQ(limit, cores);
+    }
+    EXPECT_EQ(platform::makeTesseractRecognizer()->engineLimit(), std::min(8, CPU_COUNT(&allowed)));
+}
+
+// Four engines warm at the start, however many a check may use; the first page read starts
+// the others.
+TEST(TesseractPool, WarmsFourAtTheStartAndTheRestAfterTheFirstPage) {
+    const std::unique_ptr<platform::TextRecognizer> recognizer = platform::makeTesseractRecognizer(6);
+    recognizer->prepare();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recognizer->engineCount() == 4; }, 60000));
+    EXPECT_EQ(recognizer->engineLimit(), 6);
+
+    const QImage image = pageWith(QSize(800, 200), 28, {{QPoint(40, 80), QStringLiteral("A line of text")}});
+    ASSERT_EQ(recognizer->recognize(image).size(), 1U);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return recognizer->engineCount() == 6; }, 60000));
 }
 
 }  // namespace

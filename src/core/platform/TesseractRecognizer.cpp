@@ -10,6 +10,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <malloc.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -221,9 +222,17 @@ private:
     std::vector<tesseract::TessBaseAPI*> m_idle;
 };
 
-// Engines that one check's work keeps busy: the bands of a window of text are many, but past
-// this many engines a check gains little time and each engine holds ≈9 MiB.
-constexpr int enginesPerCheck = 4;
+// Cores a check may run on: those this process may use, not all the machine has.
+int usableCores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return std::max(1, CPU_COUNT(&cores));
+    return std::max(1, QThread::idealThreadCount());
+}
+
+// Engines warmed at the start: each holds ≈10 MiB, and the app's memory soon after its start
+// stays where it was with four; the others start once the first check is done.
+constexpr int enginesWarmAtStart = 4;
 // Engines kept warm through a long idle spell, so the first check after it is still quick.
 constexpr int enginesKeptWhenIdle = 3;
 constexpr std::chrono::minutes idleReleaseAfter{3};
@@ -233,8 +242,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     explicit TesseractRecognizer(int engines)
-        : m_engines(engines > 0 ? engines
-                                : std::min(std::max(1, QThread::idealThreadCount()), enginesPerCheck)) {
+        : m_engines(engines > 0 ? engines : recognitionEnginesFor(usableCores())) {
         // A band without an engine would only wait for one.
         m_threads.setMaxThreadCount(m_engines.size());
         m_reaper = std::thread([this] { releaseWhenIdle(); });
@@ -249,10 +257,38 @@ public:
         m_threads.waitForDone();
     }
 
-    void prepare() override {
+    void prepare() override { startEngines(std::min(m_engines.size(), enginesWarmAtStart)); }
+
+    void setIdleRelease(std::chrono::milliseconds after, int keep) override {
+        {
+            std::lock_guard lock(m_idleMutex);
+            m_idleAfter = after;
+            m_keep = std::max(1, keep);
+            m_idleDone = false;
+        }
+        m_idleWake.notify_all();
+    }
+
+    int engineCount() const override { return m_engines.started(); }
+    int engineLimit() const override { return m_engines.size(); }
+
+    std::vector<RecognizedLine> recognize(const QImage& image) override {
         used();
-        m_shrunk = false;
-        const int missing = m_engines.size() - m_engines.started();
+        // While fewer than all are warm (at the start, after an idle spell) the check runs on
+        // those, not on engines started while it waits; the others start once it is done.
+        const bool shrunk = m_shrunk;
+        std::vector<RecognizedLine> lines = recognizeWith(image, !shrunk);
+        used();
+        if (shrunk) startEngines(m_engines.size());
+        return lines;
+    }
+
+private:
+    // Starts engines in the background until `count` are started.
+    void startEngines(int count) {
+        used();
+        m_shrunk = count < m_engines.size();
+        const int missing = count - m_engines.started();
         for (int i = 0; i < missing; ++i) {
             m_threads.start([this] {
                 try {
@@ -275,30 +311,6 @@ public:
         }
     }
 
-    void setIdleRelease(std::chrono::milliseconds after, int keep) override {
-        {
-            std::lock_guard lock(m_idleMutex);
-            m_idleAfter = after;
-            m_keep = std::max(1, keep);
-            m_idleDone = false;
-        }
-        m_idleWake.notify_all();
-    }
-
-    int engineCount() const override { return m_engines.started(); }
-
-    std::vector<RecognizedLine> recognize(const QImage& image) override {
-        used();
-        // After an idle spell the check runs on the engines kept warm, not on engines started
-        // while it waits; the others start again once it is done.
-        const bool shrunk = m_shrunk;
-        std::vector<RecognizedLine> lines = recognizeWith(image, !shrunk);
-        used();
-        if (shrunk) prepare();
-        return lines;
-    }
-
-private:
     std::vector<RecognizedLine> recognizeWith(const QImage& image, bool mayStart) {
         const QImage gray = grayForRecognition(image);
         if (gray.isNull() || gray.width() < 2 || gray.height() < 2) return {};
@@ -471,6 +483,13 @@ private:
 };
 
 }  // namespace
+
+int recognitionEnginesFor(int usableCores) {
+    // The bands of a window of text are many: every core gains time, up to this many, past
+    // which a check gains little and each engine holds ≈9 MiB.
+    constexpr int mostEngines = 8;
+    return std::clamp(usableCores, 1, mostEngines);
+}
 
 std::unique_ptr<TextRecognizer> makeTesseractRecognizer(int engines) {
     return std::make_unique<TesseractRecognizer>(engines);

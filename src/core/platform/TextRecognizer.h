@@ -40,10 +40,15 @@ public:
     }
     // The engines started and not let go, warm or at work.
     [[nodiscard]] virtual int engineCount() const { return 0; }
+    // The engines it starts at most.
+    [[nodiscard]] virtual int engineLimit() const { return 0; }
 };
 
-// Tesseract (LSTM, English) on a pool of warm engines: `engines` of them at most, or as many as
-// one check's work keeps busy on this computer when 0.
+// The engines for a check on this many usable cores: one per core, within bounds.
+[[nodiscard]] int recognitionEnginesFor(int usableCores);
+
+// Tesseract (LSTM, English) on a pool of warm engines: `engines` of them at most, or one per
+// core this process may use (recognitionEnginesFor) when 0.
 [[nodiscard]] std::unique_ptr<TextRecognizer> makeTesseractRecognizer(int engines = 0);
 
 }  // namespace platform
