@@ -2,6 +2,7 @@
 
 // What the probes that start the built app share: its environment, the stand-in's start page,
 // and how its shell window is found on the X server.
+#include "BenchClock.h"
 #include "FakeOrvantaService.h"
 #include "X11TestDisplay.h"
 
@@ -38,13 +39,6 @@ inline QProcessEnvironment probedAppEnvironment() {
     if (geteuid() == 0)
         environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     return environment;
-}
-
-// A home of the probe's own for it and what it starts: their settings never mix with the user's.
-inline void usePrivateHome(const QString& home) {
-    setenv("HOME", qPrintable(home), 1);
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        unsetenv(variable);
 }
 
 // A start page that reports its load at "/page-loaded".
