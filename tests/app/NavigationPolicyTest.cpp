@@ -31,7 +31,7 @@ struct ActionRow {
 };
 
 constexpr bool top = true;     // the main frame
-constexpr bool frame = false;  // a sub-frame
+constexpr bool subFrame = false;  // a sub-frame
 
 class NavigationAction : public ::testing::TestWithParam<ActionRow> {};
 
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NavigationAction, ::testing::Values(
     ActionRow{"wearablesDigital", "https://www.orvanta.com/wearables/digital", top, Verdict::cancel, Effect::launchOverlay, "", ""},
     ActionRow{"belowWearablesDigital", "https://www.orvanta.com/wearables/digital/x", top, Verdict::cancel, Effect::openExternally, "", "https://www.orvanta.com/wearables/digital/x"},
     ActionRow{"overlayScheme", "orvanta://overlay", top, Verdict::cancel, Effect::launchOverlay, "", ""},
-    ActionRow{"overlaySchemeInFrame", "orvanta://overlay?x=1", frame, Verdict::cancel, Effect::launchOverlay, "", ""},
+    ActionRow{"overlaySchemeInFrame", "orvanta://overlay?x=1", subFrame, Verdict::cancel, Effect::launchOverlay, "", ""},
     // Sign-in goes to the default browser on the public website; callbacks stay.
     ActionRow{"oauthStart", "https://app.orvanta.com/api/auth/oauth/google?next=%2Fchat", top, Verdict::cancel, Effect::startSignIn, "", "https://www.orvanta.com/api/auth/oauth/google?next=%2Fchat&native=1"},
     ActionRow{"oauthStartKeepsNative", "https://app.orvanta.com/api/auth/oauth/microsoft?native=0", top, Verdict::cancel, Effect::startSignIn, "", "https://www.orvanta.com/api/auth/oauth/microsoft?native=0"},
@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Table, NavigationAction, ::testing::Values(
     ActionRow{"webPage", "https://app.orvanta.com/chat", top, Verdict::allow, Effect::none, "", ""},
     ActionRow{"serviceDomain", "https://orvanta.com/chat", top, Verdict::allow, Effect::none, "", ""},
     // Frames, other sites and sign-in providers.
-    ActionRow{"iframeOtherSite", "https://example.com/embed", frame, Verdict::allow, Effect::none, "", ""},
-    ActionRow{"iframeNativeRoute", "https://app.orvanta.com/today", frame, Verdict::allow, Effect::none, "", ""},
+    ActionRow{"iframeOtherSite", "https://example.com/embed", subFrame, Verdict::allow, Effect::none, "", ""},
+    ActionRow{"iframeNativeRoute", "https://app.orvanta.com/today", subFrame, Verdict::allow, Effect::none, "", ""},
     ActionRow{"otherSite", "https://example.com/page", top, Verdict::cancel, Effect::openExternally, "", "https://example.com/page"},
     ActionRow{"lookalikeDomain", "https://evilorvanta.com/today", top, Verdict::cancel, Effect::openExternally, "", "https://evilorvanta.com/today"},
     ActionRow{"domainAsLabel", "https://orvanta.com.evil.net/today", top, Verdict::cancel, Effect::openExternally, "", "https://orvanta.com.evil.net/today"},
@@ -110,18 +110,18 @@ INSTANTIATE_TEST_SUITE_P(Table, NavigationAction, ::testing::Values(
     // the desktop by itself (the app's own sign-in link, files, other programs' schemes).
     ActionRow{"mailto", "mailto:help@orvanta.com?subject=Hi", top, Verdict::cancel, Effect::openExternally, "", "mailto:help@orvanta.com?subject=Hi"},
     ActionRow{"tel", "tel:+15551234", top, Verdict::cancel, Effect::openExternally, "", "tel:+15551234"},
-    ActionRow{"mailtoInFrame", "mailto:help@orvanta.com", frame, Verdict::cancel, Effect::none, "", ""},
-    ActionRow{"telInFrame", "tel:+15551234", frame, Verdict::cancel, Effect::none, "", ""},
+    ActionRow{"mailtoInFrame", "mailto:help@orvanta.com", subFrame, Verdict::cancel, Effect::none, "", ""},
+    ActionRow{"telInFrame", "tel:+15551234", subFrame, Verdict::cancel, Effect::none, "", ""},
     ActionRow{"appSchemeOtherHost", "orvanta://open?path=/today", top, Verdict::cancel, Effect::none, "", ""},
     ActionRow{"appSignIn", "orvanta://auth?token=stranger-token", top, Verdict::cancel, Effect::none, "", ""},
-    ActionRow{"appSignInInFrame", "orvanta://auth?token=stranger-token", frame, Verdict::cancel, Effect::none, "", ""},
+    ActionRow{"appSignInInFrame", "orvanta://auth?token=stranger-token", subFrame, Verdict::cancel, Effect::none, "", ""},
     ActionRow{"appSignInCapitals", "ORVANTA://AUTH?token=stranger-token", top, Verdict::cancel, Effect::none, "", ""},
     ActionRow{"localFile", "file:///etc/passwd", top, Verdict::cancel, Effect::none, "", ""},
     ActionRow{"localFileInFrame", "file:///etc/passwd", frame, Verdict::cancel, Effect::none, "", ""},
     ActionRow{"otherProgramsScheme", "smb://files.example/share", top, Verdict::cancel, Effect::none, "", ""},
-    ActionRow{"unknownSchemeInFrame", "weird-scheme:payload", frame, Verdict::cancel, Effect::none, "", ""},
+    ActionRow{"unknownSchemeInFrame", "weird-scheme:payload", subFrame, Verdict::cancel, Effect::none, "", ""},
     ActionRow{"aboutBlank", "about:blank", top, Verdict::allow, Effect::none, "", ""},
-    ActionRow{"aboutBlankInFrame", "about:blank", frame, Verdict::allow, Effect::none, "", ""},
+    ActionRow{"aboutBlankInFrame", "about:blank", subFrame, Verdict::allow, Effect::none, "", ""},
     ActionRow{"dataUrl", "data:text/html,hi", top, Verdict::allow, Effect::none, "", ""},
     ActionRow{"noUrl", "", top, Verdict::allow, Effect::none, "", ""}
 ), testsupport::CaseName());
@@ -179,7 +179,7 @@ TEST(ShellHosts, InternalAndTrustedDifferOnPreviewsAndThePublicSite) {
 }
 
 using PopupKind = ShellPopupDecision::Kind;
-constexpr bool click = true;       // the page asked in answer to the user
+constexpr bool userClick = true;       // the page asked in answer to the user
 constexpr bool noGesture = false;  // a script asked by itself
 
 struct PopupRow {
@@ -203,21 +203,21 @@ TEST_P(Popup, OpensAWindowHandsOffOrDrops) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Popup, ::testing::Values(
-    PopupRow{"trustedPage", "https://app.orvanta.com/report/42", click, PopupKind::openWindow},
-    PopupRow{"thisComputer", "http://localhost:3000/print", click, PopupKind::openWindow},
-    PopupRow{"support", "https://app.orvanta.com/support", click, PopupKind::openExternally},
-    PopupRow{"belowSupport", "https://orvanta.com/support/ticket?id=1", click, PopupKind::openExternally},
-    PopupRow{"supportLookalike", "https://app.orvanta.com/supportive", click, PopupKind::openWindow},
-    PopupRow{"previewHost", "https://pr-1.orvanta-preview.app/report", click, PopupKind::openExternally},
-    PopupRow{"publicSiteIsTrusted", "https://www.orvanta.com/guides", click, PopupKind::openWindow},
-    PopupRow{"otherSite", "https://example.com/", click, PopupKind::openExternally},
-    PopupRow{"signInProvider", "https://accounts.google.com/o/oauth2", click, PopupKind::openExternally},
-    PopupRow{"aboutBlank", "about:blank", click, PopupKind::openWindow},
-    PopupRow{"noUrl", "", click, PopupKind::openWindow},
-    PopupRow{"mailto", "mailto:help@orvanta.com", click, PopupKind::openExternally},
-    PopupRow{"appSignIn", "orvanta://auth?token=stranger-token", click, PopupKind::drop},
+    PopupRow{"trustedPage", "https://app.orvanta.com/report/42", userClick, PopupKind::openWindow},
+    PopupRow{"thisComputer", "http://localhost:3000/print", userClick, PopupKind::openWindow},
+    PopupRow{"support", "https://app.orvanta.com/support", userClick, PopupKind::openExternally},
+    PopupRow{"belowSupport", "https://orvanta.com/support/ticket?id=1", userClick, PopupKind::openExternally},
+    PopupRow{"supportLookalike", "https://app.orvanta.com/supportive", userClick, PopupKind::openWindow},
+    PopupRow{"previewHost", "https://pr-1.orvanta-preview.app/report", userClick, PopupKind::openExternally},
+    PopupRow{"publicSiteIsTrusted", "https://www.orvanta.com/guides", userClick, PopupKind::openWindow},
+    PopupRow{"otherSite", "https://example.com/", userClick, PopupKind::openExternally},
+    PopupRow{"signInProvider", "https://accounts.google.com/o/oauth2", userClick, PopupKind::openExternally},
+    PopupRow{"aboutBlank", "about:blank", userClick, PopupKind::openWindow},
+    PopupRow{"noUrl", "", userClick, PopupKind::openWindow},
+    PopupRow{"mailto", "mailto:help@orvanta.com", userClick, PopupKind::openExternally},
+    PopupRow{"appSignIn", "orvanta://auth?token=stranger-token", userClick, PopupKind::drop},
     PopupRow{"localFile", "file:///etc/passwd", click, PopupKind::drop},
-    PopupRow{"unknownScheme", "weird-scheme:payload", click, PopupKind::drop},
+    PopupRow{"unknownScheme", "weird-scheme:payload", userClick, PopupKind::drop},
     // Without a gesture only the service's own pages open.
     PopupRow{"trustedPageByScript", "https://app.orvanta.com/report/42", noGesture, PopupKind::openWindow},
     PopupRow{"supportByScript", "https://app.orvanta.com/support", noGesture, PopupKind::openExternally},

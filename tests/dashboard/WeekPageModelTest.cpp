@@ -21,7 +21,7 @@ using namespace dashboardtest;
 using testsupport::ScriptedReply;
 using testsupport::waitUntil;
 
-const QString weekPath = QStringLiteral("/api/native/week");
+const QString weekEndpoint = QStringLiteral("/api/native/week");
 const QString calendarPath = QStringLiteral("/api/native/plan-calendar");
 
 QByteArray goal(const char* id, const char* date, bool done, const char* title = "Goal") {
@@ -62,7 +62,7 @@ protected:
     }
 
     void loadWith(const QByteArray& answer) {
-        service().on("GET", weekPath, ScriptedReply::json(200, answer));
+        service().on("GET", weekEndpoint, ScriptedReply::json(200, answer));
         model().load();
         ASSERT_TRUE(waitUntil([&] { return model().response().has_value() || model().error().has_value(); }));
     }
@@ -157,7 +157,7 @@ TEST_F(WeekPage, AgendaGroupsOpenGoalsByDayWithOverdueAndTodayHeadings) {
 TEST_F(WeekPage, TickingSendsTheOppositeAndShowsTheReturnedWeekBeforeOpeningTheCelebration) {
     loadWith(response(week(2, 0, {goal("a", "2025-03-04", false), goal("b", "2025-03-05", false)})));
     service().on(
-        "PATCH", weekPath,
+        "PATCH", weekEndpoint,
         ScriptedReply::json(
             200,
             mutationJson(week(2, 2, {goal("a", "2025-03-04", true), goal("b", "2025-03-05", true)}, "100"),
@@ -174,7 +174,7 @@ TEST_F(WeekPage, TickingSendsTheOppositeAndShowsTheReturnedWeekBeforeOpeningTheC
     model().toggle(model().openGoals().front());
     EXPECT_TRUE(model().busy());
     ASSERT_TRUE(settle());
-    EXPECT_EQ(jsonObject(service().requests("PATCH", weekPath).front().body).value("done").toBool(), true);
+    EXPECT_EQ(jsonObject(service().requests("PATCH", weekEndpoint).front().body).value("done").toBool(), true);
     EXPECT_EQ(model().headline(), QStringLiteral("Week closed"));
     EXPECT_TRUE(model().agenda().empty());
     EXPECT_TRUE(weekShownFirst);
@@ -183,16 +183,16 @@ TEST_F(WeekPage, TickingSendsTheOppositeAndShowsTheReturnedWeekBeforeOpeningTheC
     EXPECT_EQ(model().response()->subjects.size(), 2u);  // the subjects stay
 
     // Unticking a completed goal sends false; no gratification opens nothing.
-    service().on("PATCH", weekPath, ScriptedReply::json(200, mutationJson(week(2, 1, {}), R"({})")));
+    service().on("PATCH", weekEndpoint, ScriptedReply::json(200, mutationJson(week(2, 1, {}), R"({})")));
     model().toggle(model().completedGoals().front());
     ASSERT_TRUE(settle());
-    EXPECT_EQ(jsonObject(service().requests("PATCH", weekPath).back().body).value("done").toBool(), false);
+    EXPECT_EQ(jsonObject(service().requests("PATCH", weekEndpoint).back().body).value("done").toBool(), false);
     EXPECT_EQ(opened.size(), 1);
 }
 
 TEST_F(WeekPage, AFailedTickKeepsTheWeekAndShowsTheMessage) {
     loadWith(response(week(1, 0, {goal("a", "2025-03-04", false)})));
-    service().on("PATCH", weekPath, ScriptedReply::json(500, R"({"message": "Could not save"})"));
+    service().on("PATCH", weekEndpoint, ScriptedReply::json(500, R"({"message": "Could not save"})"));
     model().toggle(model().openGoals().front());
     ASSERT_TRUE(settle());
     EXPECT_EQ(model().error(), QStringLiteral("Could not save"));
@@ -202,7 +202,7 @@ TEST_F(WeekPage, AFailedTickKeepsTheWeekAndShowsTheMessage) {
 TEST_F(WeekPage, OneChangeAtATime) {
     loadWith(response(week(2, 0, {goal("a", "2025-03-04", false), goal("b", "2025-03-05", false)})));
     auto gate = std::make_shared<testsupport::ReplyGate>();
-    service().on("PATCH", weekPath, ScriptedReply::json(200, mutationJson(week(2, 1, {}))).heldBy(gate));
+    service().on("PATCH", weekEndpoint, ScriptedReply::json(200, mutationJson(week(2, 1, {}))).heldBy(gate));
     model().toggle(model().openGoals()[0]);
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
     model().toggle(model().openGoals()[1]);
@@ -211,9 +211,9 @@ TEST_F(WeekPage, OneChangeAtATime) {
     model().addGoal();
     gate->release();
     ASSERT_TRUE(settle());
-    EXPECT_EQ(service().requests("PATCH", weekPath).size(), 1u);
+    EXPECT_EQ(service().requests("PATCH", weekEndpoint).size(), 1u);
     EXPECT_TRUE(service().requests("GET", calendarPath).empty());
-    EXPECT_TRUE(service().requests("POST", weekPath).empty());
+    EXPECT_TRUE(service().requests("POST", weekEndpoint).empty());
 }
 
 TEST_F(WeekPage, AnOlderRequestsLateReplyNeverReplacesANewerOnesWeek) {
@@ -221,12 +221,12 @@ TEST_F(WeekPage, AnOlderRequestsLateReplyNeverReplacesANewerOnesWeek) {
     // The tick is asked first and answers last; the reload asked after it has the say.
     auto gate = std::make_shared<testsupport::ReplyGate>();
     service().on(
-        "PATCH", weekPath,
+        "PATCH", weekEndpoint,
         ScriptedReply::json(200, mutationJson(week(2, 1, {goal("a", "2025-03-04", true)}))).heldBy(gate));
     model().toggle(model().openGoals().front());
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
 
-    service().on("GET", weekPath, ScriptedReply::json(200, response(week(5, 2, {}, "40"))));
+    service().on("GET", weekEndpoint, ScriptedReply::json(200, response(week(5, 2, {}, "40"))));
     model().load();
     ASSERT_TRUE(waitUntil([&] { return model().response()->week.total == 5; }));
 
@@ -245,10 +245,10 @@ TEST_F(WeekPage, AReloadNeverUndoesATickWhetherItFailsOrAnswersLate) {
         SCOPED_TRACE("a reload asked after the tick fails before the tick answers");
         loadWith(open);
         auto tick = std::make_shared<testsupport::ReplyGate>();
-        service().enqueue("PATCH", weekPath, ScriptedReply::json(200, ticked).heldBy(tick));
+        service().enqueue("PATCH", weekEndpoint, ScriptedReply::json(200, ticked).heldBy(tick));
         model().toggle(model().openGoals().front());
         ASSERT_TRUE(waitUntil([&] { return tick->isWaiting(); }));
-        service().enqueue("GET", weekPath, ScriptedReply::json(503, R"({"error": "Maintenance"})"));
+        service().enqueue("GET", weekEndpoint, ScriptedReply::json(503, R"({"error": "Maintenance"})"));
         model().load();
         ASSERT_TRUE(waitUntil([&] { return model().error().has_value(); }));
         tick->release();
@@ -264,10 +264,10 @@ TEST_F(WeekPage, AReloadNeverUndoesATickWhetherItFailsOrAnswersLate) {
         loadWith(open);
         ASSERT_EQ(model().openGoals().size(), 1u);
         auto reload = std::make_shared<testsupport::ReplyGate>();
-        service().enqueue("GET", weekPath, ScriptedReply::json(200, open).heldBy(reload));
+        service().enqueue("GET", weekEndpoint, ScriptedReply::json(200, open).heldBy(reload));
         model().load();
         ASSERT_TRUE(waitUntil([&] { return reload->isWaiting(); }));
-        service().enqueue("PATCH", weekPath, ScriptedReply::json(200, ticked));
+        service().enqueue("PATCH", weekEndpoint, ScriptedReply::json(200, ticked));
         model().toggle(model().openGoals().front());
         ASSERT_TRUE(settle());
         ASSERT_EQ(model().response()->week.done, 1);
@@ -285,7 +285,7 @@ TEST_F(WeekPage, AReloadNeverUndoesATickWhetherItFailsOrAnswersLate) {
 
 TEST_F(WeekPage, AFailedReloadKeepsTheWeekAndAddsTheError) {
     loadWith(response(week(1, 0, {goal("a", "2025-03-04", false)})));
-    service().on("GET", weekPath, ScriptedReply::json(503, R"({"error": "Maintenance"})"));
+    service().on("GET", weekEndpoint, ScriptedReply::json(503, R"({"error": "Maintenance"})"));
     model().load();
     ASSERT_TRUE(waitUntil([&] { return model().error().has_value(); }));
     EXPECT_EQ(model().error(), QStringLiteral("Maintenance"));
@@ -305,15 +305,15 @@ TEST_F(WeekPage, AddingValidatesTheTrimmedTitleAndClosesTheSheetOnSuccess) {
     }
     model().setNewTitle(QStringLiteral("\U0001F600\U0001F600"));  // two characters of two code units each
     EXPECT_TRUE(model().canAdd());
-    EXPECT_EQ(service().requests("POST", weekPath).size(), 0u);
+    EXPECT_EQ(service().requests("POST", weekEndpoint).size(), 0u);
 
-    service().on("POST", weekPath,
+    service().on("POST", weekEndpoint,
                  ScriptedReply::json(200, mutationJson(week(2, 0, {goal("n", "2025-03-05", false)}))));
     model().setSelectedSubject(QStringLiteral("history"));
     model().setNewTitle(QStringLiteral("  ab  "));
     model().addGoal();
     ASSERT_TRUE(settle());
-    const QJsonObject body = jsonObject(service().requests("POST", weekPath).front().body);
+    const QJsonObject body = jsonObject(service().requests("POST", weekEndpoint).front().body);
     EXPECT_EQ(body.value("title").toString(), QStringLiteral("ab"));
     EXPECT_EQ(body.value("subject").toString(), QStringLiteral("history"));
     EXPECT_FALSE(model().showingAdd());
@@ -327,10 +327,10 @@ TEST_F(WeekPage, RetryingOneGoalReusesItsKeyAndAnyChangeOrSuccessStartsANewOne) 
     model().openAddSheet();
     model().setNewTitle(QStringLiteral("Read chapter 4"));
     const auto keyOf = [&](size_t i) {
-        return jsonObject(service().requests("POST", weekPath).at(i).body).value("idempotencyKey").toString();
+        return jsonObject(service().requests("POST", weekEndpoint).at(i).body).value("idempotencyKey").toString();
     };
 
-    service().on("POST", weekPath, ScriptedReply::json(502, "<html>bad gateway</html>"));
+    service().on("POST", weekEndpoint, ScriptedReply::json(502, "<html>bad gateway</html>"));
     model().addGoal();
     ASSERT_TRUE(settle());
     EXPECT_EQ(model().error(), QStringLiteral("Request failed (502)."));
@@ -350,7 +350,7 @@ TEST_F(WeekPage, RetryingOneGoalReusesItsKeyAndAnyChangeOrSuccessStartsANewOne) 
     ASSERT_TRUE(settle());
     EXPECT_NE(keyOf(3), keyOf(2));
 
-    service().on("POST", weekPath, ScriptedReply::json(200, mutationJson(week(2, 0, {}))));
+    service().on("POST", weekEndpoint, ScriptedReply::json(200, mutationJson(week(2, 0, {}))));
     model().addGoal();
     ASSERT_TRUE(settle());
     EXPECT_EQ(keyOf(4), keyOf(3));

@@ -126,39 +126,39 @@ TEST_P(TipResultSentenceFix, OffersOnlyRealFixesOfQuotedText) {
     EXPECT_EQ(tip.sentenceFix(GetParam().document), GetParam().expected);
 }
 
-const QString essay = QString::fromUtf8(
+const QString tipEssay = QString::fromUtf8(
     "The Industrial Revolution changed work.\nReformers helped\nslowly. Café owners agreed.");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TipResultSentenceFix,
     ::testing::Values(
         FixCase{"exactMatch", QString("The Industrial Revolution changed work."),
-                QString("It changed work deeply."), essay,
+                QString("It changed work deeply."), tipEssay,
                 TipResult::SentenceFix{"The Industrial Revolution changed work.", "It changed work deeply."}},
         FixCase{"trimmedNotNormalised", QString("  Reformers helped  slowly. \n"), QString(" They   acted. "),
-                essay, TipResult::SentenceFix{"Reformers helped  slowly.", "They   acted."}},
+                tipEssay, TipResult::SentenceFix{"Reformers helped  slowly.", "They   acted."}},
         FixCase{"caseAndAccentsIgnored", QString::fromUtf8("CAFE OWNERS agreed."),
-                QString("Owners agreed fast."), essay,
+                QString("Owners agreed fast."), tipEssay,
                 TipResult::SentenceFix{QString::fromUtf8("CAFE OWNERS agreed."), "Owners agreed fast."}},
         FixCase{"spreadOverTwoLines", QString("Reformers helped slowly."), QString("Reformers acted fast."),
-                essay, TipResult::SentenceFix{"Reformers helped slowly.", "Reformers acted fast."}},
-        FixCase{"paraphrased", QString("Reformers were slow to help."), QString("x"), essay, std::nullopt},
-        FixCase{"emptyQuote", QString(""), QString("x"), essay, std::nullopt},
-        FixCase{"blankRevision", QString("Reformers helped"), QString(" \n"), essay, std::nullopt},
-        FixCase{"missingRevision", QString("Reformers helped"), std::nullopt, essay, std::nullopt},
-        FixCase{"missingQuote", std::nullopt, QString("x"), essay, std::nullopt},
+                tipEssay, TipResult::SentenceFix{"Reformers helped slowly.", "Reformers acted fast."}},
+        FixCase{"paraphrased", QString("Reformers were slow to help."), QString("x"), tipEssay, std::nullopt},
+        FixCase{"emptyQuote", QString(""), QString("x"), tipEssay, std::nullopt},
+        FixCase{"blankRevision", QString("Reformers helped"), QString(" \n"), tipEssay, std::nullopt},
+        FixCase{"missingRevision", QString("Reformers helped"), std::nullopt, tipEssay, std::nullopt},
+        FixCase{"missingQuote", std::nullopt, QString("x"), tipEssay, std::nullopt},
         FixCase{"onlySpacingChanged", QString("Reformers helped slowly."),
-                QString("Reformers  helped\nslowly."), essay, std::nullopt}),
+                QString("Reformers  helped\nslowly."), tipEssay, std::nullopt}),
     testsupport::CaseName());
 
-struct CleanCase {
+struct PlainCleanCase {
     const char* name;
     QString input;
     qsizetype max;
     QString expected;
 };
 
-class PlainFeedbackClean : public ::testing::TestWithParam<CleanCase> {};
+class PlainFeedbackClean : public ::testing::TestWithParam<PlainCleanCase> {};
 
 TEST_P(PlainFeedbackClean, TidiesToOneLine) {
     EXPECT_EQ(PlainFeedback::clean(GetParam().input, GetParam().max), GetParam().expected);
@@ -167,20 +167,20 @@ TEST_P(PlainFeedbackClean, TidiesToOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlainFeedbackClean,
     ::testing::Values(
-        CleanCase{"spacedEmDash", QString::fromUtf8("Growth came \u2014 at a cost"), 100,
+        PlainCleanCase{"spacedEmDash", QString::fromUtf8("Growth came \u2014 at a cost"), 100,
                   "Growth came. at a cost"},
-        CleanCase{"spacedEnDash", QString::fromUtf8("Growth came \u2013 at a cost"), 100,
+        PlainCleanCase{"spacedEnDash", QString::fromUtf8("Growth came \u2013 at a cost"), 100,
                   "Growth came. at a cost"},
-        CleanCase{"unspacedEnDash", QString::fromUtf8("north\u2013south"), 100, "north. south"},
-        CleanCase{"unspacedEmDash", QString::fromUtf8("word\u2014word"), 100, "word. word"},
-        CleanCase{"asterisksAndBackticks", "**Bold** and `code`", 100, "Bold and code"},
-        CleanCase{"spaceBeforeFullStop", "End of claim .", 100, "End of claim."},
-        CleanCase{"paragraphsBecomeOneLine", "  One.\n\nTwo.\tThree.  ", 100, "One. Two. Three."},
-        CleanCase{"hyphenKept", "well-known - fact", 100, "well-known - fact"},
-        CleanCase{"cutAtLimit", QString(130, QLatin1Char('a')), 120, QString(120, QLatin1Char('a'))},
-        CleanCase{"cutCountsWhatTheUserSees", QString::fromUtf8("\U0001F600\U0001F600\U0001F600"), 2,
+        PlainCleanCase{"unspacedEnDash", QString::fromUtf8("north\u2013south"), 100, "north. south"},
+        PlainCleanCase{"unspacedEmDash", QString::fromUtf8("word\u2014word"), 100, "word. word"},
+        PlainCleanCase{"asterisksAndBackticks", "**Bold** and `code`", 100, "Bold and code"},
+        PlainCleanCase{"spaceBeforeFullStop", "End of claim .", 100, "End of claim."},
+        PlainCleanCase{"paragraphsBecomeOneLine", "  One.\n\nTwo.\tThree.  ", 100, "One. Two. Three."},
+        PlainCleanCase{"hyphenKept", "well-known - fact", 100, "well-known - fact"},
+        PlainCleanCase{"cutAtLimit", QString(130, QLatin1Char('a')), 120, QString(120, QLatin1Char('a'))},
+        PlainCleanCase{"cutCountsWhatTheUserSees", QString::fromUtf8("\U0001F600\U0001F600\U0001F600"), 2,
                   QString::fromUtf8("\U0001F600\U0001F600")},
-        CleanCase{"empty", "", 10, ""}),
+        PlainCleanCase{"empty", "", 10, ""}),
     testsupport::CaseName());
 
 }  // namespace

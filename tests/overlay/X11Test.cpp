@@ -34,7 +34,7 @@
 
 namespace {
 
-const QString essay = QStringLiteral(
+const QString writerEssay = QStringLiteral(
     "When light passes from air into water it slows down and changes direction. This bending, called "
     "refraction, explains why a straight pencil looks broken where it enters a glass of water. In this "
     "investigation I measured the angle of refraction for six angles of incidence.");
@@ -44,7 +44,7 @@ const QRect writerGeometry(120, 100, 900, 600);
 // A writing application of its own, in a child process.
 class Writer : public testsupport::WriterWindowProcess {
 public:
-    Writer() : WriterWindowProcess(QStringLiteral("libreoffice-writer"), writerGeometry, essay) {}
+    Writer() : WriterWindowProcess(QStringLiteral("libreoffice-writer"), writerGeometry, writerEssay) {}
 };
 
 // A terminal of the given class over an area (and a margin around it), showing a command.
@@ -339,7 +339,7 @@ TEST_F(X11Capture, AGoneWindowGivesNoImage) {
 // terminal or ours.
 TEST_F(X11Capture, AWriterWithoutAProcessIdIsReadUnderAFocusedTerminal) {
     const QRect geometry = writerGeometry.translated(40, 30);
-    testsupport::WriterWindowProcess writer(QStringLiteral("AbiWord"), geometry, essay,
+    testsupport::WriterWindowProcess writer(QStringLiteral("AbiWord"), geometry, writerEssay,
                                             testsupport::WriterWindowProcess::Look::page, false);
     ASSERT_NE(writer.windowId, 0u);
     const std::optional<platform::WindowInfo> listed = windows().openWindow(writer.windowId);

@@ -5,7 +5,7 @@
 namespace profiletest {
 namespace {
 
-const QByteArray workspaceJson =
+const QByteArray modelWorkspaceJson =
     R"({"reviews": [{"id": "r1", "subject": "biology", "level": "hl", "totalScore": 20, "totalMax": 24,
   "pct": 72.5, "date": "2025-02-01", "criteria": [{"name": "Analysis", "score": 6, "scoreMax": 8}]}],
   "plans": []})";
@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         PageTest::SetUp();
         service().on("GET", "/api/native/me", ScriptedReply::json(200, accountJson));
-        service().on("GET", "/api/native/profile-workspace", ScriptedReply::json(200, workspaceJson));
+        service().on("GET", "/api/native/profile-workspace", ScriptedReply::json(200, modelWorkspaceJson));
         service().on(
             "GET", "/api/native/dispatch",
             ScriptedReply::json(200, dispatchJson(R"("connection": "connected", "source": "ManageBac",
@@ -88,7 +88,7 @@ TEST_F(ProfilePage, EitherRequiredRequestFailingLeavesNeitherAndTheOptionalOnesF
     EXPECT_EQ(opened, std::vector<QString>{QStringLiteral("/native-login")});
 
     KeyStore::saveSessionToken(servicetest::sessionToken);
-    service().on("GET", "/api/native/profile-workspace", ScriptedReply::json(200, workspaceJson));
+    service().on("GET", "/api/native/profile-workspace", ScriptedReply::json(200, modelWorkspaceJson));
     service().on("GET", "/api/native/dispatch", ScriptedReply::json(503, "{}"));
     service().on("GET", "/api/native/work-days", ScriptedReply::text(200, "not json"));
     await(model.load());

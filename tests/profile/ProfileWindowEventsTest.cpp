@@ -14,9 +14,9 @@
 namespace profiletest {
 namespace {
 
-const QByteArray missionJson = R"({"preferences": {"availableTimeMinutes": 20, "challengeLevel": "balanced",
+const QByteArray windowMissionJson = R"({"preferences": {"availableTimeMinutes": 20, "challengeLevel": "balanced",
   "recommendationStyle": "balanced", "subjectConfidence": {}}, "subjects": ["biology"]})";
-const QByteArray workJson = R"({"preferences": {"version": 1, "taskSteps": "standard", "focus": "standard",
+const QByteArray windowWorkJson = R"({"preferences": {"version": 1, "taskSteps": "standard", "focus": "standard",
   "estimate": "estimate", "breaks": "off", "textSpacing": "standard", "motion": "system",
   "updatedAt": "2026-12-01T10:00:00Z"}})";
 
@@ -40,8 +40,8 @@ QPushButton* option(QWidget& page, const QString& selector, const QString& value
 }
 
 TEST_F(ProfileWindow, KeyboardFocusStaysOnTheChosenOptionWhileItSavesAndAfter) {
-    service().on("GET", "/api/native/mission-preferences", ScriptedReply::json(200, missionJson));
-    service().on("GET", "/api/accessibility/preferences", ScriptedReply::json(200, workJson));
+    service().on("GET", "/api/native/mission-preferences", ScriptedReply::json(200, windowMissionJson));
+    service().on("GET", "/api/accessibility/preferences", ScriptedReply::json(200, windowWorkJson));
     const auto held = gate();
     service().on("PUT", "/api/native/mission-preferences", ScriptedReply::json(200, "{}").heldBy(held));
     NativeCustomizationPage page(onOpenWeb(), navigation());

@@ -38,8 +38,8 @@ const QByteArray essay =
     "<p onclick=\"alert(1)\">Second paragraph<script>alert(2)</script></p>"
     "</body></html>";
 
-QString writeFile(const QString& path, const QByteArray& content) {
-    schooltest::writeFile(path, content);
+QString writeInput(const QString& path, const QByteArray& content) {
+    schooltest::writeInput(path, content);
     return path;
 }
 
@@ -88,10 +88,10 @@ private:
 // A small Word file that unpacks to `megabytes` of paragraphs.
 QString makeZipBomb(const QString& dir, int megabytes) {
     const QString parts = dir + QStringLiteral("/bomb.parts");
-    schooltest::writeFile(
+    schooltest::writeInput(
         parts + QStringLiteral("/[Content_Types].xml"),
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)");
-    schooltest::writeFile(
+    schooltest::writeInput(
         parts + QStringLiteral("/_rels/.rels"),
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)");
     QDir().mkpath(parts + QStringLiteral("/word"));
@@ -138,7 +138,7 @@ protected:
 
 TEST_F(OfficeSuite, DraftsBecomeWordAndOpenDocumentFilesThatOpenAsCleanHtml) {
     QTemporaryDir dir(QDir::homePath() + QStringLiteral("/docs XXXXXX"));
-    const QString html = writeFile(dir.filePath(QStringLiteral("essay.final.html")), essay);
+    const QString html = writeInput(dir.filePath(QStringLiteral("essay.final.html")), essay);
     const QString filter = QStringLiteral("HTML (StarWriter)");
 
     // Two at once: each has its own profile, so neither waits for the other's lock.
@@ -153,7 +153,7 @@ TEST_F(OfficeSuite, DraftsBecomeWordAndOpenDocumentFilesThatOpenAsCleanHtml) {
 
     const QString pdf = dir.filePath(QStringLiteral("Scan.PDF"));
     makePdf(pdf);
-    const QString text = writeFile(dir.filePath(QStringLiteral("Notes.TXT")), "Line one\r\nLine two");
+    const QString text = writeInput(dir.filePath(QStringLiteral("Notes.TXT")), "Line one\r\nLine two");
     Together opened;
     for (const QString& input : {written[0], written[1], pdf, text}) opened.add(LibreOffice::toHTML(input));
     const std::vector<QString> pages = opened.results();
@@ -178,7 +178,7 @@ TEST_F(OfficeSuite, DraftsBecomeWordAndOpenDocumentFilesThatOpenAsCleanHtml) {
 
 TEST_F(OfficeSuite, ARunPastItsTimeOutIsStoppedWithAllItsProcesses) {
     QTemporaryDir dir;
-    const QString html = writeFile(dir.filePath(QStringLiteral("essay.html")), essay);
+    const QString html = writeInput(dir.filePath(QStringLiteral("essay.html")), essay);
     LibreOffice::Settings settings;
     // Starting the suite with a fresh profile takes longer than this.
     settings.timeout = 3000ms;

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int conversionWaitMs = 600000;
+constexpr int networkConversionWaitMs = 600000;
 
 // Answers every request with a tiny body, and counts the connections, whatever comes on them.
 class CountingWebServer {
@@ -205,7 +205,7 @@ TEST_P(OfficeSuiteNetwork, NoDocumentMakesTheSuiteReachTheNetwork) {
         [&] {
             return answered && std::all_of(opens.begin(), opens.end(), [](const auto& o) { return o->isFinished(); });
         },
-        conversionWaitMs));
+        networkConversionWaitMs));
     for (const auto& open : opens) {
         const QString html = open->result();
         EXPECT_TRUE(html.contains(QStringLiteral("Linked content"))) << html.toStdString();

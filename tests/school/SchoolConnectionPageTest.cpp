@@ -16,9 +16,9 @@ namespace {
 using testsupport::ReplyGate;
 using testsupport::ScriptedReply;
 using testsupport::waitUntil;
-using Model = NativeSchoolConnectionPageModel;
+using ConnectionModel = NativeSchoolConnectionPageModel;
 
-const QString dispatchPath = QStringLiteral("/api/native/dispatch");
+const QString connectionDispatchPath = QStringLiteral("/api/native/dispatch");
 
 QJsonObject dispatchState(const std::function<void(QJsonObject&)>& edit = {}) {
     QJsonObject s{
@@ -95,9 +95,9 @@ protected:
                                   .toJson());
     }
     void serve(const QJsonObject& state) {
-        service().on("GET", dispatchPath, ScriptedReply::json(200, dispatchAnswer(state)));
+        service().on("GET", connectionDispatchPath, ScriptedReply::json(200, dispatchAnswer(state)));
     }
-    [[nodiscard]] static bool loaded(Model& model) {
+    [[nodiscard]] static bool loaded(ConnectionModel& model) {
         model.load();
         return waitUntil([&] { return !model.isLoading(); });
     }
@@ -136,7 +136,7 @@ TEST_F(SchoolConnectionTest, HeroTextsFollowConnectionComputerPhoneAndSyncError)
         QFile::remove(SchoolPlatformStatus::filePath());
         if (c.localConnected) saveStatus(*c.localConnected, "none");
         serve(dispatchState(c.edit));
-        Model model(m_watcher.actions());
+        ConnectionModel model(m_watcher.actions());
         ASSERT_TRUE(loaded(model)) << c.name;
         ASSERT_TRUE(model.snapshot()) << c.name;
         EXPECT_EQ(model.title(), c.title) << c.name;
@@ -169,7 +169,7 @@ TEST_F(SchoolConnectionTest, PrimaryActionFollowsSavedConnectionReasonAndCompute
         if (c.saved) saveConnection();
         if (c.reason) saveStatus(true, *c.reason);
         serve(dispatchState([&](QJsonObject& s) { s["macOnline"] = c.macOnline; }));
-        Model model(m_watcher.actions());
+        ConnectionModel model(m_watcher.actions());
         ASSERT_TRUE(loaded(model)) << c.name;
         EXPECT_EQ(model.primaryActionTitle(), c.title) << c.name;
     }
@@ -177,7 +177,7 @@ TEST_F(SchoolConnectionTest, PrimaryActionFollowsSavedConnectionReasonAndCompute
 
 TEST_F(SchoolConnectionTest, DiscoveryStaysBusyUntilTheRunEndsAndTheReloadFinishes) {
     serve(dispatchState([](QJsonObject& s) { s["connection"] = "disconnected"; }));
-    Model model(m_watcher.actions());
+    ConnectionModel model(m_watcher.actions());
     ASSERT_TRUE(loaded(model));
     model.runPrimaryAction();
     model.runPrimaryAction();  // a second press while busy does nothing
@@ -187,7 +187,7 @@ TEST_F(SchoolConnectionTest, DiscoveryStaysBusyUntilTheRunEndsAndTheReloadFinish
 
     // The run ends without a connection: the page still learns it and leaves "Working…".
     auto gate = std::make_shared<ReplyGate>();
-    service().on("GET", dispatchPath, ScriptedReply::json(200, dispatchAnswer(dispatchState())).heldBy(gate));
+    service().on("GET", connectionDispatchPath, ScriptedReply::json(200, dispatchAnswer(dispatchState())).heldBy(gate));
     m_watcher.endDiscovery(std::nullopt, QString());
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
     EXPECT_TRUE(model.isBusy());
@@ -199,15 +199,15 @@ TEST_F(SchoolConnectionTest, DiscoveryStaysBusyUntilTheRunEndsAndTheReloadFinish
 TEST_F(SchoolConnectionTest, ReconnectReloadsWhenItsRunEndsAndFailuresShow) {
     saveConnection();
     serve(dispatchState([](QJsonObject& s) { s["macOnline"] = false; }));
-    Model model(m_watcher.actions());
+    ConnectionModel model(m_watcher.actions());
     ASSERT_TRUE(loaded(model));
-    const size_t before = service().requests("GET", dispatchPath).size();
+    const size_t before = service().requests("GET", connectionDispatchPath).size();
     model.runPrimaryAction();
     EXPECT_EQ(m_watcher.reconnects, 1);
     EXPECT_FALSE(model.isBusy());
     m_watcher.endReconnect();
     ASSERT_TRUE(waitUntil(
-        [&] { return service().requests("GET", dispatchPath).size() == before + 1 && !model.isLoading(); }));
+        [&] { return service().requests("GET", connectionDispatchPath).size() == before + 1 && !model.isLoading(); }));
 
     QFile::remove(SchoolPlatformConnection::filePath());
     m_watcher.fail = true;
@@ -227,7 +227,7 @@ TEST_F(SchoolConnectionTest, DatesLabelsAndTheComputersRow) {
         s["lastSeenAt"] = "garbled";
         s["macName"] = "  Ada's laptop\n";  // as the service may store it
     }));
-    Model model(m_watcher.actions());
+    ConnectionModel model(m_watcher.actions());
     ASSERT_TRUE(loaded(model));
     EXPECT_EQ(model.computerRowNote(), QStringLiteral("Last seen Not synced yet"));
     EXPECT_EQ(model.computerRowTitle(), QStringLiteral("Ada's laptop"));
@@ -290,7 +290,7 @@ TEST_F(SchoolConnectionPageTest, AFailedFirstLoadOffersSignInThenTheCardsReplace
     EXPECT_EQ(text(*page, QStringLiteral("lastSyncLabel")), QStringLiteral("Not synced yet"));
 
     // A later failure keeps the cards and offers only "Try again".
-    service().on("GET", dispatchPath, ScriptedReply::json(500, R"({"error": "Down for a moment"})"));
+    service().on("GET", connectionDispatchPath, ScriptedReply::json(500, R"({"error": "Down for a moment"})"));
     page->model().load();
     ASSERT_NE(waitFor(*page, QStringLiteral("errorCard")), nullptr);
     EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("heroCard")), nullptr);

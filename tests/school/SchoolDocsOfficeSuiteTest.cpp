@@ -27,7 +27,7 @@ namespace {
 
 using testsupport::waitUntil;
 
-constexpr int conversionWaitMs = 300000;
+constexpr int docsConversionWaitMs = 300000;
 
 class SchoolDocsOfficeSuite : public ::testing::Test {
 protected:
@@ -44,7 +44,7 @@ protected:
             *answer = {result, error};
             *done = true;
         });
-        EXPECT_TRUE(waitUntil([&] { return *done; }, conversionWaitMs));
+        EXPECT_TRUE(waitUntil([&] { return *done; }, docsConversionWaitMs));
         EXPECT_EQ(answer->second, QString()) << body.value("action").toString().toStdString();
         return answer->first.toObject();
     }
@@ -101,7 +101,7 @@ TEST_F(SchoolDocsOfficeSuite, ImportedOpenDocumentTextAndPdfFilesOpenAsHtml) {
         file.write("<html><body><p>Titration results</p></body></html>");
     }
     const QString odt =
-        testsupport::await(LibreOffice::convert(source, QStringLiteral("odt"), *work), conversionWaitMs);
+        testsupport::await(LibreOffice::convert(source, QStringLiteral("odt"), *work), docsConversionWaitMs);
     const QJsonObject fromOdt = importFile("lab", "lab.odt", schooltest::readFile(odt));
     EXPECT_EQ(fromOdt.value("source"), QStringLiteral("original"));
     EXPECT_TRUE(fromOdt.value("html").toString().contains(QStringLiteral("Titration results")));

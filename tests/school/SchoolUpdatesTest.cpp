@@ -33,14 +33,14 @@ using testsupport::FakeNotificationDaemon;
 using testsupport::ScriptedReply;
 using testsupport::waitUntil;
 
-const QString dispatchPath = QStringLiteral("/api/native/dispatch");
+const QString updatesDispatchPath = QStringLiteral("/api/native/dispatch");
 const QString onNote = QStringLiteral("On for this computer");
 const QString offNote = QStringLiteral("Off for this computer");
 const QString unavailableNote =
     QStringLiteral("Notifications are unavailable \u2014 the desktop has no notification service");
 const QString refusedNote = QStringLiteral("Cannot turn on \u2014 the desktop has no notification service");
 
-QJsonObject record(const QString& id, std::optional<int> revision = std::nullopt,
+QJsonObject updateRecord(const QString& id, std::optional<int> revision = std::nullopt,
                    const QString& updatedAt = QStringLiteral("2026-03-05T15:07:00Z")) {
     QJsonObject r{{"id", id}, {"kind", "assignment"}, {"source", "canvas"}, {"updatedAt", updatedAt}};
     if (revision) r.insert("revision", *revision);
@@ -49,12 +49,12 @@ QJsonObject record(const QString& id, std::optional<int> revision = std::nullopt
 
 QJsonArray tenRecords() {
     QJsonArray records;
-    for (int i = 0; i < 10; ++i) records.append(record(QStringLiteral("a%1").arg(i), 2));
+    for (int i = 0; i < 10; ++i) records.append(updateRecord(QStringLiteral("a%1").arg(i), 2));
     return records;
 }
 
 // The service's answer; without `records` the key is left out.
-QByteArray snapshot(const std::optional<QJsonArray>& records) {
+QByteArray updatesSnapshot(const std::optional<QJsonArray>& records) {
     QJsonObject answer{
         {"state",
          QJsonObject{
@@ -103,9 +103,9 @@ protected:
     }
 
     void answerWith(const std::optional<QJsonArray>& records) {
-        service().on("GET", dispatchPath, ScriptedReply::json(200, snapshot(records)));
+        service().on("GET", updatesDispatchPath, ScriptedReply::json(200, updatesSnapshot(records)));
     }
-    [[nodiscard]] size_t checks() { return service().requests("GET", dispatchPath).size(); }
+    [[nodiscard]] size_t checks() { return service().requests("GET", updatesDispatchPath).size(); }
     static std::optional<QString> storedFingerprint() {
         return common::UserDefaults::string(QString::fromLatin1(Notifications::signatureKey));
     }
@@ -162,7 +162,7 @@ TEST_F(SchoolUpdates, AChangeRaisesOneNotificationAMinuteLaterAndItsTapOpensTheS
     ASSERT_TRUE(sleeping());
     EXPECT_EQ(checks(), 1u);
     EXPECT_EQ(service()
-                  .requests("GET", dispatchPath)
+                  .requests("GET", updatesDispatchPath)
                   .front()
                   .query()
                   .queryItemValue("timeZone", QUrl::FullyDecoded),
@@ -183,14 +183,14 @@ TEST_F(SchoolUpdates, AChangeRaisesOneNotificationAMinuteLaterAndItsTapOpensTheS
 
     // Only a changed updatedAt: no notification either.
     QJsonArray records = tenRecords();
-    records[3] = record(QStringLiteral("a3"), 2, QStringLiteral("2026-03-06T08:00:00Z"));
+    records[3] = updateRecord(QStringLiteral("a3"), 2, QStringLiteral("2026-03-06T08:00:00Z"));
     answerWith(records);
     nextCheck();
     EXPECT_TRUE(s_daemon->calls.isEmpty());
 
     // One record's revision changes while the computer sleeps for ten minutes: the first wake
     // after the resume checks at once, and exactly one notification goes out.
-    records[3] = record(QStringLiteral("a3"), 3);
+    records[3] = updateRecord(QStringLiteral("a3"), 3);
     answerWith(records);
     wakeAfter(600'000);
     ASSERT_TRUE(waitUntil([&] { return s_daemon->calls.size() == 1; }));
@@ -225,7 +225,7 @@ TEST_F(SchoolUpdates, ChecksThatLearnNothingStoreNothing) {
     KeyStore::saveSessionToken(servicetest::sessionToken);
     answerWith(std::nullopt);
     nextCheck();
-    service().on("GET", dispatchPath, ScriptedReply::json(500, R"({"message":"down"})"));
+    service().on("GET", updatesDispatchPath, ScriptedReply::json(500, R"({"message":"down"})"));
     nextCheck();
     EXPECT_FALSE(storedFingerprint());
 
@@ -290,7 +290,7 @@ TEST_F(SchoolUpdates, WithoutANotificationServerTheSwitchTurnsOffAndTheFingerpri
     s_serving = s_daemon->serve(s_daemonBus);
     ASSERT_TRUE(s_serving);
     QJsonArray records = tenRecords();
-    records.append(record(QStringLiteral("b1")));
+    records.append(updateRecord(QStringLiteral("b1")));
     answerWith(records);
     ASSERT_TRUE(await(Notifications::setEnabled(true)).on);
     EXPECT_TRUE(waitUntil([&] { return s_daemon->calls.size() == 1; }));

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString& tokenPath = watcherTokenPath;
+const QString& mintPath = watcherTokenPath;
 
 class WatcherSupervision : public WatcherServiceTest {
 protected:
@@ -56,7 +56,7 @@ TEST_F(WatcherSupervision, TheDaemonGetsItsWatcherTokenOnStandardInputOnly) {
     // The status is marked stale before the start.
     EXPECT_EQ(readObject(SchoolPlatformStatus::filePath())["connected"], false);
 
-    const auto mints = service().requests("POST", tokenPath);
+    const auto mints = service().requests("POST", mintPath);
     ASSERT_EQ(mints.size(), 1U);
     EXPECT_EQ(mints[0].header("authorization"), "Bearer session-abc");
     EXPECT_EQ(mints[0].header("accept"), "application/json");
@@ -67,7 +67,7 @@ TEST_F(WatcherSupervision, TheDaemonGetsItsWatcherTokenOnStandardInputOnly) {
     m_watcher->restartWithCurrentSession();
     m_watcher->restartWithCurrentSession();
     QCoreApplication::processEvents();
-    EXPECT_EQ(service().requests("POST", tokenPath).size(), 1U);
+    EXPECT_EQ(service().requests("POST", mintPath).size(), 1U);
     EXPECT_EQ(daemonStarts(), 1U);
 }
 
@@ -75,7 +75,7 @@ TEST_F(WatcherSupervision, TwoQuickSignInsStartOneDaemon) {
     m_watcher->restartWithCurrentSession();
     m_watcher->restartWithCurrentSession();
     ASSERT_TRUE(waitForDaemonStarts(1));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return service().requests("POST", tokenPath).size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return service().requests("POST", mintPath).size() == 2; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(daemonStarts(), 1U);
 }
@@ -92,7 +92,7 @@ TEST_F(WatcherSupervision, ADaemonThatKeepsExitingIsRestartedSixTimesWithBackOff
     ASSERT_TRUE(testsupport::waitUntil([&] { return daemonStarts() == 7 && !m_watcher->isDaemonRunning(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_timers->pending().empty());
-    EXPECT_EQ(service().requests("POST", tokenPath).size(), 7U) << "every restart mints afresh";
+    EXPECT_EQ(service().requests("POST", mintPath).size(), 7U) << "every restart mints afresh";
 
     // Signing in again starts over with the count at zero.
     m_watcher->restartWithCurrentSession();
@@ -145,12 +145,12 @@ TEST_F(WatcherSupervision, StopEndsTheDaemonInStagesAndRevokesWithinTwoSeconds) 
     ASSERT_TRUE(waitForDaemonStarts(1));
     const qint64 pid = m_runtime.launches("daemon").back().pid;
     auto gate = std::make_shared<testsupport::ReplyGate>();
-    service().on("DELETE", tokenPath, testsupport::ScriptedReply::empty(204).heldBy(gate));
+    service().on("DELETE", mintPath, testsupport::ScriptedReply::empty(204).heldBy(gate));
 
     testsupport::await(m_watcher->stop());
     // The service has not answered, yet the stop is over.
     EXPECT_TRUE(gate->isWaiting());
-    const auto revokes = service().requests("DELETE", tokenPath);
+    const auto revokes = service().requests("DELETE", mintPath);
     ASSERT_EQ(revokes.size(), 1U);
     EXPECT_EQ(revokes[0].header("authorization"), "Bearer session-abc");
     EXPECT_FALSE(revokes[0].hasHeader("origin"));
@@ -164,7 +164,7 @@ TEST_F(WatcherSupervision, StopEndsTheDaemonInStagesAndRevokesWithinTwoSeconds) 
 TEST_F(WatcherSupervision, ASessionTokenThatIsItselfAWatcherTokenIsNeverRevoked) {
     m_session = QStringLiteral("owt_handed_over_token");
     testsupport::await(m_watcher->stop());
-    EXPECT_TRUE(service().requests("DELETE", tokenPath).empty());
+    EXPECT_TRUE(service().requests("DELETE", mintPath).empty());
 }
 
 TEST_F(WatcherSupervision, OnlyAServiceWithoutWatcherTokensGetsTheSessionTokenHandedOver) {
@@ -192,12 +192,12 @@ TEST_F(WatcherSupervision, OnlyAServiceWithoutWatcherTokensGetsTheSessionTokenHa
         QDir().mkpath(m_runtime.recordFolder());
         m_runtime.setBehaviour("daemon", "hang");
         service().clearRequests();
-        service().on("POST", tokenPath, c.answers.back());
-        for (size_t i = 0; i + 1 < c.answers.size(); ++i) service().enqueue("POST", tokenPath, c.answers[i]);
+        service().on("POST", mintPath, c.answers.back());
+        for (size_t i = 0; i + 1 < c.answers.size(); ++i) service().enqueue("POST", mintPath, c.answers[i]);
         if (QByteArray(c.name) == "no answer") {
             testsupport::ScriptedReply dropped;
             dropped.closeWithoutAnswer = true;
-            service().on("POST", tokenPath, dropped);
+            service().on("POST", mintPath, dropped);
         }
         m_watcher->startIfAuthenticated();
         if (c.standardInput) {
@@ -217,7 +217,7 @@ TEST_F(WatcherSupervision, OnlyAServiceWithoutWatcherTokensGetsTheSessionTokenHa
             ASSERT_TRUE(m_timers->fire(5s)) << c.name;
             // Not given up: the next try is already waiting.
             ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(10s); })) << c.name;
-            EXPECT_EQ(service().requests("POST", tokenPath).size(), 3U) << c.name;
+            EXPECT_EQ(service().requests("POST", mintPath).size(), 3U) << c.name;
             EXPECT_EQ(daemonStarts(), 0U) << c.name;
         }
     }
@@ -226,7 +226,7 @@ TEST_F(WatcherSupervision, OnlyAServiceWithoutWatcherTokensGetsTheSessionTokenHa
 // After failed mints the watcher keeps trying, each wait longer up to five minutes, for as
 // long as a session exists; `problem()` says why it is off meanwhile.
 TEST_F(WatcherSupervision, FailedMintsAreRetriedWithAGrowingBoundedDelay) {
-    service().on("POST", tokenPath, testsupport::ScriptedReply::empty(500));
+    service().on("POST", mintPath, testsupport::ScriptedReply::empty(500));
     m_watcher->startIfAuthenticated();
     const std::vector<std::chrono::seconds> waits{2s, 5s, 10s, 20s, 40s, 80s, 160s, 300s, 300s, 300s};
     for (size_t i = 0; i < waits.size(); ++i) {
@@ -240,17 +240,17 @@ TEST_F(WatcherSupervision, FailedMintsAreRetriedWithAGrowingBoundedDelay) {
     // The service answers again: the daemon starts with its token and the reason goes.
     ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(300s); }));
     service().on(
-        "POST", tokenPath,
+        "POST", mintPath,
         testsupport::ScriptedReply::json(200, QJsonDocument(QJsonObject{{"token", watcherToken}}).toJson()));
     ASSERT_TRUE(m_timers->fire(300s));
     ASSERT_TRUE(waitForDaemonStarts(1));
     EXPECT_TRUE(m_watcher->problem().isEmpty());
     EXPECT_EQ(m_runtime.launches("daemon").front().standardInput, watcherToken.toUtf8() + '\n');
-    EXPECT_EQ(service().requests("POST", tokenPath).size(), waits.size() + 2);
+    EXPECT_EQ(service().requests("POST", mintPath).size(), waits.size() + 2);
 
     // Once the session is gone a pending retry mints nothing and clears the reason.
     testsupport::await(m_watcher->stop());
-    service().on("POST", tokenPath, testsupport::ScriptedReply::empty(500));
+    service().on("POST", mintPath, testsupport::ScriptedReply::empty(500));
     service().clearRequests();
     m_watcher->startIfAuthenticated();
     ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(2s); }));
@@ -258,7 +258,7 @@ TEST_F(WatcherSupervision, FailedMintsAreRetriedWithAGrowingBoundedDelay) {
     ASSERT_TRUE(m_timers->fire(2s));
     EXPECT_TRUE(m_watcher->problem().isEmpty());
     EXPECT_TRUE(m_timers->pending().empty());
-    EXPECT_EQ(service().requests("POST", tokenPath).size(), 1U);
+    EXPECT_EQ(service().requests("POST", mintPath).size(), 1U);
 }
 
 TEST_F(WatcherSupervision, WithoutARuntimeTheInstallIsAskedForAndTheStatusStillGoesStale) {

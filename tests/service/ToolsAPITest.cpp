@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Multipart
 
-QString writeFile(const QString& name, const QByteArray& content) {
+QString writeUpload(const QString& name, const QByteArray& content) {
     return testsupport::writeHomeFile(QStringLiteral("tool-uploads"), name, content);
 }
 
@@ -96,7 +96,7 @@ using ToolsMultipart = ServiceTest;
 TEST_F(ToolsMultipart, TextFieldsThenTheFileWithItsEscapedNameParsedBackAtTheService) {
     static const char raw[] = "\x00\x01 audio \r\n";
     const QByteArray audio(raw, sizeof raw - 1);
-    const QString path = writeFile(QStringLiteral("audio.m4a"), audio);
+    const QString path = writeUpload(QStringLiteral("audio.m4a"), audio);
     service().on("POST", "/api/native/audio-notes", ScriptedReply::json(201, R"({"id": "n1"})"));
 
     const QByteArray answer =
@@ -131,7 +131,7 @@ TEST_F(ToolsMultipart, TextFieldsThenTheFileWithItsEscapedNameParsedBackAtTheSer
 }
 
 TEST_F(ToolsMultipart, WithoutFieldsTheFileIsTheOnlyPart) {
-    const QString path = writeFile(QStringLiteral("page.jpg"), "jpeg");
+    const QString path = writeUpload(QStringLiteral("page.jpg"), "jpeg");
     service().on("POST", "/api/native/camera-feedback", ScriptedReply::json(200, "{}"));
     (void)await(ToolsAPI::multipart(QStringLiteral("/api/native/camera-feedback"), {},
                                     QStringLiteral("image"), QUrl::fromLocalFile(path),
@@ -152,7 +152,7 @@ TEST_F(ToolsMultipart, MissingFileSendsNothing) {
 }
 
 TEST_F(ToolsMultipart, A401WithTheServicesMessageKeepsIt) {
-    const QString path = writeFile(QStringLiteral("page.jpg"), "jpeg");
+    const QString path = writeUpload(QStringLiteral("page.jpg"), "jpeg");
     service().on("POST", "/api/native/camera-feedback",
                  ScriptedReply::json(401, R"({"message": "Plan expired"})"));
     EXPECT_EQ(clientErrorOf(ToolsAPI::multipart(QStringLiteral("/api/native/camera-feedback"), {},

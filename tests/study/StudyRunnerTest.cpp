@@ -12,18 +12,18 @@ using testsupport::ScriptedReply;
 using testsupport::waitUntil;
 
 const QString catalogPath = QStringLiteral("/api/native/study/catalog");
-const QString questionPath = QStringLiteral("/api/exam/question");
-const QString gradePath = QStringLiteral("/api/exam/grade");
-const QString dailyPath = QStringLiteral("/api/native/daily/complete");
+const QString runnerQuestionPath = QStringLiteral("/api/exam/question");
+const QString runnerGradePath = QStringLiteral("/api/exam/grade");
+const QString runnerDailyPath = QStringLiteral("/api/native/daily/complete");
 
-const QByteArray catalogJson = R"({"subjects": [
+const QByteArray runnerCatalogJson = R"({"subjects": [
   {"id": "bio", "label": "Biology", "papers": [
     {"paper": "paper1", "levels": ["HL", "SL"], "style": "mcq", "durationMin": 60, "totalMarks": 40, "blurb": "MCQ"},
     {"paper": "paper2", "levels": ["HL"], "style": "written", "durationMin": 90, "totalMarks": 72, "blurb": "Data"},
     {"paper": "paper3", "levels": [], "style": "written", "durationMin": 45, "totalMarks": 30, "blurb": "Lab"}]},
   {"id": "maa", "label": "Mathematics: Analysis and Approaches", "papers": []}]})";
 
-QByteArray question(const char* id, const char* style = "written", int marks = 4,
+QByteArray runnerQuestion(const char* id, const char* style = "written", int marks = 4,
                     const char* options = nullptr) {
     QByteArray json = R"({"questionId": ")" + QByteArray(id) + R"(", "subject": "bio", "paper": "paper2",
       "level": "HL", "style": ")" +
@@ -40,9 +40,9 @@ class StudyRunner : public StudyTest {
 protected:
     void SetUp() override {
         StudyTest::SetUp();
-        service().on("GET", catalogPath, ScriptedReply::json(200, catalogJson));
-        service().on("POST", questionPath, ScriptedReply::json(200, question("standing")));
-        service().on("POST", dailyPath, ScriptedReply::json(200, "{}"));
+        service().on("GET", catalogPath, ScriptedReply::json(200, runnerCatalogJson));
+        service().on("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("standing")));
+        service().on("POST", runnerDailyPath, ScriptedReply::json(200, "{}"));
         await(model.loadCatalog());
         ASSERT_TRUE(model.catalog().has_value());
         model.chooseSubject(0);
@@ -96,7 +96,7 @@ TEST_F(StudyRunner, CatalogFailureShowsItsDescriptionAndTryAgainLoads) {
 TEST_F(StudyRunner, TimedPracticeCountsDownAndSubmitsAtTheEnd) {
     model.chooseMode(StudyMode::practice);
     model.setPracticeTimed(true);
-    service().enqueue("POST", questionPath, ScriptedReply::json(200, question("p1", "written", 1)));
+    service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("p1", "written", 1)));
     await(model.getQuestion(std::nullopt));
     EXPECT_EQ(model.practiceRemaining(), 60);
     EXPECT_EQ(model.headingSubtitle(), QStringLiteral("01:00"));
@@ -108,23 +108,23 @@ TEST_F(StudyRunner, TimedPracticeCountsDownAndSubmitsAtTheEnd) {
     EXPECT_EQ(model.phase(), StudyPhase::answering);
     EXPECT_EQ(model.error(), QStringLiteral("Write an answer before moving on."));
     EXPECT_FALSE(model.headingSubtitle().has_value());
-    EXPECT_EQ(count("POST", gradePath), 0u);
+    EXPECT_EQ(count("POST", runnerGradePath), 0u);
 }
 
 TEST_F(StudyRunner, PracticeWrittenAnswerIsSelfAssessedAndLoggedOnce) {
     model.chooseMode(StudyMode::practice);
-    service().enqueue("POST", questionPath, ScriptedReply::json(200, question("w1", "written", 4)));
+    service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("w1", "written", 4)));
     await(model.getQuestion(std::nullopt));
     EXPECT_FALSE(model.headingSubtitle().has_value());  // untimed
     service().enqueue(
-        "POST", gradePath,
+        "POST", runnerGradePath,
         ScriptedReply::json(200, R"({"selfAssess": true, "markPoints": ["a", "b", "c", "d", "e", "f"],
                                                    "max": 4})"));
-    service().on("PUT", gradePath, ScriptedReply::json(200, "{}"));
+    service().on("PUT", runnerGradePath, ScriptedReply::json(200, "{}"));
     model.setAnswer(QStringLiteral("\n  Mitochondria make ATP.  "));
     await(model.submitCurrent());
     ASSERT_EQ(model.phase(), StudyPhase::selfAssess);
-    EXPECT_EQ(lastBody("POST", gradePath)["answer"], QJsonValue("Mitochondria make ATP."));
+    EXPECT_EQ(lastBody("POST", runnerGradePath)["answer"], QJsonValue("Mitochondria make ATP."));
     for (int i : {0, 1, 2, 3, 4}) model.toggleMarkPoint(i);
     model.toggleMarkPoint(4);
     model.toggleMarkPoint(4);
@@ -137,10 +137,10 @@ TEST_F(StudyRunner, PracticeWrittenAnswerIsSelfAssessedAndLoggedOnce) {
     EXPECT_EQ(model.feedback()->awarded, 4);
     EXPECT_EQ(model.feedback()->strengths, QStringList{QStringLiteral("You matched 4 mark-scheme points.")});
     EXPECT_TRUE(model.feedback()->improvements.isEmpty());
-    EXPECT_EQ(count("PUT", gradePath), 1u);
-    EXPECT_EQ(lastBody("PUT", gradePath)["selfAssessScore"], QJsonValue(4));
-    EXPECT_TRUE(waitForRequests("POST", dailyPath, 1));
-    EXPECT_EQ(lastBody("POST", dailyPath)["providerId"], QJsonValue("study"));
+    EXPECT_EQ(count("PUT", runnerGradePath), 1u);
+    EXPECT_EQ(lastBody("PUT", runnerGradePath)["selfAssessScore"], QJsonValue(4));
+    EXPECT_TRUE(waitForRequests("POST", runnerDailyPath, 1));
+    EXPECT_EQ(lastBody("POST", runnerDailyPath)["providerId"], QJsonValue("study"));
 }
 
 TEST_F(StudyRunner, SelfAssessmentTable) {
@@ -156,14 +156,14 @@ TEST_F(StudyRunner, SelfAssessmentTable) {
                         {4, 5, 4, "You matched 4 mark-scheme points.", false},
                         {0, 3, 0, nullptr, false}};
     model.chooseMode(StudyMode::practice);
-    service().on("PUT", gradePath, ScriptedReply::json(200, "{}"));
+    service().on("PUT", runnerGradePath, ScriptedReply::json(200, "{}"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.ticked);
-        service().enqueue("POST", questionPath,
-                          ScriptedReply::json(200, question("s", "written", row.marks)));
+        service().enqueue("POST", runnerQuestionPath,
+                          ScriptedReply::json(200, runnerQuestion("s", "written", row.marks)));
         await(model.getQuestion(std::nullopt));
         service().enqueue(
-            "POST", gradePath,
+            "POST", runnerGradePath,
             ScriptedReply::json(200, R"({"selfAssess": true, "markPoints": ["1","2","3","4","5","6"],
                                                        "max": 4})"));
         model.setAnswer(QStringLiteral("long enough"));
@@ -180,17 +180,17 @@ TEST_F(StudyRunner, SelfAssessmentTable) {
         EXPECT_TRUE(feedback.markPoints[5].note.isEmpty());
     }
     // Every finished self-assessment is logged; the day is reported once.
-    EXPECT_EQ(count("PUT", gradePath), 4u);
-    EXPECT_TRUE(waitForRequests("POST", dailyPath, 1));
-    EXPECT_EQ(count("POST", dailyPath), 1u);
+    EXPECT_EQ(count("PUT", runnerGradePath), 4u);
+    EXPECT_TRUE(waitForRequests("POST", runnerDailyPath, 1));
+    EXPECT_EQ(count("POST", runnerDailyPath), 1u);
 }
 
 TEST_F(StudyRunner, McqWithoutOptionsIsAWrittenQuestionWithItsControls) {
     model.chooseMode(StudyMode::practice);
-    service().enqueue("POST", questionPath, ScriptedReply::json(200, question("m0", "mcq", 2, "[]")));
+    service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("m0", "mcq", 2, "[]")));
     await(model.getQuestion(std::nullopt));
     ASSERT_FALSE(isMultipleChoice(*model.question()));
-    service().enqueue("POST", gradePath,
+    service().enqueue("POST", runnerGradePath,
                       ScriptedReply::json(200, R"({"selfAssess": true, "markPoints": ["x"], "max": 2})"));
     model.setAnswer(QStringLiteral("Osmosis"));
     EXPECT_TRUE(model.canSubmitWritten());
@@ -200,16 +200,16 @@ TEST_F(StudyRunner, McqWithoutOptionsIsAWrittenQuestionWithItsControls) {
 
 TEST_F(StudyRunner, PracticeMultipleChoiceGradesAtOnceThenRetryAndNext) {
     model.chooseMode(StudyMode::practice);
-    service().enqueue("POST", questionPath,
-                      ScriptedReply::json(200, question("c1", "mcq", 3, R"(["a","b","c"])")));
+    service().enqueue("POST", runnerQuestionPath,
+                      ScriptedReply::json(200, runnerQuestion("c1", "mcq", 3, R"(["a","b","c"])")));
     await(model.getQuestion(std::nullopt));
-    service().enqueue("POST", gradePath, ScriptedReply::json(200, R"({"correct": true})"));
+    service().enqueue("POST", runnerGradePath, ScriptedReply::json(200, R"({"correct": true})"));
     model.chooseOption(2);
     EXPECT_EQ(model.answer(), QStringLiteral("2"));
     EXPECT_EQ(model.phase(), StudyPhase::grading);
     model.chooseOption(1);  // ignored while grading
     ASSERT_TRUE(waitUntil([&] { return model.phase() == StudyPhase::feedback; }));
-    EXPECT_EQ(count("POST", gradePath), 1u);
+    EXPECT_EQ(count("POST", runnerGradePath), 1u);
     EXPECT_EQ(model.feedback()->awarded, 3);
 
     model.retry();
@@ -217,7 +217,7 @@ TEST_F(StudyRunner, PracticeMultipleChoiceGradesAtOnceThenRetryAndNext) {
     EXPECT_EQ(model.question()->questionId, QStringLiteral("c1"));
     EXPECT_FALSE(model.selectedOption().has_value());
 
-    service().enqueue("POST", gradePath, ScriptedReply::json(200, R"({"correct": false})"));
+    service().enqueue("POST", runnerGradePath, ScriptedReply::json(200, R"({"correct": false})"));
     model.chooseOption(0);
     ASSERT_TRUE(waitUntil([&] { return model.phase() == StudyPhase::feedback; }));
     model.nextQuestion();
@@ -227,7 +227,7 @@ TEST_F(StudyRunner, PracticeMultipleChoiceGradesAtOnceThenRetryAndNext) {
 
 TEST_F(StudyRunner, TestStartsItsClockBeforeTheFirstQuestionArrives) {
     auto hold = gate();
-    service().enqueue("POST", questionPath, ScriptedReply::json(200, question("t1")).heldBy(hold));
+    service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("t1")).heldBy(hold));
     model.chooseMode(StudyMode::test);
     model.setTestCount(15);
     model.setTestDuration(45);
@@ -253,7 +253,7 @@ TEST_F(StudyRunner, ClockEndWithAnEmptyAnswerRecordsATimeOut) {
     EXPECT_EQ(model.completed()[0].feedback.improvements, QStringList{QStringLiteral("Time expired.")});
     EXPECT_EQ(model.completed()[0].feedback.max, 4);
     EXPECT_TRUE(model.completed()[0].answer.isEmpty());
-    EXPECT_TRUE(waitForRequests("POST", dailyPath, 1));
+    EXPECT_TRUE(waitForRequests("POST", runnerDailyPath, 1));
 }
 
 TEST_F(StudyRunner, ClockEndWithAShortAnswerStillRecordsATimeOut) {
@@ -263,33 +263,33 @@ TEST_F(StudyRunner, ClockEndWithAShortAnswerStillRecordsATimeOut) {
     EXPECT_EQ(model.phase(), StudyPhase::results);
     ASSERT_EQ(model.completed().size(), 1u);
     EXPECT_EQ(model.completed()[0].feedback.improvements, QStringList{QStringLiteral("Time expired.")});
-    EXPECT_EQ(count("POST", gradePath), 0u);
+    EXPECT_EQ(count("POST", runnerGradePath), 0u);
 }
 
 TEST_F(StudyRunner, ClockEndMidAnswerGradesItAndAsksForNoFurtherQuestion) {
     startTest(10, 15);
     auto hold = gate();
-    service().enqueue("POST", gradePath, ScriptedReply::json(200, writtenFeedback).heldBy(hold));
+    service().enqueue("POST", runnerGradePath, ScriptedReply::json(200, writtenFeedback).heldBy(hold));
     model.setAnswer(QStringLiteral("A full answer"));
     runClockOut();
-    ASSERT_TRUE(waitForRequests("POST", gradePath, 1));
+    ASSERT_TRUE(waitForRequests("POST", runnerGradePath, 1));
     EXPECT_EQ(model.phase(), StudyPhase::grading);
     hold->release();
     ASSERT_TRUE(waitUntil([&] { return model.phase() == StudyPhase::results; }));
     ASSERT_EQ(model.completed().size(), 1u);
     EXPECT_EQ(model.completed()[0].answer, QStringLiteral("A full answer"));
     EXPECT_EQ(model.completed()[0].feedback.awarded, 2);
-    EXPECT_EQ(count("POST", questionPath), 1u);
-    EXPECT_TRUE(waitForRequests("POST", dailyPath, 1));
+    EXPECT_EQ(count("POST", runnerQuestionPath), 1u);
+    EXPECT_TRUE(waitForRequests("POST", runnerDailyPath, 1));
 }
 
 TEST_F(StudyRunner, GradingThatArrivesAfterTheClockIsRecordedButOpensNothing) {
     startTest(10, 15);
     auto hold = gate();
-    service().enqueue("POST", gradePath, ScriptedReply::json(200, writtenFeedback).heldBy(hold));
+    service().enqueue("POST", runnerGradePath, ScriptedReply::json(200, writtenFeedback).heldBy(hold));
     model.setAnswer(QStringLiteral("Submitted in time"));
     (void)model.submitCurrent();
-    ASSERT_TRUE(waitForRequests("POST", gradePath, 1));
+    ASSERT_TRUE(waitForRequests("POST", runnerGradePath, 1));
     runClockOut();
     EXPECT_EQ(model.phase(), StudyPhase::results);
     EXPECT_TRUE(model.completed().empty());
@@ -303,11 +303,11 @@ TEST_F(StudyRunner, GradingThatArrivesAfterTheClockIsRecordedButOpensNothing) {
 TEST_F(StudyRunner, QuestionThatArrivesAfterTheClockIsDropped) {
     startTest(10, 15);
     auto hold = gate();
-    service().enqueue("POST", gradePath, ScriptedReply::json(200, writtenFeedback));
-    service().enqueue("POST", questionPath, ScriptedReply::json(200, question("late")).heldBy(hold));
+    service().enqueue("POST", runnerGradePath, ScriptedReply::json(200, writtenFeedback));
+    service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("late")).heldBy(hold));
     model.setAnswer(QStringLiteral("First answer"));
     auto submitted = model.submitCurrent();  // graded; the second question is on its way
-    ASSERT_TRUE(waitForRequests("POST", questionPath, 2));
+    ASSERT_TRUE(waitForRequests("POST", runnerQuestionPath, 2));
     ASSERT_TRUE(waitUntil([&] { return model.completed().size() == 1; }));
     EXPECT_EQ(model.phase(), StudyPhase::loading);
     runClockOut();
@@ -321,10 +321,10 @@ TEST_F(StudyRunner, QuestionThatArrivesAfterTheClockIsDropped) {
 
 TEST_F(StudyRunner, RepliesOfAnEarlierRunAreDropped) {
     auto holdQuestion = gate();
-    service().enqueue("POST", questionPath, ScriptedReply::json(200, question("old")).heldBy(holdQuestion));
+    service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("old")).heldBy(holdQuestion));
     model.chooseMode(StudyMode::test);
     model.startTest();
-    ASSERT_TRUE(waitForRequests("POST", questionPath, 1));
+    ASSERT_TRUE(waitForRequests("POST", runnerQuestionPath, 1));
     model.startTest();  // a new run while the first question is still out
     ASSERT_TRUE(waitUntil([&] { return model.phase() == StudyPhase::answering; }));
     EXPECT_EQ(model.question()->questionId, QStringLiteral("standing"));
@@ -335,10 +335,10 @@ TEST_F(StudyRunner, RepliesOfAnEarlierRunAreDropped) {
     // A grading of the first run arriving after "Start another" records nothing.
     model.setTestCount(5);
     auto holdGrade = gate();
-    service().enqueue("POST", gradePath, ScriptedReply::json(200, writtenFeedback).heldBy(holdGrade));
+    service().enqueue("POST", runnerGradePath, ScriptedReply::json(200, writtenFeedback).heldBy(holdGrade));
     model.setAnswer(QStringLiteral("Still thinking"));
     (void)model.submitCurrent();
-    ASSERT_TRUE(waitForRequests("POST", gradePath, 1));
+    ASSERT_TRUE(waitForRequests("POST", runnerGradePath, 1));
     runClockOut();
     model.startAnother();
     EXPECT_EQ(model.phase(), StudyPhase::setup);
@@ -352,10 +352,10 @@ TEST_F(StudyRunner, RepliesOfAnEarlierRunAreDropped) {
 TEST_F(StudyRunner, OfTwoQuestionLoadsTheLastStartedWins) {
     model.chooseMode(StudyMode::practice);
     auto hold = gate();
-    service().enqueue("POST", questionPath, ScriptedReply::json(200, question("first")).heldBy(hold));
-    service().enqueue("POST", questionPath, ScriptedReply::json(200, question("second")));
+    service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("first")).heldBy(hold));
+    service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("second")));
     auto first = model.getQuestion(std::nullopt);
-    ASSERT_TRUE(waitForRequests("POST", questionPath, 1));
+    ASSERT_TRUE(waitForRequests("POST", runnerQuestionPath, 1));
     await(model.getQuestion(std::nullopt));
     EXPECT_EQ(model.question()->questionId, QStringLiteral("second"));
     hold->release();
@@ -366,7 +366,7 @@ TEST_F(StudyRunner, OfTwoQuestionLoadsTheLastStartedWins) {
 
 TEST_F(StudyRunner, SkippingAndGradingThroughAWholeTest) {
     startTest(3, 30);
-    service().enqueue("POST", gradePath, ScriptedReply::json(200, writtenFeedback));
+    service().enqueue("POST", runnerGradePath, ScriptedReply::json(200, writtenFeedback));
     model.setAnswer(QStringLiteral("Answer one"));
     await(model.submitCurrent());
     ASSERT_EQ(model.phase(), StudyPhase::answering);
@@ -381,21 +381,21 @@ TEST_F(StudyRunner, SkippingAndGradingThroughAWholeTest) {
     EXPECT_EQ(model.completed()[2].feedback.max, 4);
 
     // A second test on the same page does not report the day again.
-    EXPECT_TRUE(waitForRequests("POST", dailyPath, 1));
+    EXPECT_TRUE(waitForRequests("POST", runnerDailyPath, 1));
     model.startAnother();
     startTest(1, 15);
     await(model.skipCurrent());
     EXPECT_EQ(model.phase(), StudyPhase::results);
     testsupport::runEventLoopFor(200);
-    EXPECT_EQ(count("POST", dailyPath), 1u);
+    EXPECT_EQ(count("POST", runnerDailyPath), 1u);
 }
 
 TEST_F(StudyRunner, GradingFailureShowsTheErrorAndKeepsTheRecords) {
     startTest(5, 30);
-    service().enqueue("POST", gradePath, ScriptedReply::json(200, writtenFeedback));
+    service().enqueue("POST", runnerGradePath, ScriptedReply::json(200, writtenFeedback));
     model.setAnswer(QStringLiteral("Answer one"));
     await(model.submitCurrent());
-    service().enqueue("POST", gradePath, ScriptedReply::json(500, R"({"message": "Grader down"})"));
+    service().enqueue("POST", runnerGradePath, ScriptedReply::json(500, R"({"message": "Grader down"})"));
     model.setAnswer(QStringLiteral("Answer two"));
     await(model.submitCurrent());
     EXPECT_EQ(model.phase(), StudyPhase::error);
@@ -409,7 +409,7 @@ TEST_F(StudyRunner, GradingFailureShowsTheErrorAndKeepsTheRecords) {
 
 TEST_F(StudyRunner, PracticeSkipLoadsAnotherQuestionAndRecordsNothing) {
     model.chooseMode(StudyMode::practice);
-    service().enqueue("POST", questionPath, ScriptedReply::json(200, question("one")));
+    service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("one")));
     await(model.getQuestion(std::nullopt));
     await(model.skipCurrent());
     EXPECT_EQ(model.question()->questionId, QStringLiteral("standing"));
@@ -430,7 +430,7 @@ TEST_F(StudyRunner, TheTimerTicksWholeSecondsOfTheMonotonicClock) {
 
 TEST_F(StudyRunner, TimerLabelKeepsAllItsMinutes) {
     auto hold = gate();
-    service().enqueue("POST", questionPath, ScriptedReply::json(200, question("t")).heldBy(hold));
+    service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("t")).heldBy(hold));
     model.chooseMode(StudyMode::test);
     model.setTestDuration(100);
     model.startTest();

@@ -28,7 +28,7 @@ using testsupport::ReplyGate;
 using testsupport::ScriptedReply;
 using testsupport::waitUntil;
 
-const QByteArray experienceReply = R"({"experience": {"id": "e-1", "title": "Coached", "strand": "service",
+const QByteArray savedExperienceReply = R"({"experience": {"id": "e-1", "title": "Coached", "strand": "service",
   "learning_outcomes": [1, 3], "start_date": "2026-03-10", "status": "completed"}})";
 const char* experiencesPath = "/api/cas/experiences";
 const char* evidencePath = "/api/cas/evidence/upload";
@@ -116,7 +116,7 @@ TEST_F(CASLog, SavesOutcomesInOrderWithTheRouteContext) {
     NativeCASLogPageModel model(m_navigation);
     fill(model, false);
     for (qint64 number : {6, 1, 3}) model.toggleOutcome(number);
-    service().on("POST", experiencesPath, ScriptedReply::json(201, experienceReply));
+    service().on("POST", experiencesPath, ScriptedReply::json(201, savedExperienceReply));
     await(model.save());
     EXPECT_TRUE(model.isSaved());
     const auto request = onlyRequest();
@@ -133,7 +133,7 @@ TEST_F(CASLog, SavesOutcomesInOrderWithTheRouteContext) {
 TEST_F(CASLog, AFailedPhotoIsRetriedAloneOnTheSameExperience) {
     NativeCASLogPageModel model(m_navigation);
     fill(model, true);
-    service().on("POST", experiencesPath, ScriptedReply::json(201, experienceReply));
+    service().on("POST", experiencesPath, ScriptedReply::json(201, savedExperienceReply));
     service().on("POST", evidencePath, ScriptedReply::json(500, R"({"message": "Storage is down"})"));
     await(model.save());
     EXPECT_FALSE(model.isSaved());
@@ -202,7 +202,7 @@ TEST_F(CASLog, ThePageLogsAnExperienceWithAPhoto) {
         ScriptedReply::json(200, R"({"suggested": [2, 5], "rationale": "Organising forty volunteers shows )"
                                  R"(initiative and collaboration."})"));
     auto gate = std::make_shared<ReplyGate>();
-    service().on("POST", experiencesPath, ScriptedReply::json(201, experienceReply).heldBy(gate));
+    service().on("POST", experiencesPath, ScriptedReply::json(201, savedExperienceReply).heldBy(gate));
     service().on("POST", evidencePath, ScriptedReply::json(200, "{}"));
     m_picker->answer(m_photo);
     NativeCASLogPage page(m_navigation);

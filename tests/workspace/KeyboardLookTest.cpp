@@ -22,7 +22,7 @@ namespace {
 
 using namespace workspacetest;
 
-const QByteArray inboxAnswer = R"({"state": {"connection": "connected", "source": "ManageBac",
+const QByteArray keyboardInboxAnswer = R"({"state": {"connection": "connected", "source": "ManageBac",
   "macOnline": true, "phonePaired": false, "lastSyncAt": "2026-12-14T08:00:00Z",
   "counts": {"assignment": 1, "message": 1, "grade": 0, "submission": 0, "deadline": 0}},
   "records": [
@@ -49,7 +49,7 @@ protected:
         WorkspaceTest::SetUp();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         service().on("GET", QStringLiteral("/api/native/me"), ScriptedReply::json(200, accountAnswer));
-        service().on("GET", QStringLiteral("/api/native/dispatch"), ScriptedReply::json(200, inboxAnswer));
+        service().on("GET", QStringLiteral("/api/native/dispatch"), ScriptedReply::json(200, keyboardInboxAnswer));
         service().on("GET", QStringLiteral("/api/native/study/catalog"), ScriptedReply::json(200, catalogAnswer));
         service().on("GET", QStringLiteral("/api/native/username/availability"),
                      ScriptedReply::json(200, R"({"available": true})"));

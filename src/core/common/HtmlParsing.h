@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <libxml/HTMLparser.h>
 
 #include <memory>
@@ -27,6 +29,11 @@ struct DocumentFree {
     void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
 };
 using Document = std::unique_ptr<xmlDoc, DocumentFree>;
+
+// libxml2 hands out its text as UTF-8.
+inline QString textOf(const xmlChar* text) {
+    return text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString();
+}
 
 // Whether the parser gave up before the end of its input. Recovered errors do not count; a
 // stop (too deep, a text node past libxml2's size limit, no memory) does, and then whatever it

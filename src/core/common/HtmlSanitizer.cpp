@@ -175,9 +175,7 @@ void readClassRules(const QString& sheet, QHash<QString, QStringList>& rules) {
     }
 }
 
-QString textOf(const xmlChar* text) {
-    return text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString();
-}
+using html::textOf;
 
 QString textOf(const xmlChar* text, int length) {
     return QString::fromUtf8(reinterpret_cast<const char*>(text), length);

@@ -40,9 +40,7 @@ const Names& removedAttributes() {
     return names;
 }
 
-QString textOf(const xmlChar* text) {
-    return text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString();
-}
+using html::textOf;
 
 QString nameOf(const xmlNode* node) {
     return textOf(node->name).toLower();
