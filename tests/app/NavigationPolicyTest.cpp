@@ -30,7 +30,7 @@ struct ActionRow {
     const char* targetUrl;  // openExternally, startSignIn
 };
 
-constexpr bool top = true;     // the main frame
+constexpr bool top = true;        // the main frame
 constexpr bool subFrame = false;  // a sub-frame
 
 class NavigationAction : public ::testing::TestWithParam<ActionRow> {};
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NavigationAction, ::testing::Values(
     ActionRow{"appSignInInFrame", "orvanta://auth?token=stranger-token", subFrame, Verdict::cancel, Effect::none, "", ""},
     ActionRow{"appSignInCapitals", "ORVANTA://AUTH?token=stranger-token", top, Verdict::cancel, Effect::none, "", ""},
     ActionRow{"localFile", "file:///etc/passwd", top, Verdict::cancel, Effect::none, "", ""},
-    ActionRow{"localFileInFrame", "file:///etc/passwd", frame, Verdict::cancel, Effect::none, "", ""},
+    ActionRow{"localFileInFrame", "file:///etc/passwd", subFrame, Verdict::cancel, Effect::none, "", ""},
     ActionRow{"otherProgramsScheme", "smb://files.example/share", top, Verdict::cancel, Effect::none, "", ""},
     ActionRow{"unknownSchemeInFrame", "weird-scheme:payload", subFrame, Verdict::cancel, Effect::none, "", ""},
     ActionRow{"aboutBlank", "about:blank", top, Verdict::allow, Effect::none, "", ""},
@@ -179,7 +179,7 @@ TEST(ShellHosts, InternalAndTrustedDifferOnPreviewsAndThePublicSite) {
 }
 
 using PopupKind = ShellPopupDecision::Kind;
-constexpr bool userClick = true;       // the page asked in answer to the user
+constexpr bool userClick = true;   // the page asked in answer to the user
 constexpr bool noGesture = false;  // a script asked by itself
 
 struct PopupRow {
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Popup, ::testing::Values(
     PopupRow{"noUrl", "", userClick, PopupKind::openWindow},
     PopupRow{"mailto", "mailto:help@orvanta.com", userClick, PopupKind::openExternally},
     PopupRow{"appSignIn", "orvanta://auth?token=stranger-token", userClick, PopupKind::drop},
-    PopupRow{"localFile", "file:///etc/passwd", click, PopupKind::drop},
+    PopupRow{"localFile", "file:///etc/passwd", userClick, PopupKind::drop},
     PopupRow{"unknownScheme", "weird-scheme:payload", userClick, PopupKind::drop},
     // Without a gesture only the service's own pages open.
     PopupRow{"trustedPageByScript", "https://app.orvanta.com/report/42", noGesture, PopupKind::openWindow},

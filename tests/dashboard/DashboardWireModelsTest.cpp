@@ -44,7 +44,8 @@ TEST_P(WireReply, DecodesOrFailsAsAWhole) {
     }
 }
 
-const QByteArray reviewPoint = R"({"id": "r1", "date": "2025-01-10", "totalScore": 14, "totalMax": 24, "pct": 58})";
+const QByteArray reviewPoint =
+    R"({"id": "r1", "date": "2025-01-10", "totalScore": 14, "totalMax": 24, "pct": 58})";
 
 INSTANTIATE_TEST_SUITE_P(
     Dashboard, WireReply,
@@ -67,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
               true},
         Reply{"WeekDoneAsNumber", as<DashboardWeekGoal>(),
               R"({"id": "g", "title": "t", "subject": "s", "date": "d", "done": 1, "source": "x"})", false},
-        Reply{"FractionalPct", as<DashboardReviewPoint>(), QByteArray(reviewPoint).replace("58", "72.5"), false},
+        Reply{"FractionalPct", as<DashboardReviewPoint>(), QByteArray(reviewPoint).replace("58", "72.5"),
+              false},
         Reply{"WholeNumberWrittenWithFraction", as<DashboardReviewPoint>(),
               QByteArray(reviewPoint).replace("58", "72.0"), true},
         Reply{"SubjectWithoutTotalChange", as<DashboardSubjectProgress>(), subjectJson("biology", "HL", ""),

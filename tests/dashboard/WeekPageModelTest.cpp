@@ -174,7 +174,8 @@ TEST_F(WeekPage, TickingSendsTheOppositeAndShowsTheReturnedWeekBeforeOpeningTheC
     model().toggle(model().openGoals().front());
     EXPECT_TRUE(model().busy());
     ASSERT_TRUE(settle());
-    EXPECT_EQ(jsonObject(service().requests("PATCH", weekEndpoint).front().body).value("done").toBool(), true);
+    EXPECT_EQ(jsonObject(service().requests("PATCH", weekEndpoint).front().body).value("done").toBool(),
+              true);
     EXPECT_EQ(model().headline(), QStringLiteral("Week closed"));
     EXPECT_TRUE(model().agenda().empty());
     EXPECT_TRUE(weekShownFirst);
@@ -186,7 +187,8 @@ TEST_F(WeekPage, TickingSendsTheOppositeAndShowsTheReturnedWeekBeforeOpeningTheC
     service().on("PATCH", weekEndpoint, ScriptedReply::json(200, mutationJson(week(2, 1, {}), R"({})")));
     model().toggle(model().completedGoals().front());
     ASSERT_TRUE(settle());
-    EXPECT_EQ(jsonObject(service().requests("PATCH", weekEndpoint).back().body).value("done").toBool(), false);
+    EXPECT_EQ(jsonObject(service().requests("PATCH", weekEndpoint).back().body).value("done").toBool(),
+              false);
     EXPECT_EQ(opened.size(), 1);
 }
 
@@ -327,7 +329,9 @@ TEST_F(WeekPage, RetryingOneGoalReusesItsKeyAndAnyChangeOrSuccessStartsANewOne) 
     model().openAddSheet();
     model().setNewTitle(QStringLiteral("Read chapter 4"));
     const auto keyOf = [&](size_t i) {
-        return jsonObject(service().requests("POST", weekEndpoint).at(i).body).value("idempotencyKey").toString();
+        return jsonObject(service().requests("POST", weekEndpoint).at(i).body)
+            .value("idempotencyKey")
+            .toString();
     };
 
     service().on("POST", weekEndpoint, ScriptedReply::json(502, "<html>bad gateway</html>"));

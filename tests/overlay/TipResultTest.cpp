@@ -168,9 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PlainFeedbackClean,
     ::testing::Values(
         PlainCleanCase{"spacedEmDash", QString::fromUtf8("Growth came \u2014 at a cost"), 100,
-                  "Growth came. at a cost"},
+                       "Growth came. at a cost"},
         PlainCleanCase{"spacedEnDash", QString::fromUtf8("Growth came \u2013 at a cost"), 100,
-                  "Growth came. at a cost"},
+                       "Growth came. at a cost"},
         PlainCleanCase{"unspacedEnDash", QString::fromUtf8("north\u2013south"), 100, "north. south"},
         PlainCleanCase{"unspacedEmDash", QString::fromUtf8("word\u2014word"), 100, "word. word"},
         PlainCleanCase{"asterisksAndBackticks", "**Bold** and `code`", 100, "Bold and code"},
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCleanCase{"hyphenKept", "well-known - fact", 100, "well-known - fact"},
         PlainCleanCase{"cutAtLimit", QString(130, QLatin1Char('a')), 120, QString(120, QLatin1Char('a'))},
         PlainCleanCase{"cutCountsWhatTheUserSees", QString::fromUtf8("\U0001F600\U0001F600\U0001F600"), 2,
-                  QString::fromUtf8("\U0001F600\U0001F600")},
+                       QString::fromUtf8("\U0001F600\U0001F600")},
         PlainCleanCase{"empty", "", 10, ""}),
     testsupport::CaseName());
 

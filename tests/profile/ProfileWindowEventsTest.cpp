@@ -14,9 +14,11 @@
 namespace profiletest {
 namespace {
 
-const QByteArray windowMissionJson = R"({"preferences": {"availableTimeMinutes": 20, "challengeLevel": "balanced",
+const QByteArray windowMissionJson =
+    R"({"preferences": {"availableTimeMinutes": 20, "challengeLevel": "balanced",
   "recommendationStyle": "balanced", "subjectConfidence": {}}, "subjects": ["biology"]})";
-const QByteArray windowWorkJson = R"({"preferences": {"version": 1, "taskSteps": "standard", "focus": "standard",
+const QByteArray windowWorkJson =
+    R"({"preferences": {"version": 1, "taskSteps": "standard", "focus": "standard",
   "estimate": "estimate", "breaks": "off", "textSpacing": "standard", "motion": "system",
   "updatedAt": "2026-12-01T10:00:00Z"}})";
 

@@ -187,7 +187,8 @@ TEST_F(SchoolConnectionTest, DiscoveryStaysBusyUntilTheRunEndsAndTheReloadFinish
 
     // The run ends without a connection: the page still learns it and leaves "Working…".
     auto gate = std::make_shared<ReplyGate>();
-    service().on("GET", connectionDispatchPath, ScriptedReply::json(200, dispatchAnswer(dispatchState())).heldBy(gate));
+    service().on("GET", connectionDispatchPath,
+                 ScriptedReply::json(200, dispatchAnswer(dispatchState())).heldBy(gate));
     m_watcher.endDiscovery(std::nullopt, QString());
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
     EXPECT_TRUE(model.isBusy());
@@ -206,8 +207,9 @@ TEST_F(SchoolConnectionTest, ReconnectReloadsWhenItsRunEndsAndFailuresShow) {
     EXPECT_EQ(m_watcher.reconnects, 1);
     EXPECT_FALSE(model.isBusy());
     m_watcher.endReconnect();
-    ASSERT_TRUE(waitUntil(
-        [&] { return service().requests("GET", connectionDispatchPath).size() == before + 1 && !model.isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return service().requests("GET", connectionDispatchPath).size() == before + 1 && !model.isLoading();
+    }));
 
     QFile::remove(SchoolPlatformConnection::filePath());
     m_watcher.fail = true;
@@ -290,7 +292,8 @@ TEST_F(SchoolConnectionPageTest, AFailedFirstLoadOffersSignInThenTheCardsReplace
     EXPECT_EQ(text(*page, QStringLiteral("lastSyncLabel")), QStringLiteral("Not synced yet"));
 
     // A later failure keeps the cards and offers only "Try again".
-    service().on("GET", connectionDispatchPath, ScriptedReply::json(500, R"({"error": "Down for a moment"})"));
+    service().on("GET", connectionDispatchPath,
+                 ScriptedReply::json(500, R"({"error": "Down for a moment"})"));
     page->model().load();
     ASSERT_NE(waitFor(*page, QStringLiteral("errorCard")), nullptr);
     EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("heroCard")), nullptr);

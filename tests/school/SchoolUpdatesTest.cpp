@@ -41,7 +41,7 @@ const QString unavailableNote =
 const QString refusedNote = QStringLiteral("Cannot turn on \u2014 the desktop has no notification service");
 
 QJsonObject updateRecord(const QString& id, std::optional<int> revision = std::nullopt,
-                   const QString& updatedAt = QStringLiteral("2026-03-05T15:07:00Z")) {
+                         const QString& updatedAt = QStringLiteral("2026-03-05T15:07:00Z")) {
     QJsonObject r{{"id", id}, {"kind", "assignment"}, {"source", "canvas"}, {"updatedAt", updatedAt}};
     if (revision) r.insert("revision", *revision);
     return r;

@@ -24,7 +24,7 @@ const QByteArray runnerCatalogJson = R"({"subjects": [
   {"id": "maa", "label": "Mathematics: Analysis and Approaches", "papers": []}]})";
 
 QByteArray runnerQuestion(const char* id, const char* style = "written", int marks = 4,
-                    const char* options = nullptr) {
+                          const char* options = nullptr) {
     QByteArray json = R"({"questionId": ")" + QByteArray(id) + R"(", "subject": "bio", "paper": "paper2",
       "level": "HL", "style": ")" +
                       style + R"(", "commandTerm": "Explain", "marks": )" + QByteArray::number(marks) +
@@ -96,7 +96,8 @@ TEST_F(StudyRunner, CatalogFailureShowsItsDescriptionAndTryAgainLoads) {
 TEST_F(StudyRunner, TimedPracticeCountsDownAndSubmitsAtTheEnd) {
     model.chooseMode(StudyMode::practice);
     model.setPracticeTimed(true);
-    service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("p1", "written", 1)));
+    service().enqueue("POST", runnerQuestionPath,
+                      ScriptedReply::json(200, runnerQuestion("p1", "written", 1)));
     await(model.getQuestion(std::nullopt));
     EXPECT_EQ(model.practiceRemaining(), 60);
     EXPECT_EQ(model.headingSubtitle(), QStringLiteral("01:00"));
@@ -113,7 +114,8 @@ TEST_F(StudyRunner, TimedPracticeCountsDownAndSubmitsAtTheEnd) {
 
 TEST_F(StudyRunner, PracticeWrittenAnswerIsSelfAssessedAndLoggedOnce) {
     model.chooseMode(StudyMode::practice);
-    service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("w1", "written", 4)));
+    service().enqueue("POST", runnerQuestionPath,
+                      ScriptedReply::json(200, runnerQuestion("w1", "written", 4)));
     await(model.getQuestion(std::nullopt));
     EXPECT_FALSE(model.headingSubtitle().has_value());  // untimed
     service().enqueue(
@@ -187,7 +189,8 @@ TEST_F(StudyRunner, SelfAssessmentTable) {
 
 TEST_F(StudyRunner, McqWithoutOptionsIsAWrittenQuestionWithItsControls) {
     model.chooseMode(StudyMode::practice);
-    service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("m0", "mcq", 2, "[]")));
+    service().enqueue("POST", runnerQuestionPath,
+                      ScriptedReply::json(200, runnerQuestion("m0", "mcq", 2, "[]")));
     await(model.getQuestion(std::nullopt));
     ASSERT_FALSE(isMultipleChoice(*model.question()));
     service().enqueue("POST", runnerGradePath,
@@ -227,7 +230,8 @@ TEST_F(StudyRunner, PracticeMultipleChoiceGradesAtOnceThenRetryAndNext) {
 
 TEST_F(StudyRunner, TestStartsItsClockBeforeTheFirstQuestionArrives) {
     auto hold = gate();
-    service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("t1")).heldBy(hold));
+    service().enqueue("POST", runnerQuestionPath,
+                      ScriptedReply::json(200, runnerQuestion("t1")).heldBy(hold));
     model.chooseMode(StudyMode::test);
     model.setTestCount(15);
     model.setTestDuration(45);
@@ -304,7 +308,8 @@ TEST_F(StudyRunner, QuestionThatArrivesAfterTheClockIsDropped) {
     startTest(10, 15);
     auto hold = gate();
     service().enqueue("POST", runnerGradePath, ScriptedReply::json(200, writtenFeedback));
-    service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("late")).heldBy(hold));
+    service().enqueue("POST", runnerQuestionPath,
+                      ScriptedReply::json(200, runnerQuestion("late")).heldBy(hold));
     model.setAnswer(QStringLiteral("First answer"));
     auto submitted = model.submitCurrent();  // graded; the second question is on its way
     ASSERT_TRUE(waitForRequests("POST", runnerQuestionPath, 2));
@@ -321,7 +326,8 @@ TEST_F(StudyRunner, QuestionThatArrivesAfterTheClockIsDropped) {
 
 TEST_F(StudyRunner, RepliesOfAnEarlierRunAreDropped) {
     auto holdQuestion = gate();
-    service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("old")).heldBy(holdQuestion));
+    service().enqueue("POST", runnerQuestionPath,
+                      ScriptedReply::json(200, runnerQuestion("old")).heldBy(holdQuestion));
     model.chooseMode(StudyMode::test);
     model.startTest();
     ASSERT_TRUE(waitForRequests("POST", runnerQuestionPath, 1));
@@ -352,7 +358,8 @@ TEST_F(StudyRunner, RepliesOfAnEarlierRunAreDropped) {
 TEST_F(StudyRunner, OfTwoQuestionLoadsTheLastStartedWins) {
     model.chooseMode(StudyMode::practice);
     auto hold = gate();
-    service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("first")).heldBy(hold));
+    service().enqueue("POST", runnerQuestionPath,
+                      ScriptedReply::json(200, runnerQuestion("first")).heldBy(hold));
     service().enqueue("POST", runnerQuestionPath, ScriptedReply::json(200, runnerQuestion("second")));
     auto first = model.getQuestion(std::nullopt);
     ASSERT_TRUE(waitForRequests("POST", runnerQuestionPath, 1));

@@ -28,7 +28,8 @@ using testsupport::ReplyGate;
 using testsupport::ScriptedReply;
 using testsupport::waitUntil;
 
-const QByteArray savedExperienceReply = R"({"experience": {"id": "e-1", "title": "Coached", "strand": "service",
+const QByteArray savedExperienceReply =
+    R"({"experience": {"id": "e-1", "title": "Coached", "strand": "service",
   "learning_outcomes": [1, 3], "start_date": "2026-03-10", "status": "completed"}})";
 const char* experiencesPath = "/api/cas/experiences";
 const char* evidencePath = "/api/cas/evidence/upload";

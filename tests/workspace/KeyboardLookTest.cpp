@@ -49,7 +49,8 @@ protected:
         WorkspaceTest::SetUp();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         service().on("GET", QStringLiteral("/api/native/me"), ScriptedReply::json(200, accountAnswer));
-        service().on("GET", QStringLiteral("/api/native/dispatch"), ScriptedReply::json(200, keyboardInboxAnswer));
+        service().on("GET", QStringLiteral("/api/native/dispatch"),
+                     ScriptedReply::json(200, keyboardInboxAnswer));
         service().on("GET", QStringLiteral("/api/native/study/catalog"), ScriptedReply::json(200, catalogAnswer));
         service().on("GET", QStringLiteral("/api/native/username/availability"),
                      ScriptedReply::json(200, R"({"available": true})"));
