@@ -84,22 +84,22 @@ TEST_P(SizeFilter, IsTold) {
     EXPECT_EQ(ScreenCapture::windowPassesSize(GetParam().window), GetParam().passes);
 }
 
-const WindowInfo plain = window(1, 100);
+const WindowInfo plainWindow = window(1, 100);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SizeFilter,
     ::testing::Values(
-        SizeCase{"ordinary", plain, true},
-        SizeCase{"exactly120", with(plain, [](WindowInfo& w) { w.bounds = QRectF(5, 5, 120, 120); }), true},
+        SizeCase{"ordinary", plainWindow, true},
+        SizeCase{"exactly120", with(plainWindow, [](WindowInfo& w) { w.bounds = QRectF(5, 5, 120, 120); }), true},
         SizeCase{"narrowByHalfAPixel",
-                 with(plain, [](WindowInfo& w) { w.bounds = QRectF(5, 5, 119.5, 400); }), false},
-        SizeCase{"lowByHalfAPixel", with(plain, [](WindowInfo& w) { w.bounds = QRectF(5, 5, 400, 119.5); }),
+                 with(plainWindow, [](WindowInfo& w) { w.bounds = QRectF(5, 5, 119.5, 400); }), false},
+        SizeCase{"lowByHalfAPixel", with(plainWindow, [](WindowInfo& w) { w.bounds = QRectF(5, 5, 400, 119.5); }),
                  false},
-        SizeCase{"noBounds", with(plain, [](WindowInfo& w) { w.bounds.reset(); }), false},
-        SizeCase{"noLayer", with(plain, [](WindowInfo& w) { w.layer.reset(); }), false},
-        SizeCase{"panelLayer", with(plain, [](WindowInfo& w) { w.layer = 3; }), false},
-        SizeCase{"noOnScreenFlagPasses", with(plain, [](WindowInfo& w) { w.onScreen.reset(); }), true},
-        SizeCase{"offScreen", with(plain, [](WindowInfo& w) { w.onScreen = false; }), false}),
+        SizeCase{"noBounds", with(plainWindow, [](WindowInfo& w) { w.bounds.reset(); }), false},
+        SizeCase{"noLayer", with(plainWindow, [](WindowInfo& w) { w.layer.reset(); }), false},
+        SizeCase{"panelLayer", with(plainWindow, [](WindowInfo& w) { w.layer = 3; }), false},
+        SizeCase{"noOnScreenFlagPasses", with(plainWindow, [](WindowInfo& w) { w.onScreen.reset(); }), true},
+        SizeCase{"offScreen", with(plainWindow, [](WindowInfo& w) { w.onScreen = false; }), false}),
     testsupport::CaseName());
 
 // ---- window choice, front to back

@@ -39,7 +39,7 @@ const QByteArray essay =
     "</body></html>";
 
 QString writeInput(const QString& path, const QByteArray& content) {
-    schooltest::writeInput(path, content);
+    schooltest::writeFile(path, content);
     return path;
 }
 
@@ -88,10 +88,10 @@ private:
 // A small Word file that unpacks to `megabytes` of paragraphs.
 QString makeZipBomb(const QString& dir, int megabytes) {
     const QString parts = dir + QStringLiteral("/bomb.parts");
-    schooltest::writeInput(
+    schooltest::writeFile(
         parts + QStringLiteral("/[Content_Types].xml"),
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)");
-    schooltest::writeInput(
+    schooltest::writeFile(
         parts + QStringLiteral("/_rels/.rels"),
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)");
     QDir().mkpath(parts + QStringLiteral("/word"));
