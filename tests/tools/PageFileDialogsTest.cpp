@@ -7,6 +7,7 @@
 #include "tools/NativeDraftEditorPageModel.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
+#include "Screenshot.h"
 #include "Wait.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,8 @@ TEST_F(PageFileDialogs, TitlesFiltersInAnyCaseAndAReadableSmallestSize) {
         EXPECT_GE(dialog->minimumHeight(), 460);
         dialog->resize(dialog->minimumSize());
         testsupport::settle();
+        testsupport::saveScreenshot(*dialog, QStringLiteral("file-dialog-smallest-") +
+                                                 QString::fromLatin1(c.page).replace(u' ', u'-'));
         auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
         ASSERT_NE(details, nullptr);
         QHeaderView* header = details->header();

@@ -7,6 +7,7 @@
 
 #include "FakeDesktopOpener.h"
 #include "Look.h"
+#include "Screenshot.h"
 #include "WorkspaceFixture.h"
 
 #include <QAbstractButton>
@@ -439,6 +440,46 @@ TEST_F(KeyboardLook, AddingAGoalKeepsTheWeekWhereItWas) {
     ASSERT_TRUE(waitUntil([&] { return view->page()->findChildren<QWidget*>(QStringLiteral("goalRow")).size() >= 7; }));
     testsupport::settle();
     EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
+}
+
+// Inbox with two short items: its content fits, so no scroll bar shows.
+TEST_F(KeyboardLook, InboxShowsNoScrollBarWhenItsContentFits) {
+    auto view = showTab(NativeWorkspaceTab::toolsInbox, "recordRowButton");
+    testsupport::settle();
+    auto* scroll = view->page()->findChild<QScrollArea*>(QStringLiteral("toolsPage"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    testsupport::saveScreenshot(*view, QStringLiteral("inbox-1160x760"));
+}
+
+// The pages a student meets first, and a sheet, at the window's smallest size.
+TEST_F(KeyboardLook, PicturesAtTheSmallestSize) {
+    const struct {
+        const char* name;
+        NativeWorkspaceTab tab;
+        const char* ready;
+    } pages[] = {
+        {"today", NativeWorkspaceTab::today, "missionCard"},
+        {"inbox", NativeWorkspaceTab::toolsInbox, "recordRowButton"},
+        {"settings", NativeWorkspaceTab::settings, "linkRow"},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        auto view = showTab(page.tab, page.ready, QSize(0, 0));
+        testsupport::settle();
+        testsupport::saveScreenshot(*view, QStringLiteral("smallest-") + QString::fromLatin1(page.name));
+        if (page.tab == NativeWorkspaceTab::toolsInbox) {
+            auto* scroll = view->page()->findChild<QScrollArea*>(QStringLiteral("toolsPage"));
+            ASSERT_NE(scroll, nullptr);
+            // A bar only with something to scroll to.
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible() && scroll->verticalScrollBar()->maximum() == 0);
+            press(visible(view.get(), "recordRowButton"));
+            ASSERT_TRUE(waitUntil([&] { return visible(view.get(), "sheet") != nullptr; }));
+            testsupport::settle();
+            testsupport::saveScreenshot(*view, QStringLiteral("smallest-inbox-sheet"));
+        }
+    }
 }
 
 // Whether the ring shows around `control` in `picture`: the accent just outside its left and
