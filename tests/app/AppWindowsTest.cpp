@@ -197,6 +197,26 @@ TEST_F(AppWindows, LaunchRunsItsStepsInOrderAndShowsOnlyTheShell) {
     saveScreenshot(shell, QStringLiteral("shell-window.png"));
 }
 
+// On an X server of its own with a 1366 x 768 screen (see CMakeLists.txt): the first window, framed
+// by the window manager, lies whole on the screen.
+using AppOnASmallScreen = AppWindows;
+
+TEST_F(AppOnASmallScreen, TheFirstWindowFitsTheScreen) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(screen->geometry().size(), QSize(1366, 768));
+    QMainWindow* shell = m_delegate->shellWindow();
+    // Framed (the decoration the window manager drew around it is known), and whole on the
+    // screen: openbox's frame is not the one assumed before it was drawn.
+    ASSERT_TRUE(waitUntil([&] { return shell->frameGeometry() != shell->geometry(); }));
+    EXPECT_TRUE(waitUntil([&] { return screen->availableGeometry().contains(shell->frameGeometry()); }))
+        << shell->frameGeometry().x() << "," << shell->frameGeometry().y() << " "
+        << shell->frameGeometry().width() << "x" << shell->frameGeometry().height();
+    EXPECT_EQ(shell->width(), 1160);
+    EXPECT_LT(shell->height(), 760);
+    EXPECT_GE(shell->height(), shell->minimumHeight());
+    saveScreenshot(shell, QStringLiteral("shell-window-1366x768.png"));
+}
+
 TEST_F(AppWindows, OverlayFromTheWindowMenuFloatsAtTheRightEdgeThenHides) {
     QSignalSpy launched(m_delegate.get(), &AppDelegate::overlayLaunched);
     QTest::keyClick(m_delegate->shellWindow(), Qt::Key_2, Qt::ControlModifier);

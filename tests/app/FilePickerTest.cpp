@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QScreen>
 #include <QStandardPaths>
 
 #include <memory>
@@ -26,6 +27,7 @@ QFileDialog* shownDialog(const QWidget& window) {
     return shown ? dialog : nullptr;
 }
 
+// For a chooser that matches patterns as written (the desktop's portal).
 TEST(FilePickerFilters, EveryExtensionIsTakenInBothCases) {
     const struct {
         const char* given;
@@ -42,8 +44,12 @@ TEST(FilePickerFilters, EveryExtensionIsTakenInBothCases) {
                   QString::fromLatin1(row.expected))
             << row.given;
     }
-    EXPECT_EQ(platform::FilePicker::nameFilter(QStringLiteral("Photos"), {QStringLiteral("jpg"), QStringLiteral("heic")}),
-              QStringLiteral("Photos (*.jpg *.JPG *.heic *.HEIC)"));
+}
+
+TEST(FilePickerFilters, ANameFilterListsEachExtensionOnce) {
+    EXPECT_EQ(platform::FilePicker::nameFilter(
+                  QStringLiteral("Photos"), {QStringLiteral("jpg"), QStringLiteral("JPG"), QStringLiteral("heic")}),
+              QStringLiteral("Photos (*.jpg *.heic)"));
 }
 
 // The real dialog over a shown window.
@@ -61,7 +67,7 @@ protected:
     std::unique_ptr<platform::FilePicker> picker = platform::makeQtFilePicker();
 };
 
-TEST_F(FilePickerDialog, OpensInPicturesWideInTheAppsColoursWithBothCases) {
+TEST_F(FilePickerDialog, OpensInPicturesWideInTheAppsColoursMatchingAnyCase) {
     const QString pictures = madeFolder(QStandardPaths::PicturesLocation);
     platform::FilePicker::Request request;
     request.title = QStringLiteral("Choose a photo");
@@ -74,8 +80,13 @@ TEST_F(FilePickerDialog, OpensInPicturesWideInTheAppsColoursWithBothCases) {
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(dialog->palette().color(QPalette::Window), Brand::ground);
     EXPECT_EQ(dialog->palette().color(QPalette::Text), Brand::bright);
-    EXPECT_GE(dialog->width(), 860);
-    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Images (*.jpg *.JPG *.heic *.HEIC)")});
+    // Wide, within the screen.
+    const QRect screen = dialog->screen()->availableGeometry();
+    EXPECT_GE(dialog->width(), qMin(860, screen.width()));
+    EXPECT_LE(dialog->width(), screen.width());
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Images (*.jpg *.heic)")});
+    EXPECT_TRUE(dialog->testOption(QFileDialog::HideNameFilterDetails));
+    EXPECT_FALSE(dialog->filter().testFlag(QDir::CaseSensitive));
     dialog->reject();
     EXPECT_EQ(testsupport::await(std::move(answer)), std::nullopt);
 }

@@ -217,10 +217,9 @@ TEST_F(AccountPage, ThePhotoUploadsOnceAndTheButtonWaitsForIt) {
     EXPECT_TRUE(model.saving());
     await(model.choosePhoto(nullptr));  // ignored: no second picker, no second upload
     EXPECT_EQ(picker().requests(), 1);
-    // Photos named by cameras ("IMG_0001.JPG") show as well as lower-case ones, from Pictures.
+    // Each type once (the dialog matches "IMG_0001.JPG" too), from Pictures.
     EXPECT_EQ(picker().lastRequest().nameFilters,
-              QStringList{QStringLiteral(
-                  "Images (*.jpg *.JPG *.jpeg *.JPEG *.png *.PNG *.heic *.HEIC *.heif *.HEIF)")});
+              QStringList{QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.heif)")});
     EXPECT_EQ(picker().lastRequest().startIn, platform::FilePicker::Folder::pictures);
     held->release();
     await(std::move(first));

@@ -199,9 +199,11 @@ TEST_F(CameraFeedbackTest, ChoosingKeepsTheFirstFilesThatFitAndRemovingKeepsTheO
     EXPECT_EQ(model.pages()[2].path, "/c.heic");
     EXPECT_EQ(m_picker->lastRequest().title, "Choose photographed pages");
     const QString filter = m_picker->lastRequest().nameFilters.join(' ');
-    for (const char* pattern : {"*.png", "*.jpg", "*.jpeg", "*.heic", "*.HEIC", "*.JPG"}) {
+    for (const char* pattern : {"*.png", "*.jpg", "*.jpeg", "*.heic"}) {
         EXPECT_TRUE(filter.contains(QLatin1String(pattern))) << pattern;
     }
+    // Listed once: the dialog matches "IMG_0001.JPG" under "*.jpg".
+    EXPECT_FALSE(filter.contains(QLatin1String("*.JPG")));
     EXPECT_FALSE(model.canAddPages());
     await(model.chooseImages(nullptr));  // full: the picker does not open
     EXPECT_EQ(m_picker->requests(), 1);

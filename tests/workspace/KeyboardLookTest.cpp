@@ -3,8 +3,11 @@
 #include "app/NativeStudentFeaturesView.h"
 #include "brand/BrandFocusRing.h"
 #include "brand/BrandTheme.h"
+#include "platform/Services.h"
 
+#include "FakeDesktopOpener.h"
 #include "Look.h"
+#include "Screenshot.h"
 #include "WorkspaceFixture.h"
 
 #include <QAbstractButton>
@@ -13,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -309,6 +313,174 @@ TEST_F(KeyboardLook, NewProjectBringsItsFormIntoView) {
     EXPECT_TRUE(waitUntil([&] { return inView(view->page(), "toolsPage", visible(view.get(), "projectNameField")); }))
         << visible(view.get(), "projectNameField")->mapTo(view->page(), QPoint(0, 0)).y() << " of "
         << view->page()->height();
+}
+
+const QByteArray missionPreferences = R"({"preferences": {"availableTimeMinutes": 45, "challengeLevel": "balanced",
+  "recommendationStyle": "deep", "subjectConfidence": {"biology": "confident"}},
+  "subjects": ["biology", "history", "math_aa"]})";
+const QByteArray workPreferences = R"({"preferences": {"version": 1, "taskSteps": "smaller", "focus": "standard",
+  "estimate": "estimate", "breaks": "suggest", "textSpacing": "standard", "motion": "system",
+  "updatedAt": "2026-12-01T10:00:00Z"}})";
+
+// A week of `goals` open goals, one a day from Monday.
+QByteArray week(int goals) {
+    QByteArray list;
+    for (int i = 0; i < goals; ++i) {
+        list += (i ? "," : "") + QStringLiteral(R"({"id": "g%1", "title": "Goal %1", "subject": "biology",
+            "date": "2026-12-%2", "done": false, "source": "user"})").arg(i).arg(14 + i % 7).toUtf8();
+    }
+    return R"({"weekStart": "2026-12-14", "weekEnd": "2026-12-20", "total": )" + QByteArray::number(goals) +
+           R"(, "done": 0, "pct": 0, "goals": [)" + list + "]}";
+}
+QByteArray weekWith(int goals) {
+    return R"({"week": )" + week(goals) + R"(, "subjects": ["biology"]})";
+}
+
+TEST_F(KeyboardLook, SaveSubjectsKeepsThePageWhereItIsWithItsAnswerInView) {
+    service().on("GET", QStringLiteral("/api/native/mission-preferences"), ScriptedReply::json(200, missionPreferences));
+    service().on("GET", QStringLiteral("/api/accessibility/preferences"), ScriptedReply::json(200, workPreferences));
+    auto view = showTab(NativeWorkspaceTab::customization, "saveSubjectsButton", QSize(0, 0));
+    auto* scroll = view->page()->findChild<QScrollArea*>(QStringLiteral("pageScroll"));
+    ASSERT_NE(scroll, nullptr);
+    const auto chip = [&](const char* id) {
+        for (auto* button : view->page()->findChildren<QPushButton*>(QStringLiteral("subjectChip")))
+            if (button->isVisible() && button->property("subjectId").toString() == QLatin1String(id)) return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    ASSERT_TRUE(waitUntil([&] { return chip("physics") != nullptr; }));
+    testsupport::settle();
+    // The student has scrolled down to the save button; the page goes on well below it. The
+    // service answers the list in its own order, so the panels are built again.
+    scroll->ensureWidgetVisible(visible(view.get(), "saveSubjectsButton"), 0, 40);
+    const int at = scroll->verticalScrollBar()->value();
+    ASSERT_GT(at, 0);
+    ASSERT_LT(at, scroll->verticalScrollBar()->maximum() - 200);
+
+    press(chip("physics"));
+    auto* save = visible<QPushButton>(view.get(), "saveSubjectsButton");
+    ASSERT_TRUE(waitUntil([&] {
+        save = visible<QPushButton>(view.get(), "saveSubjectsButton");
+        return save && save->isEnabled();
+    }));
+    testsupport::settle();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
+
+    auto saving = gate();
+    service().on("PUT", QStringLiteral("/api/native/subjects"),
+                 ScriptedReply::json(200, R"({"subjects": ["biology", "history", "physics", "math_aa"]})")
+                     .heldBy(saving));
+    press(save);
+    ASSERT_TRUE(waitUntil([&] { return saving->isWaiting(); }));
+    testsupport::settle();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
+    saving->release();
+    QLabel* saved = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        saved = visibleWithText<QLabel>(view.get(), "statusLabel", QStringLiteral("Subjects saved."));
+        return saved != nullptr;
+    }));
+    testsupport::settle();
+    // Where the student was, with the button and its answer in view.
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
+    EXPECT_TRUE(inView(view->page(), "pageScroll", visible(view.get(), "saveSubjectsButton")));
+    EXPECT_TRUE(inView(view->page(), "pageScroll", saved));
+    // The button stays disabled until the list changes again: the focus is back on the subject
+    // the student changed, with its ring.
+    ASSERT_TRUE(waitUntil([&] {
+        auto* changed = chip("physics");
+        return changed && changed->hasFocus();
+    })) << focusName().toStdString();
+    expectFocusOnAControlOf(view->page());
+}
+
+TEST_F(KeyboardLook, TheCalendarFailureIsScrolledIntoView) {
+    platform::Services::instance().setDesktopOpener(std::make_unique<testsupport::FakeDesktopOpener>(false));
+    service().on("GET", QStringLiteral("/api/native/week"), ScriptedReply::json(200, weekWith(7)));
+    service().on("GET", QStringLiteral("/api/native/plan-calendar"),
+                 ScriptedReply::json(200, R"({"events": [{"id": "e", "date": "2026-12-16", "kind": "k",
+                     "title": "Essay due", "subject": "biology"}]})"));
+    auto view = showTab(NativeWorkspaceTab::week, "addPlanDatesRow", QSize(0, 0));
+    testsupport::settle();
+    auto* scroll = view->page()->findChild<QScrollArea*>(QStringLiteral("dashboardPage"));
+    ASSERT_NE(scroll, nullptr);
+    auto* export_ = visible(view.get(), "addPlanDatesRow");
+    // The row at the bottom of the view: the answer under the panel is below the fold.
+    scroll->ensureWidgetVisible(export_, 0, 0);
+    testsupport::settle();
+    press(export_);
+    QLabel* note = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        note = visibleWithText<QLabel>(view.get(), "calendarNoteLabel",
+                                       QStringLiteral("Could not open your calendar app."));
+        return note != nullptr;
+    }));
+    EXPECT_TRUE(waitUntil([&] { return inView(view->page(), "dashboardPage", note); }));
+    platform::Services::instance().setDesktopOpener(nullptr);
+}
+
+TEST_F(KeyboardLook, AddingAGoalKeepsTheWeekWhereItWas) {
+    service().on("GET", QStringLiteral("/api/native/week"), ScriptedReply::json(200, weekWith(6)));
+    auto view = showTab(NativeWorkspaceTab::week, "addGoalRow", QSize(0, 0));
+    testsupport::settle();
+    auto* scroll = view->page()->findChild<QScrollArea*>(QStringLiteral("dashboardPage"));
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(visible(view.get(), "addGoalRow"), 0, 0);
+    testsupport::settle();
+    const int at = scroll->verticalScrollBar()->value();
+    ASSERT_GT(at, 0);
+    press(visible(view.get(), "addGoalRow"));
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (field = visible<QLineEdit>(view.get(), "titleField")) != nullptr; }));
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(field, QStringLiteral("Revise notes"));
+    service().on("POST", QStringLiteral("/api/native/week"),
+                 ScriptedReply::json(200, R"({"week": )" + week(7) + "}"));
+    press(visible(view.get(), "addButton"));
+    ASSERT_TRUE(waitUntil([&] { return count("POST", QStringLiteral("/api/native/week")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return visible(view.get(), "addGoalSheet") == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return view->page()->findChildren<QWidget*>(QStringLiteral("goalRow")).size() >= 7; }));
+    testsupport::settle();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
+}
+
+// Inbox with two short items: its content fits, so no scroll bar shows.
+TEST_F(KeyboardLook, InboxShowsNoScrollBarWhenItsContentFits) {
+    auto view = showTab(NativeWorkspaceTab::toolsInbox, "recordRowButton");
+    testsupport::settle();
+    auto* scroll = view->page()->findChild<QScrollArea*>(QStringLiteral("toolsPage"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    testsupport::saveScreenshot(*view, QStringLiteral("inbox-1160x760"));
+}
+
+// The pages a student meets first, and a sheet, at the window's smallest size.
+TEST_F(KeyboardLook, PicturesAtTheSmallestSize) {
+    const struct {
+        const char* name;
+        NativeWorkspaceTab tab;
+        const char* ready;
+    } pages[] = {
+        {"today", NativeWorkspaceTab::today, "missionCard"},
+        {"inbox", NativeWorkspaceTab::toolsInbox, "recordRowButton"},
+        {"settings", NativeWorkspaceTab::settings, "linkRow"},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        auto view = showTab(page.tab, page.ready, QSize(0, 0));
+        testsupport::settle();
+        testsupport::saveScreenshot(*view, QStringLiteral("smallest-") + QString::fromLatin1(page.name));
+        if (page.tab == NativeWorkspaceTab::toolsInbox) {
+            auto* scroll = view->page()->findChild<QScrollArea*>(QStringLiteral("toolsPage"));
+            ASSERT_NE(scroll, nullptr);
+            // A bar only with something to scroll to.
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible() && scroll->verticalScrollBar()->maximum() == 0);
+            press(visible(view.get(), "recordRowButton"));
+            ASSERT_TRUE(waitUntil([&] { return visible(view.get(), "sheet") != nullptr; }));
+            testsupport::settle();
+            testsupport::saveScreenshot(*view, QStringLiteral("smallest-inbox-sheet"));
+        }
+    }
 }
 
 // Whether the ring shows around `control` in `picture`: the accent just outside its left and

@@ -8,6 +8,7 @@
 #include "profile/NativeSettingsRows.h"
 
 #include "Look.h"
+#include "Screenshot.h"
 #include "WorkspaceFixture.h"
 
 #include <QAbstractButton>
@@ -148,6 +149,7 @@ TEST_F(WorkspaceLook, EveryNamedControlStaysInReachFromTheSmallestWindowUp) {
                 QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(4, 4));
                 EXPECT_TRUE(waitUntil([&] { return view->findChild<QWidget*>(QStringLiteral("detailsPanel")); }));
                 testsupport::settle();
+                testsupport::saveScreenshot(*view, QStringLiteral("draft-progress-") + QString::number(size.width()));
             }
             const QStringList faults = look::outOfReach(view.get());
             EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
@@ -180,6 +182,29 @@ void expectColours(QWidget* window, const std::vector<Sample>& samples) {
 
 QLabel* labelIn(const QWidget* root, const char* name) {
     return root ? root->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
+}
+
+// Between a subject's trend and its headline one hairline shows: the chart's baseline.
+TEST_F(WorkspaceLook, DraftProgressDrawsOneHairlineUnderTheTrend) {
+    auto view = showTab(NativeWorkspaceTab::progress, QSize(1160, 760), "progressCard");
+    auto* card = view->findChild<QWidget*>(QStringLiteral("progressCard"));
+    auto* trend = card->findChild<QWidget*>(QStringLiteral("sparkline"));
+    auto* headline = card->findChild<QWidget*>(QStringLiteral("headlineTitleLabel"));
+    ASSERT_NE(trend, nullptr);
+    ASSERT_NE(headline, nullptr);
+    look::scrollTo(headline);
+    const QImage picture = look::picture(view.get());
+    // Down a column clear of the chart's dots, from the chart's bottom row to the headline.
+    const QPoint from = trend->mapTo(view.get(), QPoint(trend->width() / 2 + 7, trend->height() - 1));
+    const int to = headline->mapTo(view.get(), QPoint(0, 0)).y();
+    int lines = 0;
+    bool onLine = false;
+    for (int y = from.y(); y < to; ++y) {
+        const bool hairline = look::near(picture.pixelColor(from.x(), y), Brand::hairline, 4);
+        if (hairline && !onLine) ++lines;
+        onLine = hairline;
+    }
+    EXPECT_EQ(lines, 1);
 }
 
 TEST_F(WorkspaceLook, ARowsTitleMetaAndDetailKeepTheThemesGreysInsideButtons) {

@@ -400,9 +400,7 @@ void AppDelegate::setupShellWindow() {
     window->setWindowTitle(QStringLiteral("Orvanta"));
     window->setMinimumSize(ShellWindowPlacement::minimumSize);
     // A small screen (1366 × 768 with a panel) gets a window within it, not one that runs off it.
-    const QRect available = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                              : QRect(QPoint(0, 0), ShellWindowPlacement::preferredSize);
-    window->setGeometry(ShellWindowPlacement::clientGeometry(available, ShellWindowPlacement::assumedFrame));
+    ShellWindowPlacement::placeFirstWindow(window);
     Brand::fillBackground(window, Brand::ground);
     window->setWindowOpacity(0.96);
     window->setMenuBar(makeMenuBar(window));

@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QSize>
 
+class QWidget;
+
 // Where the shell window first opens: its own size and place where they fit the screen's
 // available area (the screen without panels and docks), otherwise shrunk and moved to fit, but
 // never below its minimum size. `frame` is the window manager's decoration around the client.
@@ -17,5 +19,10 @@ inline constexpr QMargins assumedFrame{1, 30, 1, 1};
 
 // The client rectangle, in the screen's coordinates.
 [[nodiscard]] QRect clientGeometry(const QRect& available, const QMargins& frame);
+
+// Places `window` by clientGeometry() with the assumed frame, then once more with the frame the
+// window manager really draws (a bottom handle, a thicker title bar), as soon as it is known and
+// only when the framed window would not fit; later moves are the student's.
+void placeFirstWindow(QWidget* window);
 
 }  // namespace ShellWindowPlacement

@@ -138,9 +138,8 @@ QString ImageLoader::nameFilter() {
     suffixes.removeDuplicates();
     suffixes.sort();
     QStringList patterns;
-    for (const QString& suffix : suffixes) {
-        patterns << QStringLiteral("*.") + suffix << QStringLiteral("*.") + suffix.toUpper();
-    }
+    // Once each: the file dialog matches names in any case.
+    for (const QString& suffix : suffixes) patterns << QStringLiteral("*.") + suffix;
     return QStringLiteral("Images (%1)").arg(patterns.join(u' '));
 }
 

@@ -39,7 +39,7 @@ public:
     // A null image when the file cannot be read, is no picture or is too large.
     [[nodiscard]] static QImage load(const QString& path);
 
-    // A file-dialog name filter of every picture format read() knows, in either case.
+    // A file-dialog name filter of every picture format read() knows, each once in lower case.
     [[nodiscard]] static QString nameFilter();
 
     [[nodiscard]] static bool exceedsLimit(qint64 width, qint64 height);

@@ -249,9 +249,11 @@ QWidget* NativeReviewProgressPage::progressCard(const DashboardSubjectProgress& 
         for (const auto& point : chronological) values << point.pct;
         trend->addWidget(new DashboardSparkline(values, 62, card));
         column->addLayout(trend);
+    } else {
+        // With a trend, the chart's own baseline is the rule above the headline: a second
+        // hairline 16 points under it reads as a double line.
+        column->addWidget(dashboardHairline(card));
     }
-
-    column->addWidget(dashboardHairline(card));
     const auto headline = Model::headline(s);
     auto* headlineRow = new QHBoxLayout;
     auto* headlineTexts = new QVBoxLayout;

@@ -19,7 +19,7 @@ public:
     enum class Folder { documents, pictures };
     struct Request {
         QString title;
-        // Qt name filters, e.g. "Documents (*.pdf *.txt)"; empty: any file.
+        // Qt name filters, e.g. "Documents (*.pdf *.txt)", matched in any case; empty: any file.
         QStringList nameFilters;
         Folder startIn = Folder::documents;
     };
@@ -29,10 +29,11 @@ public:
         QString suggestedPath;
     };
 
-    // A name filter for files with these extensions in either case ("IMG_0001.JPG" and
-    // "scan.heic" alike): "Images (*.jpg *.JPG …)".
+    // A name filter for files with these extensions, each once: "Images (*.jpg *.heic)". The
+    // dialog matches it in any case ("IMG_0001.JPG" and "scan.heic" alike).
     [[nodiscard]] static QString nameFilter(const QString& label, const QStringList& extensions);
-    // `filter` with each of its "*.ext" patterns in lower and upper case.
+    // `filter` with each of its "*.ext" patterns in lower and upper case, for a chooser that
+    // matches patterns as written.
     [[nodiscard]] static QString withBothCases(const QString& filter);
     // The folder `folder` names, for this user; the home folder when it does not exist.
     [[nodiscard]] static QString startFolder(Folder folder);

@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QPointer>
+#include <QScreen>
+#include <QTreeView>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -36,8 +39,11 @@ QString FilePicker::withBothCases(const QString& filter) {
 
 QString FilePicker::nameFilter(const QString& label, const QStringList& extensions) {
     QStringList patterns;
-    for (const QString& extension : extensions) patterns << QStringLiteral("*.") + extension;
-    return withBothCases(label + QStringLiteral(" (") + patterns.join(u' ') + u')');
+    for (const QString& extension : extensions) {
+        const QString pattern = QStringLiteral("*.") + extension.toLower();
+        if (!patterns.contains(pattern)) patterns << pattern;
+    }
+    return label + QStringLiteral(" (") + patterns.join(u' ') + u')';
 }
 
 QString FilePicker::startFolder(Folder folder) {
@@ -53,6 +59,22 @@ namespace {
 bool portalChooserRuns() {
     return QFileInfo::exists(QStringLiteral("/.flatpak-info")) ||
            qEnvironmentVariable("QT_QPA_PLATFORMTHEME").contains(QLatin1String("portal"), Qt::CaseInsensitive);
+}
+
+// Small enough for the smallest window's screen, large enough that the places, the name and its
+// size, type and date stay readable.
+constexpr QSize smallestDialog(760, 460);
+
+// Qt's dialog: the size, type and date columns as wide as what they show (Qt sizes them for short
+// sample texts, which cuts "PNG image" and long dates), the name taking the rest.
+void fitColumns(QFileDialog* dialog) {
+    auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!details) return;
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
 // Carries the dialog's answer out of the dialog, so the wait ends even when the dialog is
@@ -74,10 +96,19 @@ QCoro::Task<QStringList> runDialog(QWidget* parent, FilePicker::Request request,
     if (!portalChooserRuns()) {
         dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->setPalette(QApplication::palette());
-        // Room for the name, size, type and date columns.
+        // Names match in any case ("IMG_0001.JPG" under "*.jpg"), so each pattern is listed once.
+        dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+        // The filter's name only: the list of every image type Qt reads does not fit the box.
+        dialog->setOption(QFileDialog::HideNameFilterDetails);
+        fitColumns(dialog);
         const QWidget* window = parent ? parent->window() : nullptr;
-        dialog->resize(window ? QSize(qMax(860, window->width() * 3 / 4), qMax(560, window->height() * 3 / 4))
-                              : QSize(900, 600));
+        const QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
+        const QSize room = screen ? screen->availableGeometry().size() : smallestDialog;
+        dialog->setMinimumSize(smallestDialog.boundedTo(room));
+        // Room for the name, size, type and date columns.
+        const QSize wanted = window ? QSize(qMax(860, window->width() * 3 / 4), qMax(560, window->height() * 3 / 4))
+                                    : QSize(900, 600);
+        dialog->resize(wanted.boundedTo(room).expandedTo(dialog->minimumSize()));
     }
     dialog->setFileMode(mode);
     if (saveAs) {
@@ -91,8 +122,12 @@ QCoro::Task<QStringList> runDialog(QWidget* parent, FilePicker::Request request,
         dialog->setDirectory(FilePicker::startFolder(request.startIn));
     }
     if (!request.nameFilters.isEmpty()) {
-        QStringList filters;
-        for (const QString& filter : request.nameFilters) filters << FilePicker::withBothCases(filter);
+        QStringList filters = request.nameFilters;
+        // The desktop's chooser matches its patterns as written: it gets both cases (it shows
+        // the filter's name, not its patterns).
+        if (portalChooserRuns()) {
+            for (QString& filter : filters) filter = FilePicker::withBothCases(filter);
+        }
         dialog->setNameFilters(filters);
     }
     dialog->setWindowModality(Qt::WindowModal);

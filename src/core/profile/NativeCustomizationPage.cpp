@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -226,7 +227,10 @@ QWidget* NativeCustomizationPage::subjectPanel() {
         chip->setProperty("subjectId", subject.id);
         m_parts.chips.push_back(chip);
         const QString id = subject.id;
-        connect(chip, &QPushButton::clicked, this, [this, id] { m_model->toggleSubject(id); });
+        connect(chip, &QPushButton::clicked, this, [this, id] {
+            m_lastToggledSubject = id;
+            m_model->toggleSubject(id);
+        });
         grid->addWidget(chip, index / columns, index % columns);
         ++index;
     }
@@ -360,6 +364,7 @@ void NativeCustomizationPage::updateParts() {
     // it goes back there once the save has ended.
     QWidget* focused = QApplication::focusWidget();
     if (saving && focused && isAncestorOf(focused)) m_focusDuringSave = focused;
+    if (m_model->isSavingSubjects() && focused && focused == m_parts.saveSubjects) m_subjectsSaveHadFocus = true;
 
     const auto& subjects = m_model->subjects();
     for (SubjectChip* chip : m_parts.chips) {
@@ -395,5 +400,13 @@ void NativeCustomizationPage::updateParts() {
         if (m_focusDuringSave->isEnabled() && m_focusDuringSave->isVisible())
             m_focusDuringSave->setFocus(Qt::OtherFocusReason);
         m_focusDuringSave = nullptr;
+    }
+    if (!m_model->isSavingSubjects() && std::exchange(m_subjectsSaveHadFocus, false) && m_parts.saveSubjects &&
+        !m_parts.saveSubjects->isEnabled()) {
+        QPushButton* target = m_parts.chips.empty() ? nullptr : m_parts.chips.front();
+        for (SubjectChip* chip : m_parts.chips) {
+            if (chip->property("subjectId").toString() == m_lastToggledSubject) target = chip;
+        }
+        if (target) target->setFocus(Qt::OtherFocusReason);
     }
 }

@@ -56,4 +56,8 @@ private:
     QString m_builtKey;
     Parts m_parts;
     QPointer<QWidget> m_focusDuringSave;
+    // "Save subjects" acted from the keyboard; saved, it stays disabled, so the focus goes back
+    // to the subject the student changed last.
+    bool m_subjectsSaveHadFocus = false;
+    QString m_lastToggledSubject;
 };
