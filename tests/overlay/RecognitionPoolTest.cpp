@@ -74,11 +74,12 @@ private:
                 // Each engine's first band waits until as many engines as the test expects read
                 // side by side, so one quick engine cannot read the whole page alone.
                 std::unique_lock lock(m_engines.m_mutex);
-                ++m_engines.m_reads[m_id];
-                m_engines.m_changed.notify_all();
-                m_engines.m_changed.wait_for(lock, std::chrono::seconds(30), [this] {
-                    return int(m_engines.m_reads.size()) >= m_engines.m_readersExpected;
-                });
+                if (++m_engines.m_reads[m_id] == 1) {
+                    m_engines.m_changed.notify_all();
+                    m_engines.m_changed.wait_for(lock, std::chrono::seconds(30), [this] {
+                        return int(m_engines.m_reads.size()) >= m_engines.m_readersExpected;
+                    });
+                }
             }
             return {{QString::number(band.top), QRect(0, 0, band.width, band.height)}};
         }
@@ -163,12 +164,12 @@ TEST(RecognitionPool, EnginesStillStartingHoldUpNoCheck) {
     (void)engines.takeReads();
 
     // The first check started the other four, and their starts are stuck.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return engines.waitingAtTheGate() == 4; }));
-    EXPECT_EQ(recognizer->engineCount(), 8);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return engines.waitingAtTheGate() >= 1 && recognizer->engineCount() == 8; }));
     EXPECT_EQ(recognizer->warmEngineCount(), 4);
     const std::optional<size_t> lines = linesReadBy(*recognizer, page);
-    EXPECT_EQ(engines.waitingAtTheGate(), 4);
     ASSERT_TRUE(lines) << "the check waited for engines still starting";
+    EXPECT_EQ(engines.waitingAtTheGate(), 4);
     const auto [readers, bands] = engines.takeReads();
     EXPECT_EQ(readers.size(), 4U);
     EXPECT_EQ(size_t(bands), bandsWithTextFor(page, 4));
