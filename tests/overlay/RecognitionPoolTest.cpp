@@ -133,15 +133,24 @@ std::optional<size_t> linesReadBy(platform::TextRecognizer& recognizer, const QI
     return reading.result();
 }
 
-TEST(RecognitionPool, AFirstCheckReadsOnTheEnginesWarmAndCutsThePageForThem) {
-    GatedEngines engines(4);
+// A pool of eight whose first four engines start at once and are warm when a test begins;
+// the others wait at the gate until the test opens it (at the latest when it ends).
+class RecognitionPool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        recognizer->prepare();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return recognizer->warmEngineCount() == 4; }));
+    }
+
+    GatedEngines engines{4};
     const std::unique_ptr<platform::TextRecognizer> recognizer = platform::makePooledRecognizer(8, engines.starter());
     const OpenAtTheEnd opener{engines};
-    recognizer->prepare();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return recognizer->warmEngineCount() == 4; }));
+    const QImage page = pageOfLines();
+};
+
+TEST_F(RecognitionPool, AFirstCheckReadsOnTheEnginesWarmAndCutsThePageForThem) {
     EXPECT_EQ(recognizer->engineLimit(), 8);
 
-    const QImage page = pageOfLines();
     ASSERT_NE(bandsWithTextFor(page, 4), bandsWithTextFor(page, 8));
     engines.expectReaders(4);
     const std::optional<size_t> lines = linesReadBy(*recognizer, page);
@@ -152,13 +161,7 @@ TEST(RecognitionPool, AFirstCheckReadsOnTheEnginesWarmAndCutsThePageForThem) {
     EXPECT_EQ(*lines, size_t(bands));
 }
 
-TEST(RecognitionPool, EnginesStillStartingHoldUpNoCheck) {
-    GatedEngines engines(4);
-    const std::unique_ptr<platform::TextRecognizer> recognizer = platform::makePooledRecognizer(8, engines.starter());
-    const OpenAtTheEnd opener{engines};
-    recognizer->prepare();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return recognizer->warmEngineCount() == 4; }));
-    const QImage page = pageOfLines();
+TEST_F(RecognitionPool, EnginesStillStartingHoldUpNoCheck) {
     engines.expectReaders(4);
     ASSERT_TRUE(linesReadBy(*recognizer, page));
     (void)engines.takeReads();
@@ -184,16 +187,9 @@ TEST(RecognitionPool, EnginesStillStartingHoldUpNoCheck) {
     EXPECT_EQ(size_t(allBands), bandsWithTextFor(page, 8));
 }
 
-TEST(RecognitionPool, EnginesWarmedUpDuringACheckJoinIt) {
-    GatedEngines engines(4);
-    const std::unique_ptr<platform::TextRecognizer> recognizer = platform::makePooledRecognizer(8, engines.starter());
-    const OpenAtTheEnd opener{engines};
-    recognizer->prepare();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return recognizer->warmEngineCount() == 4; }));
-
-    const QImage page = pageOfLines();
+TEST_F(RecognitionPool, EnginesWarmedUpDuringACheckJoinIt) {
     engines.expectReaders(8);
-    QFuture<size_t> reading = QtConcurrent::run([&recognizer, page] { return recognizer->recognize(page).size(); });
+    QFuture<size_t> reading = QtConcurrent::run([this] { return recognizer->recognize(page).size(); });
     // The four warm engines hold their first bands; the check started the other four.
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return engines.enginesReading() == 4 && engines.waitingAtTheGate() == 4; }));
