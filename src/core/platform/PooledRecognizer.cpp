@@ -36,7 +36,7 @@ void returnFreeMemoryToSystem() {
 }
 
 // Engines warmed at the start: each holds ≈10 MiB, and the app's memory soon after its start
-// stays where it was with four; the others start once the first check is done.
+// stays where it was with four; the first check starts the others, and they join it once warm.
 constexpr int enginesWarmAtStart = 4;
 // Engines kept warm through a long idle spell, so the first check after it is still quick.
 constexpr int enginesKeptWhenIdle = 3;
