@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
     platform::TextRecognizer& recognizer = platform::Services::instance().textRecognizer();
     if (afterIdleSpell) recognizer.setIdleRelease(std::chrono::milliseconds(300), 3);
     testsupport::runEventLoopFor(idleMs);
-    std::printf("%d recognition engines warm before the first press\n", recognizer.engineCount());
+    std::printf("%d recognition engines warm before the first press (%d started, %d at most)\n",
+                recognizer.warmEngineCount(), recognizer.engineCount(), recognizer.engineLimit());
     if (afterIdleSpell) recognizer.setIdleRelease(std::chrono::minutes(10), 3);
 
     std::vector<Parts> checks;

@@ -341,6 +341,35 @@ TEST(TesseractPool, IdleEnginesGoAndTheNextPageIsReadWithThoseKeptWarm) {
     EXPECT_TRUE(testsupport::waitUntil([&] { return recognizer->engineCount() == 3; }, 60000));
 }
 
+// Engines start and end while others read: nothing a start or an end touches is read by the
+// engines at work (the sanitizer runs of the suite watch this one).
+TEST(TesseractPool, PagesAreReadWholeWhileEnginesStartAndEnd) {
+    const std::unique_ptr<platform::TextRecognizer> recognizer = platform::makeTesseractRecognizer(6);
+    // Idle engines beyond one go almost at once, and every check starts them again.
+    recognizer->setIdleRelease(std::chrono::milliseconds(1), 1);
+    recognizer->prepare();
+    const QImage image = pageWith(QSize(800, 400), 28,
+                                  {{QPoint(40, 80), QStringLiteral("Upper line of text")},
+                                   {QPoint(40, 320), QStringLiteral("Lower line of text")}});
+    platform::TextRecognizer* engine = recognizer.get();
+    QList<QFuture<QStringList>> readers;
+    for (int i = 0; i < 2; ++i) {
+        readers.append(QtConcurrent::run([engine, image] {
+            QStringList pages;
+            for (int page = 0; page < 3; ++page) {
+                QStringList texts;
+                for (const auto& line : engine->recognize(image)) texts.append(line.text);
+                texts.sort();
+                pages.append(texts.join(u'|'));
+            }
+            return pages;
+        }));
+    }
+    for (QFuture<QStringList>& reader : readers) {
+        for (const QString& page : reader.result()) EXPECT_EQ(page, "Lower line of text|Upper line of text");
+    }
+}
+
 // One engine per core a check may use, however many the machine has, and no more than eight.
 TEST(TesseractPool, StartsOneEnginePerUsableCoreUpToEight) {
     struct Case {

@@ -40,6 +40,8 @@ public:
     }
     // The engines started and not let go, warm or at work.
     [[nodiscard]] virtual int engineCount() const { return 0; }
+    // Of those, the engines ready to read: idle or at work, not still starting.
+    [[nodiscard]] virtual int warmEngineCount() const { return 0; }
     // The engines it starts at most.
     [[nodiscard]] virtual int engineLimit() const { return 0; }
 };

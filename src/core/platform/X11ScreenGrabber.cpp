@@ -67,9 +67,11 @@ std::optional<QImage> readDrawable(xcb_connection_t* c, xcb_drawable_t drawable,
         return std::nullopt;
     const qsizetype stride = ((rect.width() * 32 + scanlinePad - 1) / scanlinePad) * scanlinePad / 8;
     if (xcb_get_image_data_length(reply.get()) < stride * rect.height()) return std::nullopt;
-    QImage image =
-        QImage(xcb_get_image_data(reply.get()), rect.width(), rect.height(), stride, QImage::Format_RGB32)
-            .copy();
+    // The image keeps the reply's own buffer: a copy would be a second fresh buffer of the
+    // window's size, and fresh memory costs a page fault per 4 KiB on first touch.
+    xcb_get_image_reply_t* pixels = reply.release();
+    QImage image(xcb_get_image_data(pixels), rect.width(), rect.height(), stride, QImage::Format_RGB32,
+                 [](void* buffer) { std::free(buffer); }, pixels);
     // X leaves the padding byte of a 24-bit pixel at zero, and what a 32-bit window leaves
     // transparent is nothing to read: opaque either way.
     for (int y = 0; y < image.height(); ++y) {
