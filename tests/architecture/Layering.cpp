@@ -149,33 +149,25 @@ std::vector<Finding> ruleFindings(const QString& path, const QStringList& lines)
     return findings;
 }
 
-QString findingText(const QString& path, const Finding& finding) {
+// What the rule says about a finding, after "path:line: ".
+QString findingWhat(const Finding& finding) {
     switch (finding.rule) {
         case Rule::pageErrorText:
             return QStringLiteral(
-                       "%1:%2: calls pageErrorDescription; a page model's calls go through runPageCall, "
-                       "which gives the page its text")
-                .arg(path)
-                .arg(finding.line);
+                "calls pageErrorDescription; a page model's calls go through runPageCall, which gives the "
+                "page its text");
         case Rule::pageCatchesError:
-            return QStringLiteral(
-                       "%1:%2: catches %3; a page model leaves a service's failures to runPageCall")
-                .arg(path)
-                .arg(finding.line)
+            return QStringLiteral("catches %1; a page model leaves a service's failures to runPageCall")
                 .arg(finding.detail);
         case Rule::rootSingletonCall:
             return QStringLiteral(
-                       "%1:%2: calls %3::shared(); only app/App.cpp and app/AppDelegate.cpp reach the root, "
-                       "others emit a signal that AppDelegate::connectServices connects")
-                .arg(path)
-                .arg(finding.line)
+                       "calls %1::shared(); only app/App.cpp and app/AppDelegate.cpp reach the root, others "
+                       "emit a signal that AppDelegate::connectServices connects")
                 .arg(finding.detail);
         case Rule::backendIncluded:
             return QStringLiteral(
-                       "%1:%2: includes \"%3\", a Linux backend; outside platform/ it is reached through "
+                       "includes \"%1\", a Linux backend; outside platform/ it is reached through "
                        "platform::Services")
-                .arg(path)
-                .arg(finding.line)
                 .arg(finding.detail);
     }
     return {};
@@ -278,7 +270,8 @@ QStringList violations(const QString& sourceRoot, const std::vector<Layer>& tabl
         std::stable_sort(findings.begin(), findings.end(),
                          [](const Finding& a, const Finding& b) { return a.line < b.line; });
         for (const Finding& finding : findings) {
-            if (!isAllowed(path, finding.rule)) problems << findingText(path, finding);
+            if (!isAllowed(path, finding.rule))
+                problems << QStringLiteral("%1:%2: %3").arg(path).arg(finding.line).arg(findingWhat(finding));
         }
     }
     for (size_t index = 0; index < allowed.size(); ++index) {
