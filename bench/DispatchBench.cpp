@@ -9,7 +9,7 @@
 #include "BenchClock.h"
 #include "common/Clock.h"
 #include "dispatch/DispatchModeService.h"
-#include "platform/DispatchTransport.h"
+#include "dispatch/DispatchTransport.h"
 #include "platform/Services.h"
 
 #include "FakeAdvertiser.h"

@@ -21,14 +21,157 @@ const std::vector<Layer>& layers() {
         {QStringLiteral("subsystems"),
          {QStringLiteral("core/overlay"), QStringLiteral("core/dispatch"), QStringLiteral("core/school"),
           QStringLiteral("core/service")}},
-        {QStringLiteral("app core and brand kit"), {QStringLiteral("core/appcore"), QStringLiteral("core/brand")}},
-        {QStringLiteral("platform"), {QStringLiteral("core/platform")}},
+        {QStringLiteral("app core and brand kit"),
+         {QStringLiteral("core/appcore"), QStringLiteral("core/brand")}},
+        {QStringLiteral("platform"),
+         {QStringLiteral("core/platform"), QStringLiteral("core/platform/linux")}},
         {QStringLiteral("common"), {QStringLiteral("core/common")}},
     };
     return table;
 }
 
+const std::vector<Allowance>& allowances() {
+    // Files that still call the root back or write their own failure text; each goes when its
+    // file is mended.
+    static const std::vector<Allowance> list{
+        {QStringLiteral("core/app/LiveCollaborators.cpp"), Rule::rootSingletonCall},
+        {QStringLiteral("core/app/ShellBridge.cpp"), Rule::rootSingletonCall},
+        {QStringLiteral("core/app/ShellView.cpp"), Rule::rootSingletonCall},
+        {QStringLiteral("core/app/ShellWebCoordinator.cpp"), Rule::rootSingletonCall},
+        {QStringLiteral("core/profile/NativeCustomizationPageModel.cpp"), Rule::pageErrorText},
+        {QStringLiteral("core/profile/NativeDeviceSyncPageModel.cpp"), Rule::pageErrorText},
+        {QStringLiteral("core/profile/NativeProfilePageModel.cpp"), Rule::pageErrorText},
+        {QStringLiteral("core/profile/NativeSettingsPageModel.cpp"), Rule::pageErrorText},
+        {QStringLiteral("core/schoolpages/NativeSchoolConnectionPageModel.cpp"), Rule::pageErrorText},
+        {QStringLiteral("core/schoolpages/NativeSchoolConnectionPageModel.cpp"), Rule::pageCatchesError},
+        {QStringLiteral("core/study/NativeLexoryPageModel.cpp"), Rule::pageErrorText},
+        {QStringLiteral("core/study/NativePracticePageModel.cpp"), Rule::pageErrorText},
+        {QStringLiteral("core/study/NativeStudyPageModel.cpp"), Rule::pageErrorText},
+        {QStringLiteral("core/tools/NativeAudioNotesPageModel.cpp"), Rule::pageErrorText},
+        {QStringLiteral("core/tools/NativeCASProjectPageModel.cpp"), Rule::pageErrorText},
+        {QStringLiteral("core/tools/NativeCameraFeedbackPageModel.cpp"), Rule::pageErrorText},
+        {QStringLiteral("core/tools/NativeCameraFeedbackPageModel.cpp"), Rule::pageCatchesError},
+        {QStringLiteral("core/workspace/NativeTodayPageModel.cpp"), Rule::pageCatchesError},
+        {QStringLiteral("core/workspace/NativeTodoPageModel.cpp"), Rule::pageErrorText},
+    };
+    return list;
+}
+
 namespace {
+
+QString ruleName(Rule rule) {
+    switch (rule) {
+        case Rule::pageErrorText:
+            return QStringLiteral("calls to pageErrorDescription");
+        case Rule::pageCatchesError:
+            return QStringLiteral("catches of named errors");
+        case Rule::rootSingletonCall:
+            return QStringLiteral("calls to AppDelegate::shared() or ShellController::shared()");
+        case Rule::backendIncluded:
+            return QStringLiteral("includes of a Linux backend");
+    }
+    return {};
+}
+
+// The lines with comments and the insides of string and character literals blanked, so a
+// comment that names a call is no call.
+QStringList codeOnly(const QStringList& lines) {
+    QStringList code;
+    bool inBlockComment = false;
+    for (QString line : lines) {
+        QChar quote;
+        for (qsizetype at = 0; at < line.size(); ++at) {
+            const QChar here = line[at];
+            const QChar next = at + 1 < line.size() ? line[at + 1] : QChar();
+            if (inBlockComment) {
+                if (here == u'*' && next == u'/') {
+                    inBlockComment = false;
+                    line[at + 1] = u' ';
+                }
+                line[at] = u' ';
+            } else if (!quote.isNull()) {
+                if (here == u'\\' && at + 1 < line.size()) {
+                    line[at] = line[at + 1] = u' ';
+                    ++at;
+                } else if (here == quote) {
+                    quote = QChar();
+                } else {
+                    line[at] = u' ';
+                }
+            } else if (here == u'/' && next == u'/') {
+                line.truncate(at);
+            } else if (here == u'/' && next == u'*') {
+                inBlockComment = true;
+                line[at] = line[at + 1] = u' ';
+                ++at;
+            } else if (here == u'"' || here == u'\'') {
+                quote = here;
+            }
+        }
+        code << line;
+    }
+    return code;
+}
+
+struct Finding {
+    int line = 0;
+    Rule rule;
+    QString detail;
+};
+
+// The calls a file of src/ must not make where it is.
+std::vector<Finding> ruleFindings(const QString& path, const QStringList& lines) {
+    static const QRegularExpression errorText(QStringLiteral(R"(\bpageErrorDescription\s*\()"));
+    static const QRegularExpression namedCatch(
+        QStringLiteral(R"(\bcatch\s*\(\s*(?:const\s+)?((?:\w+::)*\w*Error)\b)"));
+    static const QRegularExpression rootCall(
+        QStringLiteral(R"(\b(AppDelegate|ShellController)::shared\s*\()"));
+    static const QRegularExpression rootDefinition(QStringLiteral(
+        R"(^\s*(?:static\s+)?\w+\s*\*\s*(?:AppDelegate|ShellController)::shared\s*\(\s*\)\s*(?:\{|$))"));
+    const bool pageModel = path.endsWith(QLatin1String("PageModel.cpp"));
+    const bool root =
+        path == QLatin1String("core/app/App.cpp") || path == QLatin1String("core/app/AppDelegate.cpp");
+    std::vector<Finding> findings;
+    const QStringList code = codeOnly(lines);
+    for (qsizetype index = 0; index < code.size(); ++index) {
+        const QString& line = code[index];
+        const int number = int(index) + 1;
+        if (pageModel) {
+            if (line.contains(errorText)) findings.push_back({number, Rule::pageErrorText, {}});
+            if (const QRegularExpressionMatch match = namedCatch.match(line); match.hasMatch())
+                findings.push_back({number, Rule::pageCatchesError, match.captured(1)});
+        }
+        if (!root && !line.contains(rootDefinition)) {
+            if (const QRegularExpressionMatch match = rootCall.match(line); match.hasMatch())
+                findings.push_back({number, Rule::rootSingletonCall, match.captured(1)});
+        }
+    }
+    return findings;
+}
+
+// What the rule says about a finding, after "path:line: ".
+QString findingWhat(const Finding& finding) {
+    switch (finding.rule) {
+        case Rule::pageErrorText:
+            return QStringLiteral(
+                "calls pageErrorDescription; a page model's calls go through runPageCall, which gives the "
+                "page its text");
+        case Rule::pageCatchesError:
+            return QStringLiteral("catches %1; a page model leaves a service's failures to runPageCall")
+                .arg(finding.detail);
+        case Rule::rootSingletonCall:
+            return QStringLiteral(
+                       "calls %1::shared(); only app/App.cpp and app/AppDelegate.cpp reach the root, others "
+                       "emit a signal that AppDelegate::connectServices connects")
+                .arg(finding.detail);
+        case Rule::backendIncluded:
+            return QStringLiteral(
+                       "includes \"%1\", a Linux backend; outside platform/ it is reached through "
+                       "platform::Services")
+                .arg(finding.detail);
+    }
+    return {};
+}
 
 struct Edge {
     QString file;
@@ -51,12 +194,23 @@ QString includedFolder(const QString& include, const QString& ownFolder) {
 
 }  // namespace
 
-QStringList violations(const QString& sourceRoot, const std::vector<Layer>& table) {
+QStringList violations(const QString& sourceRoot, const std::vector<Layer>& table,
+                       const std::vector<Allowance>& allowed) {
     std::map<QString, int> layerOf;
     for (int index = 0; index < int(table.size()); ++index) {
         for (const QString& folder : table[size_t(index)].folders) layerOf[folder] = index;
     }
     auto layerName = [&](int index) { return table[size_t(index)].name; };
+    std::vector<bool> allowanceUsed(allowed.size(), false);
+    const auto isAllowed = [&](const QString& path, Rule rule) {
+        bool any = false;
+        for (size_t index = 0; index < allowed.size(); ++index) {
+            if (allowed[index].path != path || allowed[index].rule != rule) continue;
+            allowanceUsed[index] = true;
+            any = true;
+        }
+        return any;
+    };
 
     static const QRegularExpression includeLine(QStringLiteral(R"(^\s*#\s*include\s*"([^"]+)\")"));
     QStringList problems;
@@ -72,7 +226,8 @@ QStringList violations(const QString& sourceRoot, const std::vector<Layer>& tabl
         const QString folder = folderOf(path);
         const auto own = layerOf.find(folder);
         if (own == layerOf.end()) {
-            problems << QStringLiteral("%1:1: folder \"%2\" is in no layer; add it to the layer table").arg(path, folder);
+            problems << QStringLiteral("%1:1: folder \"%2\" is in no layer; add it to the layer table")
+                            .arg(path, folder);
             continue;
         }
         QFile file(sourceRoot + u'/' + path);
@@ -80,13 +235,18 @@ QStringList violations(const QString& sourceRoot, const std::vector<Layer>& tabl
             problems << QStringLiteral("%1:1: cannot be read").arg(path);
             continue;
         }
-        int lineNumber = 0;
-        while (!file.atEnd()) {
-            ++lineNumber;
-            const QString line = QString::fromUtf8(file.readLine());
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        std::vector<Finding> findings;
+        for (qsizetype index = 0; index < lines.size(); ++index) {
+            const int lineNumber = int(index) + 1;
+            const QString& line = lines[index];
             const QRegularExpressionMatch match = includeLine.match(line);
             if (!match.hasMatch()) continue;
             const QString target = includedFolder(match.captured(1), folder);
+            if (target.startsWith(QLatin1String("core/platform/linux")) &&
+                !folder.startsWith(QLatin1String("core/platform"))) {
+                findings.push_back({lineNumber, Rule::backendIncluded, match.captured(1)});
+            }
             if (target == folder) continue;
             const auto theirs = layerOf.find(target);
             if (theirs == layerOf.end()) {
@@ -106,6 +266,19 @@ QStringList violations(const QString& sourceRoot, const std::vector<Layer>& tabl
             }
             graph[folder].try_emplace(target, Edge{path, lineNumber});
         }
+        for (Finding& finding : ruleFindings(path, lines)) findings.push_back(std::move(finding));
+        std::stable_sort(findings.begin(), findings.end(),
+                         [](const Finding& a, const Finding& b) { return a.line < b.line; });
+        for (const Finding& finding : findings) {
+            if (!isAllowed(path, finding.rule))
+                problems << QStringLiteral("%1:%2: %3").arg(path).arg(finding.line).arg(findingWhat(finding));
+        }
+    }
+    for (size_t index = 0; index < allowed.size(); ++index) {
+        if (allowanceUsed[index]) continue;
+        problems << QStringLiteral(
+                        "%1:1: is on the allow-list for %2 but has none left: take it off the list")
+                        .arg(allowed[index].path, ruleName(allowed[index].rule));
     }
 
     // Cycles among folders (only same-layer edges can still form one): a depth-first search that

@@ -18,8 +18,27 @@ struct Layer {
 // browsers' native-messaging host; both sit above everything.
 [[nodiscard]] const std::vector<Layer>& layers();
 
+// Calls that must not be made where they are, beyond the include rules.
+enum class Rule {
+    pageErrorText,      // a *PageModel.cpp calls pageErrorDescription: runPageCall gives the page its text
+    pageCatchesError,   // a *PageModel.cpp catches a named error type: runPageCall does
+    rootSingletonCall,  // AppDelegate::shared() or ShellController::shared() outside App.cpp, AppDelegate.cpp
+    backendIncluded,    // platform/linux/ included from outside platform/
+};
+
+// A file that still breaks a rule and is let through until it is mended. An entry that no longer
+// matches is itself a problem, so the list only shrinks.
+struct Allowance {
+    QString path;  // as the problems name it, e.g. "core/app/ShellView.cpp"
+    Rule rule;
+};
+
+// Today's allowances for src/.
+[[nodiscard]] const std::vector<Allowance>& allowances();
+
 // Every broken rule, one line each ("path:line: ..."), for the tree under `sourceRoot` (a src/
-// folder). Empty when the tree keeps to the layers.
-[[nodiscard]] QStringList violations(const QString& sourceRoot, const std::vector<Layer>& layers);
+// folder). Empty when the tree keeps to the layers and the rules, but for `allowed`.
+[[nodiscard]] QStringList violations(const QString& sourceRoot, const std::vector<Layer>& layers,
+                                     const std::vector<Allowance>& allowed = {});
 
 }  // namespace layering

@@ -7,8 +7,8 @@
 #include "Wait.h"
 #include "common/UserDefaults.h"
 #include "dispatch/DispatchModeService.h"
-#include "platform/DispatchTransport.h"
-#include "platform/SelfSignedIdentity.h"
+#include "dispatch/DispatchTransport.h"
+#include "dispatch/SelfSignedIdentity.h"
 
 #include <gtest/gtest.h>
 

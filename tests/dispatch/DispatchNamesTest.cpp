@@ -1,7 +1,7 @@
 // The names phones see: the computer's name as DNS-SD takes it, and the phone's from its hello.
 #include "CaseName.h"
 #include "dispatch/DispatchModeService.h"
-#include "platform/DispatchTransport.h"
+#include "dispatch/DispatchTransport.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "common/Clock.h"
 #include "common/UserDefaults.h"
 #include "dispatch/DispatchModeService.h"
-#include "platform/DispatchTransport.h"
+#include "dispatch/DispatchTransport.h"
 #include "platform/Services.h"
 #include "platform/SleepInhibitor.h"
 

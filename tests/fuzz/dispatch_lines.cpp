@@ -2,8 +2,8 @@
 // however the network cuts it), the hello and the name a panel shows, and every message.
 #include "FuzzInput.h"
 #include "common/Characters.h"
+#include "dispatch/DispatchFraming.h"
 #include "dispatch/DispatchModeService.h"
-#include "platform/DispatchFraming.h"
 
 #include <QJsonDocument>
 

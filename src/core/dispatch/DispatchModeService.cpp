@@ -6,8 +6,8 @@
 #include "common/UserDefaults.h"
 #include "dispatch/DispatchSleepLock.h"
 #include "dispatch/DispatchStatusReporter.h"
+#include "dispatch/DispatchTransport.h"
 #include "platform/ComputerName.h"
-#include "platform/DispatchTransport.h"
 #include "platform/ServiceAdvertiser.h"
 #include "platform/Services.h"
 

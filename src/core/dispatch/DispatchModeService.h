@@ -2,7 +2,7 @@
 
 #include "dispatch/DispatchModeMessage.h"
 #include "dispatch/DispatchPairing.h"
-#include "platform/DispatchTransport.h"
+#include "dispatch/DispatchTransport.h"
 
 #include <QByteArray>
 #include <QDateTime>

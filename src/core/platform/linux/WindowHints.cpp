@@ -1,6 +1,6 @@
 #include "platform/WindowHints.h"
 
-#include "platform/X11Connection.h"
+#include "platform/linux/X11Connection.h"
 
 #include <QEvent>
 #include <QWidget>

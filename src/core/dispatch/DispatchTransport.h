@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DispatchFraming.h"
+#include "dispatch/DispatchFraming.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,5 +1,5 @@
 #include "platform/ScreenGrabber.h"
-#include "platform/X11Connection.h"
+#include "platform/linux/X11Connection.h"
 
 #include <QApplication>
 #include <QGuiApplication>

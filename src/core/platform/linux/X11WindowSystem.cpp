@@ -1,6 +1,6 @@
 #include "platform/DesktopEntries.h"
 #include "platform/WindowSystem.h"
-#include "platform/X11Connection.h"
+#include "platform/linux/X11Connection.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "platform/DispatchTransport.h"
+#include "dispatch/DispatchTransport.h"
 
-#include "platform/SelfSignedIdentity.h"
+#include "dispatch/SelfSignedIdentity.h"
 
 #include "common/Clock.h"
 

@@ -1,6 +1,6 @@
 #include "platform/DesktopEvents.h"
 
-#include "platform/X11Connection.h"
+#include "platform/linux/X11Connection.h"
 
 #include <QCoreApplication>
 

@@ -1,5 +1,5 @@
 #include "platform/GlobalHotkey.h"
-#include "platform/X11Connection.h"
+#include "platform/linux/X11Connection.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "platform/DispatchFraming.h"
+#include "dispatch/DispatchFraming.h"
 
 #include "common/Characters.h"
 #include "common/Text.h"

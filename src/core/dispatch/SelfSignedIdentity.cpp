@@ -1,4 +1,4 @@
-#include "platform/SelfSignedIdentity.h"
+#include "dispatch/SelfSignedIdentity.h"
 
 #include "common/AtomicFile.h"
 #include "common/Clock.h"

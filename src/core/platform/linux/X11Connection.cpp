@@ -1,4 +1,4 @@
-#include "platform/X11Connection.h"
+#include "platform/linux/X11Connection.h"
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QGuiApplication>
