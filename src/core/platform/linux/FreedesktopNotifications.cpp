@@ -13,7 +13,7 @@ namespace platform {
 
 namespace {
 
-constexpr const char* service = "org.freedesktop.Notifications";
+constexpr const char* notificationsService = "org.freedesktop.Notifications";
 constexpr const char* objectPath = "/org/freedesktop/Notifications";
 constexpr const char* interface = "org.freedesktop.Notifications";
 constexpr const char* defaultAction = "default";
@@ -35,10 +35,10 @@ public:
     FreedesktopNotifications() {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return;
-        bus.connect(QString::fromLatin1(service), QString::fromLatin1(objectPath),
+        bus.connect(QString::fromLatin1(notificationsService), QString::fromLatin1(objectPath),
                     QString::fromLatin1(interface), QStringLiteral("ActionInvoked"), this,
                     SLOT(onActionInvoked(uint, QString)));
-        bus.connect(QString::fromLatin1(service), QString::fromLatin1(objectPath),
+        bus.connect(QString::fromLatin1(notificationsService), QString::fromLatin1(objectPath),
                     QString::fromLatin1(interface), QStringLiteral("NotificationClosed"), this,
                     SLOT(onClosed(uint, uint)));
     }
@@ -46,9 +46,9 @@ public:
     void post(const NotificationRequest& request) override {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return;
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(objectPath),
-                                           QString::fromLatin1(interface), QStringLiteral("Notify"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromLatin1(notificationsService), QString::fromLatin1(objectPath),
+            QString::fromLatin1(interface), QStringLiteral("Notify"));
         const QStringList actions{QString::fromLatin1(defaultAction), QStringLiteral("Open")};
         // Shown as a banner with sound even while the app is in front.
         const QVariantMap hints{
@@ -71,14 +71,15 @@ public:
     QCoro::Task<NotificationAuthorization> authorization() override {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) co_return NotificationAuthorization::denied;
-        const QDBusMessage owned =
-            co_await bus.asyncCall(busCall("NameHasOwner") << QString::fromLatin1(service), callTimeoutMs);
+        const QDBusMessage owned = co_await bus.asyncCall(
+            busCall("NameHasOwner") << QString::fromLatin1(notificationsService), callTimeoutMs);
         if (!isAnswer(owned)) co_return NotificationAuthorization::unknown;
         if (owned.arguments().first().toBool()) co_return NotificationAuthorization::authorized;
         // Many notification daemons (dunst, mako, xfce4-notifyd) start on their first call.
         const QDBusMessage startable = co_await bus.asyncCall(busCall("ListActivatableNames"), callTimeoutMs);
         if (!isAnswer(startable)) co_return NotificationAuthorization::unknown;
-        co_return startable.arguments().first().toStringList().contains(QString::fromLatin1(service))
+        co_return startable.arguments().first().toStringList().contains(
+            QString::fromLatin1(notificationsService))
             ? NotificationAuthorization::authorized
             : NotificationAuthorization::denied;
     }
