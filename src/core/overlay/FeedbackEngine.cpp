@@ -63,7 +63,25 @@ bool FeedbackEngine::isNonDocumentApp(const RunningApp& app) {
 }
 
 FeedbackEngine::FeedbackEngine(AppSettings& settings, UsageStore& usage, Collaborators collaborators)
-    : m_settings(settings), m_usage(usage), m_collaborators(std::move(collaborators)) {
+    : m_settings(settings),
+      m_usage(usage),
+      m_collaborators(std::move(collaborators)),
+      m_chat(
+          settings,
+          ChatSession::Hooks{
+              .sessionToken = [this] { return resolvedSessionTokenAfterDesktopSync(); },
+              .tipStreaming = [this] { return m_tipStreaming; },
+              .documentText = [this] { return m_lastOCRText; },
+              .latestTip = [this] { return m_lastTip; },
+              .noSession = [this] { setStage(FeedbackStage::error(QString::fromLatin1(noSessionMessage))); },
+              .failed = [this](const QString& message) { setStage(FeedbackStage::error(message)); },
+              .recordUsage =
+                  [this](qint64 sentCharacters, const QString& answer, const LLMStreamResult& result) {
+                      recordUsage(sentCharacters, answer, result);
+                  },
+              .publish = [this] { publish(); },
+          }) {
+    connect(&m_chat, &ChatSession::partialChanged, this, &FeedbackEngine::chatStreamPartialChanged);
     m_permissionPoll.setInterval(2000);
     connect(&m_permissionPoll, &QTimer::timeout, this, &FeedbackEngine::refreshAccessibility);
 }
@@ -328,7 +346,7 @@ QCoro::Task<void> FeedbackEngine::requestTip(QString text) {
             display += QStringLiteral("\n\n(Computer sound is muted. Unmute to hear spoken tips.)");
         }
     }
-    m_chatMessages.push_back(ChatTurn::make(ChatTurn::Role::assistant, display));
+    m_chat.append(ChatTurn::make(ChatTurn::Role::assistant, display));
     m_tipStreaming = false;
     setStage(FeedbackStage::tip(display));
 
@@ -386,53 +404,5 @@ QCoro::Task<void> FeedbackEngine::runPracticeTip(QString) {
 }
 
 QCoro::Task<void> FeedbackEngine::sendChat(QString text) {
-    // Refused before the first wait, so two quick questions cannot both go out.
-    if (chatStreaming() || m_chatSending) co_return;
-    m_chatSending = true;
-    QPointer<FeedbackEngine> self(this);
-    const std::optional<QString> token = co_await resolvedSessionTokenAfterDesktopSync();
-    if (!self) co_return;
-    if (!token) {
-        m_chatSending = false;
-        setStage(FeedbackStage::error(QString::fromLatin1(noSessionMessage)));
-        co_return;
-    }
-    m_chatMessages.push_back(ChatTurn::make(ChatTurn::Role::user, text));
-    m_chatAnswerStreaming = true;
-    m_chatStreamPartial.clear();
-    publish();
-    emit chatStreamPartialChanged();
-
-    const LLMClient client(m_settings.customInstructions(), m_settings.subject());
-    const qint64 sentCharacters = common::characterCount(text) + common::characterCount(m_lastOCRText) +
-                                  common::characterCount(m_lastTip);
-    const std::vector<ChatTurn> turns = m_chatMessages;
-    const QString documentText = m_lastOCRText;
-    const QString latestTip = m_lastTip;
-    const LLMClient::DeltaHandler onDelta = [self](const QString& soFar) {
-        if (!self || !self->m_chatAnswerStreaming) return;
-        self->m_chatStreamPartial = soFar;
-        emit self->chatStreamPartialChanged();
-    };
-    LLMStreamResult result;
-    try {
-        result = co_await client.streamChat(turns, documentText, latestTip, *token, onDelta);
-    } catch (const std::exception& error) {
-        if (!self) co_return;
-        m_chatStreamPartial.clear();
-        m_chatAnswerStreaming = false;
-        m_chatSending = false;
-        emit chatStreamPartialChanged();
-        setStage(FeedbackStage::error(QString::fromUtf8(error.what())));
-        co_return;
-    }
-    if (!self) co_return;
-    m_chatMessages.push_back(
-        ChatTurn::make(ChatTurn::Role::assistant, PlainFeedback::clean(result.text, 4000)));
-    m_chatStreamPartial.clear();
-    recordUsage(sentCharacters, result.text, result);
-    m_chatAnswerStreaming = false;
-    m_chatSending = false;
-    emit chatStreamPartialChanged();
-    publish();
+    return m_chat.send(std::move(text));
 }
