@@ -6,107 +6,17 @@
 #include "common/LogCategories.h"
 #include "common/Text.h"
 #include "overlay/LLMClient.h"
+#include "overlay/NonDocumentApps.h"
 #include "overlay/PlainFeedback.h"
 #include "overlay/UsageStore.h"
 #include "platform/TextRecognizer.h"
 
 #include <QPointer>
 #include <QRect>
-#include <QSet>
-#include <QStringList>
 
 #include <cmath>
 
 namespace {
-
-// Window classes (the second WM_CLASS string, lower case) of terminals, code editors, file
-// managers and the desktop's own agents: what is in front there is never the student's document.
-// The class, not the instance: GNOME Terminal's window is ("gnome-terminal-server", "Gnome-terminal").
-const QSet<QString>& nonDocumentAppIds() {
-    static const QSet<QString> ids{
-        // terminals
-        QStringLiteral("gnome-terminal"),
-        QStringLiteral("gnome-terminal-server"),
-        QStringLiteral("org.gnome.terminal"),
-        QStringLiteral("org.gnome.console"),
-        QStringLiteral("kgx"),
-        QStringLiteral("org.gnome.ptyxis"),
-        QStringLiteral("konsole"),
-        QStringLiteral("org.kde.konsole"),
-        QStringLiteral("xterm"),
-        QStringLiteral("uxterm"),
-        QStringLiteral("urxvt"),
-        QStringLiteral("rxvt"),
-        QStringLiteral("kitty"),
-        QStringLiteral("alacritty"),
-        QStringLiteral("org.wezfurlong.wezterm"),
-        QStringLiteral("com.mitchellh.ghostty"),
-        QStringLiteral("foot"),
-        QStringLiteral("st-256color"),
-        QStringLiteral("tilix"),
-        QStringLiteral("com.gexperts.tilix"),
-        QStringLiteral("terminator"),
-        QStringLiteral("xfce4-terminal"),
-        QStringLiteral("mate-terminal"),
-        QStringLiteral("lxterminal"),
-        QStringLiteral("qterminal"),
-        QStringLiteral("terminology"),
-        QStringLiteral("guake"),
-        QStringLiteral("tilda"),
-        QStringLiteral("yakuake"),
-        QStringLiteral("warp"),
-        QStringLiteral("dev.warp.warp"),
-        // code editors
-        QStringLiteral("code"),
-        QStringLiteral("code-oss"),
-        QStringLiteral("code - oss"),
-        QStringLiteral("vscodium"),
-        QStringLiteral("cursor"),
-        QStringLiteral("zed"),
-        QStringLiteral("dev.zed.zed"),
-        QStringLiteral("sublime_text"),
-        QStringLiteral("jetbrains-idea"),
-        QStringLiteral("jetbrains-idea-ce"),
-        QStringLiteral("jetbrains-pycharm"),
-        QStringLiteral("jetbrains-pycharm-ce"),
-        QStringLiteral("jetbrains-clion"),
-        QStringLiteral("jetbrains-studio"),
-        // file managers
-        QStringLiteral("org.gnome.nautilus"),
-        QStringLiteral("nautilus"),
-        QStringLiteral("dolphin"),
-        QStringLiteral("org.kde.dolphin"),
-        QStringLiteral("thunar"),
-        QStringLiteral("nemo"),
-        QStringLiteral("pcmanfm"),
-        QStringLiteral("pcmanfm-qt"),
-        QStringLiteral("caja"),
-        // the desktop itself
-        QStringLiteral("gnome-shell"),
-        QStringLiteral("plasmashell"),
-        QStringLiteral("polkit-gnome-authentication-agent-1"),
-        QStringLiteral("polkit-kde-authentication-agent-1"),
-        QStringLiteral("xfce4-panel"),
-        QStringLiteral("xfdesktop"),
-        QStringLiteral("gcr-prompter"),
-        QStringLiteral("pinentry"),
-    };
-    return ids;
-}
-
-// Names, lower case, that mark the same kinds of program whatever their window class.
-const QStringList& nonDocumentNameWords() {
-    static const QStringList words{
-        QStringLiteral("cursor"),        QStringLiteral("visual studio code"),
-        QStringLiteral("xcode"),         QStringLiteral("terminal"),
-        QStringLiteral("iterm"),         QStringLiteral("warp"),
-        QStringLiteral("finder"),        QStringLiteral("zed"),
-        QStringLiteral("securityagent"), QStringLiteral("security agent"),
-        QStringLiteral("konsole"),       QStringLiteral("files"),
-        QStringLiteral("console"),
-    };
-    return words;
-}
 
 struct CropFractions {
     double x0, y0, x1, y1;
@@ -149,16 +59,29 @@ QString FeedbackEngine::practiceSample() {
 }
 
 bool FeedbackEngine::isNonDocumentApp(const RunningApp& app) {
-    if (!app.bundleIdentifier.isEmpty() && nonDocumentAppIds().contains(app.bundleIdentifier)) return true;
-    const QString name = app.localizedName.toLower();
-    for (const QString& word : nonDocumentNameWords()) {
-        if (name == word || name.startsWith(word + QLatin1Char(' '))) return true;
-    }
-    return false;
+    return ::isNonDocumentApp(app);
 }
 
 FeedbackEngine::FeedbackEngine(AppSettings& settings, UsageStore& usage, Collaborators collaborators)
-    : m_settings(settings), m_usage(usage), m_collaborators(std::move(collaborators)) {
+    : m_settings(settings),
+      m_usage(usage),
+      m_collaborators(std::move(collaborators)),
+      m_chat(
+          settings,
+          ChatSession::Hooks{
+              .sessionToken = [this] { return resolvedSessionTokenAfterDesktopSync(); },
+              .tipStreaming = [this] { return m_tipStreaming; },
+              .documentText = [this] { return m_lastOCRText; },
+              .latestTip = [this] { return m_lastTip; },
+              .noSession = [this] { setStage(FeedbackStage::error(QString::fromLatin1(noSessionMessage))); },
+              .failed = [this](const QString& message) { setStage(FeedbackStage::error(message)); },
+              .recordUsage =
+                  [this](qint64 sentCharacters, const QString& answer, const LLMStreamResult& result) {
+                      recordUsage(sentCharacters, answer, result);
+                  },
+              .publish = [this] { publish(); },
+          }) {
+    connect(&m_chat, &ChatSession::partialChanged, this, &FeedbackEngine::chatStreamPartialChanged);
     m_permissionPoll.setInterval(2000);
     connect(&m_permissionPoll, &QTimer::timeout, this, &FeedbackEngine::refreshAccessibility);
 }
@@ -423,7 +346,7 @@ QCoro::Task<void> FeedbackEngine::requestTip(QString text) {
             display += QStringLiteral("\n\n(Computer sound is muted. Unmute to hear spoken tips.)");
         }
     }
-    m_chatMessages.push_back(ChatTurn::make(ChatTurn::Role::assistant, display));
+    m_chat.append(ChatTurn::make(ChatTurn::Role::assistant, display));
     m_tipStreaming = false;
     setStage(FeedbackStage::tip(display));
 
@@ -481,53 +404,5 @@ QCoro::Task<void> FeedbackEngine::runPracticeTip(QString) {
 }
 
 QCoro::Task<void> FeedbackEngine::sendChat(QString text) {
-    // Refused before the first wait, so two quick questions cannot both go out.
-    if (chatStreaming() || m_chatSending) co_return;
-    m_chatSending = true;
-    QPointer<FeedbackEngine> self(this);
-    const std::optional<QString> token = co_await resolvedSessionTokenAfterDesktopSync();
-    if (!self) co_return;
-    if (!token) {
-        m_chatSending = false;
-        setStage(FeedbackStage::error(QString::fromLatin1(noSessionMessage)));
-        co_return;
-    }
-    m_chatMessages.push_back(ChatTurn::make(ChatTurn::Role::user, text));
-    m_chatAnswerStreaming = true;
-    m_chatStreamPartial.clear();
-    publish();
-    emit chatStreamPartialChanged();
-
-    const LLMClient client(m_settings.customInstructions(), m_settings.subject());
-    const qint64 sentCharacters = common::characterCount(text) + common::characterCount(m_lastOCRText) +
-                                  common::characterCount(m_lastTip);
-    const std::vector<ChatTurn> turns = m_chatMessages;
-    const QString documentText = m_lastOCRText;
-    const QString latestTip = m_lastTip;
-    const LLMClient::DeltaHandler onDelta = [self](const QString& soFar) {
-        if (!self || !self->m_chatAnswerStreaming) return;
-        self->m_chatStreamPartial = soFar;
-        emit self->chatStreamPartialChanged();
-    };
-    LLMStreamResult result;
-    try {
-        result = co_await client.streamChat(turns, documentText, latestTip, *token, onDelta);
-    } catch (const std::exception& error) {
-        if (!self) co_return;
-        m_chatStreamPartial.clear();
-        m_chatAnswerStreaming = false;
-        m_chatSending = false;
-        emit chatStreamPartialChanged();
-        setStage(FeedbackStage::error(QString::fromUtf8(error.what())));
-        co_return;
-    }
-    if (!self) co_return;
-    m_chatMessages.push_back(
-        ChatTurn::make(ChatTurn::Role::assistant, PlainFeedback::clean(result.text, 4000)));
-    m_chatStreamPartial.clear();
-    recordUsage(sentCharacters, result.text, result);
-    m_chatAnswerStreaming = false;
-    m_chatSending = false;
-    emit chatStreamPartialChanged();
-    publish();
+    return m_chat.send(std::move(text));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appcore/CoachingSubject.h"
+#include "overlay/ChatSession.h"
 #include "overlay/ChatTurn.h"
 #include "overlay/FeedbackStage.h"
 #include "overlay/LLMClient.h"
@@ -97,11 +98,11 @@ public:
     void setAccessibilityTrusted(bool trusted);
     [[nodiscard]] const QString& lastOCRText() const { return m_lastOCRText; }
     [[nodiscard]] const QString& lastTip() const { return m_lastTip; }
-    [[nodiscard]] const std::vector<ChatTurn>& chatMessages() const { return m_chatMessages; }
+    [[nodiscard]] const std::vector<ChatTurn>& chatMessages() const { return m_chat.turns(); }
     [[nodiscard]] const std::optional<TipResult>& lastParsedTip() const { return m_lastParsedTip; }
     [[nodiscard]] const QString& lastTipSourceText() const { return m_lastTipSourceText; }
-    [[nodiscard]] bool chatStreaming() const { return m_tipStreaming || m_chatAnswerStreaming; }
-    [[nodiscard]] const QString& chatStreamPartial() const { return m_chatStreamPartial; }
+    [[nodiscard]] bool chatStreaming() const { return m_tipStreaming || m_chat.answerStreaming(); }
+    [[nodiscard]] const QString& chatStreamPartial() const { return m_chat.partial(); }
     [[nodiscard]] const std::optional<SubjectMismatch>& subjectMismatch() const { return m_subjectMismatch; }
     void setSubjectMismatch(std::optional<SubjectMismatch> mismatch);
     [[nodiscard]] std::optional<CoachingSubject> dismissedMismatchSubject() const {
@@ -148,14 +149,11 @@ private:
     bool m_accessibilityTrusted = false;
     QString m_lastOCRText;
     QString m_lastTip;
-    std::vector<ChatTurn> m_chatMessages;
     std::optional<TipResult> m_lastParsedTip;
     QString m_lastTipSourceText;
     // A tip and a chat answer stream independently; the chat's partial text is its own.
     bool m_tipStreaming = false;
-    bool m_chatAnswerStreaming = false;
-    bool m_chatSending = false;
-    QString m_chatStreamPartial;
+    ChatSession m_chat;
     std::optional<SubjectMismatch> m_subjectMismatch;
 
     std::optional<RunningApp> m_lastTargetApp;

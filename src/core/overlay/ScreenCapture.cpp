@@ -1,7 +1,7 @@
 #include "overlay/ScreenCapture.h"
 
 #include "appcore/AppIdentity.h"
-#include "overlay/FeedbackEngine.h"
+#include "overlay/NonDocumentApps.h"
 #include "platform/Services.h"
 
 #include <QCoreApplication>
@@ -113,7 +113,7 @@ bool ScreenCapture::isOwnOrNonDocumentWindow(const platform::WindowInfo& window,
     app.bundleIdentifier = window.windowClass.toLower();
     app.localizedName = window.windowClass;
     app.windowId = window.windowId;
-    return FeedbackEngine::isNonDocumentApp(app);
+    return isNonDocumentApp(app);
 }
 
 bool ScreenCapture::windowPassesSize(const platform::WindowInfo& window) {

@@ -59,6 +59,8 @@ private:
 // running, the daemon stays down and syncs do nothing; the end of the run brings it back.
 // Runs that hang are ended after `runTimeout` (20 minutes: a student signing in at a school
 // portal with two-factor prompts needs minutes, never that long).
+// The daemon's supervision is in WatcherSupervisor.cpp, the runs and their parsing in
+// SchoolRuns.cpp.
 class SchoolWatcherService : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
@@ -142,6 +144,8 @@ private:
                   std::function<void()> onFinished);
     void setProblem(const QString& problem);
     [[nodiscard]] static QString baseURL();
+    // A value argument of the runtime's script: "--name=value".
+    [[nodiscard]] static QString option(const char* name, const QString& value);
 
     Collaborators m_collaborators;
     QPointer<platform::ChildProcess> m_daemon;

@@ -1,6 +1,7 @@
 #include "study/NativeStudyPage.h"
 
 #include "brand/BrandTheme.h"
+#include "brand/KitLayout.h"
 #include "brand/KitPainting.h"
 #include "study/StudyWidgets.h"
 
@@ -20,31 +21,6 @@ using studyui::label;
 namespace {
 
 const QString pageSubtitle = QStringLiteral("Full exam practice with immediate feedback or one test clock.");
-
-QWidget* vstack(int spacing, QWidget* parent = nullptr) {
-    auto* widget = new QWidget(parent);
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return widget;
-}
-
-QVBoxLayout* stackLayout(QWidget* widget) {
-    return static_cast<QVBoxLayout*>(widget->layout());
-}
-
-QHBoxLayout* row(int spacing) {
-    auto* layout = new QHBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QWidget* rowWidget(QHBoxLayout* layout) {
-    auto* widget = new QWidget;
-    widget->setLayout(layout);
-    return widget;
-}
 
 ToolsPanel* panel(QWidget* content) {
     auto* card = new ToolsPanel;
@@ -178,9 +154,9 @@ QWidget* NativeStudyPage::content() {
 }
 
 QWidget* NativeStudyPage::subjectPicker(const StudyCatalog& catalog) {
-    QWidget* picker = vstack(16);
+    QWidget* picker = Kit::column(16);
     picker->setObjectName(QStringLiteral("subjectPicker"));
-    stackLayout(picker)->addWidget(
+    Kit::columnLayout(picker)->addWidget(
         label(QStringLiteral("Choose a subject, then the real IB paper you want to practise."),
               Brand::font(13), Brand::secondary));
     auto* grid = new QGridLayout;
@@ -193,7 +169,7 @@ QWidget* NativeStudyPage::subjectPicker(const StudyCatalog& catalog) {
         auto* face = new QVBoxLayout;
         face->setContentsMargins(16, 16, 16, 16);
         face->setSpacing(16);
-        auto* top = row(0);
+        auto* top = Kit::row(0);
         top->addWidget(label(QString::asprintf("%02d", static_cast<int>(i + 1)),
                              Brand::monospacedFont(9, QFont::Medium), Brand::muted, false));
         top->addStretch();
@@ -213,27 +189,27 @@ QWidget* NativeStudyPage::subjectPicker(const StudyCatalog& catalog) {
                 [model = m_model, i] { model->chooseSubject(static_cast<qsizetype>(i)); });
         m_subjectCards.append(card);
     }
-    stackLayout(picker)->addLayout(grid);
+    Kit::columnLayout(picker)->addLayout(grid);
     placeSubjectCards();
     return picker;
 }
 
 QWidget* NativeStudyPage::paperPicker(const StudySubject& subject) {
-    QWidget* picker = vstack(14);
+    QWidget* picker = Kit::column(14);
     picker->setObjectName(QStringLiteral("paperPicker"));
-    stackLayout(picker)->addWidget(
+    Kit::columnLayout(picker)->addWidget(
         label(QStringLiteral("Choose a paper."), Brand::font(13, QFont::DemiBold), Brand::body));
     for (size_t i = 0; i < subject.papers.size(); ++i) {
         const StudyPaper& paper = subject.papers[i];
         auto* face = new QHBoxLayout;
         face->setContentsMargins(20, 20, 20, 20);
         face->setSpacing(14);
-        QWidget* text = vstack(6);
-        stackLayout(text)->addWidget(
+        QWidget* text = Kit::column(6);
+        Kit::columnLayout(text)->addWidget(
             label(paperLabel(paper.paper), Brand::font(21, QFont::DemiBold), Brand::bright));
-        stackLayout(text)->addWidget(label(paper.blurb, Brand::font(12), Brand::secondary));
-        stackLayout(text)->addWidget(label(paper.levels.join(QStringLiteral(" · ")),
-                                           Brand::monospacedFont(9, QFont::Medium), Brand::muted));
+        Kit::columnLayout(text)->addWidget(label(paper.blurb, Brand::font(12), Brand::secondary));
+        Kit::columnLayout(text)->addWidget(label(paper.levels.join(QStringLiteral(" · ")),
+                                                 Brand::monospacedFont(9, QFont::Medium), Brand::muted));
         face->addWidget(text, 1, Qt::AlignTop);
         face->addWidget(
             label(paper.totalMarks.display(paper.levels, QStringLiteral("MARKS")) + QStringLiteral(" · ") +
@@ -244,12 +220,12 @@ QWidget* NativeStudyPage::paperPicker(const StudySubject& subject) {
         card->setObjectName(QStringLiteral("paperRowButton"));
         connect(card, &QAbstractButton::clicked, m_model,
                 [model = m_model, i] { model->choosePaper(static_cast<qsizetype>(i)); });
-        stackLayout(picker)->addWidget(card);
+        Kit::columnLayout(picker)->addWidget(card);
     }
     auto* change = studyui::button(QStringLiteral("Change subject"), BrandGhostButtonStyle::shared(),
                                    QStringLiteral("changeSubjectButton"));
     connect(change, &QPushButton::clicked, m_model, &NativeStudyPageModel::changeSubject);
-    stackLayout(picker)->addWidget(change, 0, Qt::AlignLeft);
+    Kit::columnLayout(picker)->addWidget(change, 0, Qt::AlignLeft);
     return picker;
 }
 
@@ -258,7 +234,7 @@ QWidget* NativeStudyPage::modeCard(StudyMode mode, const QString& title, const Q
     auto* face = new QVBoxLayout;
     face->setContentsMargins(14, 14, 14, 14);
     face->setSpacing(7);
-    auto* top = row(0);
+    auto* top = Kit::row(0);
     top->addWidget(label(title, Brand::font(14, QFont::DemiBold), Brand::bright, false));
     top->addStretch();
     top->addWidget(selected ? label(QStringLiteral("✓"), Brand::font(14, QFont::Bold), Brand::accent, false)
@@ -278,7 +254,7 @@ QWidget* NativeStudyPage::modeCard(StudyMode mode, const QString& title, const Q
 QWidget* NativeStudyPage::choiceRow(const QString& title, const std::vector<int>& choices, int selection,
                                     const QString& suffix, const QString& name,
                                     void (NativeStudyPageModel::*set)(int)) {
-    auto* layout = row(5);
+    auto* layout = Kit::row(5);
     layout->addWidget(label(title, Brand::monospacedFont(9, QFont::DemiBold), Brand::muted, false));
     layout->addStretch();
     for (int choice : choices) {
@@ -289,16 +265,16 @@ QWidget* NativeStudyPage::choiceRow(const QString& title, const std::vector<int>
                 [model = m_model, set, choice] { (model->*set)(choice); });
         layout->addWidget(chip);
     }
-    return rowWidget(layout);
+    return Kit::rowWidget(layout);
 }
 
 QWidget* NativeStudyPage::setup(const StudyPaper& paper) {
     const auto& m = *m_model;
-    QWidget* setupColumn = vstack(14);
+    QWidget* setupColumn = Kit::column(14);
     setupColumn->setObjectName(QStringLiteral("studySetup"));
 
-    QWidget* first = vstack(14);
-    auto* levels = row(5);
+    QWidget* first = Kit::column(14);
+    auto* levels = Kit::row(5);
     levels->addWidget(
         label(QStringLiteral("LEVEL"), Brand::monospacedFont(9, QFont::DemiBold), Brand::muted, false));
     levels->addStretch();
@@ -310,50 +286,50 @@ QWidget* NativeStudyPage::setup(const StudyPaper& paper) {
                 [model = m_model, level] { model->chooseLevel(level); });
         levels->addWidget(chip);
     }
-    stackLayout(first)->addWidget(rowWidget(levels));
-    stackLayout(first)->addWidget(studyui::rule());
-    stackLayout(first)->addWidget(label(QStringLiteral("HOW DO YOU WANT TO PRACTISE?"),
-                                        Brand::monospacedFont(9, QFont::DemiBold, 0.5), Brand::muted));
-    auto* modes = row(10);
+    Kit::columnLayout(first)->addWidget(Kit::rowWidget(levels));
+    Kit::columnLayout(first)->addWidget(studyui::rule());
+    Kit::columnLayout(first)->addWidget(label(QStringLiteral("HOW DO YOU WANT TO PRACTISE?"),
+                                              Brand::monospacedFont(9, QFont::DemiBold, 0.5), Brand::muted));
+    auto* modes = Kit::row(10);
     modes->addWidget(
         modeCard(StudyMode::practice, QStringLiteral("One question"), QStringLiteral("Immediate feedback")));
     modes->addWidget(
         modeCard(StudyMode::test, QStringLiteral("Exam conditions"), QStringLiteral("One clock")));
-    stackLayout(first)->addLayout(modes);
-    stackLayout(setupColumn)->addWidget(panel(first));
+    Kit::columnLayout(first)->addLayout(modes);
+    Kit::columnLayout(setupColumn)->addWidget(panel(first));
 
     if (m.mode() == StudyMode::practice) {
-        QWidget* practice = vstack(14);
+        QWidget* practice = Kit::column(14);
         auto* timed = new QCheckBox(QStringLiteral("Question timer"));
         timed->setObjectName(QStringLiteral("questionTimerSwitch"));
         timed->setChecked(m.practiceTimed());
         timed->setFont(Brand::font(13));
         Kit::styleCheckBox(timed);
         connect(timed, &QCheckBox::toggled, m_model, &NativeStudyPageModel::setPracticeTimed);
-        stackLayout(practice)->addWidget(timed);
+        Kit::columnLayout(practice)->addWidget(timed);
         auto* get = studyui::button(QStringLiteral("Get question"), BrandLargePrimaryButtonStyle::shared(),
                                     QStringLiteral("getQuestionButton"));
         connect(get, &QPushButton::clicked, m_model, &NativeStudyPageModel::getQuestionPressed);
-        stackLayout(practice)->addWidget(get);
-        stackLayout(setupColumn)->addWidget(panel(practice));
+        Kit::columnLayout(practice)->addWidget(get);
+        Kit::columnLayout(setupColumn)->addWidget(panel(practice));
     } else if (m.mode() == StudyMode::test) {
-        QWidget* test = vstack(15);
-        stackLayout(test)->addWidget(choiceRow(QStringLiteral("QUESTIONS"), NativeStudyPageModel::testCounts,
-                                               m.testCount(), QString(), QStringLiteral("testCount"),
-                                               &NativeStudyPageModel::setTestCount));
-        stackLayout(test)->addWidget(choiceRow(
+        QWidget* test = Kit::column(15);
+        Kit::columnLayout(test)->addWidget(
+            choiceRow(QStringLiteral("QUESTIONS"), NativeStudyPageModel::testCounts, m.testCount(), QString(),
+                      QStringLiteral("testCount"), &NativeStudyPageModel::setTestCount));
+        Kit::columnLayout(test)->addWidget(choiceRow(
             QStringLiteral("TIME"), NativeStudyPageModel::testDurations, m.testDuration(),
             QStringLiteral("m"), QStringLiteral("testDuration"), &NativeStudyPageModel::setTestDuration));
         auto* start = studyui::button(QStringLiteral("Start test"), BrandLargePrimaryButtonStyle::shared(),
                                       QStringLiteral("startTestButton"));
         connect(start, &QPushButton::clicked, m_model, &NativeStudyPageModel::startTest);
-        stackLayout(test)->addWidget(start);
-        stackLayout(setupColumn)->addWidget(panel(test));
+        Kit::columnLayout(test)->addWidget(start);
+        Kit::columnLayout(setupColumn)->addWidget(panel(test));
     }
     auto* change = studyui::button(QStringLiteral("Change paper"), BrandGhostButtonStyle::shared(),
                                    QStringLiteral("changePaperButton"));
     connect(change, &QPushButton::clicked, m_model, &NativeStudyPageModel::changePaper);
-    stackLayout(setupColumn)->addWidget(change, 0, Qt::AlignLeft);
+    Kit::columnLayout(setupColumn)->addWidget(change, 0, Qt::AlignLeft);
     return setupColumn;
 }
 
@@ -385,9 +361,9 @@ QWidget* NativeStudyPage::runner(const StudyPaper& paper) {
 
 QWidget* NativeStudyPage::questionView(const StudyQuestion& question) {
     const auto& m = *m_model;
-    QWidget* view = vstack(12);
+    QWidget* view = Kit::column(12);
     view->setObjectName(QStringLiteral("questionView"));
-    auto* header = row(10);
+    auto* header = Kit::row(10);
     header->addWidget(
         label(question.topic.toUpper(), Brand::monospacedFont(9, QFont::DemiBold), Brand::muted, false));
     header->addStretch();
@@ -399,17 +375,17 @@ QWidget* NativeStudyPage::questionView(const StudyQuestion& question) {
     }
     header->addWidget(
         label(marksLabel(question.marks), Brand::monospacedFont(9, QFont::Medium), Brand::muted, false));
-    stackLayout(view)->addLayout(header);
+    Kit::columnLayout(view)->addLayout(header);
     if (question.stimulus && !question.stimulus->isEmpty()) {
-        stackLayout(view)->addWidget(label(*question.stimulus, Brand::font(12), Brand::secondary));
+        Kit::columnLayout(view)->addWidget(label(*question.stimulus, Brand::font(12), Brand::secondary));
     }
     auto* prompt = label(question.prompt, Brand::font(20, QFont::DemiBold), Brand::bright);
     prompt->setObjectName(QStringLiteral("promptLabel"));
-    stackLayout(view)->addWidget(prompt);
+    Kit::columnLayout(view)->addWidget(prompt);
 
     const bool grading = m.phase() == StudyPhase::grading;
     if (isMultipleChoice(question)) {
-        QWidget* options = vstack(8);
+        QWidget* options = Kit::column(8);
         for (qsizetype i = 0; i < question.options->size(); ++i) {
             const bool selected = m.selectedOption() == i;
             auto* face = new QHBoxLayout;
@@ -428,9 +404,9 @@ QWidget* NativeStudyPage::questionView(const StudyQuestion& question) {
             option->setEnabled(!grading);
             connect(option, &QAbstractButton::clicked, m_model,
                     [model = m_model, i] { model->chooseOption(i); });
-            stackLayout(options)->addWidget(option);
+            Kit::columnLayout(options)->addWidget(option);
         }
-        stackLayout(view)->addWidget(options);
+        Kit::columnLayout(view)->addWidget(options);
     } else {
         auto* editor = new QPlainTextEdit;
         editor->setObjectName(QStringLiteral("answerEditor"));
@@ -443,13 +419,13 @@ QWidget* NativeStudyPage::questionView(const StudyQuestion& question) {
                 .arg(Brand::card.name(), Brand::bright.name(), Brand::hairline.name()));
         connect(editor, &QPlainTextEdit::textChanged, m_model,
                 [model = m_model, editor] { model->setAnswer(editor->toPlainText()); });
-        stackLayout(view)->addWidget(editor);
+        Kit::columnLayout(view)->addWidget(editor);
         if (m.error()) {
             auto* note = label(*m.error(), Brand::font(12), Brand::warning);
             note->setObjectName(QStringLiteral("answerNoteLabel"));
-            stackLayout(view)->addWidget(note);
+            Kit::columnLayout(view)->addWidget(note);
         }
-        auto* buttons = row(10);
+        auto* buttons = Kit::row(10);
         auto* skip = studyui::button(QStringLiteral("Skip"), BrandGhostButtonStyle::shared(),
                                      QStringLiteral("skipButton"));
         connect(skip, &QPushButton::clicked, m_model, [model = m_model] { (void)model->skipCurrent(); });
@@ -461,7 +437,7 @@ QWidget* NativeStudyPage::questionView(const StudyQuestion& question) {
         connect(m_submit, &QPushButton::clicked, m_model,
                 [model = m_model] { (void)model->submitCurrent(); });
         buttons->addWidget(m_submit);
-        stackLayout(view)->addLayout(buttons);
+        Kit::columnLayout(view)->addLayout(buttons);
         if (m.phase() == StudyPhase::answering)
             QTimer::singleShot(0, editor, [editor] { editor->setFocus(); });
     }
@@ -470,11 +446,11 @@ QWidget* NativeStudyPage::questionView(const StudyQuestion& question) {
 
 QWidget* NativeStudyPage::selfAssessView() {
     const auto& m = *m_model;
-    QWidget* view = vstack(14);
+    QWidget* view = Kit::column(14);
     view->setObjectName(QStringLiteral("selfAssessView"));
-    stackLayout(view)->addWidget(
+    Kit::columnLayout(view)->addWidget(
         label(QStringLiteral("Mark like the examiner"), Brand::font(22, QFont::DemiBold), Brand::bright));
-    stackLayout(view)->addWidget(
+    Kit::columnLayout(view)->addWidget(
         label(QStringLiteral("Tick the mark-scheme points your answer genuinely contains."), Brand::font(13),
               Brand::secondary));
     for (qsizetype i = 0; i < m.markPoints().size(); ++i) {
@@ -491,32 +467,32 @@ QWidget* NativeStudyPage::selfAssessView() {
         point->setProperty("checked", checked);
         connect(point, &QAbstractButton::clicked, m_model,
                 [model = m_model, i] { model->toggleMarkPoint(i); });
-        stackLayout(view)->addWidget(point);
+        Kit::columnLayout(view)->addWidget(point);
     }
     auto* done = studyui::button(QStringLiteral("See result"), BrandLargePrimaryButtonStyle::shared(),
                                  QStringLiteral("seeResultButton"));
     connect(done, &QPushButton::clicked, m_model, [model = m_model] { (void)model->finishSelfAssess(); });
-    stackLayout(view)->addWidget(done);
+    Kit::columnLayout(view)->addWidget(done);
     return view;
 }
 
 namespace {
 
 QWidget* feedbackList(const QString& title, const QStringList& items, const QColor& color) {
-    QWidget* list = vstack(5);
-    stackLayout(list)->addWidget(label(title, Brand::monospacedFont(9, QFont::DemiBold), color));
+    QWidget* list = Kit::column(5);
+    Kit::columnLayout(list)->addWidget(label(title, Brand::monospacedFont(9, QFont::DemiBold), color));
     for (const QString& item : items)
-        stackLayout(list)->addWidget(label(QStringLiteral("• ") + item, Brand::font(12), Brand::body));
+        Kit::columnLayout(list)->addWidget(label(QStringLiteral("• ") + item, Brand::font(12), Brand::body));
     return list;
 }
 
 }  // namespace
 
 QWidget* NativeStudyPage::feedbackView(const StudyQuestion& question, const StudyFeedback& feedback) {
-    QWidget* view = vstack(14);
+    QWidget* view = Kit::column(14);
     view->setObjectName(QStringLiteral("feedbackView"));
-    QWidget* inner = vstack(14);
-    auto* score = row(6);
+    QWidget* inner = Kit::column(14);
+    auto* score = Kit::row(6);
     const QFont big = Brand::font(38, QFont::DemiBold);
     auto* awarded = label(QString::number(feedback.awarded), big, Brand::bright, false);
     awarded->setObjectName(QStringLiteral("awardedLabel"));
@@ -532,36 +508,37 @@ QWidget* NativeStudyPage::feedbackView(const StudyQuestion& question, const Stud
                      Brand::muted, false));
     score->addStretch();
     onBaseline(label(question.topic.toUpper(), Brand::monospacedFont(9, QFont::Medium), Brand::muted, false));
-    stackLayout(inner)->addLayout(score);
+    Kit::columnLayout(inner)->addLayout(score);
     if (!feedback.strengths.isEmpty()) {
         QWidget* list = feedbackList(QStringLiteral("WHAT WORKED"), feedback.strengths, Brand::success);
         list->setObjectName(QStringLiteral("strengthsList"));
-        stackLayout(inner)->addWidget(list);
+        Kit::columnLayout(inner)->addWidget(list);
     }
     if (!feedback.improvements.isEmpty()) {
         QWidget* list = feedbackList(QStringLiteral("NEXT FIX"), feedback.improvements, Brand::warning);
         list->setObjectName(QStringLiteral("improvementsList"));
-        stackLayout(inner)->addWidget(list);
+        Kit::columnLayout(inner)->addWidget(list);
     }
     if (!feedback.markPoints.empty()) {
-        stackLayout(inner)->addWidget(studyui::rule());
+        Kit::columnLayout(inner)->addWidget(studyui::rule());
         for (const StudyMarkPoint& point : feedback.markPoints) {
-            auto* line = row(8);
+            auto* line = Kit::row(8);
             line->addWidget(
                 point.awarded
                     ? label(QStringLiteral("✓"), Brand::font(12, QFont::Bold), Brand::success, false)
                     : label(QStringLiteral("−"), Brand::font(12, QFont::Bold), Brand::muted, false),
                 0, Qt::AlignTop);
-            QWidget* text = vstack(2);
-            stackLayout(text)->addWidget(label(point.point, Brand::font(11, QFont::DemiBold), Brand::body));
+            QWidget* text = Kit::column(2);
+            Kit::columnLayout(text)->addWidget(
+                label(point.point, Brand::font(11, QFont::DemiBold), Brand::body));
             if (!point.note.isEmpty())
-                stackLayout(text)->addWidget(label(point.note, Brand::font(10), Brand::muted));
+                Kit::columnLayout(text)->addWidget(label(point.note, Brand::font(10), Brand::muted));
             line->addWidget(text, 1);
-            stackLayout(inner)->addLayout(line);
+            Kit::columnLayout(inner)->addLayout(line);
         }
     }
-    stackLayout(view)->addWidget(panel(inner));
-    auto* buttons = row(10);
+    Kit::columnLayout(view)->addWidget(panel(inner));
+    auto* buttons = Kit::row(10);
     auto* retry = studyui::button(QStringLiteral("Retry"), BrandGhostButtonStyle::shared(),
                                   QStringLiteral("retryButton"));
     connect(retry, &QPushButton::clicked, m_model, &NativeStudyPageModel::retry);
@@ -571,13 +548,13 @@ QWidget* NativeStudyPage::feedbackView(const StudyQuestion& question, const Stud
                                  QStringLiteral("nextQuestionButton"));
     connect(next, &QPushButton::clicked, m_model, &NativeStudyPageModel::nextQuestion);
     buttons->addWidget(next);
-    stackLayout(view)->addLayout(buttons);
+    Kit::columnLayout(view)->addLayout(buttons);
     return view;
 }
 
 QWidget* NativeStudyPage::resultsView() {
     const auto& m = *m_model;
-    QWidget* view = vstack(14);
+    QWidget* view = Kit::column(14);
     view->setObjectName(QStringLiteral("resultsView"));
     qint64 awarded = 0;
     qint64 max = 0;
@@ -585,15 +562,15 @@ QWidget* NativeStudyPage::resultsView() {
         awarded += done.feedback.awarded;
         max += done.feedback.max;
     }
-    QWidget* summary = vstack(8);
+    QWidget* summary = Kit::column(8);
     auto* total = label(scoreText(awarded, max), Brand::font(37, QFont::DemiBold), Brand::bright, false);
     total->setObjectName(QStringLiteral("totalLabel"));
-    stackLayout(summary)->addWidget(total);
+    Kit::columnLayout(summary)->addWidget(total);
     const auto answered = static_cast<int>(m.completed().size());
     auto* countLine = label(QStringLiteral("%1 OF %2 QUESTIONS ANSWERED").arg(answered).arg(m.testCount()),
                             Brand::monospacedFont(9, QFont::DemiBold), Brand::muted);
     countLine->setObjectName(QStringLiteral("answeredLabel"));
-    stackLayout(summary)->addWidget(countLine);
+    Kit::columnLayout(summary)->addWidget(countLine);
     if (answered < m.testCount()) {
         const int missed = m.testCount() - answered;
         auto* missedLine = label(QStringLiteral("%1 question%2 not reached before the clock ended.")
@@ -601,28 +578,28 @@ QWidget* NativeStudyPage::resultsView() {
                                      .arg(missed == 1 ? QString() : QStringLiteral("s")),
                                  Brand::font(11), Brand::secondary);
         missedLine->setObjectName(QStringLiteral("missedLabel"));
-        stackLayout(summary)->addWidget(missedLine);
+        Kit::columnLayout(summary)->addWidget(missedLine);
     }
     auto* another = studyui::button(QStringLiteral("Start another"), BrandPrimaryButtonStyle::shared(),
                                     QStringLiteral("startAnotherButton"));
     connect(another, &QPushButton::clicked, m_model, &NativeStudyPageModel::startAnother);
-    stackLayout(summary)->addWidget(another, 0, Qt::AlignLeft);
-    stackLayout(view)->addWidget(panel(summary));
+    Kit::columnLayout(summary)->addWidget(another, 0, Qt::AlignLeft);
+    Kit::columnLayout(view)->addWidget(panel(summary));
     for (size_t i = 0; i < m.completed().size(); ++i) {
         const StudyCompleted& done = m.completed()[i];
-        auto* line = row(10);
-        QWidget* text = vstack(5);
-        stackLayout(text)->addWidget(
+        auto* line = Kit::row(10);
+        QWidget* text = Kit::column(5);
+        Kit::columnLayout(text)->addWidget(
             label(QStringLiteral("QUESTION %1 · %2").arg(i + 1).arg(done.question.topic.toUpper()),
                   Brand::monospacedFont(8, QFont::Medium), Brand::muted));
-        stackLayout(text)->addWidget(label(done.question.prompt, Brand::font(12), Brand::body));
+        Kit::columnLayout(text)->addWidget(label(done.question.prompt, Brand::font(12), Brand::body));
         line->addWidget(text, 1, Qt::AlignTop);
         line->addWidget(label(scoreText(done.feedback.awarded, done.feedback.max),
                               Brand::monospacedFont(10, QFont::DemiBold), Brand::bright, false),
                         0, Qt::AlignTop);
-        auto* card = panel(rowWidget(line));
+        auto* card = panel(Kit::rowWidget(line));
         card->setObjectName(QStringLiteral("resultRow"));
-        stackLayout(view)->addWidget(card);
+        Kit::columnLayout(view)->addWidget(card);
     }
     return view;
 }

@@ -1,6 +1,7 @@
 #include "tools/NativeCameraFeedbackPage.h"
 
 #include "brand/BrandTheme.h"
+#include "brand/KitLayout.h"
 #include "brand/KitPainting.h"
 #include "brand/Symbols.h"
 #include "common/Characters.h"
@@ -14,19 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QWidget* column(int spacing, const QString& objectName = {}) {
-    auto* widget = new QWidget;
-    if (!objectName.isEmpty()) widget->setObjectName(objectName);
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return widget;
-}
-
-QVBoxLayout* layoutOf(QWidget* widget) {
-    return static_cast<QVBoxLayout*>(widget->layout());
-}
 
 QPushButton* removeButton(int number, const QWidget* context) {
     auto* button = new QPushButton;
@@ -82,13 +70,13 @@ void NativeCameraFeedbackPage::redraw() {
         rows->insertWidget(at++, panel);
     }
     if (m_model->result()) {
-        auto* result = column(14);
-        layoutOf(result)->addWidget(feedbackResult(*m_model->result()));
+        auto* result = Kit::column(14);
+        Kit::columnLayout(result)->addWidget(feedbackResult(*m_model->result()));
         auto* again = new QPushButton(QStringLiteral("Review another set"));
         again->setObjectName(QStringLiteral("reviewAnotherButton"));
         BrandGhostButtonStyle::shared().apply(again);
         connect(again, &QPushButton::clicked, m_model, &NativeCameraFeedbackPageModel::reviewAnotherSet);
-        layoutOf(result)->addWidget(again, 0, Qt::AlignLeft);
+        Kit::columnLayout(result)->addWidget(again, 0, Qt::AlignLeft);
         rows->insertWidget(at++, result);
         return;
     }
@@ -158,17 +146,17 @@ QWidget* NativeCameraFeedbackPage::pagesPanel() {
         symbol->setFixedSize(18, 18);
         line->addWidget(symbol, 0, Qt::AlignVCenter);
 
-        auto* texts = column(2);
-        layoutOf(texts)->addWidget(Kit::label(QStringLiteral("Page %1").arg(number),
-                                              Brand::font(12, QFont::DemiBold), Brand::bright, nullptr,
-                                              QStringLiteral("pageTitleLabel")));
+        auto* texts = Kit::column(2);
+        Kit::columnLayout(texts)->addWidget(Kit::label(QStringLiteral("Page %1").arg(number),
+                                                       Brand::font(12, QFont::DemiBold), Brand::bright,
+                                                       nullptr, QStringLiteral("pageTitleLabel")));
         const QString status =
             page.error  ? *page.error
             : page.text ? QStringLiteral("%1 characters read").arg(common::characterCount(*page.text))
                         : QStringLiteral("Waiting to read");
-        layoutOf(texts)->addWidget(Kit::label(status, Brand::font(10),
-                                              page.error ? Brand::danger : Brand::muted, nullptr,
-                                              QStringLiteral("pageStatusLabel")));
+        Kit::columnLayout(texts)->addWidget(Kit::label(status, Brand::font(10),
+                                                       page.error ? Brand::danger : Brand::muted, nullptr,
+                                                       QStringLiteral("pageStatusLabel")));
         line->addWidget(texts, 1, Qt::AlignVCenter);
 
         QPushButton* remove = removeButton(number, this);
@@ -184,8 +172,8 @@ QWidget* NativeCameraFeedbackPage::pagesPanel() {
 }
 
 QWidget* NativeCameraFeedbackPage::feedbackResult(const CameraFeedbackResult& result) {
-    auto* root = column(14, QStringLiteral("feedbackResult"));
-    QVBoxLayout* layout = layoutOf(root);
+    auto* root = Kit::column(14, QStringLiteral("feedbackResult"));
+    QVBoxLayout* layout = Kit::columnLayout(root);
 
     auto* summary = new ToolsPanel;
     summary->setObjectName(QStringLiteral("summaryPanel"));
@@ -218,17 +206,18 @@ QWidget* NativeCameraFeedbackPage::feedbackResult(const CameraFeedbackResult& re
         notes->body()->addWidget(
             Kit::label(QStringLiteral("SCRIVANE"), Brand::monospacedFont(9, QFont::Bold), Brand::muted));
         for (const CameraFeedbackAnnotation& annotation : result.annotations) {
-            auto* one = column(3, QStringLiteral("annotation"));
-            layoutOf(one)->addWidget(
+            auto* one = Kit::column(3, QStringLiteral("annotation"));
+            Kit::columnLayout(one)->addWidget(
                 Kit::label(QString::asprintf("PAGE %lld · ", static_cast<long long>(annotation.page)) +
                                annotation.kind.toUpper(),
                            Brand::monospacedFont(8, QFont::DemiBold), Brand::muted, nullptr,
                            QStringLiteral("annotationHeadLabel")));
-            layoutOf(one)->addWidget(Kit::label(
+            Kit::columnLayout(one)->addWidget(Kit::label(
                 QStringLiteral("\u201C") + annotation.quote + QStringLiteral("\u201D"),
                 Brand::font(11, QFont::DemiBold), Brand::body, nullptr, QStringLiteral("quoteLabel")));
-            layoutOf(one)->addWidget(Kit::label(annotation.comment, Brand::font(11), Brand::secondary,
-                                                nullptr, QStringLiteral("commentLabel")));
+            Kit::columnLayout(one)->addWidget(Kit::label(annotation.comment, Brand::font(11),
+                                                         Brand::secondary, nullptr,
+                                                         QStringLiteral("commentLabel")));
             notes->body()->addWidget(one);
         }
         layout->addWidget(notes);
@@ -244,11 +233,12 @@ QWidget* NativeCameraFeedbackPage::resultSection(const QString& title,
     panel->body()->setSpacing(10);
     panel->body()->addWidget(Kit::label(title, Brand::monospacedFont(9, QFont::Bold), color));
     for (const CameraFeedbackItem& item : items) {
-        auto* one = column(2, QStringLiteral("item"));
-        layoutOf(one)->addWidget(Kit::label(item.title, Brand::font(12, QFont::DemiBold), Brand::bright,
-                                            nullptr, QStringLiteral("itemTitleLabel")));
-        layoutOf(one)->addWidget(Kit::label(item.note, Brand::font(11), Brand::secondary, nullptr,
-                                            QStringLiteral("itemNoteLabel")));
+        auto* one = Kit::column(2, QStringLiteral("item"));
+        Kit::columnLayout(one)->addWidget(Kit::label(item.title, Brand::font(12, QFont::DemiBold),
+                                                     Brand::bright, nullptr,
+                                                     QStringLiteral("itemTitleLabel")));
+        Kit::columnLayout(one)->addWidget(Kit::label(item.note, Brand::font(11), Brand::secondary, nullptr,
+                                                     QStringLiteral("itemNoteLabel")));
         panel->body()->addWidget(one);
     }
     return panel;

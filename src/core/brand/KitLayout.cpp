@@ -1,0 +1,35 @@
+#include "brand/KitLayout.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace Kit {
+
+QWidget* column(int spacing, const QString& objectName) {
+    auto* widget = new QWidget;
+    if (!objectName.isEmpty()) widget->setObjectName(objectName);
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return widget;
+}
+
+QVBoxLayout* columnLayout(QWidget* column) {
+    return static_cast<QVBoxLayout*>(column->layout());
+}
+
+QHBoxLayout* row(int spacing) {
+    auto* layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QWidget* rowWidget(QHBoxLayout* layout) {
+    auto* widget = new QWidget;
+    widget->setLayout(layout);
+    return widget;
+}
+
+}  // namespace Kit
