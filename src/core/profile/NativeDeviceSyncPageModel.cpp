@@ -156,6 +156,8 @@ PageTicket NativeDeviceSyncPageModel::sameGeneration(quint64 generation) {
 QCoro::Task<void> NativeDeviceSyncPageModel::poll(quint64 generation, NativeSyncStarted started) {
     QPointer<NativeDeviceSyncPageModel> self(this);
     const auto current = [&] { return self && generation == m_generation; };
+    // The page may close on the sign-in's announcement: the session is handed over all the same.
+    const auto onSessionEstablished = m_callbacks.onSessionEstablished;
     m_polling = true;
     while (true) {
         QTimer pause;
@@ -194,9 +196,8 @@ QCoro::Task<void> NativeDeviceSyncPageModel::poll(quint64 generation, NativeSync
             // A failed status request is dropped; the next cycle asks again.
             [](const QString&) { qCInfo(common::lcProfile) << "a device sync status request failed"; });
         co_await std::move(call);
-        if (!self) co_return;
         if (ended) {
-            if (session && m_callbacks.onSessionEstablished) m_callbacks.onSessionEstablished(*session);
+            if (session && onSessionEstablished) onSessionEstablished(*session);
             co_return;
         }
         if (!current()) co_return;
