@@ -161,6 +161,22 @@ TEST_F(SyncPage, SignedInHandsTheTokenOverOnceAndStops) {
     EXPECT_EQ(tokens.size(), 1u);
 }
 
+TEST_F(SyncPage, APageClosedOnTheSignInsAnnouncementStillHandsTheTokenOver) {
+    service().on("GET", "/api/sync/status",
+                 ScriptedReply::json(200, status(R"("status": "signed_in")"))
+                     .withHeader("Set-Cookie", "ov_session=phone-session; Path=/; Secure"));
+    auto page = std::make_unique<NativeDeviceSyncPageModel>(
+        NativeDeviceSyncPageModel::Callbacks{{}, [this](const QString& t) { tokens.push_back(t); }},
+        NativeDeviceSyncTimings{20, 5});
+    QObject::connect(page.get(), &NativeDeviceSyncPageModel::changed, page.get(), [&page] {
+        if (page->syncStatus() && page->syncStatus()->status == QLatin1String("signed_in")) page.reset();
+    });
+    await(page->start());
+    ASSERT_TRUE(waitUntil([&] { return !page; }));
+    ASSERT_TRUE(waitUntil([&] { return !tokens.empty(); }));
+    EXPECT_EQ(tokens, std::vector<QString>{QStringLiteral("phone-session")});
+}
+
 TEST_F(SyncPage, GrantModeAsksForApprovalAndTheButtonsWaitForTheDecision) {
     service().on("POST", "/api/sync/start", ScriptedReply::json(200, startedJson("grant", 300)));
     service().on("GET", "/api/sync/status",

@@ -235,6 +235,248 @@ TEST(PageCall, AQuietFlagIsSetWithoutAnnouncingTheStart) {
     EXPECT_EQ(model.busyAtEachChange, std::vector<bool>{false});
 }
 
+TEST(PageCall, AStaleTicketAfterTheFollowUpLeavesTheFlagToTheNewerCall) {
+    CallModel model;
+    ReplyGate olderGate, followUp, newerGate;
+    auto applied = std::make_shared<Applied>();
+    testsupport::Running<bool> older(runPageCall(
+        &model, PageTicket::latest(model.order), PageBusy::shown(model.busy), request(olderGate, 1),
+        [&model, &followUp](int value) {
+            model.shown = value;
+            return released(followUp);
+        },
+        [](const QString&) {}));
+    olderGate.answer();
+    ASSERT_TRUE(older.waitUntil([&] { return model.shown.has_value(); }));
+    auto newer = start(&model, PageTicket::latest(model.order), newerGate, 2, applied);
+    followUp.answer();
+    EXPECT_TRUE(older.result()) << "its success was applied";
+    EXPECT_TRUE(model.busy) << "the newer call still runs";
+    newerGate.answer();
+    EXPECT_TRUE(newer.result());
+    EXPECT_EQ(model.shown, 2);
+    EXPECT_FALSE(model.busy);
+}
+
+TEST(PageCall, AnOnlyWhileTicketAppliesWhileItsConditionHolds) {
+    for (const bool holds : {true, false}) {
+        for (const bool fails : {false, true}) {
+            CallModel model;
+            ReplyGate gate;
+            bool condition = true;
+            auto applied = std::make_shared<Applied>();
+            auto call = start(&model, PageTicket::onlyWhile([&condition] { return condition; }), gate, 4, applied);
+            condition = holds;
+            if (fails) {
+                gate.fail(std::make_exception_ptr(std::runtime_error("failed")));
+            } else {
+                gate.answer();
+            }
+            EXPECT_EQ(call.result(), holds && !fails);
+            EXPECT_EQ(applied->values.size(), holds && !fails ? 1u : 0u);
+            EXPECT_EQ(applied->failures.size(), holds && fails ? 1u : 0u);
+            EXPECT_EQ(model.busy, !holds) << "a stale reply leaves the flag alone";
+        }
+    }
+}
+
+TEST(PageCall, ASuccessThatEndsItsOwnConditionIsStillAnnounced) {
+    CallModel model;
+    ReplyGate gate;
+    bool waiting = true;
+    testsupport::Running<bool> call(runPageCall(
+        &model, PageTicket::onlyWhile([&waiting] { return waiting; }), PageBusy::shown(model.busy), request(gate, 6),
+        [&model, &waiting](int value) {
+            model.shown = value;
+            waiting = false;
+        },
+        [](const QString&) {}));
+    gate.answer();
+    EXPECT_TRUE(call.result());
+    EXPECT_FALSE(model.busy);
+    EXPECT_EQ(model.busyAtEachChange, (std::vector<bool>{true, false}));
+}
+
+// Two gated requests that note when each went out.
+struct PairRequests {
+    ReplyGate first, second;
+    std::vector<QString> sent;
+    auto firstRequest() {
+        return [this]() -> QCoro::Task<int> {
+            sent.push_back(QStringLiteral("first"));
+            co_await qCoro(&first, &ReplyGate::released);
+            if (first.failure) std::rethrow_exception(first.failure);
+            co_return 1;
+        };
+    }
+    auto secondRequest() {
+        return [this]() -> QCoro::Task<QString> {
+            sent.push_back(QStringLiteral("second"));
+            co_await qCoro(&second, &ReplyGate::released);
+            if (second.failure) std::rethrow_exception(second.failure);
+            co_return QStringLiteral("two");
+        };
+    }
+};
+
+struct PairApplied {
+    std::vector<std::pair<int, QString>> values;
+    std::vector<QString> failures;
+};
+
+testsupport::Running<bool> startPair(CallModel* model, PageTicket ticket, PairRequests& requests,
+                                     std::shared_ptr<PairApplied> applied) {
+    return testsupport::Running<bool>(runPageCallPair(
+        model, std::move(ticket), PageBusy::shown(model->busy), requests.firstRequest(),
+        requests.secondRequest(),
+        [model, applied](int first, QString second) {
+            applied->values.emplace_back(first, second);
+            model->shown = first;
+        },
+        [model, applied](const QString& failure) {
+            applied->failures.push_back(failure);
+            model->error = failure;
+        }));
+}
+
+std::exception_ptr serverError(const char* text) {
+    return std::make_exception_ptr(NativeAPIClientError::server(QString::fromLatin1(text)));
+}
+
+QString serverText(const char* text) {
+    return NativeAPIClientError::server(QString::fromLatin1(text)).description();
+}
+
+TEST(PageCallPair, BothStartAtOnceAndTheirValuesArriveTogether) {
+    // Either reply may come first.
+    for (const bool secondFirst : {false, true}) {
+        CallModel model;
+        PairRequests requests;
+        auto applied = std::make_shared<PairApplied>();
+        auto call = startPair(&model, PageTicket::any(), requests, applied);
+        EXPECT_EQ(requests.sent, (std::vector<QString>{QStringLiteral("first"), QStringLiteral("second")}))
+            << "neither waits for the other";
+        EXPECT_TRUE(model.busy);
+        if (secondFirst) {
+            requests.second.answer();
+            requests.first.answer();
+        } else {
+            requests.first.answer();
+            ASSERT_TRUE(call.waitUntil([] { return true; }));
+            EXPECT_TRUE(applied->values.empty()) << "one value alone is not shown";
+            EXPECT_TRUE(model.busy);
+            requests.second.answer();
+        }
+        EXPECT_TRUE(call.result());
+        EXPECT_EQ(applied->values, (std::vector<std::pair<int, QString>>{{1, QStringLiteral("two")}}));
+        EXPECT_TRUE(applied->failures.empty());
+        EXPECT_FALSE(model.busy);
+        EXPECT_EQ(model.busyAtEachChange, (std::vector<bool>{true, false}));
+    }
+}
+
+TEST(PageCallPair, TheTextOfTheFirstFailureInTheOrderGivenReachesThePage) {
+    struct Row {
+        bool firstFails;
+        bool secondFails;
+        bool secondAnswersFirst;
+        QString text;
+    };
+    const std::vector<Row> rows{
+        {true, false, false, serverText("first broke")},
+        {true, false, true, serverText("first broke")},
+        {false, true, false, serverText("second broke")},
+        {false, true, true, serverText("second broke")},
+        {true, true, false, serverText("first broke")},
+        {true, true, true, serverText("first broke")},
+    };
+    for (const Row& row : rows) {
+        CallModel model;
+        model.shown = 9;
+        PairRequests requests;
+        auto applied = std::make_shared<PairApplied>();
+        auto call = startPair(&model, PageTicket::any(), requests, applied);
+        const auto answerFirst = [&] {
+            if (row.firstFails) {
+                requests.first.fail(serverError("first broke"));
+            } else {
+                requests.first.answer();
+            }
+        };
+        const auto answerSecond = [&] {
+            if (row.secondFails) {
+                requests.second.fail(serverError("second broke"));
+            } else {
+                requests.second.answer();
+            }
+        };
+        if (row.secondAnswersFirst) {
+            answerSecond();
+            answerFirst();
+        } else {
+            answerFirst();
+            answerSecond();
+        }
+        EXPECT_FALSE(call.result());
+        EXPECT_EQ(applied->failures, std::vector<QString>{row.text});
+        EXPECT_TRUE(applied->values.empty());
+        EXPECT_EQ(model.shown, 9) << "a failure leaves what the page showed";
+        EXPECT_FALSE(model.busy);
+        EXPECT_EQ(model.busyAtEachChange, (std::vector<bool>{true, false}));
+    }
+}
+
+TEST(PageCallPair, AModelThatIsGoneGetsNothing) {
+    for (const bool fails : {false, true}) {
+        auto model = std::make_unique<CallModel>();
+        PairRequests requests;
+        auto applied = std::make_shared<PairApplied>();
+        auto call = startPair(model.get(), PageTicket::latest(model->order), requests, applied);
+        requests.first.answer();
+        model.reset();
+        if (fails) {
+            requests.second.fail(serverError("late"));
+        } else {
+            requests.second.answer();
+        }
+        EXPECT_FALSE(call.result());
+        EXPECT_TRUE(applied->values.empty());
+        EXPECT_TRUE(applied->failures.empty());
+    }
+}
+
+TEST(PageCallPair, ANewerCallSupersedesAndOwnsTheBusyFlag) {
+    // The older pair answers after the newer one, then before it (and then fails).
+    for (const bool olderFirst : {false, true}) {
+        CallModel model;
+        PairRequests older, newer;
+        auto applied = std::make_shared<PairApplied>();
+        auto first = startPair(&model, PageTicket::latest(model.order), older, applied);
+        auto second = startPair(&model, PageTicket::latest(model.order), newer, applied);
+        if (olderFirst) {
+            older.first.answer();
+            older.second.fail(serverError("stale"));
+            EXPECT_FALSE(first.result());
+            EXPECT_TRUE(model.busy) << "the newer call still runs";
+            newer.first.answer();
+            newer.second.answer();
+            EXPECT_TRUE(second.result());
+        } else {
+            newer.first.answer();
+            newer.second.answer();
+            EXPECT_TRUE(second.result());
+            older.first.answer();
+            older.second.answer();
+            EXPECT_FALSE(first.result());
+        }
+        EXPECT_EQ(applied->values.size(), 1u);
+        EXPECT_TRUE(applied->failures.empty());
+        EXPECT_FALSE(model.error);
+        EXPECT_FALSE(model.busy);
+        EXPECT_EQ(model.busyAtEachChange, (std::vector<bool>{true, true, false}));
+    }
+}
+
 }  // namespace
 
 #include "PageCallTest.moc"

@@ -3,18 +3,12 @@
 #include "profile/ProfileText.h"
 #include "profile/SubjectCatalog.h"
 #include "service/NativeAPIClient.h"
-#include "service/PageError.h"
+#include "service/PageCall.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-
-#include <QPointer>
 
 #include <algorithm>
 
 namespace {
-
-QString errorText(const std::exception& error) {
-    return pageErrorDescription(error);
-}
 
 QString* workField(NativeWorkPreferences& preferences, const QString& key) {
     if (key == QLatin1String("taskSteps")) return &preferences.taskSteps;
@@ -114,42 +108,33 @@ QString NativeCustomizationPageModel::confidence(const QString& id) const {
 }
 
 QCoro::Task<void> NativeCustomizationPageModel::load() {
-    QPointer<NativeCustomizationPageModel> self(this);
     const quint64 ticket = m_writes.begin();
     m_lastLoad = ticket;
     m_isLoading = true;
     m_error.reset();
     emit changed();
-
-    auto missionTask = NativeAPIClient::missionPreferences();
-    auto workTask = NativeAPIClient::workPreferences();
-    std::optional<NativeMissionPreferencesResponse> mission;
-    std::optional<NativeWorkPreferences> work;
-    QString failure;
-    try {
-        mission = co_await std::move(missionTask);
-        work = co_await std::move(workTask);
-    } catch (const std::exception& error) {
-        failure = errorText(error);
-    }
-    if (!self) co_return;
-    if (ticket == m_lastLoad) m_isLoading = false;
-    if (!m_writes.mayWrite(ticket)) {
-        emit changed();
-        co_return;
-    }
-    if (!mission || !work) {
-        m_error = failure;
-        emit changed();
-        co_return;
-    }
-    m_writes.wrote(ticket);
-    m_preferences = mission->preferences;
-    m_subjects = mission->subjects;
-    m_savedSubjects = mission->subjects;
-    m_subjectCatalog = nativeSubjectCatalog();
-    m_workPreferences = std::move(work);
-    emit changed();
+    // The flag belongs to the load started last; what it shows, to the write order.
+    const auto finished = [this, ticket] {
+        if (ticket == m_lastLoad) m_isLoading = false;
+    };
+    auto call = runPageCallPair(
+        this, PageTicket::any(), PageBusy(), [] { return NativeAPIClient::missionPreferences(); },
+        [] { return NativeAPIClient::workPreferences(); },
+        [this, ticket, finished](NativeMissionPreferencesResponse mission, NativeWorkPreferences work) {
+            finished();
+            if (!m_writes.mayWrite(ticket)) return;
+            m_writes.wrote(ticket);
+            m_preferences = mission.preferences;
+            m_subjects = mission.subjects;
+            m_savedSubjects = mission.subjects;
+            m_subjectCatalog = nativeSubjectCatalog();
+            m_workPreferences = std::move(work);
+        },
+        [this, ticket, finished](const QString& failure) {
+            finished();
+            if (m_writes.mayWrite(ticket)) m_error = failure;
+        });
+    co_await std::move(call);
 }
 
 void NativeCustomizationPageModel::updatePreferences(
@@ -175,20 +160,15 @@ quint64 NativeCustomizationPageModel::claim() {
 QCoro::Task<void> NativeCustomizationPageModel::saveMission(NativeMissionPreferences next,
                                                             NativeMissionPreferences previous,
                                                             quint64 ticket) {
-    QPointer<NativeCustomizationPageModel> self(this);
-    std::optional<QString> failure;
-    try {
-        co_await NativeAPIClient::saveMissionPreferences(next);
-    } catch (const std::exception& error) {
-        failure = errorText(error);
-    }
-    if (!self) co_return;
-    if (failure) {
-        if (m_writes.mayWrite(ticket)) m_preferences = previous;
-        m_error = failure;
-    }
-    m_isSaving = false;
-    emit changed();
+    // The caller has set and announced the flag with the choice.
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::quiet(m_isSaving),
+        [next = std::move(next)] { return NativeAPIClient::saveMissionPreferences(next); }, [] {},
+        [this, previous = std::move(previous), ticket](const QString& failure) {
+            if (m_writes.mayWrite(ticket)) m_preferences = previous;
+            m_error = failure;
+        });
+    co_await std::move(call);
 }
 
 void NativeCustomizationPageModel::chooseTime(const QString& value) {
@@ -235,31 +215,24 @@ void NativeCustomizationPageModel::toggleSubject(const QString& id) {
 
 QCoro::Task<void> NativeCustomizationPageModel::saveSubjects() {
     if (m_isSaving || m_subjects == m_savedSubjects) co_return;
-    QPointer<NativeCustomizationPageModel> self(this);
-    m_isSaving = true;
     m_isSavingSubjects = true;
     m_error.reset();
     m_status.reset();
     const quint64 ticket = claim();
-    emit changed();
-    std::optional<std::vector<QString>> kept;
-    QString failure;
-    try {
-        kept = co_await NativeAPIClient::saveSubjects(m_subjects);
-    } catch (const std::exception& error) {
-        failure = errorText(error);
-    }
-    if (!self) co_return;
-    if (kept) {
-        if (m_writes.mayWrite(ticket)) m_subjects = *kept;
-        m_savedSubjects = *kept;
-        m_status = QStringLiteral("Subjects saved.");
-    } else {
-        m_error = failure;
-    }
-    m_isSaving = false;
-    m_isSavingSubjects = false;
-    emit changed();
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_isSaving),
+        [subjects = m_subjects] { return NativeAPIClient::saveSubjects(subjects); },
+        [this, ticket](std::vector<QString> kept) {
+            if (m_writes.mayWrite(ticket)) m_subjects = kept;
+            m_savedSubjects = std::move(kept);
+            m_status = QStringLiteral("Subjects saved.");
+            m_isSavingSubjects = false;
+        },
+        [this](const QString& failure) {
+            m_error = failure;
+            m_isSavingSubjects = false;
+        });
+    co_await std::move(call);
 }
 
 void NativeCustomizationPageModel::updateWork(const QString& key, const QString& value) {
@@ -279,43 +252,39 @@ void NativeCustomizationPageModel::updateWork(const QString& key, const QString&
 
 QCoro::Task<void> NativeCustomizationPageModel::saveWork(QString key, QString value,
                                                          NativeWorkPreferences previous, quint64 ticket) {
-    QPointer<NativeCustomizationPageModel> self(this);
-    std::optional<NativeWorkPreferences> answer;
-    QString failure;
-    try {
-        std::map<QString, QString> change;
-        change.emplace(key, value);
-        answer = co_await NativeAPIClient::updateWorkPreferences(std::move(change));
-    } catch (const std::exception& error) {
-        failure = errorText(error);
-    }
-    if (!self) co_return;
-    if (m_writes.mayWrite(ticket)) m_workPreferences = answer ? answer : previous;
-    if (!answer) m_error = failure;
-    m_isSaving = false;
-    emit changed();
+    // The caller has set and announced the flag with the choice.
+    co_await workCall(
+        [key = std::move(key), value = std::move(value)] {
+            std::map<QString, QString> change;
+            change.emplace(key, value);
+            return NativeAPIClient::updateWorkPreferences(std::move(change));
+        },
+        PageBusy::quiet(m_isSaving), std::move(previous), ticket);
 }
 
 QCoro::Task<void> NativeCustomizationPageModel::resetWorkPreferences() {
     if (m_isSaving) co_return;
-    QPointer<NativeCustomizationPageModel> self(this);
-    const std::optional<NativeWorkPreferences> previous = m_workPreferences;
-    m_isSaving = true;
     m_error.reset();
     const quint64 ticket = claim();
-    emit changed();
-    std::optional<NativeWorkPreferences> answer;
-    QString failure;
-    try {
-        answer = co_await NativeAPIClient::resetWorkPreferences();
-    } catch (const std::exception& error) {
-        failure = errorText(error);
-    }
-    if (!self) co_return;
-    if (m_writes.mayWrite(ticket)) m_workPreferences = answer ? answer : previous;
-    if (!answer) m_error = failure;
-    m_isSaving = false;
-    emit changed();
+    co_await workCall([] { return NativeAPIClient::resetWorkPreferences(); }, PageBusy::shown(m_isSaving),
+                      m_workPreferences, ticket);
+}
+
+QCoro::Task<void> NativeCustomizationPageModel::workCall(std::function<QCoro::Task<NativeWorkPreferences>()> request,
+                                                         PageBusy busy,
+                                                         std::optional<NativeWorkPreferences> previous,
+                                                         quint64 ticket) {
+    // The answer, else what showed before the choice, unless something newer is on the page.
+    auto call = runPageCall(
+        this, PageTicket::any(), busy, std::move(request),
+        [this, ticket](NativeWorkPreferences answer) {
+            if (m_writes.mayWrite(ticket)) m_workPreferences = std::move(answer);
+        },
+        [this, ticket, previous = std::move(previous)](const QString& failure) {
+            if (m_writes.mayWrite(ticket)) m_workPreferences = previous;
+            m_error = failure;
+        });
+    co_await std::move(call);
 }
 
 void NativeCustomizationPageModel::back() {

@@ -3,6 +3,7 @@
 #include "service/NativeMissionPreferences.h"
 
 #include "service/NativeWriteOrder.h"
+#include "service/PageCall.h"
 
 #include <QObject>
 #include <QString>
@@ -94,6 +95,9 @@ private:
     QCoro::Task<void> saveMission(NativeMissionPreferences next, NativeMissionPreferences previous,
                                   quint64 ticket);
     QCoro::Task<void> saveWork(QString key, QString value, NativeWorkPreferences previous, quint64 ticket);
+    // A work-setup save: its answer shows, a failure puts `previous` back.
+    QCoro::Task<void> workCall(std::function<QCoro::Task<NativeWorkPreferences>()> request, PageBusy busy,
+                               std::optional<NativeWorkPreferences> previous, quint64 ticket);
     // A choice shows at once: a load started before it no longer writes.
     [[nodiscard]] quint64 claim();
 

@@ -4,7 +4,7 @@
 #include "common/LogCategories.h"
 #include "platform/QrCode.h"
 #include "service/NativeAPIClient.h"
-#include "service/PageError.h"
+#include "service/PageCall.h"
 
 #include <QPointer>
 
@@ -131,34 +131,33 @@ QCoro::Task<void> NativeDeviceSyncPageModel::start() {
     m_syncStatus.reset();
     m_frozenMs.reset();
     m_error.reset();
-    m_isStarting = true;
-    emit changed();
+    std::optional<NativeSyncStarted> began;
+    auto call = runPageCall(
+        this, sameGeneration(generation), PageBusy::shown(m_isStarting),
+        [] { return NativeAPIClient::startDeviceSync(); },
+        [this, &began](NativeSyncStarted started) {
+            m_started = started;
+            m_deadlineMs =
+                common::Clock::monotonicMilliseconds() + qMax<qint64>(0, started.expiresInSeconds) * 1000;
+            m_shownSeconds = secondsLeft();
+            m_redraw.start();
+            began = std::move(started);
+        },
+        [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
+    if (!self || !began || generation != m_generation) co_return;
+    poll(generation, *began);
+}
 
-    std::optional<NativeSyncStarted> started;
-    QString failure;
-    try {
-        started = co_await NativeAPIClient::startDeviceSync();
-    } catch (const std::exception& error) {
-        failure = pageErrorDescription(error);
-    }
-    if (!self || generation != m_generation) co_return;
-    m_isStarting = false;
-    if (!started) {
-        m_error = failure;
-        emit changed();
-        co_return;
-    }
-    m_started = started;
-    m_deadlineMs = common::Clock::monotonicMilliseconds() + qMax<qint64>(0, started->expiresInSeconds) * 1000;
-    m_shownSeconds = secondsLeft();
-    m_redraw.start();
-    emit changed();
-    poll(generation, *started);
+PageTicket NativeDeviceSyncPageModel::sameGeneration(quint64 generation) {
+    return PageTicket::onlyWhile([this, generation] { return generation == m_generation; });
 }
 
 QCoro::Task<void> NativeDeviceSyncPageModel::poll(quint64 generation, NativeSyncStarted started) {
     QPointer<NativeDeviceSyncPageModel> self(this);
     const auto current = [&] { return self && generation == m_generation; };
+    // The page may close on the sign-in's announcement: the session is handed over all the same.
+    const auto onSessionEstablished = m_callbacks.onSessionEstablished;
     m_polling = true;
     while (true) {
         QTimer pause;
@@ -167,40 +166,41 @@ QCoro::Task<void> NativeDeviceSyncPageModel::poll(quint64 generation, NativeSync
         co_await pause;
         if (!current()) co_return;
 
-        std::optional<NativeSyncStatus> status;
-        try {
-            status = co_await NativeAPIClient::pollDeviceSync(started);
-        } catch (const std::exception&) {
+        // A status that ends the sync: the session to hand over, if any.
+        bool ended = false;
+        std::optional<QString> session;
+        auto call = runPageCall(
+            this, sameGeneration(generation), PageBusy(),
+            [started] { return NativeAPIClient::pollDeviceSync(started); },
+            [this, &ended, &session](NativeSyncStatus status) {
+                setStatus(std::move(status));
+                const QString& value = m_syncStatus->status;
+                if (value == QLatin1String("signed_in")) {
+                    const QString token = m_syncStatus->sessionToken.value_or(QString());
+                    if (token.isEmpty()) {
+                        m_error = QStringLiteral(
+                            "The phone approved this computer, but its sign-in session could not be read. "
+                            "Start a new sync.");
+                    } else {
+                        session = token;
+                    }
+                    ended = true;
+                } else {
+                    ended = isOneOf(value, {"denied", "expired", "consumed"});
+                }
+                if (ended) {
+                    m_polling = false;
+                    m_redraw.stop();
+                }
+            },
             // A failed status request is dropped; the next cycle asks again.
-            qCInfo(common::lcProfile) << "a device sync status request failed";
+            [](const QString&) { qCInfo(common::lcProfile) << "a device sync status request failed"; });
+        co_await std::move(call);
+        if (ended) {
+            if (session && onSessionEstablished) onSessionEstablished(*session);
+            co_return;
         }
         if (!current()) co_return;
-        if (status) {
-            setStatus(*status);
-            const QString& value = m_syncStatus->status;
-            if (value == QLatin1String("signed_in")) {
-                const QString token = m_syncStatus->sessionToken.value_or(QString());
-                m_polling = false;
-                m_redraw.stop();
-                if (token.isEmpty()) {
-                    m_error = QStringLiteral(
-                        "The phone approved this computer, but its sign-in session could not be read. Start "
-                        "a new "
-                        "sync.");
-                    emit changed();
-                } else {
-                    emit changed();
-                    if (m_callbacks.onSessionEstablished) m_callbacks.onSessionEstablished(token);
-                }
-                co_return;
-            }
-            emit changed();
-            if (isOneOf(value, {"denied", "expired", "consumed"})) {
-                m_polling = false;
-                m_redraw.stop();
-                co_return;
-            }
-        }
         if (secondsLeft() == 0 && runsCountdown(m_syncStatus)) {
             m_polling = false;
             m_redraw.stop();
@@ -212,29 +212,19 @@ QCoro::Task<void> NativeDeviceSyncPageModel::poll(quint64 generation, NativeSync
 
 QCoro::Task<void> NativeDeviceSyncPageModel::decide(bool approve) {
     if (!m_started || m_isDeciding) co_return;
-    QPointer<NativeDeviceSyncPageModel> self(this);
     const NativeSyncStarted started = *m_started;
-    m_isDeciding = true;
     m_error.reset();
-    emit changed();
-    std::optional<NativeSyncStatus> status;
-    QString failure;
-    try {
-        status = co_await NativeAPIClient::decideDeviceSync(started, approve);
-    } catch (const std::exception& error) {
-        failure = pageErrorDescription(error);
-    }
-    if (!self) co_return;
     // A decision about an older code says nothing about the one shown now.
-    if (m_started == started) {
-        if (status) {
-            setStatus(*status);
-        } else {
-            m_error = failure;
-        }
-    }
-    m_isDeciding = false;
-    emit changed();
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_isDeciding),
+        [started, approve] { return NativeAPIClient::decideDeviceSync(started, approve); },
+        [this, started](NativeSyncStatus status) {
+            if (m_started == started) setStatus(std::move(status));
+        },
+        [this, started](const QString& failure) {
+            if (m_started == started) m_error = failure;
+        });
+    co_await std::move(call);
 }
 
 void NativeDeviceSyncPageModel::returnToApp() {

@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+class PageTicket;
+
 struct NativeDeviceSyncTimings {
     int pollIntervalMs = 2000;
     int redrawIntervalMs = 250;  // how often the countdown is looked at
@@ -69,6 +71,8 @@ signals:
 
 private:
     QCoro::Task<void> poll(quint64 generation, NativeSyncStarted started);
+    // Replies apply while no later start or stop has come.
+    [[nodiscard]] PageTicket sameGeneration(quint64 generation);
     void setStatus(NativeSyncStatus status);
     [[nodiscard]] static bool runsCountdown(const std::optional<NativeSyncStatus>& status);
     void redrawIfNeeded();

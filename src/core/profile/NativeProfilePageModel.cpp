@@ -4,7 +4,7 @@
 #include "common/Text.h"
 #include "profile/ProfileText.h"
 #include "service/NativeAPIClient.h"
-#include "service/PageError.h"
+#include "service/PageCall.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QPointer>
@@ -19,10 +19,6 @@ bool hasLetter(const QString& text) {
         if (c.isLetter() || c.isMark()) return true;
     }
     return false;
-}
-
-QString errorText(const std::exception& error) {
-    return pageErrorDescription(error);
 }
 
 }  // namespace
@@ -115,71 +111,47 @@ QString NativeProfilePageModel::workDaysNote() const {
 }
 
 QCoro::Task<void> NativeProfilePageModel::load() {
-    QPointer<NativeProfilePageModel> self(this);
     const quint64 ticket = m_loads.begin();
-    const auto current = [&] { return self && m_loads.isLatest(ticket); };
-    m_loading = true;
     m_error.reset();
-    emit changed();
-
     // Both requests start at once; a failed account drops the workspace's outcome.
-    auto accountTask = NativeAPIClient::account();
-    auto workspaceTask = NativeAPIClient::profileWorkspace();
-    std::optional<NativeAccount> account;
-    std::optional<NativeProfileWorkspace> workspace;
-    QString failure;
-    try {
-        account = co_await std::move(accountTask);
-    } catch (const std::exception& error) {
-        failure = errorText(error);
-    }
-    if (account) {
-        try {
-            workspace = co_await std::move(workspaceTask);
-        } catch (const std::exception& error) {
-            failure = errorText(error);
-        }
-    }
-    if (!current()) co_return;
-    if (!account || !workspace) {
-        m_error = failure;
-        m_loading = false;
-        emit changed();
-        co_return;
-    }
-    m_account = std::move(account);
-    m_workspace = std::move(workspace);
-    emit changed();
+    auto call = runPageCallPair(
+        this, PageTicket::latest(m_loads, ticket), PageBusy::shown(m_loading),
+        [] { return NativeAPIClient::account(); }, [] { return NativeAPIClient::profileWorkspace(); },
+        [this, ticket](NativeAccount account, NativeProfileWorkspace workspace) {
+            m_account = std::move(account);
+            m_workspace = std::move(workspace);
+            emit changed();
+            return loadStatusRows(ticket);
+        },
+        [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
+}
 
-    // The status rows: each stored as it comes, failures silent.
-    std::optional<NativeDispatchSnapshot> dispatch;
-    try {
-        dispatch = co_await NativeAPIClient::dispatchSnapshot();
-    } catch (const std::exception&) {
-        qCInfo(common::lcProfile) << "the profile's Dispatch status could not be loaded";
-    }
+QCoro::Task<void> NativeProfilePageModel::loadStatusRows(quint64 ticket) {
+    // Each stored as it comes, a failure as no value and silently.
+    const QPointer<NativeProfilePageModel> self(this);
+    const auto current = [&] { return self && m_loads.isLatest(ticket); };
+    const auto row = [this, ticket]<typename T, typename Request>(std::optional<T>& slot, Request request,
+                                                                  const char* failureNote) {
+        return runPageCall(
+            this, PageTicket::latest(m_loads, ticket), PageBusy(), std::move(request),
+            [&slot](T value) { slot = std::move(value); },
+            [&slot, failureNote](const QString&) {
+                qCInfo(common::lcProfile) << failureNote;
+                slot.reset();
+            });
+    };
+    auto dispatch = row(m_dispatch, [] { return NativeAPIClient::dispatchSnapshot(); },
+                        "the profile's Dispatch status could not be loaded");
+    co_await std::move(dispatch);
     if (!current()) co_return;
-    m_dispatch = std::move(dispatch);
-    emit changed();
-    std::optional<NativeRemindersResponse> reminders;
-    try {
-        reminders = co_await NativeAPIClient::reminders();
-    } catch (const std::exception&) {
-        qCInfo(common::lcProfile) << "the profile's reminders could not be loaded";
-    }
+    auto reminders = row(m_reminders, [] { return NativeAPIClient::reminders(); },
+                         "the profile's reminders could not be loaded");
+    co_await std::move(reminders);
     if (!current()) co_return;
-    m_reminders = std::move(reminders);
-    emit changed();
-    std::optional<NativeWorkDays> workDays;
-    try {
-        workDays = co_await NativeAPIClient::workDays();
-    } catch (const std::exception&) {
-        qCInfo(common::lcProfile) << "the profile's work days could not be loaded";
-    }
-    if (!current()) co_return;
-    m_workDays = std::move(workDays);
-    m_loading = false;
-    emit changed();
+    auto workDays =
+        row(m_workDays, [] { return NativeAPIClient::workDays(); }, "the profile's work days could not be loaded");
+    co_await std::move(workDays);
 }
 
 void NativeProfilePageModel::setDetail(std::optional<Detail> detail) {

@@ -51,6 +51,9 @@ signals:
     void changed();
 
 private:
+    // The rows of the load with `ticket`, one after the other.
+    QCoro::Task<void> loadStatusRows(quint64 ticket);
+
     std::function<void(const QString&)> m_onOpenWeb;
     NativeWorkspaceNavigation& m_navigation;
     std::optional<NativeAccount> m_account;

@@ -3,7 +3,7 @@
 #include "appcore/BuiltIn.h"
 #include "common/UserDefaults.h"
 #include "service/NativeAPIClient.h"
-#include "service/PageError.h"
+#include "service/PageCall.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QDesktopServices>
@@ -138,35 +138,17 @@ void NativeSettingsPageModel::cancelDelete() {
 
 QCoro::Task<void> NativeSettingsPageModel::deleteAccount() {
     if (m_deleteBusy) co_return;
-    QPointer<NativeSettingsPageModel> self(this);
-    auto schoolUpdates = m_schoolUpdates;
-    auto onSignOut = m_callbacks.onSignOut;
-    m_deleteBusy = true;
     m_deleteError.reset();
-    emit changed();
-    std::optional<QString> failure;
-    try {
-        co_await NativeAPIClient::deleteAccount();
-    } catch (const std::exception& error) {
-        failure = pageErrorDescription(error);
-    }
-    if (failure) {
-        if (!self) co_return;
-        m_deleteError = failure;
-        m_deleteBusy = false;
-        emit changed();
-        co_return;
-    }
-    (void)co_await schoolUpdates.setEnabled(false);
-    if (self) {
-        m_deleteOpen = false;
-        emit changed();
-    }
-    if (onSignOut) onSignOut();
-    if (self) {
-        m_deleteBusy = false;
-        emit changed();
-    }
+    // Once the account is gone the sign-out follows, whether or not the page still shows.
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_deleteBusy),
+        [schoolUpdates = m_schoolUpdates, onSignOut = m_callbacks.onSignOut]() -> QCoro::Task<void> {
+            co_await NativeAPIClient::deleteAccount();
+            (void)co_await schoolUpdates.setEnabled(false);
+            if (onSignOut) onSignOut();
+        },
+        [this] { m_deleteOpen = false; }, [this](const QString& failure) { m_deleteError = failure; });
+    co_await std::move(call);
 }
 
 void NativeSettingsPageModel::back() {

@@ -10,6 +10,7 @@
 
 #include <concepts>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -33,6 +34,14 @@ public:
     [[nodiscard]] static PageTicket unwritten(NativeWriteOrder& order) {
         return {Rule::unwritten, &order, order.begin()};
     }
+    // A reply applies while `holds()` answers yes: for a page whose own state (a run, a phase)
+    // makes a reply stale. Asked only while the model lives.
+    [[nodiscard]] static PageTicket onlyWhile(std::function<bool()> holds) {
+        PageTicket ticket;
+        ticket.m_rule = Rule::onlyWhile;
+        ticket.m_holds = std::move(holds);
+        return ticket;
+    }
 
     [[nodiscard]] bool current() const {
         switch (m_rule) {
@@ -42,6 +51,8 @@ public:
                 return m_order->isLatest(m_ticket);
             case Rule::unwritten:
                 return m_order->mayWrite(m_ticket);
+            case Rule::onlyWhile:
+                return m_holds();
         }
         return false;
     }
@@ -50,13 +61,14 @@ public:
     }
 
 private:
-    enum class Rule { any, latest, unwritten };
+    enum class Rule { any, latest, unwritten, onlyWhile };
     PageTicket() = default;
     PageTicket(Rule rule, NativeWriteOrder* order, quint64 ticket) : m_rule(rule), m_order(order), m_ticket(ticket) {}
 
     Rule m_rule = Rule::any;
     NativeWriteOrder* m_order = nullptr;
     quint64 m_ticket = 0;
+    std::function<bool()> m_holds;
 };
 
 // The model's flag that says a call runs: set before the request, cleared once the reply has
@@ -157,12 +169,48 @@ QCoro::Task<bool> runPageCall(Model* model, PageTicket ticket, PageBusy busy, Re
     using Result = decltype(pagecall_detail::callWithValue(onSuccess, std::move(*reply.value)));
     if constexpr (std::is_void_v<Result>) {
         pagecall_detail::callWithValue(onSuccess, std::move(*reply.value));
+        if (!self) co_return false;
     } else {
         auto followUp = pagecall_detail::callWithValue(onSuccess, std::move(*reply.value));
         co_await std::move(followUp);
+        if (!self) co_return false;
+        // A call begun during the follow-up owns the flag now.
+        if (!ticket.current()) co_return true;
     }
-    if (!self) co_return false;
     busy.set(false);
     emit model->changed();
     co_return true;
+}
+
+namespace pagecall_detail {
+
+template <typename First, typename Second>
+QCoro::Task<std::pair<First, Second>> both(QCoro::Task<First> first, QCoro::Task<Second> second) {
+    First a = co_await std::move(first);
+    Second b = co_await std::move(second);
+    co_return std::pair<First, Second>(std::move(a), std::move(b));
+}
+
+}  // namespace pagecall_detail
+
+// Two requests started together as one page call (a page that needs both to show anything):
+// both go out at once, under one ticket and one busy flag; `onSuccess(first, second)` gets
+// both values, `onFailure` the text of the first failure in the order given (the other
+// reply is then dropped). Otherwise as `runPageCall`.
+template <typename Model, typename FirstRequest, typename SecondRequest, typename OnSuccess, typename OnFailure>
+    requires std::invocable<OnFailure, const QString&>
+QCoro::Task<bool> runPageCallPair(Model* model, PageTicket ticket, PageBusy busy, FirstRequest first,
+                                  SecondRequest second, OnSuccess onSuccess, OnFailure onFailure) {
+    auto call = runPageCall(
+        model, std::move(ticket), busy,
+        [first = std::move(first), second = std::move(second)]() mutable {
+            auto firstTask = first();
+            auto secondTask = second();
+            return pagecall_detail::both(std::move(firstTask), std::move(secondTask));
+        },
+        [onSuccess = std::move(onSuccess)](auto values) mutable {
+            return onSuccess(std::move(values.first), std::move(values.second));
+        },
+        std::move(onFailure));
+    co_return co_await std::move(call);
 }

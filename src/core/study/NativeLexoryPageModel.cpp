@@ -2,11 +2,9 @@
 
 #include "common/Characters.h"
 #include "common/LogCategories.h"
-#include "service/PageError.h"
+#include "service/PageCall.h"
 #include "service/ToolsAPI.h"
 #include "study/LexoryGame.h"
-
-#include <QPointer>
 
 NativeLexoryPageModel::NativeLexoryPageModel(QObject* parent) : QObject(parent) {}
 
@@ -44,26 +42,16 @@ void NativeLexoryPageModel::replaceAttempt(LexoryAttempt attempt) {
 }
 
 QCoro::Task<void> NativeLexoryPageModel::load() {
-    QPointer self(this);
-    const quint64 ticket = m_writes.begin();
-    std::optional<LexoryAttempt> loaded;
-    std::optional<QString> failure;
-    try {
-        loaded = co_await LexoryAPI::fetch();
-    } catch (...) {
-        failure = pageErrorDescription(std::current_exception());
-    }
-    if (!self || !m_writes.mayWrite(ticket)) co_return;
-    if (!loaded) {
-        m_loadError = failure;
-        emit changed();
-        co_return;
-    }
-    // A game already over when it loads was reported where it ended.
-    m_writes.wrote(ticket);
-    m_reported = !loaded->isPlaying();
-    m_loadError.reset();
-    replaceAttempt(std::move(*loaded));
+    auto call = runPageCall(
+        this, PageTicket::unwritten(m_writes), PageBusy(), [] { return LexoryAPI::fetch(); },
+        [this](LexoryAttempt loaded) {
+            // A game already over when it loads was reported where it ended.
+            m_reported = !loaded.isPlaying();
+            m_loadError.reset();
+            replaceAttempt(std::move(loaded));
+        },
+        [this](const QString& failure) { m_loadError = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeLexoryPageModel::submit() {
@@ -85,44 +73,31 @@ QCoro::Task<void> NativeLexoryPageModel::useHint() {
 
 QCoro::Task<void> NativeLexoryPageModel::exchange(QCoro::Task<LexoryAttempt> request,
                                                   bool NativeLexoryPageModel::*inFlight) {
-    QPointer self(this);
+    // The flag always clears; the answer shows unless something newer is on the page, a
+    // failure always.
     const quint64 ticket = m_writes.begin();
-    this->*inFlight = true;
-    emit changed();
-    std::optional<LexoryAttempt> answered;
-    std::optional<QString> failure;
-    try {
-        answered = co_await std::move(request);
-    } catch (...) {
-        failure = pageErrorDescription(std::current_exception());
-    }
-    if (!self) co_return;
-    this->*inFlight = false;
-    if (answered && m_writes.mayWrite(ticket)) {
-        m_writes.wrote(ticket);
-        m_notice.reset();
-        replaceAttempt(std::move(*answered));
-    } else if (answered) {
-        emit changed();
-    } else {
-        m_notice = failure;
-        emit changed();
-    }
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(this->*inFlight),
+        [request = std::move(request)]() mutable { return std::move(request); },
+        [this, ticket](LexoryAttempt answered) {
+            if (!m_writes.mayWrite(ticket)) return;
+            m_writes.wrote(ticket);
+            m_notice.reset();
+            replaceAttempt(std::move(answered));
+        },
+        [this](const QString& failure) { m_notice = failure; });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeLexoryPageModel::reportFinish() {
     if (m_reported) co_return;
     m_reported = true;
-    QPointer self(this);
-    bool failed = false;
     // The request goes on even when the page closes meanwhile; only the notice needs the page.
-    try {
-        co_await ToolsAPI::completeDaily(QStringLiteral("game"));
-    } catch (...) {
-        qCInfo(common::lcStudy) << "the game's daily report failed";
-        failed = true;
-    }
-    if (!self || !failed) co_return;
-    m_notice = QStringLiteral("Your result is saved, but Today could not sync the completion.");
-    emit changed();
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy(), [] { return ToolsAPI::completeDaily(QStringLiteral("game")); }, [] {},
+        [this](const QString&) {
+            qCInfo(common::lcStudy) << "the game's daily report failed";
+            m_notice = QStringLiteral("Your result is saved, but Today could not sync the completion.");
+        });
+    co_await std::move(call);
 }

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+class PageTicket;
+
 // Quick practice: pick a paper, answer one multiple-choice question, see the verdict, go on.
 // Question and grading replies belong to a request identity; a reply under an older one is
 // dropped. Every change emits `changed()`.
@@ -44,6 +46,9 @@ signals:
     void changed();
 
 private:
+    // Replies apply while no later question or change of paper has come.
+    [[nodiscard]] PageTicket sameRequest(quint64 token);
+
     std::optional<std::vector<PracticeOption>> m_options;
     std::optional<PracticeOption> m_choice;
     std::optional<ExamQuestion> m_question;

@@ -4,18 +4,23 @@
 #include "common/Clock.h"
 #include "common/LogCategories.h"
 #include "common/Text.h"
-#include "service/PageError.h"
+#include "service/PageCall.h"
 #include "service/ToolsAPI.h"
 
 #include <QPointer>
 
 #include <algorithm>
+#include <variant>
 
 namespace {
 
 // Starts a task that nobody awaits; the task guards its own object.
 void launch(QCoro::Task<void> task) {
     (void)task;
+}
+
+QCoro::Task<void> nothingMore() {
+    co_return;
 }
 
 constexpr int shortestWrittenAnswer = 3;
@@ -59,24 +64,13 @@ bool NativeStudyPageModel::canSubmitWritten() const {
 // ---- Catalog and setup ----
 
 QCoro::Task<void> NativeStudyPageModel::loadCatalog() {
-    QPointer self(this);
-    const quint64 load = m_catalogLoads.begin();
     m_catalogError.reset();
     emit changed();
-    std::optional<StudyCatalog> loaded;
-    std::optional<QString> failure;
-    try {
-        loaded = co_await StudyAPI::catalog();
-    } catch (...) {
-        failure = pageErrorDescription(std::current_exception());
-    }
-    if (!self || !m_catalogLoads.isLatest(load)) co_return;
-    if (loaded) {
-        m_catalog = std::move(loaded);
-    } else {
-        m_catalogError = failure;
-    }
-    emit changed();
+    auto call = runPageCall(
+        this, PageTicket::latest(m_catalogLoads), PageBusy(), [] { return StudyAPI::catalog(); },
+        [this](StudyCatalog loaded) { m_catalog = std::move(loaded); },
+        [this](const QString& failure) { m_catalogError = failure; });
+    co_await std::move(call);
 }
 
 void NativeStudyPageModel::chooseSubject(qsizetype index) {
@@ -163,7 +157,6 @@ void NativeStudyPageModel::setPhase(StudyPhase phase) {
 
 QCoro::Task<void> NativeStudyPageModel::getQuestion(std::optional<int> nextIndex) {
     if (!m_subject || !m_paper) co_return;
-    QPointer self(this);
     const quint64 generation = m_generation;
     const quint64 load = m_questionLoads.begin();
     m_phase = StudyPhase::loading;
@@ -175,29 +168,29 @@ QCoro::Task<void> NativeStudyPageModel::getQuestion(std::optional<int> nextIndex
     m_checkedPoints.clear();
     emit changed();
 
-    std::optional<StudyQuestion> loaded;
-    std::optional<QString> failure;
-    try {
-        loaded = co_await StudyAPI::question(*m_subject, *m_paper, m_level);
-    } catch (...) {
-        failure = pageErrorDescription(std::current_exception());
-    }
     // A reply of an earlier run, of a superseded load, or one that arrives after the test
     // clock has closed the test changes nothing.
-    if (!self || generation != m_generation || !m_questionLoads.isLatest(load) || m_testClockEnded ||
-        m_phase != StudyPhase::loading) {
-        co_return;
-    }
-    if (!loaded) {
-        m_error = failure;
-        setPhase(StudyPhase::error);
-        co_return;
-    }
-    m_question = std::move(loaded);
-    if (nextIndex) m_testIndex = *nextIndex;
-    if (m_mode == StudyMode::practice && m_practiceTimed)
-        m_practiceRemaining = static_cast<int>(m_question->marks * 60);
-    setPhase(StudyPhase::answering);
+    auto call = runPageCall(
+        this, PageTicket::onlyWhile([this, generation, load] {
+            return generation == m_generation && m_questionLoads.isLatest(load) && !m_testClockEnded &&
+                   m_phase == StudyPhase::loading;
+        }),
+        PageBusy(),
+        [subject = *m_subject, paper = *m_paper, level = m_level] {
+            return StudyAPI::question(subject, paper, level);
+        },
+        [this, nextIndex](StudyQuestion loaded) {
+            m_question = std::move(loaded);
+            if (nextIndex) m_testIndex = *nextIndex;
+            if (m_mode == StudyMode::practice && m_practiceTimed)
+                m_practiceRemaining = static_cast<int>(m_question->marks * 60);
+            m_phase = StudyPhase::answering;
+        },
+        [this](const QString& failure) {
+            m_error = failure;
+            m_phase = StudyPhase::error;
+        });
+    co_await std::move(call);
 }
 
 void NativeStudyPageModel::startClock() {
@@ -295,12 +288,12 @@ QCoro::Task<void> NativeStudyPageModel::reportDaily() {
     if (m_dailyReported) co_return;
     m_dailyReported = true;
     emit changed();
-    try {
-        co_await ToolsAPI::completeDaily(QStringLiteral("study"));
-    } catch (...) {
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy(), [] { return ToolsAPI::completeDaily(QStringLiteral("study")); },
+        [] {},
         // A failed report is not retried and not shown.
-        qCInfo(common::lcStudy) << "the study daily report failed";
-    }
+        [](const QString&) { qCInfo(common::lcStudy) << "the study daily report failed"; });
+    co_await std::move(call);
 }
 
 // ---- Answering ----
@@ -322,7 +315,6 @@ void NativeStudyPageModel::chooseOption(qsizetype index) {
 
 QCoro::Task<void> NativeStudyPageModel::submitCurrent() {
     if (!m_question || m_phase != StudyPhase::answering) co_return;
-    QPointer self(this);
     const quint64 generation = m_generation;
     const StudyQuestion question = *m_question;
     const QString answered = common::trimmed(m_answer);
@@ -340,46 +332,37 @@ QCoro::Task<void> NativeStudyPageModel::submitCurrent() {
         co_return;
     }
 
-    std::optional<StudyFeedback> graded;
-    std::optional<StudySelfAssess> scheme;
-    std::optional<QString> failure;
-    try {
-        if (multipleChoice) {
-            graded = co_await StudyAPI::gradeMCQ(question, *m_selectedOption);
-        } else if (testMode) {
-            graded = co_await StudyAPI::gradeWritten(question, answered);
-        } else {
-            scheme = co_await StudyAPI::markScheme(question, answered);
-        }
-    } catch (...) {
-        failure = pageErrorDescription(std::current_exception());
-    }
-    if (!self || generation != m_generation) co_return;
-
-    if (failure) {
-        if (testMode && m_testClockEnded) {
-            // The test is over; its results stand without this question.
-            if (m_phase != StudyPhase::results) endTest();
-            co_return;
-        }
-        m_error = failure;
-        setPhase(StudyPhase::error);
-        co_return;
-    }
-    if (testMode) {
-        co_await testStep(question, answered, *graded);
-        co_return;
-    }
-    m_practiceRemaining.reset();
-    if (scheme) {
-        m_markPoints = scheme->markPoints;
-        m_checkedPoints.clear();
-        setPhase(StudyPhase::selfAssess);
-        co_return;
-    }
-    m_feedback = graded;
-    setPhase(StudyPhase::feedback);
-    co_await reportDaily();
+    using Graded = std::variant<StudyFeedback, StudySelfAssess>;
+    auto call = runPageCall(
+        this, PageTicket::onlyWhile([this, generation] { return generation == m_generation; }), PageBusy(),
+        [question, answered, testMode, multipleChoice, selected = m_selectedOption]() -> QCoro::Task<Graded> {
+            if (multipleChoice) co_return co_await StudyAPI::gradeMCQ(question, *selected);
+            if (testMode) co_return co_await StudyAPI::gradeWritten(question, answered);
+            co_return co_await StudyAPI::markScheme(question, answered);
+        },
+        [this, question, answered, testMode](Graded graded) -> QCoro::Task<void> {
+            if (testMode) return testStep(question, answered, std::get<StudyFeedback>(std::move(graded)));
+            m_practiceRemaining.reset();
+            if (const auto* scheme = std::get_if<StudySelfAssess>(&graded)) {
+                m_markPoints = scheme->markPoints;
+                m_checkedPoints.clear();
+                setPhase(StudyPhase::selfAssess);
+                return nothingMore();
+            }
+            m_feedback = std::get<StudyFeedback>(std::move(graded));
+            setPhase(StudyPhase::feedback);
+            return reportDaily();
+        },
+        [this, testMode](const QString& failure) {
+            if (testMode && m_testClockEnded) {
+                // The test is over; its results stand without this question.
+                if (m_phase != StudyPhase::results) endTest();
+                return;
+            }
+            m_error = failure;
+            m_phase = StudyPhase::error;
+        });
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeStudyPageModel::testStep(StudyQuestion question, QString answer,
@@ -439,12 +422,12 @@ QCoro::Task<void> NativeStudyPageModel::finishSelfAssess() {
     }
     m_feedback = std::move(feedback);
     setPhase(StudyPhase::feedback);
-    try {
-        co_await StudyAPI::logSelfAssessment(question, awarded, marks);
-    } catch (...) {
+    auto logged = runPageCall(
+        this, PageTicket::any(), PageBusy(),
+        [question, awarded, marks] { return StudyAPI::logSelfAssessment(question, awarded, marks); }, [] {},
         // The score is on screen already; a failed log changes nothing for the student.
-        qCInfo(common::lcStudy) << "the self-assessment could not be logged";
-    }
+        [](const QString&) { qCInfo(common::lcStudy) << "the self-assessment could not be logged"; });
+    co_await std::move(logged);
     if (!self) co_return;
     co_await reportDaily();
 }
