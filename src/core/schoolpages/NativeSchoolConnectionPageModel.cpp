@@ -195,7 +195,8 @@ void NativeSchoolConnectionPageModel::runPrimaryAction() {
         });
 }
 
-QCoro::Task<NativeSchoolConnectionPageModel::ActionEnd> NativeSchoolConnectionPageModel::startAction(Action action) {
+QCoro::Task<NativeSchoolConnectionPageModel::ActionEnd> NativeSchoolConnectionPageModel::startAction(
+    Action action) {
     switch (action) {
         case Action::discovery: {
             // Every run reports its end, found connection or not. The promise is the callback's alone,

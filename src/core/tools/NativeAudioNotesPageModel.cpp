@@ -54,8 +54,9 @@ QCoro::Task<void> NativeAudioNotesPageModel::process() {
             co_await std::move(finishing);
             // Nothing is sent for a page that has gone; the empty answer is never applied.
             if (!self) co_return AudioNotesResult{};
-            auto sending = ToolsAPI::multipart(QString::fromLatin1(path), fields, QStringLiteral("audio"), file,
-                                               QStringLiteral("orvanta-recording.m4a"), QStringLiteral("audio/mp4"));
+            auto sending =
+                ToolsAPI::multipart(QString::fromLatin1(path), fields, QStringLiteral("audio"), file,
+                                    QStringLiteral("orvanta-recording.m4a"), QStringLiteral("audio/mp4"));
             const QByteArray reply = co_await std::move(sending);
             co_return AudioNotesResult::decode(common::JsonReader::fromDocument(reply));
         },
@@ -65,8 +66,9 @@ QCoro::Task<void> NativeAudioNotesPageModel::process() {
             if (m_recorder.fileURL() == file) m_recorder.discard();
             emit changed();
             // A missed daily report changes nothing for the student.
-            auto report = runBestEffortFollowUp([] { return ToolsAPI::completeDaily(QStringLiteral("audio-notes")); },
-                                                [] { qCInfo(common::lcTools) << "the audio notes' daily report failed"; });
+            auto report = runBestEffortFollowUp(
+                [] { return ToolsAPI::completeDaily(QStringLiteral("audio-notes")); },
+                [] { qCInfo(common::lcTools) << "the audio notes' daily report failed"; });
             return thenWhileAlive(this, std::move(report), [this] { m_error.reset(); });
         },
         [this](const QString& failure) { m_error = failure; });

@@ -220,7 +220,8 @@ QCoro::Task<void> NativeTodayPageModel::reconcileAndLoad() {
     auto asking = runBestEffortFollowUp(
         [] { return NativeAPIClient::latestCompletion(); },
         [] { qCInfo(common::lcWorkspace) << "the latest completion could not be loaded"; });
-    const std::optional<NativeCompletionCeremony> latest = (co_await std::move(asking)).value_or(std::nullopt);
+    const std::optional<NativeCompletionCeremony> latest =
+        (co_await std::move(asking)).value_or(std::nullopt);
     if (!self) co_return;
     co_await load();
     if (!self) co_return;

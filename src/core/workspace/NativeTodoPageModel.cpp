@@ -33,7 +33,8 @@ QCoro::Task<void> NativeTodoPageModel::markDone() {
             // Only the work context of this task ends with it.
             const NativeTodoContext todo = navigation->todo();
             const auto& active = navigation->activeWorkContext();
-            const bool sameId = active ? std::optional<QString>(active->id) == todo.contextId : !todo.contextId;
+            const bool sameId =
+                active ? std::optional<QString>(active->id) == todo.contextId : !todo.contextId;
             const bool sameMission = active && active->missionDecisionId == todo.missionDecisionId;
             if (sameId || sameMission) navigation->setActiveWorkContext(std::nullopt);
             if (!response.ceremony) navigation->setSelection(NativeWorkspaceTab::today);
