@@ -7,8 +7,8 @@
 // The one way a failure becomes text on a page: a client error's own text, the transport's
 // description, the system's sentence for an answer the app could not read, and a short note
 // for anything else. No page shows an exception's internal message.
-// A failure whose type the conversion cannot name (it is thrown above this layer) words its own
-// text by deriving from `PageWordedFailure` as well as from std::exception.
+// A failure of a type this folder cannot include (the dashboard's, the school runs') words its
+// own text by deriving from `PageWordedFailure` as well as from std::exception.
 [[nodiscard]] QString pageErrorDescription(std::exception_ptr error);
 [[nodiscard]] QString pageErrorDescription(const std::exception& error);
 
