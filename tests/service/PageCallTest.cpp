@@ -477,6 +477,116 @@ TEST(PageCallPair, ANewerCallSupersedesAndOwnsTheBusyFlag) {
     }
 }
 
+// A best-effort follow-up, a reply that applies under an older ticket, and failures that word
+// their own text.
+
+// A failure whose type the conversion cannot name.
+class WordedFailure : public std::exception, public PageWordedFailure {
+public:
+    [[nodiscard]] const char* what() const noexcept override { return "internal detail"; }
+    [[nodiscard]] QString pageText() const override { return QStringLiteral("The goal could not be saved."); }
+};
+
+TEST(PageCallFollowUp, ABestEffortFollowUpAnswersItsValueOrNothingAndOnlyNotesAFailure) {
+    struct Row {
+        std::exception_ptr failure;  // none: the call succeeds
+        std::optional<int> value;
+        int notes;
+    };
+    const std::vector<Row> rows{
+        {nullptr, 4, 0},
+        {std::make_exception_ptr(NativeAPIClientError::server(QStringLiteral("down"))), std::nullopt, 1},
+        {std::make_exception_ptr(42), std::nullopt, 1},
+    };
+    for (const Row& row : rows) {
+        ReplyGate gate;
+        int notes = 0;
+        testsupport::Running<std::optional<int>> call(
+            runBestEffortFollowUp(request(gate, 4), [&notes] { ++notes; }));
+        EXPECT_FALSE(call.isFinished()) << "it waits for its reply";
+        if (row.failure) {
+            gate.fail(row.failure);
+        } else {
+            gate.answer();
+        }
+        EXPECT_EQ(call.result(), row.value);
+        EXPECT_EQ(notes, row.notes);
+    }
+}
+
+TEST(PageCallFollowUp, AFailedFollowUpLeavesThePageCallsSuccessAndItsBusyFrame) {
+    for (const bool followUpFails : {false, true}) {
+        CallModel model;
+        ReplyGate gate, report;
+        bool noted = false;
+        bool reported = false;
+        testsupport::Running<bool> call(runPageCall(
+            &model, PageTicket::any(), PageBusy::shown(model.busy), request(gate, 6),
+            [&model, &report, &noted, &reported](int value) {
+                model.shown = value;
+                auto sending = runBestEffortFollowUp(
+                    [&report, &reported]() -> QCoro::Task<void> {
+                        co_await released(report);
+                        if (report.failure) std::rethrow_exception(report.failure);
+                        reported = true;
+                    },
+                    [&noted] { noted = true; });
+                return sending;
+            },
+            [&model](const QString& failure) { model.error = failure; }));
+        gate.answer();
+        ASSERT_TRUE(call.waitUntil([&] { return model.shown.has_value(); }));
+        EXPECT_TRUE(model.busy) << "the follow-up still runs";
+        if (followUpFails) {
+            report.fail(std::make_exception_ptr(std::runtime_error("report refused")));
+        } else {
+            report.answer();
+        }
+        EXPECT_TRUE(call.result()) << "the page's own call succeeded either way";
+        EXPECT_EQ(model.shown, 6);
+        EXPECT_FALSE(model.error) << "a failed follow-up never reaches the page";
+        EXPECT_EQ(noted, followUpFails);
+        EXPECT_EQ(reported, !followUpFails);
+        EXPECT_FALSE(model.busy);
+        EXPECT_EQ(model.busyAtEachChange, (std::vector<bool>{true, false}));
+    }
+}
+
+TEST(PageCallFollowUp, AnOlderReplyThatStillAppliesLeavesTheBusyFlagToTheNewerCall) {
+    for (const bool olderFails : {false, true}) {
+        CallModel model;
+        ReplyGate older, newer;
+        auto applied = std::make_shared<Applied>();
+        auto first = start(&model, PageTicket::unwritten(model.order), older, 1, applied);
+        auto second = start(&model, PageTicket::unwritten(model.order), newer, 2, applied);
+        if (olderFails) {
+            older.fail(std::make_exception_ptr(std::runtime_error("failed")));
+            EXPECT_FALSE(first.result());
+            EXPECT_EQ(applied->failures.size(), 1u);
+        } else {
+            older.answer();
+            EXPECT_TRUE(first.result());
+            EXPECT_EQ(model.shown, 1);
+        }
+        EXPECT_TRUE(model.busy) << "the newer call still runs";
+        newer.answer();
+        EXPECT_TRUE(second.result());
+        EXPECT_EQ(model.shown, 2);
+        EXPECT_FALSE(model.busy);
+    }
+}
+
+TEST(PageCallFollowUp, AFailureThatWordsItsOwnTextReachesThePageWithIt) {
+    CallModel model;
+    ReplyGate gate;
+    auto applied = std::make_shared<Applied>();
+    auto call = start(&model, PageTicket::any(), gate, 1, applied);
+    gate.fail(std::make_exception_ptr(WordedFailure()));
+    EXPECT_FALSE(call.result());
+    EXPECT_EQ(model.error, QStringLiteral("The goal could not be saved."));
+    EXPECT_EQ(pageErrorDescription(WordedFailure()), QStringLiteral("The goal could not be saved."));
+}
+
 }  // namespace
 
 #include "PageCallTest.moc"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dashboard/DashboardWireModels.h"
+#include "service/PageError.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,13 +25,15 @@ class DashboardAPI {
 public:
     DashboardAPI() = delete;
 
-    class HTTPError : public std::exception {
+    // Pages show its message.
+    class HTTPError : public std::exception, public PageWordedFailure {
     public:
         HTTPError(int status, QString message);
         [[nodiscard]] int status() const { return m_status; }
         [[nodiscard]] const QString& message() const { return m_message; }
         [[nodiscard]] const QString& description() const { return m_message; }
         [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
+        [[nodiscard]] QString pageText() const override { return m_message; }
 
     private:
         int m_status;
@@ -62,24 +65,3 @@ public:
     // A new key in the 36-character upper-case form.
     [[nodiscard]] static QString newIdempotencyKey();
 };
-
-// The text a page shows for any failure of a dashboard call.
-[[nodiscard]] QString dashboardErrorDescription(const std::exception_ptr& error);
-
-// A call's answer, or the text a page shows for its failure.
-template <class T>
-struct DashboardOutcome {
-    std::optional<T> answer;
-    QString failure;
-};
-
-template <class T>
-[[nodiscard]] QCoro::Task<DashboardOutcome<T>> dashboardOutcome(QCoro::Task<T> call) {
-    DashboardOutcome<T> outcome;
-    try {
-        outcome.answer = co_await std::move(call);
-    } catch (...) {
-        outcome.failure = dashboardErrorDescription(std::current_exception());
-    }
-    co_return outcome;
-}

@@ -2,10 +2,10 @@
 
 #include "dashboard/DashboardAPI.h"
 #include "dashboard/DashboardLabels.h"
+#include "service/PageCall.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QLocale>
-#include <QPointer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,20 +18,13 @@ NativeDashboardHomePageModel::NativeDashboardHomePageModel(OpenWeb onOpenWeb,
       m_navigation(navigation ? navigation : &NativeWorkspaceNavigation::shared()) {}
 
 void NativeDashboardHomePageModel::load() {
-    [](QPointer<NativeDashboardHomePageModel> self) -> QCoro::Task<void> {
-        self->m_loading = true;
-        emit self->changed();
-        auto [answer, failure] = co_await dashboardOutcome(DashboardAPI::progressBootstrap());
-        if (!self) co_return;  // the page went away meanwhile
-        if (answer) {
-            self->m_bootstrap = std::move(answer);
-            self->m_error.reset();
-        } else {
-            self->m_error = failure;
-        }
-        self->m_loading = false;
-        emit self->changed();
-    }(this);
+    runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_loading), [] { return DashboardAPI::progressBootstrap(); },
+        [this](DashboardProgressBootstrap answer) {
+            m_bootstrap = std::move(answer);
+            m_error.reset();
+        },
+        [this](const QString& failure) { m_error = failure; });
 }
 
 void NativeDashboardHomePageModel::openWeb(const QString& path) const {

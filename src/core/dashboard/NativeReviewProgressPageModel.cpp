@@ -2,9 +2,8 @@
 
 #include "dashboard/DashboardAPI.h"
 #include "dashboard/DashboardLabels.h"
+#include "service/PageCall.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-
-#include <QPointer>
 
 #include <algorithm>
 
@@ -24,17 +23,13 @@ NativeReviewProgressPageModel::NativeReviewProgressPageModel(NativeWorkspaceNavi
     : QObject(parent), m_navigation(navigation ? navigation : &NativeWorkspaceNavigation::shared()) {}
 
 void NativeReviewProgressPageModel::load() {
-    [](QPointer<NativeReviewProgressPageModel> self) -> QCoro::Task<void> {
-        auto [answer, failure] = co_await dashboardOutcome(DashboardAPI::reviewProgress());
-        if (!self) co_return;
-        if (answer) {
-            self->m_subjects = std::move(answer);
-            self->m_error.reset();
-        } else {
-            self->m_error = failure;
-        }
-        emit self->changed();
-    }(this);
+    runPageCall(
+        this, PageTicket::any(), PageBusy(), [] { return DashboardAPI::reviewProgress(); },
+        [this](std::vector<DashboardSubjectProgress> answer) {
+            m_subjects = std::move(answer);
+            m_error.reset();
+        },
+        [this](const QString& failure) { m_error = failure; });
 }
 
 void NativeReviewProgressPageModel::toggle(const QString& key) {

@@ -11,6 +11,7 @@
 #include "dashboard/DashboardLabels.h"
 #include "platform/DesktopOpener.h"
 #include "platform/Services.h"
+#include "service/PageCall.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QLocale>
@@ -26,21 +27,16 @@ NativeWeekPageModel::NativeWeekPageModel(OpenWeb onOpenWeb, NativeWorkspaceNavig
       m_navigation(navigation ? navigation : &NativeWorkspaceNavigation::shared()) {}
 
 void NativeWeekPageModel::load() {
-    [](QPointer<NativeWeekPageModel> self, quint64 ticket) -> QCoro::Task<void> {
-        auto [answer, failure] = co_await dashboardOutcome(DashboardAPI::week());
-        // Gone, or a newer request already answered.
-        if (!self || !self->m_writes.mayWrite(ticket)) co_return;
-        if (answer) {
-            self->m_writes.wrote(ticket);
-            if (self->m_selectedSubject.isEmpty())
-                self->m_selectedSubject = answer->subjects.empty() ? QString() : answer->subjects.front();
-            self->m_response = std::move(answer);
-            self->m_error.reset();
-        } else {
-            self->m_error = failure;  // the week on screen stays, an older change may still land
-        }
-        emit self->changed();
-    }(this, m_writes.begin());
+    // The week on screen stays on a failure: an older change may still land.
+    runPageCall(
+        this, PageTicket::unwritten(m_writes), PageBusy(), [] { return DashboardAPI::week(); },
+        [this](DashboardWeekResponse answer) {
+            if (m_selectedSubject.isEmpty())
+                m_selectedSubject = answer.subjects.empty() ? QString() : answer.subjects.front();
+            m_response = std::move(answer);
+            m_error.reset();
+        },
+        [this](const QString& failure) { m_error = failure; });
 }
 
 void NativeWeekPageModel::applyWeek(quint64 ticket, DashboardWeek week) {
@@ -51,23 +47,19 @@ void NativeWeekPageModel::applyWeek(quint64 ticket, DashboardWeek week) {
 
 void NativeWeekPageModel::toggle(const DashboardWeekGoal& goal) {
     if (m_busy) return;
-    m_busy = true;
-    emit changed();
-    [](QPointer<NativeWeekPageModel> self, quint64 ticket, DashboardWeekGoal target) -> QCoro::Task<void> {
-        auto [answer, failure] = co_await dashboardOutcome(DashboardAPI::setWeekGoal(target, !target.done));
-        if (!self) co_return;
-        if (answer) {
-            self->applyWeek(ticket, std::move(answer->week));
-            if (answer->experience && answer->experience->gratification && self->m_onOpenWeb)
-                self->m_onOpenWeb(gratificationPath(answer->experience->gratification->id));
-            if (!self) co_return;  // opening the path may have closed the page
-            self->m_error.reset();
-        } else {
-            self->m_error = failure;
-        }
-        self->m_busy = false;
-        emit self->changed();
-    }(this, m_writes.begin(), goal);
+    const quint64 ticket = m_writes.begin();
+    runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_busy),
+        [goal] { return DashboardAPI::setWeekGoal(goal, !goal.done); },
+        [this, ticket](DashboardWeekMutation answer) {
+            const QPointer<NativeWeekPageModel> self(this);
+            applyWeek(ticket, std::move(answer.week));
+            if (answer.experience && answer.experience->gratification && m_onOpenWeb)
+                m_onOpenWeb(gratificationPath(answer.experience->gratification->id));
+            if (!self) return;  // opening the path may have closed the page
+            m_error.reset();
+        },
+        [this](const QString& failure) { m_error = failure; });
 }
 
 void NativeWeekPageModel::addGoal() {
@@ -81,58 +73,47 @@ void NativeWeekPageModel::addGoal() {
         m_pendingTitle = title;
         m_pendingSubject = subject;
     }
-    m_busy = true;
-    emit changed();
-    [](QPointer<NativeWeekPageModel> self, quint64 ticket, QString goalTitle, QString goalSubject,
-       QString key) -> QCoro::Task<void> {
-        auto [answer, failure] =
-            co_await dashboardOutcome(DashboardAPI::addWeekGoal(goalTitle, goalSubject, key));
-        if (!self) co_return;
-        if (answer) {
-            self->applyWeek(ticket, std::move(*answer));
-            if (self->m_pendingKey == key) self->m_pendingKey.reset();
-            self->m_newTitle.clear();
-            self->m_showingAdd = false;
-            self->m_error.reset();
-        } else {
-            self->m_error = failure;  // the key stays for a retry of the same goal
-        }
-        self->m_busy = false;
-        emit self->changed();
-    }(this, m_writes.begin(), title, subject, *m_pendingKey);
+    const quint64 ticket = m_writes.begin();
+    runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_busy),
+        [title, subject, key = *m_pendingKey] { return DashboardAPI::addWeekGoal(title, subject, key); },
+        [this, ticket, key = *m_pendingKey](DashboardWeek answer) {
+            applyWeek(ticket, std::move(answer));
+            if (m_pendingKey == key) m_pendingKey.reset();
+            m_newTitle.clear();
+            m_showingAdd = false;
+            m_error.reset();
+        },
+        // The key stays for a retry of the same goal.
+        [this](const QString& failure) { m_error = failure; });
 }
 
 void NativeWeekPageModel::addToCalendar() {
     if (m_busy) return;
-    m_busy = true;
-    emit changed();
-    [](QPointer<NativeWeekPageModel> self) -> QCoro::Task<void> {
-        auto [events, failure] = co_await dashboardOutcome(DashboardAPI::planCalendar());
-        if (!self) co_return;
-        if (!events) {
-            self->m_error = failure;
-        } else {
-            const DashboardCalendarFile file = DashboardCalendarFile::build(*events, common::Clock::now());
+    runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_busy), [] { return DashboardAPI::planCalendar(); },
+        [this](std::vector<DashboardPlanEvent> events) -> QCoro::Task<void> {
+            const QPointer<NativeWeekPageModel> self(this);
+            const DashboardCalendarFile file = DashboardCalendarFile::build(events, common::Clock::now());
             QString writeError;
             const std::optional<QString> path =
                 file.eventCount == 0 ? std::nullopt : DashboardCalendarFile::write(file.text, &writeError);
             if (file.eventCount == 0) {
-                self->m_calendarNote = QStringLiteral("There is nothing left in your plan to add.");
+                m_calendarNote = QStringLiteral("There is nothing left in your plan to add.");
             } else if (!path) {
-                self->m_error = writeError;
+                m_error = writeError;
             } else {
-                const bool opened = co_await platform::Services::instance().desktopOpener().openFile(
+                auto opening = platform::Services::instance().desktopOpener().openFile(
                     *path, QStringLiteral("text/calendar"));
+                const bool opened = co_await std::move(opening);
                 if (!self) co_return;
-                self->m_calendarNote = opened ? dashboardCounted(file.eventCount, QStringLiteral(" date"),
-                                                                 QStringLiteral(" dates")) +
-                                                    QStringLiteral(" ready to add in your calendar app.")
-                                              : QStringLiteral("Could not open your calendar app.");
+                m_calendarNote = opened ? dashboardCounted(file.eventCount, QStringLiteral(" date"),
+                                                           QStringLiteral(" dates")) +
+                                              QStringLiteral(" ready to add in your calendar app.")
+                                        : QStringLiteral("Could not open your calendar app.");
             }
-        }
-        self->m_busy = false;
-        emit self->changed();
-    }(this);
+        },
+        [this](const QString& failure) { m_error = failure; });
 }
 
 void NativeWeekPageModel::openAddSheet() {

@@ -2,9 +2,8 @@
 
 #include "dashboard/DashboardAPI.h"
 #include "dashboard/DashboardLabels.h"
+#include "service/PageCall.h"
 #include "workspace/NativeWorkspaceNavigation.h"
-
-#include <QPointer>
 
 namespace {
 
@@ -20,17 +19,13 @@ NativeYourIBPageModel::NativeYourIBPageModel(NativeWorkspaceNavigation* navigati
     : QObject(parent), m_navigation(navigation ? navigation : &NativeWorkspaceNavigation::shared()) {}
 
 void NativeYourIBPageModel::load() {
-    [](QPointer<NativeYourIBPageModel> self) -> QCoro::Task<void> {
-        auto [answer, failure] = co_await dashboardOutcome(DashboardAPI::studentOverview());
-        if (!self) co_return;
-        if (answer) {
-            self->m_overview = std::move(answer);
-            self->m_error.reset();
-        } else {
-            self->m_error = failure;
-        }
-        emit self->changed();
-    }(this);
+    runPageCall(
+        this, PageTicket::any(), PageBusy(), [] { return DashboardAPI::studentOverview(); },
+        [this](DashboardStudentOverview answer) {
+            m_overview = std::move(answer);
+            m_error.reset();
+        },
+        [this](const QString& failure) { m_error = failure; });
 }
 
 void NativeYourIBPageModel::show(NativeWorkspaceTab tab) const {

@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "platform/ChildProcess.h"
+#include "service/PageError.h"
 
 class WatcherTimers;
 
 // A failure of a school sign-in run; `description()` is the text the page shows.
-class SchoolWatcherError : public std::exception {
+class SchoolWatcherError : public std::exception, public PageWordedFailure {
 public:
     enum class Kind {
         runtimeMissing,
@@ -39,6 +40,8 @@ public:
     [[nodiscard]] Kind kind() const { return m_kind; }
     [[nodiscard]] const QString& description() const { return m_description; }
     [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
+    // Written for the student: a run already open, a missing runtime, a refused address.
+    [[nodiscard]] QString pageText() const override { return m_description; }
 
 private:
     Kind m_kind;

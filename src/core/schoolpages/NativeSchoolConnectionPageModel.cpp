@@ -8,9 +8,15 @@
 #include "service/NativeAPIClient.h"
 #include "service/PageCall.h"
 
+#include <QFuture>
 #include <QLocale>
 #include <QPointer>
+#include <QPromise>
 #include <QSysInfo>
+
+#include <qcorofuture.h>
+
+#include <memory>
 
 NativeSchoolConnectionPageModel::NativeSchoolConnectionPageModel(SchoolConnectionActions actions,
                                                                  QObject* parent)
@@ -158,47 +164,65 @@ void NativeSchoolConnectionPageModel::setBusy(bool busy) {
 
 void NativeSchoolConnectionPageModel::runPrimaryAction() {
     if (m_busy) return;
-    m_busy = true;
     m_error.reset();
-    emit changed();
-    QPointer self(this);
-    try {
-        switch (primaryAction()) {
-            case Action::discovery:
-                // Every run reports its end, found connection or not: the button leaves
-                // "Working…" after the reload that follows either way.
-                // A run that ends without a connection says why once the reload is done.
-                m_actions.openDiscovery([self](std::optional<SchoolPlatformConnection>, QString failure) {
-                    if (!self) return;
-                    [](QPointer<NativeSchoolConnectionPageModel> model, QString why) -> QCoro::Task<void> {
-                        co_await model->load();
-                        if (!model) co_return;
-                        if (!why.isEmpty()) model->m_error = why;
-                        model->setBusy(false);
-                    }(self, std::move(failure));
-                });
-                break;
-            case Action::reconnect:
-                m_actions.openReconnect([self] {
-                    if (self) self->load();
-                });
-                setBusy(false);
-                break;
-            case Action::learning:
-                m_actions.openLearning();
-                setBusy(false);
-                break;
+    setBusy(true);
+    // The flag is cleared here rather than by the call: a run dropped without ending keeps the page
+    // busy, as the run itself would.
+    runPageCall(
+        this, PageTicket::any(), PageBusy(), [this, action = primaryAction()] { return startAction(action); },
+        [this](ActionEnd end) -> QCoro::Task<void> {
+            switch (end.kind) {
+                case ActionEnd::Kind::atOnce:
+                    break;
+                case ActionEnd::Kind::runDropped:
+                    co_return;
+                case ActionEnd::Kind::runEnded: {
+                    // The button leaves "Working…" after the reload; a run that ended without a
+                    // connection says why once the reload is done.
+                    const QPointer self(this);
+                    auto reload = load();
+                    co_await std::move(reload);
+                    if (!self) co_return;
+                    if (!end.why.isEmpty()) m_error = end.why;
+                    break;
+                }
+            }
+            m_busy = false;
+        },
+        [this](const QString& failure) {
+            m_error = failure;
+            m_busy = false;
+        });
+}
+
+QCoro::Task<NativeSchoolConnectionPageModel::ActionEnd> NativeSchoolConnectionPageModel::startAction(
+    Action action) {
+    switch (action) {
+        case Action::discovery: {
+            // Every run reports its end, found connection or not. The promise is the callback's alone,
+            // so a callback dropped uncalled cancels it and this wait ends too.
+            auto ending = std::make_shared<QPromise<void>>();
+            auto why = std::make_shared<std::optional<QString>>();
+            QFuture<void> ended = ending->future();
+            ending->start();
+            m_actions.openDiscovery([ending, why](std::optional<SchoolPlatformConnection>, QString failure) {
+                *why = std::move(failure);
+                ending->finish();
+            });
+            co_await ended;
+            if (!*why) co_return ActionEnd{ActionEnd::Kind::runDropped, {}};
+            co_return ActionEnd{ActionEnd::Kind::runEnded, **why};
         }
-    } catch (const SchoolWatcherError& error) {
-        // Written for the student: a run already open, a missing runtime, a refused address.
-        if (!self) return;
-        m_error = error.description();
-        setBusy(false);
-    } catch (...) {
-        if (!self) return;
-        m_error = pageErrorDescription(std::current_exception());
-        setBusy(false);
+        case Action::reconnect:
+            m_actions.openReconnect([self = QPointer(this)] {
+                if (self) self->load();
+            });
+            break;
+        case Action::learning:
+            m_actions.openLearning();
+            break;
     }
+    co_return ActionEnd{ActionEnd::Kind::atOnce, {}};
 }
 
 QCoro::Task<void> NativeSchoolConnectionPageModel::disconnectSchool() {

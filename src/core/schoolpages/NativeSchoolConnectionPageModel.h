@@ -71,7 +71,17 @@ signals:
     void changed();
 
 private:
+    // How a primary action ended: at once, with its run (`why` none was found, empty when the run
+    // was stopped), or never, when the run was dropped without ending.
+    struct ActionEnd {
+        enum class Kind { atOnce, runEnded, runDropped };
+        Kind kind;
+        QString why;
+    };
+
     void setBusy(bool busy);
+    // Throws when a run cannot start.
+    QCoro::Task<ActionEnd> startAction(Action action);
 
     SchoolConnectionActions m_actions;
     std::optional<NativeDispatchSnapshot> m_snapshot;

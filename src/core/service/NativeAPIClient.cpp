@@ -160,6 +160,15 @@ QCoro::Task<NativeTodayResponse> NativeAPIClient::today() {
     co_return decodeAnswer<NativeTodayResponse>(body);
 }
 
+QCoro::Task<std::optional<NativeTodayResponse>> NativeAPIClient::todayIfSignedIn() {
+    try {
+        co_return co_await today();
+    } catch (const NativeAPIClientError& error) {
+        if (error.kind() != NativeAPIClientError::Kind::missingSession) throw;
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<NativeTodayModel> NativeAPIClient::selectMission(QString taskId) {
     const QJsonObject payload{
         {key("taskId"), taskId}, {key("timeZone"), currentTimeZone()}, {key("locale"), fixedLocale}};

@@ -36,6 +36,8 @@ public:
 
     // Today, missions and work contexts.
     [[nodiscard]] static QCoro::Task<NativeTodayResponse> today();
+    // As today(), but nothing when no one is signed in.
+    [[nodiscard]] static QCoro::Task<std::optional<NativeTodayResponse>> todayIfSignedIn();
     [[nodiscard]] static QCoro::Task<NativeTodayModel> selectMission(QString taskId);
     [[nodiscard]] static QCoro::Task<NativeTodayModel> swapMission(QString taskId, QString reason);
     [[nodiscard]] static QCoro::Task<NativeTodayModel> correctMission(QString taskId, QString note);

@@ -59,6 +59,9 @@ public:
     void succeeded() {
         if (m_rule == Rule::unwritten) m_order->wrote(m_ticket);
     }
+    // Whether the reply may clear the busy flag: under `unwritten` only the call begun last does,
+    // so an older reply that still applies leaves the page busy while the newer call runs.
+    [[nodiscard]] bool ownsBusy() const { return m_rule != Rule::unwritten || m_order->isLatest(m_ticket); }
 
 private:
     enum class Rule { any, latest, unwritten, onlyWhile };
@@ -121,8 +124,8 @@ QCoro::Task<PageReply<PageValue<T>>> pageReply(QCoro::Task<T> task) {
 }
 
 // Awaits `task`, then runs `step` only while `model` lives: the tail of a success's follow-up.
-template <typename Model, std::invocable Step>
-QCoro::Task<void> thenWhileAlive(Model* model, QCoro::Task<void> task, Step step) {
+template <typename Model, typename T, std::invocable Step>
+QCoro::Task<void> thenWhileAlive(Model* model, QCoro::Task<T> task, Step step) {
     const QPointer<Model> guard(model);
     co_await std::move(task);
     if (guard) step();
@@ -138,6 +141,15 @@ decltype(auto) callWithValue(F& f, V&& value) {
         return f(std::forward<V>(value));
     }
 }
+
+template <typename Task>
+struct TaskValueOf;
+template <typename T>
+struct TaskValueOf<QCoro::Task<T>> {
+    using type = T;
+};
+template <typename Task>
+using TaskValue = typename TaskValueOf<Task>::type;
 
 }  // namespace pagecall_detail
 
@@ -160,7 +172,7 @@ QCoro::Task<bool> runPageCall(Model* model, PageTicket ticket, PageBusy busy, Re
     auto reply = co_await std::move(pending);
     if (!self || !ticket.current()) co_return false;
     if (!reply.value) {
-        busy.set(false);
+        if (ticket.ownsBusy()) busy.set(false);
         onFailure(reply.failure);
         emit model->changed();
         co_return false;
@@ -177,7 +189,8 @@ QCoro::Task<bool> runPageCall(Model* model, PageTicket ticket, PageBusy busy, Re
         // A call begun during the follow-up owns the flag now.
         if (!ticket.current()) co_return true;
     }
-    busy.set(false);
+    if (!self) co_return false;
+    if (ticket.ownsBusy()) busy.set(false);
     emit model->changed();
     co_return true;
 }
@@ -213,4 +226,29 @@ QCoro::Task<bool> runPageCallPair(Model* model, PageTicket ticket, PageBusy busy
         },
         std::move(onFailure));
     co_return co_await std::move(call);
+}
+
+// A best-effort follow-up: a call whose failure does not fail the page, such as a report made
+// after the page's own call succeeded. Answers its value, or nothing once it failed; the failure
+// is never shown, `onFailure` only notes it (in the log). It touches no model: the caller checks
+// that its model still lives before using the value (`runPageCall` does for its follow-ups).
+template <typename Request, typename OnFailure>
+    requires std::invocable<OnFailure>
+auto runBestEffortFollowUp(Request request, OnFailure onFailure)
+    -> QCoro::Task<std::optional<PageValue<pagecall_detail::TaskValue<std::invoke_result_t<Request&>>>>> {
+    using T = pagecall_detail::TaskValue<std::invoke_result_t<Request&>>;
+    std::optional<PageValue<T>> value;
+    try {
+        auto pending = request();
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(pending);
+            value.emplace();
+        } else {
+            value.emplace(co_await std::move(pending));
+        }
+    } catch (...) {
+        value.reset();
+    }
+    if (!value) onFailure();
+    co_return value;
 }

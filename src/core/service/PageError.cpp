@@ -7,6 +7,7 @@
 #include "service/NativeAPIClientError.h"
 
 QString pageErrorDescription(const std::exception& error) {
+    if (const auto* worded = dynamic_cast<const PageWordedFailure*>(&error)) return worded->pageText();
     if (const auto* client = dynamic_cast<const NativeAPIClientError*>(&error)) return client->description();
     if (const auto* transport = dynamic_cast<const service::TransportError*>(&error))
         return transport->description();

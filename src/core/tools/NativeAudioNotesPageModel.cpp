@@ -1,7 +1,7 @@
 #include "tools/NativeAudioNotesPageModel.h"
 
 #include "common/LogCategories.h"
-#include "service/PageError.h"
+#include "service/PageCall.h"
 #include "service/ToolsAPI.h"
 #include "tools/NativeCASTools.h"
 
@@ -40,47 +40,37 @@ void NativeAudioNotesPageModel::newRecording() {
 
 QCoro::Task<void> NativeAudioNotesPageModel::process() {
     if (!m_recorder.fileURL() || m_recorder.duration() < 1 || m_processing) co_return;
-    m_processing = true;
-    emit changed();
-
-    QPointer<NativeAudioNotesPageModel> self = this;
+    const QPointer<NativeAudioNotesPageModel> self = this;
     const QUrl file = *m_recorder.fileURL();
-    const std::map<QString, QString> fields{
+    std::map<QString, QString> fields{
         {QStringLiteral("durationSeconds"), QString::number(std::max(m_recorder.duration(), 1))},
         {QStringLiteral("locale"), NativeCASTools::localeLanguageCode()}};
 
-    std::optional<AudioNotesResult> notes;
-    std::optional<QString> failure;
-    try {
-        // The encoder may still be finishing the file's last frames.
-        co_await m_recorder.fileComplete();
-        if (!self) co_return;
-        const QByteArray reply = co_await ToolsAPI::multipart(
-            QString::fromLatin1(path), fields, QStringLiteral("audio"), file,
-            QStringLiteral("orvanta-recording.m4a"), QStringLiteral("audio/mp4"));
-        notes = AudioNotesResult::decode(common::JsonReader::fromDocument(reply));
-    } catch (const std::exception& error) {
-        failure = pageErrorDescription(error);
-    }
-    if (!self) co_return;
-    if (failure) {
-        m_error = failure;
-        m_processing = false;
-        emit changed();
-        co_return;
-    }
-    m_notes = std::move(notes);
-    // The notes are back: the student's voice need not stay on disk.
-    if (m_recorder.fileURL() == file) m_recorder.discard();
-    emit changed();
-    try {
-        co_await ToolsAPI::completeDaily(QStringLiteral("audio-notes"));
-    } catch (const std::exception&) {
-        // A missed daily report changes nothing for the student.
-        qCInfo(common::lcTools) << "the audio notes' daily report failed";
-    }
-    if (!self) co_return;
-    m_error.reset();
-    m_processing = false;
-    emit changed();
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_processing),
+        [this, self, file, fields = std::move(fields)]() -> QCoro::Task<AudioNotesResult> {
+            // The encoder may still be finishing the file's last frames.
+            auto finishing = m_recorder.fileComplete();
+            co_await std::move(finishing);
+            // Nothing is sent for a page that has gone; the empty answer is never applied.
+            if (!self) co_return AudioNotesResult{};
+            auto sending =
+                ToolsAPI::multipart(QString::fromLatin1(path), fields, QStringLiteral("audio"), file,
+                                    QStringLiteral("orvanta-recording.m4a"), QStringLiteral("audio/mp4"));
+            const QByteArray reply = co_await std::move(sending);
+            co_return AudioNotesResult::decode(common::JsonReader::fromDocument(reply));
+        },
+        [this, file](AudioNotesResult notes) {
+            m_notes = std::move(notes);
+            // The notes are back: the student's voice need not stay on disk.
+            if (m_recorder.fileURL() == file) m_recorder.discard();
+            emit changed();
+            // A missed daily report changes nothing for the student.
+            auto report = runBestEffortFollowUp(
+                [] { return ToolsAPI::completeDaily(QStringLiteral("audio-notes")); },
+                [] { qCInfo(common::lcTools) << "the audio notes' daily report failed"; });
+            return thenWhileAlive(this, std::move(report), [this] { m_error.reset(); });
+        },
+        [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }

@@ -2,13 +2,12 @@
 
 #include "common/Clock.h"
 #include "common/Text.h"
-#include "service/PageError.h"
+#include "service/PageCall.h"
 #include "tools/CASAPI.h"
 #include "tools/NativeCASTools.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QDate>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -44,31 +43,15 @@ std::optional<QString> NativeCASProjectPageModel::contextID() const {
 }
 
 QCoro::Task<void> NativeCASProjectPageModel::load() {
-    QPointer<NativeCASProjectPageModel> self(this);
-    const quint64 ticket = m_loads.begin();
-    m_loading = true;
-    std::optional<std::vector<CASProject>> projects;
-    QString failure;
-    try {
-        projects = co_await CASAPI::projects();
-    } catch (const std::exception& e) {
-        failure = pageErrorDescription(e);
-    }
-    if (!self) co_return;
-    if (m_loads.isLatest(ticket)) m_loading = false;
-    if (!m_loads.mayWrite(ticket)) {
-        emit changed();
-        co_return;
-    }
-    if (projects) {
-        m_loads.wrote(ticket);
-        m_projects = std::move(projects);
-        m_loadError.reset();
-    } else {
+    auto call = runPageCall(
+        this, PageTicket::unwritten(m_loads), PageBusy::quiet(m_loading), [] { return CASAPI::projects(); },
+        [this](std::vector<CASProject> projects) {
+            m_projects = std::move(projects);
+            m_loadError.reset();
+        },
         // With a list on screen the old one stays and the failure is not shown.
-        m_loadError = failure;
-    }
-    emit changed();
+        [this](const QString& failure) { m_loadError = failure; });
+    co_await std::move(call);
 }
 
 void NativeCASProjectPageModel::setCreating(bool creating) {
@@ -97,37 +80,24 @@ void NativeCASProjectPageModel::cancelCreating() {
 QCoro::Task<void> NativeCASProjectPageModel::create() {
     const QString title = common::trimmed(m_title);
     if (title.isEmpty() || m_saving) co_return;
-    m_saving = true;
-    emit changed();
-    QPointer<NativeCASProjectPageModel> self(this);
     std::vector<CASStrand> strands(m_strands.begin(), m_strands.end());
     std::sort(strands.begin(), strands.end(),
               [](CASStrand a, CASStrand b) { return cas::rawValue(a) < cas::rawValue(b); });
-    bool created = false;
-    QString failure;
-    try {
-        auto task = CASAPI::createProject(title, std::move(strands), contextID());
-        co_await std::move(task);
-        created = true;
-    } catch (const std::exception& e) {
-        failure = pageErrorDescription(e);
-    }
-    if (!self) co_return;
-    if (!created) {
-        m_error = failure;
-        m_saving = false;
-        emit changed();
-        co_return;
-    }
-    m_title.clear();
-    m_strands.clear();
-    m_creating = false;
-    m_error.reset();
-    emit changed();
-    co_await load();
-    if (!self) co_return;
-    m_saving = false;
-    emit changed();
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_saving),
+        [title, strands = std::move(strands), context = contextID()] {
+            return CASAPI::createProject(title, strands, context);
+        },
+        [this] {
+            m_title.clear();
+            m_strands.clear();
+            m_creating = false;
+            m_error.reset();
+            emit changed();
+            return load();
+        },
+        [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 void NativeCASProjectPageModel::askToEnd(const CASProject& project) {
@@ -154,28 +124,19 @@ QCoro::Task<void> NativeCASProjectPageModel::end(QString id) {
     if (m_endingID) co_return;
     m_endingID = id;
     emit changed();
-    QPointer<NativeCASProjectPageModel> self(this);
-    bool ended = false;
-    QString failure;
-    try {
+    // The row's own flag: cleared once the fresh list is in, or at once on a failure.
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy(),
         // An id that cannot be one path segment is refused here, with the page's failure text.
-        auto task = CASAPI::endProject(id, contextID());
-        co_await std::move(task);
-        ended = true;
-    } catch (const std::exception& e) {
-        failure = pageErrorDescription(e);
-    }
-    if (!self) co_return;
-    if (!ended) {
-        m_error = failure;
-        m_endingID.reset();
-        emit changed();
-        co_return;
-    }
-    m_error.reset();
-    emit changed();
-    co_await load();
-    if (!self) co_return;
-    m_endingID.reset();
-    emit changed();
+        [id, context = contextID()] { return CASAPI::endProject(id, context); },
+        [this] {
+            m_error.reset();
+            emit changed();
+            return thenWhileAlive(this, load(), [this] { m_endingID.reset(); });
+        },
+        [this](const QString& failure) {
+            m_error = failure;
+            m_endingID.reset();
+        });
+    co_await std::move(call);
 }

@@ -7,7 +7,7 @@
 #include "overlay/OCR.h"
 #include "platform/FilePicker.h"
 #include "platform/Services.h"
-#include "service/PageError.h"
+#include "service/PageCall.h"
 #include "service/ToolsAPI.h"
 #include "tools/NativeCASTools.h"
 
@@ -94,7 +94,8 @@ QCoro::Task<NativeCameraFeedbackPageModel::Reading> NativeCameraFeedbackPageMode
         }
         co_return Reading{text, std::nullopt};
     } catch (const platform::TextRecognitionError& error) {
-        co_return Reading{std::nullopt, pageErrorDescription(error)};
+        // The recogniser's messages are written for the student.
+        co_return Reading{std::nullopt, QString::fromUtf8(error.what())};
     } catch (...) {
         qCWarning(common::lcTools) << "photographed page" << n << "could not be read";
         co_return Reading{std::nullopt, QStringLiteral("Could not read page %1.").arg(n)};
@@ -144,46 +145,33 @@ QCoro::Task<void> NativeCameraFeedbackPageModel::review() {
 }
 
 QCoro::Task<void> NativeCameraFeedbackPageModel::submit(QStringList texts) {
-    m_submitting = true;
     m_sending = true;
-    emit changed();
-    QPointer<NativeCameraFeedbackPageModel> self(this);
-
     QJsonObject body;
     body.insert(QStringLiteral("pages"), QJsonArray::fromStringList(texts));
     body.insert(QStringLiteral("locale"), NativeCASTools::localeLanguageCode());
-    std::optional<CameraFeedbackResult> result;
-    QString failure;
-    try {
-        auto sending = ToolsAPI::request(QString::fromLatin1(path), "POST",
-                                         QJsonDocument(body).toJson(QJsonDocument::Compact));
-        const QByteArray reply = co_await std::move(sending);
-        result = CameraFeedbackResult::decode(common::JsonReader::fromDocument(reply));
-    } catch (const std::exception& error) {
-        failure = pageErrorDescription(error);
-    }
-    if (!self) co_return;
-    m_sending = false;
-    if (!result) {
-        m_error = failure;
-        m_submitting = false;
-        emit changed();
-        co_return;
-    }
-    m_result = std::move(result);
-    emit changed();
-    // At most one daily report per visit of the page; a failed one is not retried or shown.
-    if (!m_reportedDaily) {
-        m_reportedDaily = true;
-        try {
-            auto report = ToolsAPI::completeDaily(QString::fromLatin1(dailyProvider));
-            co_await std::move(report);
-        } catch (const std::exception&) {
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_submitting),
+        [body = QJsonDocument(body).toJson(QJsonDocument::Compact)]() -> QCoro::Task<CameraFeedbackResult> {
+            auto sending = ToolsAPI::request(QString::fromLatin1(path), "POST", body);
+            const QByteArray reply = co_await std::move(sending);
+            co_return CameraFeedbackResult::decode(common::JsonReader::fromDocument(reply));
+        },
+        [this](CameraFeedbackResult result) -> QCoro::Task<void> {
+            m_sending = false;
+            m_result = std::move(result);
+            emit changed();
+            // At most one daily report per visit of the page; a failed one is not retried or shown.
+            if (m_reportedDaily) co_return;
+            m_reportedDaily = true;
             // The student has the feedback; a missed daily report changes nothing for them.
-            qCInfo(common::lcTools) << "the camera feedback's daily report failed";
-        }
-        if (!self) co_return;
-    }
-    m_submitting = false;
-    emit changed();
+            auto report = runBestEffortFollowUp(
+                [] { return ToolsAPI::completeDaily(QString::fromLatin1(dailyProvider)); },
+                [] { qCInfo(common::lcTools) << "the camera feedback's daily report failed"; });
+            co_await std::move(report);
+        },
+        [this](const QString& failure) {
+            m_sending = false;
+            m_error = failure;
+        });
+    co_await std::move(call);
 }

@@ -23,16 +23,6 @@ QString joined(const QStringList& characters) {
     return characters.join(QString());
 }
 
-// The day, or none when no one is signed in.
-QCoro::Task<std::optional<NativeTodayResponse>> loadDay() {
-    try {
-        co_return co_await NativeAPIClient::today();
-    } catch (const NativeAPIClientError& error) {
-        if (error.kind() != NativeAPIClientError::Kind::missingSession) throw;
-    }
-    co_return std::nullopt;
-}
-
 }  // namespace
 
 NativeTodayPageModel::NativeTodayPageModel(NativeWorkspaceNavigation& navigation,
@@ -178,7 +168,7 @@ QCoro::Task<void> NativeTodayPageModel::load() {
         if (ticket == m_lastLoad) m_loading = false;
     };
     auto call = runPageCall(
-        this, PageTicket::any(), PageBusy(), [] { return loadDay(); },
+        this, PageTicket::any(), PageBusy(), [] { return NativeAPIClient::todayIfSignedIn(); },
         [this, ticket, done](std::optional<NativeTodayResponse> response) {
             // A load or an action started later may have written already; then this reply is stale.
             if (m_writes.mayWrite(ticket)) {
@@ -210,13 +200,11 @@ QCoro::Task<void> NativeTodayPageModel::reconcileAndLoad() {
         co_return;
     }
 
-    std::optional<NativeWorkContext> fresh;
-    try {
-        fresh = co_await NativeAPIClient::workContext(active->id);
-    } catch (const std::exception&) {
-        qCInfo(common::lcWorkspace) << "the active work context could not be refreshed";
-        fresh.reset();  // the page simply loads
-    }
+    // Without a fresh state the page simply loads.
+    auto refreshing = runBestEffortFollowUp(
+        [id = active->id] { return NativeAPIClient::workContext(id); },
+        [] { qCInfo(common::lcWorkspace) << "the active work context could not be refreshed"; });
+    const std::optional<NativeWorkContext> fresh = (co_await std::move(refreshing)).value_or(std::nullopt);
     if (!self) co_return;
     if (!fresh || !navigation) {
         co_await load();
@@ -229,13 +217,11 @@ QCoro::Task<void> NativeTodayPageModel::reconcileAndLoad() {
     }
     navigation->setActiveWorkContext(std::nullopt);
 
-    std::optional<NativeCompletionCeremony> latest;
-    try {
-        latest = co_await NativeAPIClient::latestCompletion();
-    } catch (const std::exception&) {
-        qCInfo(common::lcWorkspace) << "the latest completion could not be loaded";
-        latest.reset();
-    }
+    auto asking = runBestEffortFollowUp(
+        [] { return NativeAPIClient::latestCompletion(); },
+        [] { qCInfo(common::lcWorkspace) << "the latest completion could not be loaded"; });
+    const std::optional<NativeCompletionCeremony> latest =
+        (co_await std::move(asking)).value_or(std::nullopt);
     if (!self) co_return;
     co_await load();
     if (!self) co_return;

@@ -1,7 +1,7 @@
 #include "workspace/NativeTodoPageModel.h"
 
 #include "service/NativeAPIClient.h"
-#include "service/PageError.h"
+#include "service/PageCall.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 NativeTodoPageModel::NativeTodoPageModel(NativeWorkspaceNavigation& navigation, QObject* parent)
@@ -20,44 +20,32 @@ bool NativeTodoPageModel::canMarkDone() const {
     return !todo.taskId.isEmpty() && !todo.missionDecisionId.isEmpty();
 }
 
-void NativeTodoPageModel::setBusy(bool busy) {
-    m_busy = busy;
-    emit changed();
-}
-
 QCoro::Task<void> NativeTodoPageModel::markDone() {
     if (m_busy || !m_navigation) co_return;
     if (!canMarkDone()) co_return;
-    QPointer<NativeTodoPageModel> self(this);
     // The navigation outlives any page; its effects happen even when the page has gone.
-    QPointer<NativeWorkspaceNavigation> navigation = m_navigation;
+    const QPointer<NativeWorkspaceNavigation> navigation = m_navigation;
     m_error.reset();
-    setBusy(true);
-
-    std::optional<NativeMissionCompletionResponse> response;
-    QString failure;
-    try {
-        response = co_await NativeAPIClient::completeMission(navigation->todo());
-    } catch (const std::exception& error) {
-        failure = pageErrorDescription(error);
-    }
-
-    if (response && navigation) {
-        // Only the work context of this task ends with it.
-        const NativeTodoContext todo = navigation->todo();
-        const auto& active = navigation->activeWorkContext();
-        const bool sameId = active ? std::optional<QString>(active->id) == todo.contextId : !todo.contextId;
-        const bool sameMission = active && active->missionDecisionId == todo.missionDecisionId;
-        if (sameId || sameMission) navigation->setActiveWorkContext(std::nullopt);
-        if (!response->ceremony) navigation->setSelection(NativeWorkspaceTab::today);
-    }
-    if (!self) co_return;
-    if (response) {
-        m_ceremony = response->ceremony;
-    } else {
-        m_error = failure;
-    }
-    setBusy(false);
+    const auto complete = [navigation]() -> QCoro::Task<NativeMissionCompletionResponse> {
+        auto completing = NativeAPIClient::completeMission(navigation->todo());
+        NativeMissionCompletionResponse response = co_await std::move(completing);
+        if (navigation) {
+            // Only the work context of this task ends with it.
+            const NativeTodoContext todo = navigation->todo();
+            const auto& active = navigation->activeWorkContext();
+            const bool sameId =
+                active ? std::optional<QString>(active->id) == todo.contextId : !todo.contextId;
+            const bool sameMission = active && active->missionDecisionId == todo.missionDecisionId;
+            if (sameId || sameMission) navigation->setActiveWorkContext(std::nullopt);
+            if (!response.ceremony) navigation->setSelection(NativeWorkspaceTab::today);
+        }
+        co_return response;
+    };
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::shown(m_busy), complete,
+        [this](const NativeMissionCompletionResponse& response) { m_ceremony = response.ceremony; },
+        [this](const QString& failure) { m_error = failure; });
+    co_await std::move(call);
 }
 
 void NativeTodoPageModel::closeCeremony() {

@@ -40,8 +40,6 @@ signals:
     void changed();
 
 private:
-    void setBusy(bool busy);
-
     QPointer<NativeWorkspaceNavigation> m_navigation;
     bool m_busy = false;
     std::optional<QString> m_error;
