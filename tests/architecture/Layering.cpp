@@ -38,21 +38,7 @@ const std::vector<Allowance>& allowances() {
         {QStringLiteral("core/app/ShellBridge.cpp"), Rule::rootSingletonCall},
         {QStringLiteral("core/app/ShellView.cpp"), Rule::rootSingletonCall},
         {QStringLiteral("core/app/ShellWebCoordinator.cpp"), Rule::rootSingletonCall},
-        {QStringLiteral("core/profile/NativeCustomizationPageModel.cpp"), Rule::pageErrorText},
-        {QStringLiteral("core/profile/NativeDeviceSyncPageModel.cpp"), Rule::pageErrorText},
-        {QStringLiteral("core/profile/NativeProfilePageModel.cpp"), Rule::pageErrorText},
-        {QStringLiteral("core/profile/NativeSettingsPageModel.cpp"), Rule::pageErrorText},
-        {QStringLiteral("core/schoolpages/NativeSchoolConnectionPageModel.cpp"), Rule::pageErrorText},
-        {QStringLiteral("core/schoolpages/NativeSchoolConnectionPageModel.cpp"), Rule::pageCatchesError},
-        {QStringLiteral("core/study/NativeLexoryPageModel.cpp"), Rule::pageErrorText},
-        {QStringLiteral("core/study/NativePracticePageModel.cpp"), Rule::pageErrorText},
-        {QStringLiteral("core/study/NativeStudyPageModel.cpp"), Rule::pageErrorText},
-        {QStringLiteral("core/tools/NativeAudioNotesPageModel.cpp"), Rule::pageErrorText},
-        {QStringLiteral("core/tools/NativeCASProjectPageModel.cpp"), Rule::pageErrorText},
-        {QStringLiteral("core/tools/NativeCameraFeedbackPageModel.cpp"), Rule::pageErrorText},
         {QStringLiteral("core/tools/NativeCameraFeedbackPageModel.cpp"), Rule::pageCatchesError},
-        {QStringLiteral("core/workspace/NativeTodayPageModel.cpp"), Rule::pageCatchesError},
-        {QStringLiteral("core/workspace/NativeTodoPageModel.cpp"), Rule::pageErrorText},
     };
     return list;
 }
