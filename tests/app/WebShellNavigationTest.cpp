@@ -42,6 +42,26 @@ TEST_F(WebShell, NativePathsOpenTheWorkspaceAndWebPathsHideIt) {
     ASSERT_TRUE(waitForPage(QStringLiteral("/chat")));
 }
 
+// The workspace's buttons for Dispatch and the overlay reach the app's windows: Dispatch at once,
+// the overlay through its launch steps.
+TEST_F(WebShell, TheWorkspaceAsksTheAppForDispatchAndTheOverlay) {
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    shell()->load(QStringLiteral("/today"));
+    ASSERT_TRUE(waitUntil([&] { return m_view->workspaceView() != nullptr; }));
+    const NativeStudentFeaturesCallbacks& callbacks = m_view->workspaceView()->callbacks();
+
+    EXPECT_FALSE(m_delegate->dashboardWindow()->isVisible());
+    callbacks.onShowDispatch();
+    EXPECT_TRUE(m_delegate->dashboardWindow()->isVisible());
+    EXPECT_EQ(m_delegate->dashboardWindow()->windowTitle(), QStringLiteral("Dispatch"));
+
+    QSignalSpy launched(m_delegate.get(), &AppDelegate::overlayLaunched);
+    callbacks.onLaunchOverlay();
+    ASSERT_TRUE(waitUntil([&] { return launched.count() == 1; }));
+    EXPECT_TRUE(m_delegate->overlayWindow()->isVisible());
+}
+
 TEST_F(WebShell, LinksToNativePagesOpenTheWorkspaceAndOthersFollowThePolicy) {
     launch();
     ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));

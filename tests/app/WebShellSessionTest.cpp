@@ -143,7 +143,7 @@ TEST_F(WebShell, AChecksSessionFollowsThePagesCookieAndASignOutSendsNoStaleToken
                                         "data: [DONE]\n\n"}));
 
     AppSettings::shared().setSpokenTipsEnabled(false);
-    FeedbackEngine::Collaborators c = liveFeedbackCollaborators();
+    FeedbackEngine::Collaborators c = liveFeedbackCollaborators(m_delegate.get());
     c.startHotkey = [](QObject*, std::function<void()>) {};
     c.frontmostApp = [] { return std::optional<RunningApp>(); };
     c.capture = [](bool, std::optional<qint64>,

@@ -34,10 +34,6 @@ const std::vector<Allowance>& allowances() {
     // Files that still call the root back or write their own failure text; each goes when its
     // file is mended.
     static const std::vector<Allowance> list{
-        {QStringLiteral("core/app/LiveCollaborators.cpp"), Rule::rootSingletonCall},
-        {QStringLiteral("core/app/ShellBridge.cpp"), Rule::rootSingletonCall},
-        {QStringLiteral("core/app/ShellView.cpp"), Rule::rootSingletonCall},
-        {QStringLiteral("core/app/ShellWebCoordinator.cpp"), Rule::rootSingletonCall},
         {QStringLiteral("core/tools/NativeCameraFeedbackPageModel.cpp"), Rule::pageCatchesError},
     };
     return list;

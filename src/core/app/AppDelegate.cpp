@@ -39,8 +39,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QWindow>
 
 #include <optional>
@@ -48,34 +46,6 @@
 namespace {
 
 QPointer<AppDelegate> sharedDelegate;
-
-std::optional<QWebEnginePage::WebAction> webActionFor(QByteArrayView slot) {
-    if (slot == "undo") return QWebEnginePage::Undo;
-    if (slot == "redo") return QWebEnginePage::Redo;
-    if (slot == "cut") return QWebEnginePage::Cut;
-    if (slot == "copy") return QWebEnginePage::Copy;
-    if (slot == "paste") return QWebEnginePage::Paste;
-    if (slot == "selectAll") return QWebEnginePage::SelectAll;
-    return std::nullopt;
-}
-
-// The Edit menu's commands go to whatever has the keyboard: a text field answers the slot of
-// the same name; in a web view the keyboard sits in the engine's own inner widget, so the
-// command goes to the view's page.
-void forwardEditCommand(const char* slot) {
-    for (QObject* target = QApplication::focusWidget(); target; target = target->parent()) {
-        if (auto* view = qobject_cast<QWebEngineView*>(target)) {
-            const std::optional<QWebEnginePage::WebAction> action = webActionFor(slot);
-            if (action && view->page()) view->page()->triggerAction(*action);
-            return;
-        }
-        const QMetaObject* meta = target->metaObject();
-        if (meta->indexOfSlot(QMetaObject::normalizedSignature(QByteArray(slot) + "()").constData()) >= 0) {
-            QMetaObject::invokeMethod(target, slot);
-            return;
-        }
-    }
-}
 
 }  // namespace
 
@@ -160,8 +130,8 @@ AppDelegate::~AppDelegate() {
 
 FeedbackEngine& AppDelegate::engine() {
     if (!m_engine)
-        m_engine =
-            std::make_unique<FeedbackEngine>(m_settings, UsageStore::shared(), liveFeedbackCollaborators());
+        m_engine = std::make_unique<FeedbackEngine>(m_settings, UsageStore::shared(),
+                                                    liveFeedbackCollaborators(this));
     return *m_engine;
 }
 
@@ -176,7 +146,6 @@ AppDelegate* AppDelegate::shared() {
 void AppDelegate::applicationDidFinishLaunching() {
     StartupTrace::mark("launch");
     sharedDelegate = this;
-    connectServices();
     // The desktop's notification service is asked for only once the window is up.
     afterFirstWindow([this] { observeNotifications(); });
     applyLimeDockTile();
@@ -193,6 +162,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     StartupTrace::mark("dashboard and overlay windows");
     setupShellWindow();
     StartupTrace::mark("shell window");
+    connectServices();
     m_collaborators.startEngine();
     StartupTrace::mark("engine");
 
@@ -206,7 +176,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::connectServices() {
-    // What the services below report and the app must act on; a service never calls up itself.
+    // What the services and the windows below report and the app must act on; none of them
+    // calls up itself. Nothing reports before the windows exist: the launch has not let the
+    // event loop turn yet.
     connect(&m_settings, &AppSettings::demoRecordingModeEnabledChanged, this,
             &AppDelegate::updateOverlayCaptureVisibility);
     connect(&m_dispatch, &DispatchModeService::overlayLaunchRequested, this, &AppDelegate::launchOverlay);
@@ -217,39 +189,14 @@ void AppDelegate::connectServices() {
     connect(&runtime, &WatcherRuntimeInstaller::stateChanged, this, [] {
         if (ShellController* shell = ShellController::shared()) shell->emitSchoolRuntimeStatus();
     });
-}
-
-void AppDelegate::afterFirstWindow(std::function<void()> work, FirstWindowTurn turn) {
-    // Nothing new starts on the way out.
-    if (m_quitSteps->hasRun()) return;
-    if (turn == FirstWindowTurn::ahead) {
-        m_afterFirstWindow.insert(m_afterFirstWindow.begin(), std::move(work));
-    } else {
-        m_afterFirstWindow.push_back(std::move(work));
+    if (auto* shell = qobject_cast<ShellView*>(m_shellWindow->centralWidget())) {
+        // The web page comes after the first window, ahead of the other work waiting for it.
+        shell->setWebContentDeferral([this](std::function<void()> work) {
+            afterFirstWindow(std::move(work), FirstWindowTurn::ahead);
+        });
+        connect(shell, &ShellView::overlayRequested, this, &AppDelegate::launchOverlay);
+        connect(shell, &ShellView::dispatchRequested, this, &AppDelegate::showDispatch);
     }
-    if (m_firstWindowShown && m_afterFirstWindow.size() == 1)
-        QTimer::singleShot(0, this, &AppDelegate::runNextAfterFirstWindow);
-}
-
-void AppDelegate::firstWindowShown() {
-    if (m_firstWindowShown) return;
-    m_firstWindowShown = true;
-    StartupTrace::mark("shell window exposed");
-    if (m_shellWindow && m_shellWindow->windowHandle())
-        m_shellWindow->windowHandle()->removeEventFilter(this);
-    if (!m_afterFirstWindow.empty()) QTimer::singleShot(0, this, &AppDelegate::runNextAfterFirstWindow);
-}
-
-void AppDelegate::runNextAfterFirstWindow() {
-    if (m_afterFirstWindow.empty() || m_quitSteps->hasRun()) return;
-    const std::function<void()> work = std::move(m_afterFirstWindow.front());
-    m_afterFirstWindow.erase(m_afterFirstWindow.begin());
-    work();
-    if (m_afterFirstWindow.empty()) {
-        StartupTrace::mark("work after the window");
-        return;
-    }
-    QTimer::singleShot(0, this, &AppDelegate::runNextAfterFirstWindow);
 }
 
 QCoro::Task<void> AppDelegate::applicationWillTerminate() {
@@ -291,67 +238,6 @@ void AppDelegate::applyLimeDockTile() {
 
 void AppDelegate::registerLaunchAtLoginIfNeeded() {
     m_collaborators.registerLoginItem();
-}
-
-void AppDelegate::setupMenu() {
-    const auto makeAction = [this](const QString& text, const QKeySequence& keys, auto handler) {
-        auto* action = new QAction(text, this);
-        if (!keys.isEmpty()) action->setShortcut(keys);
-        connect(action, &QAction::triggered, this, handler);
-        return action;
-    };
-
-    auto* about = new QAction(QStringLiteral("About Orvanta"), this);
-    about->setEnabled(false);
-    m_quitAction = makeAction(QStringLiteral("Quit Orvanta"), QKeySequence(QStringLiteral("Ctrl+Q")),
-                              &AppDelegate::requestQuit);
-    m_applicationActions = {about, nullptr, nullptr, m_quitAction};
-
-    const auto edit = [&](const QString& text, const char* keys, const char* slot) {
-        return makeAction(text, QKeySequence(QString::fromLatin1(keys)),
-                          [slot] { forwardEditCommand(slot); });
-    };
-    m_editActions = {edit(QStringLiteral("Undo"), "Ctrl+Z", "undo"),
-                     edit(QStringLiteral("Redo"), "Ctrl+Shift+Z", "redo"),
-                     nullptr,
-                     edit(QStringLiteral("Cut"), "Ctrl+X", "cut"),
-                     edit(QStringLiteral("Copy"), "Ctrl+C", "copy"),
-                     edit(QStringLiteral("Paste"), "Ctrl+V", "paste"),
-                     edit(QStringLiteral("Select All"), "Ctrl+A", "selectAll")};
-    // Text fields claim these keys for themselves; the menu items reach them from the mouse.
-    for (QAction* action : m_editActions) {
-        if (action) action->setShortcutContext(Qt::WidgetShortcut);
-    }
-
-    m_showShellAction = makeAction(QStringLiteral("Orvanta"), QKeySequence(QStringLiteral("Ctrl+0")),
-                                   &AppDelegate::showShell);
-    m_showDispatchAction = makeAction(QStringLiteral("Dispatch"), QKeySequence(QStringLiteral("Ctrl+1")),
-                                      &AppDelegate::showDispatch);
-    m_showOverlayAction = makeAction(QStringLiteral("Overlay"), QKeySequence(QStringLiteral("Ctrl+2")),
-                                     &AppDelegate::showOverlay);
-    m_windowActions = {m_showShellAction, m_showDispatchAction, m_showOverlayAction};
-    // These work from every window of the app, the frameless overlay included.
-    for (QAction* action : {m_quitAction, m_showShellAction, m_showDispatchAction, m_showOverlayAction}) {
-        action->setShortcutContext(Qt::ApplicationShortcut);
-    }
-}
-
-QMenuBar* AppDelegate::makeMenuBar(QWidget* window) {
-    auto* bar = new QMenuBar(window);
-    const auto fill = [bar](const QString& title, const QList<QAction*>& actions) {
-        QMenu* menu = bar->addMenu(title);
-        for (QAction* action : actions) {
-            if (action) {
-                menu->addAction(action);
-            } else {
-                menu->addSeparator();
-            }
-        }
-    };
-    fill(QStringLiteral("Orvanta"), m_applicationActions);
-    fill(QStringLiteral("Edit"), m_editActions);
-    fill(QStringLiteral("Window"), m_windowActions);
-    return bar;
 }
 
 void AppDelegate::setupDashboardWindow() {

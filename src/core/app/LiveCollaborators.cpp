@@ -17,9 +17,10 @@
 
 #include <QCoreApplication>
 
-FeedbackEngine::Collaborators liveFeedbackCollaborators() {
+FeedbackEngine::Collaborators liveFeedbackCollaborators(AppDelegate* root) {
+    const QPointer<AppDelegate> delegate(root);
     FeedbackEngine::Collaborators c;
-    c.startHotkey = [](QObject* owner, std::function<void()> onTrigger) {
+    c.startHotkey = [delegate](QObject* owner, std::function<void()> onTrigger) {
         auto* monitor = owner->findChild<HotkeyMonitor*>(QString(), Qt::FindDirectChildrenOnly);
         if (!monitor) monitor = new HotkeyMonitor(owner);
         monitor->onTrigger = std::move(onTrigger);
@@ -27,7 +28,7 @@ FeedbackEngine::Collaborators liveFeedbackCollaborators() {
         // Warm engines make the first check as quick as the later ones; they warm up once the
         // app's first window is on screen, not while it is being drawn.
         const auto prepare = [] { platform::Services::instance().textRecognizer().prepare(); };
-        if (AppDelegate* delegate = AppDelegate::shared()) {
+        if (delegate) {
             delegate->afterFirstWindow(prepare);
         } else {
             prepare();
@@ -48,12 +49,12 @@ FeedbackEngine::Collaborators liveFeedbackCollaborators() {
         QObject::connect(&platform::Services::instance().windowSystem(),
                          &platform::WindowSystem::applicationActivated, context, std::move(handler));
     };
-    c.capture = [](bool preferDisplay, std::optional<qint64> pid,
-                   std::optional<quint32> windowId) -> QCoro::Task<std::optional<QImage>> {
-        const AppDelegate* delegate = AppDelegate::shared();
+    // Not coroutines: what they need of the delegate is read before the first suspension.
+    c.capture = [delegate](bool preferDisplay, std::optional<qint64> pid,
+                           std::optional<quint32> windowId) -> QCoro::Task<std::optional<QImage>> {
         const bool overlayMayShow =
             delegate && delegate->overlayWindow() && delegate->overlayWindow()->isCaptureVisible();
-        co_return co_await ScreenCapture::capture(
+        return ScreenCapture::capture(
             preferDisplay, pid,
             overlayMayShow ? ScreenCapture::OwnWindows::shown : ScreenCapture::OwnWindows::hidden, windowId);
     };
@@ -67,14 +68,15 @@ FeedbackEngine::Collaborators liveFeedbackCollaborators() {
     c.looksLikeProse = [](const QString& text) { return AccessibilityTextExtractor::looksLikeProse(text); };
     c.isBrowser = [](const std::optional<RunningApp>& app) { return DocumentBody::isBrowser(app); };
     c.prepareRequest = [] { LLMClient::warmConnection(); };
-    c.syncWebSession = []() -> QCoro::Task<void> {
-        if (AppDelegate* delegate = AppDelegate::shared()) co_await delegate->syncWebSession();
+    c.syncWebSession = [delegate]() -> QCoro::Task<void> {
+        if (delegate) return delegate->syncWebSession();
+        return []() -> QCoro::Task<void> { co_return; }();
     };
     // The key store's copy in memory, kept true by its writers and by the web view's cookie
     // changes: no keyring round trip on a check.
     c.loadSessionToken = [] { return KeyStore::sessionToken(); };
-    c.launchOverlay = [] {
-        if (AppDelegate* delegate = AppDelegate::shared()) delegate->launchOverlay();
+    c.launchOverlay = [delegate] {
+        if (delegate) delegate->launchOverlay();
     };
     c.resetSpeech = [] { TipSpeaker::shared().reset(); };
     c.speak = [](const QString& text, const QString& voice, int rate) {

@@ -1,6 +1,5 @@
 #include "app/ShellBridge.h"
 
-#include "app/AppDelegate.h"
 #include "app/NativeRoutes.h"
 #include "app/ShellController.h"
 #include "app/ShellHosts.h"
@@ -29,10 +28,6 @@ QString jsonArrayOf(const QStringList& names) {
 // Runs `work` on the event loop once the page's call has returned.
 void later(std::function<void()> work) {
     QTimer::singleShot(0, QCoreApplication::instance(), std::move(work));
-}
-
-ShellController* controller() {
-    return ShellController::shared();
 }
 
 }  // namespace
@@ -161,10 +156,8 @@ QString ShellBridge::routeInterceptionScriptSource() {
 
 // --- one-way messages ---
 
-ShellMessageHandler& ShellMessageHandler::shared() {
-    static ShellMessageHandler handler;
-    return handler;
-}
+ShellMessageHandler::ShellMessageHandler(ShellController& shell, QObject* parent)
+    : QObject(parent), m_shell(&shell) {}
 
 const QStringList& ShellMessageHandler::names() {
     static const QStringList all{
@@ -183,46 +176,48 @@ const QStringList& ShellMessageHandler::names() {
 
 void ShellMessageHandler::receive(const QString& name, const QJsonValue& body) {
     if (name == QLatin1String("openScrivane")) {
-        later([] {
-            if (AppDelegate* app = AppDelegate::shared()) app->launchOverlay();
+        later([self = QPointer(this)] {
+            if (self) emit self->overlayRequested();
         });
     } else if (name == QLatin1String("openDispatch")) {
-        later([] {
-            if (AppDelegate* app = AppDelegate::shared()) app->showDispatch();
+        later([self = QPointer(this)] {
+            if (self) emit self->dispatchRequested();
         });
     } else if (name == QLatin1String("openNativeStudentFeature")) {
         if (!body.isString() || !isAcceptablePath(body.toString())) return;
-        later([path = body.toString()] {
-            if (ShellController* shell = controller()) shell->load(path);
+        later([path = body.toString(), shell = m_shell] {
+            if (shell) shell->load(path);
         });
     } else if (name == QLatin1String("clearNativeSession")) {
-        later([] {
-            if (ShellController* shell = controller()) shell->clearSessionAndShowWelcome();
+        later([shell = m_shell] {
+            if (shell) shell->clearSessionAndShowWelcome();
         });
     } else if (name == QLatin1String("openSchoolPlatform")) {
         if (!body.isObject()) return;
-        later([object = body.toObject(), this] { openSchoolPlatform(object); });
+        later([object = body.toObject(), self = QPointer(this)] {
+            if (self) self->openSchoolPlatform(object);
+        });
     } else if (name == QLatin1String("getSchoolPlatformStatus")) {
-        later([] {
-            if (ShellController* shell = controller()) shell->emitSchoolPlatformStatus();
+        later([shell = m_shell] {
+            if (shell) shell->emitSchoolPlatformStatus();
         });
     } else if (name == QLatin1String("getSchoolRuntimeStatus")) {
-        later([] {
+        later([shell = m_shell] {
             WatcherRuntimeInstaller::shared().ensureInstalled();
-            if (ShellController* shell = controller()) shell->emitSchoolRuntimeStatus();
+            if (shell) shell->emitSchoolRuntimeStatus();
         });
     } else if (name == QLatin1String("getDispatchStatus")) {
-        later([] {
-            if (ShellController* shell = controller()) shell->emitDispatchStatus();
+        later([shell = m_shell] {
+            if (shell) shell->emitDispatchStatus();
         });
     } else if (name == QLatin1String("setDispatchAlwaysOn")) {
         if (!body.isBool()) return;
-        later([on = body.toBool()] {
+        later([on = body.toBool(), shell = m_shell] {
             // The page hears back once the sleep lock is settled, so "isActive" is already true.
-            [](bool value) -> QCoro::Task<void> {
+            [](bool value, QPointer<ShellController> target) -> QCoro::Task<void> {
                 co_await DispatchModeService::shared().setAlwaysOn(value);
-                if (ShellController* shell = controller()) shell->emitDispatchStatus();
-            }(on);
+                if (target) target->emitDispatchStatus();
+            }(on, shell);
         });
     }
 }
@@ -231,8 +226,7 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
     SchoolWatcherService& watcher = SchoolWatcherService::shared();
     const QJsonValue mode = body.value(QStringLiteral("mode"));
     const QString modeName = mode.isString() ? mode.toString() : QString();
-    const auto opened = [](bool ok) {
-        ShellController* shell = controller();
+    const auto opened = [shell = m_shell](bool ok) {
         if (!shell) return;
         if (ok) {
             shell->emitSchoolBrowserOpened();
@@ -243,10 +237,10 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
 
     if (modeName == QLatin1String("discover")) {
         try {
-            watcher.openDiscovery([](std::optional<SchoolPlatformConnection> connection) {
+            watcher.openDiscovery([shell = m_shell](std::optional<SchoolPlatformConnection> connection) {
                 if (!connection) return;
-                later([connection = *connection] {
-                    if (ShellController* shell = controller()) {
+                later([connection = *connection, shell] {
+                    if (shell) {
                         shell->showSchoolConnection(connection);
                         shell->emitSchoolPlatformStatus();
                     }
@@ -259,10 +253,10 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
     }
     if (modeName == QLatin1String("onboarding")) {
         try {
-            watcher.openDiscovery([](std::optional<SchoolPlatformConnection> connection) {
+            watcher.openDiscovery([shell = m_shell](std::optional<SchoolPlatformConnection> connection) {
                 if (!connection) return;
-                later([connection = *connection] {
-                    if (ShellController* shell = controller()) {
+                later([connection = *connection, shell] {
+                    if (shell) {
                         shell->emitSchoolBrowserConnected(connection);
                         shell->emitSchoolPlatformStatus();
                     }
@@ -278,9 +272,9 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
     }
     if (modeName == QLatin1String("reconnect")) {
         try {
-            watcher.openReconnect([] {
-                later([] {
-                    if (ShellController* shell = controller()) shell->emitSchoolPlatformStatus();
+            watcher.openReconnect([shell = m_shell] {
+                later([shell] {
+                    if (shell) shell->emitSchoolPlatformStatus();
                 });
             });
         } catch (const std::exception&) {
@@ -300,7 +294,7 @@ void ShellMessageHandler::openSchoolPlatform(const QJsonObject& body) {
             return;
         }
         opened(true);
-        if (ShellController* shell = controller()) shell->emitSchoolPlatformStatus();
+        if (m_shell) m_shell->emitSchoolPlatformStatus();
         return;
     }
 

@@ -13,6 +13,7 @@
 #include <map>
 
 class QWebEnginePage;
+class ShellController;
 
 // The page's side of the bridge: `window.webkit.messageHandlers.<name>.postMessage(body)`,
 // defined by a document-start script in the main frame over Qt WebChannel. One-way messages
@@ -63,10 +64,12 @@ private:
 };
 
 // The nine one-way messages of the page. Each accepted message runs its effect on the event
-// loop, after the page's call has returned.
-class ShellMessageHandler {
+// loop, after the page's call has returned, on the shell it was made for; what only the app
+// does (the overlay, Dispatch) it asks for by a signal.
+class ShellMessageHandler : public QObject {
+    Q_OBJECT
 public:
-    static ShellMessageHandler& shared();
+    explicit ShellMessageHandler(ShellController& shell, QObject* parent = nullptr);
     [[nodiscard]] static const QStringList& names();
 
     void receive(const QString& name, const QJsonValue& body);
@@ -75,9 +78,14 @@ public:
     // service's site.
     [[nodiscard]] static bool isAcceptablePath(const QString& path);
 
+signals:
+    void overlayRequested();
+    void dispatchRequested();
+
 private:
-    ShellMessageHandler() = default;
     void openSchoolPlatform(const QJsonObject& body);
+
+    QPointer<ShellController> m_shell;
 };
 
 // "recognizeImageText": the text in an image the page hands over as a data URL. A page could

@@ -2,24 +2,14 @@
 
 #include "app/ShellBridge.h"
 #include "app/ShellWebCoordinator.h"
-#include "appcore/BuiltIn.h"
 #include "appcore/KeyStore.h"
-#include "common/LogCategories.h"
-#include "common/Text.h"
-#include "dispatch/DispatchModeService.h"
-#include "overlay/LLMClient.h"
 #include "school/SchoolDocHandler.h"
-#include "school/SchoolPlatformStatus.h"
-#include "school/SchoolWatcherService.h"
-#include "school/WatcherRuntimeInstaller.h"
+#include "school/SchoolPlatformConnection.h"
 #include "service/RestNetwork.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QColor>
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QFile>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -35,9 +25,7 @@
 #include <QWebEngineSettings>
 
 #include <qcoronetworkreply.h>
-#include <qcorosignal.h>
 
-#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -48,14 +36,6 @@ QPointer<ShellController> sharedController;
 QPointer<ShellController> readyController;
 std::vector<std::pair<QPointer<QObject>, std::function<void(ShellController&)>>> heldWork;
 bool awaitingOAuth = false;
-
-constexpr auto cookieDeletionLimit = std::chrono::milliseconds(5000);
-
-// The base URL every web load resolves against; the built-in one when the resolved string
-// does not parse.
-QUrl base() {
-    return service::RestNetwork::baseURL();
-}
 
 QUrl appendingPath(QUrl url, const QString& component) {
     QString path = url.path();
@@ -69,40 +49,16 @@ QString queryPair(const QString& name, const QString& value) {
     return name + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
-bool isPreviewHost(const QString& host) {
-    return host.toLower().endsWith(QLatin1String(BuiltIn::previewHostSuffix));
-}
-
-QByteArray compactJson(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-// The page's script result, awaited.
-class ScriptResult : public QObject {
-    Q_OBJECT
-signals:
-    void done();
-};
-
-QCoro::Task<void> evaluate(QPointer<QWebEnginePage> page, QString script) {
-    if (!page) co_return;
-    auto* result = new ScriptResult();
-    QPointer<ScriptResult> guarded(result);
-    // A page that goes away answers no more scripts; the time limit lets the caller go on.
-    QTimer::singleShot(5000, result, [guarded] {
-        if (guarded) emit guarded->done();
-    });
-    page->runJavaScript(script, QWebEngineScript::MainWorld, [guarded](const QVariant&) {
-        if (guarded) emit guarded->done();
-    });
-    co_await qCoro(result, &ScriptResult::done);
-    result->deleteLater();
-}
-
 }  // namespace
 
 ShellController::ShellController(QObject* parent) : QObject(parent) {
     m_coordinator = new ShellWebCoordinator(this);
+    connect(m_coordinator, &ShellWebCoordinator::dispatchRequested, this,
+            &ShellController::dispatchRequested);
+    connect(m_coordinator, &ShellWebCoordinator::overlayRequested, this, &ShellController::overlayRequested);
+    connect(m_coordinator, &ShellWebCoordinator::pathRequested, this, &ShellController::load);
+    connect(m_coordinator, &ShellWebCoordinator::loadFinished, this,
+            &ShellController::syncWebsiteSessionIntoKeyStore);
     QWebEngineProfile* webProfile = profile();
 
     auto* page = new ShellWebPage(webProfile, m_coordinator);
@@ -130,10 +86,16 @@ ShellController::ShellController(QObject* parent) : QObject(parent) {
         [handler = QPointer(m_schoolNotificationsHandler)](const QJsonValue& body, ShellBridge::Reply reply) {
             if (handler) handler->handle(body, std::move(reply));
         });
-    m_bridge->setMessageHandler(ShellMessageHandler::names(),
-                                [](const QString& name, const QJsonValue& body) {
-                                    ShellMessageHandler::shared().receive(name, body);
-                                });
+    m_messageHandler = new ShellMessageHandler(*this, this);
+    m_bridge->setMessageHandler(
+        ShellMessageHandler::names(),
+        [handler = QPointer(m_messageHandler)](const QString& name, const QJsonValue& body) {
+            if (handler) handler->receive(name, body);
+        });
+    connect(m_messageHandler, &ShellMessageHandler::dispatchRequested, this,
+            &ShellController::dispatchRequested);
+    connect(m_messageHandler, &ShellMessageHandler::overlayRequested, this,
+            &ShellController::overlayRequested);
     m_channel = new QWebChannel(this);
     m_channel->registerObject(QString::fromLatin1(ShellBridge::channelName), m_bridge);
     page->setWebChannel(m_channel, QWebEngineScript::MainWorld);
@@ -154,23 +116,7 @@ ShellController::ShellController(QObject* parent) : QObject(parent) {
     routeScript.setRunsOnSubFrames(false);
     page->scripts().insert(routeScript);
 
-    // Cookies: the store only reports changes, so the controller keeps its own copy.
-    QWebEngineCookieStore* store = webProfile->cookieStore();
-    connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie& cookie) {
-        m_cookies.removeIf([&](const QNetworkCookie& known) { return known.hasSameIdentifier(cookie); });
-        m_cookies.append(cookie);
-        // The page's own sign-in may land after its load finished.
-        if (cookie.name() == sessionCookieName) syncWebsiteSessionIntoKeyStore();
-    });
-    connect(store, &QWebEngineCookieStore::cookieRemoved, this, [this](const QNetworkCookie& cookie) {
-        m_cookies.removeIf([&](const QNetworkCookie& known) { return known.hasSameIdentifier(cookie); });
-        // The key store's copy in memory is read again from the keyring on its next use, so it
-        // never outlives a session the page dropped or replaced. A sign-out has set it already.
-        if (cookie.name() == sessionCookieName && !m_signingOut &&
-            cookieDomainMatches(cookie.domain(), sessionHost()))
-            KeyStore::invalidateSessionToken();
-    });
-    store->loadAllCookies();
+    mirrorCookies(webProfile->cookieStore());
 
     m_hasAccount = KeyStore::loadSessionToken().has_value();
     sharedController = this;
@@ -227,6 +173,10 @@ QWebEngineProfile* ShellController::profile() {
             QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
     }
     return shellProfile;
+}
+
+QUrl ShellController::base() {
+    return service::RestNetwork::baseURL();
 }
 
 QWebEnginePage* ShellController::page() const {
@@ -307,126 +257,6 @@ void ShellController::installAppModeCookie() {
     profile()->cookieStore()->setCookie(cookie, origin);
 }
 
-bool ShellController::cookieDomainMatches(const QString& cookieDomain, const QString& host) {
-    const QString lowerHost = host.toLower();
-    QString domain = cookieDomain.toLower();
-    if (domain.isEmpty() || lowerHost.isEmpty()) return false;
-    const bool hostOnly = !domain.startsWith(QLatin1Char('.'));
-    if (!hostOnly) domain.remove(0, 1);
-    if (lowerHost == domain) return true;
-    if (hostOnly) return false;
-    if (!QHostAddress(lowerHost).isNull()) return false;  // an IP address has no subdomains
-    return lowerHost.endsWith(QLatin1Char('.') + domain);
-}
-
-QString ShellController::sessionHost() {
-    const QUrl parsed(LLMClient::resolvedNativeAPIBaseURL(), QUrl::StrictMode);
-    const QString host = parsed.isValid() ? parsed.host() : QString();
-    return host.isEmpty() ? QString::fromLatin1(BuiltIn::publicWebsiteHost) : host;
-}
-
-std::optional<QString> ShellController::webSessionToken() const {
-    const QString host = sessionHost();
-    for (const QNetworkCookie& cookie : std::as_const(m_cookies)) {
-        if (cookie.name() != sessionCookieName || cookie.value().isEmpty()) continue;
-        if (cookieDomainMatches(cookie.domain(), host)) return QString::fromUtf8(cookie.value());
-    }
-    return std::nullopt;
-}
-
-void ShellController::syncWebsiteSessionIntoKeyStore() {
-    if (m_signingOut) return;
-    const QUrl parsed(LLMClient::resolvedNativeAPIBaseURL(), QUrl::StrictMode);
-    if (parsed.isValid() && isPreviewHost(parsed.host())) return;
-    const std::optional<QString> token = webSessionToken();
-    if (!token) return;
-    // Every cookie change reaches the key store as it happens (see the cookie store's
-    // signals), so the same session again is nothing new: no keyring write, no restart.
-    if (KeyStore::sessionToken() == common::trimmed(*token)) return;
-    try {
-        KeyStore::saveSessionToken(*token);
-    } catch (const KeyStoreError&) {
-        qCWarning(common::lcApp) << "the website's session could not be saved to the keyring";
-    }
-    SchoolWatcherService::shared().restartWithCurrentSession();
-}
-
-void ShellController::adoptSession(const QString& token, bool needsSetup, bool onboarding) {
-    // Such a token would reach the cookie store and the service's headers unchecked.
-    if (!KeyStore::isAcceptableToken(common::trimmed(token))) return;
-    try {
-        KeyStore::saveSessionToken(token);
-    } catch (const KeyStoreError&) {
-        qCWarning(common::lcApp) << "the adopted session could not be saved to the keyring";
-    }
-    SchoolWatcherService::shared().restartWithCurrentSession();
-    const QUrl origin = base();
-    QNetworkCookie cookie(sessionCookieName, token.toUtf8());
-    cookie.setPath(QStringLiteral("/"));
-    cookie.setSecure(origin.scheme() == QLatin1String("https"));
-    profile()->cookieStore()->setCookie(cookie, origin);
-    load(onboarding   ? QStringLiteral("/onboarding")
-         : needsSetup ? QStringLiteral("/profile/setup")
-                      : QStringLiteral("/chat"));
-}
-
-void ShellController::clearSessionAndShowWelcome() {
-    // The revocation request is on its way before the session is deleted; nothing here
-    // depends on its answer, so the sign-out goes on at once.
-    SchoolWatcherService::shared().stop();
-    KeyStore::deleteSessionToken();
-    setHasAccount(false);
-    ++m_signOutGeneration;
-    m_signingOut = true;
-    signOut();
-}
-
-QCoro::Task<void> ShellController::signOut() {
-    QPointer<ShellController> self(this);
-    QWebEngineCookieStore* store = profile()->cookieStore();
-    const auto isSessionOrAppMode = [](const QNetworkCookie& cookie) {
-        return cookie.name() == sessionCookieName || cookie.name() == appModeCookieName;
-    };
-    for (const QNetworkCookie& cookie : std::as_const(m_cookies)) {
-        if (isSessionOrAppMode(cookie)) store->deleteCookie(cookie);
-    }
-    // The store confirms each deletion; the welcome page must not carry the old session.
-    const auto deadline = std::chrono::steady_clock::now() + cookieDeletionLimit;
-    while (self && std::any_of(m_cookies.cbegin(), m_cookies.cend(), isSessionOrAppMode)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        co_await qCoro(store, &QWebEngineCookieStore::cookieRemoved, left);
-    }
-    if (!self) co_return;
-    co_await evaluate(
-        QPointer<QWebEnginePage>(m_page.get()),
-        QStringLiteral("localStorage.removeItem('%1')").arg(QLatin1String(welcomeSeenStorageKey)));
-    if (!self) co_return;
-    m_signingOut = false;
-    load(QStringLiteral("/desktop-entry?welcome=1"));
-    emit signedOut();
-}
-
-void ShellController::setAnalyticsConsent(bool granted) {
-    const QUrl origin = base();
-    const QString value = granted ? QStringLiteral("granted") : QStringLiteral("denied");
-    QNetworkCookie cookie(consentCookieName, value.toUtf8());
-    cookie.setPath(QStringLiteral("/"));
-    cookie.setSecure(origin.scheme() == QLatin1String("https"));
-    cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(31536000));
-    writeConsent(cookie, value);
-}
-
-QCoro::Task<void> ShellController::writeConsent(QNetworkCookie cookie, QString value) {
-    profile()->cookieStore()->setCookie(cookie, base());
-    co_await evaluate(
-        QPointer<QWebEnginePage>(m_page.get()),
-        QStringLiteral("try { localStorage.setItem('%1', '%2'); "
-                       "window.dispatchEvent(new Event('orvanta-analytics-consent-change')); } catch {}")
-            .arg(QLatin1String(consentStorageKey), value));
-}
-
 void ShellController::showSchoolConnection(const SchoolPlatformConnection& connection) {
     QString text = queryPair(QStringLiteral("view"), QStringLiteral("dispatch")) + QLatin1Char('&') +
                    queryPair(QStringLiteral("schoolPlatform"), connection.platformLabel);
@@ -435,67 +265,3 @@ void ShellController::showSchoolConnection(const SchoolPlatformConnection& conne
     }
     load(QStringLiteral("/dashboard?") + text);
 }
-
-void ShellController::emitEvent(const QString& event, const QByteArray& detailJson) {
-    const QString script = QStringLiteral("window.dispatchEvent(new CustomEvent('") + event +
-                           QStringLiteral("',{detail:") + QString::fromUtf8(detailJson) +
-                           QStringLiteral("}));");
-    m_page->runJavaScript(script, QWebEngineScript::MainWorld);
-}
-
-void ShellController::emitPlainEvent(const QString& event) {
-    m_page->runJavaScript(
-        QStringLiteral("window.dispatchEvent(new CustomEvent('") + event + QStringLiteral("'));"),
-        QWebEngineScript::MainWorld);
-}
-
-void ShellController::emitSchoolPlatformStatus() {
-    QByteArray detail = "null";
-    QFile file(SchoolPlatformStatus::filePath());
-    if (file.open(QIODevice::ReadOnly)) {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-        if (error.error == QJsonParseError::NoError && document.isObject()) {
-            try {
-                detail = compactJson(SchoolPlatformStatus::decode(document.object()).toJson());
-            } catch (const std::exception&) {
-                qCInfo(common::lcApp) << "the school status file does not decode; the page gets none";
-            }
-        }
-    }
-    emitEvent(QStringLiteral("orvanta:school-platform-status"), detail);
-}
-
-void ShellController::emitSchoolRuntimeStatus() {
-    const QJsonObject payload =
-        QJsonObject::fromVariantMap(WatcherRuntimeInstaller::shared().state().bridgePayload());
-    emitEvent(QStringLiteral("orvanta:school-runtime-status"), compactJson(payload));
-}
-
-void ShellController::emitDispatchStatus() {
-    const DispatchModeService& dispatch = DispatchModeService::shared();
-    emitEvent(QStringLiteral("orvanta:dispatch-status"),
-              compactJson({{QStringLiteral("isActive"), dispatch.isActive()},
-                           {QStringLiteral("isPaired"), dispatch.isPaired()},
-                           {QStringLiteral("alwaysOn"), dispatch.alwaysOn()},
-                           {QStringLiteral("phoneName"), dispatch.phoneName()}}));
-}
-
-void ShellController::emitSchoolBrowserConnected(const SchoolPlatformConnection& connection) {
-    QJsonObject detail{{QStringLiteral("platformLabel"), connection.platformLabel},
-                       {QStringLiteral("connectedAt"), connection.connectedAt}};
-    if (connection.schoolLabel && !connection.schoolLabel->isEmpty()) {
-        detail.insert(QStringLiteral("schoolLabel"), *connection.schoolLabel);
-    }
-    emitEvent(QStringLiteral("orvanta:school-browser-connected"), compactJson(detail));
-}
-
-void ShellController::emitSchoolBrowserOpened() {
-    emitPlainEvent(QStringLiteral("orvanta:school-browser-opened"));
-}
-
-void ShellController::emitSchoolBrowserOpenFailed() {
-    emitPlainEvent(QStringLiteral("orvanta:school-browser-open-failed"));
-}
-
-#include "ShellController.moc"

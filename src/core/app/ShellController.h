@@ -15,16 +15,19 @@
 class QWebChannel;
 class QWebEnginePage;
 class QWebEngineProfile;
+class QWebEngineCookieStore;
 class ImageTextHandler;
 class SchoolNotificationsHandler;
 class SchoolDocHandler;
 class ShellBridge;
+class ShellMessageHandler;
 class ShellWebCoordinator;
 struct SchoolPlatformConnection;
 
 // The web shell: the one page that shows the service's web application, the session moving
 // between the key store and the page's cookies, sign-out and session adoption, and the
-// events the page hears from the app. Created by ShellView; others reach it through shared().
+// events the page hears from the app. Created by ShellView; what the page asks of the app it
+// passes on by signals.
 class ShellController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasAccount READ hasAccount NOTIFY hasAccountChanged)
@@ -96,8 +99,14 @@ signals:
     void hasAccountChanged();
     // The welcome page was asked for at the end of a sign-out.
     void signedOut();
+    // The page or its navigation asks for the overlay or for Dispatch.
+    void overlayRequested();
+    void dispatchRequested();
 
 private:
+    // The base URL every web load resolves against; the built-in one when the resolved string
+    // does not parse.
+    [[nodiscard]] static QUrl base();
     QCoro::Task<void> performLoad(QString path);
     void installAppModeCookie();
     QCoro::Task<void> signOut();
@@ -105,6 +114,8 @@ private:
     void emitEvent(const QString& event, const QByteArray& detailJson);
     void emitPlainEvent(const QString& event);
     void setHasAccount(bool hasAccount);
+    // Keeps the copy of the store's cookies, and the key store, in step with the store.
+    void mirrorCookies(QWebEngineCookieStore* store);
     // The host whose "ov_session" cookie is the desktop's session.
     [[nodiscard]] static QString sessionHost();
 
@@ -112,6 +123,7 @@ private:
     std::unique_ptr<QWebEnginePage> m_page;
     QWebChannel* m_channel = nullptr;
     ShellBridge* m_bridge = nullptr;
+    ShellMessageHandler* m_messageHandler = nullptr;
     ImageTextHandler* m_imageTextHandler = nullptr;
     SchoolDocHandler* m_schoolDocHandler = nullptr;
     SchoolNotificationsHandler* m_schoolNotificationsHandler = nullptr;

@@ -1,6 +1,5 @@
 #include "app/ShellView.h"
 
-#include "app/AppDelegate.h"
 #include "app/NativeStudentFeaturesView.h"
 #include "app/ShellController.h"
 #include "app/ShellWebCoordinator.h"
@@ -85,6 +84,8 @@ void ShellView::createWebContent() {
     m_webView->setPage(m_controller->page());
     connect(m_controller->coordinator(), &ShellWebCoordinator::loadStateChanged, this,
             &ShellView::updateLayers);
+    connect(m_controller, &ShellController::overlayRequested, this, &ShellView::overlayRequested);
+    connect(m_controller, &ShellController::dispatchRequested, this, &ShellView::dispatchRequested);
     m_controller->load(firstPath());
     updateLayers();
     StartupTrace::mark("web page created");
@@ -120,8 +121,8 @@ void ShellView::showEvent(QShowEvent* event) {
     const auto create = [self] {
         if (self) self->createWebContent();
     };
-    if (AppDelegate* app = AppDelegate::shared()) {
-        app->afterFirstWindow(create, AppDelegate::FirstWindowTurn::ahead);
+    if (m_deferWebContent) {
+        m_deferWebContent(create);
     } else {
         create();
     }
@@ -165,11 +166,11 @@ void ShellView::updateLayers() {
             ShellController* shell = controller();
             return shell ? shell->webSessionToken() : std::nullopt;
         };
-        callbacks.onShowDispatch = [] {
-            if (AppDelegate* app = AppDelegate::shared()) app->showDispatch();
+        callbacks.onShowDispatch = [self = QPointer<ShellView>(this)] {
+            if (self) emit self->dispatchRequested();
         };
-        callbacks.onLaunchOverlay = [] {
-            if (AppDelegate* app = AppDelegate::shared()) app->launchOverlay();
+        callbacks.onLaunchOverlay = [self = QPointer<ShellView>(this)] {
+            if (self) emit self->overlayRequested();
         };
         callbacks.onSetAnalyticsConsent = [controller](bool granted) {
             if (ShellController* shell = controller()) shell->setAnalyticsConsent(granted);

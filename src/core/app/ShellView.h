@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 #include "app/NativeStudentFeaturesView.h"
 class QWebEngineView;
 class ShellController;
@@ -36,6 +38,16 @@ public:
     // else "/desktop-entry".
     [[nodiscard]] static QString firstPath();
 
+    // Where the making of the web content waits once the view is shown (the app puts it after
+    // the first window); without one it is made at once.
+    using Deferral = std::function<void(std::function<void()> work)>;
+    void setWebContentDeferral(Deferral deferral) { m_deferWebContent = std::move(deferral); }
+
+signals:
+    // The page or the workspace asks for the overlay or for Dispatch; the app connects them.
+    void overlayRequested();
+    void dispatchRequested();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -49,5 +61,6 @@ private:
     QWebEngineView* m_webView = nullptr;
     OfflineView* m_offline = nullptr;
     QPointer<NativeStudentFeaturesView> m_workspace;
+    Deferral m_deferWebContent;
     bool m_didLoad = false;
 };

@@ -1,6 +1,5 @@
 #include "app/ShellWebCoordinator.h"
 
-#include "app/AppDelegate.h"
 #include "app/ShellController.h"
 #include "common/AtomicFile.h"
 #include "common/FileRemoval.h"
@@ -223,7 +222,7 @@ bool ShellWebCoordinator::decideNavigation(QWebEnginePage* page, const QUrl& url
         case Effect::none:
             break;
         case Effect::showDispatch:
-            if (AppDelegate* app = AppDelegate::shared()) app->showDispatch();
+            emit dispatchRequested();
             break;
         case Effect::openExternally:
             QDesktopServices::openUrl(decision.url);
@@ -233,14 +232,10 @@ bool ShellWebCoordinator::decideNavigation(QWebEnginePage* page, const QUrl& url
             QDesktopServices::openUrl(decision.url);
             break;
         case Effect::loadPath:
-            later(this, [path = decision.path] {
-                if (ShellController* shell = ShellController::shared()) shell->load(path);
-            });
+            later(this, [this, path = decision.path] { emit pathRequested(path); });
             break;
         case Effect::launchOverlay:
-            later(this, [] {
-                if (AppDelegate* app = AppDelegate::shared()) app->launchOverlay();
-            });
+            later(this, [this] { emit overlayRequested(); });
             break;
     }
     if (decision.verdict == Verdict::download) {
@@ -261,9 +256,7 @@ void ShellWebCoordinator::onLoadingChanged(const QWebEngineLoadingInfo& info) {
     m_state = next;
     if (changed) emit loadStateChanged();
     if (event == ShellLoadEvent::finished) {
-        later(this, [] {
-            if (ShellController* shell = ShellController::shared()) shell->syncWebsiteSessionIntoKeyStore();
-        });
+        later(this, [this] { emit loadFinished(); });
     }
 }
 

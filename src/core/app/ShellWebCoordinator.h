@@ -65,6 +65,12 @@ public:
 
 signals:
     void loadStateChanged();
+    // What a navigation asks of the app and of the shell; the shell passes them on.
+    void dispatchRequested();
+    void overlayRequested();
+    void pathRequested(const QString& path);
+    // A page has finished loading: its session cookie may be new.
+    void loadFinished();
 
 private:
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
