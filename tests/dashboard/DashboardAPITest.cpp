@@ -315,7 +315,7 @@ TEST_F(ProgressBootstrap, FallbackCallsNeedTheSessionToo) {
 // What pages show for each kind of failure.
 
 TEST(DashboardErrorDescription, NamesEachKindOfFailureForThePage) {
-    auto of = [](auto error) { return dashboardErrorDescription(std::make_exception_ptr(error)); };
+    auto of = [](auto error) { return pageErrorDescription(std::make_exception_ptr(error)); };
     EXPECT_EQ(of(DashboardAPI::HTTPError(500, QStringLiteral("boom"))), QStringLiteral("boom"));
     EXPECT_EQ(of(NativeAPIClientError::missingSession()), QStringLiteral("Sign in to use this feature."));
     EXPECT_EQ(of(service::TransportError(QNetworkReply::TimeoutError, QStringLiteral("Operation timed out"))),

@@ -6,7 +6,6 @@
 #include "common/LogCategories.h"
 #include "common/QueryEncoding.h"
 #include "service/NativeAPIClientError.h"
-#include "service/PageError.h"
 #include "service/RestNetwork.h"
 
 #include <QJsonDocument>
@@ -168,14 +167,4 @@ QCoro::Task<DashboardWeekMutation> DashboardAPI::setWeekGoal(DashboardWeekGoal g
 QCoro::Task<std::vector<DashboardPlanEvent>> DashboardAPI::planCalendar() {
     const QByteArray body = co_await request(QStringLiteral("/api/native/plan-calendar"), "GET");
     co_return decodeBody<PlanCalendarReply>(body).events;
-}
-
-QString dashboardErrorDescription(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const DashboardAPI::HTTPError& failure) {
-        return failure.description();
-    } catch (...) {
-        return pageErrorDescription(std::current_exception());
-    }
 }

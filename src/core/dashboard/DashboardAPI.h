@@ -1,6 +1,8 @@
 #pragma once
 
+#include "common/PageFacingError.h"
 #include "dashboard/DashboardWireModels.h"
+#include "service/PageError.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,12 +26,13 @@ class DashboardAPI {
 public:
     DashboardAPI() = delete;
 
-    class HTTPError : public std::exception {
+    class HTTPError : public common::PageFacingError {
     public:
         HTTPError(int status, QString message);
         [[nodiscard]] int status() const { return m_status; }
         [[nodiscard]] const QString& message() const { return m_message; }
         [[nodiscard]] const QString& description() const { return m_message; }
+        [[nodiscard]] QString pageText() const override { return m_message; }
         [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
 
     private:
@@ -63,9 +66,6 @@ public:
     [[nodiscard]] static QString newIdempotencyKey();
 };
 
-// The text a page shows for any failure of a dashboard call.
-[[nodiscard]] QString dashboardErrorDescription(const std::exception_ptr& error);
-
 // A call's answer, or the text a page shows for its failure.
 template <class T>
 struct DashboardOutcome {
@@ -79,7 +79,7 @@ template <class T>
     try {
         outcome.answer = co_await std::move(call);
     } catch (...) {
-        outcome.failure = dashboardErrorDescription(std::current_exception());
+        outcome.failure = pageErrorDescription(std::current_exception());
     }
     co_return outcome;
 }
