@@ -4,15 +4,16 @@
 #include "app/ShellWebCoordinator.h"
 #include "appcore/BuiltIn.h"
 #include "appcore/KeyStore.h"
+#include "appcore/ServiceBaseURL.h"
 #include "common/LogCategories.h"
 #include "common/Text.h"
 #include "dispatch/DispatchModeService.h"
-#include "overlay/LLMClient.h"
 #include "school/SchoolDocHandler.h"
 #include "school/SchoolPlatformStatus.h"
 #include "school/SchoolWatcherService.h"
 #include "school/WatcherRuntimeInstaller.h"
 #include "service/RestNetwork.h"
+#include "service/ServiceRequest.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QColor>
@@ -55,13 +56,6 @@ constexpr auto cookieDeletionLimit = std::chrono::milliseconds(5000);
 // does not parse.
 QUrl base() {
     return service::RestNetwork::baseURL();
-}
-
-QUrl appendingPath(QUrl url, const QString& component) {
-    QString path = url.path();
-    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
-    url.setPath(path + component);
-    return url;
 }
 
 // Query values escaped whole, "+", "&" and "=" included.
@@ -269,16 +263,14 @@ QCoro::Task<void> ShellController::performLoad(QString path) {
     installAppModeCookie();
     const auto loadDirectly = [this, target] { m_page->load(target); };
 
-    const std::optional<QByteArray> authorization =
-        service::RestNetwork::bearerHeader(KeyStore::loadSessionToken());
-    if (!authorization) {
+    const service::ServiceRequest session(KeyStore::loadSessionToken());
+    if (!session.hasSession()) {
         loadDirectly();
         co_return;
     }
 
-    QNetworkRequest request(appendingPath(baseUrl, QStringLiteral("api/native/web-session")));
-    request.setRawHeader("Authorization", *authorization);
-    request.setTransferTimeout(service::RestNetwork::timeoutMs);
+    const QNetworkRequest request =
+        session.to(service::ServiceRequest::below(baseUrl, QStringLiteral("api/native/web-session")));
     QNetworkReply* reply = service::RestNetwork::manager().sendCustomRequest(request, "POST");
     co_await reply;
     reply->deleteLater();
@@ -293,11 +285,11 @@ QCoro::Task<void> ShellController::performLoad(QString path) {
         loadDirectly();
         co_return;
     }
-    QUrl session = appendingPath(baseUrl, QStringLiteral("native-session"));
-    session.setQuery(queryPair(QStringLiteral("code"), code.toString()) + QLatin1Char('&') +
-                         queryPair(QStringLiteral("next"), path),
-                     QUrl::StrictMode);
-    m_page->load(session);
+    QUrl exchange = service::ServiceRequest::below(baseUrl, QStringLiteral("native-session"));
+    exchange.setQuery(queryPair(QStringLiteral("code"), code.toString()) + QLatin1Char('&') +
+                          queryPair(QStringLiteral("next"), path),
+                      QUrl::StrictMode);
+    m_page->load(exchange);
 }
 
 void ShellController::installAppModeCookie() {
@@ -320,7 +312,7 @@ bool ShellController::cookieDomainMatches(const QString& cookieDomain, const QSt
 }
 
 QString ShellController::sessionHost() {
-    const QUrl parsed(LLMClient::resolvedNativeAPIBaseURL(), QUrl::StrictMode);
+    const QUrl parsed(ServiceBaseURL::resolved(), QUrl::StrictMode);
     const QString host = parsed.isValid() ? parsed.host() : QString();
     return host.isEmpty() ? QString::fromLatin1(BuiltIn::publicWebsiteHost) : host;
 }
@@ -336,7 +328,7 @@ std::optional<QString> ShellController::webSessionToken() const {
 
 void ShellController::syncWebsiteSessionIntoKeyStore() {
     if (m_signingOut) return;
-    const QUrl parsed(LLMClient::resolvedNativeAPIBaseURL(), QUrl::StrictMode);
+    const QUrl parsed(ServiceBaseURL::resolved(), QUrl::StrictMode);
     if (parsed.isValid() && isPreviewHost(parsed.host())) return;
     const std::optional<QString> token = webSessionToken();
     if (!token) return;
