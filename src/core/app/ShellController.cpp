@@ -2,6 +2,7 @@
 
 #include "app/ShellBridge.h"
 #include "app/ShellWebCoordinator.h"
+#include "app/SignedInSession.h"
 #include "appcore/BuiltIn.h"
 #include "appcore/KeyStore.h"
 #include "appcore/ServiceBaseURL.h"
@@ -346,12 +347,12 @@ void ShellController::syncWebsiteSessionIntoKeyStore() {
 void ShellController::adoptSession(const QString& token, bool needsSetup, bool onboarding) {
     // Such a token would reach the cookie store and the service's headers unchecked.
     if (!KeyStore::isAcceptableToken(common::trimmed(token))) return;
-    try {
-        KeyStore::saveSessionToken(token);
-    } catch (const KeyStoreError&) {
-        qCWarning(common::lcApp) << "the adopted session could not be saved to the keyring";
-    }
-    SchoolWatcherService::shared().restartWithCurrentSession();
+    keepSignedInSession(token);
+    openSession(token, needsSetup, onboarding);
+}
+
+void ShellController::openSession(const QString& token, bool needsSetup, bool onboarding) {
+    if (!KeyStore::isAcceptableToken(common::trimmed(token))) return;
     const QUrl origin = base();
     QNetworkCookie cookie(sessionCookieName, token.toUtf8());
     cookie.setPath(QStringLiteral("/"));
