@@ -244,6 +244,36 @@ TEST_F(WebShell, AnAuthCallbackAdoptsTheSessionAndOpensTheOverlayUnlessTheShellS
     ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
 }
 
+// The delegate and the shell both take part in a sign-in link; the keyring and the school
+// watcher hear of it once.
+TEST_F(WebShell, ASignInLinkSavesTheSessionOnceAndBringsTheWatcherOntoItOnce) {
+    // The web app keeps the session it is handed: no cookie of its own to copy back.
+    m_service.on("GET", QStringLiteral("/native-session"),
+                 ScriptedReply::text(200,
+                                     "<script>location.replace(new URLSearchParams(location.search)"
+                                     ".get('next').replace(/^(?!\\/)/, '/'))</script>",
+                                     "text/html"));
+    s_keyring->put(sessionKey(), "earlier-token");  // so one save is one keyring write
+    launch();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    ShellController::setAwaitingOAuthCallback(true);  // the overlay stays closed
+    const QString mintPath = QStringLiteral("/api/native/school/watcher-token");
+    m_service.clearRequests();
+    const int writesBefore = s_keyring->writes;
+
+    m_delegate->handleAuthCallback(QStringLiteral("orvanta://auth?token=link-token&setup=1"));
+    ASSERT_TRUE(waitForPage(QStringLiteral("/profile/setup")));
+    ASSERT_TRUE(waitUntil([&] { return hasCookie("ov_session"); }));
+    ASSERT_TRUE(waitUntil([&] { return !m_service.requests("POST", mintPath).empty(); }));
+
+    EXPECT_EQ(storedToken(), QStringLiteral("link-token"));
+    EXPECT_EQ(s_keyring->writes - writesBefore, 1);
+    const auto mints = m_service.requests("POST", mintPath);
+    ASSERT_EQ(mints.size(), 1u);
+    EXPECT_EQ(mints.front().header("authorization"), QByteArray("Bearer link-token"));
+}
+
+
 TEST_F(WebShell, ASignInLinkWhoseTokenCouldSplitAHeaderChangesNothing) {
     s_keyring->put(sessionKey(), "desk-token");
     launch();

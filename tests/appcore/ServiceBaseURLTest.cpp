@@ -1,6 +1,6 @@
 #include "appcore/BuiltIn.h"
+#include "appcore/ServiceBaseURL.h"
 #include "common/UserDefaults.h"
-#include "overlay/LLMClient.h"
 
 #include "CaseName.h"
 
@@ -18,12 +18,12 @@ struct BaseURLCase {
     QString expected;               // empty: the built-in URL
 };
 
-class ServiceBaseURL : public ::testing::TestWithParam<BaseURLCase> {
+class BaseURLResolution : public ::testing::TestWithParam<BaseURLCase> {
 protected:
     void TearDown() override { common::UserDefaults::remove(overrideKey); }
 };
 
-TEST_P(ServiceBaseURL, Resolves) {
+TEST_P(BaseURLResolution, Resolves) {
     const BaseURLCase& c = GetParam();
     if (c.stored) {
         common::UserDefaults::set(overrideKey, *c.stored);
@@ -31,11 +31,11 @@ TEST_P(ServiceBaseURL, Resolves) {
         common::UserDefaults::remove(overrideKey);
     }
     const QString expected = c.expected.isEmpty() ? QString::fromLatin1(BuiltIn::serviceURL) : c.expected;
-    EXPECT_EQ(LLMClient::resolvedNativeAPIBaseURL(), expected);
+    EXPECT_EQ(ServiceBaseURL::resolved(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ServiceBaseURL,
+    Cases, BaseURLResolution,
     ::testing::Values(BaseURLCase{"absent", std::nullopt, ""}, BaseURLCase{"empty", QString(""), ""},
                       BaseURLCase{"blank", QString(" \n "), ""},
                       BaseURLCase{"trimmedAndOneSlashDropped", QString("  https://staging.example.org/ \n"),
@@ -55,16 +55,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ServiceBaseURLLive, ChangesTakeEffectOnTheNextReadEvenFromAnotherWriter) {
     common::UserDefaults::set(overrideKey, QStringLiteral("https://one.example.org"));
-    EXPECT_EQ(LLMClient::resolvedNativeAPIBaseURL(), QStringLiteral("https://one.example.org"));
+    EXPECT_EQ(ServiceBaseURL::resolved(), QStringLiteral("https://one.example.org"));
     {
         // Another program rewriting the file behind our back.
         QFile file(common::UserDefaults::filePath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("[General]\nShellBaseURLOverride=https://two.example.org/\n");
     }
-    EXPECT_EQ(LLMClient::resolvedNativeAPIBaseURL(), QStringLiteral("https://two.example.org"));
+    EXPECT_EQ(ServiceBaseURL::resolved(), QStringLiteral("https://two.example.org"));
     common::UserDefaults::remove(overrideKey);
-    EXPECT_EQ(LLMClient::resolvedNativeAPIBaseURL(), QString::fromLatin1(BuiltIn::serviceURL));
+    EXPECT_EQ(ServiceBaseURL::resolved(), QString::fromLatin1(BuiltIn::serviceURL));
 }
 
 }  // namespace

@@ -481,7 +481,7 @@ TEST(PageCallPair, ANewerCallSupersedesAndOwnsTheBusyFlag) {
 // their own text.
 
 // A failure whose type the conversion cannot name.
-class WordedFailure : public std::exception, public PageWordedFailure {
+class WordedFailure : public common::PageFacingError {
 public:
     [[nodiscard]] const char* what() const noexcept override { return "internal detail"; }
     [[nodiscard]] QString pageText() const override { return QStringLiteral("The goal could not be saved."); }

@@ -1,17 +1,15 @@
 // The app delegate's answers to orvanta:// links and to tapped notifications.
 #include "app/AppDelegate.h"
-#include "common/LogCategories.h"
 
 #include "app/ShellController.h"
+#include "app/SignedInSession.h"
 #include "app/SingleInstance.h"
 #include "appcore/AppNotifications.h"
-#include "appcore/KeyStore.h"
 #include "dispatch/DispatchModeService.h"
 #include "overlay/FeedbackEngine.h"
 #include "platform/Notifications.h"
 #include "platform/Services.h"
 #include "platform/WindowHints.h"
-#include "school/SchoolWatcherService.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QStringDecoder>
@@ -97,17 +95,11 @@ void AppDelegate::handleAuthCallback(const QString& link) {
 
     QTimer::singleShot(0, this, [this, token = *token, needsSetup, onboarding] {
         ShellController::whenReady(this, [token, needsSetup, onboarding](ShellController& shell) {
-            shell.adoptSession(token, needsSetup, onboarding);
+            shell.openSession(token, needsSetup, onboarding);
         });
     });
 
-    try {
-        KeyStore::saveSessionToken(*token);
-    } catch (const KeyStoreError&) {
-        qCWarning(common::lcApp) << "the signed-in session could not be saved to the keyring";
-        return;  // the web view still adopts the session above
-    }
-    SchoolWatcherService::shared().restartWithCurrentSession();
+    if (!keepSignedInSession(*token)) return;  // the web view still takes the session above
     m_dispatch.publishServerStatus(
         m_dispatch.isPaired() ? QStringLiteral("paired") : QStringLiteral("online"), true);
     emit AppNotifications::center().nativeAuthDidChange();

@@ -6,6 +6,7 @@
 #include "school/SchoolDocHandler.h"
 #include "school/SchoolPlatformConnection.h"
 #include "service/RestNetwork.h"
+#include "service/ServiceRequest.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QColor>
@@ -36,13 +37,6 @@ QPointer<ShellController> sharedController;
 QPointer<ShellController> readyController;
 std::vector<std::pair<QPointer<QObject>, std::function<void(ShellController&)>>> heldWork;
 bool awaitingOAuth = false;
-
-QUrl appendingPath(QUrl url, const QString& component) {
-    QString path = url.path();
-    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
-    url.setPath(path + component);
-    return url;
-}
 
 // Query values escaped whole, "+", "&" and "=" included.
 QString queryPair(const QString& name, const QString& value) {
@@ -219,16 +213,14 @@ QCoro::Task<void> ShellController::performLoad(QString path) {
     installAppModeCookie();
     const auto loadDirectly = [this, target] { m_page->load(target); };
 
-    const std::optional<QByteArray> authorization =
-        service::RestNetwork::bearerHeader(KeyStore::loadSessionToken());
-    if (!authorization) {
+    const service::ServiceRequest session(KeyStore::loadSessionToken());
+    if (!session.hasSession()) {
         loadDirectly();
         co_return;
     }
 
-    QNetworkRequest request(appendingPath(baseUrl, QStringLiteral("api/native/web-session")));
-    request.setRawHeader("Authorization", *authorization);
-    request.setTransferTimeout(service::RestNetwork::timeoutMs);
+    const QNetworkRequest request =
+        session.to(service::ServiceRequest::below(baseUrl, QStringLiteral("api/native/web-session")));
     QNetworkReply* reply = service::RestNetwork::manager().sendCustomRequest(request, "POST");
     co_await reply;
     reply->deleteLater();
@@ -243,11 +235,11 @@ QCoro::Task<void> ShellController::performLoad(QString path) {
         loadDirectly();
         co_return;
     }
-    QUrl session = appendingPath(baseUrl, QStringLiteral("native-session"));
-    session.setQuery(queryPair(QStringLiteral("code"), code.toString()) + QLatin1Char('&') +
-                         queryPair(QStringLiteral("next"), path),
-                     QUrl::StrictMode);
-    m_page->load(session);
+    QUrl exchange = service::ServiceRequest::below(baseUrl, QStringLiteral("native-session"));
+    exchange.setQuery(queryPair(QStringLiteral("code"), code.toString()) + QLatin1Char('&') +
+                          queryPair(QStringLiteral("next"), path),
+                      QUrl::StrictMode);
+    m_page->load(exchange);
 }
 
 void ShellController::installAppModeCookie() {

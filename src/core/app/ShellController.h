@@ -70,8 +70,10 @@ public:
     // Opens a path: natively when the workspace has a page for it, else in the web view,
     // through the web-session exchange when a session exists. Returns at once.
     void load(const QString& path);
-    // Takes a session from sign-in: key store, page cookie, then the page the flags select.
+    // Takes a session from sign-in: key store and watcher (keepSignedInSession), then openSession.
     void adoptSession(const QString& token, bool needsSetup, bool onboarding);
+    // Shows a session the key store already holds: page cookie, then the page the flags select.
+    void openSession(const QString& token, bool needsSetup, bool onboarding);
     // Copies the page's "ov_session" cookie into the key store when it differs from the session
     // the key store holds (never on preview deployments, never while signing out). Runs on every
     // change of that cookie, so callers before a request find it done.

@@ -2,11 +2,12 @@
 // the key store, and a session taken over from sign-in.
 #include "app/ShellController.h"
 
+#include "app/SignedInSession.h"
 #include "appcore/BuiltIn.h"
 #include "appcore/KeyStore.h"
+#include "appcore/ServiceBaseURL.h"
 #include "common/LogCategories.h"
 #include "common/Text.h"
-#include "overlay/LLMClient.h"
 #include "school/SchoolWatcherService.h"
 
 #include <QHostAddress>
@@ -54,7 +55,7 @@ bool ShellController::cookieDomainMatches(const QString& cookieDomain, const QSt
 }
 
 QString ShellController::sessionHost() {
-    const QUrl parsed(LLMClient::resolvedNativeAPIBaseURL(), QUrl::StrictMode);
+    const QUrl parsed(ServiceBaseURL::resolved(), QUrl::StrictMode);
     const QString host = parsed.isValid() ? parsed.host() : QString();
     return host.isEmpty() ? QString::fromLatin1(BuiltIn::publicWebsiteHost) : host;
 }
@@ -70,7 +71,7 @@ std::optional<QString> ShellController::webSessionToken() const {
 
 void ShellController::syncWebsiteSessionIntoKeyStore() {
     if (m_signingOut) return;
-    const QUrl parsed(LLMClient::resolvedNativeAPIBaseURL(), QUrl::StrictMode);
+    const QUrl parsed(ServiceBaseURL::resolved(), QUrl::StrictMode);
     if (parsed.isValid() && isPreviewHost(parsed.host())) return;
     const std::optional<QString> token = webSessionToken();
     if (!token) return;
@@ -88,12 +89,12 @@ void ShellController::syncWebsiteSessionIntoKeyStore() {
 void ShellController::adoptSession(const QString& token, bool needsSetup, bool onboarding) {
     // Such a token would reach the cookie store and the service's headers unchecked.
     if (!KeyStore::isAcceptableToken(common::trimmed(token))) return;
-    try {
-        KeyStore::saveSessionToken(token);
-    } catch (const KeyStoreError&) {
-        qCWarning(common::lcApp) << "the adopted session could not be saved to the keyring";
-    }
-    SchoolWatcherService::shared().restartWithCurrentSession();
+    keepSignedInSession(token);
+    openSession(token, needsSetup, onboarding);
+}
+
+void ShellController::openSession(const QString& token, bool needsSetup, bool onboarding) {
+    if (!KeyStore::isAcceptableToken(common::trimmed(token))) return;
     const QUrl origin = base();
     QNetworkCookie cookie(sessionCookieName, token.toUtf8());
     cookie.setPath(QStringLiteral("/"));

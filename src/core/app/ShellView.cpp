@@ -5,10 +5,10 @@
 #include "app/ShellWebCoordinator.h"
 #include "app/StartupTrace.h"
 #include "appcore/BuiltIn.h"
+#include "appcore/ServiceBaseURL.h"
 #include "brand/BrandTheme.h"
 #include "brand/Symbols.h"
 #include "common/UserDefaults.h"
-#include "overlay/LLMClient.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QGraphicsOpacityEffect>
@@ -106,7 +106,7 @@ QString ShellView::firstPath() {
         candidate->startsWith(QLatin1String("//"))) {
         return fallback;
     }
-    const QUrl baseUrl(LLMClient::resolvedNativeAPIBaseURL(), QUrl::StrictMode);
+    const QUrl baseUrl(ServiceBaseURL::resolved(), QUrl::StrictMode);
     if (!baseUrl.isValid() || !baseUrl.host().toLower().endsWith(QLatin1String(BuiltIn::previewHostSuffix))) {
         return fallback;
     }

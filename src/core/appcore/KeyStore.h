@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/PageFacingError.h"
+
 #include <QObject>
 #include <QString>
 
@@ -7,11 +9,12 @@
 #include <optional>
 #include <string>
 
-class KeyStoreError : public std::exception {
+class KeyStoreError : public common::PageFacingError {
 public:
     explicit KeyStoreError(QString message);
     // "Couldn't save sign-in session (<message>)."
     [[nodiscard]] QString description() const;
+    [[nodiscard]] QString pageText() const override { return description(); }
     [[nodiscard]] const QString& message() const { return m_message; }
     [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
 

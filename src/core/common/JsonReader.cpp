@@ -41,11 +41,11 @@ QString typeName(const QJsonValue& value) {
 }  // namespace
 
 JsonDecodeError::JsonDecodeError(const QString& path, const QString& problem)
-    : std::runtime_error(QStringLiteral("JSON decoding failed at %1: %2")
-                             .arg(path.isEmpty() ? QStringLiteral("top level") : path, problem)
-                             .toStdString()),
-      m_path(path),
-      m_problem(problem) {}
+    : m_path(path),
+      m_problem(problem),
+      m_what(QStringLiteral("JSON decoding failed at %1: %2")
+                 .arg(path.isEmpty() ? QStringLiteral("top level") : path, problem)
+                 .toStdString()) {}
 
 JsonReader::JsonReader(const QJsonValue& value, QString path) : m_path(std::move(path)) {
     if (!value.isObject()) wrongType(m_path, "an object", value);

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "common/PageFacingError.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -14,15 +16,19 @@ namespace common {
 
 // A decoding failure: a required key absent or null, a value of the wrong type, or a
 // document that is no JSON at all. `path()` names where it happened ("mission.steps[2].id").
-class JsonDecodeError : public std::runtime_error {
+// A page shows the system's own sentence for an answer it could not read, never the path.
+class JsonDecodeError : public PageFacingError {
 public:
     JsonDecodeError(const QString& path, const QString& problem);
     [[nodiscard]] const QString& path() const { return m_path; }
     [[nodiscard]] const QString& problem() const { return m_problem; }
+    [[nodiscard]] QString pageText() const override { return QString::fromUtf16(undecodableAnswerText); }
+    [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
     QString m_path;
     QString m_problem;
+    std::string m_what;
 };
 
 // Strict reader of one JSON object for the wire models:

@@ -7,6 +7,7 @@
 #include "common/QueryEncoding.h"
 #include "service/NativeAPIClientError.h"
 #include "service/RestNetwork.h"
+#include "service/ServiceRequest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -53,18 +54,12 @@ QString DashboardAPI::newIdempotencyKey() {
 QCoro::Task<QByteArray> DashboardAPI::request(QString path, QByteArray method, std::optional<QByteArray> body,
                                               QueryItems query) {
     // A token with a line break in it would write headers of its own: no session to send.
-    const std::optional<QByteArray> authorization = RestNetwork::bearerHeader(KeyStore::loadSessionToken());
-    if (!authorization) throw NativeAPIClientError::missingSession();
+    const service::ServiceRequest session(KeyStore::loadSessionToken());
+    if (!session.hasSession()) throw NativeAPIClientError::missingSession();
 
     const QUrl base = baseURL();
     // The path goes below the base URL's own path, so a base with a prefix keeps it.
-    QString component = path;
-    while (component.startsWith(u'/')) component.remove(0, 1);
-    while (component.endsWith(u'/')) component.chop(1);
-    QUrl url = base;
-    QString basePath = base.path();
-    if (!basePath.endsWith(u'/')) basePath += u'/';
-    url.setPath(basePath + component);
+    QUrl url = service::ServiceRequest::below(base, path);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty()) throw NativeAPIClientError::invalidURL();
     if (!query.empty()) {
         common::QueryEncoding::setQuery(url, query);
@@ -73,8 +68,7 @@ QCoro::Task<QByteArray> DashboardAPI::request(QString path, QByteArray method, s
     }
     if (!url.isValid()) throw NativeAPIClientError::invalidURL();
 
-    QNetworkRequest request = RestNetwork::makeRequest(url);
-    request.setRawHeader("Authorization", *authorization);
+    QNetworkRequest request = session.to(url);
     if (body) request.setRawHeader("Content-Type", "application/json");
     if (method != "GET") request.setRawHeader("Origin", RestNetwork::origin(base));
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/PageFacingError.h"
 #include "dashboard/DashboardWireModels.h"
-#include "service/PageError.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,14 +26,14 @@ public:
     DashboardAPI() = delete;
 
     // Pages show its message.
-    class HTTPError : public std::exception, public PageWordedFailure {
+    class HTTPError : public common::PageFacingError {
     public:
         HTTPError(int status, QString message);
         [[nodiscard]] int status() const { return m_status; }
         [[nodiscard]] const QString& message() const { return m_message; }
         [[nodiscard]] const QString& description() const { return m_message; }
-        [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
         [[nodiscard]] QString pageText() const override { return m_message; }
+        [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
 
     private:
         int m_status;

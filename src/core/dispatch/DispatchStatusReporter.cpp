@@ -2,6 +2,7 @@
 
 #include "appcore/KeyStore.h"
 #include "service/RestNetwork.h"
+#include "service/ServiceRequest.h"
 
 #include <qcorofuture.h>
 #include <qcoronetworkreply.h>
@@ -65,15 +66,11 @@ QCoro::Task<void> DispatchStatusReporter::sendReports() {
 
 QNetworkReply* DispatchStatusReporter::post(const QString& action) {
     // A token with a control character would let outside text shape the request's headers.
-    const std::optional<QByteArray> authorization = service::RestNetwork::bearerHeader(m_cachedToken);
-    if (!authorization) return nullptr;
+    const service::ServiceRequest session(m_cachedToken);
+    if (!session.hasSession()) return nullptr;
 
-    const QUrl base = service::RestNetwork::baseURL();
-    QUrl url = base;
-    url.setPath(base.path() + QStringLiteral("/api/native/dispatch"));
-    QNetworkRequest request(url);
-    request.setTransferTimeout(service::RestNetwork::timeoutMs);
-    request.setRawHeader("Authorization", *authorization);
+    QNetworkRequest request =
+        session.to(service::ServiceRequest::below(QStringLiteral("/api/native/dispatch")));
     request.setRawHeader("Content-Type", "application/json");
     const QJsonObject body{{QStringLiteral("action"), action},
                            {QStringLiteral("macName"), m_computerName()},

@@ -3,10 +3,10 @@
 
 #include "appcore/ServiceBaseURL.h"
 #include "common/Characters.h"
-#include "common/HeaderValue.h"
 #include "common/Text.h"
 #include "common/UserDefaults.h"
 #include "platform/ThreadNetworkManager.h"
+#include "service/ServiceRequest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -303,10 +303,6 @@ LLMNetworkError::LLMNetworkError(Code code, QString description)
 
 // ---- the client
 
-QString LLMClient::resolvedNativeAPIBaseURL() {
-    return ServiceBaseURL::resolved();
-}
-
 QCoro::Task<LLMStreamResult> LLMClient::streamTip(QString documentText, QString sessionToken,
                                                   DeltaHandler onDelta) const {
     std::vector<Message> messages{{ChatTurn::rawValue(ChatTurn::Role::user), tipUserMessage(documentText)}};
@@ -337,7 +333,7 @@ QNetworkAccessManager& LLMClient::network() {
 }
 
 void LLMClient::warmConnection() {
-    const QUrl url(resolvedNativeAPIBaseURL(), QUrl::StrictMode);
+    const QUrl url(ServiceBaseURL::resolved(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || url.scheme().toLower() != QLatin1String("https")) return;
     // The manager keeps the connection and hands it to the next request to this host; when one
     // is open and idle already, nothing new is opened.
@@ -349,7 +345,8 @@ QCoro::Task<LLMStreamResult> LLMClient::streamHosted(LLMClient client, QString s
                                                      int maxTokens, DeltaHandler onDelta) {
     if (sessionToken.isEmpty()) throw LLMClientError::missingSession();
     // A token that could split the header is no session at all.
-    if (!common::headerValue("Bearer ", sessionToken)) throw LLMClientError::missingSession();
+    const service::ServiceRequest session(sessionToken);
+    if (!session.hasSession()) throw LLMClientError::missingSession();
 
     QJsonArray messageArray;
     for (const auto& [role, content] : messages) {
@@ -361,18 +358,14 @@ QCoro::Task<LLMStreamResult> LLMClient::streamHosted(LLMClient client, QString s
                                                       {QStringLiteral("maxTokens"), maxTokens}})
                                 .toJson(QJsonDocument::Compact);
 
-    const std::vector<std::pair<QString, QString>> endpoints{{resolvedNativeAPIBaseURL(), sessionToken}};
+    const std::vector<QUrl> endpoints{service::ServiceRequest::below(QLatin1String(completePath))};
     std::exception_ptr lastError = std::make_exception_ptr(LLMClientError::emptyResponse());
-    for (const auto& [baseURL, token] : endpoints) {
-        const QUrl url(baseURL + QLatin1String(completePath), QUrl::StrictMode);
+    for (const QUrl& url : endpoints) {
         if (!url.isValid() || url.isRelative() || url.host().isEmpty()) continue;
 
-        QNetworkRequest request(url);
+        QNetworkRequest request = session.to(url);
         request.setTransferTimeout(client.transferTimeoutMs);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        const std::optional<QByteArray> authorization = common::headerValue("Bearer ", token);
-        if (!authorization) continue;
-        request.setRawHeader(QByteArrayLiteral("Authorization"), *authorization);
         // Only the two headers: no cookies of earlier answers ride along.
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);

@@ -110,11 +110,6 @@ public:
     Sleeper sleeper;                // empty: a real timer
     int transferTimeoutMs = 60000;  // idle time-out of one attempt
 
-    // The service base URL of every client: the built-in service URL, unless the user
-    // default "ShellBaseURLOverride" holds an https URL with a host (trimmed, with one
-    // trailing slash dropped). Read afresh on every call.
-    [[nodiscard]] static QString resolvedNativeAPIBaseURL();
-
     // Opens the TLS connection of the next request to the service ahead of it, on this thread's
     // manager; returns at once. Called when the overlay shows and when a check starts.
     static void warmConnection();

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "common/PageFacingError.h"
+
 #include <QImage>
 #include <QRectF>
 #include <QString>
 
 #include <chrono>
 #include <memory>
-#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -18,9 +21,16 @@ struct RecognizedLine {
     QRectF box;
 };
 
-class TextRecognitionError : public std::runtime_error {
+// Its messages are written for the student.
+class TextRecognitionError : public common::PageFacingError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit TextRecognitionError(std::string message) : m_message(std::move(message)) {}
+    explicit TextRecognitionError(const char* message) : m_message(message) {}
+    [[nodiscard]] QString pageText() const override { return QString::fromStdString(m_message); }
+    [[nodiscard]] const char* what() const noexcept override { return m_message.c_str(); }
+
+private:
+    std::string m_message;
 };
 
 // On-device text recognition. recognize() blocks and may be called from any thread but the

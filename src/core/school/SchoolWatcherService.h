@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "common/PageFacingError.h"
 #include "platform/ChildProcess.h"
-#include "service/PageError.h"
 
 class WatcherTimers;
 
 // A failure of a school sign-in run; `description()` is the text the page shows.
-class SchoolWatcherError : public std::exception, public PageWordedFailure {
+class SchoolWatcherError : public common::PageFacingError {
 public:
     enum class Kind {
         runtimeMissing,

@@ -1,10 +1,10 @@
 #include "school/WatcherToken.h"
 
 #include "appcore/BuiltIn.h"
-#include "appcore/ServiceBaseURL.h"
 #include "common/LogCategories.h"
 #include "school/WatcherTimers.h"
 #include "service/RestNetwork.h"
+#include "service/ServiceRequest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,12 +21,10 @@ namespace {
 std::optional<QNetworkRequest> makeRequest(const QString& sessionToken) {
     const QUrl url(endpoint(), QUrl::StrictMode);
     // A token goes into a header only when it cannot break out of it.
-    const std::optional<QByteArray> authorization = service::RestNetwork::bearerHeader(sessionToken);
-    if (!url.isValid() || url.scheme().isEmpty() || sessionToken.isEmpty() || !authorization)
+    const service::ServiceRequest session(sessionToken);
+    if (!url.isValid() || url.scheme().isEmpty() || sessionToken.isEmpty() || !session.hasSession())
         return std::nullopt;
-    QNetworkRequest request = service::RestNetwork::makeRequest(url);
-    request.setRawHeader("Authorization", *authorization);
-    return request;
+    return session.to(url);
 }
 
 QCoro::Task<void> sendAndOpen(QNetworkRequest request, QPointer<WatcherLatch> latch) {
@@ -43,7 +41,7 @@ QCoro::Task<void> sendAndOpen(QNetworkRequest request, QPointer<WatcherLatch> la
 }  // namespace
 
 QString endpoint() {
-    return ServiceBaseURL::resolved() + QStringLiteral("/api/native/school/watcher-token");
+    return service::ServiceRequest::below(QStringLiteral("/api/native/school/watcher-token")).toString();
 }
 
 bool hasPrefix(const QString& token) {

@@ -9,6 +9,7 @@
 #include "common/StandardJson.h"
 #include "service/MultipartForm.h"
 #include "service/RestNetwork.h"
+#include "service/ServiceRequest.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -19,6 +20,7 @@
 
 using service::HttpAnswer;
 using service::RestNetwork;
+using service::ServiceRequest;
 
 namespace {
 
@@ -88,10 +90,9 @@ QUrl NativeAPIClient::appendedURL(const QString& path,
 QNetworkRequest NativeAPIClient::authorizedRequest(const QUrl& url, const QByteArray& method,
                                                    bool requiresSession) {
     if (!url.isValid() || url.isRelative()) throw NativeAPIClientError::invalidURL();
-    const std::optional<QByteArray> authorization = RestNetwork::bearerHeader(KeyStore::loadSessionToken());
-    if (requiresSession && !authorization) throw NativeAPIClientError::missingSession();
-    QNetworkRequest request = RestNetwork::makeRequest(url);
-    if (authorization) request.setRawHeader("Authorization", *authorization);
+    const ServiceRequest session(KeyStore::loadSessionToken());
+    if (requiresSession && !session.hasSession()) throw NativeAPIClientError::missingSession();
+    QNetworkRequest request = session.to(url);
     if (method != "GET") request.setRawHeader("Origin", RestNetwork::origin(RestNetwork::baseURL()));
     return request;
 }

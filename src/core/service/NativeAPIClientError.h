@@ -1,13 +1,14 @@
 #pragma once
 
+#include "common/PageFacingError.h"
+
 #include <QNetworkReply>
 #include <QString>
 
-#include <exception>
 #include <string>
 
 // The error of the workspace's REST clients; `description()` is what pages show.
-class NativeAPIClientError : public std::exception {
+class NativeAPIClientError : public common::PageFacingError {
 public:
     enum class Kind { server, missingSession, invalidURL };
 
@@ -19,6 +20,7 @@ public:
     // The payload of `server`; empty for the other kinds.
     [[nodiscard]] const QString& message() const { return m_message; }
     [[nodiscard]] QString description() const;
+    [[nodiscard]] QString pageText() const override { return description(); }
     [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
 
     bool operator==(const NativeAPIClientError& other) const {
@@ -41,11 +43,12 @@ namespace service {
 
 // The request never got a whole HTTP answer: no connection, a dropped connection, a
 // certificate problem, a time-out or a cancellation. Carries Qt's own error.
-class TransportError : public std::exception {
+class TransportError : public common::PageFacingError {
 public:
     TransportError(QNetworkReply::NetworkError code, QString description);
     [[nodiscard]] QNetworkReply::NetworkError code() const { return m_code; }
     [[nodiscard]] const QString& description() const { return m_description; }
+    [[nodiscard]] QString pageText() const override { return m_description; }
     [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
@@ -55,11 +58,12 @@ private:
 };
 
 // A file to upload could not be read; nothing was sent.
-class FileReadError : public std::exception {
+class FileReadError : public common::PageFacingError {
 public:
     FileReadError(QString path, QString description);
     [[nodiscard]] const QString& path() const { return m_path; }
     [[nodiscard]] const QString& description() const { return m_description; }
+    [[nodiscard]] QString pageText() const override { return m_description; }
     [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
 
 private:

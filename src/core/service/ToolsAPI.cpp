@@ -4,12 +4,14 @@
 #include "common/Clock.h"
 #include "service/MultipartForm.h"
 #include "service/RestNetwork.h"
+#include "service/ServiceRequest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 using service::HttpAnswer;
 using service::RestNetwork;
+using service::ServiceRequest;
 
 std::optional<QUrl> ToolsAPI::resolvedURL(const QString& path) {
     const QUrl reference(path);
@@ -28,13 +30,12 @@ std::optional<QUrl> ToolsAPI::resolvedURL(const QString& path) {
 
 QNetworkRequest ToolsAPI::authorizedRequest(const QString& path, const QByteArray& method,
                                             bool requiresSession) {
-    const std::optional<QByteArray> authorization = RestNetwork::bearerHeader(KeyStore::loadSessionToken());
-    if (requiresSession && !authorization) throw NativeAPIClientError::missingSession();
+    const ServiceRequest session(KeyStore::loadSessionToken());
+    if (requiresSession && !session.hasSession()) throw NativeAPIClientError::missingSession();
     const std::optional<QUrl> url = resolvedURL(path);
     if (!url) throw NativeAPIClientError::invalidURL();
 
-    QNetworkRequest request = RestNetwork::makeRequest(*url);
-    if (authorization) request.setRawHeader("Authorization", *authorization);
+    QNetworkRequest request = session.to(*url);
     if (method != "GET") request.setRawHeader("Origin", RestNetwork::origin(RestNetwork::baseURL()));
     return request;
 }
