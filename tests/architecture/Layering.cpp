@@ -31,9 +31,11 @@ const std::vector<Layer>& layers() {
 }
 
 const std::vector<Allowance>& allowances() {
-    // Files that still call the root back or write their own failure text; each goes when its
-    // file is mended.
+    // Files let past a rule, each with its reason. A file that no longer needs its entry fails
+    // the test until the entry goes.
     static const std::vector<Allowance> list{
+        // Reading a photographed page is no service call: the recogniser's failure is caught to
+        // tell which page could not be read.
         {QStringLiteral("core/tools/NativeCameraFeedbackPageModel.cpp"), Rule::pageCatchesError},
     };
     return list;

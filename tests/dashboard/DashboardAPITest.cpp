@@ -1,6 +1,7 @@
 #include "common/JsonReader.h"
 #include "common/UserDefaults.h"
 #include "dashboard/DashboardAPI.h"
+#include "service/PageError.h"
 
 #include "CaseName.h"
 #include "DashboardSamples.h"
