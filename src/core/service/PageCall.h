@@ -199,17 +199,31 @@ namespace pagecall_detail {
 
 template <typename First, typename Second>
 QCoro::Task<std::pair<First, Second>> both(QCoro::Task<First> first, QCoro::Task<Second> second) {
-    First a = co_await std::move(first);
-    Second b = co_await std::move(second);
-    co_return std::pair<First, Second>(std::move(a), std::move(b));
+    // The second request runs to its end even after the first failed: left running on its own, it
+    // would outlive the call that holds what it refers to.
+    std::exception_ptr failure;
+    std::optional<First> a;
+    try {
+        a.emplace(co_await std::move(first));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::optional<Second> b;
+    try {
+        b.emplace(co_await std::move(second));
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+    co_return std::pair<First, Second>(std::move(*a), std::move(*b));
 }
 
 }  // namespace pagecall_detail
 
 // Two requests started together as one page call (a page that needs both to show anything):
 // both go out at once, under one ticket and one busy flag; `onSuccess(first, second)` gets
-// both values, `onFailure` the text of the first failure in the order given (the other
-// reply is then dropped). Otherwise as `runPageCall`.
+// both values, `onFailure` the text of the first failure in the order given, once both
+// have ended (the other reply is then dropped). Otherwise as `runPageCall`.
 template <typename Model, typename FirstRequest, typename SecondRequest, typename OnSuccess, typename OnFailure>
     requires std::invocable<OnFailure, const QString&>
 QCoro::Task<bool> runPageCallPair(Model* model, PageTicket ticket, PageBusy busy, FirstRequest first,
