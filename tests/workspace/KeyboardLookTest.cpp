@@ -98,6 +98,13 @@ protected:
         ASSERT_EQ(QApplication::focusWidget(), control);
         QTest::keyClick(control, key);
     }
+    // Once the account has loaded, the student types an "x" after the name.
+    static void typeAfterTheUsername(QLineEdit* field) {
+        ASSERT_TRUE(waitUntil([&] { return field->text() == QStringLiteral("mai_linh"); }));
+        field->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClicks(field, QStringLiteral("x"));
+    }
     static QString focusName() {
         QWidget* focused = QApplication::focusWidget();
         return focused ? focused->objectName() : QStringLiteral("<none>");
@@ -168,10 +175,7 @@ TEST_F(KeyboardLook, ASubjectCardHandsTheFocusToThePapersThatReplaceIt) {
 TEST_F(KeyboardLook, SaveUsernameLeavesTheFocusOnTheField) {
     auto view = showTab(NativeWorkspaceTab::account, "usernameField");
     auto* field = visible<QLineEdit>(view.get(), "usernameField");
-    ASSERT_TRUE(waitUntil([&] { return field->text() == QStringLiteral("mai_linh"); }));
-    field->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(field, Qt::Key_End);
-    QTest::keyClicks(field, QStringLiteral("x"));
+    ASSERT_NO_FATAL_FAILURE(typeAfterTheUsername(field));
     auto* save = visible<QPushButton>(view.get(), "saveUsernameButton");
     ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }))
         << field->text().toStdString() << " / " << visible<QLabel>(view.get(), "availabilityLabel")->text().toStdString();
@@ -197,10 +201,7 @@ TEST_F(KeyboardLook, SaveUsernameLeavesTheFocusOnTheField) {
 TEST_F(KeyboardLook, ReturnInTheUsernameFieldSaves) {
     auto view = showTab(NativeWorkspaceTab::account, "usernameField");
     auto* field = visible<QLineEdit>(view.get(), "usernameField");
-    ASSERT_TRUE(waitUntil([&] { return field->text() == QStringLiteral("mai_linh"); }));
-    field->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(field, Qt::Key_End);
-    QTest::keyClicks(field, QStringLiteral("x"));
+    ASSERT_NO_FATAL_FAILURE(typeAfterTheUsername(field));
     service().on("POST", QStringLiteral("/api/native/username"), ScriptedReply::json(200, "{}"));
     // Return before the name was tested saves nothing.
     QTest::keyClick(field, Qt::Key_Return);
