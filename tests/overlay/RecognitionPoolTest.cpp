@@ -11,9 +11,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -27,6 +29,7 @@ public:
             std::unique_lock lock(m_mutex);
             const int id = m_made + m_waiting;
             if (id >= m_free) {
+                m_events.push_back(Event::gatedStart);
                 ++m_waiting;
                 m_changed.notify_all();
                 m_changed.wait(lock, [this] { return m_open; });
@@ -41,6 +44,17 @@ public:
         std::lock_guard lock(m_mutex);
         m_open = true;
         m_changed.notify_all();
+    }
+    // Engines keep their first bands while held.
+    void holdFirstBands(bool hold) {
+        std::lock_guard lock(m_mutex);
+        m_holding = hold;
+        m_changed.notify_all();
+    }
+    enum class Event { gatedStart, band };
+    [[nodiscard]] std::vector<Event> events() {
+        std::lock_guard lock(m_mutex);
+        return m_events;
     }
     [[nodiscard]] int waitingAtTheGate() {
         std::lock_guard lock(m_mutex);
@@ -77,9 +91,11 @@ private:
                 if (++m_engines.m_reads[m_id] == 1) {
                     m_engines.m_changed.notify_all();
                     m_engines.m_changed.wait_for(lock, std::chrono::seconds(30), [this] {
-                        return int(m_engines.m_reads.size()) >= m_engines.m_readersExpected;
+                        return int(m_engines.m_reads.size()) >= m_engines.m_readersExpected &&
+                               !m_engines.m_holding;
                     });
                 }
+                m_engines.m_events.push_back(Event::band);
             }
             return {{QString::number(band.top), QRect(0, 0, band.width, band.height)}};
         }
@@ -93,6 +109,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_open = false;
+    bool m_holding = false;
+    std::vector<Event> m_events;
     int m_made = 0;
     int m_waiting = 0;
     int m_readersExpected = 1;
@@ -187,18 +205,44 @@ TEST_F(RecognitionPool, EnginesStillStartingHoldUpNoCheck) {
     EXPECT_EQ(size_t(allBands), bandsWithTextFor(page, 8));
 }
 
-TEST_F(RecognitionPool, EnginesWarmedUpDuringACheckJoinIt) {
-    engines.expectReaders(8);
+TEST_F(RecognitionPool, TheMissingEnginesStartOnlyOnceTheCheckHasReadItsPage) {
+    engines.expectReaders(4);
+    engines.holdFirstBands(true);
     QFuture<size_t> reading = QtConcurrent::run([this] { return recognizer->recognize(page).size(); });
-    // The four warm engines hold their first bands; the check started the other four.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return engines.enginesReading() == 4; }));
+    engines.holdFirstBands(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reading.isFinished(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return engines.waitingAtTheGate() == 4; }));
+
+    const std::vector<GatedEngines::Event> events = engines.events();
+    const auto firstStart = std::find(events.begin(), events.end(), GatedEngines::Event::gatedStart);
+    ASSERT_NE(firstStart, events.end());
+    EXPECT_EQ(std::count(firstStart, events.end(), GatedEngines::Event::band), 0)
+        << "an engine started while the page was being read";
+    EXPECT_EQ(size_t(std::count(events.begin(), events.end(), GatedEngines::Event::band)),
+              bandsWithTextFor(page, 4));
+}
+
+// Engines still starting when a check begins, from the start or a check before it: they join
+// it once warm, though its page was cut for those warm when it began.
+TEST(RecognitionPoolStarting, EnginesWarmedUpDuringACheckJoinIt) {
+    GatedEngines engines{2};
+    const std::unique_ptr<platform::TextRecognizer> recognizer = platform::makePooledRecognizer(4, engines.starter());
+    const OpenAtTheEnd opener{engines};
+    const QImage page = pageOfLines();
+    recognizer->prepare();
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return engines.enginesReading() == 4 && engines.waitingAtTheGate() == 4; }));
+        [&] { return recognizer->warmEngineCount() == 2 && engines.waitingAtTheGate() == 2; }));
+
+    engines.expectReaders(4);
+    QFuture<size_t> reading = QtConcurrent::run([&] { return recognizer->recognize(page).size(); });
+    // The two warm engines hold their first bands until the others join.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return engines.enginesReading() == 2; }));
     engines.open();
     ASSERT_TRUE(testsupport::waitUntil([&] { return reading.isFinished(); }));
     const auto [readers, bands] = engines.takeReads();
-    EXPECT_EQ(readers.size(), 8U);
-    // Cut for the four it began with.
-    EXPECT_EQ(size_t(bands), bandsWithTextFor(page, 4));
+    EXPECT_EQ(readers.size(), 4U);
+    EXPECT_EQ(size_t(bands), bandsWithTextFor(page, 2));
     EXPECT_EQ(reading.result(), size_t(bands));
 }
 

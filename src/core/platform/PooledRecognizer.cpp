@@ -36,7 +36,7 @@ void returnFreeMemoryToSystem() {
 }
 
 // Engines warmed at the start: each holds ≈10 MiB, and the app's memory soon after its start
-// stays where it was with four; the first check starts the others, and they join it once warm.
+// stays where it was with four; the others start once the first check's page is read.
 constexpr int enginesWarmAtStart = 4;
 // Engines kept warm through a long idle spell, so the first check after it is still quick.
 constexpr int enginesKeptWhenIdle = 3;
@@ -221,15 +221,27 @@ public:
 
     std::vector<RecognizedLine> recognize(const QImage& image) override {
         used();
-        // Those let go in an idle spell, or not started since the start: they join this page
-        // if they are warm before it is read.
-        startEngines(m_engines.size());
-        std::vector<RecognizedLine> lines = read(image);
-        used();
+        std::vector<RecognizedLine> lines;
+        try {
+            lines = read(image);
+        } catch (...) {
+            startMissingEngines();
+            throw;
+        }
+        startMissingEngines();
         return lines;
     }
 
 private:
+    // Those let go in an idle spell, or not started since the start, start once a page is read,
+    // not while it is: loading them beside its engines (memory, the allocator's locks) slowed
+    // the read more than they gained by joining it late. Engines still starting from before
+    // join a page once warm.
+    void startMissingEngines() {
+        startEngines(m_engines.size());
+        used();
+    }
+
     // Starts engines in the background until `count` are started.
     void startEngines(int count) {
         used();

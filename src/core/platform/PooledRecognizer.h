@@ -38,7 +38,8 @@ using BandReaderStart = std::function<std::unique_ptr<BandReader>()>;
 
 // A recogniser on a pool of at most `engines` warm engines made by `start`. A check reads its
 // page on the engines warm when it begins, cut into bands for them; engines still starting
-// never hold it up, and the missing ones start in the background once it is done.
+// never hold it up and join it once warm, and the missing ones start in the background once
+// its page is read.
 [[nodiscard]] std::unique_ptr<TextRecognizer> makePooledRecognizer(int engines, BandReaderStart start);
 
 }  // namespace platform
