@@ -50,7 +50,7 @@ struct Parts {
     double hotkey = 0, sync = 0, token = 0, capture = 0, recognition = 0, extraction = 0;
     double setup = 0;  // the engine's hand-over to the completion client until the request is in
     double tls = 0;    // of that, waiting for a handshake that had not finished
-    double cpu = 0;    // of this process from key to request, every thread
+    double cpu = 0;    // of this process from key to the hand-over, every thread
 };
 
 using Clock = std::chrono::steady_clock;
@@ -138,6 +138,10 @@ int main(int argc, char** argv) {
             std::optional<QString> token =
                 keyring ? load() : std::optional<QString>(QStringLiteral("bench-session"));
             timed(current.token, since);
+            // The last read of a check comes right before the engine hands the text to the
+            // completion client.
+            launchAt = Clock::now();
+            current.cpu = bench::processCpuMs() - cpuAtKey;
             return token;
         };
         auto capture = c.capture;
@@ -169,12 +173,7 @@ int main(int argc, char** argv) {
             timed(current.extraction, since);
             return answer;
         };
-        c.launchOverlay = [&] {
-            // Called right before the engine hands the text to the completion client.
-            launchAt = Clock::now();
-            current.cpu = bench::processCpuMs() - cpuAtKey;
-            requestLeft = true;
-        };
+        c.launchOverlay = [&] { requestLeft = true; };
         c.speak = [](const QString&, const QString&, int) {};
         c.resetSpeech = [] {};
         c.publishEvent = [](const QString&, const QString&) {};

@@ -18,8 +18,10 @@
 
 #include <qcorotimer.h>
 
+#include <chrono>
 #include <deque>
 #include <memory>
+#include <thread>
 
 namespace enginetest {
 
@@ -146,7 +148,17 @@ protected:
             co_return;
         };
         c.loadSessionToken = [this] { return m_token; };
-        c.launchOverlay = [this] { ++m_overlayLaunches; };
+        c.launchOverlay = [this] {
+            ++m_overlayLaunches;
+            if (!m_waitForTipRequestAtLaunch) return;
+            // Without turning the event loop: a request still waiting for this thread never comes.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (m_service->requests("POST", QStringLiteral("/api/native/complete")).empty() &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            m_tipRequestInAtLaunch =
+                !m_service->requests("POST", QStringLiteral("/api/native/complete")).empty();
+        };
         c.resetSpeech = [this] { m_speech << QStringLiteral("<reset>"); };
         c.speak = [this](const QString& text, const QString&, int rate) {
             m_speech << text;
@@ -200,6 +212,9 @@ protected:
     int m_syncs = 0;
     std::optional<QString> m_token = QStringLiteral("session-token");
     int m_overlayLaunches = 0;
+    // The overlay's launch waits for the tip request at the service.
+    bool m_waitForTipRequestAtLaunch = false;
+    bool m_tipRequestInAtLaunch = false;
     QStringList m_speech;
     int m_rate = 0;
     bool m_muted = false;

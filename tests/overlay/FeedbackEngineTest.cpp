@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QTcpServer>
 
 #include <qcorotimer.h>
 
@@ -30,6 +31,45 @@ using namespace enginetest;
 using testsupport::ReplyGate;
 using testsupport::ScriptedReply;
 using testsupport::waitUntil;
+
+// Bringing the overlay up holds the main thread, which the request needs until it has left.
+TEST_F(FeedbackEngineTest, TheOverlayComesUpOnceTheTipRequestHasLeft) {
+    m_images = {page()};
+    m_texts = {essay};
+    m_service->on("POST", "/api/native/complete", ScriptedReply::events(streamOf(tipJson())));
+    m_waitForTipRequestAtLaunch = true;
+    // Only the request's leaving launches the overlay here, however slowly it leaves.
+    FeedbackEngine::Collaborators c = collaborators();
+    c.overlayLaunchLimit = std::chrono::hours(1);
+    m_engine = std::make_unique<FeedbackEngine>(AppSettings::shared(), UsageStore::shared(), std::move(c));
+
+    runCheck();
+
+    EXPECT_EQ(m_engine->stage().kind, FeedbackStage::Kind::tip);
+    EXPECT_EQ(m_overlayLaunches, 1);
+    EXPECT_TRUE(m_tipRequestInAtLaunch) << "the overlay came up before the request had left";
+}
+
+// A service that takes the connection and never answers its handshake: the request cannot leave.
+TEST_F(FeedbackEngineTest, TheOverlayComesUpWhileTheTipRequestCannotLeave) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"),
+                              QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()));
+    m_images = {page()};
+    m_texts = {essay};
+    FinishCounter finished(m_engine.get());
+    m_engine->checkNow();
+
+    ASSERT_TRUE(waitUntil([&] { return m_overlayLaunches == 1; }, 30000));
+    EXPECT_EQ(m_engine->stage().kind, FeedbackStage::Kind::streaming);
+    EXPECT_EQ(finished.count, 0);
+    // The connection drops: the check ends on the failed request, the overlay not launched again.
+    silent.close();
+    ASSERT_TRUE(waitUntil([&] { return finished.count > 0; }, 60000));
+    EXPECT_EQ(m_engine->stage().kind, FeedbackStage::Kind::error);
+    EXPECT_EQ(m_overlayLaunches, 1);
+}
 
 TEST_F(FeedbackEngineTest, ACheckStreamsOneTipAndShowsSpeaksReportsAndCountsIt) {
     m_images = {page()};

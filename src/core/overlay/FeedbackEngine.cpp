@@ -13,8 +13,11 @@
 
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -299,9 +302,17 @@ QCoro::Task<void> FeedbackEngine::requestTip(QString text) {
     if (m_settings.spokenTipsEnabled()) m_collaborators.resetSpeech();
     m_tipStreaming = true;
     setStage(FeedbackStage::streaming());
-    m_collaborators.launchOverlay();
 
-    const LLMClient client(m_settings.customInstructions(), m_settings.subject());
+    LLMClient client(m_settings.customInstructions(), m_settings.subject());
+    // The overlay comes up once the request has left (or the network is slow to take it):
+    // bringing it up holds the main thread for tens of milliseconds the first time, and the
+    // network takes the request's body from this thread.
+    const auto launched = std::make_shared<bool>(false);
+    const auto launchOverlay = [self, launched] {
+        if (self && !std::exchange(*launched, true)) self->m_collaborators.launchOverlay();
+    };
+    client.onRequestSent = launchOverlay;
+    QTimer::singleShot(m_collaborators.overlayLaunchLimit, this, launchOverlay);
     const qint64 sentCharacters = common::characterCount(text);
     const int serial = ++m_tipRequestSerial;
     // The partial answer of a tip is never shown; each piece only keeps the stage. (A named
@@ -316,12 +327,14 @@ QCoro::Task<void> FeedbackEngine::requestTip(QString text) {
     try {
         result = co_await client.streamTip(text, *token, onDelta);
     } catch (const std::exception& error) {
+        launchOverlay();
         if (!self) co_return;
         m_tipStreaming = false;
         if (m_settings.spokenTipsEnabled()) m_collaborators.resetSpeech();
         setStage(FeedbackStage::error(QString::fromUtf8(error.what())));
         co_return;
     }
+    launchOverlay();
     if (!self) co_return;
 
     m_lastTip = result.text;

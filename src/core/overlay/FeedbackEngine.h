@@ -15,6 +15,7 @@
 
 #include <qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -68,7 +69,9 @@ public:
         std::function<void()> prepareRequest;
         std::function<QCoro::Task<void>()> syncWebSession;
         std::function<std::optional<QString>()> loadSessionToken;
+        // Called once the tip request has left, or after `overlayLaunchLimit` when it has not yet.
         std::function<void()> launchOverlay;
+        std::chrono::milliseconds overlayLaunchLimit{250};
         std::function<void()> resetSpeech;
         std::function<void(const QString& text, const QString& voice, int rate)> speak;
         std::function<QCoro::Task<bool>()> isSystemAudioSilent;

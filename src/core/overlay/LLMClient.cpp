@@ -134,9 +134,12 @@ using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
 // One attempt: send the request and read its stream.
 QCoro::Task<LLMStreamResult> consumeSSE(QNetworkRequest request, QByteArray body,
-                                        LLMClient::DeltaHandler onDelta) {
+                                        LLMClient::DeltaHandler onDelta, std::function<void()> onSent) {
     bool answered = false;
     ReplyPointer reply(network().post(request, body), ReplyDeleter{&answered});
+    if (onSent)
+        QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), onSent,
+                         Qt::SingleShotConnection);
     completion::LineReader reader;
     // A line past the cap breaks the transfer off, as a failed connection would.
     const auto nextLine = [&reader](bool atEnd) {
@@ -373,7 +376,7 @@ QCoro::Task<LLMStreamResult> LLMClient::streamHosted(LLMClient client, QString s
         for (int attempt = 1;; ++attempt) {
             std::exception_ptr failure;
             try {
-                co_return co_await consumeSSE(request, body, onDelta);
+                co_return co_await consumeSSE(request, body, onDelta, client.onRequestSent);
             } catch (...) {
                 failure = std::current_exception();
             }

@@ -109,6 +109,8 @@ public:
     CoachingSubject subject = CoachingSubject::general;
     Sleeper sleeper;                // empty: a real timer
     int transferTimeoutMs = 60000;  // idle time-out of one attempt
+    // Called on this thread each time an attempt's request has left; empty: nothing.
+    std::function<void()> onRequestSent;
 
     // Opens the TLS connection of the next request to the service ahead of it, on this thread's
     // manager; returns at once. Called when the overlay shows and when a check starts.
