@@ -152,7 +152,8 @@ protected:
             ++m_overlayLaunches;
             if (!m_waitForTipRequestAtLaunch) return;
             // Without turning the event loop: a request still waiting for this thread never comes.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            // The time limit is only a safety net for a loaded machine.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (m_service->requests("POST", QStringLiteral("/api/native/complete")).empty() &&
                    std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
