@@ -250,6 +250,33 @@ TEST(OfficeConverter, AtTheTimeOutTheWholeProcessGroupIsStoppedBeforeTheCallEnds
     EXPECT_EQ(leftoverFolders(), QStringList());
 }
 
+TEST(OfficeConverter, WhatTheSuiteSpoolsIntoItsTemporaryFolderGoesWithAStoppedRun) {
+    QTemporaryDir dir;
+    // The real suite spools a large input into a folder of its own under $TMPDIR and leaves it
+    // there when it is stopped.
+    const QString suite = writeSuite(dir,
+                                     "spool=\"${TMPDIR:-/tmp}/lu-orvanta-test.tmp\"\n"
+                                     "mkdir -p \"$spool\" && printf 'spooled' > \"$spool/part\"\n"
+                                     "echo \"$spool/part\" > '@DIR@/spooled'\n"
+                                     "sleep 60 & wait\n");
+    LibreOffice::Settings settings = suiteAt(suite);
+    settings.timeout = 500ms;
+    settings.killGrace = 200ms;
+    const LibreOffice::ScopedSettings scoped(settings);
+    const QString input = writeFile(dir.filePath(QStringLiteral("essay.docx")), "document");
+
+    EXPECT_EQ(failureOf(LibreOffice::toHTML(input)), Kind::conversionFailed);
+
+    const QString spooled =
+        QString::fromUtf8(schooltest::readFile(dir.filePath(QStringLiteral("spooled"))).trimmed());
+    ASSERT_FALSE(spooled.isEmpty());
+    EXPECT_TRUE(spooled.startsWith(common::TemporaryFolder::path() + QStringLiteral("/orvanta-lo-")))
+        << spooled.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(spooled)) << spooled.toStdString();
+    QDir(QFileInfo(spooled).path()).removeRecursively();
+    EXPECT_EQ(leftoverFolders(), QStringList());
+}
+
 // Plain text needs no suite, so every case runs with none.
 struct TextCase {
     const char* name;

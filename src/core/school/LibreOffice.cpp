@@ -144,7 +144,8 @@ void removeRunFolders(const RunFolders& folders) {
 void prepareRun(RunFolders& folders, QString& inputPath, bool html) {
     folders.profile = common::TemporaryFolder::createFolder(QStringLiteral("orvanta-lo-profile"));
     if (!folders.profile) throw std::runtime_error("The office suite's profile folder could not be created.");
-    if (!QDir(*folders.profile).mkdir(QStringLiteral("user")))
+    if (!QDir(*folders.profile).mkdir(QStringLiteral("user")) ||
+        !QDir(*folders.profile).mkdir(QStringLiteral("tmp")))
         throw std::runtime_error("The office suite's profile folder could not be created.");
     writePrivate(*folders.profile + QStringLiteral("/user/registrymodifications.xcu"), profileSettings);
     if (!html) return;
@@ -165,10 +166,14 @@ void prepareRun(RunFolders& folders, QString& inputPath, bool html) {
 // One run of the suite in a process group of its own. Debian's `soffice` is a script that
 // starts `oosplash`, which starts `soffice.bin`: at the time-out the whole group is stopped, and
 // the call ends only when none of it runs any more.
-QCoro::Task<void> run(QString program, QStringList arguments, LibreOffice::Settings settings, bool ownNetwork) {
+QCoro::Task<void> run(QString program, QStringList arguments, QString temporaryFolder,
+                      LibreOffice::Settings settings, bool ownNetwork) {
     platform::ChildProcess::Setup setup;
     setup.program = std::move(program);
     setup.arguments = std::move(arguments);
+    // The suite spools a large document into its temporary folder and leaves it there when it is
+    // stopped (hundreds of megabytes a time): that folder goes with the run's own folders.
+    setup.environment.insert(QStringLiteral("TMPDIR"), temporaryFolder);
     setup.output = platform::ChildProcess::Output::discard;
     setup.killGrace = settings.killGrace;
     setup.ownProcessGroup = true;
@@ -268,7 +273,8 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     arguments << QStringLiteral("--convert-to") << target << QStringLiteral("--outdir") << outputFolder
               << inputPath;
     try {
-        co_await run(*executable, arguments, settings, folders->ownNetwork);
+        co_await run(*executable, arguments, *folders->profile + QStringLiteral("/tmp"), settings,
+                     folders->ownNetwork);
     } catch (...) {
         failure = std::current_exception();
     }
