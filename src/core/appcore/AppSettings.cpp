@@ -4,12 +4,7 @@
 #include "common/UserDefaults.h"
 
 using common::UserDefaults;
-
-namespace {
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
-}  // namespace
+using common::key;
 
 AppSettings& AppSettings::shared() {
     static AppSettings* instance = new AppSettings();  // lives for the whole run

@@ -12,6 +12,11 @@ namespace common {
 // Trims white space and line breaks from both ends.
 [[nodiscard]] QString trimmed(const QString& text);
 
+// A key of the service's JSON or of the settings, spelled in ASCII in the code.
+[[nodiscard]] inline QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
+
 // Splits at every white-space or line-break character and drops the empty pieces.
 [[nodiscard]] QStringList whitespaceSeparatedWords(const QString& text);
 

@@ -2,6 +2,7 @@
 
 #include "common/Clock.h"
 #include "common/Numbers.h"
+#include "common/Text.h"
 #include "common/UserDefaults.h"
 
 #include <QLocale>
@@ -25,9 +26,7 @@ Rates rates(LLMProvider, const QString& model) {
 
 namespace {
 
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
+using common::key;
 
 // Whole numbers as the defaults' integer reading takes them: absent or unreadable is 0.
 qint64 readInteger(const char* name) {

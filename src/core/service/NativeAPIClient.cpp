@@ -7,6 +7,7 @@
 #include "common/LogCategories.h"
 #include "common/QueryEncoding.h"
 #include "common/StandardJson.h"
+#include "common/Text.h"
 #include "service/MultipartForm.h"
 #include "service/RestNetwork.h"
 #include "service/ServiceRequest.h"
@@ -24,9 +25,7 @@ using service::ServiceRequest;
 
 namespace {
 
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
+using common::key;
 
 // Read at each call: the user may move between time zones while the app runs.
 QString currentTimeZone() {

@@ -1,12 +1,9 @@
 #include "service/NativeCompletionCeremony.h"
 
-using common::JsonReader;
+#include "common/Text.h"
 
-namespace {
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
-}  // namespace
+using common::JsonReader;
+using common::key;
 
 NativeGratificationPayload NativeGratificationPayload::decode(const JsonReader& r) {
     return {r.string(key("id")), r.string(key("type"))};

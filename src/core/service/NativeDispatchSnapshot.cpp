@@ -1,12 +1,9 @@
 #include "service/NativeDispatchSnapshot.h"
 
-using common::JsonReader;
+#include "common/Text.h"
 
-namespace {
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
-}  // namespace
+using common::JsonReader;
+using common::key;
 
 NativeDispatchCounts NativeDispatchCounts::decode(const JsonReader& r) {
     return {r.integer(key("assignment")), r.integer(key("message")), r.integer(key("grade")),

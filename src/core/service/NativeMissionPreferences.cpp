@@ -1,12 +1,12 @@
 #include "service/NativeMissionPreferences.h"
 
+#include "common/Text.h"
+
 using common::JsonReader;
 
 namespace {
 
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
+using common::key;
 
 std::map<QString, QString> stringMap(const JsonReader& r, const QString& name) {
     const JsonReader object = r.reader(name);

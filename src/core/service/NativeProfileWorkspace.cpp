@@ -1,12 +1,9 @@
 #include "service/NativeProfileWorkspace.h"
 
-using common::JsonReader;
+#include "common/Text.h"
 
-namespace {
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
-}  // namespace
+using common::JsonReader;
+using common::key;
 
 NativeProfileCriterion NativeProfileCriterion::decode(const JsonReader& r) {
     return {r.string(key("name")), r.integer(key("score")), r.integer(key("scoreMax"))};

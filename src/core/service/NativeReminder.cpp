@@ -1,12 +1,9 @@
 #include "service/NativeReminder.h"
 
-using common::JsonReader;
+#include "common/Text.h"
 
-namespace {
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
-}  // namespace
+using common::JsonReader;
+using common::key;
 
 NativeReminder NativeReminder::decode(const JsonReader& r) {
     return {r.string(key("id")),         r.string(key("title")),   r.string(key("subject")),

@@ -1,12 +1,9 @@
 #include "service/NativeSyncStatus.h"
 
-using common::JsonReader;
+#include "common/Text.h"
 
-namespace {
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
-}  // namespace
+using common::JsonReader;
+using common::key;
 
 NativeSyncStarted NativeSyncStarted::decode(const JsonReader& r) {
     return {r.string(key("requestId")), r.string(key("token")), r.string(key("mode")),

@@ -1,12 +1,9 @@
 #include "service/NativeTodayModel.h"
 
-using common::JsonReader;
+#include "common/Text.h"
 
-namespace {
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
-}  // namespace
+using common::JsonReader;
+using common::key;
 
 NativeCriterionTarget NativeCriterionTarget::decode(const JsonReader& r) {
     return {r.string(key("criterion")), r.string(key("before")), r.string(key("after"))};
