@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -60,6 +61,17 @@ LibreOffice::Settings suiteAt(const QString& executable) {
     LibreOffice::Settings settings;
     settings.executables = QStringList{executable};
     return settings;
+}
+
+// Converts with a suite that runs until the converter stops it at its time-out.
+void runUntilStopped(const QString& suite, std::chrono::milliseconds killGrace) {
+    LibreOffice::Settings settings = suiteAt(suite);
+    settings.timeout = 500ms;
+    settings.killGrace = killGrace;
+    const LibreOffice::ScopedSettings scoped(settings);
+    const QString input = writeFile(QFileInfo(suite).dir().filePath(QStringLiteral("essay.docx")), "document");
+
+    EXPECT_EQ(failureOf(LibreOffice::toHTML(input)), Kind::conversionFailed);
 }
 
 const QByteArray hostileResult =
@@ -232,13 +244,7 @@ TEST(OfficeConverter, AtTheTimeOutTheWholeProcessGroupIsStoppedBeforeTheCallEnds
                                      "(trap '' TERM; exec sleep 300) &\n"
                                      "echo $! > '@DIR@/helper'\n"
                                      "sleep 300\n");
-    LibreOffice::Settings settings = suiteAt(suite);
-    settings.timeout = 500ms;
-    settings.killGrace = 300ms;
-    const LibreOffice::ScopedSettings scoped(settings);
-    const QString input = writeFile(dir.filePath(QStringLiteral("essay.docx")), "document");
-
-    EXPECT_EQ(failureOf(LibreOffice::toHTML(input)), Kind::conversionFailed);
+    runUntilStopped(suite, 300ms);
 
     const qint64 leader = schooltest::readFile(dir.filePath(QStringLiteral("leader"))).trimmed().toLongLong();
     const qint64 helper = schooltest::readFile(dir.filePath(QStringLiteral("helper"))).trimmed().toLongLong();
@@ -259,13 +265,7 @@ TEST(OfficeConverter, WhatTheSuiteSpoolsIntoItsTemporaryFolderGoesWithAStoppedRu
                                      "mkdir -p \"$spool\" && printf 'spooled' > \"$spool/part\"\n"
                                      "echo \"$spool/part\" > '@DIR@/spooled'\n"
                                      "sleep 60 & wait\n");
-    LibreOffice::Settings settings = suiteAt(suite);
-    settings.timeout = 500ms;
-    settings.killGrace = 200ms;
-    const LibreOffice::ScopedSettings scoped(settings);
-    const QString input = writeFile(dir.filePath(QStringLiteral("essay.docx")), "document");
-
-    EXPECT_EQ(failureOf(LibreOffice::toHTML(input)), Kind::conversionFailed);
+    runUntilStopped(suite, 200ms);
 
     const QString spooled =
         QString::fromUtf8(schooltest::readFile(dir.filePath(QStringLiteral("spooled"))).trimmed());
