@@ -63,17 +63,6 @@ LibreOffice::Settings suiteAt(const QString& executable) {
     return settings;
 }
 
-// Converts with a suite that runs until the converter stops it at its time-out.
-void runUntilStopped(const QString& suite, std::chrono::milliseconds killGrace) {
-    LibreOffice::Settings settings = suiteAt(suite);
-    settings.timeout = 500ms;
-    settings.killGrace = killGrace;
-    const LibreOffice::ScopedSettings scoped(settings);
-    const QString input = writeFile(QFileInfo(suite).dir().filePath(QStringLiteral("essay.docx")), "document");
-
-    EXPECT_EQ(failureOf(LibreOffice::toHTML(input)), Kind::conversionFailed);
-}
-
 const QByteArray hostileResult =
     "<html><head><style>.T1 { font-weight: bold }</style></head><body onload=\"steal()\">"
     "<p>Hi <span class=\"T1\">there</span><img src=\"x\" onerror=\"steal()\"><script>steal()</script></p>"
@@ -244,7 +233,13 @@ TEST(OfficeConverter, AtTheTimeOutTheWholeProcessGroupIsStoppedBeforeTheCallEnds
                                      "(trap '' TERM; exec sleep 300) &\n"
                                      "echo $! > '@DIR@/helper'\n"
                                      "sleep 300\n");
-    runUntilStopped(suite, 300ms);
+    LibreOffice::Settings settings = suiteAt(suite);
+    settings.timeout = 500ms;
+    settings.killGrace = 300ms;
+    const LibreOffice::ScopedSettings scoped(settings);
+    const QString input = writeFile(dir.filePath(QStringLiteral("essay.docx")), "document");
+
+    EXPECT_EQ(failureOf(LibreOffice::toHTML(input)), Kind::conversionFailed);
 
     const qint64 leader = schooltest::readFile(dir.filePath(QStringLiteral("leader"))).trimmed().toLongLong();
     const qint64 helper = schooltest::readFile(dir.filePath(QStringLiteral("helper"))).trimmed().toLongLong();
@@ -256,16 +251,19 @@ TEST(OfficeConverter, AtTheTimeOutTheWholeProcessGroupIsStoppedBeforeTheCallEnds
     EXPECT_EQ(leftoverFolders(), QStringList());
 }
 
-TEST(OfficeConverter, WhatTheSuiteSpoolsIntoItsTemporaryFolderGoesWithAStoppedRun) {
+TEST(OfficeConverter, WhatTheSuiteSpoolsIntoItsTemporaryFolderGoesWithARunThatDies) {
     QTemporaryDir dir;
     // The real suite spools a large input into a folder of its own under $TMPDIR and leaves it
-    // there when it is stopped.
+    // there when it is stopped or dies.
     const QString suite = writeSuite(dir,
                                      "spool=\"${TMPDIR:-/tmp}/lu-orvanta-test.tmp\"\n"
                                      "mkdir -p \"$spool\" && printf 'spooled' > \"$spool/part\"\n"
                                      "echo \"$spool/part\" > '@DIR@/spooled'\n"
-                                     "sleep 60 & wait\n");
-    runUntilStopped(suite, 200ms);
+                                     "kill -9 $$\n");
+    const LibreOffice::ScopedSettings settings(suiteAt(suite));
+    const QString input = writeFile(dir.filePath(QStringLiteral("essay.docx")), "document");
+
+    EXPECT_EQ(failureOf(LibreOffice::toHTML(input)), Kind::conversionFailed);
 
     const QString spooled =
         QString::fromUtf8(schooltest::readFile(dir.filePath(QStringLiteral("spooled"))).trimmed());
