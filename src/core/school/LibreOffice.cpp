@@ -134,6 +134,9 @@ struct RunFolders {
     // Whether the run gets a network namespace; the first answer forks a probe, which is
     // kept off the UI thread with the rest.
     bool ownNetwork = false;
+
+    // The suite's own temporary folder, inside the profile so that it goes with the run.
+    [[nodiscard]] QString suiteTemporary() const { return *profile + QStringLiteral("/tmp"); }
 };
 
 void removeRunFolders(const RunFolders& folders) {
@@ -144,8 +147,7 @@ void removeRunFolders(const RunFolders& folders) {
 void prepareRun(RunFolders& folders, QString& inputPath, bool html) {
     folders.profile = common::TemporaryFolder::createFolder(QStringLiteral("orvanta-lo-profile"));
     if (!folders.profile) throw std::runtime_error("The office suite's profile folder could not be created.");
-    if (!QDir(*folders.profile).mkdir(QStringLiteral("user")) ||
-        !QDir(*folders.profile).mkdir(QStringLiteral("tmp")))
+    if (!QDir(*folders.profile).mkdir(QStringLiteral("user")) || !QDir().mkdir(folders.suiteTemporary()))
         throw std::runtime_error("The office suite's profile folder could not be created.");
     writePrivate(*folders.profile + QStringLiteral("/user/registrymodifications.xcu"), profileSettings);
     if (!html) return;
@@ -273,8 +275,7 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     arguments << QStringLiteral("--convert-to") << target << QStringLiteral("--outdir") << outputFolder
               << inputPath;
     try {
-        co_await run(*executable, arguments, *folders->profile + QStringLiteral("/tmp"), settings,
-                     folders->ownNetwork);
+        co_await run(*executable, arguments, folders->suiteTemporary(), settings, folders->ownNetwork);
     } catch (...) {
         failure = std::current_exception();
     }
