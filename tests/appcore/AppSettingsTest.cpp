@@ -1,4 +1,5 @@
 #include "TestHome.h"
+#include "AppSettingsTestAccess.h"
 #include "appcore/AppSettings.h"
 #include "common/UserDefaults.h"
 
@@ -11,10 +12,6 @@
 #include <QSignalSpy>
 
 #include <memory>
-
-struct AppSettingsTestAccess {
-    static std::unique_ptr<AppSettings> make() { return std::unique_ptr<AppSettings>(new AppSettings()); }
-};
 
 namespace {
 

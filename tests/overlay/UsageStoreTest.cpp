@@ -1,4 +1,5 @@
 #include "common/UserDefaults.h"
+#include "UsageStoreTestAccess.h"
 #include "overlay/UsageStore.h"
 
 #include "TestHome.h"
@@ -10,12 +11,6 @@
 
 #include <limits>
 #include <memory>
-
-struct UsageStoreTestAccess {
-    static std::unique_ptr<UsageStore> make(UsageStore::Clock clock) {
-        return std::unique_ptr<UsageStore>(new UsageStore(std::move(clock)));
-    }
-};
 
 namespace {
 

@@ -6,8 +6,9 @@
 #include <QBuffer>
 #include <QImageWriter>
 
-namespace profiletest {
 namespace {
+
+using namespace profiletest;
 
 using Availability = NativeAccountPageModel::UsernameAvailability;
 
@@ -263,4 +264,3 @@ TEST(ProfileAvatar, OnlyTheTextAfterTheFirstCommaIsDecoded) {
 }
 
 }  // namespace
-}  // namespace profiletest

@@ -5,8 +5,9 @@
 
 #include <QJsonArray>
 
-namespace profiletest {
 namespace {
+
+using namespace profiletest;
 
 const QByteArray missionJson = R"({"preferences": {"availableTimeMinutes": 20, "challengeLevel": "balanced",
   "recommendationStyle": "balanced", "subjectConfidence": {"biology": "confident", "physics": "struggling"}},
@@ -192,4 +193,3 @@ TEST_F(CustomizationPage, AWorkChoiceSendsOnlyItsKeyAndTakesTheServicesRecord) {
 }
 
 }  // namespace
-}  // namespace profiletest

@@ -5,8 +5,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-namespace profiletest {
 namespace {
+
+using namespace profiletest;
 
 using Card = NativeDeviceSyncPageModel::Card;
 
@@ -223,4 +224,3 @@ TEST_F(SyncPage, FailuresShowTheirTextAndANewCodeStopsTheOldPoll) {
 }
 
 }  // namespace
-}  // namespace profiletest

@@ -23,8 +23,9 @@
 #include <QTimeEdit>
 #include <QTimeZone>
 
-namespace profiletest {
 namespace {
+
+using namespace profiletest;
 
 const QByteArray workspaceJson = R"({"reviews": [
   {"id": "r1", "subject": "biology", "level": "hl", "totalScore": 19, "totalMax": 24, "pct": 79.2,
@@ -338,4 +339,3 @@ TEST_F(PageViews, SyncPhoneShowsTheCodeTheQrAndTheCountdown) {
 }
 
 }  // namespace
-}  // namespace profiletest

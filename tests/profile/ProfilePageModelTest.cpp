@@ -2,8 +2,9 @@
 
 #include "profile/NativeProfilePageModel.h"
 
-namespace profiletest {
 namespace {
+
+using namespace profiletest;
 
 const QByteArray modelWorkspaceJson =
     R"({"reviews": [{"id": "r1", "subject": "biology", "level": "hl", "totalScore": 20, "totalMax": 24,
@@ -127,4 +128,3 @@ TEST_F(ProfilePage, RowsOpenTheirPagesWithTheProfileOnTheBackStack) {
 }
 
 }  // namespace
-}  // namespace profiletest

@@ -11,8 +11,9 @@
 
 #include <gtest/gtest.h>
 
-namespace profiletest {
 namespace {
+
+using namespace profiletest;
 
 const QByteArray windowMissionJson =
     R"({"preferences": {"availableTimeMinutes": 20, "challengeLevel": "balanced",
@@ -70,4 +71,3 @@ TEST_F(ProfileWindow, KeyboardFocusStaysOnTheChosenOptionWhileItSavesAndAfter) {
 }
 
 }  // namespace
-}  // namespace profiletest

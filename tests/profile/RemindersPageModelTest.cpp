@@ -4,8 +4,9 @@
 
 #include <QTimeZone>
 
-namespace profiletest {
 namespace {
+
+using namespace profiletest;
 
 const QByteArray remindersJson = R"({"reminders": [
   {"id": "1", "title": "Lab report", "subject": "biology", "importance": "high", "dueDate": "2026-03-04",
@@ -155,4 +156,3 @@ TEST_F(RemindersPage, FailuresAndBack) {
 }
 
 }  // namespace
-}  // namespace profiletest

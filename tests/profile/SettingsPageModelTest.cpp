@@ -5,8 +5,9 @@
 
 #include <QElapsedTimer>
 
-namespace profiletest {
 namespace {
+
+using namespace profiletest;
 
 using State = NativeMacSchoolNotifications::State;
 
@@ -239,4 +240,3 @@ TEST_F(SettingsPage, SignedOutOffersSignInAndBackFallsBackToTheProfile) {
 }
 
 }  // namespace
-}  // namespace profiletest

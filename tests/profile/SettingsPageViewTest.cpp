@@ -6,8 +6,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace profiletest {
 namespace {
+
+using namespace profiletest;
 
 class SettingsView : public PageTest {
 protected:
@@ -70,4 +71,3 @@ TEST_F(SettingsView, TheDeleteSheetIsTheConfirmationAndHoldsStillWhileDeleting) 
 }
 
 }  // namespace
-}  // namespace profiletest

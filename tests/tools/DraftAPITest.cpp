@@ -57,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  false}),
     testsupport::CaseName());
 
+#undef CRITERION
+
 TEST(CameraFeedbackDecoding, SeverityIsTheOnlyOptionalMember) {
     const QByteArray good = R"({"pagesRead": 2, "summary": "S", "strengths": [{"title": "T", "note": "N"}],
       "fixes": [], "nextStep": "Next", "annotations": [
