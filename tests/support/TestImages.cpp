@@ -241,6 +241,9 @@ std::vector<CraftedHeif> craftedHeifFiles(const HeicTile& tile) {
                                  {3, "Exif", QByteArray(4, '\0') + "MM\0*\0\0\0\x08\0\0", 0, 0}},
                            {{"dimg", 1, {3}}}, {}, {}};
     overlayOfExif.items[1].hasProperties = false;
+    // A tile of a tiled image ('hvt1') is no picture to libheif 1.15 either.
+    HeifMeta overlayOfTile = overlayOfExif;
+    overlayOfTile.items[1].type = "hvt1";
     HeifMeta ownTile{{1}, {grid(1, smallGrid), tileItem}, {{"dimg", 1, {1}}}, {}, {}};
 
     return {
@@ -252,6 +255,7 @@ std::vector<CraftedHeif> craftedHeifFiles(const HeicTile& tile) {
         {"grid-as-alpha-plane.heic", file(gridAsAlpha), true},
         {"grid-as-tile-of-grid.heic", file(gridAsTile), true},
         {"overlay-of-exif-item.heic", file(overlayOfExif), false},
+        {"overlay-of-tile-item.heic", file(overlayOfTile), false},
         {"grid-of-itself.heic", file(ownTile), false},
     };
 }

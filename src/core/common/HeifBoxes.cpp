@@ -105,10 +105,11 @@ struct Reference {
     std::vector<std::uint64_t> to;
 };
 
-// The item types libheif decodes as pictures.
+// The item types libheif (1.15) decodes as pictures. Not 'jpeg', 'unci' or a tile ('hvt1'): it
+// keeps no picture for those, and an overlay or grid built on one stops it on an assertion.
 bool isImageType(const Type& itemType) {
-    static const std::array<Type, 8> images{type("hvc1"), type("av01"), type("grid"), type("iovl"),
-                                            type("iden"), type("jpeg"), type("unci"), type("hvt1")};
+    static const std::array<Type, 5> images{type("hvc1"), type("av01"), type("grid"), type("iovl"),
+                                            type("iden")};
     return std::find(images.begin(), images.end(), itemType) != images.end();
 }
 
