@@ -283,7 +283,7 @@ QWidget* NativeWeekPage::actionPanel() {
     auto* panel = new DashboardPanel;
     panel->setObjectName(QStringLiteral("actionPanel"));
     panel->content()->setContentsMargins(20, 0, 20, 0);
-    auto actionRow = [this, panel](const QString& icon, const QString& title, const QString& body,
+    auto actionRow = [panel](const QString& icon, const QString& title, const QString& body,
                                    const QString& name) {
         auto* row = new DashboardTapArea(false, 0, panel);
         row->setObjectName(name);

@@ -266,7 +266,7 @@ void ChildProcess::terminate() {
     }
     m_process->terminate();
     QPointer<QProcess> process(m_process.get());
-    QTimer::singleShot(m_setup.killGrace, this, [this, process] {
+    QTimer::singleShot(m_setup.killGrace, this, [process] {
         if (process && process->state() != QProcess::NotRunning) process->kill();
     });
 }

@@ -63,22 +63,23 @@ void NativeCameraFeedbackPageModel::reviewAnotherSet() {
     emit changed();
 }
 
-QCoro::Task<NativeCameraFeedbackPageModel::Reading> NativeCameraFeedbackPageModel::readPage(QString path,
+QCoro::Task<NativeCameraFeedbackPageModel::Reading> NativeCameraFeedbackPageModel::readPage(QString imagePath,
                                                                                             int number) {
     const QString n = QString::number(number);
     // Whatever fails on the way ends as this page's error, never as a page left reading.
     try {
         // Decoding a camera photo takes a while: off the main thread, as the recognition is.
         QFuture<common::ImageLoader::Loaded> loading =
-            QtConcurrent::run([path] { return common::ImageLoader::read(path); });
+            QtConcurrent::run([imagePath] { return common::ImageLoader::read(imagePath); });
         const common::ImageLoader::Loaded loaded = co_await loading;
         if (loaded.failure) {
             switch (*loaded.failure) {
                 case common::ImageLoader::Failure::unreadable:
                     co_return Reading{std::nullopt, QStringLiteral("Could not read page %1.").arg(n)};
                 case common::ImageLoader::Failure::tooLarge:
-                    co_return Reading{std::nullopt,
-                                      QStringLiteral("Page %1 is too large to read. Use a smaller photo.").arg(n)};
+                    co_return Reading{
+                        std::nullopt,
+                        QStringLiteral("Page %1 is too large to read. Use a smaller photo.").arg(n)};
                 case common::ImageLoader::Failure::undecodable:
                     break;
             }

@@ -67,7 +67,7 @@ public:
         std::optional<QString> text;
         std::optional<QString> error;
     };
-    [[nodiscard]] static QCoro::Task<Reading> readPage(QString path, int number);
+    [[nodiscard]] static QCoro::Task<Reading> readPage(QString imagePath, int number);
 
 signals:
     void changed();
