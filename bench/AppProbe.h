@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace bench {
 
@@ -30,7 +31,7 @@ namespace bench {
 inline QProcessEnvironment probedAppEnvironment() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("ORVANTA_STARTUP_TRACE"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("ORVANTA_PROBE_TRACE"), QStringLiteral("1"));
     // Flags given to the probe go to the app as well.
     environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
                        (QStringLiteral("--ignore-certificate-errors ") +
@@ -90,7 +91,8 @@ inline bool shellWindowMapped(xcb_connection_t* c) {
     const QByteArray list = windowProperty(c, root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
     const auto* ids = reinterpret_cast<const xcb_window_t*>(list.constData());
     for (qsizetype i = 0; i < list.size() / qsizetype(sizeof(xcb_window_t)); ++i) {
-        const QList<QByteArray> wmClass = windowProperty(c, ids[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+        const QList<QByteArray> wmClass =
+            windowProperty(c, ids[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
         if (wmClass.size() < 2 || wmClass.at(1) != "com.orvanta.TutorlensOverlay") continue;
         if (windowProperty(c, ids[i], atom("_NET_WM_NAME"), atom("UTF8_STRING")) != "Orvanta") continue;
         xcb_get_window_attributes_reply_t* attributes =
@@ -110,7 +112,8 @@ struct Started {
 // Starts the app and waits until its shell window is mapped and the start page loaded.
 inline std::optional<Started> startAndWatch(QProcess& process, const QString& program,
                                             const QProcessEnvironment& environment,
-                                            const testsupport::FakeOrvantaService& service, xcb_connection_t* c) {
+                                            const testsupport::FakeOrvantaService& service,
+                                            xcb_connection_t* c) {
     process.setProcessEnvironment(environment);
     process.setProgram(program);
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -134,6 +137,25 @@ inline std::optional<Started> startAndWatch(QProcess& process, const QString& pr
         QThread::msleep(2);
     }
     return started;
+}
+
+struct TraceMark {
+    double at = 0;  // ms after `since`
+    QByteArray step;
+};
+
+// The marks the app has written to standard error since the last call (ORVANTA_PROBE_TRACE=1),
+// timed from `since`: both clocks are the system's monotonic one.
+inline std::vector<TraceMark> readTraceMarks(QProcess& process, std::chrono::steady_clock::time_point since) {
+    const double sinceMs = std::chrono::duration<double, std::milli>(since.time_since_epoch()).count();
+    std::vector<TraceMark> marks;
+    for (const QByteArray& line : process.readAllStandardError().split('\n')) {
+        if (!line.startsWith("probe-trace ")) continue;
+        const qsizetype stepAt = line.indexOf(' ', 12);
+        if (stepAt < 0) continue;
+        marks.push_back({line.mid(12, stepAt - 12).toDouble() - sinceMs, line.mid(stepAt + 1)});
+    }
+    return marks;
 }
 
 }  // namespace bench

@@ -2,7 +2,8 @@
 // tests' stand-in service over https on loopback as its base address, signed in with a session
 // token in the key store), a window of another program (the tests' writer window) active,
 // Super+Return sent through XTest, and the completion request timed where it arrives at the
-// stand-in service. Prints each press, the first and the median of the others.
+// stand-in service. Prints each press with the steps the app marked (ORVANTA_PROBE_TRACE), the
+// first and the median of the others.
 // Run it on an X server with a window manager and a private keyring:
 //   xvfb-run -a tests/support/with-keyring key_probe <path to TutorlensOverlay> [presses] [idle ms]
 // `idle ms` is the time from the start to the first press (5000 by default: the recognition
@@ -35,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,8 +62,10 @@ public:
             const QString path = QStringLiteral("/etc/ssl/certs/%1.%2").arg(name).arg(i);
             QFile file(path);
             if (file.exists() || !file.open(QIODevice::NewOnly | QIODevice::WriteOnly)) continue;
-            if (file.write(certificate.toPem()) > 0) m_path = path;
-            else file.remove();
+            if (file.write(certificate.toPem()) > 0)
+                m_path = path;
+            else
+                file.remove();
         }
     }
     ~TrustedForTheRun() {
@@ -147,6 +151,9 @@ int main(int argc, char** argv) {
     testsupport::runEventLoopFor(idleMs - int(ms(startAt, Clock::now())));
 
     std::vector<double> totals;
+    // Per step: when it ended after the key press, for each press after the first.
+    std::vector<std::pair<QByteArray, std::vector<double>>> steadySteps;
+    process.readAllStandardError();
     for (int i = 0; i < presses; ++i) {
         // The shell window came up over the writer; a tip may have since.
         if (!testsupport::x11::activateWindowAndWait(writer.windowId) || !writer.waitUntilPageShown()) {
@@ -163,23 +170,41 @@ int main(int argc, char** argv) {
             printAppErrors(process);
             return 1;
         }
-        const double total = ms(keyAt, service.requests("POST", QStringLiteral("/api/native/complete"))
-                                           .front()
-                                           .receivedAt);
+        const double total =
+            ms(keyAt, service.requests("POST", QStringLiteral("/api/native/complete")).front().receivedAt);
         totals.push_back(total);
         std::printf("press %d: %7.1f ms\n", i + 1, total);
         testsupport::runEventLoopFor(1500);  // the user reads the tip
+        // The steps up to the request, each first time it was marked (the session is synced
+        // twice in a check: before the capture and before the request).
+        std::vector<QByteArray> seen;
+        for (const bench::TraceMark& mark : bench::readTraceMarks(process, keyAt)) {
+            if (!mark.step.startsWith("check: ") || mark.at > total ||
+                std::find(seen.begin(), seen.end(), mark.step) != seen.end())
+                continue;
+            seen.push_back(mark.step);
+            std::printf("    %7.1f ms  %s\n", mark.at, mark.step.constData() + 7);
+            if (i == 0) continue;
+            auto step = std::find_if(steadySteps.begin(), steadySteps.end(),
+                                     [&](const auto& entry) { return entry.first == mark.step; });
+            if (step == steadySteps.end()) step = steadySteps.insert(steadySteps.end(), {mark.step, {}});
+            step->second.push_back(mark.at);
+        }
     }
     process.terminate();
     if (!process.waitForFinished(15000)) process.kill();
     process.waitForFinished(5000);
 
     const std::vector<double> steady(totals.begin() + 1, totals.end());
-    std::printf("%d presses, %d threads, writer window 1280x860, first press %d ms after the start\n", presses,
-                QThread::idealThreadCount(), idleMs);
+    std::printf("%d presses, %d threads, writer window 1280x860, first press %d ms after the start\n",
+                presses, QThread::idealThreadCount(), idleMs);
     std::printf("first %.1f ms; steady median %.1f ms, spread %.1f to %.1f ms\n", totals.front(),
                 bench::median(steady), *std::min_element(steady.begin(), steady.end()),
                 *std::max_element(steady.begin(), steady.end()));
+    std::printf("steady median of each step's end after the key:");
+    for (const auto& [step, ends] : steadySteps)
+        std::printf("  %s %.1f", step.constData() + 7, bench::median(ends));
+    std::printf("  request at the service %.1f ms\n", bench::median(steady));
     testsupport::x11::stopStartedWindowManager();
     return 0;
 }

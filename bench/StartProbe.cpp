@@ -3,7 +3,7 @@
 // their PSS). Starts the built app in a fresh home against the tests' stand-in service over
 // https on loopback (the page's certificate is accepted through a Chromium switch given to the
 // probe's app only), on an X server with a window manager: xvfb-run -a start_probe <app> [runs].
-// With the app's start-up marks (ORVANTA_STARTUP_TRACE) the first run also shows where the time
+// With the app's start-up marks (ORVANTA_PROBE_TRACE) the first run also shows where the time
 // before the window went.
 #include "AppProbe.h"
 #include "BenchClock.h"
@@ -39,10 +39,6 @@ using Clock = std::chrono::steady_clock;
 
 double ms(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double monotonicMs(Clock::time_point at) {
-    return std::chrono::duration<double, std::milli>(at.time_since_epoch()).count();
 }
 
 // The process and every process below it.
@@ -173,13 +169,10 @@ int main(int argc, char** argv) {
         if (i == 0) {
             // Where the time before the window went, as the app marked it.
             double previous = 0;
-            for (const QByteArray& line : process.readAllStandardError().split('\n')) {
-                if (!line.startsWith("startup-trace ")) continue;
-                const QList<QByteArray> fields = line.split(' ');
-                const double at = fields.at(1).toDouble() - monotonicMs(startAt);
-                std::printf("    %7.1f ms  (+%6.1f)  %s\n", at, at - previous,
-                            line.mid(line.indexOf(' ', 14) + 1).constData());
-                previous = at;
+            for (const bench::TraceMark& mark : bench::readTraceMarks(process, startAt)) {
+                std::printf("    %7.1f ms  (+%6.1f)  %s\n", mark.at, mark.at - previous,
+                            mark.step.constData());
+                previous = mark.at;
             }
         }
         results.push_back(run);

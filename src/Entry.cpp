@@ -1,12 +1,12 @@
 #include "app/App.h"
-#include "app/StartupTrace.h"
+#include "app/ProbeTrace.h"
 #include "common/Clock.h"
 #include "platform/AudioRecorder.h"
 
 int main(int argc, char** argv) {
     // Before any thread reads the environment.
     common::Clock::settleTimeZoneSetting();
-    StartupTrace::mark("main");
+    ProbeTrace::mark("main");
     platform::preferAacEncoder();
     return TutorlensOverlayApp::run(argc, argv);
 }

@@ -2,7 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
-#include "app/StartupTrace.h"
+#include "app/ProbeTrace.h"
 #include "appcore/AppIdentity.h"
 #include "brand/BrandTheme.h"
 #include "common/ImageLoader.h"
@@ -37,7 +37,7 @@ int run(int argc, char** argv) {
     }
     platform::preferSoftwareRenderingWithoutGpu();
     QApplication app(argc, argv);
-    StartupTrace::mark("application");
+    ProbeTrace::mark("application");
     AppIdentity::apply();
     common::ImageLoader::installAllocationLimit();
     // Closing windows never ends the app: it quits from its menu, a signal or the session.
@@ -53,7 +53,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     Brand::install();
-    StartupTrace::mark("single instance and brand");
+    ProbeTrace::mark("single instance and brand");
 
     int status = 0;
     {

@@ -5,7 +5,7 @@
 #include "app/ShellController.h"
 #include "app/ShellView.h"
 #include "app/ShellWindowPlacement.h"
-#include "app/StartupTrace.h"
+#include "app/ProbeTrace.h"
 #include "appcore/AppIdentity.h"
 #include "appcore/AppNotifications.h"
 #include "appcore/AppSettings.h"
@@ -144,7 +144,7 @@ AppDelegate* AppDelegate::shared() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    StartupTrace::mark("launch");
+    ProbeTrace::mark("launch");
     sharedDelegate = this;
     // The desktop's notification service is asked for only once the window is up.
     afterFirstWindow([this] { observeNotifications(); });
@@ -155,21 +155,21 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_collaborators.ensureRuntimeInstalled();
     m_collaborators.startSchoolWatcher();
     m_collaborators.startSchoolNotifications();
-    StartupTrace::mark("launch steps");
+    ProbeTrace::mark("launch steps");
     setupMenu();
     setupDashboardWindow();
     setupOverlayWindow();
-    StartupTrace::mark("dashboard and overlay windows");
+    ProbeTrace::mark("dashboard and overlay windows");
     setupShellWindow();
-    StartupTrace::mark("shell window");
+    ProbeTrace::mark("shell window");
     connectServices();
     m_collaborators.startEngine();
-    StartupTrace::mark("engine");
+    ProbeTrace::mark("engine");
 
     m_dashboardWindow->hide();
     m_overlayWindow->hide();
     showShell();
-    StartupTrace::mark("shell shown");
+    ProbeTrace::mark("shell shown");
     if (QWindow* handle = m_shellWindow->windowHandle()) handle->installEventFilter(this);
     // Without a window system that reports the window on screen, the work waits no longer.
     QTimer::singleShot(m_collaborators.firstWindowLimit, this, &AppDelegate::firstWindowShown);

@@ -2,7 +2,7 @@
 // event loop.
 #include "app/AppDelegate.h"
 
-#include "app/StartupTrace.h"
+#include "app/ProbeTrace.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -23,7 +23,7 @@ void AppDelegate::afterFirstWindow(std::function<void()> work, FirstWindowTurn t
 void AppDelegate::firstWindowShown() {
     if (m_firstWindowShown) return;
     m_firstWindowShown = true;
-    StartupTrace::mark("shell window exposed");
+    ProbeTrace::mark("shell window exposed");
     if (m_shellWindow && m_shellWindow->windowHandle())
         m_shellWindow->windowHandle()->removeEventFilter(this);
     if (!m_afterFirstWindow.empty()) QTimer::singleShot(0, this, &AppDelegate::runNextAfterFirstWindow);
@@ -35,7 +35,7 @@ void AppDelegate::runNextAfterFirstWindow() {
     m_afterFirstWindow.erase(m_afterFirstWindow.begin());
     work();
     if (m_afterFirstWindow.empty()) {
-        StartupTrace::mark("work after the window");
+        ProbeTrace::mark("work after the window");
         return;
     }
     QTimer::singleShot(0, this, &AppDelegate::runNextAfterFirstWindow);

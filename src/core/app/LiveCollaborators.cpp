@@ -1,6 +1,7 @@
 #include "app/LiveCollaborators.h"
 
 #include "app/AppDelegate.h"
+#include "app/ProbeTrace.h"
 #include "appcore/KeyStore.h"
 #include "dispatch/DispatchModeService.h"
 #include "overlay/AccessibilityTextExtractor.h"
@@ -17,13 +18,33 @@
 
 #include <QCoreApplication>
 
+namespace {
+
+// A step of a check, marked for the key probe when it ends.
+template <typename T>
+QCoro::Task<T> marked(QCoro::Task<T> step, const char* name) {
+    T result = co_await std::move(step);
+    ProbeTrace::mark(name);
+    co_return result;
+}
+
+QCoro::Task<void> marked(QCoro::Task<void> step, const char* name) {
+    co_await std::move(step);
+    ProbeTrace::mark(name);
+}
+
+}  // namespace
+
 FeedbackEngine::Collaborators liveFeedbackCollaborators(AppDelegate* root) {
     const QPointer<AppDelegate> delegate(root);
     FeedbackEngine::Collaborators c;
     c.startHotkey = [delegate](QObject* owner, std::function<void()> onTrigger) {
         auto* monitor = owner->findChild<HotkeyMonitor*>(QString(), Qt::FindDirectChildrenOnly);
         if (!monitor) monitor = new HotkeyMonitor(owner);
-        monitor->onTrigger = std::move(onTrigger);
+        monitor->onTrigger = [onTrigger = std::move(onTrigger)] {
+            ProbeTrace::mark("check: hot key");
+            onTrigger();
+        };
         monitor->start();
         // Warm engines make the first check as quick as the later ones; they warm up once the
         // app's first window is on screen, not while it is being drawn.
@@ -54,22 +75,26 @@ FeedbackEngine::Collaborators liveFeedbackCollaborators(AppDelegate* root) {
                            std::optional<quint32> windowId) -> QCoro::Task<std::optional<QImage>> {
         const bool overlayMayShow =
             delegate && delegate->overlayWindow() && delegate->overlayWindow()->isCaptureVisible();
-        return ScreenCapture::capture(
-            preferDisplay, pid,
-            overlayMayShow ? ScreenCapture::OwnWindows::shown : ScreenCapture::OwnWindows::hidden, windowId);
+        return marked(ScreenCapture::capture(preferDisplay, pid,
+                                             overlayMayShow ? ScreenCapture::OwnWindows::shown
+                                                            : ScreenCapture::OwnWindows::hidden,
+                                             windowId),
+                      "check: captured");
     };
     c.followWindow = [](std::optional<quint32> windowId) {
         platform::Services::instance().screenGrabber().followWindow(windowId);
     };
     c.isLikelyBlank = [](const QImage& image) { return ScreenCapture::isLikelyBlank(image); };
     // Block by block, so a panel beside the essay cannot split its run of prose.
-    c.recognizeText = [](QImage image) { return OCR::recognizeTextByColumn(std::move(image)); };
+    c.recognizeText = [](QImage image) {
+        return marked(OCR::recognizeTextByColumn(std::move(image)), "check: recognized");
+    };
     c.cleanText = [](const QString& text) { return DocumentBody::clean(text); };
     c.looksLikeProse = [](const QString& text) { return AccessibilityTextExtractor::looksLikeProse(text); };
     c.isBrowser = [](const std::optional<RunningApp>& app) { return DocumentBody::isBrowser(app); };
     c.prepareRequest = [] { LLMClient::warmConnection(); };
     c.syncWebSession = [delegate]() -> QCoro::Task<void> {
-        if (delegate) return delegate->syncWebSession();
+        if (delegate) return marked(delegate->syncWebSession(), "check: session synced");
         return []() -> QCoro::Task<void> { co_return; }();
     };
     // The key store's copy in memory, kept true by its writers and by the web view's cookie

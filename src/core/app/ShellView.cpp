@@ -3,7 +3,7 @@
 #include "app/NativeStudentFeaturesView.h"
 #include "app/ShellController.h"
 #include "app/ShellWebCoordinator.h"
-#include "app/StartupTrace.h"
+#include "app/ProbeTrace.h"
 #include "appcore/BuiltIn.h"
 #include "appcore/ServiceBaseURL.h"
 #include "brand/BrandTheme.h"
@@ -88,7 +88,7 @@ void ShellView::createWebContent() {
     connect(m_controller, &ShellController::dispatchRequested, this, &ShellView::dispatchRequested);
     m_controller->load(firstPath());
     updateLayers();
-    StartupTrace::mark("web page created");
+    ProbeTrace::mark("web page created");
     // Links that came with the launch follow the first load, as they did when the page was there
     // before them.
     m_controller->releaseHeldWork();
