@@ -106,7 +106,10 @@ protected:
         FeedbackEngine::Collaborators c;
         c.startHotkey = [this](QObject*, std::function<void()> trigger) { m_hotkey = std::move(trigger); };
         c.accessibilityTrusted = [] { return true; };
-        c.frontmostApp = [this] { return m_front; };
+        c.frontmostApp = [this] {
+            ++m_frontQueries;
+            return m_front;
+        };
         c.ownPid = [] { return qint64(1); };
         c.isRunning = [this](const RunningApp& app) {
             return app.pid ? app.pid != m_quitPid : !m_closedWindows.contains(app.windowId);
@@ -198,6 +201,7 @@ protected:
     std::function<void(const RunningApp&)> m_activated;
     std::optional<RunningApp> m_front =
         RunningApp{qint64(42), QStringLiteral("libreoffice-writer"), QStringLiteral("libreoffice-writer"), 7};
+    int m_frontQueries = 0;
     std::optional<qint64> m_quitPid;
     std::deque<std::optional<QImage>> m_images;
     std::deque<QString> m_texts;

@@ -76,12 +76,15 @@ TEST_F(FeedbackEngineTest, ACheckStreamsOneTipAndShowsSpeaksReportsAndCountsIt) 
     m_texts = {QStringLiteral("File Edit View Insert\n") + essay};
     m_service->on("POST", "/api/native/complete", ScriptedReply::events(streamOf(tipJson()), 30));
     const qint64 requestsBefore = UsageStore::shared().requestCount();
+    const int frontQueriesBefore = m_frontQueries;
 
     runCheck();
 
     EXPECT_EQ(m_engine->stage().kind, FeedbackStage::Kind::tip);
     ASSERT_TRUE(m_engine->lastParsedTip().has_value());
     EXPECT_EQ(m_engine->stage().text, m_engine->lastParsedTip()->displayText());
+    // The window system is asked once: each question costs it several round trips on the way.
+    EXPECT_EQ(m_frontQueries - frontQueriesBefore, 1);
     EXPECT_EQ(m_engine->lastTip(), tipJson());
     EXPECT_EQ(m_engine->lastTipSourceText(), essay);
     EXPECT_EQ(m_engine->lastCapturedApp(), QStringLiteral("libreoffice-writer"));

@@ -174,10 +174,9 @@ void FeedbackEngine::setLastTargetApp(const RunningApp& app) {
         m_collaborators.followWindow(app.windowId ? std::optional(app.windowId) : std::nullopt);
 }
 
-std::optional<RunningApp> FeedbackEngine::targetAppForCapture() {
+std::optional<RunningApp> FeedbackEngine::targetAppForCapture(const std::optional<RunningApp>& front) {
     const qint64 ownPid = m_collaborators.ownPid();
-    if (const auto front = m_collaborators.frontmostApp();
-        front && front->pid != ownPid && !isNonDocumentApp(*front)) {
+    if (front && front->pid != ownPid && !isNonDocumentApp(*front)) {
         setLastTargetApp(*front);
         return front;
     }
@@ -228,7 +227,8 @@ QCoro::Task<void> FeedbackEngine::handleTrigger(QString) {
     m_lastTipSourceText.clear();
     setStage(FeedbackStage::capturing());
     refreshAccessibility();
-    const std::optional<RunningApp> target = targetAppForCapture();
+    // One question to the window system per check: each costs it several round trips.
+    const std::optional<RunningApp> target = targetAppForCapture(front);
     const bool browser = m_collaborators.isBrowser(target);
 
     bool read = co_await captureAttempt(false, target, browser);

@@ -127,7 +127,7 @@ private:
     QCoro::Task<bool> beginCheck();
     QCoro::Task<void> handleTrigger(QString source);
     QCoro::Task<std::optional<QString>> resolvedSessionTokenAfterDesktopSync();
-    std::optional<RunningApp> targetAppForCapture();
+    std::optional<RunningApp> targetAppForCapture(const std::optional<RunningApp>& front);
     void setLastTargetApp(const RunningApp& app);
     QCoro::Task<bool> captureAttempt(bool preferDisplay, std::optional<RunningApp> target, bool browser);
     QCoro::Task<void> processExtractedText(QString cleaned);
