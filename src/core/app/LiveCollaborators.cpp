@@ -73,6 +73,7 @@ FeedbackEngine::Collaborators liveFeedbackCollaborators(AppDelegate* root) {
     // Not coroutines: what they need of the delegate is read before the first suspension.
     c.capture = [delegate](bool preferDisplay, std::optional<qint64> pid,
                            std::optional<quint32> windowId) -> QCoro::Task<std::optional<QImage>> {
+        ProbeTrace::mark("check: capture began");
         const bool overlayMayShow =
             delegate && delegate->overlayWindow() && delegate->overlayWindow()->isCaptureVisible();
         return marked(ScreenCapture::capture(preferDisplay, pid,
@@ -87,6 +88,7 @@ FeedbackEngine::Collaborators liveFeedbackCollaborators(AppDelegate* root) {
     c.isLikelyBlank = [](const QImage& image) { return ScreenCapture::isLikelyBlank(image); };
     // Block by block, so a panel beside the essay cannot split its run of prose.
     c.recognizeText = [](QImage image) {
+        ProbeTrace::mark("check: recognition began");
         return marked(OCR::recognizeTextByColumn(std::move(image)), "check: recognized");
     };
     c.cleanText = [](const QString& text) { return DocumentBody::clean(text); };
