@@ -149,11 +149,13 @@ struct TraceMark {
 inline std::vector<TraceMark> readTraceMarks(QProcess& process, std::chrono::steady_clock::time_point since) {
     const double sinceMs = std::chrono::duration<double, std::milli>(since.time_since_epoch()).count();
     std::vector<TraceMark> marks;
+    constexpr QByteArrayView prefix("probe-trace ");
     for (const QByteArray& line : process.readAllStandardError().split('\n')) {
-        if (!line.startsWith("probe-trace ")) continue;
-        const qsizetype stepAt = line.indexOf(' ', 12);
+        if (!line.startsWith(prefix)) continue;
+        const qsizetype stepAt = line.indexOf(' ', prefix.size());
         if (stepAt < 0) continue;
-        marks.push_back({line.mid(12, stepAt - 12).toDouble() - sinceMs, line.mid(stepAt + 1)});
+        marks.push_back(
+            {line.mid(prefix.size(), stepAt - prefix.size()).toDouble() - sinceMs, line.mid(stepAt + 1)});
     }
     return marks;
 }

@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
     testsupport::runEventLoopFor(idleMs - int(ms(startAt, Clock::now())));
 
     std::vector<double> totals;
+    // The app marks each step of a check under this prefix; the probe prints the rest.
+    constexpr QByteArrayView checkStep("check: ");
     // Per step: when it ended after the key press, for each press after the first.
     std::vector<std::pair<QByteArray, std::vector<double>>> steadySteps;
     process.readAllStandardError();
@@ -179,11 +181,11 @@ int main(int argc, char** argv) {
         // twice in a check: before the capture and before the request).
         std::vector<QByteArray> seen;
         for (const bench::TraceMark& mark : bench::readTraceMarks(process, keyAt)) {
-            if (!mark.step.startsWith("check: ") || mark.at > total ||
+            if (!mark.step.startsWith(checkStep) || mark.at > total ||
                 std::find(seen.begin(), seen.end(), mark.step) != seen.end())
                 continue;
             seen.push_back(mark.step);
-            std::printf("    %7.1f ms  %s\n", mark.at, mark.step.constData() + 7);
+            std::printf("    %7.1f ms  %s\n", mark.at, mark.step.constData() + checkStep.size());
             if (i == 0) continue;
             auto step = std::find_if(steadySteps.begin(), steadySteps.end(),
                                      [&](const auto& entry) { return entry.first == mark.step; });
@@ -203,7 +205,7 @@ int main(int argc, char** argv) {
                 *std::max_element(steady.begin(), steady.end()));
     std::printf("steady median of each step's end after the key:");
     for (const auto& [step, ends] : steadySteps)
-        std::printf("  %s %.1f", step.constData() + 7, bench::median(ends));
+        std::printf("  %s %.1f", step.constData() + checkStep.size(), bench::median(ends));
     std::printf("  request at the service %.1f ms\n", bench::median(steady));
     testsupport::x11::stopStartedWindowManager();
     return 0;

@@ -284,7 +284,7 @@ QWidget* NativeWeekPage::actionPanel() {
     panel->setObjectName(QStringLiteral("actionPanel"));
     panel->content()->setContentsMargins(20, 0, 20, 0);
     auto actionRow = [panel](const QString& icon, const QString& title, const QString& body,
-                                   const QString& name) {
+                             const QString& name) {
         auto* row = new DashboardTapArea(false, 0, panel);
         row->setObjectName(name);
         row->setAccessibleName(title);
