@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iostream>
 #include <memory>
@@ -177,37 +179,55 @@ TEST_F(OfficeSuite, DraftsBecomeWordAndOpenDocumentFilesThatOpenAsCleanHtml) {
 }
 
 TEST_F(OfficeSuite, ARunPastItsTimeOutIsStoppedWithAllItsProcesses) {
+    const std::optional<QString> suite = LibreOffice::soffice();
+    ASSERT_TRUE(suite);
     QTemporaryDir dir;
     const QString html = writeInput(dir.filePath(QStringLiteral("essay.html")), essay);
-    LibreOffice::Settings settings;
-    // Starting the suite with a fresh profile takes longer than this.
-    settings.timeout = 3000ms;
-    settings.killGrace = 1000ms;
-    const LibreOffice::ScopedSettings scoped(settings);
+    // The real suite is handed a pipe that nobody writes in place of the draft: opening it never
+    // returns, so the run outlasts any time-out however quick the machine is.
+    const QString stalled = dir.filePath(QStringLiteral("stalled.html"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(stalled).constData(), 0600), 0);
+    const QString launcher = dir.filePath(QStringLiteral("soffice"));
+    schooltest::writeFile(launcher, QStringLiteral("#!/bin/bash\nexec '%1' \"${@:1:$#-1}\" '%2'\n")
+                                        .arg(*suite, stalled)
+                                        .toUtf8(),
+                          QFile::ReadOwner | QFile::ExeOwner);
 
-    Together run;
-    run.add(LibreOffice::convert(html, QStringLiteral("docx:MS Word 2007 XML"), dir.path(),
-                                 QStringLiteral("HTML (StarWriter)")));
-    // The launcher script has started the real program by the time the run is stopped.
+    // The time-out must find the suite's own program running, whose start takes however long the
+    // machine needs: a run stopped before it started is tried again with twice the time.
     bool sawProgram = false;
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] {
-            for (const qint64 pid : officetest::processesMentioning(QDir::homePath())) {
-                QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-                if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "soffice.bin")
-                    sawProgram = true;
-            }
-            return sawProgram || run.finished();
-        },
-        conversionWaitMs));
-    EXPECT_TRUE(sawProgram);
+    for (std::chrono::milliseconds timeout = 2000ms; !sawProgram && timeout <= 64000ms; timeout *= 2) {
+        SCOPED_TRACE(timeout.count());
+        LibreOffice::Settings settings;
+        settings.executables = QStringList{launcher};
+        settings.timeout = timeout;
+        settings.killGrace = 1000ms;
+        const LibreOffice::ScopedSettings scoped(settings);
 
-    try {
-        run.results();
-        ADD_FAILURE() << "the run ended in time";
-    } catch (const SchoolDocError& error) {
-        EXPECT_EQ(error.kind(), SchoolDocError::Kind::conversionFailed);
+        Together run;
+        run.add(LibreOffice::convert(html, QStringLiteral("docx:MS Word 2007 XML"), dir.path(),
+                                     QStringLiteral("HTML (StarWriter)")));
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] {
+                for (const qint64 pid : officetest::processesMentioning(QDir::homePath())) {
+                    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+                    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "soffice.bin")
+                        sawProgram = true;
+                }
+                return sawProgram || run.finished();
+            },
+            conversionWaitMs));
+
+        try {
+            run.results();
+            ADD_FAILURE() << "the run ended in time";
+        } catch (const SchoolDocError& error) {
+            EXPECT_EQ(error.kind(), SchoolDocError::Kind::conversionFailed);
+        }
+        // Every process of the run is gone once the call has ended, the suite's program included.
+        EXPECT_EQ(officetest::processesMentioning(QDir::homePath()), QList<qint64>());
     }
+    EXPECT_TRUE(sawProgram);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("essay.docx"))));
 }
 
