@@ -417,6 +417,32 @@ bool afterTurnsOfTheLoop(int turns) {
     return waitUntil([&] { return *left <= 0; });
 }
 
+// Once the quit has told the phone and the service "offline", nothing listens again: not an
+// overlay launch (a check that ends, the tray, the phone), not the Dispatch window.
+TEST_F(AppWindows, NothingStartsDispatchOnceTheQuitHasBegun) {
+    QPromise<void> endFirstStep;
+    endFirstStep.start();
+    auto firstStepEnded = std::make_shared<bool>(false);
+    m_recorder.stopDispatchWork = [&endFirstStep, firstStepEnded]() -> QCoro::Task<void> {
+        const std::shared_ptr<bool> ended = firstStepEnded;
+        co_await endFirstStep.future();
+        *ended = true;
+    };
+    QSignalSpy launched(m_delegate.get(), &AppDelegate::overlayLaunched);
+    m_recorder.steps.clear();
+    m_delegate->requestQuit();
+    ASSERT_EQ(m_recorder.steps, QStringList{"stopDispatch"});
+
+    m_delegate->showOverlayAction()->trigger();
+    emit DispatchModeService::shared().overlayLaunchRequested();
+    m_delegate->showDispatchAction()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return launched.count() == 2; }));
+    endFirstStep.finish();
+    ASSERT_TRUE(waitUntil([&] { return m_recorder.steps.contains(QStringLiteral("exitApp")); }));
+    ASSERT_TRUE(afterTurnsOfTheLoop(30));
+    EXPECT_EQ(m_recorder.steps.count(QStringLiteral("startDispatch")), 0) << m_recorder.steps.join(u' ').toStdString();
+}
+
 struct QuitDuringStartCase {
     const char* name;
     bool waitForTheWindow;  // else the fallback fires at once

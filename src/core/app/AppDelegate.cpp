@@ -342,7 +342,7 @@ QCoro::Task<void> AppDelegate::runOverlayLaunch() {
     co_await m_collaborators.syncWebSession();
     if (!self) co_return;
     if (m_dashboardWindow) m_dashboardWindow->hide();
-    m_collaborators.startDispatch();
+    startDispatch();
     focusOverlay();
     emit overlayLaunched();
 }
@@ -363,9 +363,16 @@ void AppDelegate::showShell() {
     platform::activateWindow(m_shellWindow);
 }
 
+void AppDelegate::startDispatch() {
+    // The quit has told the phone and the service "offline": listening again would reopen the
+    // port and report "online" after it.
+    if (m_quitSteps->hasRun()) return;
+    m_collaborators.startDispatch();
+}
+
 void AppDelegate::showDispatch() {
     if (!m_dashboardWindow) return;
-    m_collaborators.startDispatch();
+    startDispatch();
     // Every call builds a fresh panel; the old one goes with setCentralWidget.
     m_dashboardWindow->setCentralWidget(new DispatchModePanel(m_dispatch, m_dashboardWindow));
     m_dashboardWindow->setWindowTitle(QStringLiteral("Dispatch"));

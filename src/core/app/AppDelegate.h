@@ -132,6 +132,7 @@ private:
     void setupShellWindow();
     void focusOverlay();
     QCoro::Task<void> runOverlayLaunch();
+    void startDispatch();
     void reassertOverlay();
     void onApplicationStateChanged(Qt::ApplicationState state);
     void firstWindowShown();
