@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 
 namespace platform {
@@ -96,13 +98,20 @@ QString phoneDisplayName(const QString& offered) {
 bool hasVisibleCharacter(const QString& text) {
     const QList<uint> codePoints = text.toUcs4();
     return std::any_of(codePoints.begin(), codePoints.end(), [](uint c) {
+        // Fillers and the blank Braille pattern are letters or symbols that draw nothing; the
+        // default-ignorable ones (fillers, variation selectors, tags) draw nothing either.
+        if (c == 0x2800 || u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return false;
         switch (QChar::category(char32_t(c))) {
         case QChar::Other_Control:
         case QChar::Other_Format:
         case QChar::Other_Surrogate:
         case QChar::Separator_Space:
         case QChar::Separator_Line:
-        case QChar::Separator_Paragraph: return false;
+        case QChar::Separator_Paragraph:
+        // A mark shows only on a base character: alone it is a missing-glyph box at best.
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing: return false;
         default: return true;
         }
     });

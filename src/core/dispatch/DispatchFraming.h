@@ -40,8 +40,8 @@ private:
 // (dropped), trimmed, cut to 63 characters.
 [[nodiscard]] QString phoneDisplayName(const QString& offered);
 
-// Whether some character of `text` shows: neither white space, a separator, a control nor a
-// zero-width format character.
+// Whether some character of `text` shows: neither white space, a separator, a control, a
+// zero-width format character, a filler or blank pattern, nor a mark without its base.
 [[nodiscard]] bool hasVisibleCharacter(const QString& text);
 
 }  // namespace platform
