@@ -143,3 +143,52 @@ TEST_F(WebShell, AFinishedDownloadMovesOffTheUIThreadAndTheOldFileGoesOnlyOnceTh
 }
 
 }  // namespace
+
+namespace {
+
+// Two downloads that both fall back to the Downloads folder at once each keep a file of their own.
+TEST_F(WebShell, TwoDownloadsKeptInDownloadsAtOnceGetNamesOfTheirOwn) {
+    struct MoveGate {
+        QSemaphore entered;
+        QSemaphore gate;
+    };
+    const auto held = std::make_shared<MoveGate>();
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    QDir(downloads).removeRecursively();
+    // Each move into the Downloads folder waits until the test has seen both placements there.
+    ShellWebCoordinator::setDownloadMoverForTesting(
+        [held, downloads](const QString& from, const QString& to, QString* error) {
+            if (QFileInfo(to).path() == downloads) {
+                held->entered.release();
+                if (!held->gate.tryAcquire(1, 120000)) return false;  // a safety net, never the test's path
+            }
+            return common::AtomicFile::moveInto(from, to, std::nullopt, error);
+        });
+    const auto restore = qScopeGuard([held] {
+        held->gate.release(2);
+        ShellWebCoordinator::setDownloadMoverForTesting(nullptr);
+    });
+    testsupport::FakeFilePicker* picker = launchWithADownload();
+    ASSERT_NE(picker, nullptr);
+    // A folder of that name stands where the student chose.
+    const QString chosen = testsupport::testHome() + QStringLiteral("/chosen-twice/report.txt");
+    ASSERT_TRUE(QDir().mkpath(chosen + QStringLiteral("/inside")));
+    const qsizetype posted = s_notifications->posted.size();
+
+    picker->answer(chosen);
+    evaluate(QStringLiteral("window.location.href = '/files/report.txt'"));
+    ASSERT_TRUE(waitUntil([&] { return held->entered.tryAcquire(); }));
+    picker->answer(chosen);
+    evaluate(QStringLiteral("window.location.href = '/files/report.txt'"));
+    ASSERT_TRUE(waitUntil([&] { return held->entered.tryAcquire(); }));
+    held->gate.release(2);
+
+    ASSERT_TRUE(waitUntil([&] { return s_notifications->posted.size() == posted + 2; }));
+    const QStringList kept = QDir(downloads).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(kept, (QStringList{"report (2).txt", "report.txt"}));
+    for (const QString& name : kept) EXPECT_EQ(fileContent(QDir(downloads).filePath(name)), QByteArray("the report"));
+    EXPECT_NE(s_notifications->posted[posted].body, s_notifications->posted[posted + 1].body);
+    platform::Services::instance().setFilePicker(nullptr);
+}
+
+}  // namespace

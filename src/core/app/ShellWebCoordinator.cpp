@@ -29,6 +29,8 @@
 
 #include <qcorosignal.h>
 
+#include <optional>
+
 namespace {
 
 ShellWebPage::CertificateAcceptor& certificateAcceptor() {
@@ -54,16 +56,20 @@ bool moveDownload(const QString& from, const QString& to, QString* error) {
     return common::AtomicFile::moveInto(from, to, std::nullopt, error);
 }
 
-// "name (2).ext", the first such name that is free in the folder.
-QString freeName(const QString& folder, const QString& name) {
+// "name (2).ext", the first such name that is free in the folder, taken by creating an empty
+// file there: placements run side by side, and one that only looked could pick the same name as
+// another and replace its file. Nothing when a name cannot be created for another reason.
+std::optional<QString> takeFreeName(const QString& folder, const QString& name) {
     const QDir dir(folder);
-    if (!QFileInfo::exists(dir.filePath(name)) && !QFileInfo(dir.filePath(name)).isSymLink())
-        return dir.filePath(name);
     const QFileInfo info(name);
     const QString suffix = info.completeSuffix().isEmpty() ? QString() : QLatin1Char('.') + info.completeSuffix();
-    for (int number = 2;; ++number) {
-        const QString candidate = dir.filePath(QStringLiteral("%1 (%2)%3").arg(info.baseName()).arg(number).arg(suffix));
-        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink()) return candidate;
+    for (int number = 1;; ++number) {
+        const QString candidate =
+            number == 1 ? dir.filePath(name)
+                        : dir.filePath(QStringLiteral("%1 (%2)%3").arg(info.baseName()).arg(number).arg(suffix));
+        QFile file(candidate);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return candidate;
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink()) return std::nullopt;
     }
 }
 
@@ -81,8 +87,12 @@ Placement placeDownload(const QString& received, const QString& chosen) {
     qCWarning(common::lcApp).noquote() << "a finished download could not be moved to the chosen place:" << problem;
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (!downloads.isEmpty() && QDir().mkpath(downloads)) {
-        const QString fallback = freeName(downloads, QFileInfo(chosen).fileName());
-        if (moveDownload(received, fallback, &problem)) return {fallback, false};
+        if (const std::optional<QString> fallback = takeFreeName(downloads, QFileInfo(chosen).fileName())) {
+            if (moveDownload(received, *fallback, &problem)) return {*fallback, false};
+            QFile::remove(*fallback);
+        } else {
+            problem = QStringLiteral("no free name could be created");
+        }
         qCWarning(common::lcApp).noquote() << "nor to the Downloads folder:" << problem;
     }
     return {received, false};
