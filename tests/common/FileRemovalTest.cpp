@@ -92,6 +92,34 @@ TEST(FileRemoval, ALinkIsRemovedItselfAndAFileOnItsOwn) {
     EXPECT_TRUE(present(base + "/target/kept.txt"));
 }
 
+// A trailing slash would make the system follow a link to the folder it names: the name is
+// still the entry itself, a link or a folder alike.
+TEST(FileRemoval, ANameEndingInASlashIsTheEntryItself) {
+    for (const char* slashes : {"/", "//"}) {
+        SCOPED_TRACE(slashes);
+        QTemporaryDir temporary;
+        const QByteArray base = QFile::encodeName(temporary.path());
+        makeFolder(base + "/target");
+        makeFile(base + "/target/kept.txt");
+        makeFolder(base + "/target/inner");
+        makeFile(base + "/target/inner/kept-too.txt");
+        ASSERT_EQ(::symlink("target", (base + "/link").constData()), 0);
+        ASSERT_EQ(::symlink((base + "/target").constData(), (base + "/absolute-link").constData()), 0);
+        makeFolder(base + "/folder");
+        makeFile(base + "/folder/gone.txt");
+
+        common::removeEntry(QFile::decodeName(base + "/link" + slashes));
+        common::removeEntry(QFile::decodeName(base + "/absolute-link" + slashes));
+        common::removeEntry(QFile::decodeName(base + "/folder" + slashes));
+
+        EXPECT_FALSE(present(base + "/link"));
+        EXPECT_FALSE(present(base + "/absolute-link"));
+        EXPECT_FALSE(present(base + "/folder"));
+        EXPECT_TRUE(present(base + "/target/kept.txt"));
+        EXPECT_TRUE(present(base + "/target/inner/kept-too.txt"));
+    }
+}
+
 // Root reads and enters any folder whatever its mode: for the scope's length this thread runs
 // as the folders' owner does, without the capabilities that override permissions (they are
 // per thread, and given back at the end). Nothing to drop when the tests run as a user.

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 
 #include <sys/resource.h>
 
@@ -162,6 +163,62 @@ TEST_F(ImageLoading, RefusesHeicFilesThatCouldBeReadTwoWaysOrReferToNonImages) {
         EXPECT_EQ(loaded.failure, crafted.tooLarge ? common::ImageLoader::Failure::tooLarge
                                                    : common::ImageLoader::Failure::undecodable);
     }
+}
+
+// Files that once took the app's own box check to 4 GB for 24 KB, or past its stack: read as a
+// page reads a chosen picture, on a pool thread, with the helper beside the test.
+TEST_F(ImageLoading, AHeicFileCostsTheBoxCheckBoundedMemoryAndStackWhateverItDeclares) {
+    using Failure = common::ImageLoader::Failure;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } files[] = {
+        // 4,096 locations of 65,535 extents each, offsets and lengths of 0 bytes.
+        {"location-flood.heic", testsupport::heifLocationFlood(4096, 65535)},
+        // 150,000 items, each derived from the next.
+        {"derivation-chain.heic", testsupport::heifDerivationChain(149999)},
+    };
+    EXPECT_LT(files[0].bytes.size(), 25 * 1024);
+    EXPECT_GT(files[1].bytes.size(), 6 * 1000 * 1000);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const QString path = write(QString::fromLatin1(file.name), file.bytes);
+        const long before = peakResidentKilobytes();
+        const common::ImageLoader::Loaded loaded =
+            QtConcurrent::run([&] { return common::ImageLoader::read(path); }).result();
+        EXPECT_TRUE(loaded.image.isNull());
+        EXPECT_TRUE(loaded.failure == Failure::undecodable || loaded.failure == Failure::tooLarge);
+        // The file itself, read once, and what a photo's boxes keep.
+        EXPECT_LT(peakResidentKilobytes() - before, 64 * 1024) << "the box check kept what the file does not hold";
+    }
+}
+
+// Chains of derived images are walked at most 16 levels deep, and the check keeps only so many
+// entries whatever their sizes in the file.
+TEST(HeifBoxCheck, RefusesDeepChainsCyclesAndEntriesPastItsBudget) {
+    using Shape = testsupport::HeifChainShape;
+    const std::optional<QSize> accepted = QSize(64, 64);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::optional<QSize> declared;
+    } cases[] = {
+        {"16 levels", testsupport::heifDerivationChain(16), accepted},
+        {"17 levels", testsupport::heifDerivationChain(17), std::nullopt},
+        {"16 levels, the head reached last", testsupport::heifDerivationChain(15, Shape::headLast), accepted},
+        {"17 levels, the head reached last", testsupport::heifDerivationChain(16, Shape::headLast), std::nullopt},
+        {"10,000 levels", testsupport::heifDerivationChain(10000), std::nullopt},
+        {"a cycle of 3", testsupport::heifDerivationChain(3, Shape::cycle), std::nullopt},
+        {"its own input", testsupport::heifDerivationChain(1, Shape::cycle), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(common::ImageLoader::heifDeclaredSize(c.bytes), c.declared) << c.name;
+    }
+    // No picture size in these files: only whether the boxes are accepted counts.
+    EXPECT_TRUE(common::ImageLoader::heifDeclaredSize(testsupport::heifLocationFlood(4, 32)));
+    EXPECT_FALSE(common::ImageLoader::heifDeclaredSize(testsupport::heifLocationFlood(4, 33)));
+    // 32 extents each, as many locations as libheif reads: more entries than the budget.
+    EXPECT_FALSE(common::ImageLoader::heifDeclaredSize(testsupport::heifLocationFlood(20000, 32)));
 }
 
 // A phone photo is a grid of 512-pixel tiles: 8 × 6 of them make 12.6 megapixels.

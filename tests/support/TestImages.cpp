@@ -260,6 +260,45 @@ std::vector<CraftedHeif> craftedHeifFiles(const HeicTile& tile) {
     };
 }
 
+QByteArray heifLocationFlood(quint32 entries, quint32 extentsEach) {
+    const QByteArray ftyp = box("ftyp", QByteArray("heic") + u32(0) + "mif1heic");
+    const QByteArray hdlr = fullBox("hdlr", 0, u32(0) + "pict" + QByteArray(12, '\0') + QByteArray(1, '\0'));
+    const QByteArray iinf = fullBox("iinf", 0, u16(1) + fullBox("infe", 2, u16(1) + u16(0) + "hvc1" + '\0'));
+    // Offset, length and base offset sizes of 0 bytes: an extent takes no byte of the file.
+    QByteArray locations = QByteArray("\0\0", 2) + u16(entries);
+    for (quint32 id = 1; id <= entries; ++id) locations += u16(id) + u16(0) + u16(extentsEach);
+    return ftyp + fullBox("meta", 0, hdlr + fullBox("pitm", 0, u16(1)) + iinf + fullBox("iloc", 0, locations));
+}
+
+QByteArray heifDerivationChain(quint32 levels, HeifChainShape shape) {
+    const quint32 coded = levels + 1;
+    const quint32 head = shape == HeifChainShape::headLast ? levels + 2 : 1;
+    QByteArray items;
+    QByteArray references;
+    quint32 count = 0;
+    const auto item = [&](quint32 id, const char* type) {
+        items += fullBox("infe", 3, u32(id) + u16(0) + type + '\0');
+        ++count;
+    };
+    const auto derived = [&](quint32 from, quint32 to) { references += box("dimg", u32(from) + u16(1) + u32(to)); };
+    for (quint32 id = 1; id <= levels; ++id) {
+        item(id, "iden");
+        const bool last = id == levels;
+        derived(id, !last ? id + 1 : shape == HeifChainShape::cycle ? 1 : coded);
+    }
+    item(coded, "hvc1");
+    if (shape == HeifChainShape::headLast) {
+        item(head, "iden");
+        derived(head, 1);
+    }
+    const QByteArray ftyp = box("ftyp", QByteArray("heic") + u32(0) + "mif1heic");
+    const QByteArray hdlr = fullBox("hdlr", 0, u32(0) + "pict" + QByteArray(12, '\0') + QByteArray(1, '\0'));
+    const QByteArray iprp = box("iprp", box("ipco", fullBox("ispe", 0, u32(64) + u32(64))));
+    return ftyp + fullBox("meta", 0,
+                          hdlr + fullBox("pitm", 1, u32(head)) + fullBox("iinf", 1, u32(count) + items) +
+                              fullBox("iref", 1, references) + iprp);
+}
+
 QByteArray encoded(const QImage& image, const char* format, int quality) {
     QByteArray bytes;
     QBuffer buffer(&bytes);

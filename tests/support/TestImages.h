@@ -66,6 +66,19 @@ struct CraftedHeif {
 };
 [[nodiscard]] std::vector<CraftedHeif> craftedHeifFiles(const HeicTile& tile);
 
+// A HEIF file of one coded item whose iloc box (version 0) holds `entries` locations, each
+// declaring `extentsEach` extents with 0-byte offsets and lengths: 6 bytes of file a location.
+[[nodiscard]] QByteArray heifLocationFlood(quint32 entries, quint32 extentsEach);
+
+// A HEIF file whose primary item heads a chain of derived images ('iden', 32-bit item ids),
+// each derived from the next, down to one coded item of 64 × 64 pixels.
+enum class HeifChainShape {
+    straight,  // `levels` derived images, items 1 to `levels`; the primary is item 1
+    headLast,  // one more above them, the primary, with the highest id: it is reached last
+    cycle,     // the last of `levels` derived images is derived from the first
+};
+[[nodiscard]] QByteArray heifDerivationChain(quint32 levels, HeifChainShape shape = HeifChainShape::straight);
+
 // A small, well-formed PNG whose header claims `width` × `height` pixels.
 [[nodiscard]] QByteArray pngClaimingSize(quint32 width, quint32 height);
 

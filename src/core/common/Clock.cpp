@@ -33,30 +33,31 @@ bool isZoneFileId(const QByteArray& id) {
     return QFileInfo(QString::fromLatin1(zoneFolder + id)).isFile() && QTimeZone(id).isValid();
 }
 
-// The id of a zoneinfo file named by its path, the path itself or where its links lead.
-std::optional<QByteArray> idOfZonePath(const QByteArray& path) {
-    const QByteArray resolved = QFileInfo(QString::fromLocal8Bit(path)).canonicalFilePath().toLocal8Bit();
-    for (const QByteArray& candidate : {path, resolved}) {
-        if (!candidate.startsWith(zoneFolder)) continue;
-        QByteArray id = candidate.mid(zoneFolder.size());
-        // The posix/ copies are the same zones; right/ counts leap seconds, which Qt does not.
-        if (id.startsWith("posix/")) id = id.mid(6);
-        if (isZoneFileId(id)) return id;
+// The name with its "." and ".." parts resolved and duplicate slashes dropped, by the name alone:
+// "./Europe/Zurich" and "Europe//Zurich" are Europe/Zurich to the C library. A ".." above the
+// start of a relative name stays, for the judges to refuse.
+QByteArray normalisedName(const QByteArray& name) {
+    const bool absolute = name.startsWith('/');
+    QList<QByteArray> parts;
+    for (const QByteArray& part : name.split('/')) {
+        if (part.isEmpty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.isEmpty() && parts.last() != "..") {
+                parts.removeLast();
+            } else if (!absolute) {
+                parts.append(part);
+            }
+            continue;
+        }
+        parts.append(part);
     }
-    return std::nullopt;
+    const QByteArray joined = parts.join('/');
+    if (absolute) return '/' + joined;
+    return joined.isEmpty() ? QByteArrayLiteral(".") : joined;
 }
 
-}  // namespace
-
-std::optional<QByteArray> Clock::settledTimeZoneSetting(const std::optional<QByteArray>& tz) {
-    if (!tz) return std::nullopt;
-    QByteArray value = *tz;
-    // glibc reads "" and ":" as UTC, Qt as "no setting".
-    if (value.startsWith(':')) value = value.mid(1);
-    if (value.isEmpty()) return QByteArrayLiteral("UTC");
-    // The system's own zone file: both read it when TZ is unset.
-    if (value == "/etc/localtime") return std::nullopt;
-    if (value.startsWith('/')) return idOfZonePath(value);
+// A normalised setting that is no path.
+std::optional<QByteArray> settledName(const QByteArray& value) {
     // A POSIX zone without summer time: a name, then the hours WEST of UTC. Etc/GMT+N counts the
     // same way; Qt reads "UTC+3" as east.
     static const QRegularExpression posixOffset(QStringLiteral(R"(^(?:[A-Za-z]{3,}|<[A-Za-z0-9+-]{3,}>)([+-]?)(\d{1,2})$)"));
@@ -70,6 +71,37 @@ std::optional<QByteArray> Clock::settledTimeZoneSetting(const std::optional<QByt
     }
     if (isZoneFileId(value)) return value;
     return std::nullopt;
+}
+
+// The zone of a zoneinfo file named by its path, the path itself or where its links lead,
+// settled as its name would be: the path form and the name settle alike (posix/GMT0 and GMT0).
+std::optional<QByteArray> idOfZonePath(const QByteArray& path) {
+    if (!QFileInfo(QString::fromLocal8Bit(path)).isFile()) return std::nullopt;
+    const QByteArray resolved = QFileInfo(QString::fromLocal8Bit(path)).canonicalFilePath().toLocal8Bit();
+    for (const QByteArray& candidate : {path, resolved}) {
+        if (!candidate.startsWith(zoneFolder)) continue;
+        QByteArray id = candidate.mid(zoneFolder.size());
+        // The posix/ copies are the same zones; right/ counts leap seconds, which Qt does not.
+        if (id.startsWith("posix/")) id = id.mid(6);
+        if (const std::optional<QByteArray> settled = settledName(id)) return settled;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QByteArray> Clock::settledTimeZoneSetting(const std::optional<QByteArray>& tz) {
+    if (!tz) return std::nullopt;
+    QByteArray value = *tz;
+    // glibc reads "" and ":" as UTC, Qt as "no setting".
+    if (value.startsWith(':')) value = value.mid(1);
+    if (value.isEmpty()) return QByteArrayLiteral("UTC");
+    // Judged by the name it stands for, so that a settled value settles to itself.
+    value = normalisedName(value);
+    // The system's own zone file: both read it when TZ is unset.
+    if (value == "/etc/localtime") return std::nullopt;
+    if (value.startsWith('/')) return idOfZonePath(value);
+    return settledName(value);
 }
 
 void Clock::settleTimeZoneSetting() {

@@ -119,9 +119,11 @@ void emptyTree(int root) {
 }  // namespace
 
 void removeEntry(const QString& path) {
-    // QFile("") would be the working folder.
-    if (path.isEmpty()) return;
-    const QByteArray name = QFile::encodeName(path);
+    QByteArray name = QFile::encodeName(path);
+    // "link/" would be resolved through the link: the name means the entry itself.
+    while (name.endsWith('/')) name.chop(1);
+    // QFile("") would be the working folder; only slashes would be the root.
+    if (name.isEmpty()) return;
     if (::unlink(name.constData()) == 0 || errno == ENOENT) return;
     if (!makeAccessible(AT_FDCWD, name.constData())) return;
     const int folder = openFolder(AT_FDCWD, name.constData());

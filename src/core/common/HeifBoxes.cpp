@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <map>
-#include <set>
-#include <string>
 #include <vector>
 
 namespace common {
@@ -19,6 +16,18 @@ bool exceedsImageAllocationLimit(std::uint64_t width, std::uint64_t height) {
 namespace {
 
 using Type = std::array<char, 4>;
+
+// What the check keeps is bounded whatever the file says. Extents with 0-byte offsets and
+// lengths cost the file nothing: libheif (1.15) refuses more than 32 to an item and more than
+// 20,000 locations, and so does this. Everything kept (items, locations, extents, reference
+// targets) shares one budget of entries for the whole file, a few megabytes at most; a real
+// photo keeps a few hundred.
+constexpr std::uint64_t maxExtentsPerItem = 32;
+constexpr std::uint64_t maxLocations = 20000;
+constexpr std::uint64_t entryBudget = 100000;
+// Levels of derived images on the longest chain (a grid of coded tiles is one); libheif decodes
+// a chain by recursion.
+constexpr std::size_t maxDerivationLevels = 16;
 
 constexpr Type type(const char (&name)[5]) {
     return {name[0], name[1], name[2], name[3]};
@@ -173,6 +182,12 @@ std::optional<HeifImageSize> heifLargestImage(const std::uint8_t* data, std::siz
     if (!top.ok() || metaBoxes != 1) return std::nullopt;
     meta.skip(4);  // version and flags
 
+    std::uint64_t kept = 0;
+    const auto keep = [&](std::uint64_t entries) {
+        kept += entries;
+        return kept <= entryBudget;
+    };
+
     std::map<Type, int> seen;
     std::optional<std::uint64_t> primary;
     std::map<std::uint64_t, Type> items;
@@ -214,7 +229,7 @@ std::optional<HeifImageSize> heifLargestImage(const std::uint8_t* data, std::siz
                     infe.skip(2);  // protection index
                     itemType = infe.fourCC();
                 }
-                if (!infe.ok() || !items.emplace(id, itemType).second) return std::nullopt;
+                if (!infe.ok() || !keep(1) || !items.emplace(id, itemType).second) return std::nullopt;
             }
         } else if (boxType == type("iloc")) {
             const std::uint64_t version = child.number(1);
@@ -226,6 +241,7 @@ std::optional<HeifImageSize> heifLargestImage(const std::uint8_t* data, std::siz
             const int baseOffsetSize = int(moreSizes >> 4);
             const int indexSize = (version == 1 || version == 2) ? int(moreSizes & 15) : 0;
             const std::uint64_t count = child.number(version < 2 ? 2 : 4);
+            if (count > maxLocations) return std::nullopt;
             for (std::uint64_t i = 0; i < count && child.ok(); ++i) {
                 Location location;
                 const std::uint64_t id = child.number(version < 2 ? 2 : 4);
@@ -233,6 +249,7 @@ std::optional<HeifImageSize> heifLargestImage(const std::uint8_t* data, std::siz
                 child.skip(2);  // data reference index
                 const std::uint64_t base = child.number(baseOffsetSize);
                 const std::uint64_t extents = child.number(2);
+                if (extents > maxExtentsPerItem || !keep(1 + extents)) return std::nullopt;
                 for (std::uint64_t e = 0; e < extents && child.ok(); ++e) {
                     child.skip(std::uint64_t(indexSize));
                     const std::uint64_t offset = child.number(offsetSize);
@@ -252,6 +269,7 @@ std::optional<HeifImageSize> heifLargestImage(const std::uint8_t* data, std::siz
             while (child.nextBox(boxType, entry)) {
                 Reference reference{boxType, entry.number(idBytes), {}};
                 const std::uint64_t count = entry.number(2);
+                if (!keep(1 + count)) return std::nullopt;
                 for (std::uint64_t i = 0; i < count && entry.ok(); ++i) reference.to.push_back(entry.number(idBytes));
                 if (!entry.ok()) return std::nullopt;
                 references.push_back(std::move(reference));
@@ -298,24 +316,45 @@ std::optional<HeifImageSize> heifLargestImage(const std::uint8_t* data, std::siz
             inputs.insert(inputs.end(), reference.to.begin(), reference.to.end());
         }
     }
-    // A derived image that is its own input, however far down, is decoded without end.
-    std::set<std::uint64_t> done;
-    std::set<std::uint64_t> onPath;
-    const std::function<bool(std::uint64_t)> acyclic = [&](std::uint64_t id) {
-        if (done.count(id)) return true;
-        if (!onPath.insert(id).second) return false;
-        const auto inputs = derivedFrom.find(id);
-        if (inputs != derivedFrom.end()) {
-            for (const std::uint64_t input : inputs->second) {
-                if (!acyclic(input)) return false;
-            }
-        }
-        onPath.erase(id);
-        done.insert(id);
-        return true;
+    // A derived image that is its own input, however far down, is decoded without end, and a
+    // long chain of them takes libheif's stack: each chain is walked with a stack of its own, at
+    // most maxDerivationLevels deep. An item's level counts the derived images on the longest
+    // chain from it down to coded pictures, itself included; 0 marks an item on the walk's path.
+    std::map<std::uint64_t, std::size_t> levels;
+    struct Step {
+        std::uint64_t id;
+        const std::vector<std::uint64_t>* inputs;
+        std::size_t next;   // the input to look at next
+        std::size_t below;  // the highest level among the inputs seen so far
     };
-    for (const auto& [id, inputs] : derivedFrom) {
-        if (!acyclic(id)) return std::nullopt;
+    std::vector<Step> path;
+    for (const auto& [start, startInputs] : derivedFrom) {
+        if (levels.count(start)) continue;
+        levels[start] = 0;
+        path.push_back({start, &startInputs, 0, 0});
+        while (!path.empty()) {
+            Step& step = path.back();
+            if (step.next == step.inputs->size()) {
+                const std::size_t level = step.below + 1;
+                if (level > maxDerivationLevels) return std::nullopt;
+                levels[step.id] = level;
+                path.pop_back();
+                if (!path.empty()) path.back().below = std::max(path.back().below, level);
+                continue;
+            }
+            const std::uint64_t input = (*step.inputs)[step.next++];
+            const auto known = levels.find(input);
+            if (known != levels.end()) {
+                if (known->second == 0) return std::nullopt;  // on the path: a cycle
+                step.below = std::max(step.below, known->second);
+                continue;
+            }
+            const auto inputs = derivedFrom.find(input);
+            if (inputs == derivedFrom.end()) continue;  // a coded picture
+            if (path.size() >= maxDerivationLevels) return std::nullopt;
+            levels[input] = 0;
+            path.push_back({input, &inputs->second, 0, 0});
+        }
     }
 
     // A grid or an overlay is decoded into a canvas of its own size, whatever its size property
