@@ -20,6 +20,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -56,6 +57,7 @@ protected:
     }
 
     SchoolDocHandler m_handler;
+    QTemporaryDir m_work;
 };
 
 TEST_F(SchoolDocsOfficeSuite, ASavedDraftIsAWordDocumentThatOpensAgain) {
@@ -88,6 +90,36 @@ TEST_F(SchoolDocsOfficeSuite, ASavedDraftIsAWordDocumentThatOpensAgain) {
     EXPECT_EQ(imported.value("source"), QStringLiteral("original"));
     EXPECT_EQ(imported.value("fileName"), QStringLiteral("Essay.DOCX"));
     EXPECT_TRUE(imported.value("html").toString().contains(QStringLiteral("Ambition")));
+}
+
+// The suite is missing at an open: the page is told the Word draft could not be read, and the
+// save after it (kept as HTML, which deletes the Word draft) keeps the Word draft under a name
+// of its own, where the suite reads it again.
+TEST_F(SchoolDocsOfficeSuite, AWordDraftTheSuiteCouldNotReadOutlivesTheNextSave) {
+    ok({{"action", "save"}, {"key", "essay"}, {"title", "Essay"}, {"html", "<p>Three weeks of work</p>"}});
+    const QString drafts = SchoolDocHandler::root() + QStringLiteral("/drafts/");
+    const QByteArray word = schooltest::readFile(drafts + QStringLiteral("essay.docx"));
+    ASSERT_TRUE(word.startsWith("PK"));
+    {
+        LibreOffice::Settings missing;
+        missing.executables = QStringList{QDir(m_work.path()).filePath(QStringLiteral("no-soffice"))};
+        const LibreOffice::ScopedSettings suiteMissing(missing);
+        EXPECT_EQ(
+            ok({{"action", "open"}, {"key", "essay"}}),
+            (QJsonObject{
+                {"source", "blank"}, {"html", ""}, {"fileName", "essay.docx"}, {"conversionFailed", true}}));
+        EXPECT_EQ(ok({{"action", "save"}, {"key", "essay"}, {"html", "<p>A line</p>"}}).value("fileName"),
+                  QStringLiteral("essay.doc"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(drafts + QStringLiteral("essay.docx")));
+    const QStringList kept = QDir(drafts).entryList({"essay.docx~unread-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(schooltest::readFile(drafts + kept.first()), word);
+    EXPECT_TRUE(ok({{"action", "open"}, {"key", "essay"}}).value("html").toString().contains("A line"));
+    EXPECT_TRUE(importFile("rescued", "essay.docx", schooltest::readFile(drafts + kept.first()))
+                    .value("html")
+                    .toString()
+                    .contains("Three weeks of work"));
 }
 
 TEST_F(SchoolDocsOfficeSuite, ImportedOpenDocumentTextAndPdfFilesOpenAsHtml) {

@@ -11,6 +11,7 @@
 #include "platform/DesktopOpener.h"
 #include "platform/Notifications.h"
 #include "platform/Services.h"
+#include "school/BlockingWork.h"
 #include "school/SchoolDocError.h"
 #include "school/SchoolDocHandler.h"
 
@@ -29,10 +30,13 @@
 #include <QJsonObject>
 #include <QPromise>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -709,6 +713,211 @@ TEST_F(SchoolDocs, OpenListRevealAndThePruneOfAKeyWaitForItsSave) {
     EXPECT_EQ(importing->result.toObject().value("source"), QStringLiteral("draft"));
     EXPECT_TRUE(schooltest::readFile(storePath("drafts/k.docx")).contains("<body>two</body>"));
     EXPECT_TRUE(QFileInfo::exists(storePath("drafts/k.json")));
+}
+
+// A draft document the last open could not read (the student never saw it): the next save
+// keeps it in drafts/ under a name no key has, dated now so that the 30-day prune ends it.
+TEST_F(SchoolDocs, ADraftTheLastOpenCouldNotReadIsKeptWhenASaveReplacesOrDeletesIt) {
+    const QDateTime now(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    common::Clock::setNowForTesting([=] { return now; });
+    const QByteArray word = "broken Word document: three weeks of work";
+    const QByteArray notUtf8 = "three weeks of work \xff\xfe";
+    const struct {
+        const char* label;
+        const char* draft;
+        QByteArray content;
+        bool original;
+        bool converts;  // at the save: else the draft is kept as HTML
+        const char* saved;
+    } cases[] = {
+        {"Word draft, replaced", "essay.docx", word, false, true, "essay.docx"},
+        {"Word draft, deleted by the save kept as HTML", "essay.docx", word, false, false, "essay.doc"},
+        {"Word draft beside an original", "essay.docx", word, true, true, "essay.docx"},
+        {"HTML draft not UTF-8, replaced", "essay.doc", notUtf8, false, false, "essay.doc"},
+        {"HTML draft not UTF-8, deleted by a converted save", "essay.doc", notUtf8, true, true, "essay.docx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(SchoolDocHandler::root()).removeRecursively();
+        const QString draft = QString::fromLatin1(c.draft);
+        schooltest::writeFile(storePath("drafts/" + draft), c.content);
+        if (c.original) schooltest::writeFile(storePath("originals/essay/task.txt"), "the task");
+
+        m_suite.available = true;
+        const QJsonObject opened = ok({{"action", "open"}, {"key", "essay"}});
+        if (c.original) {
+            EXPECT_EQ(opened.value("source"), QStringLiteral("original"));
+            EXPECT_EQ(opened.value("fileName"), QStringLiteral("task.txt"));
+        } else {
+            // The page is told, as for an original it could not show.
+            EXPECT_EQ(
+                opened,
+                (QJsonObject{
+                    {"source", "blank"}, {"html", ""}, {"fileName", draft}, {"conversionFailed", true}}));
+        }
+
+        m_suite.available = c.converts;
+        EXPECT_EQ(ok({{"action", "save"}, {"key", "essay"}, {"html", "a line"}}).value("fileName"),
+                  QString::fromLatin1(c.saved));
+        const QString kept = draft + QStringLiteral("~unread-20260304T050607Z");
+        EXPECT_EQ(schooltest::readFile(storePath("drafts/" + kept)), c.content);
+        EXPECT_EQ(QFileInfo(storePath("drafts/" + kept)).lastModified().toUTC(), now);
+        QStringList left = entries(storePath("drafts"));
+        left.sort();
+        QStringList expected{QString::fromLatin1(c.saved), kept, QStringLiteral("essay.json")};
+        expected.sort();
+        EXPECT_EQ(left, expected);
+        // The list shows the new draft alone, and it opens.
+        const QJsonArray drafts = ok({{"action", "list"}}).value("drafts").toArray();
+        ASSERT_EQ(drafts.size(), 1);
+        EXPECT_EQ(drafts[0].toObject().value("fileName"), QString::fromLatin1(c.saved));
+        m_suite.available = true;
+        EXPECT_TRUE(ok({{"action", "open"}, {"key", "essay"}}).value("html").toString().contains("a line"));
+
+        // The student has seen this draft: the next save keeps nothing more.
+        ok({{"action", "save"}, {"key", "essay"}, {"html", "two lines"}});
+        EXPECT_EQ(entries(storePath("drafts")).filter(QStringLiteral("~")), QStringList{kept});
+        // Thirty days later the prune removes the kept draft like any other old entry.
+        common::Clock::setNowForTesting([=] { return now.addSecs(2'592'001); });
+        ok({{"action", "list"}});
+        EXPECT_FALSE(QFileInfo::exists(storePath("drafts/" + kept)));
+        EXPECT_TRUE(QFileInfo::exists(storePath("drafts/essay.docx")));
+        common::Clock::setNowForTesting([=] { return now; });
+    }
+}
+
+TEST_F(SchoolDocs, AFailedOpenIsRememberedAcrossARestartAndASuccessfulOpenForgetsIt) {
+    schooltest::writeFile(storePath("drafts/essay.docx"), "three weeks of work");
+    const auto keptDrafts = [] { return entries(storePath("drafts")).filter(QStringLiteral("~unread-")); };
+
+    // The suite is missing at the open; the app starts again before the save.
+    m_suite.available = false;
+    EXPECT_EQ(ok({{"action", "open"}, {"key", "essay"}}).value("conversionFailed"), true);
+    m_handler = std::make_unique<SchoolDocHandler>(m_suite.converter(), nullptr);
+    m_suite.available = true;
+    ok({{"action", "save"}, {"key", "essay"}, {"html", "a line"}});
+    ASSERT_EQ(keptDrafts().size(), 1);
+    EXPECT_EQ(schooltest::readFile(storePath("drafts/") + keptDrafts().first()),
+              QByteArray("three weeks of work"));
+
+    // A failed open, then one that reads the draft: the save after it replaces what was shown.
+    QDir(SchoolDocHandler::root()).removeRecursively();
+    schooltest::writeFile(storePath("drafts/essay.docx"), "three weeks of work");
+    m_suite.available = false;
+    EXPECT_EQ(ok({{"action", "open"}, {"key", "essay"}}).value("conversionFailed"), true);
+    m_suite.available = true;
+    EXPECT_EQ(ok({{"action", "open"}, {"key", "essay"}}).value("source"), QStringLiteral("draft"));
+    m_handler = std::make_unique<SchoolDocHandler>(m_suite.converter(), nullptr);
+    ok({{"action", "save"}, {"key", "essay"}, {"html", "a line"}});
+    EXPECT_TRUE(keptDrafts().isEmpty());
+}
+
+// Holds the checks of the first request that reaches them on their worker until the test lets
+// them go.
+class HeldChecks {
+public:
+    HeldChecks()
+        : m_observer([this](const char* step) {
+              if (std::string_view(step) != "request checks" || m_taken.exchange(true)) return;
+              m_held.release();
+              // A safety net only: the test lets go.
+              (void)m_released.tryAcquire(1, 120000);
+          }) {}
+    ~HeldChecks() { letGo(); }
+    HeldChecks(const HeldChecks&) = delete;
+    HeldChecks& operator=(const HeldChecks&) = delete;
+
+    [[nodiscard]] bool waitHeld() {
+        return waitUntil([&] { return m_held.available() > 0; });
+    }
+    void letGo() {
+        if (!m_let.exchange(true)) m_released.release();
+    }
+
+private:
+    std::atomic<bool> m_taken{false};
+    std::atomic<bool> m_let{false};
+    QSemaphore m_held;
+    QSemaphore m_released;
+    BlockingWork::ScopedObserver m_observer;  // last: gone before the semaphores
+};
+
+// Sends a request without waiting; its label joins `order` when it is answered.
+std::shared_ptr<Answer> start(SchoolDocHandler& handler, const QJsonObject& body, QStringList& order,
+                              const QString& label) {
+    auto answer = std::make_shared<Answer>();
+    handler.handle(body, [answer, &order, label](const QJsonValue& result, const QString& error) {
+        answer->result = result;
+        answer->error = error;
+        ++answer->replies;
+        order << label;
+    });
+    return answer;
+}
+
+TEST_F(SchoolDocs, OpenListAndRevealSentAfterASaveAreAnsweredFromItEvenWhileItsChecksAreHeld) {
+    QStringList order;
+    std::vector<std::shared_ptr<Answer>> answers;
+    {
+        HeldChecks checks;
+        answers.push_back(start(*m_handler,
+                                {{"action", "save"}, {"key", "k"}, {"html", "two"}, {"title", "Two"}}, order,
+                                "save"));
+        ASSERT_TRUE(checks.waitHeld());
+        answers.push_back(start(*m_handler, {{"action", "open"}, {"key", "k"}}, order, "open"));
+        answers.push_back(start(*m_handler, {{"action", "list"}}, order, "list"));
+        answers.push_back(start(*m_handler, {{"action", "reveal"}, {"key", "k"}}, order, "reveal"));
+        // Another key's request is not held up; by its answer the others had their chance.
+        const auto other = start(*m_handler, {{"action", "open"}, {"key", "other"}}, order, "other");
+        ASSERT_TRUE(waitUntil([&] { return other->replies == 1; }));
+        checks.letGo();
+        ASSERT_TRUE(waitUntil([&] { return order.size() == 5; }));
+    }
+    EXPECT_EQ(order.first(), QStringLiteral("other"));
+    EXPECT_EQ(order.at(1), QStringLiteral("save"));
+    for (const auto& answer : answers) EXPECT_EQ(answer->error, QString());
+    EXPECT_TRUE(answers[1]->result.toObject().value("html").toString().contains("<body>two</body>"));
+    const QJsonArray drafts = answers[2]->result.toObject().value("drafts").toArray();
+    ASSERT_EQ(drafts.size(), 1);
+    EXPECT_EQ(drafts[0].toObject().value("title"), QStringLiteral("Two"));
+    EXPECT_EQ(m_opener->revealed, std::vector<QString>{storePath("drafts/k.docx")});
+}
+
+TEST_F(SchoolDocs, ASaveAndAnImportOfOneKeyAreAnsweredInTheOrderTheyCame) {
+    const QJsonObject save{{"action", "save"}, {"key", "k"}, {"html", "mine"}};
+    const QJsonObject import = importBody("k", "task.txt", "the task");
+    const struct {
+        const char* first;
+        const char* second;
+        const char* importSees;
+    } cases[] = {{"save", "import", "draft"}, {"import", "save", "original"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        QDir(SchoolDocHandler::root()).removeRecursively();
+        const auto body = [&](const QString& action, const QString& key) {
+            QJsonObject request = action == "save" ? save : import;
+            request.insert("key", key);
+            return request;
+        };
+        QStringList order;
+        std::shared_ptr<Answer> imported;
+        {
+            HeldChecks checks;
+            const auto first = start(*m_handler, body(c.first, "k"), order, c.first);
+            ASSERT_TRUE(checks.waitHeld());
+            const auto second = start(*m_handler, body(c.second, "k"), order, c.second);
+            imported = QLatin1String(c.first) == "import" ? first : second;
+            // The same request for another key, sent last, is not held up.
+            const auto other = start(*m_handler, body(c.second, "other"), order, "other");
+            ASSERT_TRUE(waitUntil([&] { return other->replies == 1; }));
+            checks.letGo();
+            ASSERT_TRUE(waitUntil([&] { return order.size() == 3; }));
+        }
+        EXPECT_EQ(order, (QStringList{"other", c.first, c.second}));
+        EXPECT_EQ(imported->error, QString());
+        EXPECT_EQ(imported->result.toObject().value("source"), QString::fromLatin1(c.importSees));
+        EXPECT_EQ(ok({{"action", "open"}, {"key", "k"}}).value("source"), QStringLiteral("draft"));
+    }
 }
 
 // The Linux file manager's side of a reveal, on a private session bus.

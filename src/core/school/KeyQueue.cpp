@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QList>
 #include <QPromise>
 
 #include <qcorofuture.h>
@@ -32,6 +33,11 @@ void release(const QString& name) {
     next->finish();
 }
 
+QList<std::shared_ptr<QPromise<void>>>& changes() {
+    static QList<std::shared_ptr<QPromise<void>>> running;
+    return running;
+}
+
 }  // namespace
 
 Turn::~Turn() {
@@ -50,6 +56,22 @@ QCoro::Task<void> take(QString name) {
     found->push_back(gate);
     QFuture<void> opened = gate->future();
     co_await opened;
+}
+
+Change::Change() : m_done(std::make_shared<QPromise<void>>()) {
+    m_done->start();
+    changes().append(m_done);
+}
+
+Change::~Change() {
+    changes().removeOne(m_done);
+    m_done->finish();
+}
+
+QCoro::Task<void> afterChanges() {
+    QList<QFuture<void>> earlier;
+    for (const std::shared_ptr<QPromise<void>>& change : changes()) earlier.append(change->future());
+    for (QFuture<void>& change : earlier) co_await change;
 }
 
 }  // namespace KeyQueue

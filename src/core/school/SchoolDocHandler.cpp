@@ -11,32 +11,44 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 
 namespace {
 
 using SchoolDocRequest::text;
 
-// Saves and imports of one key answer in the order they came: the request's turn is taken
-// before any of its work leaves the UI thread, where requests arrive one after another.
-std::optional<QString> requestQueue(const QString& action, const QJsonObject& request) {
-    if (action != QLatin1String("save") && action != QLatin1String("import")) return std::nullopt;
+bool isAction(const QString& action, std::initializer_list<const char*> names) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const char* name) { return action == QLatin1String(name); });
+}
+
+// The line of the key a request names: a key's requests, of every action, are answered in the
+// order they came.
+std::optional<QString> requestLine(const QString& action, const QJsonObject& request) {
+    if (!isAction(action, {"open", "import", "save", "reveal"})) return std::nullopt;
     const std::optional<QString> raw = text(request, "key");
     if (!raw || raw->isEmpty()) return std::nullopt;
-    // Only an order, on the UI thread: the key's first 240 units name the queue, so keys that
-    // differ only later share one and merely wait for each other.
-    return QStringLiteral("request/") + action + u'/' +
-           SchoolDocStore::safeKey(raw->left(2 * SchoolDocStore::maximumKeyLength));
+    return QStringLiteral("request/") + SchoolDocStore::keyLine(*raw);
 }
 
 QCoro::Task<QJsonObject> perform(QString action, QJsonObject request, SchoolDocHandler::Converter converter) {
-    const std::optional<QString> queue = requestQueue(action, request);
-    if (queue) {
-        QCoro::Task<void> waiting = KeyQueue::take(*queue);
-        co_await std::move(waiting);
-    }
+    // The request's place is taken as it arrives, on the UI thread where requests come one after
+    // another, before anything here waits: a check that ends early cannot overtake.
+    const std::optional<QString> line = requestLine(action, request);
+    std::optional<KeyQueue::Change> change;
+    if (isAction(action, {"save", "import"})) change.emplace();
+    std::optional<QCoro::Task<void>> place;
+    if (line) place.emplace(KeyQueue::take(*line));
+    // A list shows every save and import sent before it, of any key.
+    std::optional<QCoro::Task<void>> earlierChanges;
+    if (action == QLatin1String("list")) earlierChanges.emplace(KeyQueue::afterChanges());
+
+    if (place) co_await std::move(*place);
     std::optional<KeyQueue::Turn> turn;
-    if (queue) turn.emplace(*queue);
+    if (line) turn.emplace(*line);
+    if (earlierChanges) co_await std::move(*earlierChanges);
     // Even the checks leave the UI thread: an import's text may be 36 MB. (Every task is made
     // before its await: g++ 12 destroys a capturing lambda inside a co_await twice.)
     QCoro::Task<SchoolDocRequest::Checked> checking =

@@ -20,7 +20,9 @@
 // lists and reveals drafts, and posts notifications the page asks for. Replies are a result
 // object or an error code ("bad_request", "not_found", "failed", …). The UI thread only routes
 // requests and answers: the checks (SchoolDocRequest) and the store's file work (SchoolDocStore)
-// run on worker threads, conversions in the converter's own processes.
+// run on worker threads, conversions in the converter's own processes. The requests of one key,
+// of every action, are answered in the order they came, and a list after every save and import
+// sent before it; other keys' requests run side by side.
 class SchoolDocHandler : public QObject {
     Q_OBJECT
 public:

@@ -20,6 +20,9 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <unistd.h>
 
 namespace SchoolDocStore {
 
@@ -105,6 +108,12 @@ QString safeKey(const QString& text) {
     return whole.left(maximumKeyLength - digestLength - 1) + QLatin1Char('-') + QString::fromLatin1(digest);
 }
 
+QString keyLine(const QString& text) {
+    // Up to 240 units hold at least 120 scalars, so a longer text cleans to a name with a digest
+    // whose first 103 characters come from these units already.
+    return safeKey(text.left(2 * maximumKeyLength)).left(maximumKeyLength - digestLength - 1);
+}
+
 std::optional<QString> earlierSafeKey(const QString& text) {
     const QString earlier = cleaned(text, maximumKeyLength);
     if (earlier == safeKey(text) || earlier.startsWith(QLatin1Char('.'))) return std::nullopt;
@@ -180,6 +189,57 @@ std::optional<QString> draftFile(const QString& key, const std::optional<QString
     return std::nullopt;
 }
 
+namespace {
+
+QString unreadMark(const QString& key) {
+    return draftsFolder() + QLatin1Char('/') + key + QStringLiteral(".unread");
+}
+
+void setModified(const QString& path, const QDateTime& time) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.setFileTime(time, QFileDevice::FileModificationTime))
+        qCInfo(common::lcSchool).noquote() << "a kept draft keeps its own date:" << file.errorString();
+}
+
+// Gives the draft document a second name, "<name>~unread-<UTC time>", dated now so that the prune
+// ends it with the other entries. The draft stays in its place until the save replaces it: a
+// save that fails leaves it there. A file system without hard links gets a rename instead.
+void keepUnread(const QString& path, const QDateTime& now) {
+    if (!QFileInfo::exists(path)) return;
+    const QString base =
+        path + QStringLiteral("~unread-") + now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString kept = attempt == 1 ? base : base + QLatin1Char('-') + QString::number(attempt);
+        if (::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) == 0) {
+            setModified(kept, now);
+            return;
+        }
+        if (errno == EEXIST) continue;
+        if ((errno == EPERM || errno == EOPNOTSUPP) && QFile::rename(path, kept)) {
+            setModified(kept, now);
+            return;
+        }
+        break;
+    }
+    // Nothing is replaced then: the save fails.
+    throw FileError(QStringLiteral("Could not keep the unread draft %1").arg(path));
+}
+
+}  // namespace
+
+void rememberOpen(const QString& key, bool draftRead) {
+    BlockingWork::begins("noting the open");
+    const QString mark = unreadMark(key);
+    if (draftRead) {
+        QFile::remove(mark);
+        return;
+    }
+    // Empty, so that a full disk still takes it.
+    QFile file(mark);
+    if (!file.open(QIODevice::WriteOnly, common::AtomicFile::privateFile))
+        qCWarning(common::lcSchool).noquote() << "an unread draft could not be noted:" << file.errorString();
+}
+
 OpenPlan planOpen(const QString& key, const std::optional<QString>& earlierKey) {
     BlockingWork::begins("planning the open");
     OpenPlan plan;
@@ -190,6 +250,7 @@ OpenPlan planOpen(const QString& key, const std::optional<QString>& earlierKey) 
         } else {
             // Unreadable as UTF-8: the original is opened instead.
             plan.htmlDraft = readUtf8(*draft);
+            rememberOpen(key, plan.htmlDraft.has_value());
             if (plan.htmlDraft) return plan;
         }
     }
@@ -302,6 +363,14 @@ QJsonObject finishSave(const QString& key, const SaveWork& work, const std::opti
     const QString drafts = draftsFolder();
     const QString docx = drafts + QLatin1Char('/') + key + QStringLiteral(".docx");
     const QString doc = drafts + QLatin1Char('/') + key + QStringLiteral(".doc");
+    // The student never saw the draft this save replaces or deletes, whichever way it goes.
+    const QString unread = unreadMark(key);
+    const bool keep = QFileInfo::exists(unread);
+    if (keep) {
+        const QDateTime now = common::Clock::now();
+        keepUnread(docx, now);
+        keepUnread(doc, now);
+    }
     QString saved;
     if (converted) {
         // One rename over the old draft, so the key always has a whole one; from another file
@@ -321,6 +390,7 @@ QJsonObject finishSave(const QString& key, const SaveWork& work, const std::opti
         QFile::remove(docx);
         saved = doc;
     }
+    if (keep) QFile::remove(unread);
 
     const QString fileName = QFileInfo(saved).fileName();
     meta.insert(QStringLiteral("fileName"), fileName);

@@ -15,6 +15,9 @@
 //   drafts/<key>.docx        the draft as a Word document
 //   drafts/<key>.doc         the draft kept as an HTML document when no Word document was made
 //   drafts/<key>.json        the draft's metadata record
+//   drafts/<key>.unread      (empty) the key's last open could not read its draft document
+//   drafts/<name>~unread-<UTC time>   such a draft document, kept by the save that replaced or
+//                            deleted it ("~" is in no key, and the list reads only ".json")
 // Keys never start with ".", so names beginning with "." under originals/ are the store's own
 // staging folders. Plain blocking functions of any thread, run on worker threads, never on the
 // UI thread (SchoolDocStoreTasks does that for it). Keys are cleaned before they name anything,
@@ -41,6 +44,9 @@ public:
 // most 120 scalars ends there; any other key gets "-" and a digest of the whole key, within 120
 // characters, so keys in another script or longer ones stay apart. A result maps to itself.
 [[nodiscard]] QString safeKey(const QString& text);
+// The first characters of the key `text` cleans to, read from a bounded part of it (a key may
+// be megabytes long): texts that clean to one key share it; others merely may.
+[[nodiscard]] QString keyLine(const QString& text);
 // The name such a key had before it carried a digest (cleaned and cut at 120), where that
 // differs: drafts saved under it still open until the key saves under its own name.
 [[nodiscard]] std::optional<QString> earlierSafeKey(const QString& text);
@@ -57,6 +63,9 @@ void writeOriginal(const QString& key, const QString& storedName, const QByteArr
 [[nodiscard]] std::optional<QString> draftFile(const QString& key);
 // The same, falling back to the key's earlier name.
 [[nodiscard]] std::optional<QString> draftFile(const QString& key, const std::optional<QString>& earlierKey);
+// Notes whether an open could read the key's draft document. One it could not, the student has
+// not seen: the next save keeps it (finishSave). Never fails.
+void rememberOpen(const QString& key, bool draftRead);
 // What opening a key may show, in order: a Word draft to convert, a draft kept as HTML (read
 // already), the preferred original to convert.
 struct OpenPlan {
@@ -93,7 +102,8 @@ struct SaveWork {
 };
 [[nodiscard]] SaveWork prepareSave(const QString& key, const QString& html, const QJsonObject& meta);
 // Puts the converted Word file (or, without one, the HTML) in place as the key's draft, writes
-// its metadata and removes the work folder; the reply of "save".
+// its metadata and removes the work folder; the reply of "save". A draft document the key's
+// last open could not read is kept first, under a name of its own.
 [[nodiscard]] QJsonObject finishSave(const QString& key, const SaveWork& work,
                                      const std::optional<QString>& converted, QJsonObject meta);
 

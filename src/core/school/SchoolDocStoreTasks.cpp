@@ -69,7 +69,10 @@ QCoro::Task<QJsonObject> open(QString key, Converter converter, std::optional<QS
     const OpenPlan plan = co_await std::move(planning);
     if (plan.wordDraft) {
         // An unreadable draft falls back to the original.
-        if (const std::optional<QString> html = co_await converted(converter, *plan.wordDraft)) {
+        const std::optional<QString> html = co_await converted(converter, *plan.wordDraft);
+        QCoro::Task<void> noting = offThread([key, read = html.has_value()] { rememberOpen(key, read); });
+        co_await std::move(noting);
+        if (html) {
             QJsonObject document = co_await convertedDocument(QStringLiteral("draft"), *html, plan.draftName);
             co_return document;
         }
@@ -78,7 +81,15 @@ QCoro::Task<QJsonObject> open(QString key, Converter converter, std::optional<QS
             co_await convertedDocument(QStringLiteral("draft"), *plan.htmlDraft, plan.draftName);
         co_return document;
     }
-    if (!plan.original) co_return documentObject(QStringLiteral("blank"), QString());
+    if (!plan.original) {
+        QJsonObject document = documentObject(QStringLiteral("blank"), QString());
+        // A draft that could not be read is no empty document: the page is told.
+        if (!plan.draftName.isEmpty()) {
+            document.insert(QStringLiteral("fileName"), plan.draftName);
+            document.insert(QStringLiteral("conversionFailed"), true);
+        }
+        co_return document;
+    }
     if (const std::optional<QString> html = co_await converted(converter, *plan.original)) {
         QJsonObject document =
             co_await convertedDocument(QStringLiteral("original"), *html, plan.originalName);
