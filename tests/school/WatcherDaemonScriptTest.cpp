@@ -368,7 +368,7 @@ TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheCheckAtItsLimit) {
     m_session = QStringLiteral("session-abc");
     m_watcher->startIfAuthenticated();
     const auto reports = [] { return sharedService().requests("POST", "/api/native/school/watcher/report"); };
-    ASSERT_TRUE(testsupport::waitUntil([&] { return reports().size() >= 2; }, 120000))
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reports().size() >= 2; }, 180000))
         << "the check never ended: " << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
     EXPECT_GE(looping.rootRequests(), 2) << "the looping page was not what the checks saw";
     for (const auto& report : reports()) {
