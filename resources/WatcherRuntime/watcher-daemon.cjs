@@ -26,19 +26,25 @@
 //   ORVANTA_SCHOOL_FAILED<TAB>code
 // with code platforms_unavailable, no_start_page, invalid_platform, unsafe_folder, not_signed_in
 // or error.
-// The connection's JSON is one line whatever its texts hold: U+0085, U+2028 and U+2029 are
-// written escaped, since the app also ends lines at them, and every label taken from a portal
-// page or the service's list is cut to 200 characters. An answer of the service over 1 MiB is
-// refused unread.
+// The connection's JSON is one line whatever its texts hold: U+2028 and U+2029 are written
+// escaped, since the app also ends lines at them. Every label taken from a portal page or the
+// service's list loses its control characters (those that break a line become spaces), the
+// bidirectional embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069) and U+FEFF,
+// and is cut to 200 characters. An answer of the service over 1 MiB is refused unread.
 // Every platform id and profile key becomes a folder name, so each must match
 // /^[a-z0-9_-]{1,80}$/; a run given any other refuses to start and touches no file. A discovery
 // run signs in under profiles/.discovery, a name no id can take, and moves that folder to the
-// platform's own. Nothing is removed or renamed through a link: "watcher", "watcher/profiles"
-// and "school" inside ~/.orvanta must be plain folders (code unsafe_folder otherwise), and so
-// must a profile folder that exists. A sign-in run ends when its
+// platform's own. Nothing is removed or renamed through a link: ~/.orvanta itself and
+// "watcher", "watcher/profiles" and "school" inside it must be plain folders (code unsafe_folder
+// otherwise), and so must a profile folder that exists. A sign-in run ends when its
 // portal shows that element or the student closes the window. The daemon checks the saved
 // connection in a headless browser every ORVANTA_WATCHER_INTERVAL_MS (15 minutes) and ends
-// on SIGTERM. ORVANTA_WATCHER_HEADLESS=1 keeps every window hidden (tests).
+// on SIGTERM. A check gives the portal page Playwright's 30 s to load and then
+// ORVANTA_WATCHER_CHECK_LIMIT_MS (15 s) to show its signed-in element; past that the page's work
+// is abandoned, the portal counts as signed out, and a browser that does not close within 5 s
+// is killed, so a page whose script never ends cannot hold the daemon. After every check the
+// daemon writes watcher/heartbeat.json ({"pid", "checks", "at"}): the app restarts a daemon
+// whose count stops moving. ORVANTA_WATCHER_HEADLESS=1 keeps every window hidden (tests).
 
 const fs = require('fs');
 const os = require('os');
@@ -50,6 +56,7 @@ const files = {
   connection: [['watcher'], 'connection.json'],
   status: [['school'], 'status.json'],
   learning: [['school'], 'learning.json'],
+  heartbeat: [['watcher'], 'heartbeat.json'],
 };
 const profilesFolder = ['watcher', 'profiles'];
 const discoveryProfile = '.discovery';
@@ -57,6 +64,8 @@ const runLimitMs = 15 * 60 * 1000;
 const profileKeyPattern = /^[a-z0-9_-]{1,80}$/;
 const labelLimit = 200;
 const answerLimit = 1024 * 1024;
+const checkLimitMs = Number(process.env.ORVANTA_WATCHER_CHECK_LIMIT_MS) || 15000;
+const closeGraceMs = 5000;
 
 // A failure the app can tell the student about (see the failure line above).
 class RunError extends Error {
@@ -82,13 +91,13 @@ function log(...parts) {
   process.stderr.write(`${new Date().toISOString()} ${parts.join(' ')}\n`);
 }
 
-// A folder inside ~/.orvanta, each step of it checked without following links and made (0700)
-// when missing. Removals and renames happen only in such folders: through a link they would
-// reach whatever it points at.
+// A folder inside ~/.orvanta, each step of it (~/.orvanta included) checked without following
+// links and made (0700) when missing. Removals and renames happen only in such folders: through
+// a link they would reach whatever it points at.
 function plainFolder(parts) {
-  fs.mkdirSync(home, { recursive: true, mode: 0o700 });
-  let folder = home;
-  for (const part of parts) {
+  fs.mkdirSync(os.homedir(), { recursive: true, mode: 0o700 });
+  let folder = os.homedir();
+  for (const part of ['.orvanta', ...parts]) {
     folder = path.join(folder, part);
     let info;
     try {
@@ -181,9 +190,24 @@ async function limitedText(response, what) {
   return Buffer.concat(chunks).toString('utf8');
 }
 
+// Marks that would make a label show as another text, or break the line it shows in: control
+// characters (C0, DEL, C1), the bidirectional embeddings, overrides and isolates, and U+FEFF.
+const hiddenInLabels = /[\u0000-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069\ufeff]/g;
+const lineBreakingControls = /[\u0009-\u000d\u0085]/;
+
+// A text without those marks; a control that breaks a line becomes a space.
+function cleaned(text) {
+  return text.replace(hiddenInLabels, (mark) => (lineBreakingControls.test(mark) ? ' ' : ''));
+}
+
+// A label as the app may show it: cleaned and at most `labelLimit` characters.
+function label(text) {
+  if (typeof text !== 'string') return text;
+  return capped(cleaned(text));
+}
+
 // At most `labelLimit` characters (code points: a pair of surrogates is never cut in two).
 function capped(text) {
-  if (typeof text !== 'string') return text;
   let count = 0;
   let end = 0;
   for (const character of text) {
@@ -194,8 +218,8 @@ function capped(text) {
   return text;
 }
 
-// A value as one line of JSON: JSON.stringify leaves U+0085, U+2028 and U+2029 raw, and the app
-// ends lines at them.
+// A value as one line of JSON: JSON.stringify leaves U+2028 and U+2029 raw, and the app ends
+// lines at them (and at U+0085, which labels no longer hold).
 function oneLine(value) {
   return JSON.stringify(value).replace(/[\u0085\u2028\u2029]/g,
     (character) => `\\u${character.charCodeAt(0).toString(16).padStart(4, '0')}`);
@@ -241,7 +265,7 @@ async function platforms(base) {
     throw new RunError('platforms_unavailable', 'the school platform list is not a list');
   }
   for (const platform of answer.platforms) checkedKey(platform && platform.id);
-  const list = answer.platforms.map((platform) => ({ ...platform, label: capped(platform.label) }));
+  const list = answer.platforms.map((platform) => ({ ...platform, label: label(platform.label) }));
   return { startUrl: answer.startUrl, list };
 }
 
@@ -278,9 +302,10 @@ async function signedInPortal(context, known) {
     if (!platform) continue;
     try {
       if (!(await page.$(platform.signedInSelector))) continue;
-      const label = platform.schoolLabelSelector
+      const school = platform.schoolLabelSelector
         ? await page.textContent(platform.schoolLabelSelector).catch(() => null) : null;
-      return { platform, origin, schoolLabel: label ? capped(label.trim()) : undefined };
+      const name = school ? capped(cleaned(school).trim()) : '';
+      return { platform, origin, schoolLabel: name || undefined };
     } catch {
       continue;  // the page navigated meanwhile
     }
@@ -365,7 +390,7 @@ async function login(options, headless) {
   // not list (or lists without an element) counts as signed in when the student closes the window.
   const listed = known.find((p) => p.id === options.login);
   const platform = listed && typeof listed.signedInSelector === 'string' && listed.signedInSelector
-    ? listed : { id: options.login, label: capped(options.label), origin, signedInSelector: null };
+    ? listed : { id: options.login, label: label(options.label), origin, signedInSelector: null };
   const context = await openProfile(profile, headless);
   let closed = false;
   context.on('close', () => { closed = true; });
@@ -406,20 +431,70 @@ async function check(base, token) {
     try {
       const page = context.pages()[0] || await context.newPage();
       await page.goto(connection.origin);
-      connected = Boolean(await waitFor(() => signedInPortal(context, [platform]), 15000));
+      // Each poll waits on the page's own thread, which a script that never ends holds for good:
+      // the limit is kept outside the polls, and their work is left behind when it passes.
+      const seen = waitFor(() => signedInPortal(context, [platform]), checkLimitMs);
+      connected = Boolean(await within(seen, checkLimitMs, () => {
+        log(`the portal page did not answer within ${checkLimitMs} ms; the check is abandoned`);
+        return null;
+      }));
     } finally {
-      await context.close();
+      await endBrowser(context);
     }
   }
   writeStatus(connection, connected, new Date().toISOString());
   await report(base, token, connected, connection.platformId);
 }
 
+// `work`'s value, or `onLimit()`'s once `limitMs` has passed without one; the work is then left
+// to settle unheeded.
+function within(work, limitMs, onLimit) {
+  let timer;
+  const limit = new Promise((resolve) => { timer = setTimeout(() => resolve(onLimit()), limitMs); });
+  return Promise.race([work, limit]).finally(() => clearTimeout(timer));
+}
+
+// Closes the browser of a context; one that has not closed after `closeGraceMs` (a page's script
+// holding it) is killed.
+async function endBrowser(context) {
+  const closed = await within(context.close().then(() => true, () => true), closeGraceMs, () => false);
+  if (closed) return;
+  log(`the browser did not close within ${closeGraceMs} ms; it is killed`);
+  killBrowsers();
+}
+
+// Every browser this process started: Playwright makes each the leader of a process group of
+// its own, so the group takes its renderers along.
+function killBrowsers() {
+  let entries = [];
+  try { entries = fs.readdirSync('/proc'); } catch { return; }
+  for (const entry of entries) {
+    if (!/^[0-9]+$/.test(entry)) continue;
+    let stat;
+    try { stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8'); } catch { continue; }
+    // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(fields[1]) !== process.pid) continue;
+    const pid = Number(entry);
+    try {
+      process.kill(Number(fields[2]) === pid ? -pid : pid, 'SIGKILL');
+    } catch {
+      // it ended meanwhile
+    }
+  }
+}
+
 async function daemon(options) {
   const token = await readToken();
   const interval = Number(process.env.ORVANTA_WATCHER_INTERVAL_MS) || 15 * 60 * 1000;
-  for (;;) {
+  for (let checks = 1; ; checks += 1) {
     await check(options['base-url'], token).catch((error) => log('check failed:', error.message));
+    // The app's sign that this loop still moves: it restarts a daemon whose count stands still.
+    try {
+      writePrivate(files.heartbeat, { pid: process.pid, checks, at: new Date().toISOString() });
+    } catch (error) {
+      log('the heartbeat could not be written:', error.message);
+    }
     await new Promise((resolve) => setTimeout(resolve, interval));
   }
 }

@@ -88,6 +88,65 @@ TEST_F(SchoolStateFiles, ConnectionNeedsConnectedAtButNotSchoolLabel) {
     EXPECT_FALSE(SchoolPlatformConnection::load().has_value());
 }
 
+// Names the daemon took from a portal page or the service show as what they are: marks that
+// reorder the text, U+FEFF and control characters are gone (those that break a line become
+// spaces), whichever way the app reads them.
+TEST_F(SchoolStateFiles, LabelsLoseReorderingMarksByteOrderMarksAndControls) {
+    struct Case {
+        const char* name;
+        QString written;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {"right-to-left override", QStringLiteral("Canvas \u202Egnp.exe"), QStringLiteral("Canvas gnp.exe")},
+        {"embeddings and pop", QStringLiteral("\u202A\u202B\u202CCanvas\u202D"), QStringLiteral("Canvas")},
+        {"isolates", QStringLiteral("\u2066Riverside\u2067 \u2068High\u2069"), QStringLiteral("Riverside High")},
+        {"byte order mark", QStringLiteral("\uFEFFRiverside\uFEFF High"), QStringLiteral("Riverside High")},
+        {"NUL", QStringLiteral("Canvas") + QChar(u'\0') + QStringLiteral("LMS"), QStringLiteral("CanvasLMS")},
+        {"escape sequence", QStringLiteral("Canvas\u001b[31m\u0007LMS\u007f"), QStringLiteral("Canvas[31mLMS")},
+        {"C1 controls", QStringLiteral("Canvas\u0080\u009bLMS\u009f"), QStringLiteral("CanvasLMS")},
+        {"line-breaking controls", QStringLiteral("North\tRiverside\nHigh\u0085School\r"),
+         QStringLiteral("North Riverside High School ")},
+        {"kept: letters, joiners and marks of other scripts",
+         QStringLiteral("École \u0645\u062F\u0631\u0633\u0629 \U0001F469\u200D\U0001F393\u200E"),
+         QStringLiteral("École \u0645\u062F\u0631\u0633\u0629 \U0001F469\u200D\U0001F393\u200E")},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.shown.toStdString();
+        EXPECT_EQ(SchoolFiles::cleanLabel(c.written).toStdString(), shown) << c.name;
+        const QJsonObject connection{{"platformId", "canvas"},     {"platformLabel", c.written},
+                                     {"schoolLabel", c.written},   {"origin", "https://s.example"},
+                                     {"profileKey", "canvas"},     {"connectedAt", "2025-01-31T08:15:00Z"}};
+        writeFile(SchoolPlatformConnection::filePath(), QJsonDocument(connection).toJson());
+        const std::optional<SchoolPlatformConnection> saved = SchoolPlatformConnection::load();
+        ASSERT_TRUE(saved.has_value()) << c.name;
+        EXPECT_EQ(saved->platformLabel.toStdString(), shown) << c.name;
+        EXPECT_EQ(saved->schoolLabel.value_or(QString()).toStdString(), shown) << c.name;
+
+        // As the daemon writes the line: U+0085 escaped, since it ends a line.
+        const QString line = QString::fromUtf8(QJsonDocument(connection).toJson(QJsonDocument::Compact))
+                                 .replace(QChar(0x85), QStringLiteral("\\u0085"));
+        const std::optional<SchoolPlatformConnection> reported =
+            SchoolWatcherService::parseDiscoveryOutput(QStringLiteral("ORVANTA_SCHOOL_CONNECTED\t") + line);
+        ASSERT_TRUE(reported.has_value()) << c.name;
+        EXPECT_EQ(reported->platformLabel.toStdString(), shown) << c.name;
+        EXPECT_EQ(reported->schoolLabel.value_or(QString()).toStdString(), shown) << c.name;
+
+        writeFile(SchoolPlatformStatus::filePath(),
+                  QJsonDocument(QJsonObject{{"sourceKey", "vendor:canvas"},
+                                            {"platformLabel", c.written},
+                                            {"schoolLabel", c.written},
+                                            {"connected", true},
+                                            {"syncMode", "browser"},
+                                            {"actionReason", "none"}})
+                      .toJson());
+        const std::optional<SchoolPlatformStatus> status = SchoolPlatformStatus::load();
+        ASSERT_TRUE(status.has_value()) << c.name;
+        EXPECT_EQ(status->platformLabel.toStdString(), shown) << c.name;
+        EXPECT_EQ(status->schoolLabel.value_or(QString()).toStdString(), shown) << c.name;
+    }
+}
+
 TEST_F(SchoolStateFiles, LearningRequestFallsBackToTheVendorKeyWithoutAStatus) {
     const SchoolPlatformConnection connection{"canvas", "Canvas", std::nullopt, "https://s.example",
                                               "canvas", "x"};

@@ -10,6 +10,8 @@
 
 #include <signal.h>
 
+#include <functional>
+
 using namespace schooltest;
 using namespace std::chrono_literals;
 
@@ -177,6 +179,79 @@ TEST_F(SignInRuns, ASecondDiscoveryWhileOneRunsIsRefused) {
     m_watcher->openDiscovery([&](auto) { ++ends; });
     ASSERT_TRUE(testsupport::waitUntil([&] { return m_runtime.launches("discover").size() == 2; }));
     EXPECT_EQ(m_watcher->runningRunCount(), 1);
+}
+
+// A discovery moves its sign-in over the found platform's profile at its end, so it never runs
+// beside a sign-in or reconnect: whichever comes second is refused with its own sentence, starts
+// nothing, and leaves the open one running.
+TEST_F(SignInRuns, ADiscoveryAndASignInNeverRunTogether) {
+    saveConnection();
+    const auto discover = [this](int& ends) { m_watcher->openDiscovery([&ends](auto) { ++ends; }); };
+    const auto signIn = [this](int& ends) {
+        m_watcher->openLogin(QStringLiteral("Canvas"), QUrl(QStringLiteral("https://portal.school.example")),
+                             [&ends] { ++ends; });
+    };
+    const auto reconnect = [this](int& ends) { m_watcher->openReconnect([&ends] { ++ends; }); };
+    const QString discoveryOpen = QStringLiteral(
+        "School sign-in is already open in a browser window. Finish it there, or close that window and "
+        "try again.");
+    const QString signInOpen = QStringLiteral(
+        "A school portal sign-in is already open in a browser window. Finish it there, or close that "
+        "window, then connect your school again.");
+    struct Case {
+        const char* name;
+        const char* openMode;  // of the run that is open
+        std::function<void(int&)> open;
+        std::function<void(int&)> second;
+        SchoolWatcherError::Kind refusal;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {"discovery during a sign-in", "login", signIn, discover, SchoolWatcherError::Kind::signInRunning,
+         signInOpen},
+        {"discovery during a reconnect", "login", reconnect, discover,
+         SchoolWatcherError::Kind::signInRunning, signInOpen},
+        {"sign-in during a discovery", "discover", discover, signIn,
+         SchoolWatcherError::Kind::discoveryRunning, discoveryOpen},
+        {"reconnect during a discovery", "discover", discover, reconnect,
+         SchoolWatcherError::Kind::discoveryRunning, discoveryOpen},
+    };
+    for (const Case& c : cases) {
+        m_runtime.setBehaviour("discover", "hang");
+        m_runtime.setBehaviour("login", "hang");
+        const size_t discoveries = m_runtime.launches("discover").size();
+        const size_t signIns = m_runtime.launches("login").size();
+        int openEnds = 0;
+        int secondEnds = 0;
+        c.open(openEnds);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return m_runtime.launches("discover").size() + m_runtime.launches("login").size() ==
+                   discoveries + signIns + 1;
+        })) << c.name;
+        const qint64 openPid = m_runtime.launches(c.openMode).back().pid;
+        try {
+            c.second(secondEnds);
+            ADD_FAILURE() << c.name << ": the second run started";
+        } catch (const SchoolWatcherError& error) {
+            EXPECT_EQ(error.kind(), c.refusal) << c.name;
+            EXPECT_EQ(error.description(), c.text) << c.name;
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m_runtime.launches("discover").size() + m_runtime.launches("login").size(),
+                  discoveries + signIns + 1)
+            << c.name;
+        EXPECT_EQ(m_watcher->runningRunCount(), 1) << c.name;
+        EXPECT_EQ(::kill(static_cast<pid_t>(openPid), 0), 0) << c.name << ": the open run was ended";
+        EXPECT_EQ(openEnds + secondEnds, 0) << c.name;
+
+        // Once the open run has ended, the other may start.
+        EXPECT_TRUE(m_timers->fire(20min)) << c.name;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return openEnds == 1; })) << c.name;
+        c.second(secondEnds);
+        EXPECT_EQ(m_watcher->runningRunCount(), 1) << c.name;
+        EXPECT_TRUE(m_timers->fire(20min)) << c.name;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return secondEnds == 1; })) << c.name;
+    }
 }
 
 TEST_F(SignInRuns, LearningWritesTheRequestAndOpensThePortalAndDisconnectForgetsEverything) {

@@ -32,16 +32,30 @@ const QByteArray& largeSchoolText() {
     return text;
 }
 
-// A school portal whose pages show a signed-in student at once: "/" with a plain school name,
-// "/separators" with line and paragraph separators inside it, "/large" with a body of 1.5 MB.
+// A page that shows the signed-in element and then, once loaded, runs a script that never ends.
+const char* const loopingPage =
+    "<html><body><div id='dashboard'>Welcome back</div><span id='school'>Riverside High</span>"
+    "<script>window.addEventListener('load', () => setTimeout(() => { for (;;) {} }, 0));</script>"
+    "</body></html>";
+
+// A school portal whose pages show a signed-in student at once: "/" with a plain school name
+// (or the page given), "/separators" with line and paragraph separators inside it, "/large" with
+// a body of 1.5 MB; "/waiting" never shows the signed-in element.
 class TestPortal {
 public:
-    TestPortal() {
-        m_server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(
-                "<html><body><div id='dashboard'>Welcome back</div>"
-                "<span id='school'> Riverside High </span></body></html>",
-                "text/html");
+    explicit TestPortal(std::string rootPage = "<html><body><div id='dashboard'>Welcome back</div>"
+                                               "<span id='school'> Riverside High </span></body></html>") {
+        m_server.Get("/", [this, rootPage](const httplib::Request&, httplib::Response& response) {
+            ++m_rootRequests;
+            response.set_content(rootPage, "text/html");
+        });
+        m_server.Get("/marks", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<html><body><div id='dashboard'>Welcome back</div><span id='school'>"
+                                 "\u202ERiverside\uFEFF\tHigh\u0007\u0085</span></body></html>",
+                                 "text/html; charset=utf-8");
+        });
+        m_server.Get("/waiting", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<html><body><form>Sign in</form></body></html>", "text/html");
         });
         m_server.Get("/separators", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(
@@ -69,8 +83,10 @@ public:
         m_thread.join();
     }
     [[nodiscard]] QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    [[nodiscard]] int rootRequests() const { return m_rootRequests; }
 
 private:
+    std::atomic<int> m_rootRequests = 0;
     httplib::Server m_server;
     int m_port = 0;
     std::atomic<bool> m_listenEnded = false;
@@ -126,6 +142,8 @@ protected:
         if (m_watcher) testsupport::await(m_watcher->stop());
         m_watcher.reset();
         qunsetenv("NODE_EXTRA_CA_CERTS");
+        qunsetenv("ORVANTA_WATCHER_CHECK_LIMIT_MS");
+        qunsetenv("ORVANTA_WATCHER_INTERVAL_MS");
         common::UserDefaults::remove(QStringLiteral("ShellBaseURLOverride"));
         QDir(homePath(".orvanta")).removeRecursively();
     }
@@ -161,7 +179,8 @@ TEST_F(WatcherDaemonScript, DiscoveryFindsTheSignedInPortalPrintsItsLineAndWrite
 }
 
 // Whatever a portal page or the service's list holds, the result line reaches the app whole:
-// separators inside a label stay text, and no label grows past 200 characters (a school-name
+// separators inside a label stay text, controls, reordering marks and U+FEFF are gone (a control
+// that breaks a line becomes a space), and no label grows past 200 characters (a school-name
 // selector that matches the whole page included).
 TEST_F(WatcherDaemonScript, TheResultLineCarriesAnyTextAndLabelsAreCut) {
     struct Case {
@@ -175,8 +194,11 @@ TEST_F(WatcherDaemonScript, TheResultLineCarriesAnyTextAndLabelsAreCut) {
     const QString longLabel = QString(150, QChar(u'\u00e9')) + QString(300, QLatin1Char('x'));
     const std::vector<Case> cases{
         {"separators", QStringLiteral("/separators"), QStringLiteral("#school"),
-         QStringLiteral("Test\u0085Portal\u2028LMS"), QStringLiteral("Test\u0085Portal\u2028LMS"),
+         QStringLiteral("Test\u0085Portal\u2028LMS"), QStringLiteral("Test Portal\u2028LMS"),
          QStringLiteral("North\u2029Riverside\u2028High")},
+        {"marks and controls", QStringLiteral("/marks"), QStringLiteral("#school"),
+         QStringLiteral("Test") + QChar(u'\0') + QStringLiteral("Portal\u2066\u202E LMS\u009B\u001b"),
+         QStringLiteral("TestPortal LMS"), QStringLiteral("Riverside High")},
         {"large", QStringLiteral("/large"), QStringLiteral("body"), longLabel, longLabel.left(200),
          (QStringLiteral("Welcome back") + QString::fromLatin1(largeSchoolText())).left(200)},
     };
@@ -198,6 +220,10 @@ TEST_F(WatcherDaemonScript, TheResultLineCarriesAnyTextAndLabelsAreCut) {
         EXPECT_EQ((*result)->platformLabel, c.expectedPlatformLabel) << c.name;
         EXPECT_EQ((*result)->schoolLabel, c.expectedSchoolLabel) << c.name;
         EXPECT_EQ(SchoolPlatformConnection::load(), **result) << c.name;
+        // The daemon writes them clean; the app does not have to clean them first.
+        const QJsonObject written = readObject(SchoolPlatformConnection::filePath());
+        EXPECT_EQ(written["platformLabel"].toString(), c.expectedPlatformLabel) << c.name;
+        EXPECT_EQ(written["schoolLabel"].toString(), c.expectedSchoolLabel) << c.name;
         const std::optional<SchoolPlatformStatus> status = SchoolPlatformStatus::load();
         ASSERT_TRUE(status.has_value()) << c.name;
         EXPECT_EQ(status->platformLabel, c.expectedPlatformLabel) << c.name;
@@ -214,17 +240,19 @@ QStringList entriesUnder(const QString& folder) {
     return all;
 }
 
-// Removals, renames and the browser's profile never go through a link: a watcher or profiles
-// folder that is a link ends the run before anything is touched, and the page says why.
+// Removals, renames and the browser's profile never go through a link: a ~/.orvanta, watcher or
+// profiles folder that is a link ends the run before anything is touched, and the page says why.
+// Nor does the app's log go through it.
 TEST_F(WatcherDaemonScript, ALinkedWatcherOrProfilesFolderEndsTheRunBeforeAnythingIsTouched) {
     struct Case {
         const char* name;
-        QString linked;  // inside ~/.orvanta, a link to ~/Documents
+        QString linked;  // ~/.orvanta or a folder inside it, a link to ~/Documents
         QString essay;   // what an id "essays" would name through it
     };
     const std::vector<Case> cases{
-        {"profiles", QStringLiteral("watcher/profiles"), QStringLiteral("Documents/essays/final.docx")},
-        {"watcher", QStringLiteral("watcher"), QStringLiteral("Documents/profiles/essays/final.docx")},
+        {".orvanta", QStringLiteral(".orvanta"), QStringLiteral("Documents/watcher/profiles/essays/final.docx")},
+        {"profiles", QStringLiteral(".orvanta/watcher/profiles"), QStringLiteral("Documents/essays/final.docx")},
+        {"watcher", QStringLiteral(".orvanta/watcher"), QStringLiteral("Documents/profiles/essays/final.docx")},
     };
     const QJsonObject platforms{{"startUrl", m_portal.origin() + "/"},
                                 {"platforms", QJsonArray{QJsonObject{{"id", "essays"},
@@ -234,10 +262,11 @@ TEST_F(WatcherDaemonScript, ALinkedWatcherOrProfilesFolderEndsTheRunBeforeAnythi
     sharedService().on("GET", "/api/native/school/platforms",
                        testsupport::ScriptedReply::json(200, QJsonDocument(platforms).toJson()));
     for (const Case& c : cases) {
+        QFile::remove(homePath(".orvanta"));  // the link of the case before, never what it points at
         QDir(homePath(".orvanta")).removeRecursively();
         QDir(homePath("Documents")).removeRecursively();
         writeFile(homePath(c.essay), "my essay");
-        const QString link = homePath(".orvanta/") + c.linked;
+        const QString link = homePath(c.linked);
         QDir().mkpath(QFileInfo(link).path());
         ASSERT_TRUE(QFile::link(homePath("Documents"), link)) << c.name;
         const QStringList documentsBefore = entriesUnder(homePath("Documents"));
@@ -252,9 +281,7 @@ TEST_F(WatcherDaemonScript, ALinkedWatcherOrProfilesFolderEndsTheRunBeforeAnythi
                                  "folder and try again."))
             << c.name;
         EXPECT_EQ(readFile(homePath(c.essay)), "my essay") << c.name;
-        QStringList documentsAfter = entriesUnder(homePath("Documents"));
-        // The app's own log may sit in a linked watcher folder; the daemon added nothing.
-        documentsAfter.removeAll(homePath("Documents/daemon.log"));
+        const QStringList documentsAfter = entriesUnder(homePath("Documents"));
         EXPECT_EQ(documentsAfter.join(QLatin1Char('\n')).toStdString(),
                   documentsBefore.join(QLatin1Char('\n')).toStdString())
             << c.name;
@@ -281,6 +308,84 @@ TEST_F(WatcherDaemonScript, TheDaemonReportsWithItsTokenAndEndsOnSIGTERM) {
     testsupport::await(m_watcher->stop());
     EXPECT_TRUE(testsupport::waitUntil([&] { return ::kill(pid, 0) != 0; }, 60000))
         << "still running after SIGTERM";
+}
+
+// A discovery moves the profile it signed in with over the found platform's own. While a sign-in
+// of that platform is open in its browser, the discovery is refused, and the sign-in keeps its
+// profile and its run.
+TEST_F(WatcherDaemonScript, ADiscoveryDuringASignInIsRefusedAndTheSignInKeepsItsProfile) {
+    int signInEnds = 0;
+    m_watcher->openLogin(QStringLiteral("testportal"), QUrl(m_portal.origin() + QStringLiteral("/waiting")),
+                         [&] { ++signInEnds; });
+    const QString profile = homePath(".orvanta/watcher/profiles/testportal");
+    // The browser has made the profile its own.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(profile + QStringLiteral("/Default")); },
+                                       120000))
+        << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+    writeFile(profile + QStringLiteral("/sign-in.marker"), "the sign-in's own");
+
+    std::optional<std::optional<SchoolPlatformConnection>> discovered;
+    bool started = false;
+    try {
+        m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> c) { discovered = c; });
+        started = true;
+        ADD_FAILURE() << "a discovery started beside the sign-in";
+    } catch (const SchoolWatcherError& error) {
+        EXPECT_EQ(error.kind(), SchoolWatcherError::Kind::signInRunning);
+        EXPECT_EQ(error.description(),
+                  QStringLiteral("A school portal sign-in is already open in a browser window. Finish it "
+                                 "there, or close that window, then connect your school again."));
+    }
+    if (started) {
+        EXPECT_TRUE(testsupport::waitUntil([&] { return discovered.has_value(); }, 120000));
+    }
+    EXPECT_EQ(readFile(profile + QStringLiteral("/sign-in.marker")), "the sign-in's own");
+    EXPECT_FALSE(QFileInfo::exists(SchoolPlatformConnection::filePath()));
+    EXPECT_EQ(m_watcher->runningRunCount(), 1);
+    EXPECT_EQ(signInEnds, 0);
+}
+
+// A portal page whose script never ends once its signed-in element shows holds no check past its
+// limit (made short here): the check counts the portal as signed out and reports so, and the
+// daemon goes on to its next check and tells the app of each.
+TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheCheckAtItsLimit) {
+    TestPortal looping(loopingPage);
+    const QJsonObject platforms{
+        {"startUrl", looping.origin() + "/"},
+        {"platforms", QJsonArray{QJsonObject{{"id", "testportal"},
+                                             {"label", "Test Portal"},
+                                             {"origin", looping.origin()},
+                                             {"signedInSelector", "#dashboard"}}}}};
+    sharedService().on("GET", "/api/native/school/platforms",
+                       testsupport::ScriptedReply::json(200, QJsonDocument(platforms).toJson()));
+    writeFile(SchoolPlatformConnection::filePath(),
+              QJsonDocument(SchoolPlatformConnection{"testportal", "Test Portal", std::nullopt, looping.origin(),
+                                                     "testportal", "2025-01-31T08:15:00Z"}
+                                .toJson())
+                  .toJson());
+    qputenv("ORVANTA_WATCHER_CHECK_LIMIT_MS", "1000");
+    qputenv("ORVANTA_WATCHER_INTERVAL_MS", "100");
+    m_session = QStringLiteral("session-abc");
+    m_watcher->startIfAuthenticated();
+    const auto reports = [] { return sharedService().requests("POST", "/api/native/school/watcher/report"); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reports().size() >= 2; }, 180000))
+        << "the check never ended: " << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+    EXPECT_GE(looping.rootRequests(), 2) << "the looping page was not what the checks saw";
+    for (const auto& report : reports()) {
+        const QJsonObject body = QJsonDocument::fromJson(report.body).object();
+        EXPECT_EQ(body["connected"], false);
+        EXPECT_EQ(body["platformId"], "testportal");
+    }
+    const QByteArray log = readFile(homePath(".orvanta/watcher/daemon.log"));
+    EXPECT_TRUE(log.contains("the portal page did not answer within 1000 ms")) << log.toStdString();
+    const std::optional<SchoolPlatformStatus> status = SchoolPlatformStatus::load();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_FALSE(status->connected);
+    // The daemon tells the app of every check it ends.
+    const QJsonObject heartbeat = readObject(homePath(".orvanta/watcher/heartbeat.json"));
+    ASSERT_TRUE(m_watcher->isDaemonRunning());
+    EXPECT_EQ(heartbeat["pid"].toInteger(), m_watcher->daemonProcessId());
+    EXPECT_GE(heartbeat["checks"].toInteger(), 1);
 }
 
 // Every file under the home folder outside the browser profiles, with its content.

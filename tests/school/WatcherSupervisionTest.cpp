@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QSignalSpy>
 
@@ -259,6 +260,116 @@ TEST_F(WatcherSupervision, FailedMintsAreRetriedWithAGrowingBoundedDelay) {
     EXPECT_TRUE(m_watcher->problem().isEmpty());
     EXPECT_TRUE(m_timers->pending().empty());
     EXPECT_EQ(service().requests("POST", mintPath).size(), 1U);
+}
+
+// A daemon stuck in a check (a page or a call that never returns) tells of no more checks: the
+// watchdog ends it, and the end brings the usual restart with its back-off. One that tells of a
+// check in time is left alone.
+TEST_F(WatcherSupervision, ADaemonThatStopsReportingItsChecksIsRestarted) {
+    // As the fixture's watcher took it from the environment.
+    const std::chrono::milliseconds watchdog = SchoolWatcherService::reportWatchdogPeriod();
+    // The daemon's time between checks, as it reads it, and ten minutes for the longest check.
+    const QByteArray interval = qgetenv("ORVANTA_WATCHER_INTERVAL_MS");
+    const std::vector<std::pair<QByteArray, std::chrono::milliseconds>> periods{
+        {"", 25min}, {"60000", 11min}, {"0", 25min}, {"soon", 25min}};
+    for (const auto& [value, period] : periods) {
+        qputenv("ORVANTA_WATCHER_INTERVAL_MS", value);
+        EXPECT_EQ(SchoolWatcherService::reportWatchdogPeriod(), period) << value.constData();
+    }
+    if (interval.isNull()) {
+        qunsetenv("ORVANTA_WATCHER_INTERVAL_MS");
+    } else {
+        qputenv("ORVANTA_WATCHER_INTERVAL_MS", interval);
+    }
+    struct Case {
+        const char* name;
+        const char* behaviour;
+        int watchdogsLeftAlone;
+    };
+    const std::vector<Case> cases{
+        {"never tells of a check", "hang", 0},
+        {"tells of one check, then none", "report-once", 1},
+    };
+    for (const Case& c : cases) {
+        testsupport::await(m_watcher->stop());
+        QDir(m_runtime.recordFolder()).removeRecursively();
+        QDir().mkpath(m_runtime.recordFolder());
+        QFile::remove(homePath(".orvanta/watcher/heartbeat.json"));
+        m_runtime.setBehaviour("daemon", c.behaviour);
+        m_watcher->startIfAuthenticated();
+        ASSERT_TRUE(waitForDaemonStarts(1)) << c.name;
+        const qint64 pid = m_runtime.launches("daemon").back().pid;
+        if (c.watchdogsLeftAlone > 0) {
+            ASSERT_TRUE(testsupport::waitUntil([&] {
+                return readObject(homePath(".orvanta/watcher/heartbeat.json"))["pid"].toInteger() == pid;
+            })) << c.name;
+        }
+        for (int i = 0; i < c.watchdogsLeftAlone; ++i) {
+            ASSERT_TRUE(m_timers->fire(watchdog)) << c.name;
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(m_watcher->isDaemonRunning()) << c.name;
+            EXPECT_EQ(m_watcher->daemonProcessId(), pid) << c.name;
+        }
+        ASSERT_TRUE(m_timers->fire(watchdog)) << c.name << ": no watchdog";
+        ASSERT_TRUE(testsupport::waitUntil([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }))
+            << c.name;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return m_timers->has(1s); })) << c.name;
+        EXPECT_FALSE(m_watcher->isDaemonRunning()) << c.name;
+        ASSERT_TRUE(m_timers->fire(1s)) << c.name;
+        ASSERT_TRUE(waitForDaemonStarts(2)) << c.name;
+        EXPECT_NE(m_watcher->daemonProcessId(), pid) << c.name;
+    }
+}
+
+// The log is appended to, never written through a link in its place (to ~/.bashrc, say), nor
+// through a ~/.orvanta or a watcher folder that is a link: the output is then discarded.
+TEST_F(WatcherSupervision, TheLogIsNeverWrittenThroughALink) {
+    const QString log = homePath(".orvanta/watcher/daemon.log");
+    const QString victim = homePath("victim/.bashrc");
+    struct Case {
+        const char* name;
+        QString link;    // made to point at `target`, when not empty
+        QString target;
+        QString written; // where the output must land (empty: nowhere)
+    };
+    const std::vector<Case> cases{
+        {"a plain log", {}, {}, log},
+        {"the log a link to a file", log, victim, {}},
+        {"the log a dangling link", log, homePath("victim/new.log"), {}},
+        {"~/.orvanta a link", homePath(".orvanta"), homePath("victim"), {}},
+        {"the watcher folder a link", homePath(".orvanta/watcher"), homePath("victim"), {}},
+    };
+    for (const Case& c : cases) {
+        testsupport::await(m_watcher->stop());
+        QFile::remove(homePath(".orvanta"));  // a link is removed, never what it points at
+        QDir(homePath(".orvanta")).removeRecursively();
+        QDir(homePath("victim")).removeRecursively();
+        writeFile(victim, "export PATH\n");
+        if (!c.link.isEmpty()) {
+            QDir().mkpath(QFileInfo(c.link).path());
+            ASSERT_TRUE(QFile::link(c.target, c.link)) << c.name;
+        }
+        const size_t starts = daemonStarts();
+        m_watcher->startIfAuthenticated();
+        ASSERT_TRUE(waitForDaemonStarts(starts + 1)) << c.name;
+        if (!c.written.isEmpty()) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return readFile(c.written).count("fake node daemon") == 2; }))
+                << c.name << ": " << readFile(c.written).toStdString();
+            EXPECT_EQ((QFileInfo(c.written).permissions() & 0x0077).toInt(), 0) << c.name;
+        }
+        testsupport::await(m_watcher->stop());
+        QStringList inVictim;
+        QDirIterator it(homePath("victim"), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) inVictim << it.next();
+        EXPECT_EQ(inVictim.join(QLatin1Char(' ')).toStdString(), victim.toStdString()) << c.name;
+        EXPECT_EQ(readFile(victim).toStdString(), "export PATH\n") << c.name;
+        if (!c.link.isEmpty()) {
+            EXPECT_TRUE(QFileInfo(c.link).isSymLink()) << c.name;
+        }
+    }
+    QFile::remove(homePath(".orvanta"));
+    QDir(homePath("victim")).removeRecursively();
 }
 
 TEST_F(WatcherSupervision, WithoutARuntimeTheInstallIsAskedForAndTheStatusStillGoesStale) {

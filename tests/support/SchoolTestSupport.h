@@ -97,10 +97,12 @@ private:
 };
 
 // A runtime folder whose "node" is a shell script: it records its arguments, environment and
-// standard input under `recordFolder()` and then behaves as the file "<mode>.behaviour"
-// there says (mode: daemon, discover or login):
+// standard input under `recordFolder()`, writes "fake node <mode>" to its standard output
+// and error, and then behaves as the file "<mode>.behaviour" there says (mode: daemon,
+// discover or login):
 //   exit          ends at once
-//   hang          runs until it is stopped
+//   hang          runs until it is stopped, telling of no check
+//   report-once   tells of one check in ~/.orvanta/watcher/heartbeat.json, then hangs
 //   ignore-term   runs on through SIGTERM
 //   result        prints a discovery result line and ends
 //   flood         prints 200,000 bytes, then the result line, and ends
@@ -127,6 +129,7 @@ public:
                 "env > \"$run.env\"\n"
                 "cat > \"$run.stdin\"\n"
                 "echo $$ > \"$run.pid\"\n"
+                "echo \"fake node $mode\"; echo \"fake node $mode\" >&2\n"
                 "mv \"$run.args.tmp\" \"$run.$mode.args\"\n"
                 "behaviour=$(cat \"$dir/$mode.behaviour\" 2>/dev/null || echo hang)\n"
                 "line='ORVANTA_SCHOOL_CONNECTED\t{\"platformId\":\"canvas\",\"platformLabel\":\"Canvas\","
@@ -137,6 +140,10 @@ public:
                 "  result) printf 'looking\\n%s\\n' \"$line\"; exit 0;;\n"
                 "  flood) head -c 200000 /dev/zero | tr '\\0' x; printf '\\n%s\\n' \"$line\"; exit 0;;\n"
                 "  ignore-term) trap '' TERM; while :; do sleep 0.05; done;;\n"
+                "  report-once) mkdir -p \"$HOME/.orvanta/watcher\"\n"
+                "    printf '{\"pid\":%s,\"checks\":1}' $$ > \"$HOME/.orvanta/watcher/heartbeat.json.tmp\"\n"
+                "    mv \"$HOME/.orvanta/watcher/heartbeat.json.tmp\" \"$HOME/.orvanta/watcher/heartbeat.json\"\n"
+                "    while :; do sleep 0.05; done;;\n"
                 "  *) while :; do sleep 0.05; done;;\n"
                 "esac\n");
         writeFile(root + QStringLiteral("/node/bin/node"), script,

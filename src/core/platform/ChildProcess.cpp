@@ -71,24 +71,14 @@ ChildProcess::ChildProcess(Setup setup, QObject* parent)
     m_process->setProgram(m_setup.program);
     m_process->setArguments(m_setup.arguments);
     m_process->setProcessEnvironment(m_setup.environment);
-    // A child never outlives the app, even when the app ends without stopping it (a crash).
-    // The group is made in the child before its program runs, so no signal can miss it.
-    // The death signal is set last: a change of namespace may reset it.
-    m_process->setChildProcessModifier(
-        [group = m_setup.ownProcessGroup, isolate = m_setup.isolateNetwork, maps = currentIdMaps()] {
-            if (group) ::setpgid(0, 0);
-            if (isolate && !enterOwnNetwork(maps)) ::_exit(127);
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        });
     if (!m_setup.standardInput) m_process->setStandardInputFile(QProcess::nullDevice());
     switch (m_setup.output) {
         case Output::discard:
+        // The file is opened by start() itself, never through a link; the child's output and
+        // errors are pointed at it after Qt has set them to the null device.
+        case Output::appendToFile:
             m_process->setStandardOutputFile(QProcess::nullDevice());
             m_process->setStandardErrorFile(QProcess::nullDevice());
-            break;
-        case Output::appendToFile:
-            m_process->setStandardOutputFile(m_setup.outputFile, QIODevice::Append);
-            m_process->setStandardErrorFile(m_setup.outputFile, QIODevice::Append);
             break;
         case Output::capture:
             m_process->setStandardErrorFile(QProcess::nullDevice());
@@ -218,7 +208,30 @@ QList<qint64> ChildProcess::processGroupMembers(qint64 group) {
 }
 
 std::optional<QString> ChildProcess::start() {
+    int outputFile = -1;
+    if (m_setup.output == Output::appendToFile) {
+        // A link in its place (to ~/.bashrc, say) would get the output appended where it points.
+        outputFile = ::open(QFile::encodeName(m_setup.outputFile).constData(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (outputFile < 0) {
+            qCWarning(common::lcPlatform) << "the output of" << m_setup.program << "is discarded:"
+                                          << m_setup.outputFile << "cannot be opened:" << std::strerror(errno);
+        }
+    }
+    // A child never outlives the app, even when the app ends without stopping it (a crash).
+    // The group is made in the child before its program runs, so no signal can miss it.
+    // The death signal is set last: a change of namespace may reset it.
+    m_process->setChildProcessModifier([group = m_setup.ownProcessGroup, isolate = m_setup.isolateNetwork,
+                                        maps = currentIdMaps(), outputFile] {
+        if (outputFile >= 0 && (::dup2(outputFile, STDOUT_FILENO) < 0 || ::dup2(outputFile, STDERR_FILENO) < 0)) {
+            ::_exit(127);
+        }
+        if (group) ::setpgid(0, 0);
+        if (isolate && !enterOwnNetwork(maps)) ::_exit(127);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
     m_process->start(QIODevice::ReadWrite);
+    if (outputFile >= 0) ::close(outputFile);
     if (!m_process->waitForStarted(startLimitMs)) {
         const QString error = m_process->errorString();
         if (m_process->state() != QProcess::NotRunning) {

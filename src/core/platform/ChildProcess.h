@@ -33,7 +33,9 @@ public:
         // it, standard input is the null device.
         std::optional<QByteArray> standardInput;
         Output output = Output::discard;
-        QString outputFile;                    // appendToFile: standard output and error go here
+        // appendToFile: standard output and error go here (made 0600 when missing). A link in its
+        // place is never followed: the output is then discarded.
+        QString outputFile;
         qsizetype captureLimit = 1024 * 1024;  // capture: only the last bytes are kept
         std::chrono::milliseconds killGrace{5000};
         // The child leads a process group of its own, for programs that start helpers of their

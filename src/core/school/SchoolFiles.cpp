@@ -35,6 +35,22 @@ bool writePrivateFile(const QString& path, const QByteArray& content) {
     return common::AtomicFile::write(path, content, common::AtomicFile::privateFile);
 }
 
+QString cleanLabel(const QString& label) {
+    QString clean;
+    clean.reserve(label.size());
+    for (const QChar c : label) {
+        const char16_t u = c.unicode();
+        const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F);
+        const bool reordering = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        if (control && ((u >= 0x09 && u <= 0x0D) || u == 0x85)) {
+            clean.append(QLatin1Char(' '));
+        } else if (!control && !reordering && u != 0xFEFF) {
+            clean.append(c);
+        }
+    }
+    return clean;
+}
+
 std::optional<QJsonObject> readObject(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;

@@ -20,6 +20,12 @@ namespace SchoolFiles {
 bool makePrivateFolder(const QString& path);
 // Replaces `path` atomically with `content`, mode 0600; its folder is made first.
 bool writePrivateFile(const QString& path, const QByteArray& content);
+// A school or platform name that the daemon wrote, as the app may show it: without control
+// characters (C0, DEL, C1; those that break a line become spaces), the bidirectional
+// embeddings, overrides and isolates (U+202A–U+202E, U+2066–U+2069) and U+FEFF, which could
+// make it read as another name or break the row it shows in.
+[[nodiscard]] QString cleanLabel(const QString& label);
+
 // The file's top-level JSON object; nothing when it is missing or no JSON object.
 [[nodiscard]] std::optional<QJsonObject> readObject(const QString& path);
 

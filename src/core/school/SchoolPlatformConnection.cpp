@@ -7,10 +7,14 @@
 
 SchoolPlatformConnection SchoolPlatformConnection::decode(const QJsonValue& value) {
     const common::JsonReader reader(value);
-    return SchoolPlatformConnection{
-        reader.string(QStringLiteral("platformId")),     reader.string(QStringLiteral("platformLabel")),
-        reader.optString(QStringLiteral("schoolLabel")), reader.string(QStringLiteral("origin")),
-        reader.string(QStringLiteral("profileKey")),     reader.string(QStringLiteral("connectedAt"))};
+    std::optional<QString> schoolLabel = reader.optString(QStringLiteral("schoolLabel"));
+    if (schoolLabel) schoolLabel = SchoolFiles::cleanLabel(*schoolLabel);
+    return SchoolPlatformConnection{reader.string(QStringLiteral("platformId")),
+                                    SchoolFiles::cleanLabel(reader.string(QStringLiteral("platformLabel"))),
+                                    std::move(schoolLabel),
+                                    reader.string(QStringLiteral("origin")),
+                                    reader.string(QStringLiteral("profileKey")),
+                                    reader.string(QStringLiteral("connectedAt"))};
 }
 
 QJsonObject SchoolPlatformConnection::toJson() const {

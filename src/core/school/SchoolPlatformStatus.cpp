@@ -22,8 +22,9 @@ SchoolPlatformStatus SchoolPlatformStatus::decode(const QJsonValue& value) {
     const common::JsonReader reader(value);
     SchoolPlatformStatus status;
     status.sourceKey = reader.string(QStringLiteral("sourceKey"));
-    status.platformLabel = reader.string(QStringLiteral("platformLabel"));
+    status.platformLabel = SchoolFiles::cleanLabel(reader.string(QStringLiteral("platformLabel")));
     status.schoolLabel = reader.optString(QStringLiteral("schoolLabel"));
+    if (status.schoolLabel) status.schoolLabel = SchoolFiles::cleanLabel(*status.schoolLabel);
     status.connected = reader.boolean(QStringLiteral("connected"));
     status.syncMode = reader.string(QStringLiteral("syncMode"));
     status.actionReason = reader.string(QStringLiteral("actionReason"));

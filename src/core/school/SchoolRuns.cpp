@@ -43,8 +43,23 @@ platform::ChildProcess* SchoolWatcherService::launchRun(platform::ChildProcess::
     return raw;
 }
 
+void SchoolWatcherService::refuseClashingRun(bool discovery) const {
+    bool discovering = false;
+    bool signingIn = false;
+    for (const QPointer<platform::ChildProcess>& run : m_loginProcesses) {
+        if (!run) continue;
+        (run->property("discovery").toBool() ? discovering : signingIn) = true;
+    }
+    // A discovery moves the profile it signed in with over the found platform's own, and only
+    // at its end does it know which platform that is: any sign-in may be the one it replaces.
+    // Two discoveries would also share the one discovery profile, which a browser holds alone.
+    if (discovering) throw SchoolWatcherError(SchoolWatcherError::Kind::discoveryRunning);
+    if (discovery && signingIn) throw SchoolWatcherError(SchoolWatcherError::Kind::signInRunning);
+}
+
 void SchoolWatcherService::runLogin(const QString& platformId, const QString& label, const QUrl& url,
                                     const QString& profileKey, std::function<void()> onFinished) {
+    refuseClashingRun(false);
     std::optional<QString> handOver;
     if (m_daemonToken && WatcherToken::hasPrefix(*m_daemonToken)) handOver = m_daemonToken;
     const std::optional<QString> script = scriptPath();
@@ -148,12 +163,7 @@ QString SchoolWatcherService::discoveryFailure(const QString& output, bool exite
 
 void SchoolWatcherService::openDiscovery(
     std::function<void(std::optional<SchoolPlatformConnection>)> onFinished) {
-    // Both runs would sign in with the one discovery profile, which a browser holds alone.
-    const bool discovering = std::any_of(m_loginProcesses.begin(), m_loginProcesses.end(),
-                                         [](const QPointer<platform::ChildProcess>& run) {
-                                             return run && run->property("discovery").toBool();
-                                         });
-    if (discovering) throw SchoolWatcherError(SchoolWatcherError::Kind::discoveryRunning);
+    refuseClashingRun(true);
     const std::optional<QString> script = scriptPath();
     std::optional<platform::ChildProcess::Setup> setup =
         script ? makeProcess({*script, QStringLiteral("--discover"), option("base-url", baseURL())})

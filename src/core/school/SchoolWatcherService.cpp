@@ -36,6 +36,10 @@ QString describe(SchoolWatcherError::Kind kind) {
             return QStringLiteral(
                 "School sign-in is already open in a browser window. Finish it there, or close that "
                 "window and try again.");
+        case SchoolWatcherError::Kind::signInRunning:
+            return QStringLiteral(
+                "A school portal sign-in is already open in a browser window. Finish it there, or close "
+                "that window, then connect your school again.");
         case SchoolWatcherError::Kind::launch:
             return {};
     }
@@ -150,7 +154,19 @@ std::optional<platform::ChildProcess::Setup> SchoolWatcherService::makeProcess(Q
     return setup;
 }
 
+std::chrono::milliseconds SchoolWatcherService::reportWatchdogPeriod() {
+    bool number = false;
+    const qint64 interval = qEnvironmentVariable("ORVANTA_WATCHER_INTERVAL_MS").toLongLong(&number);
+    const std::chrono::milliseconds checks =
+        number && interval > 0 ? std::chrono::milliseconds(interval) : std::chrono::minutes(15);
+    return checks + std::chrono::minutes(10);
+}
+
 QString SchoolWatcherService::watcherLogPath() {
+    // Through a link the log, which names the student's school, would land wherever it points.
+    for (const QString& folder : {SchoolFiles::orvantaFolder(), SchoolFiles::watcherFolder()}) {
+        if (QFileInfo(folder).isSymLink()) return {};
+    }
     const QString folder = SchoolFiles::watcherFolder();
     if (!SchoolFiles::makePrivateFolder(folder)) return {};
     const QString path = folder + QStringLiteral("/daemon.log");

@@ -33,6 +33,7 @@ public:
         connectionMissing,
         browserOpenFailed,
         discoveryRunning,
+        signInRunning,
         launch
     };
 
@@ -61,7 +62,9 @@ private:
 // long as a session exists. While a discovery or sign-in run is
 // running, the daemon stays down and syncs do nothing; the end of the run brings it back.
 // Runs that hang are ended after `runTimeout` (20 minutes: a student signing in at a school
-// portal with two-factor prompts needs minutes, never that long).
+// portal with two-factor prompts needs minutes, never that long). The daemon tells its checks
+// through watcher/heartbeat.json; one whose count has not moved for `reportWatchdog` is ended,
+// and its end brings the usual restart.
 // The daemon's supervision is in WatcherSupervisor.cpp, the runs and their parsing in
 // SchoolRuns.cpp.
 class SchoolWatcherService : public QObject {
@@ -74,6 +77,7 @@ public:
         std::shared_ptr<WatcherTimers> timers;
         std::chrono::milliseconds killGrace{5000};
         std::chrono::milliseconds runTimeout{20 * 60 * 1000};
+        std::chrono::milliseconds reportWatchdog = reportWatchdogPeriod();
 
         static Collaborators live();
     };
@@ -89,8 +93,10 @@ public:
     QCoro::Task<void> stop();
 
     // Each run calls its callback exactly once, on the main thread, when it has ended (by
-    // itself, by its time-out or by stop()), unless the call throws. A discovery while another
-    // runs throws discoveryRunning and leaves that one alone.
+    // itself, by its time-out or by stop()), unless the call throws. A discovery or sign-in
+    // while a discovery runs throws discoveryRunning, and a discovery while a sign-in runs
+    // throws signInRunning: the discovery may end in any platform's profile, which the sign-in
+    // holds. The run that is open is left alone.
     void openDiscovery(std::function<void(std::optional<SchoolPlatformConnection>)> onFinished);
     void openLogin(const QString& platform, const QUrl& loginURL, std::function<void()> onFinished);
     void openReconnect(std::function<void()> onFinished);
@@ -106,6 +112,10 @@ public:
     [[nodiscard]] QString lastDiscoveryFailure() const { return m_lastDiscoveryFailure; }
     // The waits between failed mints: 2 s, 5 s, then doubling from 10 s up to 300 s.
     [[nodiscard]] static std::chrono::milliseconds mintRetryDelay(int failures);
+    // The daemon checks every ORVANTA_WATCHER_INTERVAL_MS (15 minutes), as it reads it from the
+    // environment it shares with the app; a check takes a few minutes at most (its requests, the
+    // browser's start and the page's limits), so ten minutes more mean it is stuck.
+    [[nodiscard]] static std::chrono::milliseconds reportWatchdogPeriod();
     [[nodiscard]] bool isDaemonRunning() const;
     // The running daemon's process id; 0 when none runs.
     [[nodiscard]] qint64 daemonProcessId() const;
@@ -138,6 +148,9 @@ private:
     void stopDaemon();
     void scheduleDaemonRestart();
     void onDaemonFinished(platform::ChildProcess* process, int generation, const QString& token);
+    void watchReports(QPointer<platform::ChildProcess> process, std::optional<qint64> checksSeen);
+    // Throws when a run is open that the new one would clash with.
+    void refuseClashingRun(bool discovery) const;
     [[nodiscard]] bool isRuntimeAvailable() const;
     [[nodiscard]] std::optional<QString> scriptPath() const;
     [[nodiscard]] std::optional<platform::ChildProcess::Setup> makeProcess(QStringList arguments);
@@ -159,6 +172,7 @@ private:
     std::unique_ptr<QObject> m_restartTimer;
     std::unique_ptr<QObject> m_stabilityTimer;
     std::unique_ptr<QObject> m_mintRetryTimer;
+    std::unique_ptr<QObject> m_reportWatchdog;
     int m_mintFailures = 0;
     QString m_lastDiscoveryFailure;
     std::vector<QPointer<platform::ChildProcess>> m_loginProcesses;

@@ -2,6 +2,8 @@
 // the retries of a failed mint.
 #include "school/SchoolWatcherService.h"
 
+#include "common/LogCategories.h"
+#include "school/SchoolFiles.h"
 #include "school/SchoolPlatformStatus.h"
 #include "school/WatcherTimers.h"
 #include "school/WatcherToken.h"
@@ -14,6 +16,18 @@ using namespace std::chrono_literals;
 
 constexpr auto stabilityPeriod = 60s;
 constexpr int maxRestartAttempt = 5;
+
+// How many checks the daemon with this process id has told of in watcher/heartbeat.json; none
+// when the file is missing, unreadable or another process's.
+std::optional<qint64> reportedChecks(qint64 processId) {
+    const std::optional<QJsonObject> heartbeat =
+        SchoolFiles::readObject(SchoolFiles::watcherFolder() + QStringLiteral("/heartbeat.json"));
+    if (!heartbeat) return std::nullopt;
+    const QJsonValue pid = heartbeat->value(QStringLiteral("pid"));
+    const QJsonValue checks = heartbeat->value(QStringLiteral("checks"));
+    if (!pid.isDouble() || !checks.isDouble() || pid.toInteger(-1) != processId) return std::nullopt;
+    return checks.toInteger();
+}
 
 }  // namespace
 
@@ -98,6 +112,9 @@ void SchoolWatcherService::start(const QString& token) {
     m_daemonToken = token;
     emit daemonChanged();
 
+    m_reportWatchdog = std::make_unique<QObject>();
+    watchReports(raw, std::nullopt);
+
     m_stabilityTimer = std::make_unique<QObject>();
     m_collaborators.timers->schedule(
         stabilityPeriod, m_stabilityTimer.get(), [this, process = QPointer(raw), token] {
@@ -125,12 +142,30 @@ void SchoolWatcherService::scheduleMintRetry(bool fromRestartTimer) {
         });
 }
 
+void SchoolWatcherService::watchReports(QPointer<platform::ChildProcess> process,
+                                        std::optional<qint64> checksSeen) {
+    m_collaborators.timers->schedule(
+        m_collaborators.reportWatchdog, m_reportWatchdog.get(), [this, process, checksSeen] {
+            if (!process || m_daemon != process || !process->isRunning()) return;
+            const std::optional<qint64> checks = reportedChecks(process->processId());
+            if (checks && checks != checksSeen) {
+                watchReports(process, checks);
+                return;
+            }
+            // Stuck (a page or a call that never returns): it ends, and its end restarts it as
+            // any other exit does.
+            qCWarning(common::lcSchool) << "the school watcher stopped reporting its checks; it is restarted";
+            process->terminate();
+        });
+}
+
 void SchoolWatcherService::onDaemonFinished(platform::ChildProcess* process, int generation,
                                             const QString& token) {
     process->deleteLater();
     if (m_daemon != process) return;
     m_daemon = nullptr;
     m_stabilityTimer.reset();
+    m_reportWatchdog.reset();
     emit daemonChanged();
     if (generation != m_daemonGeneration) return;
     if (m_daemonToken != token) return;
@@ -161,6 +196,7 @@ void SchoolWatcherService::stopDaemon() {
     m_restartTimer.reset();
     m_stabilityTimer.reset();
     m_mintRetryTimer.reset();
+    m_reportWatchdog.reset();
     if (m_daemon && m_daemon->isRunning()) m_daemon->terminate();
     const bool had = m_daemon;
     m_daemon = nullptr;
