@@ -320,7 +320,7 @@ TEST(DashboardErrorDescription, NamesEachKindOfFailureForThePage) {
     EXPECT_EQ(of(DashboardAPI::HTTPError(500, QStringLiteral("boom"))), QStringLiteral("boom"));
     EXPECT_EQ(of(NativeAPIClientError::missingSession()), QStringLiteral("Sign in to use this feature."));
     EXPECT_EQ(of(service::TransportError(QNetworkReply::TimeoutError, QStringLiteral("Operation timed out"))),
-              QStringLiteral("Operation timed out"));
+              QStringLiteral("Orvanta took too long to answer. Check your connection and try again."));
     EXPECT_FALSE(of(common::JsonDecodeError(QStringLiteral("week"), QStringLiteral("missing"))).isEmpty());
 }
 

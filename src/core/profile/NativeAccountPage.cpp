@@ -22,6 +22,7 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     : QWidget(parent), m_model(new NativeAccountPageModel(std::move(onOpenWeb), navigation, timings, this)) {
     setObjectName(QStringLiteral("nativeAccountPage"));
     NativePageColumn* column = profilePageColumn(this, 720, 22);
+    m_column = column;
     column->addRow(new NativeRouteBackButton(
         QStringLiteral("Back"), [this] { m_model->back(); }, this));
     column->addRow(new NativeProfileSettingsHeading(
@@ -64,10 +65,9 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     fieldCard->setFixedHeight(42);
     auto* fieldRow = new QHBoxLayout;
     fieldCard->body()->addLayout(fieldRow);
-    fieldRow->setContentsMargins(12, 0, 12, 0);
-    fieldRow->setSpacing(4);
-    fieldRow->addWidget(Kit::label(QStringLiteral("@"), Brand::monospacedFont(13, QFont::Medium),
-                                   Brand::secondary, fieldCard));
+    // The field reaches 4 px into the card's 12 px inset, so its text and "@" sit where the
+    // inset puts them and its focus ring stays inside the card.
+    fieldRow->setContentsMargins(8, 0, 8, 0);
     m_field = new QLineEdit(fieldCard);
     m_field->setObjectName(QStringLiteral("usernameField"));
     m_field->setPlaceholderText(QStringLiteral("username"));
@@ -75,6 +75,18 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     m_field->setFrame(false);
     m_field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; }")
                                .arg(Brand::bright.name()));
+    // The "@" sits inside the field, 4 px before the text, so the focus ring drawn round the
+    // field goes round the "@" too instead of running into it.
+    constexpr int inset = 4;
+    QLabel* at = Kit::label(QStringLiteral("@"), Brand::monospacedFont(13, QFont::Medium), Brand::secondary,
+                            m_field, QStringLiteral("atPrefixLabel"));
+    at->setWordWrap(false);
+    at->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* prefix = new QHBoxLayout(m_field);
+    prefix->setContentsMargins(inset, 0, 0, 0);
+    prefix->addWidget(at, 0, Qt::AlignVCenter);
+    prefix->addStretch(1);
+    m_field->setTextMargins(inset + at->sizeHint().width() + 4, 0, inset, 0);
     connect(m_field, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_model->setUsername(text); });
     fieldRow->addWidget(m_field, 1);
@@ -88,7 +100,10 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     m_save = new QPushButton(QStringLiteral("Save username"), usernameSection);
     m_save->setObjectName(QStringLiteral("saveUsernameButton"));
     BrandPrimaryButtonStyle::shared().apply(m_save);
-    connect(m_save, &QPushButton::clicked, this, [this] { m_model->saveUsername(); });
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        m_model->saveUsername();
+        m_claimRunning = m_model->saving();
+    });
     // The form's one button: Return in the field saves, as the button would.
     connect(m_field, &QLineEdit::returnPressed, this, [this] {
         if (m_save->isEnabled()) m_save->click();
@@ -168,4 +183,14 @@ void NativeAccountPage::update() {
     m_errorBlock->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));
     m_signIn->setVisible(!account);
+    // A failed claim's text is at the foot of the page, away from the field it is about: it is
+    // brought into view, and the field names it to a screen reader until it clears.
+    if (m_claimRunning && !m_model->saving()) {
+        m_claimRunning = false;
+        if (error) {
+            m_field->setAccessibleDescription(*error);
+            m_column->revealWhenLaidOut(m_errorBlock);
+        }
+    }
+    if (!error && !m_field->accessibleDescription().isEmpty()) m_field->setAccessibleDescription(QString());
 }

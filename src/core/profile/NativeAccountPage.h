@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class NativePageColumn;
 class NativeProfileAvatar;
 class QLabel;
 class QLineEdit;
@@ -22,6 +23,7 @@ private:
     void update();
 
     NativeAccountPageModel* m_model;
+    NativePageColumn* m_column = nullptr;
     QWidget* m_loading = nullptr;
     QWidget* m_accountBlock = nullptr;
     NativeProfileAvatar* m_avatar = nullptr;
@@ -35,4 +37,5 @@ private:
     QWidget* m_errorBlock = nullptr;
     QLabel* m_error = nullptr;
     QPushButton* m_signIn = nullptr;
+    bool m_claimRunning = false;  // a username claim the Save button started has not ended
 };

@@ -1,5 +1,6 @@
 #include "profile/NativeRemindersPage.h"
 
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
 #include "brand/NativePageKit.h"
@@ -36,6 +37,7 @@ NativeRemindersPage::NativeRemindersPage(std::function<void(const QString&)> onO
     : QWidget(parent), m_model(new NativeRemindersPageModel(std::move(onOpenWeb), navigation, this)) {
     setObjectName(QStringLiteral("nativeRemindersPage"));
     NativePageColumn* column = profilePageColumn(this, 900, 22);
+    m_column = column;
     column->addRow(new NativeRouteBackButton(
         QStringLiteral("Back"), [this] { m_model->back(); }, this));
     column->addRow(new NativePageHeading(
@@ -213,4 +215,13 @@ void NativeRemindersPage::update() {
     m_error->setText(m_model->error().value_or(QString()));
     m_save->setText(m_model->saving() ? QStringLiteral("Saving…") : QStringLiteral("Save reminder"));
     m_save->setEnabled(m_model->canSave());
+    // Saved, the form starts afresh and Save stays disabled until a new title is typed: the focus
+    // it held goes to the title, where the next reminder begins.
+    const bool saveEnded = m_shownSaving && !m_model->saving();
+    m_shownSaving = m_model->saving();
+    if (saveEnded && m_model->saved() && !m_save->isEnabled() &&
+        (m_save->hasFocus() || BrandKeyboard::isWaitingFor(m_save))) {
+        m_title->setFocus(Qt::OtherFocusReason);
+        m_column->revealWhenLaidOut(m_title);
+    }
 }

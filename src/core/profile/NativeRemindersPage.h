@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class NativePageColumn;
 class QButtonGroup;
 class QComboBox;
 class QDateEdit;
@@ -28,6 +29,7 @@ private:
     void rebuildContent();
 
     NativeRemindersPageModel* m_model;
+    NativePageColumn* m_column = nullptr;
     QVBoxLayout* m_status = nullptr;
     QWidget* m_emptyState = nullptr;
     QWidget* m_form = nullptr;
@@ -43,5 +45,6 @@ private:
     QVBoxLayout* m_upcomingRows = nullptr;
     std::optional<QString> m_shownError;
     bool m_shownLoading = false;
+    bool m_shownSaving = false;
     quint64 m_shownRevision = 0;
 };

@@ -29,8 +29,34 @@ QString NativeAPIClientError::description() const {
 
 namespace service {
 
-TransportError::TransportError(QNetworkReply::NetworkError code, QString description)
-    : m_code(code), m_description(std::move(description)), m_what(m_description.toStdString()) {}
+TransportError::TransportError(QNetworkReply::NetworkError code, QString systemText)
+    : m_code(code), m_systemText(std::move(systemText)), m_what(m_systemText.toStdString()) {}
+
+QString TransportError::studentText(QNetworkReply::NetworkError code) {
+    switch (code) {
+        // The transfer time-out aborts the reply; no page call cancels one it still awaits.
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::OperationCanceledError:
+            return QStringLiteral("Orvanta took too long to answer. Check your connection and try again.");
+        case QNetworkReply::RemoteHostClosedError:
+            return QStringLiteral("The connection to Orvanta was lost. Check your connection and try again.");
+        case QNetworkReply::SslHandshakeFailedError:
+            return QStringLiteral(
+                "Could not connect securely to Orvanta. Check your connection and that this computer\u2019s "
+                "date and time are right, then try again.");
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::ProxyTimeoutError:
+        case QNetworkReply::ProxyAuthenticationRequiredError:
+        case QNetworkReply::UnknownProxyError:
+            return QStringLiteral(
+                "Could not reach Orvanta through the proxy. Check your proxy settings and try again.");
+        default:
+            break;
+    }
+    return QStringLiteral("Could not reach Orvanta. Check your connection and try again.");
+}
 
 FileReadError::FileReadError(QString path, QString description)
     : m_path(std::move(path)),

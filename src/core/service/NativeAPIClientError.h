@@ -42,18 +42,24 @@ private:
 namespace service {
 
 // The request never got a whole HTTP answer: no connection, a dropped connection, a
-// certificate problem, a time-out or a cancellation. Carries Qt's own error.
+// certificate problem, a time-out or a cancellation. Every page that shows a failure's
+// description shows the student's sentence, never Qt's words (kept for logs).
 class TransportError : public common::PageFacingError {
 public:
-    TransportError(QNetworkReply::NetworkError code, QString description);
+    TransportError(QNetworkReply::NetworkError code, QString systemText);
     [[nodiscard]] QNetworkReply::NetworkError code() const { return m_code; }
-    [[nodiscard]] const QString& description() const { return m_description; }
-    [[nodiscard]] QString pageText() const override { return m_description; }
+    // Qt's own description of the failure.
+    [[nodiscard]] const QString& systemText() const { return m_systemText; }
+    // What went wrong in a student's words, and what to do about it.
+    [[nodiscard]] QString description() const { return studentText(m_code); }
+    [[nodiscard]] QString pageText() const override { return description(); }
     [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
+
+    [[nodiscard]] static QString studentText(QNetworkReply::NetworkError code);
 
 private:
     QNetworkReply::NetworkError m_code;
-    QString m_description;
+    QString m_systemText;
     std::string m_what;
 };
 

@@ -1,10 +1,12 @@
 #include "study/NativeStudyPage.h"
 
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitLayout.h"
 #include "brand/KitPainting.h"
 #include "study/StudyWidgets.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -108,6 +110,11 @@ QString NativeStudyPage::structureKey() const {
 
 void NativeStudyPage::rebuild() {
     if (!m_navigation) return;
+    // Submit (or the focus waiting for it while it marks) leads to the mark scheme's first
+    // point, not past the points to "See result".
+    const QWidget* focused = QApplication::focusWidget();
+    const bool fromSubmit = focused && isAncestorOf(focused) &&
+                            BrandKeyboard::rememberFocus(this).name == QLatin1String("submitButton");
     m_submit = nullptr;
     // The heading stays while its title does, so a press on Back is never cut short.
     if (m_heading && m_builtTitle == m_model->headingTitle()) {
@@ -121,7 +128,15 @@ void NativeStudyPage::rebuild() {
         addRow(m_heading);
     }
     m_builtSubtitle = m_model->headingSubtitle().value_or(QString());
-    if (QWidget* body = content()) addRow(body);
+    QWidget* body = content();
+    if (!body) return;
+    addRow(body);
+    if (fromSubmit && m_model->phase() == StudyPhase::selfAssess) {
+        if (auto* firstPoint = body->findChild<QWidget*>(QStringLiteral("markPoint0Button"))) {
+            if (isVisible()) body->show();  // now rather than a turn later, so the focus goes there at once
+            firstPoint->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 void NativeStudyPage::refresh() {

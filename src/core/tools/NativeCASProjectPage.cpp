@@ -1,5 +1,6 @@
 #include "tools/NativeCASProjectPage.h"
 
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
 #include "brand/NativeSheet.h"
@@ -7,6 +8,7 @@
 #include "tools/NativeCASProjectPageModel.h"
 #include "workspace/ToolsPageKit.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +26,15 @@ QString badgeText(const CASProject& project, std::optional<qint64> days, bool su
     if (!project.end_date) return QStringLiteral("ONGOING");
     if (sustained) return QStringLiteral("COMPLETE");
     return QStringLiteral("%1 DAYS").arg(days.value_or(0));
+}
+
+// A control of rows just added to the shown `page` takes the focus now, not a turn later when
+// Qt would show it.
+void focusNow(QWidget* control, QWidget* page) {
+    if (!page->isVisible() || !page->isAncestorOf(control)) return;
+    for (QWidget* step = control; step != page && !step->isVisible(); step = step->parentWidget())
+        step->show();
+    control->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace
@@ -126,8 +137,57 @@ void NativeCASProjectPage::redraw() {
         }
     }
     m_formShown = projects && m_model->isCreating();
+    if (m_createRunning) followCreate();
     refresh();
     showConfirmation();
+}
+
+void NativeCASProjectPage::followCreate() {
+    const bool formClosed = m_model->projects() && !m_model->isCreating() && !m_model->error();
+    // The form's controls are gone: the focus they held goes to the form's opener, never to a
+    // control of another project (one Space there would start ending it).
+    if (formClosed && focusFollowsCreate()) {
+        if (QPushButton* opener = formOpener()) {
+            focusNow(opener, m_page);
+        }
+    }
+    if (m_model->isSaving()) return;
+    m_createRunning = false;
+    if (!formClosed) return;
+    // The project just made is brought into view. Listed last, it sits just above the opener
+    // that has the focus, and both come into view with the opener; listed elsewhere, the focus
+    // goes to the new project's own control.
+    const QList<QWidget*> cards = m_page->findChildren<QWidget*>(QStringLiteral("projectCard"));
+    for (QWidget* card : cards) {
+        if (m_listedBeforeCreate.contains(card->property("projectId").toString())) continue;
+        QPushButton* opener = formOpener();
+        if (card == cards.constLast() && opener) {
+            m_page->revealWhenLaidOut(opener);
+            break;
+        }
+        m_page->revealWhenLaidOut(card);
+        auto* own = card->findChild<QPushButton*>(QStringLiteral("markEndedButton"));
+        if (own && own->isEnabled() && focusFollowsCreate()) focusNow(own, m_page);
+        break;
+    }
+}
+
+bool NativeCASProjectPage::focusFollowsCreate() const {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused)) return false;
+    static const QStringList formControls{
+        QStringLiteral("createProjectButton"), QStringLiteral("cancelCreateButton"),
+        QStringLiteral("projectNameField"),    QStringLiteral("newProjectButton"),
+        QStringLiteral("stateActionButton"),   QStringLiteral("creativityChipButton"),
+        QStringLiteral("activityChipButton"),  QStringLiteral("serviceChipButton")};
+    return formControls.contains(BrandKeyboard::rememberFocus(m_page).name);
+}
+
+QPushButton* NativeCASProjectPage::formOpener() const {
+    if (auto* button = m_page->findChild<QPushButton*>(QStringLiteral("newProjectButton"))) return button;
+    if (auto* empty = m_page->findChild<QWidget*>(QStringLiteral("emptyPanel")))
+        return empty->findChild<QPushButton*>(QStringLiteral("stateActionButton"));
+    return nullptr;
 }
 
 void NativeCASProjectPage::refresh() {
@@ -278,7 +338,14 @@ QWidget* NativeCASProjectPage::createCard() {
     m_createButton = new QPushButton;
     m_createButton->setObjectName(QStringLiteral("createProjectButton"));
     BrandPrimaryButtonStyle::shared().apply(m_createButton);
-    connect(m_createButton, &QPushButton::clicked, m_model, [model = m_model] { model->create(); });
+    connect(m_createButton, &QPushButton::clicked, this, [this] {
+        m_listedBeforeCreate.clear();
+        if (m_model->projects()) {
+            for (const CASProject& project : *m_model->projects()) m_listedBeforeCreate.insert(project.id);
+        }
+        m_model->create();
+        m_createRunning = m_model->isSaving();
+    });
     actions->addWidget(m_createButton);
     panel->body()->addLayout(actions);
     return panel;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 class NativeCASProjectPageModel;
@@ -29,6 +30,10 @@ private:
     void showConfirmation();
     QWidget* projectCard(const CASProject& project);
     QWidget* createCard();
+    // After "Create project": the focus to the form's opener, the new project into view.
+    void followCreate();
+    [[nodiscard]] bool focusFollowsCreate() const;
+    [[nodiscard]] QPushButton* formOpener() const;
 
     NativeCASProjectPageModel* m_model;
     ToolsPage* m_page;
@@ -38,4 +43,6 @@ private:
     QPointer<NativeSheet> m_sheet;
     QString m_shape;
     bool m_formShown = false;  // the new-project form was on the page at the last redraw
+    bool m_createRunning = false;  // a create the form started has not ended
+    QSet<QString> m_listedBeforeCreate;
 };

@@ -1,0 +1,150 @@
+#include "tools/NativeCASProjectPage.h"
+#include "tools/NativeCASProjectPageModel.h"
+
+#include "brand/BrandFocusRing.h"
+#include "workspace/NativeWorkspaceNavigation.h"
+
+#include "Screenshot.h"
+#include "ServiceTest.h"
+#include "X11TestDisplay.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace servicetest;
+using testsupport::ReplyGate;
+using testsupport::ScriptedReply;
+using testsupport::waitUntil;
+
+const char* projectsPath = "/api/cas/projects";
+
+QByteArray projectJson(const QString& id, const QString& title) {
+    return QStringLiteral(R"({"id": "%1", "title": "%2", "strands": ["service"], "stage": "action",
+        "start_date": "2026-01-05"})")
+        .arg(id, title)
+        .toUtf8();
+}
+
+QByteArray listJson(const QList<QByteArray>& projects) {
+    QByteArray json = R"({"projects": [)";
+    for (qsizetype i = 0; i < projects.size(); ++i) json += (i ? "," : "") + projects[i];
+    return json + "]}";
+}
+
+bool inViewport(QWidget& page, QWidget* widget) {
+    auto* scroll = page.findChild<QScrollArea*>();
+    if (!scroll || !widget || !widget->isVisible()) return false;
+    const QRect area(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+    return scroll->viewport()->rect().contains(area);
+}
+
+QWidget* card(QWidget& page, const QString& id) {
+    for (QWidget* found : page.findChildren<QWidget*>(QStringLiteral("projectCard"))) {
+        if (found->property("projectId").toString() == id) return found;
+    }
+    return nullptr;
+}
+
+// On a real X server with a window manager, where keyboard focus is real.
+class CASProjectWindow : public ServiceTest {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        ASSERT_TRUE(testsupport::x11::ensureWindowManager());
+    }
+    static void focus(QWidget* control) {
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+    }
+    NativeWorkspaceNavigation m_navigation;
+};
+
+// The list as the service gives it, before and after the create; where the new project lands.
+struct CreateCase {
+    const char* name;
+    QList<QByteArray> before;
+    QList<QByteArray> after;
+    bool onOpener;  // the focus ends on "New project" below the list, else on the new project's card
+};
+
+TEST_F(CASProjectWindow, AfterCreateProjectTheFocusIsOnTheFormsOpenerAndTheNewProjectIsInView) {
+    const QByteArray a = projectJson("p1", "Beach clean-up"), b = projectJson("p2", "Choir"),
+                     c = projectJson("p3", "Coding club"), fresh = projectJson("new", "Reading buddies");
+    const std::vector<CreateCase> cases{
+        {"added last", {a, b, c}, {a, b, c, fresh}, true},
+        {"added first", {a, b, c}, {fresh, a, b, c}, false},
+        {"the first project", {}, {fresh}, true},
+    };
+    for (const CreateCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        service().enqueue("GET", projectsPath, ScriptedReply::json(200, listJson(row.before)));
+        NativeCASProjectPage page(m_navigation);
+        page.resize(820, 500);
+        page.show();
+        ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
+        ASSERT_TRUE(waitUntil([&] { return page.model().projects().has_value(); }));
+        testsupport::settle();
+
+        QPushButton* opener = page.findChild<QPushButton*>(QStringLiteral("newProjectButton"));
+        if (!opener) opener = page.findChild<QPushButton*>(QStringLiteral("stateActionButton"));
+        ASSERT_NE(opener, nullptr);
+        focus(opener);
+        QTest::keyClick(opener, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] {
+            return page.findChild<QLineEdit*>(QStringLiteral("projectNameField")) &&
+                   page.findChild<QLineEdit*>(QStringLiteral("projectNameField"))->isVisible();
+        }));
+        auto* name = page.findChild<QLineEdit*>(QStringLiteral("projectNameField"));
+        focus(name);
+        QTest::keyClicks(name, QStringLiteral("Reading buddies"));
+        auto* create = page.findChild<QPushButton*>(QStringLiteral("createProjectButton"));
+        ASSERT_TRUE(waitUntil([&] { return create->isEnabled(); }));
+
+        auto heldCreate = std::make_shared<ReplyGate>();
+        auto heldList = std::make_shared<ReplyGate>();
+        service().on("POST", projectsPath, ScriptedReply::json(201, "{}").heldBy(heldCreate));
+        service().enqueue("GET", projectsPath,
+                          ScriptedReply::json(200, listJson(row.after)).heldBy(heldList));
+        focus(create);
+        QTest::keyClick(create, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return heldCreate->isWaiting(); }));
+        heldCreate->release();
+        // The form has closed and the list is on its way: the focus is already on the opener,
+        // never on a control of another project.
+        ASSERT_TRUE(waitUntil([&] { return heldList->isWaiting(); }));
+        testsupport::settle();
+        QWidget* meanwhile = QApplication::focusWidget();
+        ASSERT_NE(meanwhile, nullptr);
+        EXPECT_TRUE(meanwhile->objectName() == QStringLiteral("newProjectButton") ||
+                    meanwhile->objectName() == QStringLiteral("stateActionButton"))
+            << meanwhile->objectName().toStdString();
+        heldList->release();
+        ASSERT_TRUE(waitUntil([&] { return !page.model().isSaving() && card(page, "new"); }));
+        testsupport::settle();
+
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (row.onOpener) {
+            EXPECT_EQ(focused, page.findChild<QPushButton*>(QStringLiteral("newProjectButton")));
+        } else {
+            EXPECT_TRUE(card(page, "new")->isAncestorOf(focused)) << focused->objectName().toStdString();
+        }
+        EXPECT_EQ(BrandFocusRing::target(), focused);
+        // Both in view once the list is laid out.
+        EXPECT_TRUE(
+            waitUntil([&] { return inViewport(page, card(page, "new")) && inViewport(page, focused); }));
+        testsupport::saveScreenshot(
+            page, QStringLiteral("cas-project-created-") +
+                      QString::fromLatin1(row.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+    }
+}
+
+}  // namespace
