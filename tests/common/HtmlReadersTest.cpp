@@ -197,7 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"AfterStyleEndInCapitals", "<style>p { }</STYLE ><p a b c d>"},
         ScanCase{"AfterEndTagWithQuotes", "</p a=\"><p a b c d>\">x"},
         ScanCase{"SelfClosedScript", "<script/><p a b c d>"},
-        ScanCase{"CapitalsAndEntities", "<P A=&amp; B=&#62; C=&gt D>"}),
+        ScanCase{"CapitalsAndEntities", "<P A=&amp; B=&#62; C=&gt D>"},
+        ScanCase{"AfterStyleEndedByAnotherEnd", "<style></head><p a b c d>"},
+        ScanCase{"AfterNulInText", QByteArray("x\0<p a b c d>", 13)},
+        ScanCase{"AfterControlAndNulInText", QByteArray("x\x01\0<p a b c d>", 14)}),
     testsupport::CaseName());
 
 }  // namespace

@@ -393,8 +393,6 @@ public:
     qsizetype run() {
         while (m_at < m_size) {
             const char c = m_text[m_at];
-            // libxml2 ends the document at a NUL byte.
-            if (c == 0) break;
             if (c != '<') {
                 ++m_at;
             } else if (starts("<!--")) {
@@ -440,14 +438,19 @@ private:
     }
     [[nodiscard]] bool atTagEnd() const { return at() == 0 || at() == '>' || (at() == '/' && at(1) == '>'); }
 
-    // The earliest end libxml2 may take ("<!-->" and "--!>" included): reading too far here
-    // could only count too many.
+    // The earliest end libxml2 may take ("<!-->", "--!>" and a NUL byte included): ending too
+    // early here can only count too many.
     void comment() {
         const std::string_view rest(m_text + m_at, size_t(m_size - m_at));
         const size_t plain = rest.find("-->", 2);
         const size_t bang = rest.find("--!>", 4);
-        const size_t close = std::min(plain, bang);
-        m_at = close == std::string_view::npos ? m_size : m_at + qsizetype(close) + (close == bang ? 4 : 3);
+        const size_t nul = rest.find('\0');
+        const size_t close = std::min({plain, bang, nul});
+        if (close == std::string_view::npos) {
+            m_at = m_size;
+        } else {
+            m_at += qsizetype(close) + (close == nul ? 0 : close == bang ? 4 : 3);
+        }
     }
 
     qsizetype name() {
@@ -493,20 +496,10 @@ private:
         const bool empty = at() == '/';
         if (at() == '>') ++m_at;
         if (empty) m_at += 2;
-        // Script and style text runs to the first "</" and their name.
+        // Script and style text: libxml2 ends it at "</" and their name, or at any "</" and a
+        // letter, or at a NUL byte; the earliest of them is taken.
         if (!empty && (element == "script" || element == "style")) {
-            const QByteArray end = "</" + element;
-            while (m_at < m_size) {
-                const qsizetype found = QByteArrayView(m_text + m_at, m_size - m_at).indexOf("</");
-                if (found < 0) {
-                    m_at = m_size;
-                    break;
-                }
-                m_at += found;
-                if (QByteArray(m_text + m_at, std::min<qsizetype>(end.size(), m_size - m_at)).toLower() == end)
-                    break;
-                m_at += 2;
-            }
+            while (m_at < m_size && m_text[m_at] != 0 && !(starts("</") && isAsciiLetter(at(2)))) ++m_at;
         }
     }
 
