@@ -199,6 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"SelfClosedScript", "<script/><p a b c d>"},
         ScanCase{"CapitalsAndEntities", "<P A=&amp; B=&#62; C=&gt D>"},
         ScanCase{"AfterStyleEndedByAnotherEnd", "<style></head><p a b c d>"},
+        ScanCase{"StyleTextHoldingOtherEnds",
+                 "<p><style>x<b c=\"</p>\"><!--</script></style><p a b c d>"},
         ScanCase{"AfterNulInText", QByteArray("x\0<p a b c d>", 13)},
         ScanCase{"AfterControlAndNulInText", QByteArray("x\x01\0<p a b c d>", 14)}),
     testsupport::CaseName());

@@ -397,17 +397,20 @@ TEST(OfficeConverter, HelpersALauncherLeavesBehindAreStoppedBeforeTheCallEnds) {
 TEST(SchoolDocsOffTheUIThread, ALargeImportAndItsConversionLeaveTheUIThreadFree) {
     QDir(schooltest::homePath(".orvanta/school-docs")).removeRecursively();
     QTemporaryDir dir;
-    const QString suite = writeSuite(dir, "cp \"$last\" \"$out/$stem.html\"\n");
+    // The suite's HTML comes from beside it: the import itself is no HTML (a file the suite
+    // reads as HTML would go through the draft stripper, whose limit is below 20 MB).
+    const QString suite = writeSuite(dir, "cp '@DIR@/converted.html' \"$out/$stem.html\"\n");
     const LibreOffice::ScopedSettings settings(suiteAt(suite));
     QByteArray document = "<html><head><style>.c { font-weight: bold }</style></head><body>";
     const QByteArray paragraph =
         "<p class=\"c\">A paragraph of the essay, with <b>bold</b> words &amp; more.</p>\n";
     while (document.size() < 20 * 1024 * 1024) document += paragraph;
     document += "</body></html>";
+    writeFile(dir.filePath(QStringLiteral("converted.html")), document);
     const QJsonObject body{{"action", "import"},
                            {"key", "big-essay"},
                            {"fileName", "essay.odt"},
-                           {"data", QString::fromLatin1(document.toBase64())}};
+                           {"data", QString::fromLatin1(("PK\x03\x04" + document).toBase64())}};
     SchoolDocHandler handler(SchoolDocHandler::Converter::officeSuite(), nullptr);
 
     // Every blocking step notes the thread it runs on. The converted document's sanitising,

@@ -496,10 +496,16 @@ private:
         const bool empty = at() == '/';
         if (at() == '>') ++m_at;
         if (empty) m_at += 2;
-        // Script and style text: libxml2 ends it at "</" and their name, or at any "</" and a
-        // letter, or at a NUL byte; the earliest of them is taken.
-        if (!empty && (element == "script" || element == "style")) {
-            while (m_at < m_size && m_text[m_at] != 0 && !(starts("</") && isAsciiLetter(at(2)))) ++m_at;
+        // Script and style text runs to "</" and their name, NUL bytes and all; an end tag
+        // right at its start is read as one, as libxml2 does.
+        if (!empty && (element == "script" || element == "style") && !starts("</")) {
+            const QByteArray end = "</" + element;
+            while (m_at < m_size) {
+                if (m_text[m_at] == '<' &&
+                    QByteArray(m_text + m_at, std::min<qsizetype>(end.size(), m_size - m_at)).toLower() == end)
+                    break;
+                ++m_at;
+            }
         }
     }
 
