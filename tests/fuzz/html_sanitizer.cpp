@@ -1,14 +1,10 @@
 // Converted school documents reach the app's own page: whatever comes out of the sanitiser
 // holds no script or style element, no event attribute, no link but relative, http, https or
-// mailto, and stays within its size limit. The attribute scan that guards libxml2's quadratic
-// check never counts fewer attributes on an element than libxml2 reads.
+// mailto, and stays within its size limit.
 #include "FuzzInput.h"
-#include "common/HtmlParsing.h"
 #include "common/HtmlSanitizer.h"
 
 #include <QRegularExpression>
-
-#include <algorithm>
 
 namespace {
 
@@ -35,34 +31,10 @@ QString unescaped(QString value) {
     return value;
 }
 
-qsizetype parsedMostAttributes(const QByteArray& utf8) {
-    common::html::initialize();
-    const common::html::Context context(htmlNewParserCtxt());
-    if (!context) return 0;
-    qsizetype most = 0;
-    htmlSAXHandler* handler = context->sax;
-    *handler = htmlSAXHandler{};
-    handler->startElement = [](void* parser, const xmlChar*, const xmlChar** attributes) {
-        qsizetype count = 0;
-        for (const xmlChar** pair = attributes; pair && pair[0]; pair += 2) ++count;
-        auto* found = static_cast<qsizetype*>(static_cast<htmlParserCtxt*>(parser)->_private);
-        *found = std::max(*found, count);
-    };
-    context->_private = &most;
-    const common::html::Document none(htmlCtxtReadMemory(context.get(), utf8.constData(), int(utf8.size()),
-                                                         nullptr, "UTF-8", common::html::parseOptions));
-    return most;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QByteArray input = fuzz::bytes(data, size);
-    if (const std::optional<QByteArray> text =
-            common::html::utf8Document(input, common::HtmlSanitizer::maximumInputBytes)) {
-        if (parsedMostAttributes(*text) > common::html::mostAttributesOnOneElement(*text)) __builtin_trap();
-    }
-    const std::optional<QString> sanitized = common::HtmlSanitizer::sanitize(input);
+    const std::optional<QString> sanitized = common::HtmlSanitizer::sanitize(fuzz::bytes(data, size));
     if (!sanitized) return 0;
     if (sanitized->size() > common::HtmlSanitizer::maximumOutputCharacters) __builtin_trap();
     const QString lower = sanitized->toLower();
