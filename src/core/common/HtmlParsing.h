@@ -58,8 +58,10 @@ inline QString textOf(const xmlChar* text) {
 [[nodiscard]] std::optional<QByteArray> utf8Document(const QByteArray& bytes, qsizetype limit);
 
 // The most attributes libxml2 reads on one element of `utf8`, found in one pass that follows
-// its tokenizer (tags, quoted values, comments, script and style text); at least what the
-// parser reads, so checking it first keeps the parser's quadratic check short.
+// its tokenizer (tags, quoted values, comments, script and style text), so that checking it
+// first keeps the parser's quadratic check short. Where the tokenizer's recovery is unclear the
+// scan takes the reading that counts more; a few malformed end tags inside script or style
+// text are still read differently by libxml2, which then only costs it time.
 [[nodiscard]] qsizetype mostAttributesOnOneElement(const QByteArray& utf8);
 
 }  // namespace common::html
