@@ -108,11 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "<b><i>x</i></b>y<p>a<span>b</span></p>c"},
         SanitizerCase{"SelfClosedSpansOfXhtml", "<h1><a id=\"a__H\"><span/></a>H</h1>",
                       "<h1><a><span></span></a>H</h1>"},
-        SanitizerCase{"TextIsUtf8WhateverTheDocumentClaims",
-                      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><html><head><meta charset=\"iso-8859-1\">"
-                      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\"></head>"
-                      "<body><p>\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x99\x82</p></body></html>",
-                      "<p>\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x99\x82</p>"},
+        SanitizerCase{"CommentsInStyleSheets",
+                      "<style>/* a */.A { color: red }/**/.B/* b */{ font-style: italic }/* c .C { color: blue }"
+                      "</style><b class=\"A B C\">x</b>",
+                      "<b style=\"color: red; font-style: italic\">x</b>"},
         SanitizerCase{"Empty", "", ""}),
     testsupport::CaseName());
 

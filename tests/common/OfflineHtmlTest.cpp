@@ -84,12 +84,95 @@ INSTANTIATE_TEST_SUITE_P(
                     "x"},
         OfflineCase{"DocumentType",
                     "<!DOCTYPE html SYSTEM \"http://fetch.test/html.dtd\"><html><body>x</body></html>", "x"},
+        // The suite ends a style sheet at "</head" and "<body" too: what follows would be its
+        // markup, unchecked.
+        OfflineCase{"StyleSheetEndedByBody",
+                    "<style>p { color: red }<body><img src=\"http://fetch.test/a.png\"></style><p>x</p>", "<p>x</p>"},
+        OfflineCase{"StyleSheetEndedByBodyInCapitals",
+                    "<STYLE>p { }<BODY bgcolor=white><img src=http://fetch.test/a.png></STYLE><p>x</p>", "<p>x</p>"},
+        OfflineCase{"StyleSheetEndedByHeadsEnd",
+                    "<style></head><p><img src=\"http://fetch.test/a.png\"></style><p>x</p>", "<p>x</p>"},
+        OfflineCase{"StyleSheetHidingALink",
+                    "<head><style>p { }<body><link rel=stylesheet href=\"http://fetch.test/s.css\"></style></head>"
+                    "<p>x</p>",
+                    "<p>x</p>"},
+        OfflineCase{"StyleSheetInsideTheBody",
+                    "<p>a</p><style>b { }<body><img src=http://fetch.test/a.png></style><p>x</p>", "<p>x</p>"},
+        OfflineCase{"StyleSheetInAnOldCommentStays", "<style><!-- p { color: red } --></style><p>x</p>",
+                    "p { color: red }"},
         OfflineCase{"HyperlinksStay",
                     "<a href=\"https://example.org/sources\">sources</a>"
                     "<map><area href=\"https://example.org/map\"></map>",
                     "href=\"https://example.org/sources\""},
         OfflineCase{"TextThatLooksLikeMarkup", "<p>&lt;img src=http://elsewhere.example/x&gt;</p>",
                     "&lt;img src=http://elsewhere.example/x&gt;"}),
+    testsupport::CaseName());
+
+// The page's HTML sits in the draft's body; the suite switches its reading at every <meta> that
+// names an encoding, wherever it stands.
+struct MetaCase {
+    const char* name;
+    const char* meta;
+};
+
+class OfflineHtmlEncodingDeclarations : public ::testing::TestWithParam<MetaCase> {};
+
+TEST_P(OfflineHtmlEncodingDeclarations, LeaveOnlyTheCopysOwnUtf8) {
+    const QByteArray text = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 caf\xC3\xA9";
+    const QByteArray draft = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Essay</title></head><body>" +
+                             QByteArray(GetParam().meta) + "<p>" + text + "</p></body></html>";
+    const std::optional<QByteArray> copy = common::OfflineHtml::strip(draft);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_TRUE(copy->startsWith("<html><head><meta charset=\"utf-8\"><title>Essay</title>")) << copy->toStdString();
+    EXPECT_EQ(copy->toLower().count("charset"), 1) << copy->toStdString();
+    EXPECT_EQ(copy->toLower().count("<meta"), 1) << copy->toStdString();
+    EXPECT_TRUE(copy->contains("<p>" + text + "</p>")) << copy->toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Metas, OfflineHtmlEncodingDeclarations,
+    ::testing::Values(
+        MetaCase{"Charset", "<meta charset=windows-1251>"},
+        MetaCase{"CharsetWithoutValue", "<meta charset>"},
+        MetaCase{"HttpEquiv", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"},
+        MetaCase{"HttpEquivWithBlanks", "<meta http-equiv=\" content-type \" content=\"charset=koi8-r\">"},
+        MetaCase{"NameContentType", "<meta name=\"Content-Type\" content=\"text/html; charset=koi8-r\">"},
+        MetaCase{"WholePage",
+                 "<html><head><meta charset=\"windows-1251\"><meta http-equiv=content-type "
+                 "content=\"text/html; charset=iso-8859-7\"></head><body>"}),
+    testsupport::CaseName());
+
+struct SniffCase {
+    const char* name;
+    QByteArray head;
+    bool html;
+};
+
+class OfflineHtmlSniffing : public ::testing::TestWithParam<SniffCase> {};
+
+// The suite takes a file for HTML by its first bytes, whatever the file is named.
+TEST_P(OfflineHtmlSniffing, FindsEveryFileTheSuiteReadsAsHtml) {
+    EXPECT_EQ(common::OfflineHtml::mayBeReadAsHtml(GetParam().head), GetParam().html);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, OfflineHtmlSniffing,
+    ::testing::Values(
+        SniffCase{"HtmlElement", "<html><body>x", true},
+        SniffCase{"AfterBlanks", " \r\n\t<p>x", true},
+        SniffCase{"DocumentType", "<!DOCTYPE html>", true},
+        SniffCase{"Comment", "<!-- x -->", true},
+        SniffCase{"AfterXmlDeclaration", "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">", true},
+        SniffCase{"CapitalsAndSelfClosed", "<BR/>x", true},
+        SniffCase{"EndTag", "</p>x", true},
+        SniffCase{"Utf8Mark", "\xEF\xBB\xBF<body>", true},
+        SniffCase{"Utf16Mark", QByteArray("\xFF\xFE<\0p\0>\0x\0", 10), true},
+        SniffCase{"WordDocument", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", false},
+        SniffCase{"ZipArchive", "PK\x03\x04", false},
+        SniffCase{"RichText", "{\\rtf1\\ansi <b>", false},
+        SniffCase{"PlainText", "Dear <b>teacher</b>", false},
+        SniffCase{"XmlOfAnotherFormat", "<?xml version=\"1.0\"?><office:document>", false},
+        SniffCase{"Empty", "", false}),
     testsupport::CaseName());
 
 TEST(OfflineHtmlLimits, ADocumentDeeperThanTheParserGoesIsRefusedWhole) {

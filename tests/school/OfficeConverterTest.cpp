@@ -132,6 +132,60 @@ INSTANTIATE_TEST_SUITE_P(
                                       std::nullopt}),
     testsupport::CaseName());
 
+struct HandedCase {
+    const char* name;
+    const char* fileName;
+    QByteArray content;
+    bool copied;  // handed over as a stripped copy rather than the file itself
+};
+
+class OfficeConverterHtmlInputs : public ::testing::TestWithParam<HandedCase> {};
+
+// The suite reads a file as HTML by its content, whatever its name: every such file is handed
+// over as a copy without what the suite would fetch, and other files as they are.
+TEST_P(OfficeConverterHtmlInputs, AreHandedToTheSuiteStrippedWhateverTheirName) {
+    const HandedCase& row = GetParam();
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("result.html")), hostileResult);
+    const QString suite = writeSuite(dir,
+                                     "printf '%s' \"$last\" > '@DIR@/handed-path'\n"
+                                     "cp \"$last\" '@DIR@/handed'\n"
+                                     "cp '@DIR@/result.html' \"$out/$stem.html\"\n");
+    const LibreOffice::ScopedSettings settings(suiteAt(suite));
+    const QString input = writeFile(dir.filePath(QString::fromUtf8(row.fileName)), row.content);
+
+    testsupport::await(LibreOffice::toHTML(input));
+
+    const QByteArray handed = schooltest::readFile(dir.filePath(QStringLiteral("handed")));
+    const QString handedPath = QString::fromUtf8(schooltest::readFile(dir.filePath(QStringLiteral("handed-path"))));
+    if (row.copied) {
+        EXPECT_NE(handedPath, input);
+        EXPECT_TRUE(handedPath.endsWith(u'/' + QString::fromUtf8(row.fileName))) << handedPath.toStdString();
+        EXPECT_FALSE(handed.contains("fetch.test")) << handed.toStdString();
+        EXPECT_TRUE(handed.contains("Linked content")) << handed.toStdString();
+    } else {
+        EXPECT_EQ(handedPath, input);
+        EXPECT_EQ(handed, row.content);
+    }
+    EXPECT_EQ(leftoverFolders(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OfficeConverterHtmlInputs,
+    ::testing::Values(
+        HandedCase{"HtmlAsWordDocument", "page.doc",
+                   "<html><head><link rel=\"stylesheet\" href=\"http://fetch.test/s.css\"></head>"
+                   "<body><p>Linked content</p><img src=\"http://fetch.test/i.png\"></body></html>",
+                   true},
+        HandedCase{"HtmlFragmentAsOpenDocument", "notes.odt",
+                   "\n<p>Linked content<img src=http://fetch.test/i.png></p>", true},
+        HandedCase{"HtmlWithoutExtension", "handout",
+                   "<!doctype html><p>Linked content</p><img src=http://fetch.test/i.png>", true},
+        HandedCase{"WordDocument", "essay.doc",
+                   QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1<p>fetch.test</p>"), false},
+        HandedCase{"RichText", "essay.rtf", "{\\rtf1\\ansi Linked <p>content</p>}", false}),
+    testsupport::CaseName());
+
 TEST(OfficeConverter, ConvertReturnsTheTargetsFileInTheOutputFolder) {
     QTemporaryDir dir;
     const QString suite = writeSuite(dir, "printf 'docx' > \"$out/$stem.docx\"\n");
@@ -343,17 +397,20 @@ TEST(OfficeConverter, HelpersALauncherLeavesBehindAreStoppedBeforeTheCallEnds) {
 TEST(SchoolDocsOffTheUIThread, ALargeImportAndItsConversionLeaveTheUIThreadFree) {
     QDir(schooltest::homePath(".orvanta/school-docs")).removeRecursively();
     QTemporaryDir dir;
-    const QString suite = writeSuite(dir, "cp \"$last\" \"$out/$stem.html\"\n");
+    // The suite's HTML comes from beside it: the import itself is no HTML (a file the suite
+    // reads as HTML would go through the draft stripper, whose limit is below 20 MB).
+    const QString suite = writeSuite(dir, "cp '@DIR@/converted.html' \"$out/$stem.html\"\n");
     const LibreOffice::ScopedSettings settings(suiteAt(suite));
     QByteArray document = "<html><head><style>.c { font-weight: bold }</style></head><body>";
     const QByteArray paragraph =
         "<p class=\"c\">A paragraph of the essay, with <b>bold</b> words &amp; more.</p>\n";
     while (document.size() < 20 * 1024 * 1024) document += paragraph;
     document += "</body></html>";
+    writeFile(dir.filePath(QStringLiteral("converted.html")), document);
     const QJsonObject body{{"action", "import"},
                            {"key", "big-essay"},
                            {"fileName", "essay.odt"},
-                           {"data", QString::fromLatin1(document.toBase64())}};
+                           {"data", QString::fromLatin1(("PK\x03\x04" + document).toBase64())}};
     SchoolDocHandler handler(SchoolDocHandler::Converter::officeSuite(), nullptr);
 
     // Every blocking step notes the thread it runs on. The converted document's sanitising,

@@ -166,4 +166,33 @@ TEST_F(SchoolDocsOfficeSuite, ImportedOpenDocumentTextAndPdfFilesOpenAsHtml) {
         << fromPdf.value("html").toString().toStdString();
 }
 
+// The page's HTML may declare another encoding anywhere in it; the suite would read the rest of
+// the draft in that one. The Word file holds the text as the student wrote it, and the ".doc"
+// kept when no Word file can be made holds the page's HTML unchanged.
+TEST_F(SchoolDocsOfficeSuite, ADraftThatNamesAnotherEncodingIsSavedAsWritten) {
+    const QString page = QStringLiteral(
+        "<html><head><meta charset=\"windows-1251\">"
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\"></head>"
+        "<body><p>\u041F\u0440\u0438\u0432\u0435\u0442 caf\u00E9</p>"
+        "<meta name=\"content-type\" content=\"text/html; charset=iso-8859-7\"><p>\u00E0 bient\u00F4t</p>"
+        "</body></html>");
+    const QJsonObject saved = ok({{"action", "save"}, {"key", "essay"}, {"title", "Essay"}, {"html", page}});
+    EXPECT_EQ(saved.value("fileName"), QStringLiteral("essay.docx"));
+
+    const QString html = ok({{"action", "open"}, {"key", "essay"}}).value("html").toString();
+    EXPECT_TRUE(html.contains(QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442 caf\u00E9")))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("\u00E0 bient\u00F4t"))) << html.toStdString();
+
+    // Without a suite the draft is kept as the wrapped page, its <meta>s and all.
+    LibreOffice::Settings none;
+    none.executables = QStringList{QStringLiteral("/nonexistent/soffice")};
+    const LibreOffice::ScopedSettings scoped(none);
+    EXPECT_EQ(ok({{"action", "save"}, {"key", "kept"}, {"title", "Kept"}, {"html", page}}).value("fileName"),
+              QStringLiteral("kept.doc"));
+    const QString kept =
+        QString::fromUtf8(schooltest::readFile(SchoolDocHandler::root() + QStringLiteral("/drafts/kept.doc")));
+    EXPECT_TRUE(kept.contains(QStringLiteral("<body>") + page + QStringLiteral("</body>"))) << kept.toStdString();
+}
+
 }  // namespace

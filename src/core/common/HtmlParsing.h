@@ -1,21 +1,29 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <libxml/HTMLparser.h>
 
 #include <memory>
+#include <optional>
 
 namespace common::html {
 
 // libxml2's HTML parser as both HTML readers of the app use it: no network, no external
-// entities, the text taken as UTF-8 whatever the document claims, errors recovered silently.
+// entities, errors recovered silently, and the text taken as UTF-8 whatever the document
+// claims: the readers decide the encoding themselves (`utf8Document`) and hand libxml2 the
+// document converted.
 inline constexpr int parseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
                                     HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC;
 
-// Nesting deeper than this is refused whole, never cut off (libxml2's own tree builder stops at
-// the same depth).
+// Elements open at once, the implied html and body included. Deeper nesting is refused whole,
+// never cut off, by both readers alike; libxml2's own tree builder stops one level further.
 inline constexpr int maximumDepth = 256;
+
+// More attributes than this on one element and the document is refused: libxml2 checks each
+// attribute against all before it, so its cost grows with the square of an element's count.
+inline constexpr int maximumAttributes = 256;
 
 // libxml2's one-time set-up, safe to call from any thread at any time.
 void initialize();
@@ -39,5 +47,21 @@ inline QString textOf(const xmlChar* text) {
 // stop (too deep, a text node past libxml2's size limit, no memory) does, and then whatever it
 // built or reported stands for part of the document only.
 [[nodiscard]] bool stoppedEarly(const htmlParserCtxt* context);
+
+// The encoding a browser reads `bytes` in: a byte-order mark, else the XML declaration, else
+// the first <meta charset> or Content-Type <meta http-equiv> within the first 1024 bytes (the
+// HTML prescan), else UTF-8. The answer is an iconv name ("UTF-8", "WINDOWS-1251").
+[[nodiscard]] QByteArray documentEncoding(const QByteArray& bytes);
+
+// `bytes` in UTF-8, decoded in `documentEncoding`, without its byte-order mark; what cannot be
+// decoded becomes U+FFFD. Nothing when the result would be longer than `limit` bytes.
+[[nodiscard]] std::optional<QByteArray> utf8Document(const QByteArray& bytes, qsizetype limit);
+
+// The most attributes libxml2 reads on one element of `utf8`, found in one pass that follows
+// its tokenizer (tags, quoted values, comments, script and style text), so that checking it
+// first keeps the parser's quadratic check short. Where the tokenizer's recovery is unclear the
+// scan takes the reading that counts more; a few malformed end tags inside script or style
+// text are still read differently by libxml2, which then only costs it time.
+[[nodiscard]] qsizetype mostAttributesOnOneElement(const QByteArray& utf8);
 
 }  // namespace common::html

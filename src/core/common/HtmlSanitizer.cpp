@@ -150,13 +150,20 @@ QStringList filterDeclarations(const QString& style) {
     return kept;
 }
 
-QString withoutComments(QString css) {
-    for (qsizetype start = css.indexOf(QLatin1String("/*")); start >= 0;
-         start = css.indexOf(QLatin1String("/*"), start)) {
+// One pass: the text between comments is copied once, never moved up again.
+QString withoutComments(const QString& css) {
+    QString out;
+    out.reserve(css.size());
+    qsizetype from = 0;
+    while (from < css.size()) {
+        const qsizetype start = css.indexOf(QLatin1String("/*"), from);
+        if (start < 0) break;
+        out += QStringView(css).mid(from, start - from);
         const qsizetype end = css.indexOf(QLatin1String("*/"), start + 2);
-        css.remove(start, end < 0 ? css.size() - start : end + 2 - start);
+        from = end < 0 ? css.size() : end + 2;
     }
-    return css;
+    if (from < css.size()) out += QStringView(css).mid(from);
+    return out;
 }
 
 // ".Name { declarations }" rules, selector lists of such names included; every other rule is
@@ -237,7 +244,8 @@ public:
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
-    // Reads the whole document; false when the parser or the reader stopped before its end.
+    // Reads the whole document (UTF-8); false when the parser or the reader stopped before its
+    // end.
     bool read(const QByteArray& html) {
         const html::Context context(htmlNewParserCtxt());
         if (!context) return false;
@@ -259,7 +267,7 @@ public:
         context->_private = this;
         // Without a tree builder the parser makes no document.
         const html::Document none(htmlCtxtReadMemory(context.get(), html.constData(),
-                                                     static_cast<int>(html.size()), nullptr, nullptr,
+                                                     static_cast<int>(html.size()), nullptr, "UTF-8",
                                                      html::parseOptions));
         m_context = nullptr;
         return !m_stopped && !html::stoppedEarly(context.get());
@@ -327,8 +335,8 @@ private:
     };
 
     void start(const QString& name, const xmlChar** attributes) override {
-        // Deeper than this, libxml2's own tree builder gives up: a document is refused whole
-        // rather than shown cut off.
+        // The depth both HTML readers take: a document is refused whole rather than shown cut
+        // off.
         if (m_open.size() >= html::maximumDepth) {
             stop();
             return;
@@ -436,12 +444,16 @@ private:
 std::optional<QString> HtmlSanitizer::sanitize(const QByteArray& html) {
     if (html.size() > maximumInputBytes) return std::nullopt;
     if (html.isEmpty()) return QString();
+    // Read in the encoding a browser would take.
+    const std::optional<QByteArray> text = html::utf8Document(html, maximumInputBytes);
+    if (!text) return std::nullopt;
+    if (html::mostAttributesOnOneElement(*text) > html::maximumAttributes) return std::nullopt;
     html::initialize();
     // Two readings: a style sheet may come after the elements that name its classes.
     StyleSheetReader sheets;
-    if (!sheets.read(html)) return std::nullopt;
+    if (!sheets.read(*text)) return std::nullopt;
     Writer writer(sheets.takeRules());
-    if (!writer.read(html) || writer.overflowed()) return std::nullopt;
+    if (!writer.read(*text) || writer.overflowed()) return std::nullopt;
     return writer.takeResult();
 }
 

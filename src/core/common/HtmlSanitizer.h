@@ -10,8 +10,11 @@ namespace common {
 // HTML from outside (a converted school document) made fit for the app's own page: read by
 // libxml2's HTML parser (no network, no external entities) as a stream, without a tree, so its
 // memory stays a few times the input's, and written out again from the elements and attributes
-// named in its allow-lists only. A document nested deeper than the parser's limit is refused
-// whole, never answered cut off.
+// named in its allow-lists only. The document is read in the encoding a browser would take
+// (a byte-order mark, the XML declaration, a <meta> in its first 1024 bytes, else UTF-8: see
+// common::html::documentEncoding). A document nested deeper, or with more attributes on one
+// element, than both HTML readers take (common/HtmlParsing.h) is refused whole, never answered
+// cut off.
 //
 // - Scripts, styles, frames, embedded objects, form controls, images and media are dropped with
 //   everything inside them; other unknown elements give up their tag and keep their content.
@@ -33,7 +36,7 @@ public:
     static constexpr qsizetype maximumStyleValueLength = 100;
 
     // The content of the document's body (a fragment is taken as a body's content), rebuilt;
-    // nothing when `html` (UTF-8) or the result would pass its limit.
+    // nothing when `html` (in UTF-8, or as decoded) or the result would pass its limit.
     [[nodiscard]] static std::optional<QString> sanitize(const QByteArray& html);
 };
 

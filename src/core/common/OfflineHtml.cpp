@@ -3,10 +3,14 @@
 #include "common/HtmlParsing.h"
 
 #include <QRegularExpression>
+#include <QByteArrayView>
 #include <QSet>
 
 #include <libxml/HTMLtree.h>
+#include <libxml/xmlIO.h>
 #include <libxml/tree.h>
+
+#include <algorithm>
 
 namespace common {
 
@@ -63,12 +67,31 @@ bool keepsAttribute(const QString& element, const QString& name, const QString& 
     return true;
 }
 
-// A <meta> that refreshes the document or links another one; a character set may stay.
-bool isActiveMeta(xmlNode* node) {
-    xmlChar* equiv = xmlGetProp(node, reinterpret_cast<const xmlChar*>("http-equiv"));
-    const QString value = textOf(equiv).trimmed().toLower();
-    xmlFree(equiv);
-    return !value.isEmpty() && value != QLatin1String("content-type");
+QString propertyOf(xmlNode* node, const char* name) {
+    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    QString text = textOf(value).trimmed().toLower();
+    xmlFree(value);
+    return text;
+}
+
+// Every <meta> with an http-equiv (a refresh, a link, a Content-Type) and every one that names
+// a character set, in an attribute or in its content: the copy is UTF-8 and says so once, and the suite switches its reading at
+// each such <meta>, wherever it stands (a draft's own <meta charset> ends up in the body).
+bool removesMeta(xmlNode* node) {
+    if (xmlHasProp(node, reinterpret_cast<const xmlChar*>("charset"))) return true;
+    if (!propertyOf(node, "http-equiv").isEmpty()) return true;
+    return propertyOf(node, "name") == QLatin1String("content-type") ||
+           propertyOf(node, "content").contains(QLatin1String("charset"));
+}
+
+// The suite ends a style sheet at "</style", "</head" or "<body", where libxml2 reads on to
+// "</style": a sheet with markup in it could hand the suite elements that nobody checked. A
+// "<!" (a comment's start) ends nothing.
+bool holdsMarkup(const QString& sheet) {
+    for (qsizetype at = sheet.indexOf(u'<'); at >= 0; at = sheet.indexOf(u'<', at + 1)) {
+        if (at + 1 >= sheet.size() || sheet[at + 1] != u'!') return true;
+    }
+    return false;
 }
 
 bool removesNode(xmlNode* node) {
@@ -79,12 +102,12 @@ bool removesNode(xmlNode* node) {
         case XML_ELEMENT_NODE: {
             const QString name = nameOf(node);
             if (removedElements().contains(name)) return true;
-            if (name == QLatin1String("meta")) return isActiveMeta(node);
+            if (name == QLatin1String("meta")) return removesMeta(node);
             if (name == QLatin1String("style")) {
-                xmlChar* sheet = xmlNodeGetContent(node);
-                const bool fetches = OfflineHtml::cssFetches(textOf(sheet));
-                xmlFree(sheet);
-                return fetches;
+                xmlChar* content = xmlNodeGetContent(node);
+                const QString sheet = textOf(content);
+                xmlFree(content);
+                return holdsMarkup(sheet) || OfflineHtml::cssFetches(sheet);
             }
             return false;
         }
@@ -98,14 +121,17 @@ void stripAttributes(xmlNode* node) {
     xmlAttr* attribute = node->properties;
     while (attribute) {
         xmlAttr* next = attribute->next;
-        if (!keepsAttribute(element, textOf(attribute->name).toLower(), attributeValue(node, attribute)))
-            xmlRemoveProp(attribute);
+        if (!keepsAttribute(element, textOf(attribute->name).toLower(), attributeValue(node, attribute))) {
+            // Unlinked in place: xmlRemoveProp looks for the attribute from the first one again.
+            xmlUnlinkNode(reinterpret_cast<xmlNode*>(attribute));
+            xmlFreeProp(attribute);
+        }
         attribute = next;
     }
 }
 
-// The parser's depth limit bounds this recursion.
-void stripNodes(xmlNode* first) {
+// False when the tree is deeper than both readers go. The depth check bounds the recursion.
+bool stripNodes(xmlNode* first, int depth) {
     xmlNode* node = first;
     while (node) {
         xmlNode* next = node->next;
@@ -113,10 +139,41 @@ void stripNodes(xmlNode* first) {
             xmlUnlinkNode(node);
             xmlFreeNode(node);
         } else if (node->type == XML_ELEMENT_NODE) {
+            if (depth + 1 > html::maximumDepth) return false;
             stripAttributes(node);
-            stripNodes(node->children);
+            if (!stripNodes(node->children, depth + 1)) return false;
         }
         node = next;
+    }
+    return true;
+}
+
+xmlNode* childElement(xmlNode* parent, const char* name) {
+    for (xmlNode* child = parent->children; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE && nameOf(child) == QLatin1String(name)) return child;
+    }
+    return nullptr;
+}
+
+// The copy's one declaration of its encoding, first in its head.
+void declareUtf8(xmlDoc* document) {
+    xmlNode* root = xmlDocGetRootElement(document);
+    if (!root) return;
+    xmlNode* head = childElement(root, "head");
+    if (!head) {
+        head = xmlNewDocNode(document, nullptr, reinterpret_cast<const xmlChar*>("head"), nullptr);
+        if (root->children) {
+            xmlAddPrevSibling(root->children, head);
+        } else {
+            xmlAddChild(root, head);
+        }
+    }
+    xmlNode* meta = xmlNewDocNode(document, nullptr, reinterpret_cast<const xmlChar*>("meta"), nullptr);
+    xmlNewProp(meta, reinterpret_cast<const xmlChar*>("charset"), reinterpret_cast<const xmlChar*>("utf-8"));
+    if (head->children) {
+        xmlAddPrevSibling(head->children, meta);
+    } else {
+        xmlAddChild(head, meta);
     }
 }
 
@@ -148,13 +205,55 @@ bool OfflineHtml::cssFetches(const QString& css) {
     return false;
 }
 
+bool OfflineHtml::mayBeReadAsHtml(const QByteArray& head) {
+    QByteArray text = head;
+    if (text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF")) {
+        // The suite reads UTF-16 after its mark and looks at the ASCII of it.
+        const bool little = text.startsWith("\xFF\xFE");
+        QByteArray ascii;
+        for (qsizetype at = 2; at + 1 < text.size(); at += 2) {
+            const char high = little ? text[at + 1] : text[at];
+            const char low = little ? text[at] : text[at + 1];
+            ascii += high == 0 ? low : '?';
+        }
+        text = ascii;
+    } else if (text.startsWith("\xEF\xBB\xBF")) {
+        text.remove(0, 3);
+    }
+    const auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f'; };
+    qsizetype at = 0;
+    while (true) {
+        while (at < text.size() && isSpace(text[at])) ++at;
+        if (at + 1 >= text.size() || text[at] != '<') return false;
+        if (text[at + 1] != '?') break;
+        const qsizetype close = text.indexOf('>', at);
+        if (close < 0) return false;
+        at = close + 1;
+    }
+    ++at;
+    if (text[at] == '!') return true;
+    if (text[at] == '/') ++at;
+    qsizetype end = at;
+    while (end < text.size() && !isSpace(text[end]) && text[end] != '>') ++end;
+    QByteArrayView name = QByteArrayView(text).sliced(at, end - at);
+    if (name.endsWith('/')) name.chop(1);
+    if (name.isEmpty()) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
 std::optional<QByteArray> OfflineHtml::strip(const QByteArray& html) {
     if (html.size() > maximumInputBytes) return std::nullopt;
+    // Read in the encoding a browser would take, then written out in UTF-8.
+    const std::optional<QByteArray> text = html::utf8Document(html, maximumInputBytes);
+    if (!text) return std::nullopt;
+    if (html::mostAttributesOnOneElement(*text) > html::maximumAttributes) return std::nullopt;
     html::initialize();
     const html::Context context(htmlNewParserCtxt());
     if (!context) return std::nullopt;
-    const html::Document document(htmlCtxtReadMemory(context.get(), html.constData(),
-                                                     static_cast<int>(html.size()), nullptr, "UTF-8",
+    const html::Document document(htmlCtxtReadMemory(context.get(), text->constData(),
+                                                     static_cast<int>(text->size()), nullptr, "UTF-8",
                                                      html::parseOptions));
     if (html::stoppedEarly(context.get())) return std::nullopt;
     if (!document) return QByteArray();
@@ -163,14 +262,18 @@ std::optional<QByteArray> OfflineHtml::strip(const QByteArray& html) {
         xmlUnlinkNode(reinterpret_cast<xmlNode*>(type));
         xmlFreeDtd(type);
     }
-    stripNodes(document->children);
-    htmlSetMetaEncoding(document.get(), reinterpret_cast<const xmlChar*>("UTF-8"));
-    xmlChar* text = nullptr;
-    int size = 0;
-    htmlDocDumpMemoryFormat(document.get(), &text, &size, 0);
-    if (!text) return std::nullopt;
-    QByteArray out(reinterpret_cast<const char*>(text), size);
-    xmlFree(text);
+    if (!stripNodes(document->children, 0)) return std::nullopt;
+    declareUtf8(document.get());
+    // Written as it is, in UTF-8: libxml2's own writer would add a Content-Type <meta>.
+    xmlOutputBuffer* buffer = xmlAllocOutputBuffer(nullptr);
+    if (!buffer) return std::nullopt;
+    htmlDocContentDumpFormatOutput(buffer, document.get(), nullptr, 0);
+    xmlOutputBufferFlush(buffer);
+    std::optional<QByteArray> out;
+    if (buffer->error == 0)
+        out = QByteArray(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer)),
+                         static_cast<qsizetype>(xmlOutputBufferGetSize(buffer)));
+    xmlOutputBufferClose(buffer);
     return out;
 }
 

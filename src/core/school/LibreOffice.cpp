@@ -107,12 +107,18 @@ const QByteArray profileSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
 </oor:items>
 )";
 
-// Whether the suite reads the input as HTML (a draft).
+// Whether the suite reads the input as HTML: a draft, or an imported file that holds HTML under
+// another name (the suite looks at the content, not the name).
 bool readsHtml(const QString& input, const std::optional<QString>& inFilter) {
     if (inFilter) return inFilter->contains(QLatin1String("HTML"), Qt::CaseInsensitive);
     const QString extension = QFileInfo(input).suffix().toLower();
-    return extension == QLatin1String("html") || extension == QLatin1String("htm") ||
-           extension == QLatin1String("xhtml");
+    if (extension == QLatin1String("html") || extension == QLatin1String("htm") ||
+        extension == QLatin1String("xhtml"))
+        return true;
+    // A file that cannot be read here cannot be read by the suite either: its run fails.
+    QFile file(input);
+    return file.open(QIODevice::ReadOnly) &&
+           common::OfflineHtml::mayBeReadAsHtml(file.read(common::OfflineHtml::sniffedBytes));
 }
 
 void writePrivate(const QString& path, const QByteArray& content) {
@@ -247,11 +253,10 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     auto folders = std::make_shared<RunFolders>();
     std::exception_ptr failure;
     try {
-        QCoro::Task<QString> preparing = offThread([folders, inputPath, html = readsHtml(input, inFilter),
-                                                    ownNetwork = settings.ownNetwork] {
+        QCoro::Task<QString> preparing = offThread([folders, inputPath, inFilter, ownNetwork = settings.ownNetwork] {
             QString path = inputPath;
             folders->ownNetwork = ownNetwork && platform::ChildProcess::networkIsolationAvailable();
-            prepareRun(*folders, path, html);
+            prepareRun(*folders, path, readsHtml(path, inFilter));
             return path;
         });
         inputPath = co_await std::move(preparing);

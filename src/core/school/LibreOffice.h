@@ -17,8 +17,10 @@
 // A document must never make the suite reach the network: a linked image or object would tell
 // its author when and where it was opened, and could make requests into the student's network.
 // So each run has a network namespace of its own (see Settings::ownNetwork); its profile sends
-// every request of the suite to a closed local port and blocks linked content; and an HTML
-// input (a draft) is handed over as a copy without anything the suite would fetch.
+// every request of the suite to a closed local port and blocks linked content; and every input
+// the suite reads as HTML (a draft, or an imported file that holds HTML whatever its name) is
+// handed over as a copy without anything the suite would fetch, in UTF-8 that nothing in it
+// can make the suite read otherwise.
 class LibreOffice {
 public:
     // The converted file: `outDir` + the input's name without its last extension + "." + the
