@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QUrl>
 
 #include <qcorosignal.h>
@@ -181,21 +180,14 @@ QCoro::Task<void> run(QString program, QStringList arguments, QString temporaryF
     setup.ownProcessGroup = true;
     setup.isolateNetwork = ownNetwork;
     setup.residentLimit = settings.memoryLimit;
+    // Watched beside the memory on the run's own thread, which no busy pool or event loop holds up.
+    setup.timeLimit = settings.timeout;
     auto process = std::make_unique<platform::ChildProcess>(std::move(setup));
     if (const std::optional<QString> failure = process->start())
         throw std::runtime_error(failure->toStdString());
-    bool timedOut = false;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, process.get(), [&timedOut, raw = process.get()] {
-        timedOut = true;
-        raw->terminate();
-    });
-    timeout.start(settings.timeout);
     if (process->isRunning()) co_await qCoro(process.get(), &platform::ChildProcess::finished);
-    timeout.stop();
     // A suite that answers the terminate request with status 0 has still not converted.
-    if (timedOut || !process->exitedWithSuccess()) throw SchoolDocError::conversionFailed();
+    if (process->exceededTimeLimit() || !process->exitedWithSuccess()) throw SchoolDocError::conversionFailed();
 }
 
 }  // namespace
