@@ -144,7 +144,7 @@ void removeRunFolders(const RunFolders& folders) {
 }
 
 void prepareRun(RunFolders& folders, QString& inputPath, bool html) {
-    folders.profile = common::TemporaryFolder::createFolder(QStringLiteral("orvanta-lo-profile"));
+    folders.profile = common::TemporaryFolder::createOwnedFolder(QStringLiteral("orvanta-lo-profile"));
     if (!folders.profile) throw std::runtime_error("The office suite's profile folder could not be created.");
     if (!QDir(*folders.profile).mkdir(QStringLiteral("user")) || !QDir().mkdir(folders.suiteTemporary()))
         throw std::runtime_error("The office suite's profile folder could not be created.");
@@ -158,7 +158,7 @@ void prepareRun(RunFolders& folders, QString& inputPath, bool html) {
     if (source.error() != QFileDevice::NoError) throw std::runtime_error(source.errorString().toStdString());
     const std::optional<QByteArray> offline = common::OfflineHtml::strip(original);
     if (!offline) throw SchoolDocError::conversionFailed();
-    folders.input = common::TemporaryFolder::createFolder(QStringLiteral("orvanta-lo-input"));
+    folders.input = common::TemporaryFolder::createOwnedFolder(QStringLiteral("orvanta-lo-input"));
     if (!folders.input) throw std::runtime_error("The office suite's input folder could not be created.");
     inputPath = *folders.input + QLatin1Char('/') + QFileInfo(inputPath).fileName();
     writePrivate(inputPath, *offline);
@@ -191,6 +191,12 @@ QCoro::Task<void> run(QString program, QStringList arguments, QString temporaryF
 }
 
 }  // namespace
+
+void LibreOffice::removeLeftovers() {
+    BlockingWork::begins("removing leftovers");
+    common::TemporaryFolder::removeLeftovers(
+        {QStringLiteral("orvanta-lo-profile"), QStringLiteral("orvanta-lo-input"), QStringLiteral("orvanta-open")});
+}
 
 LibreOffice::Settings LibreOffice::settings() {
     return current();
@@ -289,7 +295,7 @@ QCoro::Task<QString> LibreOffice::toHTML(QString input) {
     // Reading, sanitising and every folder's making and removal run off the UI thread: a
     // document may be tens of megabytes.
     QCoro::Task<std::optional<QString>> making =
-        offThread([] { return common::TemporaryFolder::createFolder(QStringLiteral("orvanta-open")); });
+        offThread([] { return common::TemporaryFolder::createOwnedFolder(QStringLiteral("orvanta-open")); });
     const std::optional<QString> work = co_await std::move(making);
     if (!work) throw std::runtime_error("The work folder could not be created.");
 
