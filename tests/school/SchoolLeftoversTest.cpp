@@ -1,5 +1,6 @@
 // What runs of the app that ended in the middle of a conversion, a save or an import left is
 // removed at the next start; what a run still going (a second instance) is doing stays.
+#include "common/FileRemoval.h"
 #include "common/TemporaryFolder.h"
 #include "school/LibreOffice.h"
 #include "school/SchoolDocStore.h"
@@ -74,7 +75,20 @@ QString upperUuid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-TEST(SchoolLeftovers, WhatEndedRunsLeftGoesAtStartAndWhatRunningOnesDoStays) {
+// The test binary's other tests share the home: nothing made here stays.
+class SchoolLeftovers : public ::testing::Test {
+protected:
+    void TearDown() override {
+        QDir(SchoolDocStore::root()).removeRecursively();
+        for (const QString& entry : QDir(common::TemporaryFolder::path())
+                                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            if (entry.startsWith(QLatin1String("orvanta-")) || entry.startsWith(QLatin1String("download-")))
+                common::removeEntry(common::TemporaryFolder::path() + u'/' + entry);
+        }
+    }
+};
+
+TEST_F(SchoolLeftovers, WhatEndedRunsLeftGoesAtStartAndWhatRunningOnesDoStays) {
     const QString temporary = common::TemporaryFolder::path();
     const QString store = SchoolDocStore::root();
     const QString drafts = SchoolDocStore::draftsFolder();
@@ -122,12 +136,19 @@ TEST(SchoolLeftovers, WhatEndedRunsLeftGoesAtStartAndWhatRunningOnesDoStays) {
     LibreOffice::removeLeftovers();
     SchoolDocStore::removeLeftovers();
 
-    EXPECT_EQ(entriesNaming(searched, ended.tag), QStringList());
-    EXPECT_EQ(entriesNaming(searched, running.tag), runningBefore);
+    EXPECT_EQ(entriesNaming(searched, ended.tag).join(u'\n').toStdString(), "");
+    EXPECT_EQ(entriesNaming(searched, running.tag).join(u'\n').toStdString(),
+              runningBefore.join(u'\n').toStdString());
     for (const QString& folder : untagged) EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
     EXPECT_FALSE(QFileInfo::exists(drafts + QStringLiteral("/.new-0123456789abcdef")));
     for (const QString& kept : keyFiles + QStringList{*unrelated, *mine})
         EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+
+    // Once the other run has ended too, the next start removes its entries as well.
+    running.kill();
+    LibreOffice::removeLeftovers();
+    SchoolDocStore::removeLeftovers();
+    EXPECT_EQ(entriesNaming(searched, running.tag).join(u'\n').toStdString(), "");
 }
 
 }  // namespace
