@@ -14,8 +14,8 @@
 #include <utility>
 
 // Runs blocking file or CPU work on the school documents' own pool (BlockingWork::pool()) and
-// resumes the caller on its own thread with the result. Whatever the work throws is thrown again to the
-// caller, type intact (QtConcurrent itself would wrap it).
+// resumes the caller on its own thread with the result. Whatever the work throws is thrown again
+// to the caller, type intact (QtConcurrent itself would wrap it).
 template <typename Work>
 QCoro::Task<std::invoke_result_t<Work&>> offThread(Work work) {
     using Result = std::invoke_result_t<Work&>;
