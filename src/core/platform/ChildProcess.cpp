@@ -29,6 +29,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -91,8 +92,8 @@ std::mutex& runningMutex() {
     return mutex;
 }
 
-std::map<const void*, RunningGroup>& runningGroups() {
-    static std::map<const void*, RunningGroup> groups;
+std::map<ChildProcess*, RunningGroup>& runningGroups() {
+    static std::map<ChildProcess*, RunningGroup> groups;
     return groups;
 }
 
@@ -279,12 +280,19 @@ void ChildProcess::stopWatch() {
 }
 
 void ChildProcess::killRunningGroups() {
-    const std::lock_guard lock(runningMutex());
-    for (const auto& [owner, running] : runningGroups()) {
-        ::kill(static_cast<pid_t>(-running.group), SIGKILL);
-        // A leader that could not make its group is still reached.
-        signalChild(running.pidfd, 0, SIGKILL);
+    std::vector<ChildProcess*> owners;
+    {
+        const std::lock_guard lock(runningMutex());
+        for (const auto& [owner, running] : runningGroups()) {
+            ::kill(static_cast<pid_t>(-running.group), SIGKILL);
+            // A leader that could not make its group is still reached.
+            signalChild(running.pidfd, 0, SIGKILL);
+            owners.push_back(owner);
+        }
     }
+    // The owners of running children are never destroyed at the end (a suspended task holds
+    // them), and their watches must not run on into the app's static destruction.
+    for (ChildProcess* owner : owners) owner->stopWatch();
 }
 
 qint64 ChildProcess::residentBytes(const QList<qint64>& processes) {
