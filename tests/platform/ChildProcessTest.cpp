@@ -1,20 +1,27 @@
 // Programs that cannot start: the failure comes back from start() as text, and nothing runs.
-// Children kept off the network, and children stopped for their memory.
+// Children kept off the network, children stopped for their memory or time, and children that
+// end with their owner.
 #include "platform/ChildProcess.h"
 
 #include "CaseName.h"
+#include "PoolGate.h"
 #include "Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -145,5 +152,115 @@ INSTANTIATE_TEST_SUITE_P(Groups, ChildProcessMemory,
                          ::testing::Values(MemoryCase{"PastTheLimit", 400, true},
                                            MemoryCase{"WithinTheLimit", 16, false}),
                          testsupport::CaseName{});
+
+}  // namespace
+
+namespace {
+
+using testsupport::waitUntil;
+
+// A group whose leader and member both ignore SIGTERM, as the office suite's launcher does; it
+// prints a line once both ignore it.
+const QString stubbornGroup = QStringLiteral("trap '' TERM; sleep 600 & echo ready; exec sleep 600");
+
+// Waits without letting the event loop turn: only what runs on other threads can act.
+bool blockedUntil(const std::function<bool()>& done) {
+    QDeadlineTimer safety(std::chrono::minutes(2));
+    while (!done()) {
+        if (safety.hasExpired()) return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+TEST(ChildProcessWatch, TheMemoryLimitHoldsWhileEveryThreadOfTheGlobalPoolIsBusy) {
+    const testsupport::PoolGate gate;
+    platform::ChildProcess::Setup setup;
+    setup.program = QStringLiteral("/usr/bin/python3");
+    setup.arguments = {
+        QStringLiteral("-c"),
+        QStringLiteral("import subprocess, sys; sys.exit(subprocess.run([sys.executable, '-c', "
+                       "\"import time; b = b'x' * (400 << 20); time.sleep(600)\"]).returncode)")};
+    setup.ownProcessGroup = true;
+    setup.residentLimit = qint64(128) << 20;
+    setup.residentPoll = std::chrono::milliseconds(20);
+    const auto process = started(setup);
+    ASSERT_TRUE(waitUntil([&] { return !process->isRunning(); }, 120000));
+    EXPECT_TRUE(process->exceededResidentLimit());
+}
+
+TEST(ChildProcessWatch, AStoppedGroupThatIgnoresTerminateIsKilledWhileTheEventLoopStands) {
+    platform::ChildProcess::Setup setup;
+    setup.program = QStringLiteral("/bin/sh");
+    setup.arguments = {QStringLiteral("-c"), stubbornGroup};
+    setup.ownProcessGroup = true;
+    setup.output = platform::ChildProcess::Output::capture;
+    setup.killGrace = std::chrono::milliseconds(100);
+    const auto process = started(setup);
+    ASSERT_TRUE(waitUntil([&] { return process->capturedOutput().contains('\n'); }));
+    const qint64 group = process->processId();
+    ASSERT_EQ(platform::ChildProcess::processGroupMembers(group).size(), 2);
+    process->terminate();
+    EXPECT_TRUE(blockedUntil([&] { return platform::ChildProcess::processGroupMembers(group).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !process->isRunning(); }));
+    EXPECT_FALSE(process->exitedWithSuccess());
+    EXPECT_FALSE(process->exceededTimeLimit());
+}
+
+TEST(ChildProcessWatch, AGroupPastItsTimeLimitIsStoppedWhileTheEventLoopStands) {
+    platform::ChildProcess::Setup setup;
+    setup.program = QStringLiteral("/bin/sh");
+    setup.arguments = {QStringLiteral("-c"), stubbornGroup};
+    setup.ownProcessGroup = true;
+    setup.timeLimit = std::chrono::milliseconds(200);
+    setup.killGrace = std::chrono::milliseconds(100);
+    const auto process = started(setup);
+    const qint64 group = process->processId();
+    EXPECT_TRUE(blockedUntil([&] { return platform::ChildProcess::processGroupMembers(group).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !process->isRunning(); }));
+    EXPECT_TRUE(process->exceededTimeLimit());
+    EXPECT_FALSE(process->exitedWithSuccess());
+}
+
+struct OwnerEndCase {
+    const char* name;
+    const char* mode;     // how the owner ends: "quit" on its own, "hold" until killed
+    const char* command;  // the child's group
+};
+
+class ChildProcessOwnerEnd : public ::testing::TestWithParam<OwnerEndCase> {};
+
+// The run's processes do not outlive the app, whether it quits with a stop under way or is
+// killed. A killed owner can reach only the leader (the suite's helpers end with it); one that
+// quits kills the whole group.
+TEST_P(ChildProcessOwnerEnd, TheChildsGroupEndsWithItsOwner) {
+    QProcess owner;
+    owner.start(QCoreApplication::applicationDirPath() + QStringLiteral("/group_owner"),
+                {QString::fromLatin1(GetParam().mode), QString::fromLatin1(GetParam().command)});
+    ASSERT_TRUE(owner.waitForStarted());
+    ASSERT_TRUE(
+        waitUntil([&] { return owner.canReadLine() || owner.state() == QProcess::NotRunning; }, 120000));
+    bool number = false;
+    const qint64 group = owner.readLine().trimmed().toLongLong(&number);
+    ASSERT_TRUE(number) << owner.readAllStandardError().toStdString();
+    ASSERT_FALSE(platform::ChildProcess::processGroupMembers(group).isEmpty());
+    if (QByteArray(GetParam().mode) == "hold") {
+        owner.kill();
+    } else {
+        owner.write("quit\n");
+    }
+    ASSERT_TRUE(waitUntil([&] { return owner.state() == QProcess::NotRunning; }, 120000));
+    const bool gone =
+        waitUntil([&] { return platform::ChildProcess::processGroupMembers(group).isEmpty(); }, 120000);
+    if (!gone) ::kill(static_cast<pid_t>(-group), SIGKILL);  // nothing of the test stays behind
+    EXPECT_TRUE(gone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ChildProcessOwnerEnd,
+    ::testing::Values(OwnerEndCase{"QuitsWhileTheStopWaitsForItsGracePeriod", "quit",
+                                   "trap '' TERM; sleep 600 & echo ready; exec sleep 600"},
+                      OwnerEndCase{"IsKilled", "hold", "trap '' TERM; echo ready; exec sleep 600"}),
+    testsupport::CaseName{});
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/ChildProcess.h"
 
 #include "OfficeTestSupport.h"
+#include "PoolGate.h"
 #include "SchoolTestSupport.h"
 #include "Wait.h"
 
@@ -246,6 +247,37 @@ TEST_F(OfficeSuite, ADocumentThatUnpacksPastTheMemoryLimitFailsAtTheLimit) {
     const bool ended = testsupport::waitUntil(
         [&] {
             peak = std::max(peak, platform::ChildProcess::residentBytes(officetest::processesMentioning(QDir::homePath())));
+            return opening.isFinished() || peak > bound;
+        },
+        conversionWaitMs);
+    EXPECT_LE(peak, bound) << "the suite grew to " << (peak >> 20) << " MiB";
+    ASSERT_TRUE(ended);
+    try {
+        opening.result();
+        ADD_FAILURE() << "the document was converted";
+    } catch (const SchoolDocError& error) {
+        EXPECT_EQ(error.kind(), SchoolDocError::Kind::conversionFailed);
+    }
+}
+
+// The memory limit is watched on a thread of its own, and the document's own work runs on the
+// school documents' pool: with every thread of Qt's global pool held (slow work of other pages),
+// the limit still holds.
+TEST_F(OfficeSuite, TheMemoryLimitHoldsWhileEveryThreadOfTheGlobalPoolIsBusy) {
+    QTemporaryDir dir(QDir::homePath() + QStringLiteral("/bomb-XXXXXX"));
+    const QString bomb = makeZipBomb(dir.path(), 160);
+    LibreOffice::Settings settings;
+    settings.memoryLimit = qint64(384) << 20;
+    const LibreOffice::ScopedSettings scoped(settings);
+
+    const testsupport::PoolGate gate;
+    const qint64 bound = settings.memoryLimit + (qint64(256) << 20);
+    qint64 peak = 0;
+    testsupport::Running<QString> opening(LibreOffice::toHTML(bomb));
+    const bool ended = testsupport::waitUntil(
+        [&] {
+            peak = std::max(peak, platform::ChildProcess::residentBytes(
+                                      officetest::processesMentioning(QDir::homePath())));
             return opening.isFinished() || peak > bound;
         },
         conversionWaitMs);

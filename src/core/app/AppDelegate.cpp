@@ -21,8 +21,11 @@
 #include "platform/DesktopEvents.h"
 #include "platform/LoginItem.h"
 #include "platform/WindowHints.h"
+#include "school/BlockingWork.h"
+#include "school/LibreOffice.h"
 #include "school/NativeMacSchoolNotifications.h"
 #include "school/SchoolBrowserBridgeInstaller.h"
+#include "school/SchoolDocStore.h"
 #include "school/SchoolWatcherService.h"
 #include "school/WatcherRuntimeInstaller.h"
 #include "tools/NativeAudioRecorder.h"
@@ -37,6 +40,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -90,6 +94,12 @@ AppDelegate::Collaborators AppDelegate::Collaborators::live() {
     };
     c.startSchoolNotifications = [] {
         deferUntilFirstWindow([] { NativeMacSchoolNotifications::startIfEnabled(); });
+    };
+    c.removeLeftovers = [] {
+        BlockingWork::pool().start([] {
+            LibreOffice::removeLeftovers();
+            SchoolDocStore::removeLeftovers();
+        });
     };
     c.startEngine = [] {
         // The hot key and the tracking start with the window; the recogniser warms up after it.
@@ -155,6 +165,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_collaborators.ensureRuntimeInstalled();
     m_collaborators.startSchoolWatcher();
     m_collaborators.startSchoolNotifications();
+    if (m_collaborators.removeLeftovers) m_collaborators.removeLeftovers();
     ProbeTrace::mark("launch steps");
     setupMenu();
     setupDashboardWindow();

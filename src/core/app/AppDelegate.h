@@ -42,6 +42,9 @@ public:
         std::function<void()> ensureRuntimeInstalled;
         std::function<void()> startSchoolWatcher;
         std::function<void()> startSchoolNotifications;
+        // Removes, off the UI thread, what earlier runs that ended mid-work left of the school
+        // documents (conversion folders, staging folders and files of the store).
+        std::function<void()> removeLeftovers;
         std::function<void()> startEngine;
         std::function<void()> startDispatch;
         // Quit steps (see QuitSteps): awaited in this order, all within its time limit.

@@ -1,5 +1,7 @@
 #include "common/AtomicFile.h"
 
+#include "common/RunOwner.h"
+
 #include "common/FileRemoval.h"
 
 #include <QFile>
@@ -95,7 +97,8 @@ void AtomicFile::discard() {
 bool AtomicFile::open() {
     // Hidden, and short whatever the target's name: a name near the file system's limit still
     // gets its new file.
-    const QString temporary = QFileInfo(m_path).path() + QStringLiteral("/.new-") +
+    // Named for this run, so a later start knows it for a leftover once the run has ended.
+    const QString temporary = QFileInfo(m_path).path() + QStringLiteral("/.new-") + RunOwner::tag() + u'-' +
                               QUuid::createUuid().toString(QUuid::Id128).left(16);
     const QByteArray name = QFile::encodeName(temporary);
     m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
@@ -224,7 +227,8 @@ bool AtomicFile::replaceFolder(const QString& staging, const QString& path, QStr
     if (errno != EINVAL && errno != ENOSYS) return failed(errno);
     // A file system without the exchange: the old one steps aside first.
     const QString retired = QFileInfo(staging).path() + QStringLiteral("/.") + QFileInfo(path).fileName() +
-                            QStringLiteral(".replaced-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+                            QStringLiteral(".replaced-") + RunOwner::tag() + u'-' +
+                            QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray aside = QFile::encodeName(retired);
     if (::rename(to.constData(), aside.constData()) != 0) return failed(errno);
     if (::rename(from.constData(), to.constData()) != 0) {

@@ -1,5 +1,8 @@
 #include "common/TemporaryFolder.h"
 
+#include "common/FileRemoval.h"
+#include "common/RunOwner.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -57,6 +60,30 @@ std::optional<QString> TemporaryFolder::createFolder(const QString& prefix) {
         return std::nullopt;
     }
     return created;
+}
+
+std::optional<QString> TemporaryFolder::createOwnedFolder(const QString& prefix) {
+    // The tag first: its lock is held before any folder carries it.
+    const QString owned = RunOwner::namePrefix(prefix);
+    return createFolder(owned.chopped(1));
+}
+
+void TemporaryFolder::removeLeftovers(const QStringList& prefixes) {
+    const QString folder = path();
+    if (folder.isEmpty()) {
+        return;
+    }
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        for (const QString& prefix : prefixes) {
+            if (RunOwner::isLeftover(entry, prefix)) {
+                removeEntry(folder + u'/' + entry);
+                break;
+            }
+        }
+    }
+    RunOwner::forgetEndedRuns();
 }
 
 }  // namespace common

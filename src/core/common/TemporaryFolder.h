@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -18,6 +19,12 @@ public:
     [[nodiscard]] static std::optional<QString> createFile(const QString& prefix, const QString& suffix);
     // A new folder there with mode 0700, named "<prefix>-<random>"; its path, or nothing.
     [[nodiscard]] static std::optional<QString> createFolder(const QString& prefix);
+    // The same, named "<prefix>-<run tag>-<random>" (see RunOwner), for work that a run which
+    // ends in the middle of it leaves behind.
+    [[nodiscard]] static std::optional<QString> createOwnedFolder(const QString& prefix);
+    // Removes the entries there named for one of `prefixes` whose run has ended (see
+    // RunOwner::isLeftover); blocking, best effort.
+    static void removeLeftovers(const QStringList& prefixes);
 };
 
 }  // namespace common

@@ -2,26 +2,34 @@
 
 #include "common/LogCategories.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFutureWatcher>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -64,7 +72,42 @@ bool enterOwnNetwork(const IdMaps& maps) {
            writeWhole("/proc/self/gid_map", maps.gid);
 }
 
+// Signals the child through its descriptor where there is one, else by its id.
+void signalChild(int pidfd, qint64 pid, int number) {
+    if (pidfd >= 0) {
+        ::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0);
+    } else if (pid > 0) {
+        ::kill(static_cast<pid_t>(pid), number);
+    }
+}
+
+// The groups of children that still run, for the end of the app.
+struct RunningGroup {
+    qint64 group = 0;
+    int pidfd = -1;
+};
+
+std::mutex& runningMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<ChildProcess*, RunningGroup>& runningGroups() {
+    static std::map<ChildProcess*, RunningGroup> groups;
+    return groups;
+}
+
 }  // namespace
+
+struct ChildProcess::Watch {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    bool stopRequested = false;
+    std::atomic<bool> overMemory{false};
+    std::atomic<bool> overTime{false};
+    std::thread thread;
+};
 
 ChildProcess::ChildProcess(Setup setup, QObject* parent)
     : QObject(parent), m_setup(std::move(setup)), m_process(std::make_unique<QProcess>()) {
@@ -92,8 +135,14 @@ ChildProcess::ChildProcess(Setup setup, QObject* parent)
 }
 
 ChildProcess::~ChildProcess() {
+    stopWatch();
+    {
+        const std::lock_guard lock(runningMutex());
+        runningGroups().erase(this);
+    }
     // An owner that goes away takes its child with it; it cannot wait for a grace period.
     if (m_group > 0 && !m_finished) ::kill(static_cast<pid_t>(-m_group), SIGKILL);
+    if (m_pidfd >= 0) ::close(m_pidfd);
     if (m_process->state() == QProcess::NotRunning) return;
     m_process->disconnect(this);
     m_process->kill();
@@ -122,28 +171,117 @@ void ChildProcess::onLeaderFinished() {
 void ChildProcess::finish() {
     if (m_finished) return;
     m_finished = true;
-    if (m_residentPoll) m_residentPoll->stop();
+    stopWatch();
+    {
+        const std::lock_guard lock(runningMutex());
+        runningGroups().erase(this);
+    }
     emit finished();
 }
 
-void ChildProcess::checkResidentMemory() {
-    if (m_finished || m_exceededResidentLimit || m_sampling) return;
-    // Reading /proc takes a few milliseconds on a busy system: not on the UI thread.
-    m_sampling = true;
-    auto* sample = new QFutureWatcher<qint64>(this);
-    connect(sample, &QFutureWatcher<qint64>::finished, this, [this, sample] {
-        sample->deleteLater();
-        m_sampling = false;
-        if (m_finished || m_exceededResidentLimit || sample->result() <= m_setup.residentLimit) return;
-        m_exceededResidentLimit = true;
-        m_residentPoll->stop();
-        // No grace period: a program that is busy eating memory answers SIGTERM only once it
-        // is done, and it would go on growing meanwhile.
-        if (m_group <= 0 || ::kill(static_cast<pid_t>(-m_group), SIGKILL) != 0) m_process->kill();
+bool ChildProcess::exceededResidentLimit() const {
+    return m_watch && m_watch->overMemory;
+}
+
+bool ChildProcess::exceededTimeLimit() const {
+    return m_watch && m_watch->overTime;
+}
+
+void ChildProcess::startWatch() {
+    if (m_setup.residentLimit <= 0 && !m_setup.timeLimit && m_group <= 0) return;
+    m_watch = std::make_unique<Watch>();
+    // Reading /proc takes a few milliseconds on a busy system, and a thread pool or the UI
+    // thread may be held for minutes: the watch has a thread to itself, which only sleeps,
+    // samples and signals. It also carries a group's staged stop to its end.
+    m_watch->thread = std::thread([watch = m_watch.get(), group = m_group, pidfd = m_pidfd,
+                                   leader = m_process->processId(), limit = m_setup.residentLimit,
+                                   poll = m_setup.residentPoll, timeLimit = m_setup.timeLimit,
+                                   grace = m_setup.killGrace] {
+        using Clock = std::chrono::steady_clock;
+        const auto signalRun = [&](int number) {
+            // Should the child have failed to make its group, its own descriptor still reaches it.
+            if (group <= 0 || ::kill(static_cast<pid_t>(-group), number) != 0) signalChild(pidfd, leader, number);
+        };
+        const Clock::time_point begun = Clock::now();
+        bool sampling = limit > 0;
+        Clock::time_point nextSample = begun + poll;
+        std::optional<Clock::time_point> stopAt;
+        if (timeLimit) stopAt = begun + *timeLimit;
+        std::optional<Clock::time_point> killAt;
+        bool stopping = false;
+        const auto woken = [watch] { return watch->stop || watch->stopRequested; };
+        std::unique_lock lock(watch->mutex);
+        while (!watch->stop) {
+            Clock::time_point next = Clock::time_point::max();
+            if (sampling) next = std::min(next, nextSample);
+            if (stopAt) next = std::min(next, *stopAt);
+            if (killAt) next = std::min(next, *killAt);
+            if (next == Clock::time_point::max()) {
+                watch->wake.wait(lock, woken);
+            } else {
+                watch->wake.wait_until(lock, next, woken);
+            }
+            if (watch->stop) break;
+            const bool requested = std::exchange(watch->stopRequested, false);
+            lock.unlock();
+            const Clock::time_point now = Clock::now();
+            const bool overTime = stopAt && now >= *stopAt;
+            if (overTime) {
+                watch->overTime = true;
+                stopAt.reset();
+            }
+            if ((overTime || requested) && !stopping) {
+                stopping = true;
+                signalRun(SIGTERM);
+                killAt = now + grace;
+            }
+            if (killAt && now >= *killAt) {
+                signalRun(SIGKILL);
+                killAt.reset();
+            }
+            if (sampling && now >= nextSample) {
+                const QList<qint64> members = group > 0 ? processGroupMembers(group) : QList<qint64>{leader};
+                if (residentBytes(members) > limit) {
+                    watch->overMemory = true;
+                    // No grace period: a program that is busy eating memory answers SIGTERM only
+                    // once it is done, and it would go on growing meanwhile.
+                    signalRun(SIGKILL);
+                    sampling = false;
+                    stopping = true;
+                    stopAt.reset();
+                    killAt.reset();
+                }
+                nextSample = Clock::now() + poll;
+            }
+            lock.lock();
+        }
     });
-    sample->setFuture(QtConcurrent::run([group = m_group, leader = m_process->processId()] {
-        return residentBytes(group > 0 ? processGroupMembers(group) : QList<qint64>{leader});
-    }));
+}
+
+void ChildProcess::stopWatch() {
+    if (!m_watch || !m_watch->thread.joinable()) return;
+    {
+        const std::lock_guard lock(m_watch->mutex);
+        m_watch->stop = true;
+    }
+    m_watch->wake.notify_all();
+    m_watch->thread.join();
+}
+
+void ChildProcess::killRunningGroups() {
+    std::vector<ChildProcess*> owners;
+    {
+        const std::lock_guard lock(runningMutex());
+        for (const auto& [owner, running] : runningGroups()) {
+            ::kill(static_cast<pid_t>(-running.group), SIGKILL);
+            // A leader that could not make its group is still reached.
+            signalChild(running.pidfd, 0, SIGKILL);
+            owners.push_back(owner);
+        }
+    }
+    // The owners of running children are never destroyed at the end (a suspended task holds
+    // them), and their watches must not run on into the app's static destruction.
+    for (ChildProcess* owner : owners) owner->stopWatch();
 }
 
 qint64 ChildProcess::residentBytes(const QList<qint64>& processes) {
@@ -177,6 +315,16 @@ bool ChildProcess::networkIsolationAvailable() {
 void ChildProcess::terminateGroup() {
     if (m_groupStopping) return;
     m_groupStopping = true;
+    if (m_watch) {
+        // The watch's thread escalates, so a busy or ended event loop cannot leave members
+        // that ignore SIGTERM running.
+        {
+            const std::lock_guard lock(m_watch->mutex);
+            m_watch->stopRequested = true;
+        }
+        m_watch->wake.notify_all();
+        return;
+    }
     // Should the child have failed to make its group, its own id still reaches it.
     if (::kill(static_cast<pid_t>(-m_group), SIGTERM) != 0) m_process->terminate();
     QTimer::singleShot(m_setup.killGrace, this, [this] {
@@ -220,7 +368,8 @@ std::optional<QString> ChildProcess::start() {
     }
     // A child never outlives the app, even when the app ends without stopping it (a crash).
     // The group is made in the child before its program runs, so no signal can miss it.
-    // The death signal is set last: a change of namespace may reset it.
+    // The death signal is set last: a change of namespace may reset it. A group's leader gets
+    // SIGKILL: a launcher that ignores SIGTERM (the office suite's) would stay behind.
     m_process->setChildProcessModifier([group = m_setup.ownProcessGroup, isolate = m_setup.isolateNetwork,
                                         maps = currentIdMaps(), outputFile] {
         if (outputFile >= 0 && (::dup2(outputFile, STDOUT_FILENO) < 0 || ::dup2(outputFile, STDERR_FILENO) < 0)) {
@@ -228,7 +377,7 @@ std::optional<QString> ChildProcess::start() {
         }
         if (group) ::setpgid(0, 0);
         if (isolate && !enterOwnNetwork(maps)) ::_exit(127);
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::prctl(PR_SET_PDEATHSIG, group ? SIGKILL : SIGTERM);
     });
     m_process->start(QIODevice::ReadWrite);
     if (outputFile >= 0) ::close(outputFile);
@@ -243,13 +392,16 @@ std::optional<QString> ChildProcess::start() {
         }
         return error;
     }
-    if (m_setup.ownProcessGroup) m_group = m_process->processId();
-    if (m_setup.residentLimit > 0) {
-        m_residentPoll = new QTimer(this);
-        m_residentPoll->setInterval(m_setup.residentPoll);
-        connect(m_residentPoll, &QTimer::timeout, this, &ChildProcess::checkResidentMemory);
-        m_residentPoll->start();
+    // Not reaped yet: nothing on this thread has looked at the child since its start.
+    m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(m_process->processId()), 0));
+    if (m_setup.ownProcessGroup) {
+        m_group = m_process->processId();
+        static std::once_flag atQuit;
+        std::call_once(atQuit, [] { qAddPostRoutine(&ChildProcess::killRunningGroups); });
+        const std::lock_guard lock(runningMutex());
+        runningGroups()[this] = RunningGroup{m_group, m_pidfd};
     }
+    startWatch();
     if (m_setup.standardInput) {
         m_process->write(*m_setup.standardInput);
         m_process->closeWriteChannel();

@@ -12,14 +12,15 @@
 #include <optional>
 
 class QProcess;
-class QTimer;
 
 namespace platform {
 
 // One child process that we start and own. Its output goes to a file (appended), to the null
 // device, or into a capped buffer that is read as it arrives, so a talkative child can never
 // block on a full pipe. Stopping it is staged: SIGTERM at once, SIGKILL after a grace period,
-// always by its own id (or by the id of its own process group).
+// always by its own id (or by the id of its own process group). Its limits (resident memory, run
+// time) are watched on a thread of its own, so no busy thread pool or event loop can hold them
+// up. Children still running when the app ends are killed with their groups.
 class ChildProcess : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +53,9 @@ public:
         // sampled every residentPoll; past it the child is killed at once (0: no limit).
         qint64 residentLimit = 0;
         std::chrono::milliseconds residentPoll{250};
+        // A child still running this long after its start is stopped in stages, as terminate()
+        // does (no limit: it may run for ever).
+        std::optional<std::chrono::milliseconds> timeLimit;
     };
 
     explicit ChildProcess(Setup setup, QObject* parent = nullptr);
@@ -64,7 +68,9 @@ public:
     // Whether it ended by itself with status 0.
     [[nodiscard]] bool exitedWithSuccess() const;
     // Whether it was killed for passing its resident memory limit.
-    [[nodiscard]] bool exceededResidentLimit() const { return m_exceededResidentLimit; }
+    [[nodiscard]] bool exceededResidentLimit() const;
+    // Whether it was stopped for passing its time limit.
+    [[nodiscard]] bool exceededTimeLimit() const;
     // Standard output collected so far (capture).
     [[nodiscard]] const QByteArray& capturedOutput() const { return m_captured; }
     // Whether the capture dropped older output to stay within its limit.
@@ -77,6 +83,11 @@ public:
     [[nodiscard]] static QList<qint64> processGroupMembers(qint64 group);
     // The resident memory of these processes together, in bytes (ended ones count nothing).
     [[nodiscard]] static qint64 residentBytes(const QList<qint64>& processes);
+    // Kills every child with a process group of its own that still runs, whole groups at once.
+    // Runs by itself when the application object goes (the end of every quit): the staged stops
+    // of running children need an event loop that no longer turns then, and a group whose leader
+    // ignores SIGTERM would stay behind.
+    static void killRunningGroups();
     // Whether this system lets a child of ours have a network namespace of its own (directly,
     // or inside a user namespace of its own); asked once, by a short-lived child.
     [[nodiscard]] static bool networkIsolationAvailable();
@@ -90,7 +101,8 @@ private:
     void onLeaderFinished();
     void finish();
     void terminateGroup();
-    void checkResidentMemory();
+    void startWatch();
+    void stopWatch();
 
     // The leader's id, kept for signalling the group after the leader has been reaped.
     qint64 m_group = 0;
@@ -101,9 +113,11 @@ private:
     QByteArray m_captured;
     bool m_truncated = false;
     bool m_finished = false;
-    bool m_exceededResidentLimit = false;
-    bool m_sampling = false;
-    QTimer* m_residentPoll = nullptr;
+    // A descriptor of the child for signalling it from other threads: it names this very
+    // process even after the child has been reaped and its id reused.
+    int m_pidfd = -1;
+    struct Watch;
+    std::unique_ptr<Watch> m_watch;
 };
 
 }  // namespace platform

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -25,6 +27,16 @@ std::shared_ptr<const Observer>& currentObserver() {
 }
 
 }  // namespace
+
+QThreadPool& pool() {
+    static QThreadPool threads;
+    // Two at least: a long step never leaves a short one (making a folder) without a thread.
+    [[maybe_unused]] static const bool bounded = [] {
+        threads.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        return true;
+    }();
+    return threads;
+}
 
 void begins(const char* step) {
     const QCoreApplication* app = QCoreApplication::instance();

@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QUrl>
 
 #include <qcorosignal.h>
@@ -151,7 +150,7 @@ void removeRunFolders(const RunFolders& folders) {
 }
 
 void prepareRun(RunFolders& folders, QString& inputPath, bool html) {
-    folders.profile = common::TemporaryFolder::createFolder(QStringLiteral("orvanta-lo-profile"));
+    folders.profile = common::TemporaryFolder::createOwnedFolder(QStringLiteral("orvanta-lo-profile"));
     if (!folders.profile) throw std::runtime_error("The office suite's profile folder could not be created.");
     if (!QDir(*folders.profile).mkdir(QStringLiteral("user")) || !QDir().mkdir(folders.suiteTemporary()))
         throw std::runtime_error("The office suite's profile folder could not be created.");
@@ -165,7 +164,7 @@ void prepareRun(RunFolders& folders, QString& inputPath, bool html) {
     if (source.error() != QFileDevice::NoError) throw std::runtime_error(source.errorString().toStdString());
     const std::optional<QByteArray> offline = common::OfflineHtml::strip(original);
     if (!offline) throw SchoolDocError::conversionFailed();
-    folders.input = common::TemporaryFolder::createFolder(QStringLiteral("orvanta-lo-input"));
+    folders.input = common::TemporaryFolder::createOwnedFolder(QStringLiteral("orvanta-lo-input"));
     if (!folders.input) throw std::runtime_error("The office suite's input folder could not be created.");
     inputPath = *folders.input + QLatin1Char('/') + QFileInfo(inputPath).fileName();
     writePrivate(inputPath, *offline);
@@ -187,24 +186,23 @@ QCoro::Task<void> run(QString program, QStringList arguments, QString temporaryF
     setup.ownProcessGroup = true;
     setup.isolateNetwork = ownNetwork;
     setup.residentLimit = settings.memoryLimit;
+    // Watched beside the memory on the run's own thread, which no busy pool or event loop holds up.
+    setup.timeLimit = settings.timeout;
     auto process = std::make_unique<platform::ChildProcess>(std::move(setup));
     if (const std::optional<QString> failure = process->start())
         throw std::runtime_error(failure->toStdString());
-    bool timedOut = false;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, process.get(), [&timedOut, raw = process.get()] {
-        timedOut = true;
-        raw->terminate();
-    });
-    timeout.start(settings.timeout);
     if (process->isRunning()) co_await qCoro(process.get(), &platform::ChildProcess::finished);
-    timeout.stop();
     // A suite that answers the terminate request with status 0 has still not converted.
-    if (timedOut || !process->exitedWithSuccess()) throw SchoolDocError::conversionFailed();
+    if (process->exceededTimeLimit() || !process->exitedWithSuccess()) throw SchoolDocError::conversionFailed();
 }
 
 }  // namespace
+
+void LibreOffice::removeLeftovers() {
+    BlockingWork::begins("removing leftovers");
+    common::TemporaryFolder::removeLeftovers(
+        {QStringLiteral("orvanta-lo-profile"), QStringLiteral("orvanta-lo-input"), QStringLiteral("orvanta-open")});
+}
 
 LibreOffice::Settings LibreOffice::settings() {
     return current();
@@ -302,7 +300,7 @@ QCoro::Task<QString> LibreOffice::toHTML(QString input) {
     // Reading, sanitising and every folder's making and removal run off the UI thread: a
     // document may be tens of megabytes.
     QCoro::Task<std::optional<QString>> making =
-        offThread([] { return common::TemporaryFolder::createFolder(QStringLiteral("orvanta-open")); });
+        offThread([] { return common::TemporaryFolder::createOwnedFolder(QStringLiteral("orvanta-open")); });
     const std::optional<QString> work = co_await std::move(making);
     if (!work) throw std::runtime_error("The work folder could not be created.");
 

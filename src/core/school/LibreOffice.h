@@ -30,6 +30,9 @@ public:
     // A document as an HTML fragment for the page (a ".txt" file needs no suite). Converted
     // documents come back rebuilt from allow-listed elements and attributes, without images.
     [[nodiscard]] static QCoro::Task<QString> toHTML(QString input);
+    // Removes the folders of runs of the app that ended before their conversions did (a suite's
+    // profile and spool can take a gigabyte); a running instance keeps its own. Blocking.
+    static void removeLeftovers();
     // The suite's executable, when one is installed.
     [[nodiscard]] static std::optional<QString> soffice();
 

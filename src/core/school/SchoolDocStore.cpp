@@ -5,6 +5,7 @@
 #include "common/Clock.h"
 #include "common/FileRemoval.h"
 #include "common/LogCategories.h"
+#include "common/RunOwner.h"
 #include "common/TemporaryFolder.h"
 #include "school/BlockingWork.h"
 #include "school/SchoolDocError.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -154,7 +156,8 @@ void writeOriginal(const QString& key, const QString& name, const QByteArray& da
     if (!SchoolFiles::makePrivateFolder(originals)) {
         throw FileError(QStringLiteral("Could not create %1").arg(originals));
     }
-    const QString staging = originals + QStringLiteral("/.") + key + QStringLiteral(".import-") + uuid();
+    const QString staging = originals + QStringLiteral("/.") + key + QStringLiteral(".import-") +
+                            common::RunOwner::tag() + u'-' + uuid();
     if (!QDir().mkdir(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
         throw FileError(QStringLiteral("Could not create %1").arg(staging));
     }
@@ -346,7 +349,7 @@ SaveWork prepareSave(const QString& key, const QString& html, const QJsonObject&
     SaveWork work;
     work.wrapped = wrappedDocument(title.isString() ? title.toString() : QString(), html).toUtf8();
     const std::optional<QString> folder =
-        common::TemporaryFolder::createFolder(QStringLiteral("orvanta-draft"));
+        common::TemporaryFolder::createOwnedFolder(QStringLiteral("orvanta-draft"));
     if (!folder) throw FileError(QStringLiteral("Could not create a work folder"));
     work.folder = *folder;
     work.htmlFile = *folder + QLatin1Char('/') + key + QStringLiteral(".html");
@@ -404,6 +407,35 @@ QJsonObject finishSave(const QString& key, const SaveWork& work, const std::opti
     return QJsonObject{{QStringLiteral("ok"), true},
                        {QStringLiteral("fileName"), fileName},
                        {QStringLiteral("path"), QFileInfo(saved).absoluteFilePath()}};
+}
+
+void removeLeftovers() {
+    BlockingWork::begins("removing leftovers");
+    common::TemporaryFolder::removeLeftovers({QStringLiteral("orvanta-draft")});
+    // Staging folders of imports and replaced folders on their way out, and half-written files;
+    // without a run's tag they were made before names carried one.
+    static const QRegularExpression staged(QStringLiteral(
+        R"(^\..+\.(import|replaced)-(?:(?<tag>[0-9a-f]{16})-)?[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}$)"));
+    static const QRegularExpression unfinished(
+        QStringLiteral(R"(^\.new-(?:(?<tag>[0-9a-f]{16})-)?[0-9a-f]{16}$)"));
+    const auto sweep = [](const QString& folder, bool staging) {
+        const QStringList entries =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            QRegularExpressionMatch match = unfinished.match(entry);
+            if (!match.hasMatch() && staging) match = staged.match(entry);
+            if (!match.hasMatch()) continue;
+            const QString tag = match.captured(QStringLiteral("tag"));
+            if (tag.isEmpty() || common::RunOwner::hasEnded(tag)) common::removeEntry(folder + u'/' + entry);
+        }
+    };
+    sweep(root(), false);
+    sweep(draftsFolder(), false);
+    const QString originals = originalsFolder();
+    sweep(originals, true);
+    // Keys never start with ".": what does is the store's own.
+    for (const QString& key : QDir(originals).entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot))
+        sweep(originals + u'/' + key, false);
 }
 
 }  // namespace SchoolDocStore

@@ -107,4 +107,8 @@ struct SaveWork {
 [[nodiscard]] QJsonObject finishSave(const QString& key, const SaveWork& work,
                                      const std::optional<QString>& converted, QJsonObject meta);
 
+// Removes what runs that ended in the middle of a save or an import left: staging folders,
+// half-written files, save work folders. What a running instance is doing stays.
+void removeLeftovers();
+
 }  // namespace SchoolDocStore
