@@ -12,8 +12,8 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QKeySequence>
 #include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -184,7 +184,8 @@ TEST_F(FocusTrail, TabAndCtrlTabLeaveEveryMultiLineFieldAndTypeNoTab) {
          "creativityStrandButton", "evidenceButton"},
         {"Study answer", NativeWorkspaceTab::study, "subjectCardButton",
          [](QWidget* view) {
-             clickThrough(view, {"subjectCardButton", "paperRowButton", "practiceModeButton", "getQuestionButton"});
+             clickThrough(view,
+                          {"subjectCardButton", "paperRowButton", "practiceModeButton", "getQuestionButton"});
          },
          "answerEditor", "skipButton", "backButton"},
         {"Not right?", NativeWorkspaceTab::today, "notRightButton",
@@ -259,8 +260,8 @@ TEST_F(FocusTrail, TabAndShiftTabBringTheFocusedControlIntoView) {
         ASSERT_TRUE(view->page()->isAncestorOf(first)) << focusName().toStdString();
         EXPECT_TRUE(waitUntil([&] { return inView(first); })) << where(first).toStdString();
         testsupport::settle();
-        testsupport::saveScreenshot(*view, QStringLiteral("tab-into-") +
-                                               QString::fromLatin1(page.name).replace(u' ', u'-'));
+        testsupport::saveScreenshot(
+            *view, QStringLiteral("tab-into-") + QString::fromLatin1(page.name).replace(u' ', u'-'));
 
         // Scrolled to the top, Shift+Tab from the header goes to its last control: shown.
         bar->setValue(0);
@@ -309,6 +310,7 @@ TEST_F(FocusTrail, ALayoutChangeKeepsTheFocusedControlInViewUntilTheStudentScrol
     Column page;
     ASSERT_TRUE(QTest::qWaitForWindowActive(&page.window));
     testsupport::settle();
+    ASSERT_GT(page.column->verticalScrollBar()->maximum(), 200) << page.window.height();
     // The last button fully shown, at the foot of the view.
     QPushButton* focused = nullptr;
     for (QPushButton* button : page.buttons) {
@@ -323,13 +325,15 @@ TEST_F(FocusTrail, ALayoutChangeKeepsTheFocusedControlInViewUntilTheStudentScrol
     auto* message = Kit::label(QStringLiteral("Could not save."), Brand::font(13), Brand::danger);
     message->setMinimumHeight(120);
     page.column->rows()->insertWidget(0, message);
-    EXPECT_TRUE(waitUntil([&] { return inView(focused); })) << where(focused).toStdString();
+    testsupport::settle();
+    EXPECT_TRUE(inView(focused)) << where(focused).toStdString();
 
     // A row is added just above it.
     auto* added = new QPushButton(QStringLiteral("Added"));
     added->setMinimumHeight(60);
     page.column->rows()->insertWidget(page.column->rows()->indexOf(focused), added);
-    EXPECT_TRUE(waitUntil([&] { return inView(focused); })) << where(focused).toStdString();
+    testsupport::settle();
+    EXPECT_TRUE(inView(focused)) << where(focused).toStdString();
 
     // The student scrolls it out of view: a later change leaves the view where they put it.
     page.column->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);

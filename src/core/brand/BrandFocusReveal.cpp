@@ -13,6 +13,8 @@ BrandFocusReveal* theFocusReveal = nullptr;
 
 constexpr int revealMargin = 16;
 const char* const revealFollowsProperty = "brandFollowsFocus";
+// Set while the page shows a result it brought into view itself.
+const char* const revealYieldedProperty = "brandFocusYielded";
 
 }  // namespace
 
@@ -30,11 +32,13 @@ void BrandFocusReveal::follow(QScrollArea* area) {
 }
 
 void BrandFocusReveal::yield(QScrollArea* area) {
+    area->setProperty(revealYieldedProperty, true);
     if (theFocusReveal && theFocusReveal->m_area == area) theFocusReveal->m_following = false;
 }
 
 void BrandFocusReveal::recheck(QScrollArea* area) {
-    if (theFocusReveal && theFocusReveal->m_area == area && theFocusReveal->m_following) theFocusReveal->check();
+    if (theFocusReveal && theFocusReveal->m_area == area && theFocusReveal->m_following)
+        theFocusReveal->check();
 }
 
 int BrandFocusReveal::margin() {
@@ -98,24 +102,26 @@ void BrandFocusReveal::focusArrived(QWidget* widget, Qt::FocusReason reason) {
     m_watched.append(area->viewport());
     // The student scrolling (wheel, bar): follow the control only while it stays in view.
     m_scrolled = connect(area->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+        if (m_area) m_area->setProperty(revealYieldedProperty, false);
         QMetaObject::invokeMethod(
             this, [this] { m_following = inView(m_area, m_target, 0); }, Qt::QueuedConnection);
     });
-    switch (reason) {
-        case Qt::MouseFocusReason:
-        case Qt::ActiveWindowFocusReason:
-        case Qt::PopupFocusReason:
-        case Qt::MenuBarFocusReason:
-            // Clicked, or the window came back: the view stays where the student left it.
-            m_following = inView(area, widget, 0);
-            break;
-        default:
-            m_following = true;
-            reveal(area, widget);
-            // A control just added is laid out a moment later.
-            scheduleCheck();
-            break;
+    const bool byStudent =
+        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    if (byStudent) area->setProperty(revealYieldedProperty, false);
+    const bool stays = reason == Qt::MouseFocusReason || reason == Qt::ActiveWindowFocusReason ||
+                       reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason ||
+                       (!byStudent && area->property(revealYieldedProperty).toBool());
+    if (stays) {
+        // Clicked, the window came back, or the page shows a result it brought into view: the
+        // view stays where it is.
+        m_following = inView(area, widget, 0);
+        return;
     }
+    m_following = true;
+    reveal(area, widget);
+    // A control just added is laid out a moment later.
+    scheduleCheck();
 }
 
 void BrandFocusReveal::scheduleCheck() {

@@ -21,8 +21,9 @@ public:
     static void install();
     // `area` follows the focus of the controls inside it.
     static void follow(QScrollArea* area);
-    // The page brought something else into view on purpose (an action's result): the focus in
-    // `area` stays where that leaves it until it moves again.
+    // The page brings something else into view on purpose (an action's result): the focus the
+    // page hands on in `area` stays where that leaves it, until the student moves it (Tab) or
+    // scrolls.
     static void yield(QScrollArea* area);
     // After `area`'s page moved the view itself (kept its place through a rebuild): the focused
     // control comes back into view if it was being followed.

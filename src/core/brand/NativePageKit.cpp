@@ -243,6 +243,8 @@ void NativePageColumn::keepScrollPosition() {
 
 void NativePageColumn::revealWhenLaidOut(QWidget* widget) {
     m_reveal = widget;
+    // The result is what the student reads now, not the control the focus comes back to.
+    BrandFocusReveal::yield(this);
     scheduleSettle();
 }
 
@@ -276,7 +278,6 @@ void NativePageColumn::settle() {
         } else {
             ensureWidgetVisible(reveal, 0, 16);
         }
-        // The result is what the student reads now, not the control that asked for it.
         BrandFocusReveal::yield(this);
     } else {
         BrandFocusReveal::recheck(this);
