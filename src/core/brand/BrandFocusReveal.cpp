@@ -88,10 +88,26 @@ void BrandFocusReveal::unwatch() {
 }
 
 void BrandFocusReveal::focusArrived(QWidget* widget, Qt::FocusReason reason) {
+    const QPointer<QScrollArea> previousArea = m_area;
+    const bool wasFollowing = m_following;
     unwatch();
     QScrollArea* area = areaOf(widget);
-    // A place holder that keeps the focus during a rebuild is no control to show.
-    if (!area || !(widget->focusPolicy() & Qt::TabFocus)) return;
+    if (area && !(widget->focusPolicy() & Qt::TabFocus)) {
+        // A place holder keeps the focus while a control is rebuilt: no control to show, but
+        // the control that comes back is followed as the one that left was (a clicked one
+        // stays where it is).
+        if (area == previousArea) {
+            m_carriedArea = area;
+            m_carriedFollowing = wasFollowing;
+        } else if (area != m_carriedArea) {
+            m_carriedArea = nullptr;
+        }
+        return;
+    }
+    const bool carried = area && area == m_carriedArea && reason == Qt::OtherFocusReason;
+    const bool carriedFollowing = carried && m_carriedFollowing;
+    m_carriedArea = nullptr;
+    if (!area) return;
     m_target = widget;
     m_area = area;
     // The control and each container up to the page's canvas move when a layout change pushes
@@ -111,7 +127,8 @@ void BrandFocusReveal::focusArrived(QWidget* widget, Qt::FocusReason reason) {
     if (byStudent) area->setProperty(revealYieldedProperty, false);
     const bool stays = reason == Qt::MouseFocusReason || reason == Qt::ActiveWindowFocusReason ||
                        reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason ||
-                       (!byStudent && area->property(revealYieldedProperty).toBool());
+                       (!byStudent && area->property(revealYieldedProperty).toBool()) ||
+                       (carried && !carriedFollowing);
     if (stays) {
         // Clicked, the window came back, or the page shows a result it brought into view: the
         // view stays where it is.

@@ -48,6 +48,9 @@ private:
     QPointer<QScrollArea> m_area;
     QList<QPointer<QWidget>> m_watched;
     QMetaObject::Connection m_scrolled;
+    // Where a control that is being rebuilt was, and whether it was followed.
+    QPointer<QScrollArea> m_carriedArea;
+    bool m_carriedFollowing = false;
     bool m_following = false;
     bool m_checkQueued = false;
 };
