@@ -223,6 +223,9 @@ TEST_F(KeyboardLook, AnOpenSheetHoldsTabAndTheMouseAndGivesTheFocusBack) {
     // Over the whole window, the header with "Back to Orvanta" too.
     EXPECT_EQ(sheet->geometry(), view->rect());
 
+    // It opens on its first control, with the ring.
+    EXPECT_EQ(focusName(), QStringLiteral("closeButton"));
+    EXPECT_EQ(BrandFocusRing::target(), QApplication::focusWidget());
     // Tab and Shift+Tab go round the sheet's two buttons only.
     QStringList order;
     for (int i = 0; i < 5; ++i) {
@@ -231,10 +234,10 @@ TEST_F(KeyboardLook, AnOpenSheetHoldsTabAndTheMouseAndGivesTheFocusBack) {
         ASSERT_TRUE(sheet->isAncestorOf(QApplication::focusWidget())) << order.join(u' ').toStdString();
         EXPECT_EQ(BrandFocusRing::target(), QApplication::focusWidget());
     }
-    EXPECT_EQ(order, (QStringList{"closeButton", "openInSourceButton", "closeButton", "openInSourceButton",
-                                  "closeButton"}));
+    EXPECT_EQ(order, (QStringList{"openInSourceButton", "closeButton", "openInSourceButton", "closeButton",
+                                  "openInSourceButton"}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    EXPECT_EQ(focusName(), QStringLiteral("openInSourceButton"));
+    EXPECT_EQ(focusName(), QStringLiteral("closeButton"));
 
     // A click on a filter behind the sheet goes nowhere.
     auto* messages = visibleWithText<QPushButton>(view.get(), "filterButton", QStringLiteral("MESSAGES"));
@@ -337,7 +340,7 @@ QByteArray weekWith(int goals) {
     return R"({"week": )" + week(goals) + R"(, "subjects": ["biology"]})";
 }
 
-TEST_F(KeyboardLook, SaveSubjectsKeepsThePageWhereItIsWithItsAnswerInView) {
+TEST_F(KeyboardLook, SaveSubjectsGivesTheFocusBackToTheChangedSubjectInView) {
     service().on("GET", QStringLiteral("/api/native/mission-preferences"), ScriptedReply::json(200, missionPreferences));
     service().on("GET", QStringLiteral("/api/accessibility/preferences"), ScriptedReply::json(200, workPreferences));
     auto view = showTab(NativeWorkspaceTab::customization, "saveSubjectsButton", QSize(0, 0));
@@ -350,22 +353,20 @@ TEST_F(KeyboardLook, SaveSubjectsKeepsThePageWhereItIsWithItsAnswerInView) {
     };
     ASSERT_TRUE(waitUntil([&] { return chip("physics") != nullptr; }));
     testsupport::settle();
-    // The student has scrolled down to the save button; the page goes on well below it. The
-    // service answers the list in its own order, so the panels are built again.
+    // The page goes on well below the save button. The service answers the list in its own
+    // order, so the panels are built again.
     scroll->ensureWidgetVisible(visible(view.get(), "saveSubjectsButton"), 0, 40);
-    const int at = scroll->verticalScrollBar()->value();
-    ASSERT_GT(at, 0);
-    ASSERT_LT(at, scroll->verticalScrollBar()->maximum() - 200);
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
+    ASSERT_LT(scroll->verticalScrollBar()->value(), scroll->verticalScrollBar()->maximum() - 200);
 
     press(chip("physics"));
+    testsupport::settle();
+    EXPECT_TRUE(inView(view->page(), "pageScroll", chip("physics")));
     auto* save = visible<QPushButton>(view.get(), "saveSubjectsButton");
     ASSERT_TRUE(waitUntil([&] {
         save = visible<QPushButton>(view.get(), "saveSubjectsButton");
         return save && save->isEnabled();
     }));
-    testsupport::settle();
-    EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
-
     auto saving = gate();
     service().on("PUT", QStringLiteral("/api/native/subjects"),
                  ScriptedReply::json(200, R"({"subjects": ["biology", "history", "physics", "math_aa"]})")
@@ -373,25 +374,20 @@ TEST_F(KeyboardLook, SaveSubjectsKeepsThePageWhereItIsWithItsAnswerInView) {
     press(save);
     ASSERT_TRUE(waitUntil([&] { return saving->isWaiting(); }));
     testsupport::settle();
-    EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
-    saving->release();
-    QLabel* saved = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        saved = visibleWithText<QLabel>(view.get(), "statusLabel", QStringLiteral("Subjects saved."));
-        return saved != nullptr;
-    }));
-    testsupport::settle();
-    // Where the student was, with the button and its answer in view.
-    EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
     EXPECT_TRUE(inView(view->page(), "pageScroll", visible(view.get(), "saveSubjectsButton")));
-    EXPECT_TRUE(inView(view->page(), "pageScroll", saved));
+    saving->release();
+    ASSERT_TRUE(waitUntil([&] {
+        return visibleWithText<QLabel>(view.get(), "statusLabel", QStringLiteral("Subjects saved.")) != nullptr;
+    }));
     // The button stays disabled until the list changes again: the focus is back on the subject
-    // the student changed, with its ring.
+    // the student changed, with its ring, in view.
     ASSERT_TRUE(waitUntil([&] {
         auto* changed = chip("physics");
         return changed && changed->hasFocus();
     })) << focusName().toStdString();
     expectFocusOnAControlOf(view->page());
+    testsupport::settle();
+    EXPECT_TRUE(inView(view->page(), "pageScroll", chip("physics")));
 }
 
 TEST_F(KeyboardLook, TheCalendarFailureIsScrolledIntoView) {
@@ -419,7 +415,7 @@ TEST_F(KeyboardLook, TheCalendarFailureIsScrolledIntoView) {
     platform::Services::instance().setDesktopOpener(nullptr);
 }
 
-TEST_F(KeyboardLook, AddingAGoalKeepsTheWeekWhereItWas) {
+TEST_F(KeyboardLook, AddingAGoalKeepsTheWeekWhereItWasWithTheRowInView) {
     service().on("GET", QStringLiteral("/api/native/week"), ScriptedReply::json(200, weekWith(6)));
     auto view = showTab(NativeWorkspaceTab::week, "addGoalRow", QSize(0, 0));
     testsupport::settle();
@@ -427,8 +423,12 @@ TEST_F(KeyboardLook, AddingAGoalKeepsTheWeekWhereItWas) {
     ASSERT_NE(scroll, nullptr);
     scroll->ensureWidgetVisible(visible(view.get(), "addGoalRow"), 0, 0);
     testsupport::settle();
+    // Focused, the row comes whole into view, at the foot of the page's view.
+    visible(view.get(), "addGoalRow")->setFocus(Qt::TabFocusReason);
+    testsupport::settle();
     const int at = scroll->verticalScrollBar()->value();
     ASSERT_GT(at, 0);
+    ASSERT_TRUE(inView(view->page(), "dashboardPage", visible(view.get(), "addGoalRow")));
     press(visible(view.get(), "addGoalRow"));
     QLineEdit* field = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (field = visible<QLineEdit>(view.get(), "titleField")) != nullptr; }));
@@ -440,8 +440,11 @@ TEST_F(KeyboardLook, AddingAGoalKeepsTheWeekWhereItWas) {
     ASSERT_TRUE(waitUntil([&] { return count("POST", QStringLiteral("/api/native/week")) == 1; }));
     ASSERT_TRUE(waitUntil([&] { return visible(view.get(), "addGoalSheet") == nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return view->page()->findChildren<QWidget*>(QStringLiteral("goalRow")).size() >= 7; }));
+    // The new goal pushes the row down: the view follows it just far enough to keep it whole.
+    ASSERT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("addGoalRow"); })) << focusName().toStdString();
     testsupport::settle();
-    EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
+    EXPECT_TRUE(inView(view->page(), "dashboardPage", visible(view.get(), "addGoalRow")));
+    EXPECT_GE(scroll->verticalScrollBar()->value(), at);
 }
 
 // Inbox with two short items: its content fits, so no scroll bar shows.

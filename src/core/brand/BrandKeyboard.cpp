@@ -3,14 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
-
-#include <algorithm>
 
 namespace {
 
@@ -38,17 +34,6 @@ bool willShow(const QWidget* widget, const QWidget* scope) {
 bool actsOnReturn(const QWidget* widget) {
     return qobject_cast<const QAbstractButton*>(widget) && !qobject_cast<const QCheckBox*>(widget) &&
            !qobject_cast<const QRadioButton*>(widget);
-}
-
-// The sheet or dialog `button` sits in has a default button other than `button`.
-bool hasOtherDefault(const QAbstractButton* button) {
-    const QWidget* form = button->parentWidget();
-    while (form && !form->isWindow() && !form->inherits("NativeSheet")) form = form->parentWidget();
-    if (!form || (form->isWindow() && !qobject_cast<const QDialog*>(form))) return false;
-    const auto buttons = form->findChildren<QPushButton*>();
-    return std::any_of(buttons.begin(), buttons.end(), [button](const QPushButton* other) {
-        return other != button && other->isDefault() && other->isVisible();
-    });
 }
 
 }  // namespace
@@ -171,20 +156,33 @@ void BrandKeyboard::focusMoved(QWidget* old, QWidget* now) {
         if (m_held && now && now != m_held->mark) release();
         return;
     }
+    holdFor(old);
+}
+
+bool BrandKeyboard::holdPushedFocus(QWidget* scope) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!instance || instance->m_moving || !scope || !scope->isVisible() || !focused || focused == scope ||
+        !scope->isAncestorOf(focused) || (focused->isVisible() && focused->isEnabled()))
+        return false;
+    return instance->holdFor(focused);
+}
+
+bool BrandKeyboard::holdFor(QWidget* old) {
     QWidget* spot = old->parentWidget();
     while (spot && !spot->isWindow() && !(spot->isVisible() && spot->isEnabled())) spot = spot->parentWidget();
     if (!spot || !spot->isVisible() || !spot->isEnabled()) {
         release();
-        return;
+        return false;
     }
     if (m_held && old == m_held->mark) {
         // The container it waited in went too: wait one level up, for the same control.
         Memo memo = m_held->memo;
         memo.scope = spot;
         hold(memo, spot, old->mapTo(spot, QPoint(0, 0)), old);
-        return;
+        return true;
     }
     hold(remember(old, spot), spot, old->mapTo(spot, QPoint(0, 0)), old);
+    return true;
 }
 
 void BrandKeyboard::hold(Memo memo, QWidget* spot, QPoint at, QWidget* after) {
@@ -254,9 +252,8 @@ bool BrandKeyboard::eventFilter(QObject* watched, QEvent* event) {
             if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat()) break;
             if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) break;
             auto* button = qobject_cast<QAbstractButton*>(watched);
+            // In a sheet too: Return presses the button the ring is on, never another one.
             if (!button || button != QApplication::focusWidget() || !actsOnReturn(button)) break;
-            // A sheet or dialog with a default button gives Return to that button.
-            if (hasOtherDefault(button)) break;
             if (button->isEnabled() && button->isVisible()) button->click();
             return true;
         }

@@ -15,7 +15,8 @@ class QWidget;
 //   focus waits where the control was and goes to the control again, or to its
 //   replacement (same object name, same caption preferred), once it can take it; when no
 //   control of that name is left, to the next control in reading order from where it was;
-// - Return activates the focused push button, as Space does.
+// - Return activates the focused push button, as Space does (in a sheet too: Return goes to
+//   the sheet's default button only while no button has the focus).
 class BrandKeyboard : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +40,11 @@ public:
     static void giveBack(const Memo& memo);
     // The focus waits for `widget` (it hid or disabled itself while it had the focus).
     [[nodiscard]] static bool isWaitingFor(const QWidget* widget);
+    // For a container's focusNextPrevChild(): when the control with the focus inside `scope`
+    // has just hidden or disabled itself, the focus waits where it was at once, instead of Qt
+    // first handing it to the next control in the window (which a screen reader would name).
+    // False when that is not the case (a Tab, say).
+    static bool holdPushedFocus(QWidget* scope);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,6 +52,7 @@ protected:
 private:
     BrandKeyboard();
     void focusMoved(QWidget* old, QWidget* now);
+    bool holdFor(QWidget* old);
     void hold(Memo memo, QWidget* spot, QPoint at, QWidget* after);
     void scheduleRestore();
     void restore();

@@ -1,5 +1,6 @@
 #include "brand/BrandTheme.h"
 
+#include "brand/BrandFocusReveal.h"
 #include "brand/BrandFocusRing.h"
 #include "brand/BrandKeyboard.h"
 
@@ -185,6 +186,7 @@ void install() {
     QIcon::setThemeSearchPaths(searchPaths);
     BrandFocusRing::install();
     BrandKeyboard::install();
+    BrandFocusReveal::install();
 }
 
 }  // namespace Brand

@@ -1,5 +1,7 @@
 #include "brand/NativePageKit.h"
 
+#include "brand/BrandFocusReveal.h"
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandSpinner.h"
 #include "brand/KitPainting.h"
 
@@ -173,9 +175,10 @@ NativeTodayNotice::NativeTodayNotice(const QString& title, const QString& messag
 NativePageColumn::NativePageColumn(int maxWidth, int padding, int spacing, QWidget* parent)
     : QScrollArea(parent) {
     setObjectName(QStringLiteral("pageScroll"));
-    // Tab goes from control to control; the scroller itself is no stop (it brings a focused
-    // control into view on its own).
+    // Tab goes from control to control; the scroller itself is no stop. Whatever gets the focus
+    // in it comes into view.
     setFocusPolicy(Qt::NoFocus);
+    BrandFocusReveal::follow(this);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -223,6 +226,15 @@ void NativePageColumn::clearRowsAfter(int keep) {
     }
 }
 
+bool NativePageColumn::focusNextPrevChild(bool next) {
+    // A control of the page that hid or disabled itself with the focus: the focus waits in the
+    // page, never passing through the next control in the window (the header's, say).
+    if (BrandKeyboard::holdPushedFocus(this)) return true;
+    // Not QScrollArea's own scrolling to the new control: the kit's reveal does that, the same
+    // way for the focus arriving from outside the page.
+    return QWidget::focusNextPrevChild(next);
+}
+
 void NativePageColumn::keepScrollPosition() {
     if (!m_keptScroll) m_keptScroll = verticalScrollBar()->value();
     widget()->setMinimumHeight(widget()->height());
@@ -231,6 +243,8 @@ void NativePageColumn::keepScrollPosition() {
 
 void NativePageColumn::revealWhenLaidOut(QWidget* widget) {
     m_reveal = widget;
+    // The result is what the student reads now, not the control the focus comes back to.
+    BrandFocusReveal::yield(this);
     scheduleSettle();
 }
 
@@ -264,5 +278,8 @@ void NativePageColumn::settle() {
         } else {
             ensureWidgetVisible(reveal, 0, 16);
         }
+        BrandFocusReveal::yield(this);
+    } else {
+        BrandFocusReveal::recheck(this);
     }
 }

@@ -118,6 +118,9 @@ public:
     // view as little as it can.
     void revealWhenLaidOut(QWidget* widget);
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void scheduleSettle();
     void settle();

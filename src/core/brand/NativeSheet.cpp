@@ -1,5 +1,6 @@
 #include "brand/NativeSheet.h"
 
+#include "brand/BrandFocusReveal.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
 
@@ -28,13 +29,15 @@ NativeSheet::NativeSheet(QWidget* content, QWidget* host)
       m_window(host->window()),
       m_opener(BrandKeyboard::rememberFocus(host)) {
     setObjectName(QStringLiteral("sheet"));
-    setFocusPolicy(Qt::StrongFocus);
+    // It holds the focus only until its content shows a control; Tab never stops on it.
+    setFocusPolicy(Qt::ClickFocus);
     m_frame = new QScrollArea(this);
     m_frame->setObjectName(QStringLiteral("sheetScroll"));
     m_frame->setFrameShape(QFrame::NoFrame);
     m_frame->setFocusPolicy(Qt::NoFocus);
     m_frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_frame->setWidgetResizable(false);
+    BrandFocusReveal::follow(m_frame);
     Brand::fillBackground(m_frame->viewport(), Brand::ground);
     m_frame->setWidget(m_content);
     m_content->show();
@@ -46,7 +49,45 @@ NativeSheet::NativeSheet(QWidget* content, QWidget* host)
     place();
     raise();
     setVisible(host->isVisible());
-    if (isVisible()) setFocus(Qt::OtherFocusReason);
+    if (isVisible()) focusFirstControl();
+}
+
+QList<QWidget*> NativeSheet::stops() const {
+    QList<QWidget*> found;
+    for (QWidget* widget = nextInFocusChain(); widget != this; widget = widget->nextInFocusChain()) {
+        if (isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
+            found.append(widget);
+    }
+    return found;
+}
+
+void NativeSheet::focusFirstControl() {
+    // The focus opens where Return acts: on the default button (the ring shows which one Return
+    // presses), else on the first control.
+    QWidget* first = nullptr;
+    for (auto* button : m_content->findChildren<QPushButton*>()) {
+        if (button->isDefault() && button->isVisible() && button->isEnabled() &&
+            (button->focusPolicy() & Qt::TabFocus))
+            first = button;
+    }
+    if (!first) {
+        const QList<QWidget*> controls = stops();
+        if (!controls.isEmpty()) first = controls.constFirst();
+    }
+    if (first) {
+        first->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Content that brings its controls a moment later: the sheet holds the focus till then.
+    setFocus(Qt::OtherFocusReason);
+    QMetaObject::invokeMethod(
+        this, [self = QPointer<NativeSheet>(this)] {
+            if (!self || !self->hasFocus()) return;
+            const QList<QWidget*> controls = self->stops();
+            if (!controls.isEmpty()) controls.constFirst()->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 NativeSheet::~NativeSheet() {
@@ -68,22 +109,19 @@ void NativeSheet::hideEvent(QHideEvent* event) {
 }
 
 bool NativeSheet::focusNextPrevChild(bool next) {
+    // A control of the sheet that hid or disabled itself with the focus: it waits in the sheet.
+    if (BrandKeyboard::holdPushedFocus(this)) return true;
     // Tab goes round the sheet's own controls; nothing behind the sheet takes the focus.
-    QList<QWidget*> stops;
-    for (QWidget* widget = nextInFocusChain(); widget != this; widget = widget->nextInFocusChain()) {
-        if (isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
-            (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
-            stops.append(widget);
-    }
-    if (stops.isEmpty()) return true;
-    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    const QList<QWidget*> controls = stops();
+    if (controls.isEmpty()) return true;
+    const qsizetype at = controls.indexOf(QApplication::focusWidget());
     qsizetype to = 0;
     if (at < 0) {
-        to = next ? 0 : stops.size() - 1;
+        to = next ? 0 : controls.size() - 1;
     } else {
-        to = (at + (next ? 1 : stops.size() - 1)) % stops.size();
+        to = (at + (next ? 1 : controls.size() - 1)) % controls.size();
     }
-    stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    controls.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
 

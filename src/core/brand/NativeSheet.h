@@ -12,8 +12,9 @@ class QScrollArea;
 // too) that takes every click, with the content centred on it in a rounded card. Content taller
 // than the window scrolls inside the card. Tab and Shift+Tab go round the sheet's controls only.
 // Escape dismisses it the way a system sheet would (the page then clears the state that
-// presented it); Return clicks the content's default button. When it goes, the focus goes back
-// to the control that opened it, or to that control's replacement.
+// presented it); Return clicks the button with the focus, else the content's default button.
+// It opens with the focus on the default button, else on its first control. When it goes, the
+// focus goes back to the control that opened it, or to that control's replacement.
 class NativeSheet : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +40,9 @@ protected:
 
 private:
     void place();
+    void focusFirstControl();
+    // The sheet's controls that Tab stops at, in the order it does.
+    [[nodiscard]] QList<QWidget*> stops() const;
     void giveFocusBack();
 
     QWidget* m_content;

@@ -259,6 +259,8 @@ QWidget* NativeWeekPage::completedBlock() {
     column->setSpacing(10);
     auto* header = new DashboardTapArea(false, 0, panel);
     header->setObjectName(QStringLiteral("completedHeader"));
+    header->setAccessibleName(QStringLiteral("Completed"));
+    header->setAccessibleDescription(QString::number(goals.size()) + QStringLiteral(" finished this week"));
     auto* line = new QHBoxLayout;
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);

@@ -150,8 +150,12 @@ void NativeStudyPlansSheet::toggle(const QString& planId) {
 }
 
 void NativeStudyPlansSheet::rebuild() {
+    // Hidden first: a header that had the focus hands it to its new copy (the kit's keyboard).
     while (QLayoutItem* item = m_cards->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     for (const auto& plan : m_plans) {
@@ -193,6 +197,8 @@ void NativeStudyPlansSheet::rebuild() {
                                         Brand::secondary, devicePixelRatioF()));
         headerRow->addWidget(sign);
         header->setMinimumHeight(headerRow->sizeHint().height());
+        header->setAccessibleName(title->text());
+        header->setAccessibleDescription(kind->text());
         const QString id = plan.id;
         connect(header, &QPushButton::clicked, this, [this, id] { toggle(id); });
         inside->addWidget(header);

@@ -1,6 +1,7 @@
 #include "study/NativeStudyPage.h"
 
 #include "brand/BrandKeyboard.h"
+#include "brand/BrandTextEditor.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitLayout.h"
 #include "brand/KitPainting.h"
@@ -199,6 +200,7 @@ QWidget* NativeStudyPage::subjectPicker(const StudyCatalog& catalog) {
             label(papers.join(QStringLiteral(" · ")), Brand::monospacedFont(9, QFont::Medium), Brand::muted));
         auto* card = new CardButton({Brand::card, Brand::hairline, 8}, face);
         card->setObjectName(QStringLiteral("subjectCardButton"));
+        card->setAccessibleName(subject.label);
         card->setMinimumHeight(130);
         connect(card, &QAbstractButton::clicked, m_model,
                 [model = m_model, i] { model->chooseSubject(static_cast<qsizetype>(i)); });
@@ -233,6 +235,8 @@ QWidget* NativeStudyPage::paperPicker(const StudySubject& subject) {
             0, Qt::AlignTop);
         auto* card = new CardButton({Brand::card, Brand::hairline, 8}, face);
         card->setObjectName(QStringLiteral("paperRowButton"));
+        card->setAccessibleName(paperLabel(paper.paper));
+        card->setAccessibleDescription(paper.blurb);
         connect(card, &QAbstractButton::clicked, m_model,
                 [model = m_model, i] { model->choosePaper(static_cast<qsizetype>(i)); });
         Kit::columnLayout(picker)->addWidget(card);
@@ -262,6 +266,8 @@ QWidget* NativeStudyPage::modeCard(StudyMode mode, const QString& title, const Q
                                                     : QStringLiteral("testModeButton"));
     card->setCheckable(false);
     card->setProperty("selected", selected);
+    card->setAccessibleName(title);
+    card->setAccessibleDescription(copy);
     connect(card, &QAbstractButton::clicked, m_model, [model = m_model, mode] { model->chooseMode(mode); });
     return card;
 }
@@ -423,8 +429,9 @@ QWidget* NativeStudyPage::questionView(const StudyQuestion& question) {
         }
         Kit::columnLayout(view)->addWidget(options);
     } else {
-        auto* editor = new QPlainTextEdit;
+        auto* editor = new BrandTextEditor;
         editor->setObjectName(QStringLiteral("answerEditor"));
+        editor->setAccessibleName(QStringLiteral("Your answer"));
         editor->setPlainText(m.answer());
         editor->setFont(Brand::font(13));
         editor->setMinimumHeight(150);

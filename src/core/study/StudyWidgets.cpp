@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace studyui {
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, bool wrap) {
@@ -91,6 +93,14 @@ CardButton::CardButton(Look look, QBoxLayout* face, QWidget* parent) : QAbstract
     setForegroundRole(QPalette::WindowText);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The card has no text of its own: a screen reader names it by the words on its face (a
+    // page names it itself where those say less than what the card does).
+    QStringList words;
+    for (const QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        const QString text = label->text();
+        if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); })) words << text;
+    }
+    setAccessibleName(words.join(QStringLiteral(", ")));
 }
 
 void CardButton::setLook(Look look) {

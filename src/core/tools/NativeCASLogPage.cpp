@@ -1,5 +1,6 @@
 #include "tools/NativeCASLogPage.h"
 
+#include "brand/BrandTextEditor.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
 #include "brand/Symbols.h"
@@ -75,7 +76,7 @@ NativeCASLogPage::NativeCASLogPage(NativeWorkspaceNavigation& navigation, QWidge
       m_navigation(navigation),
       m_model(new NativeCASLogPageModel(navigation, this)),
       m_page(new ToolsPage(this)),
-      m_sentenceEditor(new QPlainTextEdit(this)) {
+      m_sentenceEditor(new BrandTextEditor(this)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_page);
@@ -84,6 +85,7 @@ NativeCASLogPage::NativeCASLogPage(NativeWorkspaceNavigation& navigation, QWidge
         NativeWorkspaceTab::today, navigation));
 
     m_sentenceEditor->setObjectName(QStringLiteral("sentenceEditor"));
+    m_sentenceEditor->setAccessibleName(QStringLiteral("What happened?"));
     m_sentenceEditor->setFont(Brand::font(14));
     m_sentenceEditor->setMinimumHeight(120);
     m_sentenceEditor->setStyleSheet(
@@ -233,6 +235,9 @@ QWidget* NativeCASLogPage::entryPanel() {
     evidenceLayout->addStretch(1);
     evidenceLayout->addWidget(symbol(QStringLiteral("chevron.right"), 14, Brand::muted, evidenceRow));
     evidenceRow->setMinimumHeight(46);
+    // The row shows its words in labels of its own: a screen reader reads them from here.
+    evidenceRow->setAccessibleName(title->text());
+    evidenceRow->setAccessibleDescription(detail->text());
     connect(evidenceRow, &QPushButton::clicked, m_model, [this] { m_model->chooseEvidence(this); });
     panel->body()->addWidget(evidenceRow);
 
@@ -318,7 +323,10 @@ QWidget* NativeCASLogPage::outcomesPanel() {
         texts->addWidget(text);
         layout->addLayout(texts, 1);
         row->setMinimumHeight(32);
-        row->setProperty("checked", checked);
+        row->setCheckable(true);
+        row->setChecked(checked);
+        row->setAccessibleName(text->text());
+        row->setAccessibleDescription(number_->text());
         connect(row, &QPushButton::clicked, m_model,
                 [model = m_model, number] { model->toggleOutcome(number); });
         panel->body()->addWidget(row);

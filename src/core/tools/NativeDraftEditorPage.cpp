@@ -1,5 +1,6 @@
 #include "tools/NativeDraftEditorPage.h"
 
+#include "brand/BrandTextEditor.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
 #include "brand/Symbols.h"
@@ -38,12 +39,13 @@ NativeDraftEditorPage::NativeDraftEditorPage(NativeWorkspaceNavigation& navigati
       m_model(new NativeDraftEditorPageModel(this)),
       m_page(new ToolsPage(this)),
       m_navigation(navigation),
-      m_editor(new QPlainTextEdit(this)) {
+      m_editor(new BrandTextEditor(this)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_page);
 
     m_editor->setObjectName(QStringLiteral("documentTextEditor"));
+    m_editor->setAccessibleName(QStringLiteral("Draft text"));
     m_editor->setFont(Brand::font(13));
     m_editor->setMinimumHeight(300);
     m_editor->setStyleSheet(

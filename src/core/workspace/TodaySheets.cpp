@@ -2,6 +2,7 @@
 // homework file picker.
 #include "workspace/NativeTodayPage.h"
 
+#include "brand/BrandTextEditor.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
 #include "brand/NativePageKit.h"
@@ -97,8 +98,9 @@ QWidget* NativeTodayPage::correctionContent() {
     layout->addWidget(divider);
     layout->addWidget(Kit::label(QStringLiteral("Is the data wrong?"), Brand::font(12, QFont::DemiBold),
                                  Brand::bright, content));
-    m_correctionEditor = new QPlainTextEdit(content);
+    m_correctionEditor = new BrandTextEditor(content);
     m_correctionEditor->setObjectName(QStringLiteral("correctionEditor"));
+    m_correctionEditor->setAccessibleName(QStringLiteral("Is the data wrong?"));
     m_correctionEditor->setFont(Brand::font(13));
     m_correctionEditor->setFixedHeight(90);
     m_correctionEditor->setStyleSheet(

@@ -1,0 +1,557 @@
+// The keyboard focus followed control by control on a real X server (Xvfb with a window
+// manager): multi-line fields that let Tab through, the focused control brought into view, sheets
+// that open on a control, names for the controls that show no text of their own, and rebuilds
+// that never hand the focus to another control on the way.
+#include "app/NativeStudentFeaturesView.h"
+#include "brand/BrandFocusRing.h"
+#include "brand/KitPainting.h"
+#include "brand/NativePageKit.h"
+
+#include "Screenshot.h"
+#include "WorkspaceFixture.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace workspacetest;
+
+const QByteArray inboxAnswer = R"({"state": {"connection": "connected", "source": "ManageBac",
+  "macOnline": true, "phonePaired": false, "lastSyncAt": "2026-12-14T08:00:00Z",
+  "counts": {"assignment": 1, "message": 0, "grade": 0, "submission": 0, "deadline": 0}},
+  "records": [
+   {"id": "a1", "kind": "assignment", "source": "portal", "updatedAt": "2026-12-01T10:00:00Z",
+    "title": "Lab report", "subject": "Chemistry", "detail": "Hand in the method.", "status": "open",
+    "url": "https://school.example.org/a1"}]})";
+
+const QByteArray catalogAnswer = R"({"subjects": [
+  {"id": "bio", "label": "Biology HL", "papers": [
+    {"paper": "paper2", "levels": ["SL", "HL"], "style": "written", "durationMin": 90, "totalMarks": 72,
+     "blurb": "Data-based and extended-response questions."}]}]})";
+
+const QByteArray writtenQuestion =
+    R"({"questionId": "q-7", "subject": "bio", "paper": "paper2", "level": "SL",
+  "style": "written", "commandTerm": "Explain", "marks": 4, "topic": "Cell respiration",
+  "prompt": "Explain how the structure of the mitochondrion is adapted to its function.", "difficulty": 2,
+  "markSchemeToken": "tok"})";
+
+const QByteArray profileWorkspace =
+    R"({"reviews": [], "plans": [{"id": "p1", "subject": "biology", "level": "hl",
+  "plan": {"essayType": "IA", "deadline": "2027-02-01", "targetTotal": 20, "currentTotal": 15,
+  "intensity": "steady", "schedule": [{"id": "i1", "date": "2026-12-18", "type": "task",
+  "instruction": "Redo the uncertainty table", "status": "open"}]}}]})";
+
+// A week of six open goals and two finished ones.
+const QByteArray weekAnswer = R"({"week": {"weekStart": "2026-12-14", "weekEnd": "2026-12-20", "total": 8,
+  "done": 2, "pct": 25, "goals": [
+   {"id": "g0", "title": "Goal 0", "subject": "biology", "date": "2026-12-14", "done": false, "source": "user"},
+   {"id": "g1", "title": "Goal 1", "subject": "biology", "date": "2026-12-15", "done": false, "source": "user"},
+   {"id": "g2", "title": "Goal 2", "subject": "biology", "date": "2026-12-16", "done": false, "source": "user"},
+   {"id": "g3", "title": "Goal 3", "subject": "biology", "date": "2026-12-17", "done": false, "source": "user"},
+   {"id": "g4", "title": "Goal 4", "subject": "biology", "date": "2026-12-18", "done": false, "source": "user"},
+   {"id": "g5", "title": "Goal 5", "subject": "biology", "date": "2026-12-19", "done": false, "source": "user"},
+   {"id": "g6", "title": "Done 6", "subject": "biology", "date": "2026-12-14", "done": true, "source": "user"},
+   {"id": "g7", "title": "Done 7", "subject": "biology", "date": "2026-12-15", "done": true, "source": "user"}]},
+  "subjects": ["biology"]})";
+
+class FocusTrail : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        service().on("GET", QStringLiteral("/api/native/me"),
+                     ScriptedReply::json(200, R"({"user": {"id": "u-1", "email": "mai.linh@school.org",
+                                                  "username": "mai_linh"}})"));
+        service().on("GET", QStringLiteral("/api/native/dispatch"), ScriptedReply::json(200, inboxAnswer));
+        service().on("GET", QStringLiteral("/api/native/study/catalog"),
+                     ScriptedReply::json(200, catalogAnswer));
+        service().on("POST", QStringLiteral("/api/exam/question"), ScriptedReply::json(200, writtenQuestion));
+        service().on("GET", QStringLiteral("/api/native/profile-workspace"),
+                     ScriptedReply::json(200, profileWorkspace));
+        service().on("GET", QStringLiteral("/api/native/reminders"),
+                     ScriptedReply::json(200, R"({"reminders": [], "subjects": []})"));
+        service().on("GET", QStringLiteral("/api/native/work-days"),
+                     ScriptedReply::json(200, R"({"days": [1, 3]})"));
+        service().on("GET", QStringLiteral("/api/native/week"), ScriptedReply::json(200, weekAnswer));
+    }
+    void TearDown() override {
+        QLocale::setDefault(QLocale::c());
+        WorkspaceTest::TearDown();
+    }
+
+    // The container on `tab`, active, once `ready` shows; at the window's smallest size unless told.
+    std::unique_ptr<NativeStudentFeaturesView> showTab(NativeWorkspaceTab tab, const char* ready,
+                                                       QSize size = QSize(0, 0)) {
+        m_navigation.setSelection(tab);
+        m_navigation.setShowing(true);
+        auto view =
+            std::make_unique<NativeStudentFeaturesView>(m_navigation, NativeStudentFeaturesCallbacks{});
+        view->resize(size.expandedTo(view->minimumSize()));
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        EXPECT_TRUE(waitUntil([&] { return visible(view.get(), ready) != nullptr; })) << ready;
+        testsupport::settle();
+        return view;
+    }
+    template <class T = QWidget>
+    static T* visible(QWidget* root, const char* name, int index = 0) {
+        for (T* found : root->findChildren<T*>(QString::fromLatin1(name))) {
+            if (found->isVisible() && index-- == 0) return found;
+        }
+        return nullptr;
+    }
+    static QString focusName() {
+        QWidget* focused = QApplication::focusWidget();
+        return focused ? focused->objectName() : QStringLiteral("<none>");
+    }
+    // Space on `control` as the student presses it: focus first, then the key.
+    static void press(QWidget* control, Qt::Key key = Qt::Key_Space) {
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), control);
+        QTest::keyClick(control, key);
+    }
+    static void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+    // Whether `widget` and its ring lie whole inside the viewport of the scroll area it is in.
+    static bool inView(QWidget* widget) {
+        if (!widget || !widget->isVisible()) return false;
+        for (QWidget* step = widget->parentWidget(); step; step = step->parentWidget()) {
+            auto* area = qobject_cast<QScrollArea*>(step);
+            if (!area) continue;
+            const int ring = BrandFocusRing::outset();
+            const QRect shown(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+            return area->viewport()->rect().contains(shown.adjusted(-ring, -ring, ring, ring));
+        }
+        return true;  // not in a scrolled area: always shown
+    }
+    static QString where(QWidget* widget) {
+        if (!widget) return QStringLiteral("<none>");
+        return widget->objectName() + QStringLiteral(" at y=") +
+               QString::number(widget->mapTo(widget->window(), QPoint(0, 0)).y()) + QStringLiteral(" in ") +
+               QString::number(widget->window()->height());
+    }
+    static QString accessibleName(QWidget* widget) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        return face ? face->text(QAccessible::Name) : QString();
+    }
+};
+
+// What it takes to reach a page's multi-line field.
+struct FieldCase {
+    const char* name;
+    NativeWorkspaceTab tab;
+    const char* ready;
+    std::function<void(QWidget*)> open;  // from the page as shown to the field
+    const char* field;
+    const char* next;      // the control Tab reaches from the field
+    const char* previous;  // and Shift+Tab
+};
+
+void clickThrough(QWidget* view, std::initializer_list<const char*> steps) {
+    for (const char* step : steps) {
+        QWidget* control = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto* found : view->findChildren<QWidget*>(QString::fromLatin1(step)))
+                if (found->isVisible() && found->isEnabled()) control = found;
+            return control != nullptr;
+        })) << step;
+        control->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control, Qt::Key_Space);
+    }
+}
+
+TEST_F(FocusTrail, TabAndCtrlTabLeaveEveryMultiLineFieldAndTypeNoTab) {
+    const FieldCase cases[] = {
+        {"CAS log", NativeWorkspaceTab::toolsCAS, "sentenceEditor", [](QWidget*) {}, "sentenceEditor",
+         "creativityStrandButton", "evidenceButton"},
+        {"Study answer", NativeWorkspaceTab::study, "subjectCardButton",
+         [](QWidget* view) {
+             clickThrough(view,
+                          {"subjectCardButton", "paperRowButton", "practiceModeButton", "getQuestionButton"});
+         },
+         "answerEditor", "skipButton", "backButton"},
+        {"Not right?", NativeWorkspaceTab::today, "notRightButton",
+         [](QWidget* view) { clickThrough(view, {"notRightButton"}); }, "correctionEditor",
+         "cancelCorrectionButton", "swapReasonButton"},
+    };
+    for (const FieldCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto view = showTab(row.tab, row.ready);
+        ASSERT_NO_FATAL_FAILURE(row.open(view.get()));
+        QPlainTextEdit* field = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (field = visible<QPlainTextEdit>(view.get(), row.field)) != nullptr; }));
+        testsupport::settle();
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            const char* lands;
+        } moves[] = {
+            {Qt::Key_Tab, Qt::NoModifier, row.next},
+            {Qt::Key_Backtab, Qt::ShiftModifier, row.previous},
+            {Qt::Key_Tab, Qt::ControlModifier, row.next},
+            {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, row.previous},
+            {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, row.previous},
+        };
+        for (const auto& move : moves) {
+            SCOPED_TRACE(QKeySequence(move.key | move.modifiers).toString().toStdString());
+            field->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), field);
+            QTest::keyClicks(field, QStringLiteral("ab"));
+            const QString before = field->toPlainText();
+            QTest::keyClick(field, move.key, move.modifiers);
+            EXPECT_EQ(focusName().toStdString(), move.lands);
+            EXPECT_EQ(field->toPlainText(), before);
+            EXPECT_FALSE(field->toPlainText().contains(u'\t'));
+        }
+    }
+}
+
+// Whether the page's own scroll area can scroll (the page is taller than the window).
+QScrollArea* pageScroll(QWidget* page) {
+    for (auto* area : page->findChildren<QScrollArea*>()) {
+        if (area->isVisible() && area->inherits("NativePageColumn")) return area;
+    }
+    return nullptr;
+}
+
+TEST_F(FocusTrail, TabAndShiftTabBringTheFocusedControlIntoView) {
+    const struct {
+        const char* name;
+        NativeWorkspaceTab tab;
+        const char* ready;
+    } pages[] = {
+        {"CAS log", NativeWorkspaceTab::toolsCAS, "sentenceEditor"},
+        {"Your week", NativeWorkspaceTab::week, "addGoalRow"},
+        {"Profile", NativeWorkspaceTab::profile, "studyPlansRow"},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        auto view = showTab(page.tab, page.ready);
+        QScrollArea* scroll = pageScroll(view->page());
+        ASSERT_NE(scroll, nullptr);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 200) << "the page must be taller than the window";
+        QWidget* back = visible(view.get(), "backToAppButton");
+
+        // Scrolled to the foot, Tab from the header goes to the page's first control: shown.
+        bar->setValue(bar->maximum());
+        back->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Tab);
+        QWidget* first = QApplication::focusWidget();
+        ASSERT_TRUE(view->page()->isAncestorOf(first)) << focusName().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return inView(first); })) << where(first).toStdString();
+        testsupport::settle();
+        testsupport::saveScreenshot(
+            *view, QStringLiteral("tab-into-") + QString::fromLatin1(page.name).replace(u' ', u'-'));
+
+        // Scrolled to the top, Shift+Tab from the header goes to its last control: shown.
+        bar->setValue(0);
+        back->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QWidget* last = QApplication::focusWidget();
+        ASSERT_TRUE(view->page()->isAncestorOf(last)) << focusName().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return inView(last); })) << where(last).toStdString();
+
+        // Every control on the way down the page is shown when it has the focus.
+        back->setFocus(Qt::TabFocusReason);
+        for (int step = 0; step < 60; ++step) {
+            key(Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            if (now == back) break;
+            EXPECT_TRUE(waitUntil([&] { return inView(now); })) << where(now).toStdString();
+        }
+        EXPECT_EQ(QApplication::focusWidget(), back) << "Tab went round the page";
+    }
+}
+
+// A page column in a small window, with a column of buttons taller than the window.
+struct Column {
+    QWidget window;
+    NativePageColumn* column;
+    std::vector<QPushButton*> buttons;
+
+    Column() : column(new NativePageColumn(600, 20, 12, &window)) {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(column);
+        for (int i = 0; i < 14; ++i) {
+            auto* button = new QPushButton(QStringLiteral("Row %1").arg(i));
+            button->setObjectName(QStringLiteral("rowButton"));
+            button->setMinimumHeight(36);
+            column->addRow(button);
+            buttons.push_back(button);
+        }
+        window.resize(400, 300);
+        window.show();
+    }
+    [[nodiscard]] int value() const { return column->verticalScrollBar()->value(); }
+};
+
+TEST_F(FocusTrail, ALayoutChangeKeepsTheFocusedControlInViewUntilTheStudentScrollsAway) {
+    Column page;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page.window));
+    testsupport::settle();
+    ASSERT_GT(page.column->verticalScrollBar()->maximum(), 200) << page.window.height();
+    // The last button fully shown, at the foot of the view.
+    QPushButton* focused = nullptr;
+    for (QPushButton* button : page.buttons) {
+        if (inView(button)) focused = button;
+    }
+    ASSERT_NE(focused, nullptr);
+    focused->setFocus(Qt::TabFocusReason);
+    testsupport::settle();
+    ASSERT_TRUE(inView(focused));
+
+    // A message shows above it.
+    auto* message = Kit::label(QStringLiteral("Could not save."), Brand::font(13), Brand::danger);
+    message->setMinimumHeight(120);
+    page.column->rows()->insertWidget(0, message);
+    testsupport::settle();
+    EXPECT_TRUE(inView(focused)) << where(focused).toStdString();
+
+    // A row is added just above it.
+    auto* added = new QPushButton(QStringLiteral("Added"));
+    added->setMinimumHeight(60);
+    page.column->rows()->insertWidget(page.column->rows()->indexOf(focused), added);
+    testsupport::settle();
+    EXPECT_TRUE(inView(focused)) << where(focused).toStdString();
+
+    // The student scrolls it out of view: a later change leaves the view where they put it.
+    page.column->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    testsupport::settle();
+    ASSERT_FALSE(inView(focused));
+    const int at = page.value();
+    auto* more = Kit::label(QStringLiteral("More"), Brand::font(13), Brand::body);
+    more->setMinimumHeight(80);
+    page.column->rows()->insertWidget(page.column->rows()->count() - 1, more);
+    testsupport::settle();
+    EXPECT_EQ(page.value(), at);
+    // A click scrolls nothing either.
+    QPushButton* clicked = page.buttons.front();
+    page.column->verticalScrollBar()->setValue(clicked->mapTo(page.column->widget(), QPoint(0, 0)).y() + 10);
+    testsupport::settle();
+    const int clickedAt = page.value();
+    clicked->setFocus(Qt::MouseFocusReason);
+    testsupport::settle();
+    EXPECT_EQ(page.value(), clickedAt);
+}
+
+TEST_F(FocusTrail, SheetsOpenWithTheRingOnTheControlReturnPresses) {
+    const struct {
+        const char* name;
+        NativeWorkspaceTab tab;
+        const char* opener;
+        const char* focused;
+    } sheets[] = {
+        {"Delete account", NativeWorkspaceTab::settings, "deleteAccountButton", "deletePermanentlyButton"},
+        {"Inbox item", NativeWorkspaceTab::toolsInbox, "recordRowButton", "closeButton"},
+        {"Study plans", NativeWorkspaceTab::profile, "studyPlansRow", "doneButton"},
+    };
+    for (const auto& sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
+        auto view = showTab(sheet.tab, sheet.opener);
+        press(visible(view.get(), sheet.opener));
+        ASSERT_TRUE(waitUntil([&] { return visible(view.get(), "sheet") != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return focusName() == QLatin1String(sheet.focused); }))
+            << focusName().toStdString();
+        EXPECT_TRUE(visible(view.get(), "sheet")->isAncestorOf(QApplication::focusWidget()));
+        EXPECT_EQ(BrandFocusRing::target(), QApplication::focusWidget());
+        testsupport::settle();
+        testsupport::saveScreenshot(
+            *view, QStringLiteral("sheet-focus-") + QString::fromLatin1(sheet.name).replace(u' ', u'-'));
+    }
+}
+
+TEST_F(FocusTrail, TheDeleteSheetReturnsPressTheButtonWithTheRing) {
+    auto view = showTab(NativeWorkspaceTab::settings, "deleteAccountButton");
+    press(visible(view.get(), "deleteAccountButton"));
+    ASSERT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("deletePermanentlyButton"); }));
+    // On Cancel, Return cancels: nothing is deleted.
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focusName(), QStringLiteral("cancelButton"));
+    EXPECT_EQ(BrandFocusRing::target(), QApplication::focusWidget());
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return visible(view.get(), "sheet") == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("deleteAccountButton"); }));
+    EXPECT_EQ(count("DELETE", QStringLiteral("/api/native/account/delete")), 0u);
+    testsupport::settle();
+    // Opened again, Return deletes; a failure leaves the ring on the button, ready again.
+    service().on("DELETE", QStringLiteral("/api/native/account/delete"),
+                 ScriptedReply::json(500, R"({"message": "Try later"})"));
+    press(visible(view.get(), "deleteAccountButton"));
+    ASSERT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("deletePermanentlyButton"); }));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(
+        waitUntil([&] { return count("DELETE", QStringLiteral("/api/native/account/delete")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        auto* error = visible<QLabel>(view.get(), "deleteErrorLabel");
+        return error && error->text() == QStringLiteral("Try later") &&
+               focusName() == QStringLiteral("deletePermanentlyButton");
+    })) << focusName().toStdString();
+    EXPECT_EQ(BrandFocusRing::target(), QApplication::focusWidget());
+}
+
+TEST_F(FocusTrail, ControlsWithoutTextOfTheirOwnAreNamedAsThePageReads) {
+    const struct {
+        const char* page;
+        NativeWorkspaceTab tab;
+        const char* ready;
+        std::vector<const char*> steps;  // presses that lead to the control
+        const char* control;
+        int index;
+        const char* name;
+    } rows[] = {
+        {"CAS log", NativeWorkspaceTab::toolsCAS, "evidenceButton", {}, "evidenceButton", 0, "Add evidence"},
+        {"CAS log",
+         NativeWorkspaceTab::toolsCAS,
+         "outcome1Button",
+         {},
+         "outcome1Button",
+         0,
+         "Identify own strengths and develop areas for growth"},
+        {"CAS log",
+         NativeWorkspaceTab::toolsCAS,
+         "outcome7Button",
+         {},
+         "outcome7Button",
+         0,
+         "Recognize and consider the ethics of choices and actions"},
+        {"CAS log",
+         NativeWorkspaceTab::toolsCAS,
+         "sentenceEditor",
+         {},
+         "sentenceEditor",
+         0,
+         "What happened?"},
+        {"Study", NativeWorkspaceTab::study, "subjectCardButton", {}, "subjectCardButton", 0, "Biology HL"},
+        {"Study",
+         NativeWorkspaceTab::study,
+         "subjectCardButton",
+         {"subjectCardButton"},
+         "paperRowButton",
+         0,
+         "Paper 2"},
+        {"Study",
+         NativeWorkspaceTab::study,
+         "subjectCardButton",
+         {"subjectCardButton", "paperRowButton"},
+         "practiceModeButton",
+         0,
+         "One question"},
+        {"Study",
+         NativeWorkspaceTab::study,
+         "subjectCardButton",
+         {"subjectCardButton", "paperRowButton"},
+         "testModeButton",
+         0,
+         "Exam conditions"},
+        {"Your week", NativeWorkspaceTab::week, "completedHeader", {}, "completedHeader", 0, "Completed"},
+        {"Profile", NativeWorkspaceTab::profile, "studyPlansRow", {}, "studyPlansRow", 0, "Study plans"},
+        {"Study plans",
+         NativeWorkspaceTab::profile,
+         "studyPlansRow",
+         {"studyPlansRow"},
+         "planHeaderButton",
+         0,
+         "Biology IA"},
+    };
+    QString shownPage;
+    std::unique_ptr<NativeStudentFeaturesView> view;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.page) + " " + row.control);
+        const QString pageKey = QString::fromLatin1(row.page) + QString::number(row.steps.size());
+        if (pageKey != shownPage || !row.steps.empty()) {
+            view.reset();
+            view = showTab(row.tab, row.ready);
+            for (const char* step : row.steps) ASSERT_NO_FATAL_FAILURE(clickThrough(view.get(), {step}));
+            shownPage = pageKey;
+        }
+        QWidget* control = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (control = visible(view.get(), row.control, row.index)) != nullptr; }));
+        EXPECT_EQ(accessibleName(control), QString::fromUtf8(row.name));
+        // No control of the page, or of its sheet, is without a name.
+        for (QWidget* other : view->findChildren<QWidget*>()) {
+            if (!other->isVisible() || !(other->focusPolicy() & Qt::TabFocus) || !other->isEnabled())
+                continue;
+            if (qobject_cast<QScrollArea*>(other)) continue;
+            EXPECT_FALSE(accessibleName(other).trimmed().isEmpty())
+                << other->metaObject()->className() << " " << other->objectName().toStdString();
+        }
+    }
+}
+
+// Records every control the focus passes through while `act` runs and the page settles on
+// `settled`.
+QStringList focusTrail(const std::function<void()>& act, const std::function<bool()>& settled) {
+    QStringList trail;
+    const auto connection = QObject::connect(
+        qApp, &QApplication::focusChanged, qApp,
+        [&](QWidget*, QWidget* now) { trail << (now ? now->objectName() : QStringLiteral("<none>")); });
+    act();
+    const bool done = waitUntil(settled);
+    testsupport::settle();
+    QObject::disconnect(connection);
+    EXPECT_TRUE(done) << trail.join(u' ').toStdString();
+    return trail;
+}
+
+TEST_F(FocusTrail, ARebuildNeverHandsTheFocusToAnotherControlOnTheWay) {
+    const struct {
+        const char* page;
+        NativeWorkspaceTab tab;
+        const char* control;
+        std::vector<const char*> steps;
+    } rows[] = {
+        {"CAS outcome", NativeWorkspaceTab::toolsCAS, "outcome2Button", {}},
+        {"CAS strand", NativeWorkspaceTab::toolsCAS, "activityStrandButton", {}},
+        {"Your week", NativeWorkspaceTab::week, "completedHeader", {}},
+        {"Study plans", NativeWorkspaceTab::profile, "planHeaderButton", {"studyPlansRow"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.page);
+        auto view = showTab(row.tab, row.steps.empty() ? row.control : row.steps.front());
+        for (const char* step : row.steps) ASSERT_NO_FATAL_FAILURE(clickThrough(view.get(), {step}));
+        QWidget* control = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (control = visible(view.get(), row.control)) != nullptr; }));
+        control->setFocus(Qt::TabFocusReason);
+        testsupport::settle();
+        const QPointer<QWidget> old = control;
+        const QStringList trail =
+            focusTrail([&] { QTest::keyClick(control, Qt::Key_Space); },
+                       [&] {
+                           QWidget* now = QApplication::focusWidget();
+                           return now && now != old && now->objectName() == QLatin1String(row.control);
+                       });
+        for (const QString& name : trail) {
+            // A place holder, or no focus for a moment, is no control a screen reader would name.
+            EXPECT_TRUE(name == QLatin1String(row.control) || name == QStringLiteral("focusMark") ||
+                        name == QStringLiteral("<none>"))
+                << trail.join(u' ').toStdString();
+        }
+        EXPECT_EQ(BrandFocusRing::target(), QApplication::focusWidget());
+        testsupport::saveScreenshot(*view, QStringLiteral("rebuilt-") +
+                                               QString::fromLatin1(row.page).replace(u' ', u'-'));
+    }
+}
+
+}  // namespace
