@@ -232,7 +232,11 @@ TEST_F(OfficeSuite, ARunPastItsTimeOutIsStoppedWithAllItsProcesses) {
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("essay.docx"))));
 }
 
-TEST_F(OfficeSuite, ADocumentThatUnpacksPastTheMemoryLimitFailsAtTheLimit) {
+namespace {
+
+// A small Word file that unpacks past a 384 MiB limit: its run is killed near the limit and
+// the conversion fails.
+void expectTheZipBombToFailAtTheMemoryLimit() {
     QTemporaryDir dir(QDir::homePath() + QStringLiteral("/bomb-XXXXXX"));
     const QString bomb = makeZipBomb(dir.path(), 160);
     ASSERT_LT(QFileInfo(bomb).size(), 2 << 20) << "a small file";
@@ -241,36 +245,6 @@ TEST_F(OfficeSuite, ADocumentThatUnpacksPastTheMemoryLimitFailsAtTheLimit) {
     const LibreOffice::ScopedSettings scoped(settings);
 
     // The suite's processes together, as often as the wait looks; only ever an underestimate.
-    const qint64 bound = settings.memoryLimit + (qint64(256) << 20);
-    qint64 peak = 0;
-    testsupport::Running<QString> opening(LibreOffice::toHTML(bomb));
-    const bool ended = testsupport::waitUntil(
-        [&] {
-            peak = std::max(peak, platform::ChildProcess::residentBytes(officetest::processesMentioning(QDir::homePath())));
-            return opening.isFinished() || peak > bound;
-        },
-        conversionWaitMs);
-    EXPECT_LE(peak, bound) << "the suite grew to " << (peak >> 20) << " MiB";
-    ASSERT_TRUE(ended);
-    try {
-        opening.result();
-        ADD_FAILURE() << "the document was converted";
-    } catch (const SchoolDocError& error) {
-        EXPECT_EQ(error.kind(), SchoolDocError::Kind::conversionFailed);
-    }
-}
-
-// The memory limit is watched on a thread of its own, and the document's own work runs on the
-// school documents' pool: with every thread of Qt's global pool held (slow work of other pages),
-// the limit still holds.
-TEST_F(OfficeSuite, TheMemoryLimitHoldsWhileEveryThreadOfTheGlobalPoolIsBusy) {
-    QTemporaryDir dir(QDir::homePath() + QStringLiteral("/bomb-XXXXXX"));
-    const QString bomb = makeZipBomb(dir.path(), 160);
-    LibreOffice::Settings settings;
-    settings.memoryLimit = qint64(384) << 20;
-    const LibreOffice::ScopedSettings scoped(settings);
-
-    const testsupport::PoolGate gate;
     const qint64 bound = settings.memoryLimit + (qint64(256) << 20);
     qint64 peak = 0;
     testsupport::Running<QString> opening(LibreOffice::toHTML(bomb));
@@ -289,4 +263,18 @@ TEST_F(OfficeSuite, TheMemoryLimitHoldsWhileEveryThreadOfTheGlobalPoolIsBusy) {
     } catch (const SchoolDocError& error) {
         EXPECT_EQ(error.kind(), SchoolDocError::Kind::conversionFailed);
     }
+}
+
+}  // namespace
+
+TEST_F(OfficeSuite, ADocumentThatUnpacksPastTheMemoryLimitFailsAtTheLimit) {
+    expectTheZipBombToFailAtTheMemoryLimit();
+}
+
+// The memory limit is watched on a thread of its own, and the document's own work runs on the
+// school documents' pool: with every thread of Qt's global pool held (slow work of other pages),
+// the limit still holds.
+TEST_F(OfficeSuite, TheMemoryLimitHoldsWhileEveryThreadOfTheGlobalPoolIsBusy) {
+    const testsupport::PoolGate gate;
+    expectTheZipBombToFailAtTheMemoryLimit();
 }
