@@ -292,6 +292,8 @@ void DispatchModeService::forgetPhoneName() {
 void DispatchModeService::onLine(PeerId peer, const QByteArray& json) {
     std::optional<Message> message = Message::decode(json);
     if (!message) return;  // not a message: dropped without a reply
+    // Only "pair" counts from anyone but the paired phone: no task for the rest.
+    if (message->type != QLatin1String("pair") && m_pairedPeer != peer) return;
     handle(std::move(*message), peer);
 }
 

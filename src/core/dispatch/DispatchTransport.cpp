@@ -373,7 +373,8 @@ void DispatchTransport::readSome(PeerId peer) {
     if (it == m_connections.end()) return;
     it->readQueued = false;
     if (!it->socket || it->stage == Stage::handshake || it->closing) return;
-    for (int taken = 0; taken < m_limits.linesPerTurn;) {
+    const int lines = it->trusted ? m_limits.linesPerTurn : m_limits.unpairedLinesPerTurn;
+    for (int taken = 0; taken < lines;) {
         std::optional<QByteArray> line = it->reader.nextLine();
         if (!line) {
             if (it->reader.isSpoilt()) {

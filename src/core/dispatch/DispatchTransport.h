@@ -41,12 +41,15 @@ struct DispatchTransportLimits {
     qsizetype maxUnpairedLineBytes = 256;
     // What a peer that is not the paired phone may send, hello included: on average at most
     // this many bytes a second over `unpairedInputWindowMs` (so that much at once); past it the
-    // peer is closed.
-    qint64 unpairedBytesPerSecond = 8 * 1024;
+    // peer is closed. A phone sends its hello and a "pair" or two: the burst holds the longest
+    // hello, and every place together takes no more than the 32 places of old did.
+    qint64 unpairedBytesPerSecond = 2 * 1024;
     qint64 unpairedInputWindowMs = 10'000;
     // Lines taken from one connection before the event loop has its turn again, so a busy
-    // stranger never keeps the paired phone (or the app) waiting.
+    // stranger never keeps the paired phone (or the app) waiting; fewer from one that has not
+    // paired, as there are many of those.
     int linesPerTurn = 16;
+    int unpairedLinesPerTurn = 4;
     // Decrypted input a socket holds for us; the kernel and the peer keep the rest. A peer that
     // is not the paired phone has little worth sending, so little of it is held.
     qint64 readBufferBytes = 64 * 1024;
@@ -75,6 +78,10 @@ struct DispatchTransportLimits {
 };
 
 // A lost phone is noticed within a minute.
+// The longest hello and a "pair" fit in what an unpaired peer may send at once.
+static_assert(DispatchTransportLimits{}.unpairedBytesPerSecond * DispatchTransportLimits{}.unpairedInputWindowMs / 1000 >=
+              16 * 1024 + 1024);
+
 static_assert(DispatchTransportLimits{}.keepAliveIdleMs +
                       DispatchTransportLimits{}.keepAliveIntervalMs * DispatchTransportLimits{}.keepAliveProbes <=
                   60'000 &&
