@@ -46,7 +46,12 @@ protected:
 }  // namespace
 
 DispatchTransport::DispatchTransport(QString identityFolder, Limits limits, QObject* parent)
-    : QObject(parent), m_identityFolder(std::move(identityFolder)), m_limits(limits) {}
+    : QObject(parent), m_identityFolder(std::move(identityFolder)), m_limits(limits) {
+    m_handshakeClock.start();
+    m_handshakeTimer = new QTimer(this);
+    m_handshakeTimer->setSingleShot(true);
+    connect(m_handshakeTimer, &QTimer::timeout, this, [this] { startHandshakes(); });
+}
 
 DispatchTransport::~DispatchTransport() {
     close();
@@ -349,9 +354,52 @@ void DispatchTransport::onIncoming(QSslSocket* socket) {
         if (it->stage == Stage::handshake || it->socket->state() != QAbstractSocket::ConnectedState)
             abortPeer(peer);
     });
-    // The handshake's time runs from here, whatever the peer sends meanwhile.
+    // The handshake's time runs from here, whatever the peer sends or waits meanwhile.
     expireIn(peer, m_limits.handshakeMs);
-    socket->startServerEncryption();
+    if (!m_handshakesQueued) {
+        m_handshakesQueued = true;
+        QMetaObject::invokeMethod(this, [this] { startHandshakes(); }, Qt::QueuedConnection);
+    }
+}
+
+void DispatchTransport::startHandshakes() {
+    m_handshakesQueued = false;
+    const qint64 now = m_handshakeClock.elapsed();
+    const qint64 connectsAt = common::Clock::monotonicMilliseconds();
+    const qint64 interval = std::max(0, m_limits.handshakeIntervalMs);
+    const qint64 ahead = qint64(std::max(0, m_limits.handshakeBurst - 1)) * interval;
+    QHash<QByteArray, int> recent;
+    for (int started = 0;;) {
+        std::optional<PeerId> next;
+        std::pair<int, PeerId> nextRank{};
+        for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+            if (it->handshakeStarted || !it->socket) continue;
+            const auto known = recent.constFind(it->source);
+            const int connects =
+                known != recent.cend() ? *known : *recent.insert(it->source, recentConnects(it->source, connectsAt));
+            const std::pair<int, PeerId> rank{connects, it.key()};
+            if (!next || rank < nextRank) {
+                next = it.key();
+                nextRank = rank;
+            }
+        }
+        if (!next) return;
+        if (started >= std::max(1, m_limits.handshakesPerTurn)) {
+            // The other sockets, the paired phone's first of all, have their turn before more.
+            m_handshakesQueued = true;
+            QMetaObject::invokeMethod(this, [this] { startHandshakes(); }, Qt::QueuedConnection);
+            return;
+        }
+        if (now < m_handshakeDue - ahead) {
+            m_handshakeTimer->start(int(std::min<qint64>(m_handshakeDue - ahead - now, 60'000)));
+            return;
+        }
+        m_handshakeDue = std::max(m_handshakeDue, now) + interval;
+        Connection& connection = m_connections[*next];
+        connection.handshakeStarted = true;
+        ++started;
+        connection.socket->startServerEncryption();
+    }
 }
 
 void DispatchTransport::onEncrypted(PeerId peer) {

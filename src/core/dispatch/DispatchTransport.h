@@ -3,6 +3,7 @@
 #include "dispatch/DispatchFraming.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -56,6 +57,16 @@ struct DispatchTransportLimits {
     qint64 unpairedReadBufferBytes = 4 * 1024;
     // Connections accepted in one turn of the event loop; the kernel holds the rest meanwhile.
     int acceptsPerTurn = 8;
+    // TLS handshakes started, from all addresses together: on average one per
+    // `handshakeIntervalMs`, `handshakeBurst` at once, and at most `handshakesPerTurn` before the
+    // event loop has its turn again. Each costs the main thread a key exchange, so many addresses
+    // reconnecting at once never starve the paired phone; an accepted connection waits its turn
+    // (within its handshake time), and the next turn goes to the address that made fewest
+    // connections in the last minute, then to the one that came first, so a phone retrying every
+    // few seconds goes ahead of strangers that reconnect the moment they are dropped.
+    int handshakeIntervalMs = 40;
+    int handshakeBurst = 4;
+    int handshakesPerTurn = 2;
     // New connections from one address: on average one per `sourceConnectIntervalMs`, with
     // `sourceConnectBurst` at once; from one group, four times that. Past it a connection is
     // closed at its accept, before any TLS work: a stranger reconnecting at full speed costs no
@@ -171,12 +182,16 @@ private:
         QByteArray group;   // groupKey of the peer's address
         bool trusted = false;
         bool closing = false;  // past the output limit, about to go
+        bool handshakeStarted = false;
     };
 
     void takeIncoming();
     // Whether `source`, of `group`, may open another connection now; counts it when it may.
     [[nodiscard]] bool allowConnect(const QByteArray& source, const QByteArray& group);
     void onIncoming(QSslSocket* socket);
+    // Starts the handshakes of waiting connections as far as the handshake allowance goes, and
+    // comes back for the rest on a later turn.
+    void startHandshakes();
     void onEncrypted(PeerId peer);
     void onReadyRead(PeerId peer);
     // Takes at most linesPerTurn lines, then leaves the rest for another turn of the event loop.
@@ -212,6 +227,12 @@ private:
     QHash<QByteArray, qint64> m_groupConnectDue;
     QHash<QByteArray, QList<qint64>> m_recentConnects;
     bool m_acceptQueued = false;
+    // When the next handshake is due, as a virtual schedule (see allowConnect), on the machine's
+    // own clock: the bound is on work done in real time.
+    QElapsedTimer m_handshakeClock;
+    qint64 m_handshakeDue = 0;
+    bool m_handshakesQueued = false;
+    QTimer* m_handshakeTimer = nullptr;
 };
 
 }  // namespace platform
