@@ -312,7 +312,8 @@ TEST(DispatchTransportTurns, AConnectionsLinesAreHandedUpABoundedNumberPerTurnOf
     });
     TestPhone phone;
     ASSERT_TRUE(phone.join(transport.port(), QStringLiteral("Anna's phone")));
-    const int lines = 2000;
+    // Short lines, within what a peer that has not paired may send at once.
+    const int lines = 600;
     QByteArray many;
     for (int i = 0; i < lines; ++i) many += R"({"type":"dance","n":)" + QByteArray::number(i) + "}\n";
     phone.sendRaw(many);

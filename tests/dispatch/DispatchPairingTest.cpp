@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <vector>
+
 namespace {
 
 using Verdict = DispatchPairing::Verdict;
@@ -41,6 +43,28 @@ protected:
         common::Clock::setNowForTesting([this] { return m_wall.addMSecs(m_now); });
     }
     void TearDown() override { common::Clock::resetForTesting(); }
+
+    // The decision `decisions` hold for `peer`, if any.
+    static std::optional<DispatchPairing::Judgement> decisionFor(const QList<DispatchPairing::Decision>& decisions,
+                                                                 DispatchPairing::PeerId peer) {
+        std::optional<DispatchPairing::Judgement> found;
+        for (const auto& decision : decisions) {
+            if (decision.peer != peer) continue;
+            EXPECT_FALSE(found.has_value()) << "two decisions for peer " << peer;
+            found = decision.judgement;
+        }
+        return found;
+    }
+
+    // A code from an address that is a group of its own, as an IPv4 address is.
+    static DispatchPairing::Request request(DispatchPairing::PeerId peer, const QByteArray& source,
+                                            std::optional<QString> code) {
+        return {peer, source, source, std::move(code)};
+    }
+
+    static QString wrongFor(const DispatchPairing& pairing) {
+        return pairing.code() == QLatin1String("111111") ? QStringLiteral("222222") : QStringLiteral("111111");
+    }
 
     qint64 m_now = 5'000'000;
     const QDateTime m_wall = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
@@ -86,11 +110,14 @@ TEST_F(Pairing, WrongCodesSlowDownTheirOwnAddressOnly) {
         const std::optional<QString> sent = s.code == Code::right   ? std::optional(code)
                                             : s.code == Code::wrong ? std::optional(wrong)
                                                                     : std::nullopt;
-        const DispatchPairing::Judgement judgement = pairing.judge(s.peer, s.source, sent, s.pairedPeer);
-        EXPECT_EQ(judgement.verdict, s.verdict) << s.step;
-        EXPECT_FALSE(judgement.newCodeDue) << s.step;
+        const auto decisions = pairing.judge(request(s.peer, s.source, sent), s.pairedPeer);
+        ASSERT_EQ(decisions.size(), 1) << s.step;
+        const auto judgement = decisionFor(decisions, s.peer);
+        ASSERT_TRUE(judgement.has_value()) << s.step;
+        EXPECT_EQ(judgement->verdict, s.verdict) << s.step;
+        EXPECT_FALSE(judgement->newCode) << s.step;
         EXPECT_EQ(pairing.wrongCodeCount(), s.wrongCodes) << s.step;
-        EXPECT_EQ(pairing.code(), code) << s.step;  // a new code is the caller's to draw
+        EXPECT_EQ(pairing.code(), code) << s.step;
         const std::optional<qint64> wait =
             pairing.nextAttempt() ? std::optional(m_wall.addMSecs(m_now).msecsTo(*pairing.nextAttempt()))
                                   : std::nullopt;
@@ -101,49 +128,167 @@ TEST_F(Pairing, WrongCodesSlowDownTheirOwnAddressOnly) {
     EXPECT_LT(elapsed, 3'600'000);
 }
 
-TEST_F(Pairing, ManyAddressesTogetherMeetTheComputerWideBoundAndOnlyEveryHundredthWrongCodeCallsForANewCode) {
+TEST_F(Pairing, ManyAddressesTogetherMeetTheComputerWideBoundAndOnlyEveryHundredthWrongCodeDrawsANewCode) {
     DispatchPairing pairing;
-    const QString wrong =
-        pairing.code() == QLatin1String("111111") ? QStringLiteral("222222") : QStringLiteral("111111");
+    const QString first = pairing.code();
+    const QString wrong = wrongFor(pairing);
     const auto source = [](int i) { return QByteArray("4:") + QByteArray::number(i); };
     // A burst from as many addresses as the bound lets through at once.
     for (int i = 1; i <= DispatchPairing::checkBurst; ++i) {
-        const auto judgement = pairing.judge(i, source(i), wrong, std::nullopt);
-        ASSERT_EQ(judgement.verdict, Verdict::wrongCode) << i;
-        EXPECT_FALSE(judgement.newCodeDue) << i;
+        const auto judgement = decisionFor(pairing.judge(request(i, source(i), wrong), std::nullopt), i);
+        ASSERT_TRUE(judgement.has_value()) << i;
+        ASSERT_EQ(judgement->verdict, Verdict::wrongCode) << i;
+        EXPECT_FALSE(judgement->newCode) << i;
     }
-    // Then every check waits, the right code too, until the bound's next check is due.
+    // Then every code waits, the right one too, until the bound's next check is due.
     ASSERT_TRUE(pairing.checksResumeAt().has_value());
     EXPECT_EQ(m_wall.addMSecs(m_now).msecsTo(*pairing.checksResumeAt()), DispatchPairing::checkIntervalMs);
-    EXPECT_EQ(pairing.judge(1, "6:phone", pairing.code(), std::nullopt).verdict, Verdict::checksWait);
+    EXPECT_TRUE(pairing.judge(request(1000, "6:phone", pairing.code()), std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.isWaiting(1000));
     m_now += DispatchPairing::checkIntervalMs - 1;
-    EXPECT_EQ(pairing.judge(1, "6:phone", pairing.code(), std::nullopt).verdict, Verdict::checksWait);
+    EXPECT_TRUE(pairing.checkWaiting(std::nullopt).isEmpty());
+    // Its connection went: the code goes with it.
+    pairing.forget(1000);
+    EXPECT_EQ(pairing.waitingCount(), 0);
     m_now += 1;
 
     // One check per interval from then on, whatever the number of addresses: an hour holds
-    // checksPerHour of them.
+    // checksPerHour of them. Of two codes at the same moment, one is checked, the other waits.
     int checks = DispatchPairing::checkBurst;
-    int refused = 0;
     for (int i = DispatchPairing::checkBurst + 1; checks < DispatchPairing::wrongCodesBeforeNewCode; ++i) {
-        for (int j = 0; j < 3; ++j) {  // three addresses try at the same moment; one is checked
-            const auto judgement = pairing.judge(i * 10 + j, source(i * 10 + j), wrong, std::nullopt);
-            if (judgement.verdict == Verdict::checksWait) {
-                ++refused;
-                continue;
-            }
-            ASSERT_EQ(judgement.verdict, Verdict::wrongCode);
-            ++checks;
-            EXPECT_EQ(judgement.newCodeDue, checks == DispatchPairing::wrongCodesBeforeNewCode) << checks;
-        }
+        const DispatchPairing::PeerId checked = 10 * i;
+        const DispatchPairing::PeerId waits = 10 * i + 1;
+        auto decisions = pairing.judge(request(checked, source(int(checked)), wrong), std::nullopt);
+        decisions += pairing.judge(request(waits, source(int(waits)), wrong), std::nullopt);
+        ASSERT_EQ(decisions.size(), 1) << i;
+        ASSERT_EQ(decisions[0].peer, checked);
+        ASSERT_EQ(decisions[0].judgement.verdict, Verdict::wrongCode);
+        ++checks;
+        EXPECT_EQ(decisions[0].judgement.newCode, checks == DispatchPairing::wrongCodesBeforeNewCode) << checks;
+        EXPECT_TRUE(pairing.isWaiting(waits));
+        pairing.forget(waits);
         m_now += DispatchPairing::checkIntervalMs;
     }
     EXPECT_EQ(pairing.wrongCodeCount(), DispatchPairing::wrongCodesBeforeNewCode);
-    EXPECT_EQ(refused, 2 * (DispatchPairing::wrongCodesBeforeNewCode - DispatchPairing::checkBurst));
+    EXPECT_NE(pairing.code(), first);
+    EXPECT_EQ(common::UserDefaults::string(QString::fromLatin1(DispatchPairing::codeKey)), pairing.code());
     EXPECT_EQ(DispatchPairing::checksPerHour * DispatchPairing::checkIntervalMs, 3'600'000);
 
     // A right code, once checked, ends the run.
-    EXPECT_EQ(pairing.judge(1, "6:phone", pairing.code(), std::nullopt).verdict, Verdict::paired);
+    const auto judgement = decisionFor(pairing.judge(request(1, "6:phone", pairing.code()), std::nullopt), 1);
+    ASSERT_TRUE(judgement.has_value());
+    EXPECT_EQ(judgement->verdict, Verdict::paired);
     EXPECT_EQ(pairing.wrongCodeCount(), 0);
+}
+
+TEST_F(Pairing, APhoneWithNoWrongCodesPairsWithinAMinuteWhileThirtyAddressesKeepTheBoundSpent) {
+    DispatchPairing pairing;
+    const QString wrong = wrongFor(pairing);
+    // Thirty addresses, each sending a wrong code the moment its own wait ends (when its last one
+    // was answered); a code that waits is not sent again.
+    struct Stranger {
+        QByteArray source;
+        qint64 mayTryAt = 0;
+        int tries = 0;
+    };
+    std::vector<Stranger> strangers;
+    for (int i = 0; i < 30; ++i) strangers.push_back({QByteArray("4:s") + QByteArray::number(i)});
+    const DispatchPairing::PeerId phone = 1000;
+    const qint64 start = m_now;
+    const qint64 phoneComes = start + 10 * 60'000 + 7000;  // long after the bound was spent
+    std::optional<qint64> pairedAt;
+    std::optional<qint64> lastCheckBeforePhone;
+    int wrongCodes = 0;
+    const auto take = [&](const QList<DispatchPairing::Decision>& decisions) {
+        for (const auto& d : decisions) {
+            if (d.peer == phone) {
+                ASSERT_EQ(d.judgement.verdict, Verdict::paired);
+                pairedAt = m_now;
+                continue;
+            }
+            Stranger& s = strangers[d.peer];
+            if (d.judgement.verdict == Verdict::wrongCode) {
+                ++wrongCodes;
+                if (m_now < phoneComes) lastCheckBeforePhone = m_now;
+            }
+            ASSERT_NE(d.judgement.verdict, Verdict::paired);
+            s.mayTryAt = m_now + DispatchPairing::backoffAfter(++s.tries);
+        }
+    };
+    for (; m_now <= phoneComes + 5 * 60'000 && !pairedAt; m_now += 1000) {
+        // The computer's own timer: checks that have come due.
+        take(pairing.checkWaiting(std::nullopt));
+        for (size_t i = 0; i < strangers.size(); ++i) {
+            if (m_now >= strangers[i].mayTryAt && !pairing.isWaiting(i)) {
+                take(pairing.judge(request(i, strangers[i].source, wrong), std::nullopt));
+            }
+        }
+        if (m_now == phoneComes) {
+            // The bound holds: the phone's code waits for a check instead of being refused.
+            ASSERT_TRUE(pairing.checksResumeAt().has_value());
+            const auto decisions = pairing.judge({phone, "6:fd00:0:0:1::5", "6:fd00000000000001/64", pairing.code()},
+                                                 std::nullopt);
+            EXPECT_FALSE(decisionFor(decisions, phone).has_value());
+            take(decisions);
+        }
+    }
+    ASSERT_TRUE(pairedAt.has_value()) << "the phone never paired";
+    // The strangers kept the bound spent: never more wrong codes than it allows.
+    EXPECT_LE(wrongCodes, DispatchPairing::checkBurst + (*pairedAt - start) / DispatchPairing::checkIntervalMs);
+    EXPECT_GT(wrongCodes, DispatchPairing::checkBurst);
+    ASSERT_TRUE(lastCheckBeforePhone.has_value());
+    // Checked at the first check that came due after it.
+    EXPECT_LE(*pairedAt - phoneComes, DispatchPairing::checkIntervalMs);
+    EXPECT_LE(*pairedAt - phoneComes, 60'000);
+}
+
+TEST_F(Pairing, ACodeFromAnAddressWithoutWrongCodesGoesBeforeTheCodesOfAnotherGroupWithMany) {
+    DispatchPairing pairing;
+    const QString wrong = wrongFor(pairing);
+    // Thirty addresses of one /64 spend the bound.
+    const QByteArray strangers = "6:fd00000000000002/64";
+    const auto stranger = [](int i) { return QByteArray("6:fd00:0:0:2::") + QByteArray::number(i); };
+    for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
+        ASSERT_EQ(pairing.judge({DispatchPairing::PeerId(i), stranger(i), strangers, wrong}, std::nullopt).size(), 1);
+    }
+    // Fresh addresses of that /64 wait, and so does a phone on a /64 of its own that came after
+    // them, and another address that tried a wrong code before.
+    for (int i = 100; i < 103; ++i) {
+        EXPECT_TRUE(pairing.judge({DispatchPairing::PeerId(i), stranger(i), strangers, wrong}, std::nullopt).isEmpty());
+    }
+    EXPECT_TRUE(pairing.judge({200, stranger(0), strangers, wrong}, std::nullopt).front().judgement.verdict ==
+                Verdict::tooSoon);
+    EXPECT_TRUE(pairing.judge({300, "6:fd00:0:0:1::5", "6:fd00000000000001/64", pairing.code()}, std::nullopt)
+                    .isEmpty());
+    EXPECT_EQ(pairing.waitingCount(), 4);
+    // The next check goes to the phone: no wrong code of its address, none of its group.
+    m_now += DispatchPairing::checkIntervalMs;
+    const auto decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_FALSE(decisions.isEmpty());
+    EXPECT_EQ(decisions[0].peer, 300u);
+    EXPECT_EQ(decisions[0].judgement.verdict, Verdict::paired);
+    // Nobody else pairs now: the codes that waited are told so.
+    EXPECT_EQ(decisions.size(), 4);
+    for (qsizetype i = 1; i < decisions.size(); ++i) EXPECT_EQ(decisions[i].judgement.verdict, Verdict::alreadyPaired);
+    EXPECT_EQ(pairing.waitingCount(), 0);
+}
+
+TEST_F(Pairing, ANewCodeOnRequestLeavesTheComputerWideBoundAsItWas) {
+    DispatchPairing pairing;
+    const QString wrong = wrongFor(pairing);
+    for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
+        (void)pairing.judge(request(DispatchPairing::PeerId(i), QByteArray("4:") + QByteArray::number(i), wrong),
+                            std::nullopt);
+    }
+    const auto resume = pairing.checksResumeAt();
+    ASSERT_TRUE(resume.has_value());
+    pairing.startOver();
+    EXPECT_EQ(pairing.checksResumeAt(), resume);
+    EXPECT_TRUE(pairing.judge(request(100, "4:phone", pairing.code()), std::nullopt).isEmpty());
+    m_now += DispatchPairing::checkIntervalMs;
+    const auto judgement = decisionFor(pairing.checkWaiting(std::nullopt), 100);
+    ASSERT_TRUE(judgement.has_value());
+    EXPECT_EQ(judgement->verdict, Verdict::paired);
 }
 
 TEST_F(Pairing, TheCodeIsKeptPrivateAndANewOneOnRequestStartsANewRun) {
@@ -160,7 +305,7 @@ TEST_F(Pairing, TheCodeIsKeptPrivateAndANewOneOnRequestStartsANewRun) {
     DispatchPairing pairing;
     EXPECT_EQ(pairing.code(), first);
 
-    (void)pairing.judge(1, "4:a", QStringLiteral("not a code"), std::nullopt);
+    (void)pairing.judge(request(1, "4:a", QStringLiteral("not a code")), std::nullopt);
     pairing.drawNewCode();
     EXPECT_EQ(pairing.wrongCodeCount(), 1);  // drawn after a run of wrong codes: the run goes on
     EXPECT_EQ(common::UserDefaults::string(QString::fromLatin1(DispatchPairing::codeKey)), pairing.code());

@@ -22,6 +22,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 using dispatchtest::TestPhone;
@@ -210,27 +213,43 @@ TEST_F(DispatchPhone, AStrangersWrongCodesSlowDownItsOwnAddressAndNeverRefuseAPh
               QStringLiteral("This Mac is already paired. Unpair it before connecting another phone."));
 }
 
-TEST_F(DispatchPhone, CodesFromManyAddressesMeetTheComputerWideBoundAndThePanelsCodeStaysGood) {
+TEST_F(DispatchPhone, WhileCodesFromManyAddressesHoldTheBoundAPhonesCodeWaitsForTheNextCheckAndGoesFirst) {
     // As many addresses as the bound lets through at once, one wrong code each.
+    std::vector<std::unique_ptr<TestPhone>> guessers;
     for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
-        TestPhone guesser(QStringLiteral("127.0.1.%1").arg(i + 1));
-        ASSERT_TRUE(guesser.join(m_dispatch->port(), QStringLiteral("Guesser")));
-        guesser.sendJson(pair(wrongCode()));
-        ASSERT_EQ(guesser.next(QStringLiteral("pair_result")).value("detail"),
+        guessers.push_back(std::make_unique<TestPhone>(QStringLiteral("127.0.1.%1").arg(i + 1)));
+        ASSERT_TRUE(guessers.back()->join(m_dispatch->port(), QStringLiteral("Guesser")));
+        guessers.back()->sendJson(pair(wrongCode()));
+        ASSERT_EQ(guessers.back()->next(QStringLiteral("pair_result")).value("detail"),
                   QStringLiteral("Pairing code did not match."))
             << i;
     }
     EXPECT_FALSE(m_dispatch->isPaired());
-    // Now every check waits, the phone's too, and the panel knows until when.
+    // Now every code waits for a check, and the panel knows until when. A second later the
+    // first guessers' own waits are over and they guess again; the phone's code comes after theirs.
     ASSERT_TRUE(m_dispatch->checksResumeAt().has_value());
+    m_now += DispatchModeService::firstBackoffMs;
+    for (int i = 0; i < 3; ++i) {
+        guessers[size_t(i)]->sendJson(pair(wrongCode()));
+        ASSERT_TRUE(waitUntil([&] { return m_dispatch->waitingCodeCount() == i + 1; }));
+    }
     TestPhone phone(QStringLiteral("127.0.0.3"));
     ASSERT_TRUE(phone.join(m_dispatch->port(), QStringLiteral("Anna's phone")));
     phone.sendJson(pair(m_dispatch->pairingCode()));
-    EXPECT_EQ(phone.next(QStringLiteral("pair_result")).value("detail"),
-              QStringLiteral("Too many wrong codes. Wait a moment, then try again."));
+    ASSERT_TRUE(waitUntil([&] { return m_dispatch->waitingCodeCount() == 4; }));
+    EXPECT_FALSE(phone.hasUnread());
+    // The next check is due; another guesser tries again and so makes the computer look at the
+    // codes that wait: the phone's first, since its address tried no wrong code.
     m_now += DispatchPairing::checkIntervalMs;
-    phone.sendJson(pair(m_dispatch->pairingCode()));
+    guessers[3]->sendJson(pair(wrongCode()));
     EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
+    EXPECT_TRUE(phone.inbox().isEmpty());
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(guessers[i]->next(QStringLiteral("pair_result")).value("detail"),
+                  QStringLiteral("This Mac is already paired. Unpair it before connecting another phone."))
+            << i;
+    }
+    EXPECT_EQ(m_dispatch->waitingCodeCount(), 0);
 }
 
 TEST_F(DispatchPhone, AlwaysOnKeepsTheComputerAwakeThroughStopUnpairAndANewCode) {

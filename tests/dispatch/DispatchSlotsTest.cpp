@@ -1,10 +1,12 @@
-// Places for connections that are not the paired phone, counted per source address: strangers
-// from many loopback addresses against the real service, and the key an address counts under.
+// Places for connections that are not the paired phone, counted per address and per group of
+// addresses: strangers from many loopback addresses against the real service, and the keys an
+// address counts under.
 #include "CaseName.h"
 #include "DispatchPhoneFixture.h"
 #include "TlsStranger.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 
 #include <iostream>
 #include <numeric>
@@ -21,29 +23,35 @@ struct SourceCase {
     const char* name;
     const char* first;
     const char* second;
-    bool same;
+    bool sameAddress;
+    bool sameGroup;
 };
 
 class DispatchSourceKey : public ::testing::TestWithParam<SourceCase> {};
 
-TEST_P(DispatchSourceKey, CountsAnIPv4AddressAndAnIPv6Slash64AsOneSource) {
+TEST_P(DispatchSourceKey, CountsEachAddressOnItsOwnAndAnIPv6Slash64AsOneGroup) {
     const QHostAddress first(QString::fromLatin1(GetParam().first));
     const QHostAddress second(QString::fromLatin1(GetParam().second));
     ASSERT_FALSE(first.isNull());
     ASSERT_FALSE(second.isNull());
-    EXPECT_EQ(Transport::sourceKey(first) == Transport::sourceKey(second), GetParam().same);
+    EXPECT_EQ(Transport::sourceKey(first) == Transport::sourceKey(second), GetParam().sameAddress);
+    EXPECT_EQ(Transport::groupKey(first) == Transport::groupKey(second), GetParam().sameGroup);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, DispatchSourceKey,
-    ::testing::Values(SourceCase{"sameIPv4", "192.168.1.20", "192.168.1.20", true},
-                      SourceCase{"otherIPv4", "192.168.1.20", "192.168.1.21", false},
+    ::testing::Values(SourceCase{"sameIPv4", "192.168.1.20", "192.168.1.20", true, true},
+                      SourceCase{"otherIPv4", "192.168.1.20", "192.168.1.21", false, false},
                       // A dual-stack listener reports IPv4 peers in their mapped form.
-                      SourceCase{"mappedIPv4", "::ffff:192.168.1.20", "192.168.1.20", true},
-                      SourceCase{"mappedOtherIPv4", "::ffff:192.168.1.21", "192.168.1.20", false},
-                      SourceCase{"sameSlash64", "2001:db8:0:1::1", "2001:db8:0:1:ffff:ffff:ffff:ffff", true},
-                      SourceCase{"otherSlash64", "2001:db8:0:1::1", "2001:db8:0:2::1", false},
-                      SourceCase{"IPv6NotIPv4", "::1", "127.0.0.1", false}),
+                      SourceCase{"mappedIPv4", "::ffff:192.168.1.20", "192.168.1.20", true, true},
+                      SourceCase{"mappedOtherIPv4", "::ffff:192.168.1.21", "192.168.1.20", false, false},
+                      SourceCase{"sameIPv6", "2001:db8:0:1::1", "2001:db8:0:1::1", true, true},
+                      // Hosts on one network share its /64.
+                      SourceCase{"sameSlash64", "2001:db8:0:1::1", "2001:db8:0:1:ffff:ffff:ffff:ffff", false, true},
+                      SourceCase{"otherSlash64", "2001:db8:0:1::1", "2001:db8:0:2::1", false, false},
+                      // Every link-local peer shares fe80::/64.
+                      SourceCase{"linkLocal", "fe80::1c2a:3bff:fe4d:5e6f", "fe80::aa:bb", false, true},
+                      SourceCase{"IPv6NotIPv4", "::1", "127.0.0.1", false, false}),
     testsupport::CaseName());
 
 class DispatchSlots : public dispatchtest::DispatchPhoneFixture {
@@ -85,45 +93,130 @@ TEST_F(DispatchSlots, AnAddressHoldsTwoUnpairedPlacesAndANewcomerReplacesItsOlde
     EXPECT_TRUE(sameHostAgain.isConnected());
 }
 
-TEST_F(DispatchSlots, WhenEveryPlaceIsTakenTheAddressHoldingMostGivesUpItsOldestThatNeverAskedToPair) {
-    // One address with one place, then addresses with two each, until every place is taken.
+TEST_F(DispatchSlots, WhenEveryPlaceIsTakenTheAddressHoldingMostThenTheOneConnectingMostGivesWayWhateverItSent) {
+    restartWith(Limits{.maxUntrusted = 6});
+    // Two addresses hold two places each, two hold one; the first address had connected more
+    // often than the second.
     std::vector<std::unique_ptr<TestPhone>> strangers;
     joinFrom(strangers, address(10), 1);
-    for (int i = 11; static_cast<int>(strangers.size()) < Transport::maxUntrustedConnections; ++i) {
-        joinFrom(strangers, address(i),
-                 std::min<int>(Transport::maxUntrustedPerSource,
-                               Transport::maxUntrustedConnections - static_cast<int>(strangers.size())));
+    TestPhone gone(address(11));
+    ASSERT_TRUE(gone.join(m_dispatch->port(), QStringLiteral("Gone")));
+    ASSERT_TRUE(gone.leave());
+    joinFrom(strangers, address(11), 2);  // strangers 1, 2
+    joinFrom(strangers, address(12), 2);  // strangers 3, 4
+    joinFrom(strangers, address(13), 1);  // stranger 5
+    // Each has asked to pair (a wrong code): that keeps no place.
+    for (auto& stranger : strangers) {
+        stranger->sendJson(pair(wrongCode()));
+        ASSERT_FALSE(stranger->next(QStringLiteral("pair_result")).isEmpty());
     }
-    testsupport::runEventLoopFor(200);
-    ASSERT_TRUE(std::all_of(strangers.begin(), strangers.end(), [](auto& s) { return s->isConnected(); }));
+    const auto expectConnected = [&](std::initializer_list<size_t> dropped) {
+        for (size_t i = 0; i < strangers.size(); ++i) {
+            const bool kept = std::find(dropped.begin(), dropped.end(), i) == dropped.end();
+            EXPECT_EQ(strangers[i]->isConnected(), kept) << i;
+        }
+    };
 
-    // The newcomer is taken; the oldest of an address holding two goes, not the oldest of all.
+    // A newcomer that never asked to pair is taken: the oldest of the address that holds two
+    // and connected most goes.
     TestPhone newcomer(address(100));
     ASSERT_TRUE(newcomer.join(m_dispatch->port(), QStringLiteral("Newcomer")));
     EXPECT_TRUE(strangers[1]->waitUntilDisconnected());
     testsupport::runEventLoopFor(200);
-    EXPECT_TRUE(newcomer.isConnected());
-    for (size_t i = 0; i < strangers.size(); ++i) {
-        if (i != 1) {
-            EXPECT_TRUE(strangers[i]->isConnected()) << i;
-        }
-    }
-
-    // One that asked to pair (with a wrong code) is kept ahead of a younger one that never did.
-    strangers[3]->sendJson(pair(wrongCode()));
-    ASSERT_FALSE(strangers[3]->next(QStringLiteral("pair_result")).isEmpty());
-    TestPhone last(address(101));
-    ASSERT_TRUE(last.join(m_dispatch->port(), QStringLiteral("Last")));
-    EXPECT_TRUE(strangers[4]->waitUntilDisconnected());
+    expectConnected({1});
+    // Then the other address that holds two, its oldest.
+    TestPhone next(address(101));
+    ASSERT_TRUE(next.join(m_dispatch->port(), QStringLiteral("Next")));
+    EXPECT_TRUE(strangers[3]->waitUntilDisconnected());
     testsupport::runEventLoopFor(200);
-    for (size_t i = 0; i < strangers.size(); ++i) {
-        if (i != 1 && i != 4) {
-            EXPECT_TRUE(strangers[i]->isConnected()) << i;
-        }
-    }
+    expectConnected({1, 3});
+    // Every address holds one now: the one that connected most in the last minute goes.
+    TestPhone last(address(102));
+    ASSERT_TRUE(last.join(m_dispatch->port(), QStringLiteral("Last")));
+    EXPECT_TRUE(strangers[2]->waitUntilDisconnected());
+    testsupport::runEventLoopFor(200);
+    expectConnected({1, 2, 3});
+    // A minute later its connections count no more: the oldest of all goes.
+    m_now += Limits{}.recentConnectsMs;
+    TestPhone later(address(103));
+    ASSERT_TRUE(later.join(m_dispatch->port(), QStringLiteral("Later")));
+    EXPECT_TRUE(strangers[0]->waitUntilDisconnected());
+    testsupport::runEventLoopFor(200);
+    expectConnected({0, 1, 2, 3});
     EXPECT_TRUE(newcomer.isConnected());
+    EXPECT_TRUE(next.isConnected());
     EXPECT_TRUE(last.isConnected());
+    EXPECT_TRUE(later.isConnected());
 }
+
+struct WaitingPhoneCase {
+    const char* name;
+    int places;
+    // What each stranger's connection sends: nothing (it holds its place bare), or a hello and
+    // one wrong code.
+    bool wrongCode;
+};
+
+class DispatchWaitingPhone : public DispatchSlots, public ::testing::WithParamInterface<WaitingPhoneCase> {};
+
+TEST_P(DispatchWaitingPhone, APhoneThatWaitsBeforePairingKeepsItsPlaceAmongOneConnectionAddresses) {
+    const WaitingPhoneCase& c = GetParam();
+    restartWith(Limits{.maxUntrusted = c.places});
+    const int addresses = 32;
+    QByteArray says;
+    if (c.wrongCode) {
+        says = R"({"type":"hello","name":"Stranger"})" "\n" +
+               QJsonDocument(pair(wrongCode())).toJson(QJsonDocument::Compact) + '\n';
+    }
+    // One connection from each address, back the moment it is dropped.
+    std::vector<std::unique_ptr<dispatchtest::Reconnector>> strangers;
+    for (int i = 0; i < addresses; ++i) {
+        strangers.push_back(
+            std::make_unique<dispatchtest::Reconnector>(m_dispatch->port(), address(10 + i).toLatin1(), says));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(strangers.begin(), strangers.end(), [](auto& s) { return s->handshakes() > 0; });
+    }));
+    const auto dropped = [&] {
+        return std::accumulate(strangers.begin(), strangers.end(), 0,
+                               [](int sum, auto& s) { return sum + s->dropped(); });
+    };
+
+    TestPhone phone(address(2));
+    ASSERT_TRUE(phone.join(m_dispatch->port(), QStringLiteral("Anna's phone")));
+    // The student types the code: two seconds, or until every stranger was dropped twice,
+    // whichever comes first.
+    const int droppedAtHello = dropped();
+    QElapsedTimer typing;
+    typing.start();
+    (void)waitUntil([&] { return dropped() >= droppedAtHello + 2 * addresses || typing.elapsed() >= 2000; },
+                    10'000);
+    ASSERT_TRUE(phone.isConnected()) << "dropped while the code was typed; strangers dropped "
+                                     << dropped() - droppedAtHello << " times";
+    phone.sendJson(pair(m_dispatch->pairingCode()));
+    if (c.wrongCode) {
+        // The strangers' codes spent the computer-wide bound, so the phone's waits for a check.
+        // The strangers go; ten minutes later the bound has room again, and another guess makes
+        // the codes that wait be checked.
+        strangers.clear();
+        m_now += 10 * DispatchPairing::maxBackoffMs;
+        TestPhone guesser(address(200));
+        ASSERT_TRUE(guesser.join(m_dispatch->port(), QStringLiteral("Guesser")));
+        guesser.sendJson(pair(wrongCode()));
+    }
+    EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
+    EXPECT_TRUE(m_dispatch->isPaired());
+    strangers.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strangers, DispatchWaitingPhone,
+    ::testing::Values(WaitingPhoneCase{"bare", Limits{}.maxUntrusted, false},
+                      WaitingPhoneCase{"afterAWrongCode", Limits{}.maxUntrusted, true},
+                      // As many places as addresses: every newcomer makes one free.
+                      WaitingPhoneCase{"bareWithEveryPlaceTaken", 32, false},
+                      WaitingPhoneCase{"afterAWrongCodeWithEveryPlaceTaken", 32, true}),
+    testsupport::CaseName());
 
 TEST_F(DispatchSlots, ASourceThatConnectsFasterThanItsAllowanceIsClosedAtTheAcceptAndOthersAreNot) {
     const Limits limits;
@@ -148,10 +241,12 @@ TEST_F(DispatchSlots, ASourceThatConnectsFasterThanItsAllowanceIsClosedAtTheAcce
 }
 
 TEST_F(DispatchSlots, APhoneRetryingEveryTwoSecondsPairsWhileStrangersOnManyAddressesReconnectAtOnce) {
-    // More strangers than places: each is dropped for a newcomer and at once comes back.
+    // More strangers than places (as many as the last round's places, to spare threads): each is
+    // dropped for a newcomer and at once comes back.
+    restartWith(Limits{.maxUntrusted = 32});
     const QByteArray hello = R"({"type":"hello","name":"Stranger"})" "\n";
     std::vector<std::unique_ptr<dispatchtest::Reconnector>> strangers;
-    const int sources = Transport::maxUntrustedConnections / Transport::maxUntrustedPerSource + 4;
+    const int sources = 32 / Transport::maxUntrustedPerSource + 4;
     for (int i = 0; i < sources; ++i) {
         for (int j = 0; j < Transport::maxUntrustedPerSource; ++j) {
             // Some never send a byte, as bare TCP holders do.

@@ -54,9 +54,12 @@ int connectFrom(const QByteArray& source, quint16 port, int patienceMs, int rece
 }
 
 Reconnector::Reconnector(quint16 port, QByteArray source, QByteArray hello)
-    : m_source(std::move(source)), m_hello(std::move(hello)) {
+    : Reconnector([port, source = std::move(source)] { return connectFrom(source, port, 100); }, std::move(hello)) {}
+
+Reconnector::Reconnector(std::function<int()> connectOnce, QByteArray hello)
+    : m_connectOnce(std::move(connectOnce)), m_hello(std::move(hello)) {
     std::signal(SIGPIPE, SIG_IGN);
-    m_thread = std::thread([this, port] { run(port); });
+    m_thread = std::thread([this] { run(); });
 }
 
 Reconnector::~Reconnector() {
@@ -64,7 +67,7 @@ Reconnector::~Reconnector() {
     m_thread.join();
 }
 
-void Reconnector::run(quint16 port) {
+void Reconnector::run() {
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
     // Blocking calls that give up now and then, so that a stop is noticed.
@@ -73,7 +76,7 @@ void Reconnector::run(quint16 port) {
                (SSL_get_error(ssl, result) == SSL_ERROR_WANT_READ || SSL_get_error(ssl, result) == SSL_ERROR_WANT_WRITE);
     };
     while (!m_stop) {
-        const int fd = connectFrom(m_source, port, 100);
+        const int fd = m_connectOnce();
         if (fd < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
@@ -84,6 +87,7 @@ void Reconnector::run(quint16 port) {
         while (retrying(ssl, result = SSL_connect(ssl))) {
         }
         bool held = result == 1;
+        if (held) ++m_handshakes;
         if (held && !m_hello.isEmpty()) {
             while (retrying(ssl, result = SSL_write(ssl, m_hello.constData(), static_cast<int>(m_hello.size())))) {
             }
@@ -102,8 +106,28 @@ void Reconnector::run(quint16 port) {
     SSL_CTX_free(context);
 }
 
-Flooder::Flooder(quint16 port, QByteArray hello, QByteArray line, QByteArray source)
-    : m_hello(std::move(hello)), m_line(std::move(line)), m_source(std::move(source)) {
+ConnectStorm::ConnectStorm(std::function<int()> connectOnce) : m_connectOnce(std::move(connectOnce)) {
+    std::signal(SIGPIPE, SIG_IGN);
+    m_thread = std::thread([this] {
+        while (!m_stop) {
+            const int fd = m_connectOnce();
+            if (fd >= 0) {
+                ++m_connects;
+                ::close(fd);
+            }
+            // Fifty a second: far more than an address may make, without burning a core.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+}
+
+ConnectStorm::~ConnectStorm() {
+    m_stop = true;
+    m_thread.join();
+}
+
+Flooder::Flooder(quint16 port, QByteArray hello, QByteArray line, QByteArray source, qint64 bytesPerSecond)
+    : m_hello(std::move(hello)), m_line(std::move(line)), m_source(std::move(source)), m_bytesPerSecond(bytesPerSecond) {
     std::signal(SIGPIPE, SIG_IGN);  // a write to the closed connection must fail, not end the tests
     m_thread = std::thread([this, port] { run(port); });
 }
@@ -142,8 +166,15 @@ void Flooder::run(quint16 port) {
         if (write(m_hello)) {
             // A steady pace: a few lines, then a breath, so each arrives in a small read and the
             // answers pile up as encrypted output rather than in one large batch.
+            const auto start = std::chrono::steady_clock::now();
             for (int written = 1; !m_stop && write(m_line); ++written) {
-                if (written % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (m_bytesPerSecond > 0) {
+                    const auto due = start + std::chrono::milliseconds(m_bytesSent * 1000 / m_bytesPerSecond);
+                    while (!m_stop && std::chrono::steady_clock::now() < due)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                } else if (written % 10 == 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
             }
         }
     }

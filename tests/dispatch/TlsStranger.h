@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace dispatchtest {
@@ -16,7 +17,8 @@ namespace dispatchtest {
 // up on the computer's side. It connects from `source`.
 class Flooder {
 public:
-    Flooder(quint16 port, QByteArray hello, QByteArray line, QByteArray source = "127.0.0.1");
+    // `bytesPerSecond` paces it (0: as fast as it can).
+    Flooder(quint16 port, QByteArray hello, QByteArray line, QByteArray source = "127.0.0.1", qint64 bytesPerSecond = 0);
     ~Flooder();
     Flooder(const Flooder&) = delete;
     Flooder& operator=(const Flooder&) = delete;
@@ -32,6 +34,7 @@ private:
     QByteArray m_hello;
     QByteArray m_line;
     QByteArray m_source;
+    qint64 m_bytesPerSecond = 0;
     std::atomic<bool> m_stop = false;
     std::atomic<bool> m_finished = false;
     std::atomic<bool> m_closedByPeer = false;
@@ -45,20 +48,44 @@ private:
 class Reconnector {
 public:
     Reconnector(quint16 port, QByteArray source, QByteArray hello);
+    // The same over connections that `connectOnce` makes (on the stranger's thread; a blocking
+    // descriptor whose reads give up now and then, or -1).
+    Reconnector(std::function<int()> connectOnce, QByteArray hello);
     ~Reconnector();
     Reconnector(const Reconnector&) = delete;
     Reconnector& operator=(const Reconnector&) = delete;
 
     // Connections the computer took and later dropped.
     [[nodiscard]] int dropped() const { return m_dropped; }
+    // Connections whose handshake finished.
+    [[nodiscard]] int handshakes() const { return m_handshakes; }
 
 private:
-    void run(quint16 port);
+    void run();
 
-    QByteArray m_source;
+    std::function<int()> m_connectOnce;
     QByteArray m_hello;
     std::atomic<bool> m_stop = false;
     std::atomic<int> m_dropped = 0;
+    std::atomic<int> m_handshakes = 0;
+    std::thread m_thread;
+};
+
+// A stranger that connects fifty times a second, on a thread of its own, and closes each
+// connection at once: it spends what its address (and group) may connect.
+class ConnectStorm {
+public:
+    explicit ConnectStorm(std::function<int()> connectOnce);
+    ~ConnectStorm();
+    ConnectStorm(const ConnectStorm&) = delete;
+    ConnectStorm& operator=(const ConnectStorm&) = delete;
+
+    [[nodiscard]] int connects() const { return m_connects; }
+
+private:
+    std::function<int()> m_connectOnce;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_connects = 0;
     std::thread m_thread;
 };
 

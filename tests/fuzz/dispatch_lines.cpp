@@ -1,5 +1,6 @@
 // What a phone sends over the Dispatch link: the byte stream cut into lines (the same lines
-// however the network cuts it), the hello and the name a panel shows, and every message.
+// however the network cuts it, and the same less the long ones when only short ones are kept),
+// the hello and the name a panel shows, and every message.
 #include "FuzzInput.h"
 #include "common/Characters.h"
 #include "dispatch/DispatchFraming.h"
@@ -54,6 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QList<QByteArray> cut;
     for (qsizetype at = 0; at < stream.size(); at += step) cut += pieces.feed(stream.mid(at, step));
     if (cut != lines || pieces.isSpoilt() != whole.isSpoilt()) __builtin_trap();
+
+    // Keeping only short lines (as for a peer that has not paired) gives the same lines less the
+    // long ones, and spoils alike.
+    platform::DispatchLineReader keeping(lineLimit);
+    keeping.keepLinesUpTo(step);
+    QList<QByteArray> kept;
+    for (qsizetype at = 0; at < stream.size(); at += step) kept += keeping.feed(stream.mid(at, step));
+    QList<QByteArray> shortLines;
+    for (const QByteArray& line : lines) {
+        if (line.size() <= step) shortLines.append(line);
+    }
+    if (kept != shortLines || keeping.isSpoilt() != whole.isSpoilt()) __builtin_trap();
 
     for (const QByteArray& line : lines) checkLine(line);
     return 0;

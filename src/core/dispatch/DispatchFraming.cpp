@@ -47,17 +47,39 @@ std::optional<QByteArray> DispatchLineReader::nextLine() {
         const qsizetype end = m_buffer.indexOf('\n', m_start);
         if (end < 0) {
             // The unfinished line may already be too long; room is left for the "\r" of a "\r\n".
-            const qsizetype pending = m_buffer.size() - m_start - (m_buffer.endsWith('\r') ? 1 : 0);
-            if (pending > m_maxLineBytes) spoil();
+            const qsizetype pending = m_buffer.size() - m_start;
+            const qsizetype counted = pending - (m_buffer.endsWith('\r') ? 1 : 0);
+            if (m_skipping || (m_keepBytes >= 0 && counted > m_keepBytes)) {
+                // Not worth keeping: only its length is remembered.
+                if (pending > 0) {
+                    m_skipped += pending;
+                    m_skippedCarriageReturn = m_buffer.endsWith('\r');
+                }
+                m_skipping = true;
+                m_buffer.clear();
+                m_start = 0;
+                if (m_skipped - (m_skippedCarriageReturn ? 1 : 0) > m_maxLineBytes) spoil();
+                return std::nullopt;
+            }
+            if (counted > m_maxLineBytes) spoil();
             return std::nullopt;
         }
         QByteArray line = m_buffer.mid(m_start, end - m_start);
         m_start = end + 1;
+        if (m_skipping) {
+            const bool carriageReturn = line.isEmpty() ? m_skippedCarriageReturn : line.endsWith('\r');
+            const qsizetype length = m_skipped + line.size() - (carriageReturn ? 1 : 0);
+            m_skipping = false;
+            m_skipped = 0;
+            if (length > m_maxLineBytes) spoil();
+            continue;
+        }
         if (line.endsWith('\r')) line.chop(1);
         if (line.size() > m_maxLineBytes) {
             spoil();
             return std::nullopt;
         }
+        if (m_keepBytes >= 0 && line.size() > m_keepBytes) continue;
         if (!line.trimmed().isEmpty()) return line;
     }
     return std::nullopt;
@@ -67,6 +89,8 @@ void DispatchLineReader::spoil() {
     m_spoilt = true;
     m_buffer.clear();
     m_start = 0;
+    m_skipping = false;
+    m_skipped = 0;
 }
 
 std::optional<QString> helloName(const QByteArray& line) {

@@ -15,6 +15,11 @@ class DispatchLineReader {
 public:
     explicit DispatchLineReader(qsizetype maxLineBytes) : m_maxLineBytes(maxLineBytes) {}
 
+    // Lines longer than `bytes` (and not over the limit above) are skipped as they come, without
+    // being held: what a peer may send that is worth reading is then all the reader keeps. A
+    // negative value keeps every line.
+    void keepLinesUpTo(qsizetype bytes) { m_keepBytes = bytes; }
+
     // The lines these bytes complete, in order. After a line over the limit, nothing more.
     [[nodiscard]] QList<QByteArray> feed(const QByteArray& bytes);
     // The same, a line at a time: bytes go in, and each call takes the next complete line out.
@@ -26,8 +31,14 @@ private:
     void spoil();
 
     qsizetype m_maxLineBytes;
+    qsizetype m_keepBytes = -1;
     QByteArray m_buffer;
     qsizetype m_start = 0;  // what comes before was taken
+    // The start of a line too long to keep went by unkept: its length so far, and whether its
+    // last byte was a "\r" (which does not count when the newline follows).
+    bool m_skipping = false;
+    qsizetype m_skipped = 0;
+    bool m_skippedCarriageReturn = false;
     bool m_spoilt = false;
 };
 

@@ -246,7 +246,8 @@ QString DispatchModePanel::backoffText(int wrongCodes, const std::optional<QDate
                                            : QStringLiteral("Wrong codes were tried.");
     // One address waits on its own; only many addresses at once hold every phone back.
     QString text = checksResume
-                       ? tried + QStringLiteral(" Codes came from many addresses: no code is checked until %1.")
+                       ? tried + QStringLiteral(" Codes came from many addresses: no code is checked until %1; "
+                                                "then codes from addresses without wrong codes go first.")
                                      .arg(time(*checksResume))
                        : tried + QStringLiteral(" That address can try again at %1; other phones can pair now.")
                                      .arg(time(*nextAttempt));

@@ -83,6 +83,8 @@ DispatchModeService::DispatchModeService(Collaborators collaborators, QObject* p
         });
     }
     connect(m_pairing, &DispatchPairing::backoffEnded, this, &DispatchModeService::stateChanged);
+    connect(m_pairing, &DispatchPairing::checksDue, this,
+            [this] { applyPairing(m_pairing->checkWaiting(m_pairedPeer)); });
     connect(m_sleepLock.get(), &DispatchSleepLock::activeChanged, this, &DispatchModeService::stateChanged);
     connect(m_reporter, &DispatchStatusReporter::settled, this, &DispatchModeService::statusReportsSettled);
     if (m_collaborators.prettyComputerName) adoptPrettyName();
@@ -268,6 +270,7 @@ void DispatchModeService::onPeerConnected(PeerId peer, const QString& name) {
 
 void DispatchModeService::onPeerDisconnected(PeerId peer) {
     m_peerNames.remove(peer);
+    m_pairing->forget(peer);
     m_isConnected = !m_transport->peers().isEmpty();
     // The name stays after a phone's own unpair only while that phone is still there.
     if (m_namedPeer == peer) forgetPhoneName();
@@ -289,6 +292,8 @@ void DispatchModeService::forgetPhoneName() {
 void DispatchModeService::onLine(PeerId peer, const QByteArray& json) {
     std::optional<Message> message = Message::decode(json);
     if (!message) return;  // not a message: dropped without a reply
+    // Only "pair" counts from anyone but the paired phone: no task for the rest.
+    if (message->type != QLatin1String("pair") && m_pairedPeer != peer) return;
     handle(std::move(*message), peer);
 }
 
@@ -325,6 +330,17 @@ QCoro::Task<void> DispatchModeService::handle(Message message, PeerId peer) {
 }
 
 void DispatchModeService::handlePair(const Message& message, PeerId peer) {
+    const int waiting = m_pairing->waitingCount();
+    applyPairing(m_pairing->judge(
+        {peer, m_transport->sourceOf(peer), m_transport->groupOf(peer), message.code}, m_pairedPeer));
+    if (m_pairing->waitingCount() != waiting) emit stateChanged();
+}
+
+void DispatchModeService::applyPairing(const QList<DispatchPairing::Decision>& decisions) {
+    for (const DispatchPairing::Decision& decision : decisions) applyPairing(decision.peer, decision.judgement);
+}
+
+void DispatchModeService::applyPairing(PeerId peer, const DispatchPairing::Judgement& judgement) {
     const auto refuse = [this, peer](const QString& reason) {
         Message answer;
         answer.type = QStringLiteral("pair_result");
@@ -332,30 +348,24 @@ void DispatchModeService::handlePair(const Message& message, PeerId peer) {
         answer.paired = false;
         send(answer, peer);
     };
-    m_transport->noteTriedToPair(peer);
-    const DispatchPairing::Judgement judgement =
-        m_pairing->judge(peer, m_transport->sourceOf(peer), message.code, m_pairedPeer);
     switch (judgement.verdict) {
     case DispatchPairing::Verdict::alreadyPaired:
         refuse(QStringLiteral("This Mac is already paired. Unpair it before connecting another phone."));
         return;
     case DispatchPairing::Verdict::tooSoon:
-    case DispatchPairing::Verdict::checksWait:
         refuse(QStringLiteral("Too many wrong codes. Wait a moment, then try again."));
         return;
     case DispatchPairing::Verdict::wrongCode:
-        // The panel shows the run and when that address may try again.
+        // The panel shows the run and when that address may try again; after every hundredth
+        // wrong code in a row, a new code (a paired phone stays paired).
         emit stateChanged();
         refuse(QStringLiteral("Pairing code did not match."));
-        if (judgement.newCodeDue) {
-            // The code on screen changes; a paired phone stays paired.
-            m_pairing->drawNewCode();
-            emit stateChanged();
-        }
         return;
     case DispatchPairing::Verdict::paired:
         break;
     }
+    // A code that waited for its check: the connection may have gone meanwhile.
+    if (!m_transport->isConnected(peer)) return;
     m_pairedPeer = peer;
     m_transport->setTrusted(peer, true);
     m_phoneName = m_peerNames.value(peer, QStringLiteral("Phone"));

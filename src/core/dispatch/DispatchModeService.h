@@ -94,6 +94,8 @@ public:
     [[nodiscard]] std::optional<QDateTime> nextPairingAttempt() const { return m_pairing->nextAttempt(); }
     // While codes from many addresses hold every check back: when codes are checked again.
     [[nodiscard]] std::optional<QDateTime> checksResumeAt() const { return m_pairing->checksResumeAt(); }
+    // Codes that wait meanwhile, each on its connection, for a check.
+    [[nodiscard]] int waitingCodeCount() const { return m_pairing->waitingCount(); }
     // This computer's name as phones and status reports see it.
     [[nodiscard]] QString macName() const { return m_macName; }
     // The pairing link the QR code carries.
@@ -138,6 +140,9 @@ private:
     void onLine(PeerId peer, const QByteArray& json);
     QCoro::Task<void> handle(Message message, PeerId peer);
     void handlePair(const Message& message, PeerId peer);
+    // Acts on what the pairing decided: answers, and pairs.
+    void applyPairing(const QList<DispatchPairing::Decision>& decisions);
+    void applyPairing(PeerId peer, const DispatchPairing::Judgement& judgement);
     void send(const Message& message, std::optional<PeerId> peer = std::nullopt);
     QCoro::Task<void> startDispatch();
     void releaseSleepPrevention();

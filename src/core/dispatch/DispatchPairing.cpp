@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <tuple>
 
 using common::UserDefaults;
 
@@ -29,7 +30,10 @@ DispatchPairing::DispatchPairing(QObject* parent)
     m_code = storedCode.value_or(drawCode());
     if (!storedCode) UserDefaults::set(QString::fromLatin1(codeKey), m_code);
 
-    for (QTimer* timer : {m_backoffEnd, m_checksEnd}) timer->setSingleShot(true);
+    for (QTimer* timer : {m_backoffEnd, m_checksEnd}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
     connect(m_backoffEnd, &QTimer::timeout, this, [this] {
         m_nextAttempt.reset();
         emit backoffEnded();
@@ -37,6 +41,7 @@ DispatchPairing::DispatchPairing(QObject* parent)
     connect(m_checksEnd, &QTimer::timeout, this, [this] {
         m_checksResume.reset();
         emit backoffEnded();
+        if (!m_waiting.isEmpty()) emit checksDue();
     });
 }
 
@@ -57,33 +62,107 @@ qint64 DispatchPairing::backoffAfter(int wrongCodes) {
     return std::min(firstBackoffMs << doublings, maxBackoffMs);
 }
 
-DispatchPairing::Judgement DispatchPairing::judge(PeerId peer, const QByteArray& source,
-                                                  const std::optional<QString>& code,
-                                                  std::optional<PeerId> pairedPeer) {
-    if (pairedPeer && *pairedPeer != peer) return {Verdict::alreadyPaired};
-    const qint64 now = common::Clock::monotonicMilliseconds();
-    SourceRun run = m_sources.value(source);
-    if (now < run.nextAttemptAt) return {Verdict::tooSoon};
-    const qint64 burstMs = (checkBurst - 1) * checkIntervalMs;
-    if (now < m_checksDueAt - burstMs) return {Verdict::checksWait};
+QList<DispatchPairing::Decision> DispatchPairing::judge(const Request& request, std::optional<PeerId> pairedPeer) {
+    forget(request.peer);
+    if (pairedPeer && *pairedPeer != request.peer) {
+        QList<Decision> decisions = checkWaiting(pairedPeer);
+        decisions.append({request.peer, {Verdict::alreadyPaired}});
+        return decisions;
+    }
+    if (common::Clock::monotonicMilliseconds() < m_sources.value(request.source).nextAttemptAt) {
+        QList<Decision> decisions = checkWaiting(pairedPeer);
+        decisions.append({request.peer, {Verdict::tooSoon}});
+        return decisions;
+    }
+    m_waiting.append({request, ++m_arrivals});
+    return checkWaiting(pairedPeer);
+}
 
-    if (code != m_code) {
+QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<PeerId> pairedPeer) {
+    QList<Decision> decisions;
+    const qint64 now = common::Clock::monotonicMilliseconds();
+    while (!m_waiting.isEmpty()) {
+        if (pairedPeer) {
+            // Nobody else pairs now, whatever code waits.
+            for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+                if (it->request.peer == *pairedPeer) {
+                    ++it;
+                    continue;
+                }
+                decisions.append({it->request.peer, {Verdict::alreadyPaired}});
+                it = m_waiting.erase(it);
+            }
+            if (m_waiting.isEmpty()) break;
+        }
+        // The shortest run of its address, then of its group, then the first to come.
+        const auto rank = [this](const Waiting& w) {
+            return std::tuple(m_sources.value(w.request.source).wrongCodes, m_groupRuns.value(w.request.group),
+                              w.arrival);
+        };
+        const auto next = std::min_element(m_waiting.begin(), m_waiting.end(),
+                                           [&](const Waiting& a, const Waiting& b) { return rank(a) < rank(b); });
+        // Its address sent a wrong code from another connection meanwhile.
+        if (now < m_sources.value(next->request.source).nextAttemptAt) {
+            decisions.append({next->request.peer, {Verdict::tooSoon}});
+            m_waiting.erase(next);
+            continue;
+        }
+        if (!boundAllowsCheck(now)) break;
+        const Request request = next->request;
+        m_waiting.erase(next);
+        const Judgement judgement = check(request, now);
+        decisions.append({request.peer, judgement});
+        if (judgement.verdict == Verdict::paired) pairedPeer = request.peer;
+    }
+    // Codes wait: the panel says until when, and the timer wakes them then.
+    if (!m_waiting.isEmpty()) {
+        const qint64 burstMs = (checkBurst - 1) * checkIntervalMs;
+        showWait(m_checksResume, m_checksEnd, std::max<qint64>(1, m_checksDueAt - burstMs - now));
+    }
+    return decisions;
+}
+
+bool DispatchPairing::boundAllowsCheck(qint64 now) const {
+    return now >= m_checksDueAt - (checkBurst - 1) * checkIntervalMs;
+}
+
+DispatchPairing::Judgement DispatchPairing::check(const Request& request, qint64 now) {
+    if (request.code != m_code) {
         // Only wrong codes use up the bound: a right one ends the guessing anyway.
         m_checksDueAt = std::max(m_checksDueAt, now) + checkIntervalMs;
+        const qint64 burstMs = (checkBurst - 1) * checkIntervalMs;
         if (now < m_checksDueAt - burstMs) showWait(m_checksResume, m_checksEnd, m_checksDueAt - burstMs - now);
+        SourceRun run = m_sources.value(request.source);
         ++run.wrongCodes;
         const qint64 backoff = backoffAfter(run.wrongCodes);
         run.nextAttemptAt = now + backoff;
-        remember(source, run);
+        remember(request.source, run);
+        if (!m_groupRuns.contains(request.group) && m_groupRuns.size() >= maxTrackedSources) {
+            // Many groups at once: the computer-wide bound still holds them all.
+            m_groupRuns.erase(std::min_element(m_groupRuns.begin(), m_groupRuns.end()));
+        }
+        ++m_groupRuns[request.group];
         showWait(m_nextAttempt, m_backoffEnd, backoff);
         ++m_wrongCodes;
-        return {Verdict::wrongCode, m_wrongCodes % wrongCodesBeforeNewCode == 0};
+        const bool newCode = m_wrongCodes % wrongCodesBeforeNewCode == 0;
+        // The codes that wait after this one are checked against the new code too.
+        if (newCode) drawNewCode();
+        return {Verdict::wrongCode, newCode};
     }
-    m_sources.remove(source);
+    m_sources.remove(request.source);
+    m_groupRuns.remove(request.group);
     m_wrongCodes = 0;
     m_nextAttempt.reset();
     m_backoffEnd->stop();
     return {Verdict::paired};
+}
+
+void DispatchPairing::forget(PeerId peer) {
+    m_waiting.removeIf([peer](const Waiting& w) { return w.request.peer == peer; });
+}
+
+bool DispatchPairing::isWaiting(PeerId peer) const {
+    return std::any_of(m_waiting.cbegin(), m_waiting.cend(), [peer](const Waiting& w) { return w.request.peer == peer; });
 }
 
 void DispatchPairing::showWait(std::optional<QDateTime>& shown, QTimer* timer, qint64 waitMs) {

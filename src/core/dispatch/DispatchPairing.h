@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -10,14 +11,17 @@
 
 class QTimer;
 
-// Which phone may pair, and how fast codes may be tried. Wrong codes slow down the source that
-// sends them: after its n-th wrong code in a row, no code from that source (an address, as the
-// transport counts them) is looked at for min(2^(n-1), 60) seconds, and reconnecting changes
-// nothing. Other sources are not held back by it. Above all of them, the computer takes at most
-// `checksPerHour` wrong codes an hour (`checkBurst` of them at once), more than one source can try
-// through its own back-off; past that, no code is checked until the bound allows one again, so
-// that many addresses together cannot guess faster. Every
-// `wrongCodesBeforeNewCode`-th wrong code in a row, from anyone, calls for a new code: rarely
+// Which phone may pair, and how fast codes may be tried. Wrong codes slow down the address that
+// sends them: after its n-th wrong code in a row, no code from that address is looked at for
+// min(2^(n-1), 60) seconds, and reconnecting changes nothing. Other addresses are not held back
+// by it, those of the same /64 neither. Above all of them, the computer checks at most
+// `checksPerHour` wrong codes an hour (`checkBurst` of them at once), more than one address can
+// try through its own back-off, so that many addresses together cannot guess faster. While that
+// bound holds, a code waits for the next check that is due instead of being refused unlooked, and
+// a due check goes to the waiting code whose address has the shortest run of wrong codes, then
+// whose group (as the transport counts them) has, then to the one that came first: a phone
+// that never sent a wrong code is checked within a check or two while strangers keep guessing.
+// Every `wrongCodesBeforeNewCode`-th wrong code in a row, from anyone, draws a new code: rarely
 // enough that the code a student is reading stays good. Only a right code ends a run.
 // Holds the six-digit code, kept in the settings file that only its owner may read.
 class DispatchPairing : public QObject {
@@ -35,11 +39,22 @@ public:
     // Sources remembered at once; past it, the one whose wait ended longest ago is forgotten.
     static constexpr int maxTrackedSources = 4096;
 
-    enum class Verdict { paired, alreadyPaired, tooSoon, checksWait, wrongCode };
+    enum class Verdict { paired, alreadyPaired, tooSoon, wrongCode };
     struct Judgement {
         Verdict verdict = Verdict::wrongCode;
-        // This wrong code ends a run of `wrongCodesBeforeNewCode`: the code on screen should change.
-        bool newCodeDue = false;
+        // This wrong code ended a run of `wrongCodesBeforeNewCode`: a new code was drawn.
+        bool newCode = false;
+    };
+    // A pairing request from `peer`, connected from the address `source` of `group`.
+    struct Request {
+        PeerId peer = 0;
+        QByteArray source;
+        QByteArray group;
+        std::optional<QString> code;
+    };
+    struct Decision {
+        PeerId peer = 0;
+        Judgement judgement;
     };
 
     // Takes the stored code, or draws and stores one.
@@ -56,10 +71,18 @@ public:
     // The wait after the n-th wrong code in a row.
     [[nodiscard]] static qint64 backoffAfter(int wrongCodes);
 
-    // A pairing request from `peer`, connected from `source`, while `pairedPeer` (if any) holds
-    // the link.
-    [[nodiscard]] Judgement judge(PeerId peer, const QByteArray& source, const std::optional<QString>& code,
-                                  std::optional<PeerId> pairedPeer);
+    // Takes `request` while `pairedPeer` (if any) holds the link, and gives every decision it
+    // leads to: that request's, unless it waits for a check (then a later checkWaiting() gives
+    // it), and those of codes that waited for it. A later request of the same peer takes the
+    // place of one that waits.
+    [[nodiscard]] QList<Decision> judge(const Request& request, std::optional<PeerId> pairedPeer);
+    // Checks the waiting codes whose check is due (checksDue() says when).
+    [[nodiscard]] QList<Decision> checkWaiting(std::optional<PeerId> pairedPeer);
+    // The peer is gone: a code of its that waits goes with it.
+    void forget(PeerId peer);
+    [[nodiscard]] bool isWaiting(PeerId peer) const;
+    // Codes that wait for a check.
+    [[nodiscard]] int waitingCount() const { return static_cast<int>(m_waiting.size()); }
     // A new code; the run of wrong codes goes on.
     void drawNewCode();
     // The person asked for a new code: it starts a new run.
@@ -71,6 +94,8 @@ public:
 signals:
     // A wait shown by nextAttempt() or checksResumeAt() ended.
     void backoffEnded();
+    // A waiting code may be checked now: see checkWaiting().
+    void checksDue();
 
 private:
     struct SourceRun {
@@ -78,6 +103,14 @@ private:
         qint64 nextAttemptAt = 0;  // on the monotonic clock
     };
 
+    struct Waiting {
+        Request request;
+        quint64 arrival = 0;
+    };
+
+    // Checks one code now; the bound allows it.
+    [[nodiscard]] Judgement check(const Request& request, qint64 now);
+    [[nodiscard]] bool boundAllowsCheck(qint64 now) const;
     void setCode(const QString& code);
     void remember(const QByteArray& source, SourceRun run);
     // Shows `until` (on the wall clock) and clears it by `timer` when the wait is over.
@@ -86,6 +119,10 @@ private:
     QString m_code;
     int m_wrongCodes = 0;
     QHash<QByteArray, SourceRun> m_sources;
+    // Wrong codes in a row from each group, since a right code from it.
+    QHash<QByteArray, int> m_groupRuns;
+    QList<Waiting> m_waiting;
+    quint64 m_arrivals = 0;
     // The computer-wide bound as a virtual schedule: one wrong code every checkIntervalMs, of
     // which checkBurst may come ahead. Codes are checked while now >= m_checksDueAt - burst.
     qint64 m_checksDueAt = 0;

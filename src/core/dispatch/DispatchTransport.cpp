@@ -10,7 +10,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <optional>
+#include <tuple>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -43,7 +46,12 @@ protected:
 }  // namespace
 
 DispatchTransport::DispatchTransport(QString identityFolder, Limits limits, QObject* parent)
-    : QObject(parent), m_identityFolder(std::move(identityFolder)), m_limits(limits) {}
+    : QObject(parent), m_identityFolder(std::move(identityFolder)), m_limits(limits) {
+    m_handshakeClock.start();
+    m_handshakeTimer = new QTimer(this);
+    m_handshakeTimer->setSingleShot(true);
+    connect(m_handshakeTimer, &QTimer::timeout, this, [this] { startHandshakes(); });
+}
 
 DispatchTransport::~DispatchTransport() {
     close();
@@ -164,6 +172,7 @@ void DispatchTransport::setTrusted(PeerId peer, bool trusted) {
     const auto it = m_connections.find(peer);
     if (it == m_connections.end()) return;
     it->trusted = trusted;
+    fitToTrust(*it);
     if (trusted && it->socket) watchLiveness(it->socket);
     if (it->stage != Stage::greeted) return;
     // A phone that stops being the paired one gets the time to type a code anew.
@@ -174,9 +183,15 @@ void DispatchTransport::setTrusted(PeerId peer, bool trusted) {
     }
 }
 
-void DispatchTransport::noteTriedToPair(PeerId peer) {
-    const auto it = m_connections.find(peer);
-    if (it != m_connections.end()) it->triedToPair = true;
+void DispatchTransport::fitToTrust(Connection& connection) const {
+    if (connection.socket) {
+        connection.socket->setReadBufferSize(connection.trusted ? m_limits.readBufferBytes
+                                                                : m_limits.unpairedReadBufferBytes);
+    }
+    // The hello may be as long as any line; after it, a stranger's long lines are not kept.
+    connection.reader.keepLinesUpTo(connection.trusted || connection.stage != Stage::greeted
+                                        ? -1
+                                        : m_limits.maxUnpairedLineBytes);
 }
 
 QByteArray DispatchTransport::sourceOf(PeerId peer) const {
@@ -184,58 +199,109 @@ QByteArray DispatchTransport::sourceOf(PeerId peer) const {
     return it == m_connections.cend() ? QByteArray() : it->source;
 }
 
+QByteArray DispatchTransport::groupOf(PeerId peer) const {
+    const auto it = m_connections.constFind(peer);
+    return it == m_connections.cend() ? QByteArray() : it->group;
+}
+
 QByteArray DispatchTransport::sourceKey(const QHostAddress& address) {
     bool isIPv4 = false;
     const quint32 v4 = address.toIPv4Address(&isIPv4);  // also unwraps ::ffff:a.b.c.d
     if (isIPv4) return QByteArrayLiteral("4:") + QByteArray::number(v4, 16);
     const Q_IPV6ADDR v6 = address.toIPv6Address();
-    return QByteArrayLiteral("6:") + QByteArray(reinterpret_cast<const char*>(v6.c), 8).toHex();
+    return QByteArrayLiteral("6:") + QByteArray(reinterpret_cast<const char*>(v6.c), 16).toHex();
 }
 
-bool DispatchTransport::allowConnect(const QByteArray& source) {
+QByteArray DispatchTransport::groupKey(const QHostAddress& address) {
+    bool isIPv4 = false;
+    const quint32 v4 = address.toIPv4Address(&isIPv4);
+    if (isIPv4) return QByteArrayLiteral("4:") + QByteArray::number(v4, 16);
+    const Q_IPV6ADDR v6 = address.toIPv6Address();
+    return QByteArrayLiteral("6:") + QByteArray(reinterpret_cast<const char*>(v6.c), 8).toHex() + "/64";
+}
+
+bool DispatchTransport::allowConnect(const QByteArray& source, const QByteArray& group) {
     const qint64 now = common::Clock::monotonicMilliseconds();
-    const qint64 interval = m_limits.sourceConnectIntervalMs;
-    const qint64 ahead = qint64(std::max(0, m_limits.sourceConnectBurst - 1)) * interval;
-    // Sources whose schedule has caught up with now hold nothing worth remembering.
-    if (m_connectDue.size() > 4096) {
-        for (auto it = m_connectDue.begin(); it != m_connectDue.end();) it = *it <= now ? m_connectDue.erase(it) : ++it;
+    // Each schedule runs `interval` a connection; `burst` of them may come ahead of now.
+    const auto allows = [now](QHash<QByteArray, qint64>& schedule, const QByteArray& key, qint64 interval, int burst) {
+        // Keys whose schedule has caught up with now hold nothing worth remembering.
+        if (schedule.size() > 4096) {
+            for (auto it = schedule.begin(); it != schedule.end();) it = *it <= now ? schedule.erase(it) : ++it;
+        }
+        const auto it = schedule.constFind(key);
+        return it == schedule.cend() || now >= *it - qint64(std::max(0, burst - 1)) * interval;
+    };
+    const auto count = [now](QHash<QByteArray, qint64>& schedule, const QByteArray& key, qint64 interval) {
+        qint64& due = schedule[key];
+        due = std::max(due, now) + interval;
+    };
+    if (!allows(m_connectDue, source, m_limits.sourceConnectIntervalMs, m_limits.sourceConnectBurst) ||
+        !allows(m_groupConnectDue, group, m_limits.groupConnectIntervalMs, m_limits.groupConnectBurst)) {
+        return false;
     }
-    qint64& due = m_connectDue[source];
-    if (now < due - ahead) return false;
-    due = std::max(due, now) + interval;
+    count(m_connectDue, source, m_limits.sourceConnectIntervalMs);
+    count(m_groupConnectDue, group, m_limits.groupConnectIntervalMs);
+
+    if (m_recentConnects.size() > 4096) {
+        for (auto it = m_recentConnects.begin(); it != m_recentConnects.end();) {
+            it = it->isEmpty() || it->constLast() <= now - m_limits.recentConnectsMs ? m_recentConnects.erase(it) : ++it;
+        }
+    }
+    QList<qint64>& recent = m_recentConnects[source];
+    (void)recentConnects(source, now);  // drops what is older than the window
+    // The connect allowance bounds the count; the cap only guards against odd limits.
+    if (recent.size() >= 256) recent.removeFirst();
+    recent.append(now);
     return true;
 }
 
-void DispatchTransport::makeRoomFor(const QByteArray& source) {
-    QHash<QByteArray, int> held;
+int DispatchTransport::recentConnects(const QByteArray& source, qint64 now) {
+    const auto it = m_recentConnects.find(source);
+    if (it == m_recentConnects.end()) return 0;
+    const qint64 since = now - m_limits.recentConnectsMs;
+    const auto first = std::find_if(it->cbegin(), it->cend(), [since](qint64 at) { return at > since; });
+    it->erase(it->cbegin(), first);
+    return static_cast<int>(it->size());
+}
+
+void DispatchTransport::makeRoomFor(const QByteArray& source, const QByteArray& group) {
+    QHash<QByteArray, int> byAddress;
+    QHash<QByteArray, int> byGroup;
     int total = 0;
-    for (const Connection& connection : m_connections) {
+    for (const Connection& connection : std::as_const(m_connections)) {
         if (connection.trusted) continue;
-        ++held[connection.source];
+        ++byAddress[connection.source];
+        ++byGroup[connection.group];
         ++total;
     }
-    // A newcomer from a full source replaces that source's own oldest; otherwise, when all is
-    // full, the source holding most gives way. Strangers that reconnect the moment they are
-    // dropped thus only ever push each other out, never a phone on an address of its own.
-    int most = 0;
-    if (held.value(source) >= m_limits.maxUntrustedPerSource) {
-        most = -1;
+    // Where the place comes from: the newcomer's own address when that is full, else its own
+    // group when that is full, else (when every place is taken) the groups holding most.
+    std::function<bool(const Connection&)> inScope;
+    if (byAddress.value(source) >= m_limits.maxUntrustedPerSource) {
+        inScope = [&](const Connection& c) { return c.source == source; };
+    } else if (byGroup.value(group) >= m_limits.maxUntrustedPerGroup) {
+        inScope = [&](const Connection& c) { return c.group == group; };
     } else if (total >= m_limits.maxUntrusted) {
-        for (const int count : std::as_const(held)) most = std::max(most, count);
+        int most = 0;
+        for (const int count : std::as_const(byGroup)) most = std::max(most, count);
+        inScope = [&byGroup, most](const Connection& c) { return byGroup.value(c.group) == most; };
     } else {
         return;
     }
+    // Within it: the address holding most, then the address that connected most in the last
+    // minute, then the oldest (ids only grow). Whatever a connection has sent does not count,
+    // so strangers that reconnect the moment they are dropped only ever push each other out,
+    // never a phone that waits on an address of its own.
+    const qint64 now = common::Clock::monotonicMilliseconds();
     std::optional<PeerId> victim;
-    bool victimTried = true;
+    std::tuple<int, int, PeerId> victimRank{};
     for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
-        if (it->trusted) continue;
-        const bool candidate = most < 0 ? it->source == source : held.value(it->source) == most;
-        if (!candidate) continue;
-        // One that never asked to pair goes first; then the oldest (ids only grow).
-        if (!victim || (victimTried && !it->triedToPair) ||
-            (victimTried == it->triedToPair && it.key() < *victim)) {
+        if (it->trusted || !inScope(*it)) continue;
+        const std::tuple<int, int, PeerId> rank{byAddress.value(it->source), recentConnects(it->source, now),
+                                                std::numeric_limits<PeerId>::max() - it.key()};
+        if (!victim || rank > victimRank) {
             victim = it.key();
-            victimTried = it->triedToPair;
+            victimRank = rank;
         }
     }
     if (victim) abortPeer(*victim);
@@ -256,18 +322,20 @@ void DispatchTransport::takeIncoming() {
 void DispatchTransport::onIncoming(QSslSocket* socket) {
     socket->setParent(this);
     const QByteArray source = sourceKey(socket->peerAddress());
-    if (!allowConnect(source)) {
+    const QByteArray group = groupKey(socket->peerAddress());
+    if (!allowConnect(source, group)) {
         socket->abort();
         socket->deleteLater();
         return;
     }
-    makeRoomFor(source);
+    makeRoomFor(source, group);
     socket->setSslConfiguration(m_tls);
-    socket->setReadBufferSize(m_limits.readBufferBytes);
     const PeerId peer = m_nextPeer++;
     Connection connection;
     connection.socket = socket;
     connection.source = source;
+    connection.group = group;
+    fitToTrust(connection);
     connection.allowance = m_limits.unpairedBytesPerSecond * m_limits.unpairedInputWindowMs;
     connection.allowanceAt = common::Clock::monotonicMilliseconds();
     connection.deadline = new QTimer(socket);
@@ -286,9 +354,52 @@ void DispatchTransport::onIncoming(QSslSocket* socket) {
         if (it->stage == Stage::handshake || it->socket->state() != QAbstractSocket::ConnectedState)
             abortPeer(peer);
     });
-    // The handshake's time runs from here, whatever the peer sends meanwhile.
+    // The handshake's time runs from here, whatever the peer sends or waits meanwhile.
     expireIn(peer, m_limits.handshakeMs);
-    socket->startServerEncryption();
+    if (!m_handshakesQueued) {
+        m_handshakesQueued = true;
+        QMetaObject::invokeMethod(this, [this] { startHandshakes(); }, Qt::QueuedConnection);
+    }
+}
+
+void DispatchTransport::startHandshakes() {
+    m_handshakesQueued = false;
+    const qint64 now = m_handshakeClock.elapsed();
+    const qint64 connectsAt = common::Clock::monotonicMilliseconds();
+    const qint64 interval = std::max(0, m_limits.handshakeIntervalMs);
+    const qint64 ahead = qint64(std::max(0, m_limits.handshakeBurst - 1)) * interval;
+    QHash<QByteArray, int> recent;
+    for (int started = 0;;) {
+        std::optional<PeerId> next;
+        std::pair<int, PeerId> nextRank{};
+        for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+            if (it->handshakeStarted || !it->socket) continue;
+            const auto known = recent.constFind(it->source);
+            const int connects =
+                known != recent.cend() ? *known : *recent.insert(it->source, recentConnects(it->source, connectsAt));
+            const std::pair<int, PeerId> rank{connects, it.key()};
+            if (!next || rank < nextRank) {
+                next = it.key();
+                nextRank = rank;
+            }
+        }
+        if (!next) return;
+        if (started >= std::max(1, m_limits.handshakesPerTurn)) {
+            // The other sockets, the paired phone's first of all, have their turn before more.
+            m_handshakesQueued = true;
+            QMetaObject::invokeMethod(this, [this] { startHandshakes(); }, Qt::QueuedConnection);
+            return;
+        }
+        if (now < m_handshakeDue - ahead) {
+            m_handshakeTimer->start(int(std::min<qint64>(m_handshakeDue - ahead - now, 60'000)));
+            return;
+        }
+        m_handshakeDue = std::max(m_handshakeDue, now) + interval;
+        Connection& connection = m_connections[*next];
+        connection.handshakeStarted = true;
+        ++started;
+        connection.socket->startServerEncryption();
+    }
 }
 
 void DispatchTransport::onEncrypted(PeerId peer) {
@@ -310,15 +421,18 @@ void DispatchTransport::readSome(PeerId peer) {
     if (it == m_connections.end()) return;
     it->readQueued = false;
     if (!it->socket || it->stage == Stage::handshake || it->closing) return;
-    for (int taken = 0; taken < m_limits.linesPerTurn;) {
+    const int lines = it->trusted ? m_limits.linesPerTurn : m_limits.unpairedLinesPerTurn;
+    for (int taken = 0; taken < lines;) {
         std::optional<QByteArray> line = it->reader.nextLine();
         if (!line) {
             if (it->reader.isSpoilt()) {
                 abortPeer(peer);
                 return;
             }
-            // One line's worth at a time: what is not read yet stays with the socket.
-            const QByteArray bytes = it->socket->read(maxLineBytes + 2);
+            // One line's worth at a time (a stranger's short line after its hello): what is not
+            // read yet stays with the socket.
+            const bool small = !it->trusted && it->stage == Stage::greeted;
+            const QByteArray bytes = it->socket->read(small ? m_limits.maxUnpairedLineBytes + 2 : maxLineBytes + 2);
             if (bytes.isEmpty()) return;
             if (!it->trusted && !allow(*it, bytes.size())) {
                 abortPeer(peer);
@@ -369,8 +483,6 @@ void DispatchTransport::handleLine(PeerId peer, const QByteArray& line) {
     const auto it = m_connections.find(peer);
     if (it == m_connections.end()) return;
     if (it->stage == Stage::greeted) {
-        // Longer than any "pair": not worth parsing from someone who has not paired.
-        if (!it->trusted && line.size() > m_limits.maxUnpairedLineBytes) return;
         emit lineReceived(peer, line);
         return;
     }
@@ -381,6 +493,7 @@ void DispatchTransport::handleLine(PeerId peer, const QByteArray& line) {
         return;
     }
     it->stage = Stage::greeted;
+    fitToTrust(*it);
     if (it->trusted) {
         it->deadline->stop();
     } else {

@@ -3,6 +3,7 @@
 #include "dispatch/DispatchFraming.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -27,34 +28,56 @@ struct DispatchTransportLimits {
     // (or from the moment it stopped being the paired phone): time enough to type a code.
     int unpairedMs = 120'000;
     // Connections that are not the paired phone, at any stage from the accept on: at most this many
-    // from one source address, and at most `maxUntrusted` in all. A newcomer is always taken;
-    // it makes room by ending an older unpaired connection (see makeRoomFor).
+    // from one address, this many from one group of addresses (an IPv6 /64, see groupKey), and
+    // at most `maxUntrusted` in all. A newcomer is always taken; it makes room by ending an older
+    // unpaired connection (see makeRoomFor).
     int maxUntrustedPerSource = 2;
-    int maxUntrusted = 32;
+    int maxUntrustedPerGroup = 8;
+    int maxUntrusted = 128;
     // Output queued for a peer, plain and encrypted; past it the peer stopped reading and
     // is closed.
     qint64 maxQueued = 1024 * 1024;
     // A line of a greeted peer that is not the paired phone, longer than any "pair" a phone
-    // sends, is dropped unparsed (the hello may be as long as any line).
+    // sends, is dropped unread and never held (the hello may be as long as any line).
     qsizetype maxUnpairedLineBytes = 256;
     // What a peer that is not the paired phone may send, hello included: on average at most
     // this many bytes a second over `unpairedInputWindowMs` (so that much at once); past it the
-    // peer is closed.
-    qint64 unpairedBytesPerSecond = 8 * 1024;
+    // peer is closed. A phone sends its hello and a "pair" or two: the burst holds the longest
+    // hello, and every place together takes no more than the 32 places of old did.
+    qint64 unpairedBytesPerSecond = 2 * 1024;
     qint64 unpairedInputWindowMs = 10'000;
     // Lines taken from one connection before the event loop has its turn again, so a busy
-    // stranger never keeps the paired phone (or the app) waiting.
+    // stranger never keeps the paired phone (or the app) waiting; fewer from one that has not
+    // paired, as there are many of those.
     int linesPerTurn = 16;
-    // Decrypted input a socket holds for us; the kernel and the peer keep the rest.
+    int unpairedLinesPerTurn = 4;
+    // Decrypted input a socket holds for us; the kernel and the peer keep the rest. A peer that
+    // is not the paired phone has little worth sending, so little of it is held.
     qint64 readBufferBytes = 64 * 1024;
+    qint64 unpairedReadBufferBytes = 4 * 1024;
     // Connections accepted in one turn of the event loop; the kernel holds the rest meanwhile.
     int acceptsPerTurn = 8;
-    // New connections from one source: on average one per `sourceConnectIntervalMs`, with
-    // `sourceConnectBurst` at once. Past it a connection is closed at its accept, before any TLS
-    // work: a stranger reconnecting at full speed costs no handshakes, a phone that retries
-    // every few seconds is always taken.
+    // TLS handshakes started, from all addresses together: on average one per
+    // `handshakeIntervalMs`, `handshakeBurst` at once, and at most `handshakesPerTurn` before the
+    // event loop has its turn again. Each costs the main thread a key exchange, so many addresses
+    // reconnecting at once never starve the paired phone; an accepted connection waits its turn
+    // (within its handshake time), and the next turn goes to the address that made fewest
+    // connections in the last minute, then to the one that came first, so a phone retrying every
+    // few seconds goes ahead of strangers that reconnect the moment they are dropped.
+    int handshakeIntervalMs = 40;
+    int handshakeBurst = 4;
+    int handshakesPerTurn = 2;
+    // New connections from one address: on average one per `sourceConnectIntervalMs`, with
+    // `sourceConnectBurst` at once; from one group, four times that. Past it a connection is
+    // closed at its accept, before any TLS work: a stranger reconnecting at full speed costs no
+    // handshakes, a phone that retries every few seconds is always taken, and a few addresses of
+    // one host cannot spend what its group allows.
     int sourceConnectIntervalMs = 1000;
     int sourceConnectBurst = 10;
+    int groupConnectIntervalMs = 250;
+    int groupConnectBurst = 40;
+    // How far back the connections an address made count when a place must be freed.
+    int recentConnectsMs = 60'000;
     // The paired phone's connection is watched by TCP keepalive, since no message makes the
     // phone answer: probes after this much silence, then every interval. A peer that vanished
     // without a word (a cut link, a phone gone to sleep off the network) is let go once
@@ -66,6 +89,10 @@ struct DispatchTransportLimits {
 };
 
 // A lost phone is noticed within a minute.
+// The longest hello and a "pair" fit in what an unpaired peer may send at once.
+static_assert(DispatchTransportLimits{}.unpairedBytesPerSecond * DispatchTransportLimits{}.unpairedInputWindowMs / 1000 >=
+              16 * 1024 + 1024);
+
 static_assert(DispatchTransportLimits{}.keepAliveIdleMs +
                       DispatchTransportLimits{}.keepAliveIntervalMs * DispatchTransportLimits{}.keepAliveProbes <=
                   60'000 &&
@@ -86,6 +113,7 @@ public:
     static constexpr int unpairedLifetimeMs = DispatchTransportLimits{}.unpairedMs;
     static constexpr int maxUntrustedConnections = DispatchTransportLimits{}.maxUntrusted;
     static constexpr int maxUntrustedPerSource = DispatchTransportLimits{}.maxUntrustedPerSource;
+    static constexpr int maxUntrustedPerGroup = DispatchTransportLimits{}.maxUntrustedPerGroup;
     static constexpr qint64 maxQueuedBytes = DispatchTransportLimits{}.maxQueued;
 
     using Limits = DispatchTransportLimits;
@@ -121,14 +149,17 @@ public:
     void disconnectAll();
     // The paired phone neither counts against the limit of untrusted connections nor ages.
     void setTrusted(PeerId peer, bool trusted);
-    // The peer has asked to pair: under pressure, connections that never did go first.
-    void noteTriedToPair(PeerId peer);
-    // The source a peer's slots and back-off count against (sourceKey); empty when gone.
+    // The address a peer's places and back-off count against (sourceKey); empty when gone.
     [[nodiscard]] QByteArray sourceOf(PeerId peer) const;
+    // The group the peer's address belongs to (groupKey); empty when gone.
+    [[nodiscard]] QByteArray groupOf(PeerId peer) const;
 
-    // One key per IPv4 address and per IPv6 /64 (one host may hold a whole /64); an IPv4 peer
-    // that a dual-stack listener reports as ::ffff:a.b.c.d counts as its IPv4 address.
+    // One key per address: an IPv4 peer that a dual-stack listener reports as ::ffff:a.b.c.d
+    // counts as its IPv4 address.
     [[nodiscard]] static QByteArray sourceKey(const QHostAddress& address);
+    // The addresses one host, or one network, may hold at will: an IPv6 /64 (every link-local
+    // address shares fe80::/64); an IPv4 address is a group of its own.
+    [[nodiscard]] static QByteArray groupKey(const QHostAddress& address);
 
 signals:
     void peerConnected(quint64 peer, const QString& displayName);
@@ -148,15 +179,19 @@ private:
         QTimer* deadline = nullptr;  // owned by the socket
         Stage stage = Stage::handshake;
         QByteArray source;  // sourceKey of the peer's address
+        QByteArray group;   // groupKey of the peer's address
         bool trusted = false;
-        bool triedToPair = false;
         bool closing = false;  // past the output limit, about to go
+        bool handshakeStarted = false;
     };
 
     void takeIncoming();
-    // Whether `source` may open another connection now; counts it when it may.
-    [[nodiscard]] bool allowConnect(const QByteArray& source);
+    // Whether `source`, of `group`, may open another connection now; counts it when it may.
+    [[nodiscard]] bool allowConnect(const QByteArray& source, const QByteArray& group);
     void onIncoming(QSslSocket* socket);
+    // Starts the handshakes of waiting connections as far as the handshake allowance goes, and
+    // comes back for the rest on a later turn.
+    void startHandshakes();
     void onEncrypted(PeerId peer);
     void onReadyRead(PeerId peer);
     // Takes at most linesPerTurn lines, then leaves the rest for another turn of the event loop.
@@ -170,8 +205,12 @@ private:
     // Closes at once, discarding anything queued.
     void abortPeer(PeerId peer);
     void drop(PeerId peer);
-    // Ends one unpaired connection when `source` or the whole computer is at its limit.
-    void makeRoomFor(const QByteArray& source);
+    // Ends one unpaired connection when `source`, its `group` or the whole computer is at its limit.
+    void makeRoomFor(const QByteArray& source, const QByteArray& group);
+    // Connections `source` made within the last recentConnectsMs.
+    [[nodiscard]] int recentConnects(const QByteArray& source, qint64 now);
+    // Applies what the peer may send and hold: little before it pairs, a line of any length after.
+    void fitToTrust(Connection& connection) const;
 
     QString m_identityFolder;
     Limits m_limits;
@@ -182,9 +221,18 @@ private:
     QByteArray m_certificateSha256;
     QHash<PeerId, Connection> m_connections;
     PeerId m_nextPeer = 1;
-    // When each source's next connection is due, as a virtual schedule (see allowConnect).
+    // When each address's and each group's next connection is due, as a virtual schedule (see
+    // allowConnect), and when each address's recent connections were made.
     QHash<QByteArray, qint64> m_connectDue;
+    QHash<QByteArray, qint64> m_groupConnectDue;
+    QHash<QByteArray, QList<qint64>> m_recentConnects;
     bool m_acceptQueued = false;
+    // When the next handshake is due, as a virtual schedule (see allowConnect), on the machine's
+    // own clock: the bound is on work done in real time.
+    QElapsedTimer m_handshakeClock;
+    qint64 m_handshakeDue = 0;
+    bool m_handshakesQueued = false;
+    QTimer* m_handshakeTimer = nullptr;
 };
 
 }  // namespace platform
