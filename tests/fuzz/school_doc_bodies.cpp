@@ -2,6 +2,7 @@
 // through the checks and the store's file work (as the bridge runs them, without the office
 // suite): no request touches a file outside the store, and none leaves a work folder behind.
 #include "FuzzInput.h"
+#include "common/RunOwner.h"
 #include "common/TemporaryFolder.h"
 #include "school/SchoolDocError.h"
 #include "school/SchoolDocRequest.h"
@@ -78,10 +79,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("HOME", home().path().toUtf8());
     qputenv("XDG_CACHE_HOME", (home().path() + QStringLiteral("/.cache")).toUtf8());
     QCoreApplication::setApplicationName(QStringLiteral("fuzz"));
-    // The folders every run shares exist from the start: the home's ".orvanta" and the app's
-    // temporary folder, where saves make their work folders.
+    // The folders every run shares exist from the start: the home's ".orvanta", the app's
+    // temporary folder, where saves make their work folders, and the run's own lock there.
     QDir().mkpath(home().path() + QStringLiteral("/.orvanta"));
     (void)common::TemporaryFolder::path();
+    (void)common::RunOwner::tag();
     QDir().mkpath(home().path() + QStringLiteral("/victim"));
     QFile marker(home().path() + QStringLiteral("/victim/thesis.docx"));
     if (marker.open(QIODevice::WriteOnly)) marker.write("mine");
