@@ -120,6 +120,27 @@ TEST(FileRemoval, ANameEndingInASlashIsTheEntryItself) {
     }
 }
 
+// "." and ".." name the folder itself or its parent, never an entry of it: nothing is removed,
+// neither in the working folder nor beside the named one.
+TEST(FileRemoval, ANameEndingInADotOrTwoRemovesNothing) {
+    QTemporaryDir temporary;
+    const QByteArray base = QFile::encodeName(temporary.path());
+    makeFolder(base + "/dir");
+    makeFile(base + "/dir/kept.txt");
+    makeFile(base + "/beside.txt");
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QFile::decodeName(base + "/dir")));
+    for (const QByteArray& name : {QByteArray("."), QByteArray(".."), QByteArray("./"), QByteArray("../"),
+                                   base + "/dir/..", base + "/dir/../", base + "/dir/.", base + "/dir/./",
+                                   QByteArray("../dir/.")}) {
+        SCOPED_TRACE(name.constData());
+        common::removeEntry(QFile::decodeName(name));
+        EXPECT_TRUE(present(base + "/dir/kept.txt"));
+        EXPECT_TRUE(present(base + "/beside.txt"));
+    }
+    QDir::setCurrent(working);
+}
+
 // Root reads and enters any folder whatever its mode: for the scope's length this thread runs
 // as the folders' owner does, without the capabilities that override permissions (they are
 // per thread, and given back at the end). Nothing to drop when the tests run as a user.

@@ -124,6 +124,10 @@ void removeEntry(const QString& path) {
     while (name.endsWith('/')) name.chop(1);
     // QFile("") would be the working folder; only slashes would be the root.
     if (name.isEmpty()) return;
+    // "." and ".." name a folder by one of its own entries: emptying it would empty the working
+    // folder or the parent.
+    const QByteArray last = name.mid(name.lastIndexOf('/') + 1);
+    if (last == "." || last == "..") return;
     if (::unlink(name.constData()) == 0 || errno == ENOENT) return;
     if (!makeAccessible(AT_FDCWD, name.constData())) return;
     const int folder = openFolder(AT_FDCWD, name.constData());

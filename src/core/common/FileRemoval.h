@@ -7,8 +7,8 @@
 namespace common {
 
 // Removes a file, or a folder with everything in it, names that are not UTF-8 included; a link
-// is removed, never followed, also when its name ends in "/". Best effort: what cannot be
-// removed stays.
+// is removed, never followed, also when its name ends in "/". A name whose last part is "." or
+// ".." removes nothing. Best effort: what cannot be removed stays.
 void removeEntry(const QString& path);
 
 // Removes a folder with everything in it when the scope ends, however it ends; best effort.
