@@ -210,6 +210,12 @@ TEST(HeifBoxCheck, RefusesDeepChainsCyclesAndEntriesPastItsBudget) {
         {"10,000 levels", testsupport::heifDerivationChain(10000), std::nullopt},
         {"a cycle of 3", testsupport::heifDerivationChain(3, Shape::cycle), std::nullopt},
         {"its own input", testsupport::heifDerivationChain(1, Shape::cycle), std::nullopt},
+        // libheif decodes an alpha plane (or a depth map) with its picture, and that plane's own.
+        {"16 levels of alpha planes", testsupport::heifDerivationChain(16, Shape::alphaPlanes), accepted},
+        {"17 levels of alpha planes", testsupport::heifDerivationChain(17, Shape::alphaPlanes), std::nullopt},
+        {"5,000 levels of alpha planes", testsupport::heifDerivationChain(5000, Shape::alphaPlanes), std::nullopt},
+        {"16 levels, alpha planes and derived", testsupport::heifDerivationChain(16, Shape::alphaAndDerived), accepted},
+        {"17 levels, alpha planes and derived", testsupport::heifDerivationChain(17, Shape::alphaAndDerived), std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(common::ImageLoader::heifDeclaredSize(c.bytes), c.declared) << c.name;

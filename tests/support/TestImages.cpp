@@ -281,10 +281,19 @@ QByteArray heifDerivationChain(quint32 levels, HeifChainShape shape) {
         ++count;
     };
     const auto derived = [&](quint32 from, quint32 to) { references += box("dimg", u32(from) + u16(1) + u32(to)); };
+    // The alpha plane refers to the picture it belongs to.
+    const auto alpha = [&](quint32 of, quint32 plane) { references += box("auxl", u32(plane) + u16(1) + u32(of)); };
     for (quint32 id = 1; id <= levels; ++id) {
-        item(id, "iden");
+        const bool withAlpha = shape == HeifChainShape::alphaPlanes ||
+                               (shape == HeifChainShape::alphaAndDerived && id % 2 == 0);
+        item(id, withAlpha ? "hvc1" : "iden");
         const bool last = id == levels;
-        derived(id, !last ? id + 1 : shape == HeifChainShape::cycle ? 1 : coded);
+        const quint32 next = !last ? id + 1 : shape == HeifChainShape::cycle ? 1 : coded;
+        if (withAlpha) {
+            alpha(id, next);
+        } else {
+            derived(id, next);
+        }
     }
     item(coded, "hvc1");
     if (shape == HeifChainShape::headLast) {

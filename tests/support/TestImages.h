@@ -76,6 +76,11 @@ enum class HeifChainShape {
     straight,  // `levels` derived images, items 1 to `levels`; the primary is item 1
     headLast,  // one more above them, the primary, with the highest id: it is reached last
     cycle,     // the last of `levels` derived images is derived from the first
+    // Decoded as deeply, by other references: each of items 1 to `levels` has the next item as
+    // its alpha plane ('auxl'), all of them coded pictures; or every other one does and the
+    // others are derived images of the next.
+    alphaPlanes,
+    alphaAndDerived,
 };
 [[nodiscard]] QByteArray heifDerivationChain(quint32 levels, HeifChainShape shape = HeifChainShape::straight);
 

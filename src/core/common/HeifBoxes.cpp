@@ -314,12 +314,16 @@ std::optional<HeifImageSize> heifLargestImage(const std::uint8_t* data, std::siz
         if (reference.kind == type("dimg")) {
             auto& inputs = derivedFrom[reference.from];
             inputs.insert(inputs.end(), reference.to.begin(), reference.to.end());
+        } else if (reference.kind == type("auxl")) {
+            // An alpha plane or depth map refers to its picture, and is decoded with it.
+            for (const std::uint64_t picture : reference.to) derivedFrom[picture].push_back(reference.from);
         }
     }
-    // A derived image that is its own input, however far down, is decoded without end, and a
-    // long chain of them takes libheif's stack: each chain is walked with a stack of its own, at
-    // most maxDerivationLevels deep. An item's level counts the derived images on the longest
-    // chain from it down to coded pictures, itself included; 0 marks an item on the walk's path.
+    // A picture that needs itself, however far down, is decoded without end, and a long chain
+    // takes libheif's stack: each chain of derived images and auxiliary planes is walked with a
+    // stack of its own, at most maxDerivationLevels deep. An item's level counts the items on the
+    // longest chain from it down to pictures that need nothing else, itself included; 0 marks an
+    // item on the walk's path.
     std::map<std::uint64_t, std::size_t> levels;
     struct Step {
         std::uint64_t id;

@@ -25,8 +25,8 @@ struct HeifImageSize {
 // role the item plays (primary, alpha plane, another grid's tile). Nothing when the boxes cannot
 // be read or could be read two ways: more than one meta, pitm, iinf, iloc, idat, iref or iprp box,
 // two entries for one item, or a derived image, alpha plane or thumbnail that refers to an item
-// that is no image. Nothing either for a derived image that is its own input or more than 16
-// levels of derived images deep, or for more entries than a photo has: what the check keeps
+// that is no image. Nothing either for a picture that needs itself or more than 16 levels of
+// derived images and alpha planes or depth maps (each decoded with its picture) deep, or for more entries than a photo has: what the check keeps
 // stays within a few megabytes, whatever the file.
 [[nodiscard]] std::optional<HeifImageSize> heifLargestImage(const std::uint8_t* data, std::size_t size);
 
