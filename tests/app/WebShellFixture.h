@@ -102,6 +102,11 @@ inline QByteArray page(const QString& foreignFrameUrl) {
  · <a id="dispatch" href="/dashboard?view=dispatch">Dispatch</a>
  · <a id="blank" target="_blank" href="/today">Today in a new tab</a>
  · <a id="mail" href="mailto:help@example.org">Mail</a></p>
+<script>
+// Before the frame: a frame that loads and posts before the parser gets past it still reports.
+window.frameReport = null;
+window.addEventListener('message', function (e) { window.frameReport = e.data; });
+</script>
 <iframe id="foreign" style="width:400px;height:60px;border:1px solid #333" src="%1"></iframe>
 <script>
 window.events = [];
@@ -110,8 +115,6 @@ window.events = [];
  'orvanta-analytics-consent-change'].forEach(function (name) {
   window.addEventListener(name, function (e) { window.events.push({ name: name, detail: e.detail === undefined ? null : e.detail }); });
 });
-window.frameReport = null;
-window.addEventListener('message', function (e) { window.frameReport = e.data; });
 window.replies = {};
 window.call = function (key, name, body) {
   window.webkit.messageHandlers[name].postMessage(body).then(
@@ -197,10 +200,11 @@ protected:
         QWebEngineCookieStore* store = ShellController::profile()->cookieStore();
         store->deleteAllCookies();
         // A throw-away page makes sure the deletion has gone through before the next test.
+        // The flag outlives the probe: a probe that dies waiting runs its callback as it goes.
+        auto done = std::make_shared<bool>(false);
         QWebEnginePage probe(ShellController::profile());
-        bool done = false;
-        probe.runJavaScript(QStringLiteral("1"), [&done](const QVariant&) { done = true; });
-        ASSERT_TRUE(waitUntil([&] { return done; }));
+        probe.runJavaScript(QStringLiteral("1"), [done](const QVariant&) { *done = true; });
+        ASSERT_TRUE(waitUntil([&] { return *done; }));
     }
 
     // Launches the app's windows with recorded collaborators; the shell loads its first page.
@@ -248,8 +252,8 @@ protected:
     [[nodiscard]] ShellController* shell() const { return m_view->controller(); }
     [[nodiscard]] QWebEnginePage* webPage() const { return shell()->page(); }
 
-    [[nodiscard]] bool waitForPage(const QString& path, const QString& query = {}) {
-        return waitUntil(
+    [[nodiscard]] ::testing::AssertionResult waitForPage(const QString& path, const QString& query = {}) {
+        const bool loaded = waitUntil(
             [&] {
                 const QUrl url = webPage()->url();
                 if (url.path() != path || (!query.isNull() && url.query() != query)) return false;
@@ -258,6 +262,25 @@ protected:
                 return evaluate(QStringLiteral("document.readyState"), 5000) == "complete";
             },
             60000);
+        if (loaded) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "waiting for " << path.toStdString() << " " << pageReport();
+    }
+
+    // What a stalled page was doing: a failed wait then reads apart from any other failure.
+    [[nodiscard]] std::string pageReport() const {
+        const ShellWebCoordinator* coordinator = shell()->coordinator();
+        QString report = QStringLiteral("on %1, isLoading %2, isOffline %3, render process %4; the service had")
+                             .arg(webPage()->url().toString())
+                             .arg(coordinator->isLoading())
+                             .arg(coordinator->isOffline())
+                             .arg(webPage()->renderProcessPid());
+        const std::vector<testsupport::RecordedRequest> requests = m_service.requests();
+        if (requests.empty()) report += QStringLiteral(" no requests");
+        for (const testsupport::RecordedRequest& request : requests) {
+            report += QStringLiteral(" [%1 %2]").arg(QString::fromLatin1(request.method),
+                                                   QString::fromLatin1(request.target));
+        }
+        return report.toStdString();
     }
 
     QVariant evaluate(const QString& script, int timeoutMs = 15000) const {

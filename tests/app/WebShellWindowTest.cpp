@@ -48,6 +48,53 @@ TEST_F(WebShell, EditMenuCommandsReachTheWebPage) {
     ASSERT_TRUE(waitUntil([&] { return value() == QStringLiteral("pasted"); }));
 }
 
+// The server takes the first page's request and never answers: the load ends like a failed one
+// once the bound has passed, and Retry, once the server answers, shows the page.
+TEST_F(WebShell, AFirstLoadThatNeverShowsAPageEndsLikeAFailedOneAndRetryLoadsIt) {
+    const QByteArray html = page(m_foreign.baseUrl() + QStringLiteral("/frame"));
+    auto held = std::make_shared<ReplyGate>();
+    m_service.on("GET", QStringLiteral("/desktop-entry"), ScriptedReply::text(200, html, "text/html").heldBy(held));
+    const std::chrono::milliseconds limit = ShellWebCoordinator::stallLimit();
+    const auto restore = qScopeGuard([limit] { ShellWebCoordinator::setStallLimitForTesting(limit); });
+    ShellWebCoordinator::setStallLimitForTesting(std::chrono::seconds(2));
+
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    ASSERT_TRUE(waitUntil([&] { return m_view->offlineView()->isVisible(); })) << pageReport();
+    EXPECT_TRUE(shell()->coordinator()->isOffline());
+    EXPECT_FALSE(shell()->coordinator()->isLoading());
+
+    // The retry has the whole usual bound, so no machine is too slow for it.
+    ShellWebCoordinator::setStallLimitForTesting(limit);
+    m_service.on("GET", QStringLiteral("/desktop-entry"), ScriptedReply::text(200, html, "text/html"));
+    held->release();
+    QTest::mouseClick(m_view->offlineView()->findChild<QPushButton*>(QStringLiteral("retryButton")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    EXPECT_FALSE(shell()->coordinator()->isOffline());
+    EXPECT_FALSE(m_view->offlineView()->isVisible());
+}
+
+// A page that shows its document while a part of it never arrives is there, not offline: the
+// bound only ends loads that show nothing.
+TEST_F(WebShell, APageWhosePartNeverArrivesIsNotTakenForAStalledLoad) {
+    auto held = std::make_shared<ReplyGate>();
+    m_service.on("GET", QStringLiteral("/desktop-entry"),
+                 ScriptedReply::text(200, "<!doctype html><p id=shown>shown</p><img src=\"/held.png\">", "text/html"));
+    m_service.on("GET", QStringLiteral("/held.png"), ScriptedReply::text(200, "", "image/png").heldBy(held));
+
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("document.getElementById('shown') !== null")) == true; }));
+    ASSERT_TRUE(shell()->coordinator()->isLoading());
+    // The bound passes while the picture is still held.
+    shell()->coordinator()->checkForStallForTesting();
+    EXPECT_TRUE(shell()->coordinator()->isLoading());
+    EXPECT_FALSE(shell()->coordinator()->isOffline());
+    EXPECT_FALSE(m_view->offlineView()->isVisible());
+    held->release();
+}
+
 // Real windows under Xvfb: what the student sees.
 class WebShellOnScreen : public WebShell {
 protected:

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
@@ -142,6 +143,18 @@ QCoro::Task<void> saveDownload(QPointer<QWebEngineDownloadRequest> download, QPo
          {}});
 }
 
+std::chrono::milliseconds& stallLimitSetting() {
+    static std::chrono::milliseconds limit = std::chrono::seconds(30);
+    return limit;
+}
+
+// Whether the page committed a document (or moved within one) since `since`: its history
+// holds only committed entries, each stamped when it committed.
+bool committedSince(QWebEnginePage* page, const QDateTime& since) {
+    const QWebEngineHistoryItem current = page->history()->currentItem();
+    return current.isValid() && current.lastVisited().isValid() && current.lastVisited() >= since;
+}
+
 void later(QObject* context, std::function<void()> work) {
     QTimer::singleShot(0, context, std::move(work));
 }
@@ -195,6 +208,16 @@ QWebEnginePage* ShellWebPage::createWindow(WebWindowType) {
 ShellWebCoordinator::ShellWebCoordinator(QObject* parent) : QObject(parent) {
     connect(ShellController::profile(), &QWebEngineProfile::downloadRequested, this,
             &ShellWebCoordinator::onDownloadRequested);
+    m_stallTimer.setSingleShot(true);
+    connect(&m_stallTimer, &QTimer::timeout, this, &ShellWebCoordinator::onLoadStalled);
+}
+
+std::chrono::milliseconds ShellWebCoordinator::stallLimit() {
+    return stallLimitSetting();
+}
+
+void ShellWebCoordinator::setStallLimitForTesting(std::chrono::milliseconds limit) {
+    stallLimitSetting() = limit;
 }
 
 void ShellWebCoordinator::setDownloadMoverForTesting(DownloadMover mover) {
@@ -206,8 +229,10 @@ ShellWebCoordinator::~ShellWebCoordinator() {
 }
 
 void ShellWebCoordinator::attach(QWebEnginePage* page) {
+    if (m_pages.isEmpty()) m_mainPage = page;
     m_pages.append(page);
-    connect(page, &QWebEnginePage::loadingChanged, this, &ShellWebCoordinator::onLoadingChanged);
+    connect(page, &QWebEnginePage::loadingChanged, this,
+            [this, page](const QWebEngineLoadingInfo& info) { onLoadingChanged(page, info); });
     connect(page, &QWebEnginePage::newWindowRequested, this,
             [this, page](QWebEngineNewWindowRequest& request) { onNewWindowRequested(page, request); });
     connect(page, &QWebEnginePage::featurePermissionRequested, this,
@@ -258,9 +283,18 @@ bool ShellWebCoordinator::decideNavigation(QWebEnginePage* page, const QUrl& url
     return decision.verdict == Verdict::allow;
 }
 
-void ShellWebCoordinator::onLoadingChanged(const QWebEngineLoadingInfo& info) {
+void ShellWebCoordinator::onLoadingChanged(QWebEnginePage* page, const QWebEngineLoadingInfo& info) {
     const ShellLoadEvent event =
         ShellNavigationPolicy::loadEventFor(info.status(), info.errorDomain(), info.errorCode());
+    if (page == m_mainPage) {
+        // Timed from the engine's own start of the navigation, not from when the app asked.
+        if (event == ShellLoadEvent::started) {
+            m_loadStartedAt = QDateTime::currentDateTimeUtc();
+            m_stallTimer.start(stallLimitSetting());
+        } else {
+            m_stallTimer.stop();
+        }
+    }
     const ShellLoadState next = ShellNavigationPolicy::nextLoadState(m_state, event);
     const bool changed = next != m_state;
     m_state = next;
@@ -268,6 +302,21 @@ void ShellWebCoordinator::onLoadingChanged(const QWebEngineLoadingInfo& info) {
     if (event == ShellLoadEvent::finished) {
         later(this, [this] { emit loadFinished(); });
     }
+}
+
+// A navigation that never commits (no render process starts, or the server takes the request
+// and never answers) would leave the window blank and loading for good: it ends like a failed
+// load, so the offline notice offers Retry. A page that shows its document while some part of
+// it is still loading is not stalled.
+void ShellWebCoordinator::onLoadStalled() {
+    if (!m_mainPage || !m_state.isLoading) return;
+    if (committedSince(m_mainPage, m_loadStartedAt)) return;
+    qCWarning(common::lcApp) << "The page's load showed nothing within" << stallLimitSetting().count()
+                       << "ms; render process" << m_mainPage->renderProcessPid();
+    m_state = ShellNavigationPolicy::nextLoadState(m_state, ShellLoadEvent::failed);
+    emit loadStateChanged();
+    // Its stop reads as stopped, which leaves the notice up.
+    m_mainPage->triggerAction(QWebEnginePage::Stop);
 }
 
 void ShellWebCoordinator::onNewWindowRequested(QWebEnginePage*, QWebEngineNewWindowRequest& request) {

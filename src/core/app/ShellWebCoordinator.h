@@ -2,12 +2,15 @@
 
 #include "app/ShellNavigationPolicy.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 
+#include <chrono>
 #include <functional>
 
 class QWebEngineDownloadRequest;
@@ -63,6 +66,13 @@ public:
     using DownloadMover = std::function<bool(const QString& from, const QString& to, QString* error)>;
     static void setDownloadMoverForTesting(DownloadMover mover);
 
+    // How long a load of the shell's page may go without showing a document of its own before
+    // it ends like a failed one (30 s).
+    static std::chrono::milliseconds stallLimit();
+    static void setStallLimitForTesting(std::chrono::milliseconds limit);
+    // What the bound's passing does, now.
+    void checkForStallForTesting() { onLoadStalled(); }
+
 signals:
     void loadStateChanged();
     // What a navigation asks of the app and of the shell; the shell passes them on.
@@ -73,12 +83,17 @@ signals:
     void loadFinished();
 
 private:
-    void onLoadingChanged(const QWebEngineLoadingInfo& info);
+    void onLoadingChanged(QWebEnginePage* page, const QWebEngineLoadingInfo& info);
+    void onLoadStalled();
     void onNewWindowRequested(QWebEnginePage* page, QWebEngineNewWindowRequest& request);
     void onFeaturePermission(QWebEnginePage* page, const QUrl& origin, QWebEnginePage::Feature feature);
     void onDownloadRequested(QWebEngineDownloadRequest* download);
 
     ShellLoadState m_state;
+    // The shell's own page (the first attached): only its loads can leave the window blank.
+    QPointer<QWebEnginePage> m_mainPage;
+    QTimer m_stallTimer;
+    QDateTime m_loadStartedAt;
     QList<QPointer<QWebEnginePage>> m_pages;
     QList<QPointer<QWidget>> m_popupWindows;
 };
