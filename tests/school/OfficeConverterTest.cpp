@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -389,6 +390,66 @@ TEST(OfficeConverter, HelpersALauncherLeavesBehindAreStoppedBeforeTheCallEnds) {
     const qint64 helper = schooltest::readFile(dir.filePath(QStringLiteral("helper"))).trimmed().toLongLong();
     ASSERT_GT(helper, 0);
     EXPECT_FALSE(officetest::isLive(helper));
+}
+
+// Three saves of one key sent while its first save's run never answers, and a list behind them:
+// the middle save converts nothing and is answered with the last one's outcome, so the list
+// waits for two runs to reach their time-out and grace, not three. Each run notes which text it
+// was given; none of them ever answers, so every save keeps its draft as HTML.
+TEST(OfficeConverter, SavesWaitingBehindARunThatNeverAnswersConvertOnlyTheLatestText) {
+    QDir(schooltest::homePath(".orvanta/school-docs")).removeRecursively();
+    QTemporaryDir dir;
+    const QString suite = writeSuite(dir,
+                                     "grep -o 'text-[a-z]*' \"$last\" | head -n 1 >> '@DIR@/runs'\n"
+                                     "trap '' TERM\n"
+                                     "sleep 300\n");
+    LibreOffice::Settings settings = suiteAt(suite);
+    settings.timeout = 300ms;
+    settings.killGrace = 200ms;
+    const LibreOffice::ScopedSettings scoped(settings);
+    const auto runs = [&] {
+        return QString::fromUtf8(schooltest::readFile(dir.filePath(QStringLiteral("runs"))))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    SchoolDocHandler handler(SchoolDocHandler::Converter::officeSuite(), nullptr);
+    struct Answer {
+        QJsonValue result;
+        QString error;
+    };
+    // The replies may outlive a test that gave up on them.
+    auto answers = std::make_shared<std::vector<std::pair<QString, Answer>>>();
+    const auto send = [&](const QString& label, const QJsonObject& body) {
+        handler.handle(body, [answers, label](const QJsonValue& result, const QString& error) {
+            answers->push_back({label, {result, error}});
+        });
+    };
+    const auto save = [](const char* text, const char* title) {
+        return QJsonObject{{"action", "save"}, {"key", "essay"}, {"html", text}, {"title", title}};
+    };
+
+    send("one", save("<p>text-one</p>", "One"));
+    ASSERT_TRUE(waitUntil([&] { return runs().size() == 1; }, 60000));
+    send("two", save("<p>text-two</p>", "Two"));
+    send("three", save("<p>text-three</p>", "Three"));
+    send("list", {{"action", "list"}});
+    ASSERT_TRUE(waitUntil([&] { return answers->size() == 4; }, 120000));
+
+    EXPECT_EQ(runs().join(u' ').toStdString(), "text-one text-three");
+    QStringList order;
+    for (const auto& [label, answer] : *answers) {
+        order << label;
+        EXPECT_EQ(answer.error, QString()) << label.toStdString();
+    }
+    EXPECT_EQ(order.join(u' ').toStdString(), "one two three list");
+    const QString draft = schooltest::homePath(".orvanta/school-docs/drafts/essay.doc");
+    const QJsonObject saved{{"ok", true}, {"fileName", "essay.doc"}, {"path", draft}};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(answers->at(i).second.result, saved) << i;
+    EXPECT_TRUE(schooltest::readFile(draft).contains("<body><p>text-three</p></body>"));
+    const QJsonArray drafts = answers->at(3).second.result.toObject().value("drafts").toArray();
+    ASSERT_EQ(drafts.size(), 1);
+    EXPECT_EQ(drafts[0].toObject().value("title"), QStringLiteral("Three"));
+    EXPECT_EQ(leftoverFolders(), QStringList());
+    QDir(schooltest::homePath(".orvanta/school-docs")).removeRecursively();
 }
 
 // A 20 MB document imported and converted through the page's bridge: its checks, decoding,

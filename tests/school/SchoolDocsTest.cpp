@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -58,28 +59,44 @@ QStringList entries(const QString& folder) {
                                   QDir::Name);
 }
 
+// While held, the conversions that pass it wait.
+class Gate {
+public:
+    void hold() {
+        m_held = true;
+        m_release = QPromise<void>();
+        m_release.start();
+    }
+    void letGo() {
+        m_held = false;
+        m_release.finish();
+    }
+    [[nodiscard]] QCoro::Task<void> pass() {
+        if (!m_held) co_return;
+        QFuture<void> released = m_release.future();
+        co_await released;
+    }
+
+private:
+    bool m_held = false;
+    QPromise<void> m_release;
+};
+
 // Stands in for the office suite. A conversion to Word writes "WORD:" and the input; HTML is
 // "<html of NAME>" and the file's text, or a failure for a file whose text starts with "broken".
 class FakeSuite {
 public:
     bool available = true;
     int conversions = 0;
+    QList<QByteArray> wordInputs;
     QStringList htmlInputs;
     std::optional<QString> lastFilter;
     QString lastTarget;
-    // While held, conversions to Word wait.
-    bool held = false;
-    QPromise<void> release;
+    Gate wordGate;
+    Gate htmlGate;
 
-    void hold() {
-        held = true;
-        release = QPromise<void>();
-        release.start();
-    }
-    void letGo() {
-        held = false;
-        release.finish();
-    }
+    void hold() { wordGate.hold(); }
+    void letGo() { wordGate.letGo(); }
 
     SchoolDocHandler::Converter converter() {
         return {[this](QString input, QString target, QString outDir, std::optional<QString> filter) {
@@ -96,10 +113,8 @@ private:
         suite->lastTarget = target;
         suite->lastFilter = filter;
         const QByteArray content = schooltest::readFile(input);
-        if (suite->held) {
-            QFuture<void> released = suite->release.future();
-            co_await released;
-        }
+        suite->wordInputs << content;
+        co_await suite->wordGate.pass();
         if (!suite->available) throw SchoolDocError::converterUnavailable();
         const QString output =
             outDir + QLatin1Char('/') + QFileInfo(input).completeBaseName() + QStringLiteral(".docx");
@@ -110,6 +125,7 @@ private:
 
     static QCoro::Task<QString> toHTML(FakeSuite* suite, QString input) {
         suite->htmlInputs << QFileInfo(input).fileName();
+        co_await suite->htmlGate.pass();
         const QByteArray content = schooltest::readFile(input);
         if (!suite->available || content.startsWith("broken")) throw SchoolDocError::conversionFailed();
         co_return QStringLiteral("<html of %1>").arg(QFileInfo(input).fileName()) +
@@ -917,6 +933,148 @@ TEST_F(SchoolDocs, ASaveAndAnImportOfOneKeyAreAnsweredInTheOrderTheyCame) {
         EXPECT_EQ(imported->error, QString());
         EXPECT_EQ(imported->result.toObject().value("source"), QString::fromLatin1(c.importSees));
         EXPECT_EQ(ok({{"action", "open"}, {"key", "k"}}).value("source"), QStringLiteral("draft"));
+    }
+}
+
+// Requests sent behind a save of "k" whose conversion is held: a waiting save of the key is
+// answered by the save right behind it, never across another request of the key, nor by a save
+// of another key that shares its line, nor by a save its checks refuse.
+TEST_F(SchoolDocs, AWaitingSaveIsAnsweredByTheNextSaveOfItsKeyRightBehindIt) {
+    // Keys of over 120 characters that differ only after their first 103 share a line.
+    const QString longKey(130, QLatin1Char('a'));
+    const QString otherLongKey = longKey + QStringLiteral("b");
+    const auto save = [](const QString& key, const QString& text) {
+        return QJsonObject{{"action", "save"}, {"key", key}, {"html", text}, {"title", text}};
+    };
+    const struct {
+        const char* label;
+        QString key;
+        std::vector<std::pair<const char*, QJsonObject>> behind;
+        QStringList converted;  // the texts converted to Word, in order
+        QString draft;          // the text of the key's draft at the end
+    } cases[] = {
+        {"three saves",
+         "k",
+         {{"two", save("k", "two")}, {"three", save("k", "three")}},
+         {"one", "three"},
+         "three"},
+        {"four saves",
+         "k",
+         {{"two", save("k", "two")}, {"three", save("k", "three")}, {"four", save("k", "four")}},
+         {"one", "four"},
+         "four"},
+        {"an open between",
+         "k",
+         {{"two", save("k", "two")},
+          {"open", {{"action", "open"}, {"key", "k"}}},
+          {"three", save("k", "three")}},
+         {"one", "two", "three"},
+         "three"},
+        {"an import between",
+         "k",
+         {{"two", save("k", "two")},
+          {"import", importBody("k", "task.txt", "the task")},
+          {"three", save("k", "three")}},
+         {"one", "two", "three"},
+         "three"},
+        {"a reveal between",
+         "k",
+         {{"two", save("k", "two")},
+          {"reveal", {{"action", "reveal"}, {"key", "k"}}},
+          {"three", save("k", "three")}},
+         {"one", "two", "three"},
+         "three"},
+        {"a later save its checks refuse",
+         "k",
+         {{"two", save("k", "two")}, {"refused", {{"action", "save"}, {"key", "k"}}}},
+         {"one", "two"},
+         "two"},
+        {"a save of another key in the line",
+         longKey,
+         {{"two", save(longKey, "two")}, {"other", save(otherLongKey, "other")}},
+         {"one", "two", "other"},
+         "two"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(SchoolDocHandler::root()).removeRecursively();
+        m_suite.wordInputs.clear();
+        m_suite.hold();
+        QStringList order;
+        const auto first = start(*m_handler, save(c.key, "one"), order, "one");
+        ASSERT_TRUE(waitUntil([&] { return m_suite.wordInputs.size() == 1; }));
+        std::map<QString, std::shared_ptr<Answer>> answers;
+        QStringList sent{"one"};
+        for (const auto& [label, body] : c.behind) {
+            answers[label] = start(*m_handler, body, order, label);
+            sent << label;
+        }
+        m_suite.letGo();
+        ASSERT_TRUE(waitUntil([&] { return order.size() == sent.size(); }));
+        testsupport::runEventLoopFor(1);
+
+        EXPECT_EQ(order, sent);
+        QStringList converted;
+        for (const QByteArray& input : m_suite.wordInputs) {
+            const qsizetype from = input.indexOf("<body>") + 6;
+            converted << QString::fromUtf8(input.mid(from, input.indexOf("</body>") - from));
+        }
+        EXPECT_EQ(converted.join(u' ').toStdString(), c.converted.join(u' ').toStdString());
+        EXPECT_EQ(first->error, QString());
+        // A save answered by a later one has that save's answer.
+        for (const auto& [label, answer] : answers) {
+            EXPECT_EQ(answer->replies, 1) << label.toStdString();
+            EXPECT_EQ(answer->error, label == "refused" ? QStringLiteral("bad_request") : QString())
+                << label.toStdString();
+        }
+        if (answers.count("three")) {
+            EXPECT_EQ(answers["two"]->result, answers["three"]->result);
+        }
+        // What reads the draft between two saves sees the first of them.
+        for (const char* reader : {"open", "import"}) {
+            if (!answers.count(reader)) continue;
+            EXPECT_TRUE(
+                answers[reader]->result.toObject().value("html").toString().contains("<body>two</body>"))
+                << reader;
+        }
+        EXPECT_TRUE(schooltest::readFile(storePath("drafts/" + SchoolDocHandler::safeKey(c.key) + ".docx"))
+                        .contains("<body>" + c.draft.toUtf8() + "</body>"));
+        EXPECT_EQ(ok({{"action", "open"}, {"key", c.key}}).value("source"), QStringLiteral("draft"));
+    }
+}
+
+// A list shows the saves sent before it; an open's conversion, or the one an import answers
+// with, does not hold it up.
+TEST_F(SchoolDocs, AListWaitsForNoConversionOfAnOpenOrOfAnImportsAnswer) {
+    const struct {
+        const char* label;
+        QJsonObject body;
+    } cases[] = {
+        {"open", {{"action", "open"}, {"key", "k"}}},
+        {"import", importBody("k", "task.txt", "the task")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(SchoolDocHandler::root()).removeRecursively();
+        ok({{"action", "save"}, {"key", "k"}, {"html", "mine"}, {"title", "Mine"}});
+        const qsizetype converting = m_suite.htmlInputs.size() + 1;
+        m_suite.htmlGate.hold();
+        QStringList order;
+        const auto reading = start(*m_handler, c.body, order, c.label);
+        // The draft's conversion has begun and waits.
+        ASSERT_TRUE(waitUntil([&] { return m_suite.htmlInputs.size() == converting; }));
+        const auto listing = start(*m_handler, {{"action", "list"}}, order, "list");
+        EXPECT_TRUE(waitUntil([&] { return listing->replies == 1; })) << "the list waited for the conversion";
+        EXPECT_EQ(reading->replies, 0);
+        m_suite.htmlGate.letGo();
+        ASSERT_TRUE(waitUntil([&] { return listing->replies == 1; }));
+        EXPECT_EQ(listing->error, QString());
+        const QJsonArray drafts = listing->result.toObject().value("drafts").toArray();
+        ASSERT_EQ(drafts.size(), 1);
+        EXPECT_EQ(drafts[0].toObject().value("title"), QStringLiteral("Mine"));
+        ASSERT_TRUE(waitUntil([&] { return reading->replies == 1; }));
+        EXPECT_EQ(reading->error, QString());
+        EXPECT_EQ(reading->result.toObject().value("source"), QStringLiteral("draft"));
     }
 }
 

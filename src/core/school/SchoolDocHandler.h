@@ -22,7 +22,10 @@
 // requests and answers: the checks (SchoolDocRequest) and the store's file work (SchoolDocStore)
 // run on worker threads, conversions in the converter's own processes. The requests of one key,
 // of every action, are answered in the order they came, and a list after every save and import
-// sent before it; other keys' requests run side by side.
+// sent before it (not after an import's conversion for the page); other keys' requests run side by
+// side. A save whose turn comes while a later save of its key waits right behind it converts
+// nothing and is answered with that save's outcome: of saves sent in a burst, only the latest
+// text is converted.
 class SchoolDocHandler : public QObject {
     Q_OBJECT
 public:

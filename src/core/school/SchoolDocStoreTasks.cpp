@@ -22,6 +22,10 @@ QString originalsQueue(const QString& key) {
     return QStringLiteral("originals/") + key;
 }
 
+QString recordQueue(const QString& key) {
+    return QStringLiteral("record/") + key;
+}
+
 QJsonObject documentObject(const QString& source, const QString& html) {
     return {{QStringLiteral("source"), source}, {QStringLiteral("html"), html}};
 }
@@ -125,6 +129,9 @@ QCoro::Task<QJsonObject> save(QString key, QString html, QJsonObject meta, Conve
         // The draft is kept as HTML instead.
         qCInfo(common::lcSchool) << "a draft could not be converted to a Word document; it is kept as HTML";
     }
+    const QString record = recordQueue(key);
+    co_await KeyQueue::take(record);
+    const KeyQueue::Turn recordTurn(record);
     QCoro::Task<QJsonObject> finishing =
         offThread([key, work, word, meta] { return finishSave(key, work, word, meta); });
     QJsonObject saved = co_await std::move(finishing);
@@ -146,8 +153,9 @@ QCoro::Task<QJsonArray> list() {
     const QStringList records = co_await std::move(listing);
     QJsonArray drafts;
     for (const QString& name : records) {
-        // A record and its draft are read while no save of the key is half-way.
-        const QString queue = draftsQueue(name.chopped(QLatin1String(".json").size()));
+        // A record and its draft are read while no save of the key is half-way; an open's
+        // conversion holds nothing up.
+        const QString queue = recordQueue(name.chopped(QLatin1String(".json").size()));
         co_await KeyQueue::take(queue);
         const KeyQueue::Turn turn(queue);
         QCoro::Task<std::optional<QJsonObject>> reading = offThread([name] { return listedRecord(name); });

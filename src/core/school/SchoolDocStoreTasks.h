@@ -27,7 +27,9 @@ struct Converter {
 
 // Every request that touches a key's files takes its turns of the key: "drafts/<key>" for the
 // drafts, "originals/<key>" for the originals; one that needs both takes them in that order, so
-// no two requests ever wait for each other.
+// no two requests ever wait for each other. A save also takes "record/<key>" while it replaces
+// the draft and its record, and a list takes that turn alone to read them: it waits for no
+// open's conversion.
 
 // The document object of a key: its draft (else the draft under its earlier name), else its
 // original, else a blank one. Never fails.
