@@ -198,6 +198,22 @@ QString unreadMark(const QString& key) {
     return draftsFolder() + QLatin1Char('/') + key + QStringLiteral(".unread");
 }
 
+QStringList ownDraftNames(const QString& key) {
+    return {key + QStringLiteral(".docx"), key + QStringLiteral(".doc")};
+}
+
+// The draft file under another name than the key's own that the mark names, if any.
+std::optional<QString> unreadElsewhere(const QString& key, const QString& mark) {
+    QFile file(mark);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QString name = QString::fromUtf8(file.read(4 * maximumKeyLength));
+    const bool draftName = name.endsWith(QLatin1String(".docx")) || name.endsWith(QLatin1String(".doc"));
+    if (!draftName || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/')) ||
+        ownDraftNames(key).contains(name))
+        return std::nullopt;
+    return draftsFolder() + QLatin1Char('/') + name;
+}
+
 void setModified(const QString& path, const QDateTime& time) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !file.setFileTime(time, QFileDevice::FileModificationTime))
@@ -230,17 +246,23 @@ void keepUnread(const QString& path, const QDateTime& now) {
 
 }  // namespace
 
-void rememberOpen(const QString& key, bool draftRead) {
+void rememberOpen(const QString& key, const QString& draft, bool draftRead) {
     BlockingWork::begins("noting the open");
     const QString mark = unreadMark(key);
     if (draftRead) {
         QFile::remove(mark);
         return;
     }
-    // Empty, so that a full disk still takes it.
     QFile file(mark);
-    if (!file.open(QIODevice::WriteOnly, common::AtomicFile::privateFile))
+    if (!file.open(QIODevice::WriteOnly, common::AtomicFile::privateFile)) {
         qCWarning(common::lcSchool).noquote() << "an unread draft could not be noted:" << file.errorString();
+        return;
+    }
+    // The key's own names go without a word, so that a full disk still takes the mark; a draft
+    // found under another name is named.
+    const QString name = QFileInfo(draft).fileName();
+    if (!ownDraftNames(key).contains(name) && file.write(name.toUtf8()) != name.toUtf8().size())
+        qCWarning(common::lcSchool).noquote() << "an unread draft could not be named:" << file.errorString();
 }
 
 OpenPlan planOpen(const QString& key, const std::optional<QString>& earlierKey) {
@@ -253,7 +275,7 @@ OpenPlan planOpen(const QString& key, const std::optional<QString>& earlierKey) 
         } else {
             // Unreadable as UTF-8: the original is opened instead.
             plan.htmlDraft = readUtf8(*draft);
-            rememberOpen(key, plan.htmlDraft.has_value());
+            rememberOpen(key, *draft, plan.htmlDraft.has_value());
             if (plan.htmlDraft) return plan;
         }
     }
@@ -373,6 +395,9 @@ QJsonObject finishSave(const QString& key, const SaveWork& work, const std::opti
         const QDateTime now = common::Clock::now();
         keepUnread(docx, now);
         keepUnread(doc, now);
+        // One found under the key's earlier name stays there too (another key may share that
+        // name), now dated like the kept one, which is the same file.
+        if (const std::optional<QString> other = unreadElsewhere(key, unread)) keepUnread(*other, now);
     }
     QString saved;
     if (converted) {
