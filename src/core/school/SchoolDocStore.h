@@ -19,6 +19,7 @@
 //                            or the one it found under the key's earlier name (that name)
 //   drafts/<name>~unread-<UTC time>   such a draft document, kept by the key's next save ("~"
 //                            is in no key, and the list reads only ".json")
+//   .runs/<tag>.lock         the lock of a run that names entries here for itself
 // Keys never start with ".", so names beginning with "." under originals/ are the store's own
 // staging folders. Plain blocking functions of any thread, run on worker threads, never on the
 // UI thread (SchoolDocStoreTasks does that for it). Keys are cleaned before they name anything,
@@ -110,7 +111,9 @@ struct SaveWork {
                                      const std::optional<QString>& converted, QJsonObject meta);
 
 // Removes what runs that ended in the middle of a save or an import left: staging folders,
-// half-written files, save work folders. What a running instance is doing stays.
+// half-written files, save work folders. An import ended after it stepped the key's folder
+// aside is finished (or undone) first, so the key keeps an original. What a running instance
+// is doing stays.
 void removeLeftovers();
 
 }  // namespace SchoolDocStore
