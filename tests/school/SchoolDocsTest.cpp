@@ -802,6 +802,45 @@ TEST_F(SchoolDocs, ADraftTheLastOpenCouldNotReadIsKeptWhenASaveReplacesOrDeletes
     }
 }
 
+// The same for a draft the open found under the name keys had before they carried a digest:
+// kept by the next save, dated now, it outlives the prune of its own old date.
+TEST_F(SchoolDocs, ADraftFoundUnderTheKeysEarlierNameThatTheOpenCouldNotReadIsKeptToo) {
+    const QDateTime now(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    common::Clock::setNowForTesting([=] { return now; });
+    const QString key = QStringLiteral("\u0422\u0435\u0441\u0442");
+    const struct {
+        const char* label;
+        const char* draft;
+        QByteArray content;
+    } cases[] = {
+        {"a Word document the suite cannot read", "____.docx", "broken Word document: three weeks of work"},
+        {"an HTML draft not UTF-8", "____.doc", "three weeks of work \xff\xfe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(SchoolDocHandler::root()).removeRecursively();
+        const QString draft = storePath(QStringLiteral("drafts/") + QLatin1String(c.draft));
+        schooltest::writeFile(draft, c.content);
+        {
+            // Thirty days less a minute old.
+            QFile file(draft);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(file.setFileTime(now.addSecs(-2'592'000 + 60), QFileDevice::FileModificationTime));
+        }
+        m_suite.available = true;
+        EXPECT_EQ(ok({{"action", "open"}, {"key", key}}).value("conversionFailed"), true);
+        ok({{"action", "save"}, {"key", key}, {"html", "a line"}});
+
+        const QString kept = draft + QStringLiteral("~unread-20260304T050607Z");
+        EXPECT_EQ(schooltest::readFile(kept), c.content);
+        // A minute later the list's prune leaves it.
+        common::Clock::setNowForTesting([=] { return now.addSecs(65); });
+        ok({{"action", "list"}});
+        EXPECT_EQ(schooltest::readFile(kept), c.content);
+        common::Clock::setNowForTesting([=] { return now; });
+    }
+}
+
 TEST_F(SchoolDocs, AFailedOpenIsRememberedAcrossARestartAndASuccessfulOpenForgetsIt) {
     schooltest::writeFile(storePath("drafts/essay.docx"), "three weeks of work");
     const auto keptDrafts = [] { return entries(storePath("drafts")).filter(QStringLiteral("~unread-")); };

@@ -8,9 +8,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 
 namespace common {
 
@@ -46,24 +49,30 @@ int openNoFollow(const QString& path, int flags) {
     return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
+// Takes the lock of `tag` in `folder`: locked under a name no sweep judges, then put in place,
+// so a lock file in place is always held. Should a sweep remove the hidden one meanwhile, the
+// rename fails. The descriptor, left open for as long as the lock is to live, or -1.
+int placeLock(const QString& folder, const QString& tag) {
+    const QString staging = folder + QStringLiteral("/.") + tag;
+    const int fd = openNoFollow(staging, O_RDWR | O_CREAT | O_EXCL);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::rename(QFile::encodeName(staging).constData(),
+                 QFile::encodeName(folder + u'/' + tag + lockSuffix).constData()) == 0) {
+        return fd;
+    }
+    ::close(fd);
+    ::unlink(QFile::encodeName(staging).constData());
+    return -1;
+}
+
 // The run's tag, and its lock file held open (and locked) until the process ends.
 QString takeTag() {
     const QString folder = runsFolder();
     QString tag = newTag();
     if (folder.isEmpty()) return tag;
-    // Locked under a name no sweep judges, then put in place: a lock file in place is always
-    // held. Should a sweep remove the hidden one meanwhile, the rename fails: try another tag.
     for (int attempt = 0; attempt < 3; ++attempt, tag = newTag()) {
-        const QString staging = folder + QStringLiteral("/.") + tag;
-        const int fd = openNoFollow(staging, O_RDWR | O_CREAT | O_EXCL);
-        if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::rename(QFile::encodeName(staging).constData(),
-                     QFile::encodeName(folder + u'/' + tag + lockSuffix).constData()) == 0) {
-            return tag;  // the descriptor stays open: the lock lives as long as the process
-        }
-        ::close(fd);
-        ::unlink(QFile::encodeName(staging).constData());
+        if (placeLock(folder, tag) >= 0) return tag;
     }
     return tag;
 }
@@ -107,9 +116,39 @@ std::optional<QString> RunOwner::tagIn(const QString& name, const QString& prefi
 }
 
 bool RunOwner::hasEnded(const QString& tag) {
-    if (!isTag(tag)) return false;
     const QString folder = runsFolder();
-    if (folder.isEmpty()) return false;
+    return !folder.isEmpty() && hasEnded(tag, folder);
+}
+
+bool RunOwner::holdLockIn(const QString& folder) {
+    static std::mutex mutex;
+    static std::map<QString, int> held;  // folder, the lock's descriptor
+    const QString current = tag();
+    const QString path = folder + u'/' + current + lockSuffix;
+    const std::lock_guard lock(mutex);
+    if (const auto found = held.find(folder); found != held.end()) {
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(found->second, &opened) == 0 &&
+            ::lstat(QFile::encodeName(path).constData(), &named) == 0 && opened.st_dev == named.st_dev &&
+            opened.st_ino == named.st_ino)
+            return true;
+        // Its file was removed: a lock nobody can see guards nothing.
+        ::close(found->second);
+        held.erase(found);
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = placeLock(folder, current);
+        if (fd >= 0) {
+            held.emplace(folder, fd);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RunOwner::hasEnded(const QString& tag, const QString& folder) {
+    if (!isTag(tag)) return false;
     return freeLock(folder + u'/' + tag + lockSuffix, nullptr);
 }
 
@@ -121,7 +160,10 @@ bool RunOwner::isLeftover(const QString& name, const QString& prefix) {
 
 void RunOwner::forgetEndedRuns() {
     const QString folder = runsFolder();
-    if (folder.isEmpty()) return;
+    if (!folder.isEmpty()) forgetEndedRuns(folder);
+}
+
+void RunOwner::forgetEndedRuns(const QString& folder) {
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& entry : entries) {
         const bool placed =

@@ -23,6 +23,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <map>
+#include <vector>
 
 #include <unistd.h>
 
@@ -71,6 +74,29 @@ QString originalsFolder() {
 QString draftsFolder() {
     return root() + QStringLiteral("/drafts");
 }
+
+namespace {
+
+// The locks of the runs that make entries in the store, beside them: every instance that sees
+// the entries sees the locks, whatever its cache folder.
+QString locksFolder() {
+    return root() + QStringLiteral("/.runs");
+}
+
+// Before this run names an entry of the store for itself.
+void holdRunLock() {
+    const QString locks = locksFolder();
+    if (!SchoolFiles::makePrivateFolder(locks) || !common::RunOwner::holdLockIn(locks))
+        qCWarning(common::lcSchool).noquote() << "this run's lock could not be taken in" << locks;
+}
+
+// Whether the run of `tag` has ended: its lock beside the store is free, and so is the one in
+// the temporary folder, the only one that runs of earlier builds held.
+bool runEnded(const QString& tag) {
+    return common::RunOwner::hasEnded(tag, locksFolder()) && common::RunOwner::hasEnded(tag);
+}
+
+}  // namespace
 
 const QStringList& importExtensions() {
     static const QStringList extensions{QStringLiteral("docx"), QStringLiteral("doc"), QStringLiteral("odt"),
@@ -156,6 +182,7 @@ void writeOriginal(const QString& key, const QString& name, const QByteArray& da
     if (!SchoolFiles::makePrivateFolder(originals)) {
         throw FileError(QStringLiteral("Could not create %1").arg(originals));
     }
+    holdRunLock();
     const QString staging = originals + QStringLiteral("/.") + key + QStringLiteral(".import-") +
                             common::RunOwner::tag() + u'-' + uuid();
     if (!QDir().mkdir(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
@@ -198,6 +225,22 @@ QString unreadMark(const QString& key) {
     return draftsFolder() + QLatin1Char('/') + key + QStringLiteral(".unread");
 }
 
+QStringList ownDraftNames(const QString& key) {
+    return {key + QStringLiteral(".docx"), key + QStringLiteral(".doc")};
+}
+
+// The draft file under another name than the key's own that the mark names, if any.
+std::optional<QString> unreadElsewhere(const QString& key, const QString& mark) {
+    QFile file(mark);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QString name = QString::fromUtf8(file.read(4 * maximumKeyLength));
+    const bool draftName = name.endsWith(QLatin1String(".docx")) || name.endsWith(QLatin1String(".doc"));
+    if (!draftName || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/')) ||
+        ownDraftNames(key).contains(name))
+        return std::nullopt;
+    return draftsFolder() + QLatin1Char('/') + name;
+}
+
 void setModified(const QString& path, const QDateTime& time) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !file.setFileTime(time, QFileDevice::FileModificationTime))
@@ -230,17 +273,23 @@ void keepUnread(const QString& path, const QDateTime& now) {
 
 }  // namespace
 
-void rememberOpen(const QString& key, bool draftRead) {
+void rememberOpen(const QString& key, const QString& draft, bool draftRead) {
     BlockingWork::begins("noting the open");
     const QString mark = unreadMark(key);
     if (draftRead) {
         QFile::remove(mark);
         return;
     }
-    // Empty, so that a full disk still takes it.
     QFile file(mark);
-    if (!file.open(QIODevice::WriteOnly, common::AtomicFile::privateFile))
+    if (!file.open(QIODevice::WriteOnly, common::AtomicFile::privateFile)) {
         qCWarning(common::lcSchool).noquote() << "an unread draft could not be noted:" << file.errorString();
+        return;
+    }
+    // The key's own names go without a word, so that a full disk still takes the mark; a draft
+    // found under another name is named.
+    const QString name = QFileInfo(draft).fileName();
+    if (!ownDraftNames(key).contains(name) && file.write(name.toUtf8()) != name.toUtf8().size())
+        qCWarning(common::lcSchool).noquote() << "an unread draft could not be named:" << file.errorString();
 }
 
 OpenPlan planOpen(const QString& key, const std::optional<QString>& earlierKey) {
@@ -253,7 +302,7 @@ OpenPlan planOpen(const QString& key, const std::optional<QString>& earlierKey) 
         } else {
             // Unreadable as UTF-8: the original is opened instead.
             plan.htmlDraft = readUtf8(*draft);
-            rememberOpen(key, plan.htmlDraft.has_value());
+            rememberOpen(key, *draft, plan.htmlDraft.has_value());
             if (plan.htmlDraft) return plan;
         }
     }
@@ -345,6 +394,7 @@ SaveWork prepareSave(const QString& key, const QString& html, const QJsonObject&
     const QString drafts = draftsFolder();
     if (!SchoolFiles::makePrivateFolder(drafts))
         throw FileError(QStringLiteral("Could not create %1").arg(drafts));
+    holdRunLock();
     const QJsonValue title = meta.value(QStringLiteral("title"));
     SaveWork work;
     work.wrapped = wrappedDocument(title.isString() ? title.toString() : QString(), html).toUtf8();
@@ -363,6 +413,8 @@ SaveWork prepareSave(const QString& key, const QString& html, const QJsonObject&
 QJsonObject finishSave(const QString& key, const SaveWork& work, const std::optional<QString>& converted,
                        QJsonObject meta) {
     const common::FolderRemoval removeWork(work.folder);
+    // Taken again should its file have gone while the draft was converted.
+    holdRunLock();
     const QString drafts = draftsFolder();
     const QString docx = drafts + QLatin1Char('/') + key + QStringLiteral(".docx");
     const QString doc = drafts + QLatin1Char('/') + key + QStringLiteral(".doc");
@@ -373,6 +425,9 @@ QJsonObject finishSave(const QString& key, const SaveWork& work, const std::opti
         const QDateTime now = common::Clock::now();
         keepUnread(docx, now);
         keepUnread(doc, now);
+        // One found under the key's earlier name stays there too (another key may share that
+        // name), now dated like the kept one, which is the same file.
+        if (const std::optional<QString> other = unreadElsewhere(key, unread)) keepUnread(*other, now);
     }
     QString saved;
     if (converted) {
@@ -409,33 +464,121 @@ QJsonObject finishSave(const QString& key, const SaveWork& work, const std::opti
                        {QStringLiteral("path"), QFileInfo(saved).absoluteFilePath()}};
 }
 
+namespace {
+
+// Half-written files; without a run's tag they were made before names carried one.
+const QRegularExpression& unfinishedName() {
+    static const QRegularExpression unfinished(
+        QStringLiteral(R"(^\.new-(?:(?<tag>[0-9a-f]{16})-)?[0-9a-f]{16}$)"));
+    return unfinished;
+}
+
+// Staging folders of imports and keys' folders stepped aside by them.
+const QRegularExpression& stagedName() {
+    static const QRegularExpression staged(QStringLiteral(
+        R"(^\.(?<key>.+)\.(?<kind>import|replaced)-(?:(?<tag>[0-9a-f]{16})-)?[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}$)"));
+    return staged;
+}
+
+bool leftByEndedRun(const QString& tag) {
+    return tag.isEmpty() || runEnded(tag);
+}
+
+QStringList entriesOf(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+void removeUnfinished(const QString& folder) {
+    for (const QString& entry : entriesOf(folder)) {
+        const QRegularExpressionMatch match = unfinishedName().match(entry);
+        if (match.hasMatch() && leftByEndedRun(match.captured(QStringLiteral("tag"))))
+            common::removeEntry(folder + u'/' + entry);
+    }
+}
+
+// Whether an import's staging folder holds its document: the file is whole once it has its name.
+bool holdsDocument(const QString& staging) {
+    const QStringList entries = entriesOf(staging);
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const QString& entry) { return !unfinishedName().match(entry).hasMatch(); });
+}
+
+struct Staged {
+    QString path;
+    QString tag;
+    bool steppedAside = false;  // a key's folder on its way out, else an import's staging folder
+};
+
+// What imports of ended runs left beside the keys' folders: the only copy of a key's original
+// may be among it. An import ended before it moved a folder is undone. One ended between
+// stepping the key's folder aside and putting its own in place is finished when its document
+// was staged whole, else undone by putting the old folder back. Once the key has its folder
+// again, the rest goes. A key without its folder and with an import still going (which may be
+// between its renames) is left to a later start.
+void settleImports(const QString& originals) {
+    std::map<QString, std::vector<Staged>> byKey;
+    for (const QString& entry : entriesOf(originals)) {
+        const QRegularExpressionMatch match = stagedName().match(entry);
+        if (!match.hasMatch()) continue;
+        byKey[match.captured(QStringLiteral("key"))].push_back(
+            {originals + u'/' + entry, match.captured(QStringLiteral("tag")),
+             match.captured(QStringLiteral("kind")) == QLatin1String("replaced")});
+    }
+    const auto ended = [](const Staged& s) { return leftByEndedRun(s.tag); };
+    for (const auto& [key, staged] : byKey) {
+        const QString target = originals + u'/' + key;
+        const auto present = [&] {
+            const QFileInfo folder(target);
+            return folder.exists() || folder.isSymLink();
+        };
+        // Keys never start with ".": such a name is no key's folder to put back.
+        if (!key.startsWith(u'.') && !present()) {
+            if (!std::all_of(staged.begin(), staged.end(), ended)) continue;
+            const bool interrupted =
+                std::any_of(staged.begin(), staged.end(), [](const Staged& s) { return s.steppedAside; });
+            if (!interrupted) {
+                for (const Staged& s : staged) common::removeEntry(s.path);
+                continue;
+            }
+            std::vector<const Staged*> candidates;
+            for (const Staged& s : staged) {
+                const bool finished = std::any_of(staged.begin(), staged.end(), [&](const Staged& aside) {
+                    return aside.steppedAside && aside.tag == s.tag;
+                });
+                if (!s.steppedAside && finished && holdsDocument(s.path)) candidates.push_back(&s);
+            }
+            for (const Staged& s : staged) {
+                if (s.steppedAside) candidates.push_back(&s);
+            }
+            for (const Staged* candidate : candidates) {
+                if (::rename(QFile::encodeName(candidate->path).constData(),
+                             QFile::encodeName(target).constData()) == 0)
+                    break;
+            }
+            // Nothing is removed while the key has no folder: a later start tries again.
+            if (!present()) continue;
+        }
+        for (const Staged& s : staged) {
+            if (QFileInfo::exists(s.path) && ended(s)) common::removeEntry(s.path);
+        }
+    }
+}
+
+}  // namespace
+
 void removeLeftovers() {
     BlockingWork::begins("removing leftovers");
     common::TemporaryFolder::removeLeftovers({QStringLiteral("orvanta-draft")});
-    // Staging folders of imports and replaced folders on their way out, and half-written files;
-    // without a run's tag they were made before names carried one.
-    static const QRegularExpression staged(QStringLiteral(
-        R"(^\..+\.(import|replaced)-(?:(?<tag>[0-9a-f]{16})-)?[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}$)"));
-    static const QRegularExpression unfinished(
-        QStringLiteral(R"(^\.new-(?:(?<tag>[0-9a-f]{16})-)?[0-9a-f]{16}$)"));
-    const auto sweep = [](const QString& folder, bool staging) {
-        const QStringList entries =
-            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString& entry : entries) {
-            QRegularExpressionMatch match = unfinished.match(entry);
-            if (!match.hasMatch() && staging) match = staged.match(entry);
-            if (!match.hasMatch()) continue;
-            const QString tag = match.captured(QStringLiteral("tag"));
-            if (tag.isEmpty() || common::RunOwner::hasEnded(tag)) common::removeEntry(folder + u'/' + entry);
-        }
-    };
-    sweep(root(), false);
-    sweep(draftsFolder(), false);
+    removeUnfinished(root());
+    removeUnfinished(draftsFolder());
     const QString originals = originalsFolder();
-    sweep(originals, true);
+    removeUnfinished(originals);
+    settleImports(originals);
     // Keys never start with ".": what does is the store's own.
     for (const QString& key : QDir(originals).entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot))
-        sweep(originals + u'/' + key, false);
+        removeUnfinished(originals + u'/' + key);
+    common::RunOwner::forgetEndedRuns(locksFolder());
 }
 
 }  // namespace SchoolDocStore

@@ -15,9 +15,11 @@
 //   drafts/<key>.docx        the draft as a Word document
 //   drafts/<key>.doc         the draft kept as an HTML document when no Word document was made
 //   drafts/<key>.json        the draft's metadata record
-//   drafts/<key>.unread      (empty) the key's last open could not read its draft document
-//   drafts/<name>~unread-<UTC time>   such a draft document, kept by the save that replaced or
-//                            deleted it ("~" is in no key, and the list reads only ".json")
+//   drafts/<key>.unread      the key's last open could not read its draft document (empty),
+//                            or the one it found under the key's earlier name (that name)
+//   drafts/<name>~unread-<UTC time>   such a draft document, kept by the key's next save ("~"
+//                            is in no key, and the list reads only ".json")
+//   .runs/<tag>.lock         the lock of a run that names entries here for itself
 // Keys never start with ".", so names beginning with "." under originals/ are the store's own
 // staging folders. Plain blocking functions of any thread, run on worker threads, never on the
 // UI thread (SchoolDocStoreTasks does that for it). Keys are cleaned before they name anything,
@@ -63,9 +65,10 @@ void writeOriginal(const QString& key, const QString& storedName, const QByteArr
 [[nodiscard]] std::optional<QString> draftFile(const QString& key);
 // The same, falling back to the key's earlier name.
 [[nodiscard]] std::optional<QString> draftFile(const QString& key, const std::optional<QString>& earlierKey);
-// Notes whether an open could read the key's draft document. One it could not, the student has
-// not seen: the next save keeps it (finishSave). Never fails.
-void rememberOpen(const QString& key, bool draftRead);
+// Notes whether an open could read the draft document `draft` it found for the key, under the
+// key's name or its earlier one. One it could not, the student has not seen: the next save keeps
+// it (finishSave). Never fails.
+void rememberOpen(const QString& key, const QString& draft, bool draftRead);
 // What opening a key may show, in order: a Word draft to convert, a draft kept as HTML (read
 // already), the preferred original to convert.
 struct OpenPlan {
@@ -108,7 +111,9 @@ struct SaveWork {
                                      const std::optional<QString>& converted, QJsonObject meta);
 
 // Removes what runs that ended in the middle of a save or an import left: staging folders,
-// half-written files, save work folders. What a running instance is doing stays.
+// half-written files, save work folders. An import ended after it stepped the key's folder
+// aside is finished (or undone) first, so the key keeps an original. What a running instance
+// is doing stays.
 void removeLeftovers();
 
 }  // namespace SchoolDocStore

@@ -74,7 +74,8 @@ QCoro::Task<QJsonObject> open(QString key, Converter converter, std::optional<QS
     if (plan.wordDraft) {
         // An unreadable draft falls back to the original.
         const std::optional<QString> html = co_await converted(converter, *plan.wordDraft);
-        QCoro::Task<void> noting = offThread([key, read = html.has_value()] { rememberOpen(key, read); });
+        QCoro::Task<void> noting = offThread(
+            [key, draft = *plan.wordDraft, read = html.has_value()] { rememberOpen(key, draft, read); });
         co_await std::move(noting);
         if (html) {
             QJsonObject document = co_await convertedDocument(QStringLiteral("draft"), *html, plan.draftName);
