@@ -1,5 +1,7 @@
 #include "brand/KitPainting.h"
 
+#include "brand/BrandAccessibility.h"
+
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -110,7 +112,7 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
               const QString& objectName) {
     auto* result = new QLabel(parent);
     if (!objectName.isEmpty()) result->setObjectName(objectName);
-    result->setTextFormat(Qt::PlainText);
+    BrandAccessibility::readAsShown(result);
     result->setWordWrap(true);
     result->setFont(font);
     result->setText(text);
@@ -125,7 +127,7 @@ QLabel* linesLabel(const QString& text, const QFont& font, const QColor& color, 
                    const QString& objectName) {
     auto* result = new LinesLabel(text, qMax(1, maxLines), parent);
     if (!objectName.isEmpty()) result->setObjectName(objectName);
-    result->setTextFormat(Qt::PlainText);
+    BrandAccessibility::readAsShown(result);
     result->setWordWrap(false);  // the lines are broken here, to know where the last one ends
     result->setFont(font);
     result->setText(text);
@@ -147,6 +149,10 @@ void setLabelColor(QLabel* label, const QColor& color) {
     }
     label->setPalette(palette);
     label->setForegroundRole(QPalette::WindowText);
+}
+
+QString buttonText(const QString& plain) {
+    return QString(plain).replace(u'&', QStringLiteral("&&"));
 }
 
 QPushButton* plainButton(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
@@ -236,7 +242,7 @@ QLabel* capsule(const QString& text, const QFont& font, const QColor& color, con
                 int paddingY, QWidget* parent, const QString& objectName) {
     auto* result = new CapsuleLabel(fill, parent);
     if (!objectName.isEmpty()) result->setObjectName(objectName);
-    result->setTextFormat(Qt::PlainText);
+    BrandAccessibility::readAsShown(result);
     result->setFont(font);
     result->setText(text);
     result->setContentsMargins(paddingX, paddingY, paddingX, paddingY);

@@ -2,6 +2,7 @@
 
 #include "brand/BrandTextEditor.h"
 #include "brand/BrandTheme.h"
+#include "brand/KitLayout.h"
 #include "brand/KitPainting.h"
 #include "brand/Symbols.h"
 #include "tools/NativeDraftEditorPageModel.h"
@@ -123,6 +124,7 @@ void NativeDraftEditorPage::redraw() {
             m_editor->setPlainText(m_model->documentText());
         }
         rows->insertWidget(at++, m_editor);
+        Kit::tabAfterRowsAbove(rows, m_editor, m_editor);
         m_editor->show();
 
         m_recheckButton = new QPushButton;
