@@ -133,7 +133,7 @@ protected:
         auto picker = std::make_unique<testsupport::FakeFilePicker>();
         m_picker = picker.get();
         platform::Services::instance().setFilePicker(std::move(picker));
-        m_pdf = m_folder.filePath(QStringLiteral("essay.pdf"));
+        m_pdf = m_folder.filePath(QStringLiteral("R&D essay.pdf"));
         QFile file(m_pdf);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("%PDF-1.4 draft");
@@ -237,6 +237,12 @@ protected:
             {"Study mark scheme", NativeWorkspaceTab::study, "subjectCardButton", selfAssess,
              "markPoint0Button"},
             {"Draft setup", NativeWorkspaceTab::draftEditor, "choosePDFButton", none, "subjectPicker"},
+            {"Draft chosen", NativeWorkspaceTab::draftEditor, "choosePDFButton",
+             [this](QWidget* view) {
+                 m_picker->answer(m_pdf);
+                 press(view, {"choosePDFButton"});
+             },
+             "reviewButton"},
             {"Draft editor", NativeWorkspaceTab::draftEditor, "choosePDFButton",
              [this](QWidget* view) {
                  m_picker->answer(m_pdf);
@@ -405,6 +411,7 @@ TEST_F(AccessiblePages, FieldsAndRepeatedControlsAreNamedFromWhatTheyShow) {
         {"New project", "projectNameField", 0, "Project name"},
         {"Add goal", "titleField", 0, "What needs doing?"},
         {"Lexory", "guessField", 0, "5-letter term"},
+        {"Draft chosen", "choosePDFButton", 0, "R&D essay.pdf"},
         {"CAS project", "markEndedButton", 0, "Mark ended: Garden & compost club"},
         {"CAS project", "markEndedButton", 1, "Mark ended: Robotics league"},
         {"Progress", "focusLink", 0, "Open draft editor"},

@@ -1,6 +1,5 @@
 #include "brand/BrandTheme.h"
 
-#include "brand/BrandAccessibility.h"
 #include "brand/BrandFocusReveal.h"
 #include "brand/BrandFocusRing.h"
 #include "brand/BrandKeyboard.h"
@@ -188,7 +187,6 @@ void install() {
     BrandFocusRing::install();
     BrandKeyboard::install();
     BrandFocusReveal::install();
-    BrandAccessibility::install();
 }
 
 }  // namespace Brand

@@ -1,7 +1,5 @@
 #include "brand/KitPainting.h"
 
-#include "brand/BrandAccessibility.h"
-
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -112,7 +110,7 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
               const QString& objectName) {
     auto* result = new QLabel(parent);
     if (!objectName.isEmpty()) result->setObjectName(objectName);
-    BrandAccessibility::readAsShown(result);
+    result->setTextFormat(Qt::PlainText);
     result->setWordWrap(true);
     result->setFont(font);
     result->setText(text);
@@ -127,7 +125,7 @@ QLabel* linesLabel(const QString& text, const QFont& font, const QColor& color, 
                    const QString& objectName) {
     auto* result = new LinesLabel(text, qMax(1, maxLines), parent);
     if (!objectName.isEmpty()) result->setObjectName(objectName);
-    BrandAccessibility::readAsShown(result);
+    result->setTextFormat(Qt::PlainText);
     result->setWordWrap(false);  // the lines are broken here, to know where the last one ends
     result->setFont(font);
     result->setText(text);
@@ -242,7 +240,7 @@ QLabel* capsule(const QString& text, const QFont& font, const QColor& color, con
                 int paddingY, QWidget* parent, const QString& objectName) {
     auto* result = new CapsuleLabel(fill, parent);
     if (!objectName.isEmpty()) result->setObjectName(objectName);
-    BrandAccessibility::readAsShown(result);
+    result->setTextFormat(Qt::PlainText);
     result->setFont(font);
     result->setText(text);
     result->setContentsMargins(paddingX, paddingY, paddingX, paddingY);

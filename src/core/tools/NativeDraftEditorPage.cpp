@@ -206,7 +206,8 @@ QWidget* NativeDraftEditorPage::setupCard() {
     panel->body()->addLayout(chips);
 
     const auto& source = m_model->sourcePath();
-    auto* file = new QPushButton(source ? QFileInfo(*source).fileName() : QStringLiteral("Choose PDF"));
+    auto* file = new QPushButton(source ? Kit::buttonText(QFileInfo(*source).fileName())
+                                        : QStringLiteral("Choose PDF"));
     file->setObjectName(QStringLiteral("choosePDFButton"));
     file->setIcon(
         QIcon(Symbols::pixmap(QStringLiteral("doc.badge.plus"), 16, Brand::secondary, devicePixelRatioF())));
