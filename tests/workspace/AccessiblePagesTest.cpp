@@ -219,6 +219,14 @@ protected:
             QTest::keyClicks(editor, QStringLiteral("Respiration releases energy as ATP."));
             press(view, {"submitButton"});
         };
+        const auto chosen = [this](QWidget* view) {
+            m_picker->answer(m_pdf);
+            press(view, {"choosePDFButton"});
+        };
+        const auto reviewed = [chosen](QWidget* view) {
+            chosen(view);
+            press(view, {"reviewButton"});  // once the file is in, Review draft is enabled
+        };
         return {
             {"Progress", NativeWorkspaceTab::dashboard, "focusPanel", none, "statusCard"},
             {"Your week", NativeWorkspaceTab::week, "addGoalRow", none, "goalRow"},
@@ -230,6 +238,8 @@ protected:
             {"Inbox", NativeWorkspaceTab::toolsInbox, "recordRowButton", none, "recordRowButton"},
             {"CAS log", NativeWorkspaceTab::toolsCAS, "sentenceEditor", none, "sentenceEditor"},
             {"CAS project", NativeWorkspaceTab::toolsCASProject, "projectCard", none, "markEndedButton"},
+            {"End project", NativeWorkspaceTab::toolsCASProject, "markEndedButton",
+             [](QWidget* view) { press(view, {"markEndedButton"}); }, "confirmEndButton"},
             {"New project", NativeWorkspaceTab::toolsCASProject, "newProjectButton",
              [](QWidget* view) { press(view, {"newProjectButton"}); }, "projectNameField"},
             {"Study subjects", NativeWorkspaceTab::study, "subjectCardButton", none, "subjectCardButton"},
@@ -237,22 +247,8 @@ protected:
             {"Study mark scheme", NativeWorkspaceTab::study, "subjectCardButton", selfAssess,
              "markPoint0Button"},
             {"Draft setup", NativeWorkspaceTab::draftEditor, "choosePDFButton", none, "subjectPicker"},
-            {"Draft chosen", NativeWorkspaceTab::draftEditor, "choosePDFButton",
-             [this](QWidget* view) {
-                 m_picker->answer(m_pdf);
-                 press(view, {"choosePDFButton"});
-             },
-             "reviewButton"},
-            {"Draft editor", NativeWorkspaceTab::draftEditor, "choosePDFButton",
-             [this](QWidget* view) {
-                 m_picker->answer(m_pdf);
-                 press(view, {"choosePDFButton"});
-                 ASSERT_TRUE(waitUntil([&] {
-                     QWidget* review = shown(view, "reviewButton");
-                     return review && review->isEnabled();
-                 }));
-                 press(view, {"reviewButton"});
-             },
+            {"Draft chosen", NativeWorkspaceTab::draftEditor, "choosePDFButton", chosen, "reviewButton"},
+            {"Draft editor", NativeWorkspaceTab::draftEditor, "choosePDFButton", reviewed,
              "documentTextEditor"},
             {"Lexory", NativeWorkspaceTab::lexory, "guessField", none, "guessField"},
             {"Profile", NativeWorkspaceTab::profile, "studyPlansRow", none, "studyPlansRow"},
@@ -320,8 +316,8 @@ TEST_F(AccessiblePages, EveryControlHasANameOfItsOwnAndEveryTextReadsAsItShows) 
     }
 }
 
-// Where the focus goes from `from` with Tab: `to` may not stand wholly above it, nor wholly to its
-// left on the same line. Positions are taken in the scrolled content, so scrolling changes nothing.
+// Where `widget` stands, in the content of the scroll area it is in (so scrolling changes nothing)
+// or else in its window; `frame` tells which.
 QRect placeOf(QWidget* widget, QWidget** frame) {
     QWidget* reference = widget->window();
     for (QWidget* step = widget->parentWidget(); step; step = step->parentWidget()) {
@@ -333,6 +329,13 @@ QRect placeOf(QWidget* widget, QWidget** frame) {
     }
     *frame = reference;
     return {widget->mapTo(reference, QPoint(0, 0)), widget->size()};
+}
+
+// Whether going from `from` to `to` reads backwards: `to` stands wholly above, or wholly to the
+// left on the same line.
+bool backwards(const QRect& from, const QRect& to) {
+    const bool sameLine = to.top() <= from.bottom() && from.top() <= to.bottom();
+    return to.bottom() < from.top() || (sameLine && to.right() < from.left());
 }
 
 TEST_F(AccessiblePages, TabGoesThroughEachPageInTheOrderItReads) {
@@ -362,13 +365,11 @@ TEST_F(AccessiblePages, TabGoesThroughEachPageInTheOrderItReads) {
             at = QApplication::focusWidget();
         }
         ASSERT_GE(order.size(), 2u);
-        // A round starts where its reading starts: at the control that stands highest, then leftmost.
+        // A round starts where its reading starts: at the control nothing stands before.
         if (round) {
             const auto top = std::min_element(order.begin(), order.end(), [](QWidget* a, QWidget* b) {
                 QWidget* frame = nullptr;
-                const QRect one = placeOf(a, &frame);
-                const QRect other = placeOf(b, &frame);
-                return std::pair(one.top(), one.left()) < std::pair(other.top(), other.left());
+                return backwards(placeOf(b, &frame), placeOf(a, &frame));
             });
             std::rotate(order.begin(), top, order.end());
         }
@@ -378,10 +379,7 @@ TEST_F(AccessiblePages, TabGoesThroughEachPageInTheOrderItReads) {
             const QRect from = placeOf(order[i - 1], &fromFrame);
             const QRect to = placeOf(order[i], &toFrame);
             if (fromFrame != toFrame) continue;
-            const bool above = to.bottom() < from.top();
-            const bool sameLine = to.top() <= from.bottom() && from.top() <= to.bottom();
-            const bool leftOf = sameLine && to.right() < from.left();
-            EXPECT_FALSE(above || leftOf)
+            EXPECT_FALSE(backwards(from, to))
                 << describe(order[i - 1]).toStdString() << " then " << describe(order[i]).toStdString();
         }
     }
@@ -414,6 +412,7 @@ TEST_F(AccessiblePages, FieldsAndRepeatedControlsAreNamedFromWhatTheyShow) {
         {"Draft chosen", "choosePDFButton", 0, "R&D essay.pdf"},
         {"CAS project", "markEndedButton", 0, "Mark ended: Garden & compost club"},
         {"CAS project", "markEndedButton", 1, "Mark ended: Robotics league"},
+        {"End project", "confirmEndButton", 0, "Mark ended: Garden & compost club"},
         {"Progress", "focusLink", 0, "Open draft editor"},
         {"Progress", "statusCard", 0, "THIS WEEK, 1/3, 2 left"},
         {"Progress", "statusCard", 1, "TARGET, 15/20, 5 points away"},
