@@ -155,8 +155,8 @@ TEST_F(WorkspaceLook, EveryNamedControlStaysInReachFromTheSmallestWindowUp) {
             EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
             // A subject's name too long for its chip's line takes a second line, not an ellipsis.
             for (auto* chip : view->findChildren<QAbstractButton*>(QStringLiteral("subjectChip"))) {
-                if (chip->fontMetrics().horizontalAdvance(chip->text()) > chip->width() - 40) {
-                    EXPECT_GT(chip->height(), 36) << chip->text().toStdString();
+                if (chip->fontMetrics().horizontalAdvance(chip->accessibleName()) > chip->width() - 40) {
+                    EXPECT_GT(chip->height(), 36) << chip->accessibleName().toStdString();
                 }
             }
         }

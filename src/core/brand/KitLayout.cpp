@@ -32,4 +32,19 @@ QWidget* rowWidget(QHBoxLayout* layout) {
     return widget;
 }
 
+void tabAfterRowsAbove(const QBoxLayout* rows, const QWidget* row, QWidget* widget) {
+    for (int index = rows->indexOf(row) - 1; index >= 0; --index) {
+        QWidget* above = rows->itemAt(index)->widget();
+        if (!above) continue;
+        QWidget* last = (above->focusPolicy() & Qt::TabFocus) ? above : nullptr;
+        for (QWidget* inside : above->findChildren<QWidget*>()) {
+            if (inside->focusPolicy() & Qt::TabFocus) last = inside;
+        }
+        if (last) {
+            QWidget::setTabOrder(last, widget);
+            return;
+        }
+    }
+}
+
 }  // namespace Kit

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QBoxLayout;
 class QHBoxLayout;
 class QVBoxLayout;
 class QWidget;
@@ -16,5 +17,10 @@ namespace Kit {
 [[nodiscard]] QHBoxLayout* row(int spacing);
 // A widget that holds the row.
 [[nodiscard]] QWidget* rowWidget(QHBoxLayout* layout);
+
+// Puts `widget` in the Tab order right after the controls of the rows above `row` in `rows`
+// (`row` holds `widget`, or is it). A widget that a page keeps while it rebuilds the rows around
+// it keeps its first place in the order, before the controls now drawn above it.
+void tabAfterRowsAbove(const QBoxLayout* rows, const QWidget* row, QWidget* widget);
 
 }  // namespace Kit

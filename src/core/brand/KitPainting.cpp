@@ -149,6 +149,10 @@ void setLabelColor(QLabel* label, const QColor& color) {
     label->setForegroundRole(QPalette::WindowText);
 }
 
+QString buttonText(const QString& plain) {
+    return QString(plain).replace(u'&', QStringLiteral("&&"));
+}
+
 QPushButton* plainButton(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
                          const QString& objectName) {
     auto* button = new QPushButton(text, parent);

@@ -34,6 +34,10 @@ void paintCard(QPainter& painter, const QRectF& rect, qreal radius, const QColor
 // Re-colours a label made by `label`.
 void setLabelColor(QLabel* label, const QColor& color);
 
+// The text to give a button for `plain` so it shows as written: a button takes a lone "&" for
+// the marker of a shortcut key, which it hides (and which names no key the page meant).
+[[nodiscard]] QString buttonText(const QString& plain);
+
 // A borderless text button with no fill (the pages' "plain" buttons); dims when disabled.
 [[nodiscard]] QPushButton* plainButton(const QString& text, const QFont& font, const QColor& color,
                                        QWidget* parent = nullptr, const QString& objectName = {});

@@ -145,6 +145,14 @@ DashboardTapArea::DashboardTapArea(bool card, int padding, QWidget* parent) : QF
     setAccessibleName(QString());
 }
 
+void DashboardTapArea::nameFromFace() {
+    QStringList words;
+    for (const QLabel* label : findChildren<QLabel*>()) {
+        if (!label->text().trimmed().isEmpty()) words << label->text().trimmed();
+    }
+    setAccessibleName(words.join(QStringLiteral(", ")));
+}
+
 void DashboardTapArea::paintEvent(QPaintEvent*) {
     if (!m_card) return;
     QPainter painter(this);

@@ -78,6 +78,9 @@ class DashboardTapArea : public QFrame {
 public:
     explicit DashboardTapArea(bool card, int padding = 0, QWidget* parent = nullptr);
     [[nodiscard]] QVBoxLayout* content() const { return m_content; }
+    // Names the area for assistive technology by the texts on its face, in the order they were
+    // added, once the page has filled it: a frame has no text of its own.
+    void nameFromFace();
 
 signals:
     void clicked();

@@ -149,6 +149,7 @@ QWidget* NativeDashboardHomePage::progressHome() {
         linkRow->addWidget(dashboardSymbol(QStringLiteral("arrow.right"), 12, Brand::accent, link));
         link->content()->addLayout(linkRow);
         const NativeWorkspaceTab tab = focus->linkTab;
+        link->nameFromFace();
         connect(link, &DashboardTapArea::clicked, this, [this, tab] { m_model->show(tab); });
         focusColumn->addWidget(link);
     }
@@ -168,6 +169,7 @@ QWidget* NativeDashboardHomePage::progressHome() {
         cardColumn->addWidget(value);
         cardColumn->addWidget(dashboardText(status.note, Brand::font(12), Brand::secondary, card));
         const NativeWorkspaceTab tab = status.tab;
+        card->nameFromFace();
         connect(card, &DashboardTapArea::clicked, this, [this, tab] { m_model->show(tab); });
         cards->addWidget(card, 1, Qt::AlignTop);
     }

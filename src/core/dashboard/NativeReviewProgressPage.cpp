@@ -192,6 +192,8 @@ QWidget* NativeReviewProgressPage::progressCard(const DashboardSubjectProgress& 
     auto* card = new DashboardTapArea(true, 20);
     card->setObjectName(QStringLiteral("progressCard"));
     card->setProperty("subjectKey", key);
+    card->setAccessibleName(dashboardSubjectLabel(s.subject, s.level));
+    card->setAccessibleDescription(Model::reviewLine(s));
     connect(card, &DashboardTapArea::clicked, this, [this, key] { m_model->toggle(key); });
     auto* column = card->content();
     column->setSpacing(16);

@@ -366,6 +366,7 @@ void NativeWeekPage::updateSheet() {
         auto* field = new QLineEdit(content);
         field->setObjectName(QStringLiteral("titleField"));
         field->setPlaceholderText(QStringLiteral("What needs doing?"));
+        field->setAccessibleName(field->placeholderText());
         BrandOutlinedFieldStyle::apply(field);
         field->setText(m_model->newTitle());
         connect(field, &QLineEdit::textEdited, this,

@@ -71,6 +71,7 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     m_field = new QLineEdit(fieldCard);
     m_field->setObjectName(QStringLiteral("usernameField"));
     m_field->setPlaceholderText(QStringLiteral("username"));
+    m_field->setAccessibleName(QStringLiteral("Username"));  // the "USERNAME" caption above it
     m_field->setFont(Brand::font(14));
     m_field->setFrame(false);
     m_field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; }")

@@ -48,9 +48,10 @@ QLabel* savingIndicator(QWidget* parent) {
 class NativeCustomizationPage::SubjectChip : public QPushButton {
 public:
     SubjectChip(const QString& label, bool selected, QWidget* parent)
-        : QPushButton(parent), m_selected(selected) {
+        : QPushButton(parent), m_label(label), m_selected(selected) {
         setObjectName(QStringLiteral("subjectChip"));
-        setText(label);
+        setText(Kit::buttonText(label));
+        setAccessibleName(label);
         setCheckable(true);
         setChecked(selected);
         setCursor(Qt::PointingHandCursor);
@@ -98,16 +99,17 @@ private:
     // The label in at most two lines, broken at a space; what the second cannot hold ends in "…".
     [[nodiscard]] QString lines(int room) const {
         const QFontMetrics metrics = fontMetrics();
-        if (metrics.horizontalAdvance(text()) <= room) return text();
-        for (qsizetype cut = text().lastIndexOf(u' '); cut > 0; cut = text().lastIndexOf(u' ', cut - 1)) {
-            if (metrics.horizontalAdvance(text().left(cut)) <= room) {
-                return text().left(cut) + u'\n' +
-                       metrics.elidedText(text().mid(cut + 1), Qt::ElideRight, room);
+        const QString& text = m_label;
+        if (metrics.horizontalAdvance(text) <= room) return text;
+        for (qsizetype cut = text.lastIndexOf(u' '); cut > 0; cut = text.lastIndexOf(u' ', cut - 1)) {
+            if (metrics.horizontalAdvance(text.left(cut)) <= room) {
+                return text.left(cut) + u'\n' + metrics.elidedText(text.mid(cut + 1), Qt::ElideRight, room);
             }
         }
-        return metrics.elidedText(text(), Qt::ElideRight, room);
+        return metrics.elidedText(text, Qt::ElideRight, room);
     }
 
+    QString m_label;  // as shown: text() carries it escaped for the button
     bool m_selected;
 };
 

@@ -30,6 +30,8 @@ NativePreferenceSelector::NativePreferenceSelector(const QString& title, const s
         auto* button = new QPushButton(option.label, this);
         button->setObjectName(QStringLiteral("optionButton"));
         button->setProperty("value", option.value);
+        // Rows repeat the same options ("Struggling", "Balanced"): each names the row it rates.
+        button->setAccessibleName(option.label + QStringLiteral(": ") + title);
         button->setMinimumHeight(34);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setCursor(Qt::PointingHandCursor);

@@ -20,7 +20,9 @@
 
 namespace {
 
+// The caption above a field is also its name for assistive technology.
 QWidget* labelled(const QString& caption, QWidget* field, QWidget* parent) {
+    field->setAccessibleName(caption);
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -65,6 +67,7 @@ NativeRemindersPage::NativeRemindersPage(std::function<void(const QString&)> onO
     m_title = new QLineEdit(form);
     m_title->setObjectName(QStringLiteral("titleField"));
     m_title->setPlaceholderText(QStringLiteral("What do you want to remember?"));
+    m_title->setAccessibleName(m_title->placeholderText());
     m_title->setFont(Brand::font(13));
     connect(m_title, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setTitle(text); });
     body->addWidget(m_title);

@@ -177,6 +177,7 @@ QWidget* NativeLexoryPage::inputRow(const LexoryAttempt& attempt) {
     m_field = new QLineEdit(m_model->input());
     m_field->setObjectName(QStringLiteral("guessField"));
     m_field->setPlaceholderText(QStringLiteral("%1-letter term").arg(attempt.length));
+    m_field->setAccessibleName(m_field->placeholderText());
     BrandOutlinedFieldStyle::apply(m_field);
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) {
         const QString cleaned = m_model->setInput(text);

@@ -486,7 +486,9 @@ QWidget* NativeStudyPage::selfAssessView() {
         face->addWidget(label(m.markPoints()[i], Brand::font(12), Brand::body), 1);
         auto* point = new CardButton({Qt::transparent, Qt::transparent, 0}, face);
         point->setObjectName(QStringLiteral("markPoint%1Button").arg(i));
-        point->setProperty("checked", checked);
+        // A check box to assistive technology, its state the model's; the face draws the tick.
+        point->setCheckable(true);
+        point->setChecked(checked);
         connect(point, &QAbstractButton::clicked, m_model,
                 [model = m_model, i] { model->toggleMarkPoint(i); });
         Kit::columnLayout(view)->addWidget(point);

@@ -54,6 +54,7 @@ NativeCASProjectPage::NativeCASProjectPage(NativeWorkspaceNavigation& navigation
 
     m_titleField->setObjectName(QStringLiteral("projectNameField"));
     m_titleField->setPlaceholderText(QStringLiteral("Project name"));
+    m_titleField->setAccessibleName(m_titleField->placeholderText());
     BrandOutlinedFieldStyle::apply(m_titleField);
     m_titleField->hide();
     connect(m_titleField, &QLineEdit::textChanged, m_model, &NativeCASProjectPageModel::setTitle);
@@ -223,6 +224,7 @@ void NativeCASProjectPage::showConfirmation() {
     connect(cancel, &QPushButton::clicked, m_model, &NativeCASProjectPageModel::cancelEnd);
     auto* confirm = new QPushButton(QStringLiteral("Mark ended"));
     confirm->setObjectName(QStringLiteral("confirmEndButton"));
+    confirm->setAccessibleName(confirm->text() + QStringLiteral(": ") + m_model->confirmProject()->title);
     BrandPrimaryButtonStyle::shared().apply(confirm);
     connect(confirm, &QPushButton::clicked, m_model, [model = m_model] { model->confirmEnd(); });
     buttons->addWidget(cancel);
@@ -284,6 +286,7 @@ QWidget* NativeCASProjectPage::projectCard(const CASProject& project) {
         auto* end = new QPushButton(ending ? QStringLiteral("Ending…") : QStringLiteral("Mark ended"));
         end->setObjectName(QStringLiteral("markEndedButton"));
         BrandGhostButtonStyle::shared().apply(end);
+        end->setAccessibleName(end->text() + QStringLiteral(": ") + project.title);
         end->setEnabled(!m_model->endingID());
         connect(end, &QPushButton::clicked, m_model,
                 [model = m_model, project] { model->askToEnd(project); });

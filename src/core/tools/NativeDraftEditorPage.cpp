@@ -2,6 +2,7 @@
 
 #include "brand/BrandTextEditor.h"
 #include "brand/BrandTheme.h"
+#include "brand/KitLayout.h"
 #include "brand/KitPainting.h"
 #include "brand/Symbols.h"
 #include "tools/NativeDraftEditorPageModel.h"
@@ -123,6 +124,7 @@ void NativeDraftEditorPage::redraw() {
             m_editor->setPlainText(m_model->documentText());
         }
         rows->insertWidget(at++, m_editor);
+        Kit::tabAfterRowsAbove(rows, m_editor, m_editor);
         m_editor->show();
 
         m_recheckButton = new QPushButton;
@@ -204,7 +206,8 @@ QWidget* NativeDraftEditorPage::setupCard() {
     panel->body()->addLayout(chips);
 
     const auto& source = m_model->sourcePath();
-    auto* file = new QPushButton(source ? QFileInfo(*source).fileName() : QStringLiteral("Choose PDF"));
+    auto* file = new QPushButton(source ? Kit::buttonText(QFileInfo(*source).fileName())
+                                        : QStringLiteral("Choose PDF"));
     file->setObjectName(QStringLiteral("choosePDFButton"));
     file->setIcon(
         QIcon(Symbols::pixmap(QStringLiteral("doc.badge.plus"), 16, Brand::secondary, devicePixelRatioF())));
