@@ -105,6 +105,18 @@ TEST(HtmlEncodings, BytesThatAreNotTheirEncodingBecomeReplacementCharacters) {
     EXPECT_FALSE(common::html::utf8Document("<meta charset=windows-1251>" + QByteArray(60, '\xE9'), 100));
 }
 
+// Without a byte-order mark UTF-16 is read as UTF-8, as a browser reads it: every other byte a
+// U+0000. The readers answer what that reading holds, never an empty document.
+TEST(HtmlEncodings, Utf16WithoutAMarkIsNeverReadAsNothing) {
+    for (const bool little : {true, false}) {
+        const QByteArray document = utf16("<p>Intro</p>", little).mid(2);
+        const std::optional<QString> sanitized = common::HtmlSanitizer::sanitize(document);
+        EXPECT_TRUE(!sanitized || sanitized->contains(u'I')) << sanitized->toStdString();
+        const std::optional<QByteArray> copy = common::OfflineHtml::strip(document);
+        EXPECT_TRUE(!copy || copy->contains('I')) << copy->toStdString();
+    }
+}
+
 // Elements open at once, html and body included.
 QByteArray nestedDocument(int depth) {
     return "<html><body>" + QByteArray("<div>").repeated(depth - 2) + "x";
