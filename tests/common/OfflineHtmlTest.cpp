@@ -146,6 +146,8 @@ TEST_P(OfflineHtmlHiddenFetches, NoControlCharacterEntityOrEscapeHidesAFetch) {
     for (const QString& hider : hiders) {
         const QByteArray html = QString::fromUtf8(GetParam().html).arg(hider).toUtf8();
         const std::optional<QByteArray> copy = common::OfflineHtml::strip(html);
+        // Only what would be fetched is left out: the draft still converts.
+        EXPECT_TRUE(copy.has_value()) << html.toStdString();
         if (!copy) continue;
         for (const QString& address : loadedAddresses(*copy)) {
             EXPECT_TRUE(address.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))

@@ -202,10 +202,8 @@ void declareUtf8(xmlDoc* document) {
 }  // namespace
 
 bool OfflineHtml::isDataAddress(const QString& value) {
-    // The blanks libxml2's writer leaves out in front of an address; it writes any other
-    // character there escaped ("%01data:"), which makes the address a relative one.
     qsizetype start = 0;
-    while (start < value.size() && isBlank(value[start].unicode())) ++start;
+    while (start < value.size() && value[start].unicode() <= 0x20) ++start;
     return QStringView(value).mid(start).startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
 }
 

@@ -38,8 +38,8 @@ public:
 
     // Whether CSS text names anything to fetch.
     [[nodiscard]] static bool cssFetches(const QString& css);
-    // Whether an attribute value is a data: address (leading blanks ignored; anything else in
-    // front of "data:", a control character too, makes it another address).
+    // Whether an attribute value is a data: address (leading blanks and control characters
+    // ignored; anything else in front of "data:" makes it another address).
     [[nodiscard]] static bool isDataAddress(const QString& value);
 };
 
