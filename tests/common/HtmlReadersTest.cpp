@@ -105,6 +105,18 @@ TEST(HtmlEncodings, BytesThatAreNotTheirEncodingBecomeReplacementCharacters) {
     EXPECT_FALSE(common::html::utf8Document("<meta charset=windows-1251>" + QByteArray(60, '\xE9'), 100));
 }
 
+// Without a byte-order mark UTF-16 is read as UTF-8, as a browser reads it: every other byte a
+// U+0000. The readers answer what that reading holds, never an empty document.
+TEST(HtmlEncodings, Utf16WithoutAMarkIsNeverReadAsNothing) {
+    for (const bool little : {true, false}) {
+        const QByteArray document = utf16("<p>Intro</p>", little).mid(2);
+        const std::optional<QString> sanitized = common::HtmlSanitizer::sanitize(document);
+        EXPECT_TRUE(!sanitized || sanitized->contains(u'I')) << sanitized->toStdString();
+        const std::optional<QByteArray> copy = common::OfflineHtml::strip(document);
+        EXPECT_TRUE(!copy || copy->contains('I')) << copy->toStdString();
+    }
+}
+
 // Elements open at once, html and body included.
 QByteArray nestedDocument(int depth) {
     return "<html><body>" + QByteArray("<div>").repeated(depth - 2) + "x";
@@ -141,6 +153,96 @@ INSTANTIATE_TEST_SUITE_P(
                       Reader{"Stripper",
                              [](const QByteArray& html) { return common::OfflineHtml::strip(html).has_value(); }}),
     testsupport::CaseName());
+
+// A U+0000 anywhere: libxml2 would end a name or a value there and read no further, without a
+// word. Each reader keeps the words on both sides of it, or refuses the document.
+struct NulCase {
+    const char* name;
+    QByteArray before;
+    QByteArray after;
+};
+
+class HtmlNuls : public ::testing::TestWithParam<NulCase> {};
+
+constexpr char nul = '\0';
+
+TEST_P(HtmlNuls, NeitherReaderEndsTheDocumentThere) {
+    const QByteArray document = "<html><body><p>Intro</p>" + GetParam().before + nul + GetParam().after +
+                                "<p>Three weeks of work</p></body></html>";
+    for (const QString& read :
+         {common::HtmlSanitizer::sanitize(document).value_or(QString()),
+          QString::fromUtf8(common::OfflineHtml::strip(document).value_or(QByteArray()))}) {
+        EXPECT_TRUE(read.contains(QStringLiteral("Intro"))) << read.toStdString();
+        EXPECT_TRUE(read.contains(QStringLiteral("Three weeks of work"))) << read.toStdString();
+        EXPECT_FALSE(read.contains(QChar(0))) << read.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, HtmlNuls,
+    ::testing::Values(NulCase{"Text", "<p>a", "b</p>"}, NulCase{"BetweenParagraphs", "", ""},
+                      NulCase{"TagName", "<sp", "an>x</span>"}, NulCase{"AfterTagOpen", "<", "p>x</p>"},
+                      NulCase{"AttributeName", "<p ti", "tle=\"t\">x</p>"},
+                      NulCase{"QuotedValue", "<a href=\"https://example.org/a", "b\">x</a>"},
+                      NulCase{"UnquotedValue", "<a href=https://example.org/a", "b>x</a>"},
+                      NulCase{"EndTag", "<b>x</b", ">"}, NulCase{"Comment", "<!-- a", "b -->"},
+                      NulCase{"ProcessingInstruction", "<?x a", "b?>"},
+                      NulCase{"Meta", "<meta charset=\"utf", "-8\">"},
+                      NulCase{"DocumentType", "<!DOCTYPE ht", "ml>"},
+                      NulCase{"ScriptText", "<script>var a = 1;", "</script>"},
+                      NulCase{"StyleText", "<style>p { color: red }", "</style>"}),
+    testsupport::CaseName());
+
+TEST(HtmlNuls, BecomeReplacementCharactersBeforeTheParserSeesThem) {
+    EXPECT_EQ(common::html::utf8Document(QByteArray("<p a\0b>c\0</p>", 13), 100),
+              QByteArray("<p a\xEF\xBF\xBD"
+                         "b>c\xEF\xBF\xBD</p>"));
+    // So does one decoded from another encoding, and the limit counts the result.
+    EXPECT_EQ(common::html::utf8Document(QByteArray("<meta charset=koi8-r>\0", 22), 100),
+              QByteArray("<meta charset=koi8-r>\xEF\xBF\xBD"));
+    EXPECT_FALSE(common::html::utf8Document(QByteArray(40, nul), 100));
+}
+
+// What libxml2 silently leaves unread is a stop like any other.
+TEST(HtmlNuls, AParseThatEndsBeforeItsInputIsAStop) {
+    common::html::initialize();
+    const auto stops = [](const QByteArray& document) {
+        const common::html::Context context(htmlNewParserCtxt());
+        const common::html::Document parsed(htmlCtxtReadMemory(context.get(), document.constData(),
+                                                               int(document.size()), nullptr, "UTF-8",
+                                                               common::html::parseOptions));
+        return common::html::stoppedEarly(context.get());
+    };
+    EXPECT_TRUE(stops(QByteArray("<p>a</p><p title=\"x\0y\">b</p><p>c</p>", 36)));
+    EXPECT_TRUE(stops(QByteArray("<p>a</p><\0p>c</p>", 17)));
+    // A document cut off inside a comment is still read to its end.
+    EXPECT_FALSE(stops("<p>a</p><p title=\"x\">b</p><!-- c"));
+}
+
+// Counts what the stream reader reports.
+class CountingReader final : public common::html::StreamReader {
+public:
+    int starts = 0;
+
+private:
+    void start(const QString&, const xmlChar**) override { ++starts; }
+    void end(const QString&) override {}
+    void text(const xmlChar*, int) override {}
+};
+
+// libxml2 looks through every open element for each end tag that matches none: the reading
+// stops at the depth limit, whatever its caller does with what it reads.
+TEST(HtmlStreamReader, StopsAtTheDepthLimit) {
+    const int elements = 4000;
+    const QByteArray deep = QByteArray("<b>").repeated(elements) + QByteArray("</x>").repeated(elements);
+    CountingReader reader;
+    EXPECT_FALSE(reader.read(deep));
+    EXPECT_LE(reader.starts, common::html::maximumDepth);
+
+    CountingReader within;
+    EXPECT_TRUE(within.read(nestedDocument(common::html::maximumDepth)));
+    EXPECT_EQ(within.starts, common::html::maximumDepth);
+}
 
 // The most attributes libxml2 itself hands over on one element.
 qsizetype parsedMostAttributes(const QByteArray& utf8) {

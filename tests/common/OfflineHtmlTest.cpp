@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 namespace {
 
 struct OfflineCase {
@@ -106,6 +108,76 @@ INSTANTIATE_TEST_SUITE_P(
                     "href=\"https://example.org/sources\""},
         OfflineCase{"TextThatLooksLikeMarkup", "<p>&lt;img src=http://elsewhere.example/x&gt;</p>",
                     "&lt;img src=http://elsewhere.example/x&gt;"}),
+    testsupport::CaseName());
+
+// Every address the copy's readers would load: src, srcset, href and background values, url()
+// and @import in style text. Each must be a data: address.
+QStringList loadedAddresses(const QByteArray& copy) {
+    static const QRegularExpression patterns[] = {
+        QRegularExpression(QStringLiteral(R"(\b(?:src|srcset|href|background)\s*=\s*["']?\s*([^"'\s>]*))"),
+                           QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(url\s*\(\s*["']?\s*([^"')\s]*))"),
+                           QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(@import\s*["']?\s*([^"'\s;]*))"),
+                           QRegularExpression::CaseInsensitiveOption)};
+    QStringList found;
+    const QString text = QString::fromUtf8(copy);
+    for (const QRegularExpression& pattern : patterns) {
+        for (auto match = pattern.globalMatch(text); match.hasNext();) found << match.next().captured(1);
+    }
+    return found;
+}
+
+struct HiddenFetchCase {
+    const char* name;
+    // %1 stands for the character or text that hides the fetch.
+    const char* html;
+};
+
+class OfflineHtmlHiddenFetches : public ::testing::TestWithParam<HiddenFetchCase> {};
+
+// libxml2's writer leaves control characters out of what it writes and escapes addresses; the
+// copy is judged as written, so nothing hidden by them reaches the suite.
+TEST_P(OfflineHtmlHiddenFetches, NoControlCharacterEntityOrEscapeHidesAFetch) {
+    QStringList hiders;
+    for (char16_t c = 0x01; c < 0x20; ++c) hiders << QString(QChar(c));
+    hiders << QStringLiteral("&#14;") << QStringLiteral("&#x1F;") << QStringLiteral("&#9;")
+           << QStringLiteral("\\") << QStringLiteral("\\0") << QStringLiteral("&#92;") << QString();
+    for (const QString& hider : hiders) {
+        const QByteArray html = QString::fromUtf8(GetParam().html).arg(hider).toUtf8();
+        const std::optional<QByteArray> copy = common::OfflineHtml::strip(html);
+        // Only what would be fetched is left out: the draft still converts.
+        EXPECT_TRUE(copy.has_value()) << html.toStdString();
+        if (!copy) continue;
+        for (const QString& address : loadedAddresses(*copy)) {
+            EXPECT_TRUE(address.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+                << html.toStdString() << " -> " << copy->toStdString();
+        }
+        EXPECT_TRUE(copy->contains("<p>kept</p>")) << html.toStdString() << " -> " << copy->toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hiders, OfflineHtmlHiddenFetches,
+    ::testing::Values(
+        HiddenFetchCase{"InsideUrl",
+                        "<p style=\"background: u%1rl(http://fetch.test/a.png)\">s</p><p>kept</p>"},
+        HiddenFetchCase{"BeforeUrlsParenthesis",
+                        "<p style=\"background: url%1(file:///fetch.test/a.png)\">s</p><p>kept</p>"},
+        HiddenFetchCase{"InsideImportInAStyle",
+                        "<p style=\"@imp%1ort 'http://fetch.test/s.css'\">s</p><p>kept</p>"},
+        HiddenFetchCase{"InsideUrlInASheet",
+                        "<style>body { background: u%1rl(http://fetch.test/b.png) }</style><p>kept</p>"},
+        HiddenFetchCase{"InsideImportInASheet",
+                        "<style>@imp%1ort \"http://fetch.test/s.css\";</style><p>kept</p>"},
+        HiddenFetchCase{"BeforeADataSource", "<img src=\"%1data:image/png;base64,AA\"><p>kept</p>"},
+        HiddenFetchCase{"InsideADataSource", "<img src=\"da%1ta:image/png;base64,AA\"><p>kept</p>"},
+        HiddenFetchCase{"BeforeADataBackground", "<table background=\"%1data:,x\"></table><p>kept</p>"},
+        HiddenFetchCase{"BeforeADataLinkOfAnImage",
+                        "<svg><image href=\"%1data:image/png;base64,AA\"/></svg><p>kept</p>"},
+        HiddenFetchCase{"InsideASourceSetsName", "<img src%1set=\"http://fetch.test/a.png 1x\"><p>kept</p>"},
+        HiddenFetchCase{"InsideASourceSet", "<img srcset=\"%1http://fetch.test/a.png 1x\"><p>kept</p>"},
+        HiddenFetchCase{"InsideASourcesName", "<img s%1rc=\"http://fetch.test/a.png\"><p>kept</p>"}),
     testsupport::CaseName());
 
 // The page's HTML sits in the draft's body; the suite switches its reading at every <meta> that

@@ -73,13 +73,6 @@ void zip(const QString& folder, const QString& archive, const QStringList& entri
     ASSERT_EQ(bsdtar.exitCode(), 0) << bsdtar.readAllStandardError().toStdString();
 }
 
-QByteArray unzipped(const QString& archive, const QString& entry) {
-    QProcess bsdtar;
-    bsdtar.start(QStringLiteral("bsdtar"), {QStringLiteral("-xOf"), archive, entry});
-    bsdtar.waitForFinished(60000);
-    return bsdtar.readAllStandardOutput();
-}
-
 const char* const odtManifest =
     R"(<?xml version="1.0" encoding="UTF-8"?>
 <manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">
@@ -218,8 +211,9 @@ TEST_P(OfficeSuiteNetwork, NoDocumentMakesTheSuiteReachTheNetwork) {
     // The draft lost only what would be fetched: its hyperlink and its embedded picture are in
     // the Word document.
     const QString docx = SchoolDocHandler::root() + QStringLiteral("/drafts/essay.docx");
-    EXPECT_TRUE(unzipped(docx, QStringLiteral("word/_rels/document.xml.rels")).contains("https://example.org/sources"));
-    EXPECT_TRUE(unzipped(docx, QStringLiteral("word/document.xml")).contains("Draft text"));
+    EXPECT_TRUE(officetest::unzipped(docx, QStringLiteral("word/_rels/document.xml.rels"))
+                    .contains("https://example.org/sources"));
+    EXPECT_TRUE(officetest::unzipped(docx, QStringLiteral("word/document.xml")).contains("Draft text"));
     QProcess list;
     list.start(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), docx});
     list.waitForFinished(60000);

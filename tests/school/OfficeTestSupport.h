@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 
 #include <optional>
@@ -48,6 +49,14 @@ inline QList<qint64> processesMentioning(const QString& text) {
         if (file.readAll().contains(needle) && isLive(pid)) found.append(pid);
     }
     return found;
+}
+
+// One entry of a zip archive (a Word document's parts).
+inline QByteArray unzipped(const QString& archive, const QString& entry) {
+    QProcess bsdtar;
+    bsdtar.start(QStringLiteral("bsdtar"), {QStringLiteral("-xOf"), archive, entry});
+    bsdtar.waitForFinished(60000);
+    return bsdtar.readAllStandardOutput();
 }
 
 // The kind of SchoolDocError a task ends with; nothing when it succeeds. Other failures throw.

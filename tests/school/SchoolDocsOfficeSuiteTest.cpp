@@ -1,6 +1,7 @@
 // School documents with the system's office suite doing the real conversions: drafts saved as
 // Word documents and opened again, and imported Word, OpenDocument, text and PDF files.
 // A conversion takes seconds, so every wait here is generous.
+#include "OfficeTestSupport.h"
 #include "SchoolTestSupport.h"
 #include "TestHome.h"
 #include "Wait.h"
@@ -22,7 +23,9 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -38,16 +41,29 @@ protected:
     }
     void TearDown() override { QDir(SchoolDocHandler::root()).removeRecursively(); }
 
+    // The handler's answers, each its result and its error, to requests sent at once.
+    using Answer = std::pair<QJsonValue, QString>;
+    QList<Answer> askAll(const QList<QJsonObject>& bodies) {
+        auto answers = std::make_shared<QList<std::optional<Answer>>>(bodies.size());
+        for (qsizetype i = 0; i < bodies.size(); ++i) {
+            m_handler.handle(bodies[i], [answers, i](const QJsonValue& result, const QString& error) {
+                (*answers)[i] = Answer{result, error};
+            });
+        }
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return std::all_of(answers->begin(), answers->end(),
+                                   [](const auto& a) { return a.has_value(); });
+            },
+            docsConversionWaitMs));
+        QList<Answer> given;
+        for (const std::optional<Answer>& answer : *answers) given.append(answer.value_or(Answer{}));
+        return given;
+    }
     QJsonObject ok(const QJsonObject& body) {
-        auto answer = std::make_shared<std::pair<QJsonValue, QString>>();
-        auto done = std::make_shared<bool>(false);
-        m_handler.handle(body, [answer, done](const QJsonValue& result, const QString& error) {
-            *answer = {result, error};
-            *done = true;
-        });
-        EXPECT_TRUE(waitUntil([&] { return *done; }, docsConversionWaitMs));
-        EXPECT_EQ(answer->second, QString()) << body.value("action").toString().toStdString();
-        return answer->first.toObject();
+        const auto [result, error] = askAll({body}).front();
+        EXPECT_EQ(error, QString()) << body.value("action").toString().toStdString();
+        return result.toObject();
     }
     QJsonObject importFile(const QString& key, const QString& fileName, const QByteArray& bytes) {
         return ok({{"action", "import"},
@@ -164,6 +180,70 @@ TEST_F(SchoolDocsOfficeSuite, ImportedOpenDocumentTextAndPdfFilesOpenAsHtml) {
     EXPECT_EQ(fromPdf.value("fileName"), QStringLiteral("Scan.PDF"));
     EXPECT_TRUE(fromPdf.value("html").toString().contains(QStringLiteral("Photosynthesis")))
         << fromPdf.value("html").toString().toStdString();
+}
+
+// A U+0000 in the page's HTML, wherever it stands: the saved draft holds every word, or the
+// save answers "failed" and the earlier draft stays as it was. An imported HTML file with one
+// opens whole or as a failed conversion.
+TEST_F(SchoolDocsOfficeSuite, ADraftWithANulAnywhereKeepsEveryWordOrFails) {
+    const QString drafts = SchoolDocHandler::root() + QStringLiteral("/drafts/");
+    // The earlier draft of every key; only its bytes count here.
+    const QByteArray earlier = "PK earlier draft";
+
+    const QString nul(QChar(0));
+    const QList<std::pair<QString, QString>> positions{
+        {"text", "<p>Intro" + nul + "</p>"},
+        {"tagname", "<p>Intro</p><sp" + nul + "an>x</span>"},
+        {"attributename", "<p ti" + nul + "tle=\"t\">Intro</p>"},
+        {"quotedvalue", "<p>Intro <a href=\"https://example.org/a" + nul + "b\">link</a></p>"},
+        {"unquotedvalue", "<p>Intro <a href=https://example.org/a" + nul + "b>link</a></p>"},
+        {"endtag", "<p><b>Intro</b" + nul + "></p>"},
+        {"comment", "<p>Intro</p><!-- a" + nul + "b -->"},
+        {"instruction", "<p>Intro</p><?x a" + nul + "b?>"},
+        {"meta", "<meta charset=\"utf" + nul + "-8\"><p>Intro</p>"},
+    };
+    const auto holdsEveryWord = [](const QByteArray& text) {
+        return text.contains("Intro") && text.contains("Three weeks of work");
+    };
+    // Conversions take seconds each: every key's save goes at once.
+    QList<QJsonObject> saves;
+    for (const auto& [key, html] : positions) {
+        schooltest::writeFile(drafts + key + QStringLiteral(".docx"), earlier);
+        saves.append({{"action", "save"},
+                      {"key", key},
+                      {"title", "Essay"},
+                      {"html", html + QStringLiteral("<p>Three weeks of work</p>")}});
+    }
+    // An imported file that holds HTML, whatever its name, is read as HTML too: it opens whole
+    // or as a failed conversion.
+    saves.append({{"action", "import"},
+                  {"key", "imported"},
+                  {"fileName", "essay.doc"},
+                  {"data", QString::fromLatin1(("<html><body><p>Intro <a href=\"x" + QByteArray(1, '\0') +
+                                                "y\">link</a></p><p>Three weeks of work</p></body></html>")
+                                                   .toBase64())}});
+    const QList<Answer> answers = askAll(saves);
+    for (qsizetype i = 0; i < positions.size(); ++i) {
+        const QString& key = positions[i].first;
+        const auto& [saved, error] = answers[i];
+        if (!error.isEmpty()) {
+            EXPECT_EQ(error, QStringLiteral("failed")) << key.toStdString();
+            EXPECT_EQ(schooltest::readFile(drafts + key + QStringLiteral(".docx")), earlier)
+                << key.toStdString();
+            continue;
+        }
+        // A Word draft, or the page's HTML kept when none could be made.
+        const QString draft = drafts + saved.toObject().value("fileName").toString();
+        const QByteArray text = draft.endsWith(QLatin1String(".docx"))
+                                    ? officetest::unzipped(draft, QStringLiteral("word/document.xml"))
+                                    : schooltest::readFile(draft);
+        EXPECT_TRUE(holdsEveryWord(text)) << key.toStdString() << ": " << text.toStdString();
+    }
+    const QJsonObject imported = answers.back().first.toObject();
+    EXPECT_EQ(answers.back().second, QString());
+    EXPECT_TRUE(holdsEveryWord(imported.value("html").toString().toUtf8()) ||
+                imported.value("conversionFailed") == QJsonValue(true))
+        << imported.value("html").toString().toStdString();
 }
 
 // The page's HTML may declare another encoding anywhere in it; the suite would read the rest of

@@ -20,8 +20,57 @@ void initialize() {
 }
 
 bool stoppedEarly(const htmlParserCtxt* context) {
-    // libxml2 halts its parser by switching SAX off, whatever HTML_PARSE_NOERROR says.
-    return context->disableSAX != 0;
+    // libxml2 halts its parser by switching SAX off, whatever HTML_PARSE_NOERROR says; some
+    // characters end its reading with no error at all.
+    return context->disableSAX != 0 || (context->input && context->input->cur < context->input->end);
+}
+
+bool StreamReader::read(const QByteArray& utf8) {
+    initialize();
+    const Context context(htmlNewParserCtxt());
+    if (!context) return false;
+    m_context = context.get();
+    m_depth = 0;
+    m_stopped = false;
+    htmlSAXHandler* handler = context->sax;
+    *handler = htmlSAXHandler{};
+    // libxml2 may still report the elements it closes after a stop; they are ignored.
+    handler->startElement = [](void* parser, const xmlChar* name, const xmlChar** attributes) {
+        StreamReader* reader = readerOf(parser);
+        if (!reader) return;
+        if (++reader->m_depth > maximumDepth) {
+            reader->stop();
+            return;
+        }
+        reader->start(textOf(name).toLower(), attributes);
+    };
+    handler->endElement = [](void* parser, const xmlChar* name) {
+        StreamReader* reader = readerOf(parser);
+        if (!reader) return;
+        --reader->m_depth;
+        reader->end(textOf(name).toLower());
+    };
+    handler->characters = [](void* parser, const xmlChar* text, int length) {
+        if (StreamReader* reader = readerOf(parser)) reader->text(text, length);
+    };
+    // Script and style content; every other text comes as characters.
+    handler->cdataBlock = handler->characters;
+    context->_private = this;
+    // Without a tree builder the parser makes no document.
+    const Document none(htmlCtxtReadMemory(context.get(), utf8.constData(), static_cast<int>(utf8.size()),
+                                           nullptr, "UTF-8", parseOptions));
+    m_context = nullptr;
+    return !m_stopped && !stoppedEarly(context.get());
+}
+
+void StreamReader::stop() {
+    m_stopped = true;
+    xmlStopParser(m_context);
+}
+
+StreamReader* StreamReader::readerOf(void* parser) {
+    auto* reader = static_cast<StreamReader*>(static_cast<htmlParserCtxt*>(parser)->_private);
+    return reader->m_stopped ? nullptr : reader;
 }
 
 namespace {
@@ -358,14 +407,20 @@ std::optional<QByteArray> utf8Document(const QByteArray& bytes, qsizetype limit)
     QByteArray encoding;
     const qsizetype mark = byteOrderMark(bytes, &encoding);
     if (mark == 0) encoding = documentEncoding(bytes);
+    std::optional<QByteArray> text;
     if (encoding == "UTF-8") {
-        QByteArray text = mark > 0 ? bytes.mid(mark) : bytes;
+        text = mark > 0 ? bytes.mid(mark) : bytes;
         // libxml2 would read the rest of a document as Latin-1 after one bad sequence.
-        if (!text.isValidUtf8()) text = QString::fromUtf8(text).toUtf8();
-        if (text.size() > limit) return std::nullopt;
-        return text;
+        if (!text->isValidUtf8()) text = QString::fromUtf8(*text).toUtf8();
+    } else {
+        text = converted(bytes.constData() + mark, bytes.size() - mark, encoding, limit);
+        if (!text) return std::nullopt;
     }
-    return converted(bytes.constData() + mark, bytes.size() - mark, encoding, limit);
+    // Three bytes each, counted first so that a document of NULs is refused before it grows.
+    const qsizetype nuls = text->count('\0');
+    if (text->size() + 2 * nuls > limit) return std::nullopt;
+    if (nuls > 0) text->replace('\0', QByteArrayView("\xEF\xBF\xBD"));
+    return text;
 }
 
 namespace {

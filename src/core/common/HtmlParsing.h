@@ -44,9 +44,42 @@ inline QString textOf(const xmlChar* text) {
 }
 
 // Whether the parser gave up before the end of its input. Recovered errors do not count; a
-// stop (too deep, a text node past libxml2's size limit, no memory) does, and then whatever it
-// built or reported stands for part of the document only.
+// stop (too deep, a text node past libxml2's size limit, no memory) does, and so does a read
+// that ended with input left unread without a word: then whatever it built or reported stands
+// for part of the document only.
 [[nodiscard]] bool stoppedEarly(const htmlParserCtxt* context);
+
+// A document read by libxml2 as a stream (SAX): elements, attributes and text are reported as
+// they are read and no tree is built, so memory follows what the subclass keeps. Nesting past
+// `maximumDepth` stops the reading: libxml2 looks through every open element for each end tag
+// that matches none, so without a bound a document's cost grows with the square of its depth.
+class StreamReader {
+public:
+    virtual ~StreamReader() = default;
+    StreamReader() = default;
+    StreamReader(const StreamReader&) = delete;
+    StreamReader& operator=(const StreamReader&) = delete;
+
+    // Reads the whole document (UTF-8, as utf8Document gives it); false when the parser or the
+    // reader stopped before its end.
+    [[nodiscard]] bool read(const QByteArray& utf8);
+
+protected:
+    // Element names in lower case.
+    virtual void start(const QString& name, const xmlChar** attributes) = 0;
+    virtual void end(const QString& name) = 0;
+    virtual void text(const xmlChar* text, int length) = 0;
+
+    // Ends the reading; `read` then answers false and nothing more is reported.
+    void stop();
+
+private:
+    static StreamReader* readerOf(void* parser);
+
+    htmlParserCtxt* m_context = nullptr;
+    int m_depth = 0;
+    bool m_stopped = false;
+};
 
 // The encoding a browser reads `bytes` in: a byte-order mark, else the XML declaration, else
 // the first <meta charset> or Content-Type <meta http-equiv> within the first 1024 bytes (the
@@ -54,7 +87,10 @@ inline QString textOf(const xmlChar* text) {
 [[nodiscard]] QByteArray documentEncoding(const QByteArray& bytes);
 
 // `bytes` in UTF-8, decoded in `documentEncoding`, without its byte-order mark; what cannot be
-// decoded becomes U+FFFD. Nothing when the result would be longer than `limit` bytes.
+// decoded becomes U+FFFD. So does every U+0000, as a browser's tokenizer replaces it in tags,
+// comments and raw text (libxml2 ends a name or a value at one and silently reads no further);
+// in plain text, where a browser drops it, too, since deciding here what is text could disagree
+// with libxml2's reading. Nothing when the result would be longer than `limit` bytes.
 [[nodiscard]] std::optional<QByteArray> utf8Document(const QByteArray& bytes, qsizetype limit);
 
 // The most attributes libxml2 reads on one element of `utf8`, found in one pass that follows

@@ -234,67 +234,8 @@ QString escaped(const QString& text, bool attribute) {
     return out;
 }
 
-// The parser reports elements, attributes and text as it reads them (SAX): no tree is built,
-// so memory follows the output, not some twenty times the input. Subclasses see a context
-// that they can stop.
-class Reader {
-public:
-    virtual ~Reader() = default;
-    Reader() = default;
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-
-    // Reads the whole document (UTF-8); false when the parser or the reader stopped before its
-    // end.
-    bool read(const QByteArray& html) {
-        const html::Context context(htmlNewParserCtxt());
-        if (!context) return false;
-        m_context = context.get();
-        htmlSAXHandler* handler = context->sax;
-        *handler = htmlSAXHandler{};
-        // libxml2 may still report the elements it closes after a stop; they are ignored.
-        handler->startElement = [](void* parser, const xmlChar* name, const xmlChar** attributes) {
-            if (Reader* reader = readerOf(parser)) reader->start(textOf(name).toLower(), attributes);
-        };
-        handler->endElement = [](void* parser, const xmlChar* name) {
-            if (Reader* reader = readerOf(parser)) reader->end(textOf(name).toLower());
-        };
-        handler->characters = [](void* parser, const xmlChar* text, int length) {
-            if (Reader* reader = readerOf(parser)) reader->text(text, length);
-        };
-        // Script and style content; every other text comes as characters.
-        handler->cdataBlock = handler->characters;
-        context->_private = this;
-        // Without a tree builder the parser makes no document.
-        const html::Document none(htmlCtxtReadMemory(context.get(), html.constData(),
-                                                     static_cast<int>(html.size()), nullptr, "UTF-8",
-                                                     html::parseOptions));
-        m_context = nullptr;
-        return !m_stopped && !html::stoppedEarly(context.get());
-    }
-
-protected:
-    virtual void start(const QString& name, const xmlChar** attributes) = 0;
-    virtual void end(const QString& name) = 0;
-    virtual void text(const xmlChar* text, int length) = 0;
-
-    void stop() {
-        m_stopped = true;
-        xmlStopParser(m_context);
-    }
-
-private:
-    static Reader* readerOf(void* parser) {
-        auto* reader = static_cast<Reader*>(static_cast<htmlParserCtxt*>(parser)->_private);
-        return reader->m_stopped ? nullptr : reader;
-    }
-
-    htmlParserCtxt* m_context = nullptr;
-    bool m_stopped = false;
-};
-
 // The class rules of every style sheet in the document, wherever it stands.
-class StyleSheetReader final : public Reader {
+class StyleSheetReader final : public html::StreamReader {
 public:
     [[nodiscard]] QHash<QString, QStringList> takeRules() { return std::move(m_rules); }
 
@@ -319,7 +260,7 @@ private:
 };
 
 // The body's content, rebuilt from the allow-lists.
-class Writer final : public Reader {
+class Writer final : public html::StreamReader {
 public:
     explicit Writer(QHash<QString, QStringList> classRules) : m_classRules(std::move(classRules)) {}
 
@@ -335,12 +276,6 @@ private:
     };
 
     void start(const QString& name, const xmlChar** attributes) override {
-        // The depth both HTML readers take: a document is refused whole rather than shown cut
-        // off.
-        if (m_open.size() >= html::maximumDepth) {
-            stop();
-            return;
-        }
         if (m_dropping > 0 || droppedElements().contains(name)) {
             ++m_dropping;
             m_open.push_back({Kind::dropped, name});
@@ -448,7 +383,6 @@ std::optional<QString> HtmlSanitizer::sanitize(const QByteArray& html) {
     const std::optional<QByteArray> text = html::utf8Document(html, maximumInputBytes);
     if (!text) return std::nullopt;
     if (html::mostAttributesOnOneElement(*text) > html::maximumAttributes) return std::nullopt;
-    html::initialize();
     // Two readings: a style sheet may come after the elements that name its classes.
     StyleSheetReader sheets;
     if (!sheets.read(*text)) return std::nullopt;

@@ -13,8 +13,8 @@ namespace common {
 // named in its allow-lists only. The document is read in the encoding a browser would take
 // (a byte-order mark, the XML declaration, a <meta> in its first 1024 bytes, else UTF-8: see
 // common::html::documentEncoding). A document nested deeper, or with more attributes on one
-// element, than both HTML readers take (common/HtmlParsing.h) is refused whole, never answered
-// cut off.
+// element, than both HTML readers take (common/HtmlParsing.h), or one the parser does not read
+// to its end, is refused whole, never answered cut off.
 //
 // - Scripts, styles, frames, embedded objects, form controls, images and media are dropped with
 //   everything inside them; other unknown elements give up their tag and keep their content.

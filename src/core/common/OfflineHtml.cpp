@@ -46,6 +46,20 @@ const Names& removedAttributes() {
 
 using html::textOf;
 
+// What libxml2's writer takes for blanks.
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+// A character libxml2's writer leaves out of text and attribute values.
+bool isControl(char16_t c) {
+    return c < 0x20 && !isBlank(c);
+}
+
+char16_t unit(char c) {
+    return static_cast<unsigned char>(c);
+}
+
 QString nameOf(const xmlNode* node) {
     return textOf(node->name).toLower();
 }
@@ -116,32 +130,40 @@ bool removesNode(xmlNode* node) {
     }
 }
 
-void stripAttributes(xmlNode* node) {
+// What a walk over the tree does with anything the copy may not hold.
+enum class Walk { remove, refuse };
+
+// Whether the element keeps every attribute; those it may not keep are removed or refuse it.
+bool cleanAttributes(xmlNode* node, Walk walk) {
     const QString element = nameOf(node);
     xmlAttr* attribute = node->properties;
     while (attribute) {
         xmlAttr* next = attribute->next;
         if (!keepsAttribute(element, textOf(attribute->name).toLower(), attributeValue(node, attribute))) {
+            if (walk == Walk::refuse) return false;
             // Unlinked in place: xmlRemoveProp looks for the attribute from the first one again.
             xmlUnlinkNode(reinterpret_cast<xmlNode*>(attribute));
             xmlFreeProp(attribute);
         }
         attribute = next;
     }
+    return true;
 }
 
-// False when the tree is deeper than both readers go. The depth check bounds the recursion.
-bool stripNodes(xmlNode* first, int depth) {
+// False when the tree is deeper than both readers go, or, in a refusing walk, when it holds
+// anything the copy may not. The depth check bounds the recursion.
+bool cleanNodes(xmlNode* first, int depth, Walk walk) {
     xmlNode* node = first;
     while (node) {
         xmlNode* next = node->next;
         if (removesNode(node)) {
+            if (walk == Walk::refuse) return false;
             xmlUnlinkNode(node);
             xmlFreeNode(node);
         } else if (node->type == XML_ELEMENT_NODE) {
             if (depth + 1 > html::maximumDepth) return false;
-            stripAttributes(node);
-            if (!stripNodes(node->children, depth + 1)) return false;
+            if (!cleanAttributes(node, walk)) return false;
+            if (!cleanNodes(node->children, depth + 1, walk)) return false;
         }
         node = next;
     }
@@ -186,8 +208,10 @@ bool OfflineHtml::isDataAddress(const QString& value) {
 }
 
 bool OfflineHtml::cssFetches(const QString& css) {
-    // An escape can spell any of the words below.
+    // An escape can spell any of the words below, and so can a control character, which
+    // libxml2's writer leaves out of the copy ("u\x0Erl(" is written "url(").
     if (css.contains(u'\\')) return true;
+    if (std::any_of(css.begin(), css.end(), [](QChar c) { return isControl(c.unicode()); })) return true;
     if (css.contains(QLatin1String("@import"), Qt::CaseInsensitive)) return true;
     // Every function that takes an address; of them only url() with a data: address stays.
     static const QRegularExpression function(
@@ -243,31 +267,28 @@ bool OfflineHtml::mayBeReadAsHtml(const QByteArray& head) {
     });
 }
 
-std::optional<QByteArray> OfflineHtml::strip(const QByteArray& html) {
-    if (html.size() > maximumInputBytes) return std::nullopt;
-    // Read in the encoding a browser would take, then written out in UTF-8.
-    const std::optional<QByteArray> text = html::utf8Document(html, maximumInputBytes);
-    if (!text) return std::nullopt;
-    if (html::mostAttributesOnOneElement(*text) > html::maximumAttributes) return std::nullopt;
+namespace {
+
+// `utf8` read whole into a tree; nothing when the parser stopped before its end, an empty
+// document when there was nothing to read.
+std::optional<html::Document> parsed(const QByteArray& utf8, int options) {
     html::initialize();
     const html::Context context(htmlNewParserCtxt());
     if (!context) return std::nullopt;
-    const html::Document document(htmlCtxtReadMemory(context.get(), text->constData(),
-                                                     static_cast<int>(text->size()), nullptr, "UTF-8",
-                                                     html::parseOptions));
+    html::Document document(htmlCtxtReadMemory(context.get(), utf8.constData(), static_cast<int>(utf8.size()),
+                                               nullptr, "UTF-8", options));
     if (html::stoppedEarly(context.get())) return std::nullopt;
-    if (!document) return QByteArray();
-    // A document type may name an address of its own.
-    if (xmlDtd* type = xmlGetIntSubset(document.get())) {
-        xmlUnlinkNode(reinterpret_cast<xmlNode*>(type));
-        xmlFreeDtd(type);
-    }
-    if (!stripNodes(document->children, 0)) return std::nullopt;
-    declareUtf8(document.get());
-    // Written as it is, in UTF-8: libxml2's own writer would add a Content-Type <meta>.
+    // Text with no document at all was not read.
+    if (!document && !std::all_of(utf8.begin(), utf8.end(), [](char c) { return isBlank(unit(c)); }))
+        return std::nullopt;
+    return std::optional<html::Document>(std::move(document));
+}
+
+// Written as it is, in UTF-8: libxml2's own writer would add a Content-Type <meta>.
+std::optional<QByteArray> written(xmlDoc* document) {
     xmlOutputBuffer* buffer = xmlAllocOutputBuffer(nullptr);
     if (!buffer) return std::nullopt;
-    htmlDocContentDumpFormatOutput(buffer, document.get(), nullptr, 0);
+    htmlDocContentDumpFormatOutput(buffer, document, nullptr, 0);
     xmlOutputBufferFlush(buffer);
     std::optional<QByteArray> out;
     if (buffer->error == 0)
@@ -275,6 +296,56 @@ std::optional<QByteArray> OfflineHtml::strip(const QByteArray& html) {
                          static_cast<qsizetype>(xmlOutputBufferGetSize(buffer)));
     xmlOutputBufferClose(buffer);
     return out;
+}
+
+// Whether the copy, as written, holds nothing to fetch: read again, it must give the walk
+// nothing to remove but its own declaration. The writer does not write every value as it was
+// read (it leaves out control characters, escapes addresses), so the copy is judged as the
+// suite gets it.
+bool holdsNothingToFetch(const QByteArray& copy) {
+    // The writer writes none: one in the copy would be read past differently by every reader.
+    if (std::any_of(copy.begin(), copy.end(), [](char c) { return isControl(unit(c)); })) return false;
+    // No document type is implied: the copy has none of its own.
+    const std::optional<html::Document> document = parsed(copy, html::parseOptions | HTML_PARSE_NODEFDTD);
+    if (!document) return false;
+    if (!*document) return true;
+    if (xmlGetIntSubset(document->get())) return false;
+    if (xmlNode* root = xmlDocGetRootElement(document->get())) {
+        xmlNode* head = childElement(root, "head");
+        xmlNode* declaration = head ? head->children : nullptr;
+        if (declaration && declaration->type == XML_ELEMENT_NODE &&
+            nameOf(declaration) == QLatin1String("meta") && declaration->properties &&
+            !declaration->properties->next &&
+            textOf(declaration->properties->name) == QLatin1String("charset") &&
+            attributeValue(declaration, declaration->properties) == QLatin1String("utf-8")) {
+            xmlUnlinkNode(declaration);
+            xmlFreeNode(declaration);
+        }
+    }
+    return cleanNodes(document->get()->children, 0, Walk::refuse);
+}
+
+}  // namespace
+
+std::optional<QByteArray> OfflineHtml::strip(const QByteArray& html) {
+    if (html.size() > maximumInputBytes) return std::nullopt;
+    // Read in the encoding a browser would take, then written out in UTF-8.
+    const std::optional<QByteArray> text = html::utf8Document(html, maximumInputBytes);
+    if (!text) return std::nullopt;
+    if (html::mostAttributesOnOneElement(*text) > html::maximumAttributes) return std::nullopt;
+    const std::optional<html::Document> document = parsed(*text, html::parseOptions);
+    if (!document) return std::nullopt;
+    if (!*document) return QByteArray();
+    // A document type may name an address of its own.
+    if (xmlDtd* type = xmlGetIntSubset(document->get())) {
+        xmlUnlinkNode(reinterpret_cast<xmlNode*>(type));
+        xmlFreeDtd(type);
+    }
+    if (!cleanNodes(document->get()->children, 0, Walk::remove)) return std::nullopt;
+    declareUtf8(document->get());
+    std::optional<QByteArray> copy = written(document->get());
+    if (!copy || !holdsNothingToFetch(*copy)) return std::nullopt;
+    return copy;
 }
 
 }  // namespace common
