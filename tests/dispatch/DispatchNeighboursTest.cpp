@@ -43,6 +43,33 @@ protected:
         ASSERT_TRUE(phone.leave()) << round;
     }
 
+    // The phone had tried a dozen times in the last few seconds, from `from`.
+    void triedBefore(const IsolatedNetwork& network, const QString& from) {
+        for (int i = 0; i < 12; ++i) {
+            TestPhone earlier;
+            ASSERT_TRUE(joinFrom(network, earlier, from, QStringLiteral("Anna's phone"))) << i;
+            ASSERT_TRUE(earlier.leave());
+            m_now += Limits{}.sourceConnectIntervalMs;
+        }
+    }
+
+    // A stranger on each of the far side's IPv4 addresses but the first (the phone's), saying
+    // hello on every connection; each either `holds` it until dropped or closes it at once, and
+    // connects again at once.
+    std::vector<std::unique_ptr<dispatchtest::Reconnector>> strangersOn(const IsolatedNetwork& network,
+                                                                        int count, bool holds) {
+        const quint16 port = m_dispatch->port();
+        const QByteArray hello = R"({"type":"hello","name":"Stranger"})"
+                                 "\n";
+        std::vector<std::unique_ptr<dispatchtest::Reconnector>> strangers;
+        for (int i = 1; i <= count; ++i) {
+            const QString from = network.ipv4Hosts()[i];
+            strangers.push_back(std::make_unique<dispatchtest::Reconnector>(
+                [&network, port, from] { return network.connectFromInside(port, from, 100); }, hello, holds));
+        }
+        return strangers;
+    }
+
     // The first answer to a "pair", whatever its type, taken; empty when the connection ended first.
     static QJsonObject waitForAnswer(TestPhone& phone) {
         (void)waitUntil([&] { return phone.hasUnread() || !phone.isConnected(); });
@@ -90,23 +117,10 @@ TEST_F(DispatchNeighbours, APhoneThatRetriedPairsWhileManyAddressesConnectOverAn
     // after at most one connection of each address (two seconds), well within the ten seconds
     // its handshake may take, however often it came before.
     restartWith(Limits{.handshakeIntervalMs = 100, .handshakeBurst = 1});
-    const quint16 port = m_dispatch->port();
     const QString phoneAddress = network.ipv4Hosts()[0];
-    for (int i = 0; i < 12; ++i) {
-        TestPhone earlier;
-        ASSERT_TRUE(joinFrom(network, earlier, phoneAddress, QStringLiteral("Anna's phone"))) << i;
-        ASSERT_TRUE(earlier.leave());
-        m_now += Limits{}.sourceConnectIntervalMs;
-    }
+    triedBefore(network, phoneAddress);
     // Each stranger makes a TLS connection, says hello and closes it, again and again.
-    const QByteArray hello = R"({"type":"hello","name":"Stranger"})"
-                             "\n";
-    std::vector<std::unique_ptr<dispatchtest::Reconnector>> strangers;
-    for (int i = 1; i <= addresses; ++i) {
-        const QString from = network.ipv4Hosts()[i];
-        strangers.push_back(std::make_unique<dispatchtest::Reconnector>(
-            [&network, port, from] { return network.connectFromInside(port, from, 100); }, hello, false));
-    }
+    auto strangers = strangersOn(network, addresses, false);
     ASSERT_TRUE(waitUntil([&] {
         return std::all_of(strangers.begin(), strangers.end(), [](auto& s) { return s->handshakes() > 0; });
     }));
@@ -188,26 +202,12 @@ TEST_F(DispatchNeighbours, APhoneTypingItsCodeKeepsItsPlaceWhileManyAddressesHol
     const IsolatedNetwork network(0, addresses + 1);
     if (!network.ready()) GTEST_SKIP() << "skipped: no network namespace: " << network.error().toStdString();
     restartWith(Limits{.maxUntrusted = places});
-    const quint16 port = m_dispatch->port();
     const QString phoneAddress = network.ipv4Hosts()[0];
-    // The phone had tried a dozen times before.
-    for (int i = 0; i < 12; ++i) {
-        TestPhone earlier;
-        ASSERT_TRUE(joinFrom(network, earlier, phoneAddress, QStringLiteral("Anna's phone"))) << i;
-        ASSERT_TRUE(earlier.leave());
-        m_now += Limits{}.sourceConnectIntervalMs;
-    }
+    triedBefore(network, phoneAddress);
     // As many addresses as places, each holding one connection that said hello, back at once
     // when it is dropped; they have had their time to send "pair". The phone's coming makes each
     // of them give way in turn to the one dropped before it.
-    const QByteArray hello = R"({"type":"hello","name":"Stranger"})"
-                             "\n";
-    std::vector<std::unique_ptr<dispatchtest::Reconnector>> strangers;
-    for (int i = 1; i <= addresses; ++i) {
-        const QString from = network.ipv4Hosts()[i];
-        strangers.push_back(std::make_unique<dispatchtest::Reconnector>(
-            [&network, port, from] { return network.connectFromInside(port, from, 100); }, hello));
-    }
+    auto strangers = strangersOn(network, addresses, true);
     const auto sum = [&](int (dispatchtest::Reconnector::*count)() const) {
         return std::accumulate(strangers.begin(), strangers.end(), 0,
                                [count](int n, auto& s) { return n + (*s.*count)(); });

@@ -129,11 +129,9 @@ TEST_F(DispatchSlots, WhenEveryPlaceIsTakenTheLongestPastItsTimeToPairGivesWayAn
     // Each newcomer from another address takes the place of the one longest past its time: of
     // the address holding two first, then the oldest.
     std::vector<std::unique_ptr<TestPhone>> newcomers;
-    std::vector<size_t> dropped;
     for (const size_t next : {size_t(1), size_t(0), size_t(2), size_t(3)}) {
         joinFrom(newcomers, address(100 + int(newcomers.size())), 1);
         EXPECT_TRUE(strangers[next]->waitUntilDisconnected()) << next;
-        dropped.push_back(next);
     }
     testsupport::runEventLoopFor(200);
     expectConnected({0, 1, 2, 3});
