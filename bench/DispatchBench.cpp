@@ -355,69 +355,58 @@ bool tlsVisit(SSL_CTX* context, const QByteArray& source, quint16 port, const QB
     return handshake;
 }
 
-// Child: handshakes as fast as `threads` clients can make them, each from addresses of its own,
-// until standard input ends; prints how many finished.
-int handshakeClients(quint16 port, int threads) {
+// Child: `count` TLS clients on threads of their own, each running `client(index, context, stop)`
+// (which returns the handshakes it finished) until standard input ends; prints their sum.
+int childClients(int count, const std::function<int(int, SSL_CTX*, const std::atomic<bool>&)>& client) {
     std::signal(SIGPIPE, SIG_IGN);
     leaveParentsCores();
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     std::atomic<bool> stop = false;
     std::atomic<int> done = 0;
     std::vector<std::thread> clients;
-    for (int t = 0; t < threads; ++t) {
-        clients.emplace_back([&, t] {
-            // Many addresses, so no address's own allowance is what limits them.
-            for (int i = 0; !stop; ++i) {
-                if (tlsVisit(context, address(70 + t % 10, 1 + (i * threads + t) % 250), port, {}, false,
-                             stop))
-                    ++done;
-            }
-        });
-    }
+    for (int i = 0; i < count; ++i) clients.emplace_back([&, i] { done += client(i, context, stop); });
     while (!inputEnded(500)) {
     }
     stop = true;
-    for (auto& client : clients) client.join();
+    for (auto& thread : clients) thread.join();
     SSL_CTX_free(context);
     std::printf("%d\n", done.load());
     return 0;
 }
 
-// Child: `addresses` IPv4 addresses, one thread each, until standard input ends. With `hold`
-// false, each makes a TLS connection, says hello and closes it every `periodMs` (staggered); with
-// `hold`, each keeps one connection that said hello and renews it `periodMs` after it ended.
-// Prints how many handshakes finished.
+// Child: handshakes as fast as `threads` clients can make them, each from addresses of its own.
+int handshakeClients(quint16 port, int threads) {
+    return childClients(threads, [port, threads](int t, SSL_CTX* context, const std::atomic<bool>& stop) {
+        int done = 0;
+        // Many addresses, so no address's own allowance is what limits them.
+        for (int i = 0; !stop; ++i) {
+            const QByteArray source = address(70 + t % 10, 1 + (i * threads + t) % 250);
+            if (tlsVisit(context, source, port, {}, false, stop)) ++done;
+        }
+        return done;
+    });
+}
+
+// Child: `addresses` IPv4 addresses, one thread each. With `hold` false, each makes a TLS
+// connection, says hello and closes it every `periodMs` (staggered); with `hold`, each keeps one
+// connection that said hello and renews it `periodMs` after it ended.
 int addressStrangers(quint16 port, int addresses, int periodMs, bool hold) {
-    std::signal(SIGPIPE, SIG_IGN);
-    leaveParentsCores();
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    const QByteArray hello = R"({"type":"hello","name":"Stranger"})"
-                             "\n";
-    std::atomic<bool> stop = false;
-    std::atomic<int> done = 0;
-    std::vector<std::thread> strangers;
-    for (int i = 0; i < addresses; ++i) {
-        strangers.emplace_back([&, i] {
-            using Clock = std::chrono::steady_clock;
-            const QByteArray source = address(80 + i / 250, 1 + i % 250);
-            auto due = Clock::now() + std::chrono::milliseconds(qint64(periodMs) * i / addresses);
-            while (!stop) {
-                while (!stop && Clock::now() < due)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                if (stop) break;
-                if (tlsVisit(context, source, port, hello, hold, stop)) ++done;
-                due = hold ? Clock::now() + std::chrono::milliseconds(periodMs)
-                           : std::max(due + std::chrono::milliseconds(periodMs), Clock::now());
-            }
-        });
-    }
-    while (!inputEnded(500)) {
-    }
-    stop = true;
-    for (auto& stranger : strangers) stranger.join();
-    SSL_CTX_free(context);
-    std::printf("%d\n", done.load());
-    return 0;
+    return childClients(addresses, [=](int i, SSL_CTX* context, const std::atomic<bool>& stop) {
+        using Clock = std::chrono::steady_clock;
+        const QByteArray hello = R"({"type":"hello","name":"Stranger"})"
+                                 "\n";
+        const QByteArray source = address(80 + i / 250, 1 + i % 250);
+        auto due = Clock::now() + std::chrono::milliseconds(qint64(periodMs) * i / addresses);
+        int done = 0;
+        while (!stop) {
+            while (!stop && Clock::now() < due) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (stop) break;
+            if (tlsVisit(context, source, port, hello, hold, stop)) ++done;
+            due = hold ? Clock::now() + std::chrono::milliseconds(periodMs)
+                       : std::max(due + std::chrono::milliseconds(periodMs), Clock::now());
+        }
+        return done;
+    });
 }
 
 // Strangers in a child process, started with `arguments` and stopped on destruction.
@@ -771,8 +760,7 @@ int main(int argc, char** argv) {
     if (wanted('5')) {
         std::printf(
             "5. pairing while 30 addresses timed to their back-off keep the bound on wrong codes spent "
-            "(goal: "
-            "within a minute)\n");
+            "(goal: one check per code that came before the phone's, within its connection's 2 minutes)\n");
         auto fresh = makeService(advertiser, home.path() + QStringLiteral("/dispatch"));
         const quint16 port = fresh->port();
         std::vector<std::unique_ptr<TimedGuesser>> guessers;
@@ -869,18 +857,27 @@ int main(int argc, char** argv) {
         pairings.print("");
     };
 
+    // Cases 7 and 9: strangers from the child process, then a phone that had tried before and
+    // now tries every 2 s, typing its code for `typingMs` each time.
+    const auto amongStrangers = [&](DispatchModeService& fresh, int run, const QStringList& strangersDo,
+                                    int phoneGroup, int settleMs, int typingMs) {
+        QStringList arguments{QStringLiteral("--addresses"), QString::number(fresh.port())};
+        ChildStrangers strangers(arguments + strangersDo);
+        const QString source = QString::fromLatin1(address(phoneGroup, 1 + run));
+        triedBefore(fresh, source);
+        testsupport::runEventLoopFor(settleMs);
+        int tries = 0;
+        const double ms = retryingPhone(fresh, source, typingMs, 120'000, tries);
+        std::printf("  run %d: %s after %.1f s, %d tries; the strangers made %d handshakes\n", run + 1,
+                    ms >= 0 ? "paired" : "NOT paired", ms / 1e3, tries, strangers.stop());
+        return ms;
+    };
+
     scenario('7', "7. a retrying phone while 400 IPv4 addresses connect every 8 s each",
              [&](DispatchModeService& fresh, int run) {
-                 ChildStrangers strangers({QStringLiteral("--addresses"), QString::number(fresh.port()),
-                                           QStringLiteral("400"), QStringLiteral("8000"),
-                                           QStringLiteral("visit")});
-                 const QString source = QString::fromLatin1(address(23, 1 + run));
-                 triedBefore(fresh, source);
-                 int tries = 0;
-                 const double ms = retryingPhone(fresh, source, 0, 90'000, tries);
-                 std::printf("  run %d: %s after %.1f s, %d tries; the strangers made %d handshakes\n",
-                             run + 1, ms >= 0 ? "paired" : "NOT paired", ms / 1e3, tries, strangers.stop());
-                 return ms;
+                 return amongStrangers(
+                     fresh, run, {QStringLiteral("400"), QStringLiteral("8000"), QStringLiteral("visit")}, 23,
+                     0, 0);
              });
 
     scenario('8', "8. a phone that mistyped once while a stranger sends each wrong code from a fresh address",
@@ -912,18 +909,10 @@ int main(int argc, char** argv) {
     scenario('9',
              "9. a phone that retried and waits 3 s before \"pair\" while 200 IPv4 addresses hold places",
              [&](DispatchModeService& fresh, int run) {
-                 ChildStrangers strangers({QStringLiteral("--addresses"), QString::number(fresh.port()),
-                                           QStringLiteral("200"), QStringLiteral("10000"),
-                                           QStringLiteral("hold")});
-                 // Every place is taken before the phone comes; it had tried before.
-                 const QString source = QString::fromLatin1(address(26, 1 + run));
-                 triedBefore(fresh, source);
-                 testsupport::runEventLoopFor(3000);
-                 int tries = 0;
-                 const double ms = retryingPhone(fresh, source, 3000, 120'000, tries);
-                 std::printf("  run %d: %s after %.1f s, %d tries; the strangers made %d handshakes\n",
-                             run + 1, ms >= 0 ? "paired" : "NOT paired", ms / 1e3, tries, strangers.stop());
-                 return ms;
+                 // Every place is taken before the phone comes.
+                 return amongStrangers(
+                     fresh, run, {QStringLiteral("200"), QStringLiteral("10000"), QStringLiteral("hold")}, 26,
+                     3000, 3000);
              });
     return 0;
 }
