@@ -868,8 +868,9 @@ int main(int argc, char** argv) {
         testsupport::runEventLoopFor(settleMs);
         int tries = 0;
         const double ms = retryingPhone(fresh, source, typingMs, 120'000, tries);
-        std::printf("  run %d: %s after %.1f s, %d tries; the strangers made %d handshakes\n", run + 1,
-                    ms >= 0 ? "paired" : "NOT paired", ms / 1e3, tries, strangers.stop());
+        std::printf("  run %d: %s %.1f s, %d tries; the strangers made %d handshakes\n", run + 1,
+                    ms >= 0 ? "paired after" : "NOT paired in", ms >= 0 ? ms / 1e3 : 120.0, tries,
+                    strangers.stop());
         return ms;
     };
 
@@ -900,9 +901,9 @@ int main(int argc, char** argv) {
                  }
                  const double ms = mistypingPhone(fresh, QString::fromLatin1(address(25, 1 + run)), 240'000,
                                                   [&] { guesser.tick(); });
-                 std::printf("  run %d: %s after %.1f s; the stranger sent %d codes, %d answered\n", run + 1,
-                             ms >= 0 ? "paired" : "NOT paired", ms / 1e3, guesser.codes(),
-                             guesser.answered());
+                 std::printf("  run %d: %s %.1f s; the stranger sent %d codes, %d answered\n", run + 1,
+                             ms >= 0 ? "paired after" : "NOT paired in", ms >= 0 ? ms / 1e3 : 240.0,
+                             guesser.codes(), guesser.answered());
                  return ms;
              });
 
