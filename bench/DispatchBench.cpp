@@ -171,11 +171,27 @@ QString wrongCodeFor(const DispatchModeService& dispatch) {
                                                              : QStringLiteral("111111");
 }
 
+// A child's threads run on the cores the parent was not pinned to, so the parent's core is the
+// computer's alone.
+void leaveParentsCores() {
+    cpu_set_t parent;
+    CPU_ZERO(&parent);
+    if (sched_getaffinity(0, sizeof parent, &parent) != 0) return;
+    cpu_set_t others;
+    CPU_ZERO(&others);
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (int i = 0; i < cores; ++i) {
+        if (!CPU_ISSET(i, &parent)) CPU_SET(i, &others);
+    }
+    if (CPU_COUNT(&others) > 0) sched_setaffinity(0, sizeof others, &others);
+}
+
 // Every place floods: one connection from each of `places` addresses, each back (at most twice
 // a second: its address may connect once a second) when it was closed. The paced half sends just
 // under what an unpaired peer may send, so it keeps its place; the rest sends as fast as it can.
 // Runs until standard input ends, then prints how many connections it made.
 int floodEveryPlace(quint16 port, int places) {
+    leaveParentsCores();
     const QByteArray hello = R"({"type":"hello","name":"Flooder"})" "\n";
     const QByteArray deep = QByteArray(120, '[') + QByteArray(120, ']') + "\n";
     const std::vector<QByteArray> lines = {
@@ -311,21 +327,6 @@ bool inputEnded(int waitMs) {
     pollfd input{0, POLLIN, 0};
     char byte;
     return ::poll(&input, 1, waitMs) > 0 && ::read(0, &byte, 1) <= 0;
-}
-
-// A child's threads run on the cores the parent was not pinned to, so the parent's core is the
-// computer's alone.
-void leaveParentsCores() {
-    cpu_set_t parent;
-    CPU_ZERO(&parent);
-    if (sched_getaffinity(0, sizeof parent, &parent) != 0) return;
-    cpu_set_t others;
-    CPU_ZERO(&others);
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    for (int i = 0; i < cores; ++i) {
-        if (!CPU_ISSET(i, &parent)) CPU_SET(i, &others);
-    }
-    if (CPU_COUNT(&others) > 0) sched_setaffinity(0, sizeof others, &others);
 }
 
 // One TLS connection from `source`: the handshake, `hello` when not empty, then, when `hold`,

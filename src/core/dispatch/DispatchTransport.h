@@ -67,12 +67,13 @@ struct DispatchTransportLimits {
     // (within its handshake time); turns go in the order connections came, an address's second
     // after every address's first, so nobody waits for more than one connection of each other
     // address, however often it came before. A handshake costs this side about 1.1 ms of CPU
-    // (dispatch_bench, case 6): 200 a second take a quarter of one core under a flood, leaving
-    // the main thread the rest for the window and the paired phone, and under half a core on a
-    // computer twice as slow.
-    int handshakeIntervalMs = 5;
-    int handshakeBurst = 8;
-    int handshakesPerTurn = 4;
+    // (dispatch_bench, case 6), so one core could start some 900 a second; but each connection
+    // let in brings the work of what it sends, and with every place flooding, 200 a second
+    // pushed the paired phone's round trip to 30-70 ms at the 99th percentile, where 100 keep
+    // it under 10 ms (case 2).
+    int handshakeIntervalMs = 10;
+    int handshakeBurst = 4;
+    int handshakesPerTurn = 2;
     // New connections from one address: on average one per `sourceConnectIntervalMs`, with
     // `sourceConnectBurst` at once; from one group, four times that. Past it a connection is
     // closed at its accept, before any TLS work: a stranger reconnecting at full speed costs no
