@@ -12,7 +12,17 @@
 //     namespace; skipped without root): wrong codes timed to its back-off, 2 reconnecting
 //     connections, 50 connects a second;
 //  5. pairing while 30 addresses, each timed to its back-off, keep the computer-wide bound on
-//     wrong codes spent.
+//     wrong codes spent;
+//  6. the handshakes a second this process sustains, every limit on them lifted, against clients
+//     in a child process on the other cores (run it under taskset -c N for one core);
+//  7. a phone that had retried 12 times in the last minute, retrying every 2 s, while 400 IPv4
+//     addresses each make a TLS connection, say hello and close every 8 s (50 a second);
+//  8. a phone that mistyped once while a stranger sends each wrong code from a fresh address,
+//     the next once the last was answered and at least 12 s later, the bound spent before;
+//  9. a phone that had retried 12 times in the last minute and waits 3 s between its hello and
+//     "pair" (retrying when dropped) while 200 IPv4 addresses each hold one connection that said
+//     hello, renewed 10 s after it ends.
+// Cases 7 to 9 report how many runs paired and the worst time to pair.
 // Usage: dispatch_bench [pairing runs] [round trips] [cases, e.g. "25"; all when absent]; pin cores
 // with taskset for steadier figures.
 #include "BenchClock.h"
@@ -46,8 +56,16 @@
 #include <numeric>
 #include <vector>
 
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 #include <malloc.h>
 #include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -153,11 +171,27 @@ QString wrongCodeFor(const DispatchModeService& dispatch) {
                                                              : QStringLiteral("111111");
 }
 
+// A child's threads run on the cores the parent was not pinned to, so the parent's core is the
+// computer's alone.
+void leaveParentsCores() {
+    cpu_set_t parent;
+    CPU_ZERO(&parent);
+    if (sched_getaffinity(0, sizeof parent, &parent) != 0) return;
+    cpu_set_t others;
+    CPU_ZERO(&others);
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (int i = 0; i < cores; ++i) {
+        if (!CPU_ISSET(i, &parent)) CPU_SET(i, &others);
+    }
+    if (CPU_COUNT(&others) > 0) sched_setaffinity(0, sizeof others, &others);
+}
+
 // Every place floods: one connection from each of `places` addresses, each back (at most twice
 // a second: its address may connect once a second) when it was closed. The paced half sends just
 // under what an unpaired peer may send, so it keeps its place; the rest sends as fast as it can.
 // Runs until standard input ends, then prints how many connections it made.
 int floodEveryPlace(quint16 port, int places) {
+    leaveParentsCores();
     const QByteArray hello = R"({"type":"hello","name":"Flooder"})" "\n";
     const QByteArray deep = QByteArray(120, '[') + QByteArray(120, ']') + "\n";
     const std::vector<QByteArray> lines = {
@@ -288,11 +322,265 @@ private:
     int m_sent = 0;
 };
 
+// Whether standard input has ended: the parent closed it to stop a child.
+bool inputEnded(int waitMs) {
+    pollfd input{0, POLLIN, 0};
+    char byte;
+    return ::poll(&input, 1, waitMs) > 0 && ::read(0, &byte, 1) <= 0;
+}
+
+// One TLS connection from `source`: the handshake, `hello` when not empty, then, when `hold`,
+// reads until the computer ends it or `stop` is set. Whether the handshake finished.
+bool tlsVisit(SSL_CTX* context, const QByteArray& source, quint16 port, const QByteArray& hello, bool hold,
+              const std::atomic<bool>& stop) {
+    const int fd = dispatchtest::connectFrom(source, port, 200);
+    if (fd < 0) return false;
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    const auto retrying = [&](int result) {
+        const int error = SSL_get_error(ssl, result);
+        return result <= 0 && !stop && (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE);
+    };
+    int result;
+    while (retrying(result = SSL_connect(ssl))) {
+    }
+    const bool handshake = result == 1;
+    if (handshake && !hello.isEmpty()) (void)SSL_write(ssl, hello.constData(), int(hello.size()));
+    char buffer[256];
+    while (handshake && hold && !stop) {
+        result = SSL_read(ssl, buffer, sizeof buffer);
+        if (result <= 0 && !retrying(result)) break;
+    }
+    SSL_free(ssl);
+    ::close(fd);
+    return handshake;
+}
+
+// Child: `count` TLS clients on threads of their own, each running `client(index, context, stop)`
+// (which returns the handshakes it finished) until standard input ends; prints their sum.
+int childClients(int count, const std::function<int(int, SSL_CTX*, const std::atomic<bool>&)>& client) {
+    std::signal(SIGPIPE, SIG_IGN);
+    leaveParentsCores();
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    std::atomic<bool> stop = false;
+    std::atomic<int> done = 0;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < count; ++i) clients.emplace_back([&, i] { done += client(i, context, stop); });
+    while (!inputEnded(500)) {
+    }
+    stop = true;
+    for (auto& thread : clients) thread.join();
+    SSL_CTX_free(context);
+    std::printf("%d\n", done.load());
+    return 0;
+}
+
+// Child: handshakes as fast as `threads` clients can make them, each from addresses of its own.
+int handshakeClients(quint16 port, int threads) {
+    return childClients(threads, [port, threads](int t, SSL_CTX* context, const std::atomic<bool>& stop) {
+        int done = 0;
+        // Many addresses, so no address's own allowance is what limits them.
+        for (int i = 0; !stop; ++i) {
+            const QByteArray source = address(70 + t % 10, 1 + (i * threads + t) % 250);
+            if (tlsVisit(context, source, port, {}, false, stop)) ++done;
+        }
+        return done;
+    });
+}
+
+// Child: `addresses` IPv4 addresses, one thread each. With `hold` false, each makes a TLS
+// connection, says hello and closes it every `periodMs` (staggered); with `hold`, each keeps one
+// connection that said hello and renews it `periodMs` after it ended.
+int addressStrangers(quint16 port, int addresses, int periodMs, bool hold) {
+    return childClients(addresses, [=](int i, SSL_CTX* context, const std::atomic<bool>& stop) {
+        using Clock = std::chrono::steady_clock;
+        const QByteArray hello = R"({"type":"hello","name":"Stranger"})"
+                                 "\n";
+        const QByteArray source = address(80 + i / 250, 1 + i % 250);
+        auto due = Clock::now() + std::chrono::milliseconds(qint64(periodMs) * i / addresses);
+        int done = 0;
+        while (!stop) {
+            while (!stop && Clock::now() < due) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (stop) break;
+            if (tlsVisit(context, source, port, hello, hold, stop)) ++done;
+            due = hold ? Clock::now() + std::chrono::milliseconds(periodMs)
+                       : std::max(due + std::chrono::milliseconds(periodMs), Clock::now());
+        }
+        return done;
+    });
+}
+
+// Strangers in a child process, started with `arguments` and stopped on destruction.
+class ChildStrangers {
+public:
+    explicit ChildStrangers(const QStringList& arguments) {
+        m_process.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!m_process.waitForStarted()) {
+            std::fprintf(stderr, "the strangers did not start\n");
+            std::exit(1);
+        }
+    }
+    // Stops them; how many handshakes they finished.
+    int stop() {
+        if (m_process.state() == QProcess::NotRunning) return m_count;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(60'000)) m_process.kill();
+        m_count = m_process.readAllStandardOutput().trimmed().toInt();
+        return m_count;
+    }
+    ~ChildStrangers() { (void)stop(); }
+
+private:
+    QProcess m_process;
+    int m_count = 0;
+};
+
+// What a scenario of runs gives: how many paired, and the worst time to pair.
+struct Pairings {
+    std::vector<double> times;
+    int runs = 0;
+    void print(const char* note) const {
+        std::printf("   paired %zu of %d, median %.1f s, worst %.1f s%s\n", times.size(), runs,
+                    bench::median(times) / 1e3,
+                    times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()) / 1e3, note);
+    }
+};
+
+// The phone had tried a dozen times in the last minute, once a second.
+void triedBefore(DispatchModeService& dispatch, const QString& source) {
+    for (int i = 0; i < 12; ++i) {
+        TestPhone earlier(source);
+        if (earlier.join(dispatch.port(), QStringLiteral("Anna's phone"))) (void)earlier.leave();
+        testsupport::runEventLoopFor(1000);
+    }
+}
+
+// A phone from `source` that joins, waits `typingMs`, sends the right code and takes the first
+// answer; again every 2 s (from the previous try's start) until paired or `limitMs` passed.
+// The time from its first try until it paired, or -1.
+double retryingPhone(DispatchModeService& dispatch, const QString& source, int typingMs, qint64 limitMs,
+                     int& tries) {
+    QElapsedTimer since;
+    since.start();
+    tries = 0;
+    while (since.elapsed() < limitMs) {
+        const qint64 started = since.elapsed();
+        ++tries;
+        TestPhone phone(source);
+        if (phone.join(dispatch.port(), QStringLiteral("Anna's phone"))) {
+            if (typingMs > 0) {
+                QElapsedTimer typing;
+                typing.start();
+                (void)testsupport::waitUntil(
+                    [&] { return !phone.isConnected() || typing.elapsed() >= typingMs; }, typingMs + 1000);
+            }
+            if (phone.isConnected()) {
+                phone.sendJson(pairMessage(dispatch.pairingCode()));
+                if (answerTo(phone).value("paired") == true) {
+                    const double ms = double(since.nsecsElapsed()) / 1e6;
+                    phone.sendJson({{"type", "unpair"}});
+                    (void)phone.next(QStringLiteral("state"));
+                    (void)phone.leave();
+                    return ms;
+                }
+            }
+        }
+        testsupport::runEventLoopFor(int(std::max<qint64>(0, started + 2000 - since.elapsed())));
+    }
+    return -1;
+}
+
+// Case 8's stranger, on the main thread: each wrong code from a fresh address, the next once the
+// last was answered (or its connection ended) and at least `gapMs` after it was sent.
+class FreshAddressGuesser {
+public:
+    FreshAddressGuesser(DispatchModeService& dispatch, int firstAddress, int gapMs)
+        : m_dispatch(dispatch), m_next(firstAddress), m_gapMs(gapMs) {}
+
+    void tick() {
+        if (m_phone && m_phone->isConnected() && !m_phone->hasUnread()) return;
+        if (m_phone) {
+            if (m_phone->hasUnread()) ++m_answered;
+            (void)m_phone->leave();
+            m_phone.reset();
+        }
+        if (m_sent.isValid() && m_sent.elapsed() < m_gapMs) return;
+        m_phone =
+            std::make_unique<TestPhone>(QString::fromLatin1(address(90 + m_next / 250, 1 + m_next % 250)));
+        ++m_next;
+        if (!m_phone->join(m_dispatch.port(), QStringLiteral("Guesser"))) {
+            m_phone.reset();
+            return;
+        }
+        m_phone->sendJson(pairMessage(wrongCodeFor(m_dispatch)));
+        m_sent.start();
+        ++m_codes;
+    }
+    [[nodiscard]] int codes() const { return m_codes; }
+    [[nodiscard]] int answered() const { return m_answered; }
+
+private:
+    DispatchModeService& m_dispatch;
+    int m_next;
+    int m_gapMs;
+    std::unique_ptr<TestPhone> m_phone;
+    QElapsedTimer m_sent;
+    int m_codes = 0;
+    int m_answered = 0;
+};
+
+// Case 8's phone: a wrong code, then once that is answered the right one (on a new connection
+// when the first ended), until paired or `limitMs` passed. The time from its first "pair".
+double mistypingPhone(DispatchModeService& dispatch, const QString& source, qint64 limitMs,
+                      const std::function<void()>& tick) {
+    QElapsedTimer since;
+    since.start();
+    bool mistyped = false;
+    while (since.elapsed() < limitMs) {
+        TestPhone phone(source);
+        if (!phone.join(dispatch.port(), QStringLiteral("Anna's phone"))) {
+            testsupport::runEventLoopFor(2000);
+            continue;
+        }
+        while (phone.isConnected() && since.elapsed() < limitMs) {
+            phone.sendJson(pairMessage(mistyped ? dispatch.pairingCode() : wrongCodeFor(dispatch)));
+            mistyped = true;
+            while (phone.isConnected() && !phone.hasUnread() && since.elapsed() < limitMs) {
+                tick();
+                testsupport::runEventLoopFor(20);
+            }
+            if (!phone.hasUnread()) break;
+            const QJsonObject answer = phone.inbox().constFirst();
+            (void)phone.next(answer.value("type").toString(), 0);
+            if (answer.value("paired") == true) {
+                const double ms = double(since.nsecsElapsed()) / 1e6;
+                phone.sendJson({{"type", "unpair"}});
+                (void)phone.next(QStringLiteral("state"));
+                (void)phone.leave();
+                return ms;
+            }
+            // The student reads the answer and types the code again.
+            QElapsedTimer typing;
+            typing.start();
+            while (typing.elapsed() < 2000) {
+                tick();
+                testsupport::runEventLoopFor(20);
+            }
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--flood") == 0)
         return floodEveryPlace(quint16(std::atoi(argv[2])), std::atoi(argv[3]));
+    if (argc == 4 && std::strcmp(argv[1], "--handshakes") == 0)
+        return handshakeClients(quint16(std::atoi(argv[2])), std::atoi(argv[3]));
+    if (argc == 6 && std::strcmp(argv[1], "--addresses") == 0)
+        return addressStrangers(quint16(std::atoi(argv[2])), std::atoi(argv[3]), std::atoi(argv[4]),
+                                std::strcmp(argv[5], "hold") == 0);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes
     QTemporaryDir home;
     bench::usePrivateHome(home.path());
@@ -473,8 +761,7 @@ int main(int argc, char** argv) {
     if (wanted('5')) {
         std::printf(
             "5. pairing while 30 addresses timed to their back-off keep the bound on wrong codes spent "
-            "(goal: "
-            "within a minute)\n");
+            "(goal: one check per code that came before the phone's, within its connection's 2 minutes)\n");
         auto fresh = makeService(advertiser, home.path() + QStringLiteral("/dispatch"));
         const quint16 port = fresh->port();
         std::vector<std::unique_ptr<TimedGuesser>> guessers;
@@ -527,5 +814,107 @@ int main(int argc, char** argv) {
                         times.size(), std::min(runs, 3), bench::median(times),
                         *std::max_element(times.begin(), times.end()), sent);
     }
+
+    if (wanted('6')) {
+        std::printf("6. TLS handshakes a second, every limit on them lifted\n");
+        Transport::Limits unlimited;
+        unlimited.handshakeIntervalMs = 0;
+        unlimited.handshakesPerTurn = 1000;
+        unlimited.sourceConnectBurst = 1'000'000;
+        unlimited.groupConnectBurst = 1'000'000;
+        unlimited.maxUntrusted = 1000;
+        Transport transport(home.path() + QStringLiteral("/dispatch"), unlimited);
+        if (!transport.listen()) return 1;
+        for (const int threads : {4, 16}) {
+            ChildStrangers clients({QStringLiteral("--handshakes"), QString::number(transport.port()),
+                                    QString::number(threads)});
+            testsupport::runEventLoopFor(1000);  // the clients are under way
+            const double cpuBefore = bench::processCpuMs();
+            QElapsedTimer timer;
+            timer.start();
+            testsupport::runEventLoopFor(5000);
+            const double seconds = double(timer.elapsed()) / 1e3;
+            const double cpu = bench::processCpuMs() - cpuBefore;
+            const int handshakes = clients.stop();
+            std::printf(
+                "   %2d clients: %.0f handshakes a second (counting the first second), %.0f%% of a core, "
+                "%.2f ms of CPU each\n",
+                threads, double(handshakes) / (seconds + 1), cpu / (seconds * 10),
+                cpu * (seconds + 1) / seconds / std::max(1, handshakes));
+        }
+    }
+
+    const auto scenario = [&](char which, const char* title,
+                              const std::function<double(DispatchModeService&, int)>& run) {
+        if (!wanted(which)) return;
+        std::printf("%s\n", title);
+        Pairings pairings;
+        for (int i = 0; i < runs; ++i) {
+            auto fresh = makeService(advertiser, home.path() + QStringLiteral("/dispatch"));
+            ++pairings.runs;
+            const double ms = run(*fresh, i);
+            if (ms >= 0) pairings.times.push_back(ms);
+        }
+        pairings.print("");
+    };
+
+    // Cases 7 and 9: strangers from the child process, then a phone that had tried before and
+    // now tries every 2 s, typing its code for `typingMs` each time.
+    const auto amongStrangers = [&](DispatchModeService& fresh, int run, const QStringList& strangersDo,
+                                    int phoneGroup, int settleMs, int typingMs) {
+        QStringList arguments{QStringLiteral("--addresses"), QString::number(fresh.port())};
+        ChildStrangers strangers(arguments + strangersDo);
+        const QString source = QString::fromLatin1(address(phoneGroup, 1 + run));
+        triedBefore(fresh, source);
+        testsupport::runEventLoopFor(settleMs);
+        int tries = 0;
+        const double ms = retryingPhone(fresh, source, typingMs, 120'000, tries);
+        std::printf("  run %d: %s %.1f s, %d tries; the strangers made %d handshakes\n", run + 1,
+                    ms >= 0 ? "paired after" : "NOT paired in", ms >= 0 ? ms / 1e3 : 120.0, tries,
+                    strangers.stop());
+        return ms;
+    };
+
+    scenario('7', "7. a retrying phone while 400 IPv4 addresses connect every 8 s each",
+             [&](DispatchModeService& fresh, int run) {
+                 return amongStrangers(
+                     fresh, run, {QStringLiteral("400"), QStringLiteral("8000"), QStringLiteral("visit")}, 23,
+                     0, 0);
+             });
+
+    scenario('8', "8. a phone that mistyped once while a stranger sends each wrong code from a fresh address",
+             [&](DispatchModeService& fresh, int run) {
+                 // The bound is spent first, by thirty addresses at once.
+                 std::vector<std::unique_ptr<TestPhone>> spenders;
+                 for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
+                     spenders.push_back(std::make_unique<TestPhone>(QString::fromLatin1(address(24, 1 + i))));
+                     if (spenders.back()->join(fresh.port(), QStringLiteral("Guesser")))
+                         spenders.back()->sendJson(pairMessage(wrongCodeFor(fresh)));
+                 }
+                 (void)testsupport::waitUntil([&] { return fresh.checksResumeAt().has_value(); });
+                 spenders.clear();
+                 FreshAddressGuesser guesser(fresh, 1000 * run, 12'000);
+                 QElapsedTimer lead;
+                 lead.start();
+                 while (lead.elapsed() < 45'000) {
+                     guesser.tick();
+                     testsupport::runEventLoopFor(20);
+                 }
+                 const double ms = mistypingPhone(fresh, QString::fromLatin1(address(25, 1 + run)), 240'000,
+                                                  [&] { guesser.tick(); });
+                 std::printf("  run %d: %s %.1f s; the stranger sent %d codes, %d answered\n", run + 1,
+                             ms >= 0 ? "paired after" : "NOT paired in", ms >= 0 ? ms / 1e3 : 240.0,
+                             guesser.codes(), guesser.answered());
+                 return ms;
+             });
+
+    scenario('9',
+             "9. a phone that retried and waits 3 s before \"pair\" while 200 IPv4 addresses hold places",
+             [&](DispatchModeService& fresh, int run) {
+                 // Every place is taken before the phone comes.
+                 return amongStrangers(
+                     fresh, run, {QStringLiteral("200"), QStringLiteral("10000"), QStringLiteral("hold")}, 26,
+                     3000, 3000);
+             });
     return 0;
 }

@@ -56,10 +56,9 @@ protected:
         return found;
     }
 
-    // A code from an address that is a group of its own, as an IPv4 address is.
     static DispatchPairing::Request request(DispatchPairing::PeerId peer, const QByteArray& source,
                                             std::optional<QString> code) {
-        return {peer, source, source, std::move(code)};
+        return {peer, source, std::move(code)};
     }
 
     static QString wrongFor(const DispatchPairing& pairing) {
@@ -181,7 +180,7 @@ TEST_F(Pairing, ManyAddressesTogetherMeetTheComputerWideBoundAndOnlyEveryHundred
     EXPECT_EQ(pairing.wrongCodeCount(), 0);
 }
 
-TEST_F(Pairing, APhoneWithNoWrongCodesPairsWithinAMinuteWhileThirtyAddressesKeepTheBoundSpent) {
+TEST_F(Pairing, APhonesCodeWaitsForNoMoreChecksThanCodesCameBeforeItWhileThirtyAddressesKeepTheBoundSpent) {
     DispatchPairing pairing;
     const QString wrong = wrongFor(pairing);
     // Thirty addresses, each sending a wrong code the moment its own wait ends (when its last one
@@ -199,6 +198,7 @@ TEST_F(Pairing, APhoneWithNoWrongCodesPairsWithinAMinuteWhileThirtyAddressesKeep
     std::optional<qint64> pairedAt;
     std::optional<qint64> lastCheckBeforePhone;
     int wrongCodes = 0;
+    int before = 0;
     const auto take = [&](const QList<DispatchPairing::Decision>& decisions) {
         for (const auto& d : decisions) {
             if (d.peer == phone) {
@@ -215,7 +215,7 @@ TEST_F(Pairing, APhoneWithNoWrongCodesPairsWithinAMinuteWhileThirtyAddressesKeep
             s.mayTryAt = m_now + DispatchPairing::backoffAfter(++s.tries);
         }
     };
-    for (; m_now <= phoneComes + 5 * 60'000 && !pairedAt; m_now += 1000) {
+    for (; m_now <= phoneComes + 40 * DispatchPairing::checkIntervalMs && !pairedAt; m_now += 1000) {
         // The computer's own timer: checks that have come due.
         take(pairing.checkWaiting(std::nullopt));
         for (size_t i = 0; i < strangers.size(); ++i) {
@@ -226,8 +226,8 @@ TEST_F(Pairing, APhoneWithNoWrongCodesPairsWithinAMinuteWhileThirtyAddressesKeep
         if (m_now == phoneComes) {
             // The bound holds: the phone's code waits for a check instead of being refused.
             ASSERT_TRUE(pairing.checksResumeAt().has_value());
-            const auto decisions = pairing.judge({phone, "6:fd00:0:0:1::5", "6:fd00000000000001/64", pairing.code()},
-                                                 std::nullopt);
+            before = pairing.waitingCount();
+            const auto decisions = pairing.judge({phone, "6:fd00:0:0:1::5", pairing.code()}, std::nullopt);
             EXPECT_FALSE(decisionFor(decisions, phone).has_value());
             take(decisions);
         }
@@ -237,40 +237,108 @@ TEST_F(Pairing, APhoneWithNoWrongCodesPairsWithinAMinuteWhileThirtyAddressesKeep
     EXPECT_LE(wrongCodes, DispatchPairing::checkBurst + (*pairedAt - start) / DispatchPairing::checkIntervalMs);
     EXPECT_GT(wrongCodes, DispatchPairing::checkBurst);
     ASSERT_TRUE(lastCheckBeforePhone.has_value());
-    // Checked at the first check that came due after it.
-    EXPECT_LE(*pairedAt - phoneComes, DispatchPairing::checkIntervalMs);
-    EXPECT_LE(*pairedAt - phoneComes, 60'000);
+    // One check for each code that waited before it, then its own: the strangers' later codes,
+    // however many, never went first.
+    EXPECT_GT(before, 0);
+    EXPECT_LE(*pairedAt - phoneComes, (before + 1) * DispatchPairing::checkIntervalMs);
 }
 
-TEST_F(Pairing, ACodeFromAnAddressWithoutWrongCodesGoesBeforeTheCodesOfAnotherGroupWithMany) {
+struct OrderCase {
+    const char* name;
+    int phoneWrongCodes;  // the phone's address's wrong codes in a row before its right code
+    int codesBefore;      // codes from fresh addresses that wait before the phone's
+    bool guesserBefore;   // an address with a long run of wrong codes sends one before the phone too
+    int codesAfter;       // codes from fresh addresses after the phone's
+};
+
+class PairingOrder : public Pairing, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(PairingOrder, AWaitingCodeIsCheckedAfterTheCodesThatCameBeforeItWhateverItsAddressTriedBefore) {
+    const OrderCase& c = GetParam();
     DispatchPairing pairing;
     const QString wrong = wrongFor(pairing);
-    // Thirty addresses of one /64 spend the bound.
-    const QByteArray strangers = "6:fd00000000000002/64";
-    const auto stranger = [](int i) { return QByteArray("6:fd00:0:0:2::") + QByteArray::number(i); };
+    const auto wrongCodes = [&](const QByteArray& source, int count) {
+        for (int n = 1; n <= count; ++n) {
+            const auto judgement =
+                decisionFor(pairing.judge(request(9000 + n, source, wrong), std::nullopt), 9000 + n);
+            ASSERT_TRUE(judgement.has_value());
+            ASSERT_EQ(judgement->verdict, Verdict::wrongCode);
+            m_now += DispatchPairing::backoffAfter(n);
+        }
+    };
+    wrongCodes("4:phone", c.phoneWrongCodes);
+    if (c.guesserBefore) wrongCodes("4:guesser", DispatchPairing::shortRun + 1);
+    m_now += DispatchPairing::maxBackoffMs;
+    // Fresh addresses spend the computer-wide bound: every code waits from here on.
+    for (int i = 0; !pairing.checksResumeAt(); ++i) {
+        ASSERT_LT(i, 2 * DispatchPairing::checkBurst);
+        (void)pairing.judge(request(8000 + i, QByteArray("4:spent") + QByteArray::number(i), wrong),
+                            std::nullopt);
+    }
+    const DispatchPairing::PeerId phone = 1;
+    std::vector<DispatchPairing::PeerId> before;
+    if (c.guesserBefore) EXPECT_TRUE(pairing.judge(request(2, "4:guesser", wrong), std::nullopt).isEmpty());
+    for (int i = 0; i < c.codesBefore; ++i) {
+        before.push_back(100 + i);
+        EXPECT_TRUE(
+            pairing
+                .judge(request(100 + i, QByteArray("4:before") + QByteArray::number(i), wrong), std::nullopt)
+                .isEmpty());
+    }
+    EXPECT_TRUE(pairing.judge(request(phone, "4:phone", pairing.code()), std::nullopt).isEmpty());
+    for (int i = 0; i < c.codesAfter; ++i) {
+        EXPECT_TRUE(
+            pairing
+                .judge(request(200 + i, QByteArray("4:after") + QByteArray::number(i), wrong), std::nullopt)
+                .isEmpty());
+    }
+    // One check each time one is due, until the phone's.
+    std::vector<DispatchPairing::PeerId> checked;
+    std::optional<Verdict> phoneVerdict;
+    for (int check = 0; check < 100 && !phoneVerdict; ++check) {
+        m_now += DispatchPairing::checkIntervalMs;
+        for (const auto& decision : pairing.checkWaiting(std::nullopt)) {
+            if (decision.peer == phone) {
+                phoneVerdict = decision.judgement.verdict;
+                break;
+            }
+            EXPECT_EQ(decision.judgement.verdict, Verdict::wrongCode) << decision.peer;
+            checked.push_back(decision.peer);
+        }
+    }
+    EXPECT_EQ(phoneVerdict, Verdict::paired);
+    EXPECT_EQ(checked, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PairingOrder,
+    ::testing::Values(OrderCase{"neverMistyped", 0, 2, false, 3}, OrderCase{"mistypedOnce", 1, 2, false, 3},
+                      OrderCase{"mistypedThreeTimes", DispatchPairing::shortRun, 1, false, 3},
+                      OrderCase{"aLongRunWaitsBehind", 0, 1, true, 0}),
+    testsupport::CaseName());
+
+TEST_F(Pairing, AnAddressHasOneCodeWaitingAndItsLaterOneTakesThePlaceInLine) {
+    DispatchPairing pairing;
+    const QString wrong = wrongFor(pairing);
     for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
-        ASSERT_EQ(pairing.judge({DispatchPairing::PeerId(i), stranger(i), strangers, wrong}, std::nullopt).size(), 1);
+        (void)pairing.judge(
+            request(DispatchPairing::PeerId(100 + i), QByteArray("4:") + QByteArray::number(i), wrong),
+            std::nullopt);
     }
-    // Fresh addresses of that /64 wait, and so does a phone on a /64 of its own that came after
-    // them, and another address that tried a wrong code before.
-    for (int i = 100; i < 103; ++i) {
-        EXPECT_TRUE(pairing.judge({DispatchPairing::PeerId(i), stranger(i), strangers, wrong}, std::nullopt).isEmpty());
-    }
-    EXPECT_TRUE(pairing.judge({200, stranger(0), strangers, wrong}, std::nullopt).front().judgement.verdict ==
-                Verdict::tooSoon);
-    EXPECT_TRUE(pairing.judge({300, "6:fd00:0:0:1::5", "6:fd00000000000001/64", pairing.code()}, std::nullopt)
-                    .isEmpty());
-    EXPECT_EQ(pairing.waitingCount(), 4);
-    // The next check goes to the phone: no wrong code of its address, none of its group.
+    ASSERT_TRUE(pairing.checksResumeAt().has_value());
+    EXPECT_TRUE(pairing.judge(request(1, "4:a", wrong), std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge(request(2, "4:b", wrong), std::nullopt).isEmpty());
+    // The same address on another connection: the first connection's code goes unlooked.
+    const auto decisions = pairing.judge(request(3, "4:a", pairing.code()), std::nullopt);
+    ASSERT_EQ(decisions.size(), 1);
+    EXPECT_EQ(decisions[0].peer, 1u);
+    EXPECT_EQ(decisions[0].judgement.verdict, Verdict::tooSoon);
+    EXPECT_EQ(pairing.waitingCount(), 2);
+    EXPECT_FALSE(pairing.isWaiting(1));
     m_now += DispatchPairing::checkIntervalMs;
-    const auto decisions = pairing.checkWaiting(std::nullopt);
-    ASSERT_FALSE(decisions.isEmpty());
-    EXPECT_EQ(decisions[0].peer, 300u);
-    EXPECT_EQ(decisions[0].judgement.verdict, Verdict::paired);
-    // Nobody else pairs now: the codes that waited are told so.
-    EXPECT_EQ(decisions.size(), 4);
-    for (qsizetype i = 1; i < decisions.size(); ++i) EXPECT_EQ(decisions[i].judgement.verdict, Verdict::alreadyPaired);
-    EXPECT_EQ(pairing.waitingCount(), 0);
+    const auto checked = decisionFor(pairing.checkWaiting(std::nullopt), 3);
+    ASSERT_TRUE(checked.has_value());
+    EXPECT_EQ(checked->verdict, Verdict::paired);
 }
 
 TEST_F(Pairing, ANewCodeOnRequestLeavesTheComputerWideBoundAsItWas) {

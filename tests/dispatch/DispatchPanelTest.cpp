@@ -208,10 +208,11 @@ TEST_F(DispatchPanel, WhileTheBackOffRunsThePanelSaysWrongCodesWereTriedAndWhenP
         ASSERT_FALSE(guesser.next(QStringLiteral("pair_result")).isEmpty());
     }
     EXPECT_TRUE(backoff->isVisibleTo(&panel));
-    EXPECT_EQ(backoff->text(), QStringLiteral("30 wrong codes were tried in a row. Codes came from many addresses: "
-                                              "no code is checked until 09:41:27; then codes from addresses "
-                                              "without wrong codes go first. A new code is drawn after every 100 "
-                                              "wrong codes in a row."));
+    EXPECT_EQ(backoff->text(),
+              QStringLiteral("30 wrong codes were tried in a row. Codes came from many addresses: "
+                             "no code is checked until 09:41:27; then codes are checked in the "
+                             "order they came. A new code is drawn after every 100 wrong codes "
+                             "in a row."));
     common::Clock::resetForTesting();
     QLocale::setDefault(locale);
 }

@@ -213,7 +213,7 @@ TEST_F(DispatchPhone, AStrangersWrongCodesSlowDownItsOwnAddressAndNeverRefuseAPh
               QStringLiteral("This Mac is already paired. Unpair it before connecting another phone."));
 }
 
-TEST_F(DispatchPhone, WhileCodesFromManyAddressesHoldTheBoundAPhonesCodeWaitsForTheNextCheckAndGoesFirst) {
+TEST_F(DispatchPhone, WhileCodesFromManyAddressesHoldTheBoundAPhonesCodeWaitsForACheckAfterTheCodesBeforeIt) {
     // As many addresses as the bound lets through at once, one wrong code each.
     std::vector<std::unique_ptr<TestPhone>> guessers;
     for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
@@ -229,22 +229,32 @@ TEST_F(DispatchPhone, WhileCodesFromManyAddressesHoldTheBoundAPhonesCodeWaitsFor
     // first guessers' own waits are over and they guess again; the phone's code comes after theirs.
     ASSERT_TRUE(m_dispatch->checksResumeAt().has_value());
     m_now += DispatchModeService::firstBackoffMs;
-    for (int i = 0; i < 3; ++i) {
+    const int before = 3;
+    for (int i = 0; i < before; ++i) {
         guessers[size_t(i)]->sendJson(pair(wrongCode()));
         ASSERT_TRUE(waitUntil([&] { return m_dispatch->waitingCodeCount() == i + 1; }));
     }
     TestPhone phone(QStringLiteral("127.0.0.3"));
     ASSERT_TRUE(phone.join(m_dispatch->port(), QStringLiteral("Anna's phone")));
     phone.sendJson(pair(m_dispatch->pairingCode()));
-    ASSERT_TRUE(waitUntil([&] { return m_dispatch->waitingCodeCount() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return m_dispatch->waitingCodeCount() == before + 1; }));
     EXPECT_FALSE(phone.hasUnread());
-    // The next check is due; another guesser tries again and so makes the computer look at the
-    // codes that wait: the phone's first, since its address tried no wrong code.
+    // Each time a check is due, another guesser tries again and so makes the computer look at the
+    // codes that wait, in the order they came: the guessers' before the phone's.
+    for (int i = 0; i < before; ++i) {
+        m_now += DispatchPairing::checkIntervalMs;
+        guessers[size_t(before + i)]->sendJson(pair(wrongCode()));
+        EXPECT_EQ(guessers[size_t(i)]->next(QStringLiteral("pair_result")).value("detail"),
+                  QStringLiteral("Pairing code did not match."))
+            << i;
+        EXPECT_FALSE(phone.hasUnread()) << i;
+    }
     m_now += DispatchPairing::checkIntervalMs;
-    guessers[3]->sendJson(pair(wrongCode()));
+    guessers[size_t(2 * before)]->sendJson(pair(wrongCode()));
     EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
     EXPECT_TRUE(phone.inbox().isEmpty());
-    for (size_t i = 0; i < 4; ++i) {
+    // The codes that came after it are told another phone is paired.
+    for (size_t i = before; i <= 2 * before; ++i) {
         EXPECT_EQ(guessers[i]->next(QStringLiteral("pair_result")).value("detail"),
                   QStringLiteral("This Mac is already paired. Unpair it before connecting another phone."))
             << i;

@@ -8,9 +8,13 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <iostream>
 #include <numeric>
 #include <vector>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,61 +97,105 @@ TEST_F(DispatchSlots, AnAddressHoldsTwoUnpairedPlacesAndANewcomerReplacesItsOlde
     EXPECT_TRUE(sameHostAgain.isConnected());
 }
 
-TEST_F(DispatchSlots, WhenEveryPlaceIsTakenTheAddressHoldingMostThenTheOneConnectingMostGivesWayWhateverItSent) {
+TEST_F(DispatchSlots, WhenEveryPlaceIsTakenTheLongestPastItsTimeToPairGivesWayAndAPhoneWithinItNever) {
+    const Limits limits;
     restartWith(Limits{.maxUntrusted = 6});
-    // Two addresses hold two places each, two hold one; the first address had connected more
-    // often than the second.
     std::vector<std::unique_ptr<TestPhone>> strangers;
-    joinFrom(strangers, address(10), 1);
-    TestPhone gone(address(11));
-    ASSERT_TRUE(gone.join(m_dispatch->port(), QStringLiteral("Gone")));
-    ASSERT_TRUE(gone.leave());
-    joinFrom(strangers, address(11), 2);  // strangers 1, 2
-    joinFrom(strangers, address(12), 2);  // strangers 3, 4
-    joinFrom(strangers, address(13), 1);  // stranger 5
-    // Each has asked to pair (a wrong code): that keeps no place.
-    for (auto& stranger : strangers) {
-        stranger->sendJson(pair(wrongCode()));
-        ASSERT_FALSE(stranger->next(QStringLiteral("pair_result")).isEmpty());
+    joinFrom(strangers, address(10), 1);  // 0
+    joinFrom(strangers, address(11), 2);  // 1, 2: an address holding two
+    m_now += 1000;
+    joinFrom(strangers, address(12), 1);  // 3: its hello a second later
+    // The phone had tried again and again before; now it says hello, and the student types.
+    for (int i = 0; i < 5; ++i) {
+        TestPhone earlier(address(2));
+        ASSERT_TRUE(earlier.join(m_dispatch->port(), QStringLiteral("Anna's phone"))) << i;
+        ASSERT_TRUE(earlier.leave());
+        m_now += limits.sourceConnectIntervalMs;
     }
+    TestPhone phone(address(2));
+    ASSERT_TRUE(phone.join(m_dispatch->port(), QStringLiteral("Anna's phone")));
+    joinFrom(strangers, address(13), 1);  // 4: with the phone
+    // Every place is taken; the first four have had their time to send "pair", the phone and the
+    // last stranger are inside theirs. Whatever each sent does not count.
+    for (size_t i = 0; i < 3; ++i) strangers[i]->sendJson(pair(wrongCode()));
+    m_now += limits.pairGraceMs - 5000;
     const auto expectConnected = [&](std::initializer_list<size_t> dropped) {
         for (size_t i = 0; i < strangers.size(); ++i) {
             const bool kept = std::find(dropped.begin(), dropped.end(), i) == dropped.end();
             EXPECT_EQ(strangers[i]->isConnected(), kept) << i;
         }
+        EXPECT_TRUE(phone.isConnected());
     };
-
-    // A newcomer that never asked to pair is taken: the oldest of the address that holds two
-    // and connected most goes.
-    TestPhone newcomer(address(100));
-    ASSERT_TRUE(newcomer.join(m_dispatch->port(), QStringLiteral("Newcomer")));
-    EXPECT_TRUE(strangers[1]->waitUntilDisconnected());
-    testsupport::runEventLoopFor(200);
-    expectConnected({1});
-    // Then the other address that holds two, its oldest.
-    TestPhone next(address(101));
-    ASSERT_TRUE(next.join(m_dispatch->port(), QStringLiteral("Next")));
-    EXPECT_TRUE(strangers[3]->waitUntilDisconnected());
-    testsupport::runEventLoopFor(200);
-    expectConnected({1, 3});
-    // Every address holds one now: the one that connected most in the last minute goes.
-    TestPhone last(address(102));
-    ASSERT_TRUE(last.join(m_dispatch->port(), QStringLiteral("Last")));
-    EXPECT_TRUE(strangers[2]->waitUntilDisconnected());
-    testsupport::runEventLoopFor(200);
-    expectConnected({1, 2, 3});
-    // A minute later its connections count no more: the oldest of all goes.
-    m_now += Limits{}.recentConnectsMs;
-    TestPhone later(address(103));
-    ASSERT_TRUE(later.join(m_dispatch->port(), QStringLiteral("Later")));
-    EXPECT_TRUE(strangers[0]->waitUntilDisconnected());
+    // Each newcomer from another address takes the place of the one longest past its time: of
+    // the address holding two first, then the oldest.
+    std::vector<std::unique_ptr<TestPhone>> newcomers;
+    for (const size_t next : {size_t(1), size_t(0), size_t(2), size_t(3)}) {
+        joinFrom(newcomers, address(100 + int(newcomers.size())), 1);
+        EXPECT_TRUE(strangers[next]->waitUntilDisconnected()) << next;
+    }
     testsupport::runEventLoopFor(200);
     expectConnected({0, 1, 2, 3});
-    EXPECT_TRUE(newcomer.isConnected());
-    EXPECT_TRUE(next.isConnected());
-    EXPECT_TRUE(last.isConnected());
-    EXPECT_TRUE(later.isConnected());
+    // Nobody left has had that time: the next newcomer finds no place.
+    TestPhone refused(address(110));
+    EXPECT_FALSE(refused.join(m_dispatch->port(), QStringLiteral("Newcomer")));
+    expectConnected({0, 1, 2, 3});
+    for (auto& newcomer : newcomers) EXPECT_TRUE(newcomer->isConnected());
+    phone.sendJson(pair(m_dispatch->pairingCode()));
+    EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
 }
+
+struct HandshakeOrderCase {
+    const char* name;
+    int phoneTriesBefore;  // handshakes the phone's address made before, in the last few seconds
+};
+
+class DispatchHandshakeOrder : public DispatchSlots,
+                               public ::testing::WithParamInterface<HandshakeOrderCase> {};
+
+TEST_P(DispatchHandshakeOrder, TurnsGoInTheOrderConnectionsCameAnAddressesSecondAfterEveryFirst) {
+    const int turns = 2;
+    const int triesBefore = GetParam().phoneTriesBefore;
+    // After the phone's tries, two more handshakes, then none for an hour: the two that start
+    // are the first turns.
+    restartWith(Limits{
+        .handshakeMs = 600'000, .handshakeIntervalMs = 3'600'000, .handshakeBurst = triesBefore + turns});
+    for (int i = 0; i < triesBefore; ++i) {
+        TestPhone earlier(address(2));
+        ASSERT_TRUE(earlier.join(m_dispatch->port(), QStringLiteral("Anna's phone"))) << i;
+        ASSERT_TRUE(earlier.leave());
+        m_now += Limits{}.sourceConnectIntervalMs;
+    }
+    // Connections in the order they come, each with its TLS hello, all waiting with the kernel
+    // until the computer's event loop takes them: two of one address, the phone, then strangers.
+    const struct {
+        QByteArray source;
+        bool turn;
+    } arrivals[] = {{"127.0.0.10", true},
+                    {"127.0.0.10", false},
+                    {"127.0.0.2", true},
+                    {"127.0.0.11", false},
+                    {"127.0.0.12", false}};
+    const QByteArray hello = dispatchtest::clientHello();
+    std::vector<int> sockets;
+    for (const auto& arrival : arrivals) {
+        sockets.push_back(dispatchtest::connectFrom(arrival.source, m_dispatch->port(), 1000));
+        ASSERT_GE(sockets.back(), 0);
+        ASSERT_EQ(::write(sockets.back(), hello.constData(), size_t(hello.size())), hello.size());
+    }
+    // A connection whose handshake started has the computer's answer to read.
+    const auto answered = [](int socket) {
+        pollfd readable{socket, POLLIN, 0};
+        return poll(&readable, 1, 0) > 0;
+    };
+    EXPECT_TRUE(waitUntil([&] { return std::count_if(sockets.begin(), sockets.end(), answered) == turns; }));
+    for (size_t i = 0; i < sockets.size(); ++i) EXPECT_EQ(answered(sockets[i]), arrivals[i].turn) << i;
+    for (const int socket : sockets) ::close(socket);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, DispatchHandshakeOrder,
+                         ::testing::Values(HandshakeOrderCase{"firstTry", 0},
+                                           HandshakeOrderCase{"afterADozenTries", 12}),
+                         testsupport::CaseName());
 
 struct WaitingPhoneCase {
     const char* name;
@@ -181,6 +229,8 @@ TEST_P(DispatchWaitingPhone, APhoneThatWaitsBeforePairingKeepsItsPlaceAmongOneCo
         return std::accumulate(strangers.begin(), strangers.end(), 0,
                                [](int sum, auto& s) { return sum + s->dropped(); });
     };
+    // They have held their places for the time they had to send "pair".
+    m_now += Limits{}.pairGraceMs;
 
     TestPhone phone(address(2));
     ASSERT_TRUE(phone.join(m_dispatch->port(), QStringLiteral("Anna's phone")));

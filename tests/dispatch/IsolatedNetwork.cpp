@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <arpa/inet.h>
@@ -15,7 +16,7 @@
 
 namespace dispatchtest {
 
-IsolatedNetwork::IsolatedNetwork(int ipv6Hosts) {
+IsolatedNetwork::IsolatedNetwork(int ipv6Hosts, int ipv4Hosts) {
     if (::geteuid() != 0) {
         m_error = QStringLiteral("needs root to make a network namespace");
         return;
@@ -38,6 +39,9 @@ IsolatedNetwork::IsolatedNetwork(int ipv6Hosts) {
     const QString net6 = QStringLiteral("fd6f:7276:%1:%2::").arg((pid >> 16) & 0xffff, 0, 16).arg(pid & 0xffff, 0, 16);
     m_hostIPv6 = net6 + QStringLiteral("1");
     for (int i = 0; i < ipv6Hosts; ++i) m_farIPv6.append(net6 + QString::number(0x100 + i, 16));
+    const QString net4 = QStringLiteral("198.19.%1.").arg(pid % 256);
+    m_hostIPv4 = net4 + QStringLiteral("1");
+    for (int i = 0; i < std::min(ipv4Hosts, 250); ++i) m_farIPv4.append(net4 + QString::number(2 + i));
 
     // Without duplicate address detection the addresses work at once.
     m_ready = ip({"netns", "add", m_namespace}) &&
@@ -47,6 +51,12 @@ IsolatedNetwork::IsolatedNetwork(int ipv6Hosts) {
               ip({"link", "set", m_outside, "up"}) &&
               ip({"-n", m_namespace, "addr", "add", m_phoneAddress + "/30", "dev", m_inside}) &&
               ip({"-n", m_namespace, "link", "set", m_inside, "up"});
+    if (m_ready && !m_farIPv4.isEmpty()) {
+        m_ready = ip({"addr", "add", m_hostIPv4 + "/24", "dev", m_outside});
+        for (const QString& address : std::as_const(m_farIPv4)) {
+            m_ready = m_ready && ip({"-n", m_namespace, "addr", "add", address + "/24", "dev", m_inside});
+        }
+    }
     if (m_ready && ipv6Hosts > 0) {
         m_ready = ip({"addr", "add", m_hostIPv6 + "/64", "dev", m_outside, "nodad"});
         for (const QString& address : std::as_const(m_farIPv6)) {
@@ -62,7 +72,7 @@ IsolatedNetwork::~IsolatedNetwork() {
 }
 
 int IsolatedNetwork::connectFromInside(quint16 port, const QString& from, int patienceMs) const {
-    const bool v6 = !from.isEmpty();
+    const bool v6 = from.contains(QLatin1Char(':'));
     const int here = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     const int there = ::open(QByteArray("/run/netns/" + m_namespace.toLatin1()).constData(), O_RDONLY | O_CLOEXEC);
     int fd = -1;
@@ -93,8 +103,13 @@ int IsolatedNetwork::connectFromInside(quint16 port, const QString& from, int pa
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
-        ::inet_pton(AF_INET, m_hostAddress.toLatin1().constData(), &to.sin_addr);
-        connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::inet_pton(AF_INET, (from.isEmpty() ? m_hostAddress : m_hostIPv4).toLatin1().constData(),
+                    &to.sin_addr);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.toLatin1().constData(), &source.sin_addr);
+        if (from.isEmpty() || ::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0)
+            connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
     if (connected != 0) {
         ::close(fd);

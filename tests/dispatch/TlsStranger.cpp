@@ -56,8 +56,8 @@ int connectFrom(const QByteArray& source, quint16 port, int patienceMs, int rece
 Reconnector::Reconnector(quint16 port, QByteArray source, QByteArray hello)
     : Reconnector([port, source = std::move(source)] { return connectFrom(source, port, 100); }, std::move(hello)) {}
 
-Reconnector::Reconnector(std::function<int()> connectOnce, QByteArray hello)
-    : m_connectOnce(std::move(connectOnce)), m_hello(std::move(hello)) {
+Reconnector::Reconnector(std::function<int()> connectOnce, QByteArray hello, bool holds)
+    : m_connectOnce(std::move(connectOnce)), m_hello(std::move(hello)), m_holds(holds) {
     std::signal(SIGPIPE, SIG_IGN);
     m_thread = std::thread([this] { run(); });
 }
@@ -95,7 +95,7 @@ void Reconnector::run() {
         }
         // Holds its place until the computer ends the connection.
         char byte[256];
-        while (held && !m_stop) {
+        while (held && m_holds && !m_stop) {
             result = SSL_read(ssl, byte, sizeof byte);
             if (result <= 0 && !retrying(ssl, result)) break;
         }

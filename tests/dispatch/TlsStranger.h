@@ -49,13 +49,14 @@ class Reconnector {
 public:
     Reconnector(quint16 port, QByteArray source, QByteArray hello);
     // The same over connections that `connectOnce` makes (on the stranger's thread; a blocking
-    // descriptor whose reads give up now and then, or -1).
-    Reconnector(std::function<int()> connectOnce, QByteArray hello);
+    // descriptor whose reads give up now and then, or -1). Unless it `holds`, it closes each
+    // connection itself once it has said hello, and connects again at once.
+    Reconnector(std::function<int()> connectOnce, QByteArray hello, bool holds = true);
     ~Reconnector();
     Reconnector(const Reconnector&) = delete;
     Reconnector& operator=(const Reconnector&) = delete;
 
-    // Connections the computer took and later dropped.
+    // Connections the computer took and later dropped (or that it closed itself).
     [[nodiscard]] int dropped() const { return m_dropped; }
     // Connections whose handshake finished.
     [[nodiscard]] int handshakes() const { return m_handshakes; }
@@ -65,6 +66,7 @@ private:
 
     std::function<int()> m_connectOnce;
     QByteArray m_hello;
+    bool m_holds = true;
     std::atomic<bool> m_stop = false;
     std::atomic<int> m_dropped = 0;
     std::atomic<int> m_handshakes = 0;

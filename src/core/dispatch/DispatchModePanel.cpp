@@ -245,12 +245,13 @@ QString DispatchModePanel::backoffText(int wrongCodes, const std::optional<QDate
                           : wrongCodes > 1 ? QStringLiteral("%1 wrong codes were tried in a row.").arg(wrongCodes)
                                            : QStringLiteral("Wrong codes were tried.");
     // One address waits on its own; only many addresses at once hold every phone back.
-    QString text = checksResume
-                       ? tried + QStringLiteral(" Codes came from many addresses: no code is checked until %1; "
-                                                "then codes from addresses without wrong codes go first.")
-                                     .arg(time(*checksResume))
-                       : tried + QStringLiteral(" That address can try again at %1; other phones can pair now.")
-                                     .arg(time(*nextAttempt));
+    QString text =
+        checksResume ? tried + QStringLiteral(
+                                   " Codes came from many addresses: no code is checked until %1; "
+                                   "then codes are checked in the order they came.")
+                                   .arg(time(*checksResume))
+                     : tried + QStringLiteral(" That address can try again at %1; other phones can pair now.")
+                                   .arg(time(*nextAttempt));
     if (wrongCodes > 0) {
         text += QStringLiteral(" A new code is drawn after every %1 wrong codes in a row.")
                     .arg(DispatchModeService::wrongCodesBeforeNewCode);

@@ -331,8 +331,7 @@ QCoro::Task<void> DispatchModeService::handle(Message message, PeerId peer) {
 
 void DispatchModeService::handlePair(const Message& message, PeerId peer) {
     const int waiting = m_pairing->waitingCount();
-    applyPairing(m_pairing->judge(
-        {peer, m_transport->sourceOf(peer), m_transport->groupOf(peer), message.code}, m_pairedPeer));
+    applyPairing(m_pairing->judge({peer, m_transport->sourceOf(peer), message.code}, m_pairedPeer));
     if (m_pairing->waitingCount() != waiting) emit stateChanged();
 }
 

@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <tuple>
 
 using common::UserDefaults;
 
@@ -74,8 +73,17 @@ QList<DispatchPairing::Decision> DispatchPairing::judge(const Request& request, 
         decisions.append({request.peer, {Verdict::tooSoon}});
         return decisions;
     }
-    m_waiting.append({request, ++m_arrivals});
-    return checkWaiting(pairedPeer);
+    QList<Decision> decisions;
+    const auto same = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                   [&](const Request& waiting) { return waiting.source == request.source; });
+    if (same != m_waiting.end()) {
+        decisions.append({same->peer, {Verdict::tooSoon}});
+        *same = request;
+    } else {
+        m_waiting.append(request);
+    }
+    decisions.append(checkWaiting(pairedPeer));
+    return decisions;
 }
 
 QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<PeerId> pairedPeer) {
@@ -85,30 +93,29 @@ QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<Pee
         if (pairedPeer) {
             // Nobody else pairs now, whatever code waits.
             for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-                if (it->request.peer == *pairedPeer) {
+                if (it->peer == *pairedPeer) {
                     ++it;
                     continue;
                 }
-                decisions.append({it->request.peer, {Verdict::alreadyPaired}});
+                decisions.append({it->peer, {Verdict::alreadyPaired}});
                 it = m_waiting.erase(it);
             }
             if (m_waiting.isEmpty()) break;
         }
-        // The shortest run of its address, then of its group, then the first to come.
-        const auto rank = [this](const Waiting& w) {
-            return std::tuple(m_sources.value(w.request.source).wrongCodes, m_groupRuns.value(w.request.group),
-                              w.arrival);
-        };
-        const auto next = std::min_element(m_waiting.begin(), m_waiting.end(),
-                                           [&](const Waiting& a, const Waiting& b) { return rank(a) < rank(b); });
+        // The first to come, unless its address is guessing: a run past `shortRun` waits behind
+        // the others.
+        auto next = std::find_if(m_waiting.begin(), m_waiting.end(), [this](const Request& waiting) {
+            return m_sources.value(waiting.source).wrongCodes <= shortRun;
+        });
+        if (next == m_waiting.end()) next = m_waiting.begin();
         // Its address sent a wrong code from another connection meanwhile.
-        if (now < m_sources.value(next->request.source).nextAttemptAt) {
-            decisions.append({next->request.peer, {Verdict::tooSoon}});
+        if (now < m_sources.value(next->source).nextAttemptAt) {
+            decisions.append({next->peer, {Verdict::tooSoon}});
             m_waiting.erase(next);
             continue;
         }
         if (!boundAllowsCheck(now)) break;
-        const Request request = next->request;
+        const Request request = *next;
         m_waiting.erase(next);
         const Judgement judgement = check(request, now);
         decisions.append({request.peer, judgement});
@@ -137,11 +144,6 @@ DispatchPairing::Judgement DispatchPairing::check(const Request& request, qint64
         const qint64 backoff = backoffAfter(run.wrongCodes);
         run.nextAttemptAt = now + backoff;
         remember(request.source, run);
-        if (!m_groupRuns.contains(request.group) && m_groupRuns.size() >= maxTrackedSources) {
-            // Many groups at once: the computer-wide bound still holds them all.
-            m_groupRuns.erase(std::min_element(m_groupRuns.begin(), m_groupRuns.end()));
-        }
-        ++m_groupRuns[request.group];
         showWait(m_nextAttempt, m_backoffEnd, backoff);
         ++m_wrongCodes;
         const bool newCode = m_wrongCodes % wrongCodesBeforeNewCode == 0;
@@ -150,7 +152,6 @@ DispatchPairing::Judgement DispatchPairing::check(const Request& request, qint64
         return {Verdict::wrongCode, newCode};
     }
     m_sources.remove(request.source);
-    m_groupRuns.remove(request.group);
     m_wrongCodes = 0;
     m_nextAttempt.reset();
     m_backoffEnd->stop();
@@ -158,11 +159,12 @@ DispatchPairing::Judgement DispatchPairing::check(const Request& request, qint64
 }
 
 void DispatchPairing::forget(PeerId peer) {
-    m_waiting.removeIf([peer](const Waiting& w) { return w.request.peer == peer; });
+    m_waiting.removeIf([peer](const Request& waiting) { return waiting.peer == peer; });
 }
 
 bool DispatchPairing::isWaiting(PeerId peer) const {
-    return std::any_of(m_waiting.cbegin(), m_waiting.cend(), [peer](const Waiting& w) { return w.request.peer == peer; });
+    return std::any_of(m_waiting.cbegin(), m_waiting.cend(),
+                       [peer](const Request& waiting) { return waiting.peer == peer; });
 }
 
 void DispatchPairing::showWait(std::optional<QDateTime>& shown, QTimer* timer, qint64 waitMs) {

@@ -17,10 +17,12 @@ class QTimer;
 // by it, those of the same /64 neither. Above all of them, the computer checks at most
 // `checksPerHour` wrong codes an hour (`checkBurst` of them at once), more than one address can
 // try through its own back-off, so that many addresses together cannot guess faster. While that
-// bound holds, a code waits for the next check that is due instead of being refused unlooked, and
-// a due check goes to the waiting code whose address has the shortest run of wrong codes, then
-// whose group (as the transport counts them) has, then to the one that came first: a phone
-// that never sent a wrong code is checked within a check or two while strangers keep guessing.
+// bound holds, a code waits for the next check that is due instead of being refused unlooked;
+// codes are checked in the order they came, one waiting code per address, so a phone's code waits
+// for one check per code of another address that came before it. Only an address past
+// `shortRun` wrong codes in a row waits behind the rest: a student who mistyped a few times
+// waits no longer than a stranger on a fresh address, and strangers guessing again and again
+// from the same addresses go behind a phone once their runs are long.
 // Every `wrongCodesBeforeNewCode`-th wrong code in a row, from anyone, draws a new code: rarely
 // enough that the code a student is reading stays good. Only a right code ends a run.
 // Holds the six-digit code, kept in the settings file that only its owner may read.
@@ -35,6 +37,7 @@ public:
     static constexpr int wrongCodesBeforeNewCode = 100;
     static constexpr int checksPerHour = 180;
     static constexpr int checkBurst = 30;
+    static constexpr int shortRun = 3;
     static constexpr qint64 checkIntervalMs = 3'600'000 / checksPerHour;
     // Sources remembered at once; past it, the one whose wait ended longest ago is forgotten.
     static constexpr int maxTrackedSources = 4096;
@@ -45,11 +48,10 @@ public:
         // This wrong code ended a run of `wrongCodesBeforeNewCode`: a new code was drawn.
         bool newCode = false;
     };
-    // A pairing request from `peer`, connected from the address `source` of `group`.
+    // A pairing request from `peer`, connected from the address `source`.
     struct Request {
         PeerId peer = 0;
         QByteArray source;
-        QByteArray group;
         std::optional<QString> code;
     };
     struct Decision {
@@ -73,8 +75,8 @@ public:
 
     // Takes `request` while `pairedPeer` (if any) holds the link, and gives every decision it
     // leads to: that request's, unless it waits for a check (then a later checkWaiting() gives
-    // it), and those of codes that waited for it. A later request of the same peer takes the
-    // place of one that waits.
+    // it), and those of codes that waited for it. A later request of the same address takes the
+    // place in line of one that waits (another connection's is refused as too soon).
     [[nodiscard]] QList<Decision> judge(const Request& request, std::optional<PeerId> pairedPeer);
     // Checks the waiting codes whose check is due (checksDue() says when).
     [[nodiscard]] QList<Decision> checkWaiting(std::optional<PeerId> pairedPeer);
@@ -103,11 +105,6 @@ private:
         qint64 nextAttemptAt = 0;  // on the monotonic clock
     };
 
-    struct Waiting {
-        Request request;
-        quint64 arrival = 0;
-    };
-
     // Checks one code now; the bound allows it.
     [[nodiscard]] Judgement check(const Request& request, qint64 now);
     [[nodiscard]] bool boundAllowsCheck(qint64 now) const;
@@ -119,10 +116,8 @@ private:
     QString m_code;
     int m_wrongCodes = 0;
     QHash<QByteArray, SourceRun> m_sources;
-    // Wrong codes in a row from each group, since a right code from it.
-    QHash<QByteArray, int> m_groupRuns;
-    QList<Waiting> m_waiting;
-    quint64 m_arrivals = 0;
+    // In the order they came.
+    QList<Request> m_waiting;
     // The computer-wide bound as a virtual schedule: one wrong code every checkIntervalMs, of
     // which checkBurst may come ahead. Codes are checked while now >= m_checksDueAt - burst.
     qint64 m_checksDueAt = 0;

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <tuple>
 
@@ -179,6 +178,7 @@ void DispatchTransport::setTrusted(PeerId peer, bool trusted) {
     if (trusted) {
         it->deadline->stop();
     } else {
+        it->greetedAt = common::Clock::monotonicMilliseconds();
         expireIn(peer, m_limits.unpairedMs);
     }
 }
@@ -197,11 +197,6 @@ void DispatchTransport::fitToTrust(Connection& connection) const {
 QByteArray DispatchTransport::sourceOf(PeerId peer) const {
     const auto it = m_connections.constFind(peer);
     return it == m_connections.cend() ? QByteArray() : it->source;
-}
-
-QByteArray DispatchTransport::groupOf(PeerId peer) const {
-    const auto it = m_connections.constFind(peer);
-    return it == m_connections.cend() ? QByteArray() : it->group;
 }
 
 QByteArray DispatchTransport::sourceKey(const QHostAddress& address) {
@@ -241,30 +236,10 @@ bool DispatchTransport::allowConnect(const QByteArray& source, const QByteArray&
     }
     count(m_connectDue, source, m_limits.sourceConnectIntervalMs);
     count(m_groupConnectDue, group, m_limits.groupConnectIntervalMs);
-
-    if (m_recentConnects.size() > 4096) {
-        for (auto it = m_recentConnects.begin(); it != m_recentConnects.end();) {
-            it = it->isEmpty() || it->constLast() <= now - m_limits.recentConnectsMs ? m_recentConnects.erase(it) : ++it;
-        }
-    }
-    QList<qint64>& recent = m_recentConnects[source];
-    (void)recentConnects(source, now);  // drops what is older than the window
-    // The connect allowance bounds the count; the cap only guards against odd limits.
-    if (recent.size() >= 256) recent.removeFirst();
-    recent.append(now);
     return true;
 }
 
-int DispatchTransport::recentConnects(const QByteArray& source, qint64 now) {
-    const auto it = m_recentConnects.find(source);
-    if (it == m_recentConnects.end()) return 0;
-    const qint64 since = now - m_limits.recentConnectsMs;
-    const auto first = std::find_if(it->cbegin(), it->cend(), [since](qint64 at) { return at > since; });
-    it->erase(it->cbegin(), first);
-    return static_cast<int>(it->size());
-}
-
-void DispatchTransport::makeRoomFor(const QByteArray& source, const QByteArray& group) {
+bool DispatchTransport::makeRoomFor(const QByteArray& source, const QByteArray& group) {
     QHash<QByteArray, int> byAddress;
     QHash<QByteArray, int> byGroup;
     int total = 0;
@@ -275,36 +250,45 @@ void DispatchTransport::makeRoomFor(const QByteArray& source, const QByteArray& 
         ++total;
     }
     // Where the place comes from: the newcomer's own address when that is full, else its own
-    // group when that is full, else (when every place is taken) the groups holding most.
+    // group when that is full, else (when every place is taken) any address.
     std::function<bool(const Connection&)> inScope;
-    if (byAddress.value(source) >= m_limits.maxUntrustedPerSource) {
+    const bool ownAddress = byAddress.value(source) >= m_limits.maxUntrustedPerSource;
+    const bool ownGroup = !ownAddress && byGroup.value(group) >= m_limits.maxUntrustedPerGroup;
+    if (ownAddress) {
         inScope = [&](const Connection& c) { return c.source == source; };
-    } else if (byGroup.value(group) >= m_limits.maxUntrustedPerGroup) {
+    } else if (ownGroup) {
         inScope = [&](const Connection& c) { return c.group == group; };
     } else if (total >= m_limits.maxUntrusted) {
-        int most = 0;
-        for (const int count : std::as_const(byGroup)) most = std::max(most, count);
-        inScope = [&byGroup, most](const Connection& c) { return byGroup.value(c.group) == most; };
+        inScope = [](const Connection&) { return true; };
     } else {
-        return;
+        return true;
     }
-    // Within it: the address holding most, then the address that connected most in the last
-    // minute, then the oldest (ids only grow). Whatever a connection has sent does not count,
-    // so strangers that reconnect the moment they are dropped only ever push each other out,
-    // never a phone that waits on an address of its own.
+    // Which one: the oldest of the newcomer's own address. Else one that has had its time to
+    // send "pair" since its hello, the longest since first; else one that has not said hello yet,
+    // the oldest first; one still within that time only for a newcomer of its own group. Within
+    // each, the group holding most goes first. How often an address connected, and what a
+    // connection sent, do not count: a phone that retries is never pushed out sooner for it, and
+    // one that is typing its code is never pushed out by strangers on other networks.
     const qint64 now = common::Clock::monotonicMilliseconds();
     std::optional<PeerId> victim;
-    std::tuple<int, int, PeerId> victimRank{};
+    std::tuple<int, int, qint64, qint64> victimRank{};
     for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
         if (it->trusted || !inScope(*it)) continue;
-        const std::tuple<int, int, PeerId> rank{byAddress.value(it->source), recentConnects(it->source, now),
-                                                std::numeric_limits<PeerId>::max() - it.key()};
+        const bool greeted = it->stage == Stage::greeted;
+        const bool hadItsTime = greeted && now - it->greetedAt >= m_limits.pairGraceMs;
+        if (greeted && !hadItsTime && !ownAddress && !ownGroup) continue;
+        const int tier = ownAddress ? 0 : hadItsTime ? 2 : greeted ? 0 : 1;
+        const qint64 age = greeted && !ownAddress ? -it->greetedAt : -qint64(it.key());
+        const std::tuple<int, int, qint64, qint64> rank{tier, byGroup.value(it->group), age,
+                                                        -qint64(it.key())};
         if (!victim || rank > victimRank) {
             victim = it.key();
             victimRank = rank;
         }
     }
-    if (victim) abortPeer(*victim);
+    if (!victim) return false;
+    abortPeer(*victim);
+    return true;
 }
 
 void DispatchTransport::expireIn(PeerId peer, int ms) {
@@ -328,7 +312,11 @@ void DispatchTransport::onIncoming(QSslSocket* socket) {
         socket->deleteLater();
         return;
     }
-    makeRoomFor(source, group);
+    if (!makeRoomFor(source, group)) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     socket->setSslConfiguration(m_tls);
     const PeerId peer = m_nextPeer++;
     Connection connection;
@@ -365,21 +353,24 @@ void DispatchTransport::onIncoming(QSslSocket* socket) {
 void DispatchTransport::startHandshakes() {
     m_handshakesQueued = false;
     const qint64 now = m_handshakeClock.elapsed();
-    const qint64 connectsAt = common::Clock::monotonicMilliseconds();
     const qint64 interval = std::max(0, m_limits.handshakeIntervalMs);
     const qint64 ahead = qint64(std::max(0, m_limits.handshakeBurst - 1)) * interval;
-    QHash<QByteArray, int> recent;
     for (int started = 0;;) {
+        // The order connections came in (ids only grow), an address's second connection before
+        // its hello (waiting, or in its handshake) after every address's first.
+        QList<PeerId> early;
+        for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+            if (it->stage != Stage::greeted && it->socket) early.append(it.key());
+        }
+        std::sort(early.begin(), early.end());
+        QHash<QByteArray, int> seen;
         std::optional<PeerId> next;
         std::pair<int, PeerId> nextRank{};
-        for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
-            if (it->handshakeStarted || !it->socket) continue;
-            const auto known = recent.constFind(it->source);
-            const int connects =
-                known != recent.cend() ? *known : *recent.insert(it->source, recentConnects(it->source, connectsAt));
-            const std::pair<int, PeerId> rank{connects, it.key()};
-            if (!next || rank < nextRank) {
-                next = it.key();
+        for (const PeerId peer : std::as_const(early)) {
+            const Connection& connection = *m_connections.constFind(peer);
+            const std::pair<int, PeerId> rank{seen[connection.source]++, peer};
+            if (!connection.handshakeStarted && (!next || rank < nextRank)) {
+                next = peer;
                 nextRank = rank;
             }
         }
@@ -493,6 +484,7 @@ void DispatchTransport::handleLine(PeerId peer, const QByteArray& line) {
         return;
     }
     it->stage = Stage::greeted;
+    it->greetedAt = common::Clock::monotonicMilliseconds();
     fitToTrust(*it);
     if (it->trusted) {
         it->deadline->stop();

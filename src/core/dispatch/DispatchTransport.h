@@ -29,11 +29,14 @@ struct DispatchTransportLimits {
     int unpairedMs = 120'000;
     // Connections that are not the paired phone, at any stage from the accept on: at most this many
     // from one address, this many from one group of addresses (an IPv6 /64, see groupKey), and
-    // at most `maxUntrusted` in all. A newcomer is always taken; it makes room by ending an older
-    // unpaired connection (see makeRoomFor).
+    // at most `maxUntrusted` in all. A newcomer makes room by ending an older unpaired connection
+    // (see makeRoomFor).
     int maxUntrustedPerSource = 2;
     int maxUntrustedPerGroup = 8;
     int maxUntrusted = 128;
+    // The time after its hello in which a connection is never ended to make room for another
+    // address or group: time enough to type the code and send "pair".
+    int pairGraceMs = 10'000;
     // Output queued for a peer, plain and encrypted; past it the peer stopped reading and
     // is closed.
     qint64 maxQueued = 1024 * 1024;
@@ -60,11 +63,15 @@ struct DispatchTransportLimits {
     // TLS handshakes started, from all addresses together: on average one per
     // `handshakeIntervalMs`, `handshakeBurst` at once, and at most `handshakesPerTurn` before the
     // event loop has its turn again. Each costs the main thread a key exchange, so many addresses
-    // reconnecting at once never starve the paired phone; an accepted connection waits its turn
-    // (within its handshake time), and the next turn goes to the address that made fewest
-    // connections in the last minute, then to the one that came first, so a phone retrying every
-    // few seconds goes ahead of strangers that reconnect the moment they are dropped.
-    int handshakeIntervalMs = 40;
+    // reconnecting at once never starve the paired phone. An accepted connection waits its turn
+    // (within its handshake time); turns go in the order connections came, an address's second
+    // after every address's first, so nobody waits for more than one connection of each other
+    // address, however often it came before. A handshake costs this side about 1.1 ms of CPU
+    // (dispatch_bench, case 6), so one core could start some 900 a second; but each connection
+    // let in brings the work of what it sends, and with every place flooding, 200 a second
+    // pushed the paired phone's round trip to 30-70 ms at the 99th percentile, where 100 keep
+    // it under 10 ms (case 2).
+    int handshakeIntervalMs = 10;
     int handshakeBurst = 4;
     int handshakesPerTurn = 2;
     // New connections from one address: on average one per `sourceConnectIntervalMs`, with
@@ -76,8 +83,6 @@ struct DispatchTransportLimits {
     int sourceConnectBurst = 10;
     int groupConnectIntervalMs = 250;
     int groupConnectBurst = 40;
-    // How far back the connections an address made count when a place must be freed.
-    int recentConnectsMs = 60'000;
     // The paired phone's connection is watched by TCP keepalive, since no message makes the
     // phone answer: probes after this much silence, then every interval. A peer that vanished
     // without a word (a cut link, a phone gone to sleep off the network) is let go once
@@ -151,8 +156,6 @@ public:
     void setTrusted(PeerId peer, bool trusted);
     // The address a peer's places and back-off count against (sourceKey); empty when gone.
     [[nodiscard]] QByteArray sourceOf(PeerId peer) const;
-    // The group the peer's address belongs to (groupKey); empty when gone.
-    [[nodiscard]] QByteArray groupOf(PeerId peer) const;
 
     // One key per address: an IPv4 peer that a dual-stack listener reports as ::ffff:a.b.c.d
     // counts as its IPv4 address.
@@ -178,6 +181,7 @@ private:
         bool readQueued = false;  // a turn of reading waits on the event loop
         QTimer* deadline = nullptr;  // owned by the socket
         Stage stage = Stage::handshake;
+        qint64 greetedAt = 0;  // its hello, or the end of its pairing, on the monotonic clock
         QByteArray source;  // sourceKey of the peer's address
         QByteArray group;   // groupKey of the peer's address
         bool trusted = false;
@@ -205,10 +209,9 @@ private:
     // Closes at once, discarding anything queued.
     void abortPeer(PeerId peer);
     void drop(PeerId peer);
-    // Ends one unpaired connection when `source`, its `group` or the whole computer is at its limit.
-    void makeRoomFor(const QByteArray& source, const QByteArray& group);
-    // Connections `source` made within the last recentConnectsMs.
-    [[nodiscard]] int recentConnects(const QByteArray& source, qint64 now);
+    // Ends one unpaired connection when `source`, its `group` or the whole computer is at its
+    // limit; false when the newcomer must go instead.
+    [[nodiscard]] bool makeRoomFor(const QByteArray& source, const QByteArray& group);
     // Applies what the peer may send and hold: little before it pairs, a line of any length after.
     void fitToTrust(Connection& connection) const;
 
@@ -222,10 +225,9 @@ private:
     QHash<PeerId, Connection> m_connections;
     PeerId m_nextPeer = 1;
     // When each address's and each group's next connection is due, as a virtual schedule (see
-    // allowConnect), and when each address's recent connections were made.
+    // allowConnect).
     QHash<QByteArray, qint64> m_connectDue;
     QHash<QByteArray, qint64> m_groupConnectDue;
-    QHash<QByteArray, QList<qint64>> m_recentConnects;
     bool m_acceptQueued = false;
     // When the next handshake is due, as a virtual schedule (see allowConnect), on the machine's
     // own clock: the bound is on work done in real time.
