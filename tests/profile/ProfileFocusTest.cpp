@@ -6,6 +6,7 @@
 #include "profile/NativeCustomizationPage.h"
 #include "profile/NativeRemindersPage.h"
 
+#include "BusyFocus.h"
 #include "Screenshot.h"
 #include "X11TestDisplay.h"
 
@@ -80,7 +81,7 @@ protected:
     }
 };
 
-TEST_F(ProfileFocus, AfterSaveReminderTheFocusIsOnTheEmptiedTitleAndTheAccessibilityInterfaceSaysSo) {
+TEST_F(ProfileFocus, SaveReminderKeepsTheFocusWhileItSavesThenHandsItToTheEmptiedTitleAndTheBusSaysSo) {
     service().on("GET", "/api/native/reminders", ScriptedReply::json(200, remindersJson));
     const auto held = gate();
     service().on("POST", "/api/native/reminders", ScriptedReply::json(201, "{}").heldBy(held));
@@ -93,8 +94,12 @@ TEST_F(ProfileFocus, AfterSaveReminderTheFocusIsOnTheEmptiedTitleAndTheAccessibi
     focus(title);
     QTest::keyClicks(title, QStringLiteral("Read chapter 4"));
     focus(save);
-    QTest::keyClick(save, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
+        save, *held, [&] { return count("POST", "/api/native/reminders"); }));
+    EXPECT_EQ(accessibleFocus(page), save);
+    EXPECT_EQ(save->text(), QStringLiteral("Saving…"));
+    EXPECT_TRUE(inViewport(page, save));
+    testsupport::saveScreenshot(page, QStringLiteral("reminders-saving"));
     held->release();
     ASSERT_TRUE(waitUntil([&] { return !page.model().saving() && page.model().saved(); }));
     testsupport::settle();
@@ -109,42 +114,6 @@ TEST_F(ProfileFocus, AfterSaveReminderTheFocusIsOnTheEmptiedTitleAndTheAccessibi
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Essay plan"));
     EXPECT_EQ(page.model().title(), QStringLiteral("Essay plan"));
     testsupport::saveScreenshot(page, QStringLiteral("reminders-after-save"));
-}
-
-TEST_F(ProfileFocus, WhileAReminderSavesSaveKeepsTheFocusLooksBusyAndIgnoresPresses) {
-    service().on("GET", "/api/native/reminders", ScriptedReply::json(200, remindersJson));
-    const auto held = gate();
-    service().on("POST", "/api/native/reminders", ScriptedReply::json(201, "{}").heldBy(held));
-    NativeRemindersPage page(onOpenWeb(), navigation());
-    showActive(page);
-    auto* title = page.findChild<QLineEdit*>(QStringLiteral("titleField"));
-    auto* save = page.findChild<QPushButton*>(QStringLiteral("saveReminderButton"));
-    ASSERT_TRUE(waitUntil([&] { return title->isVisible(); }));
-    focus(title);
-    QTest::keyClicks(title, QStringLiteral("Read chapter 4"));
-    focus(save);
-    QTest::keyClick(save, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
-    testsupport::settle();
-
-    // The ring stays on the button the student pressed, which says what runs.
-    EXPECT_EQ(QApplication::focusWidget(), save);
-    EXPECT_EQ(BrandFocusRing::target(), save);
-    EXPECT_EQ(accessibleFocus(page), save);
-    EXPECT_EQ(save->text(), QStringLiteral("Saving…"));
-    EXPECT_TRUE(inViewport(page, save));
-    testsupport::saveScreenshot(page, QStringLiteral("reminders-saving"));
-    // A second press while it runs sends nothing.
-    QTest::keyClick(save, Qt::Key_Space);
-    QTest::keyClick(save, Qt::Key_Return);
-    QTest::mouseClick(save, Qt::LeftButton);
-    testsupport::settle();
-    EXPECT_EQ(count("POST", "/api/native/reminders"), 1u);
-
-    held->release();
-    ASSERT_TRUE(waitUntil([&] { return !page.model().saving() && page.model().saved(); }));
-    testsupport::settle();
-    EXPECT_EQ(QApplication::focusWidget(), title);
 }
 
 // A page whose load failed, as the student meets it on "Try again".
@@ -188,18 +157,8 @@ TEST_F(ProfileFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgai
         }));
         testsupport::settle();
         focus(retry);
-        QTest::keyClick(retry, Qt::Key_Space);
-        ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
-        testsupport::settle();
-
-        // While it loads: the focus stays on the button pressed, shown, and a press sends nothing.
-        ASSERT_TRUE(retry) << "the pressed button went away while its reload ran";
-        EXPECT_EQ(QApplication::focusWidget(), retry.data());
-        EXPECT_TRUE(retry->isVisible());
-        EXPECT_EQ(BrandFocusRing::target(), retry.data());
-        QTest::keyClick(retry, Qt::Key_Space);
-        testsupport::settle();
-        EXPECT_EQ(count("GET", row.path), before + 2);
+        ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
+            retry.data(), *held, [&] { return count("GET", row.path); }));
 
         // Failed again: on the new panel's own "Try again".
         held->release();
@@ -207,7 +166,7 @@ TEST_F(ProfileFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgai
             QWidget* focused = QApplication::focusWidget();
             return !retry && focused && focused->objectName() == QStringLiteral("tryAgainButton") &&
                    focused->isEnabled() && !page->findChild<QWidget*>(QStringLiteral("focusMark"));
-        })) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+        })) << testsupport::focusName().toStdString();
         testsupport::settle();
         QWidget* again = QApplication::focusWidget();
         ASSERT_NE(again, nullptr);
@@ -222,8 +181,7 @@ TEST_F(ProfileFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgai
             QWidget* focused = QApplication::focusWidget();
             return count("GET", row.path) == before + 3 && focused &&
                    focused->objectName() == QLatin1String(row.firstControl);
-        })) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none")
-            << " after " << count("GET", row.path) - before << " loads";
+        })) << testsupport::focusName().toStdString() << " after " << count("GET", row.path) - before << " loads";
         testsupport::settle();
         EXPECT_TRUE(QApplication::focusWidget()->isVisible());
         EXPECT_EQ(BrandFocusRing::target(), QApplication::focusWidget());

@@ -3,6 +3,7 @@
 #include "brand/BrandFocusRing.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
+#include "BusyFocus.h"
 #include "Screenshot.h"
 #include "StudyTestSupport.h"
 #include "X11TestDisplay.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using namespace studytest;
+using testsupport::focusName;
 using testsupport::ScriptedReply;
 using testsupport::waitUntil;
 
@@ -39,10 +41,6 @@ const QByteArray twoSubjectsJson = R"({"subjects": [
   {"id": "chem", "label": "Chemistry", "papers": [
     {"paper": "paper1", "levels": ["SL"], "style": "mcq", "durationMin": 45, "totalMarks": 30,
      "blurb": "Multiple choice."}]}]})";
-
-QString focusName() {
-    return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("none");
-}
 
 bool inViewport(QWidget& page, QWidget* widget) {
     auto* scroll = qobject_cast<QScrollArea*>(&page);
@@ -128,16 +126,8 @@ TEST_F(StudyFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgainO
     }));
     testsupport::settle();
     focus(retry);
-    QTest::keyClick(retry, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
-    testsupport::settle();
-    ASSERT_TRUE(retry) << "the pressed button went away while its reload ran";
-    EXPECT_EQ(QApplication::focusWidget(), retry.data());
-    EXPECT_TRUE(retry->isVisible());
-    EXPECT_EQ(BrandFocusRing::target(), retry.data());
-    QTest::keyClick(retry, Qt::Key_Space);
-    testsupport::settle();
-    EXPECT_EQ(count("GET", path), 2u);
+    ASSERT_NO_FATAL_FAILURE(
+        testsupport::pressAndExpectTheFocusStaysWhileItRuns(retry, *held, [&] { return count("GET", path); }));
 
     held->release();
     ASSERT_TRUE(waitUntil([&] {

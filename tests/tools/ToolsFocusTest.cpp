@@ -12,6 +12,7 @@
 #include "platform/Services.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
+#include "BusyFocus.h"
 #include "Screenshot.h"
 #include "ServiceTest.h"
 #include "X11TestDisplay.h"
@@ -33,13 +34,10 @@
 namespace {
 
 using namespace servicetest;
+using testsupport::focusName;
 using testsupport::ReplyGate;
 using testsupport::ScriptedReply;
 using testsupport::waitUntil;
-
-QString focusName() {
-    return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("none");
-}
 
 class ToolsFocusWindow : public ServiceTest {
 protected:
@@ -98,7 +96,6 @@ TEST_F(ToolsFocusWindow, WhileItsRequestRunsTheButtonKeepsTheFocusAndIgnoresPres
         SCOPED_TRACE(row.name);
         const auto held = std::make_shared<ReplyGate>();
         service().enqueue("POST", QString::fromLatin1(row.path), ScriptedReply::json(500, "{}").heldBy(held));
-        const size_t before = service().requests("POST", QString::fromLatin1(row.path)).size();
         std::unique_ptr<QWidget> page = row.open(m_navigation);
         showActive(*page);
         QPushButton* button = nullptr;
@@ -108,20 +105,11 @@ TEST_F(ToolsFocusWindow, WhileItsRequestRunsTheButtonKeepsTheFocusAndIgnoresPres
         }));
         testsupport::settle();
         focus(button);
-        QTest::keyClick(button, Qt::Key_Space);
-        ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
-        testsupport::settle();
-
-        EXPECT_EQ(QApplication::focusWidget(), button) << focusName().toStdString();
-        EXPECT_TRUE(button->isVisible());
-        EXPECT_EQ(BrandFocusRing::target(), button);
+        ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(button, *held, [&] {
+            return service().requests("POST", QString::fromLatin1(row.path)).size();
+        }));
         EXPECT_EQ(button->text(), QString::fromUtf8(row.busyCaption));
         testsupport::saveScreenshot(*page, QStringLiteral("busy-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
-        QTest::keyClick(button, Qt::Key_Space);
-        QTest::keyClick(button, Qt::Key_Return);
-        QTest::mouseClick(button, Qt::LeftButton);
-        testsupport::settle();
-        EXPECT_EQ(service().requests("POST", QString::fromLatin1(row.path)).size(), before + 1);
 
         // It failed: the focus is on the button (or its new copy), ready to try again.
         held->release();
