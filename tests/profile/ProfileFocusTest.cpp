@@ -227,6 +227,7 @@ TEST_F(ProfileFocus, AfterAddPhotoTheWindowIsActiveWithTheFocusOnTheButtonThroug
     EXPECT_EQ(QApplication::focusWidget(), button);
     EXPECT_EQ(accessibleFocus(page), button);
     EXPECT_EQ(BrandFocusRing::target(), button);
+    testsupport::saveScreenshot(page, QStringLiteral("account-photo-uploading"));
     held->release();
     ASSERT_TRUE(waitUntil([&] { return !page.model().saving(); }));
     testsupport::settle();

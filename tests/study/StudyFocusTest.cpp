@@ -138,6 +138,7 @@ TEST_F(StudyFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgainO
     QWidget* again = QApplication::focusWidget();
     EXPECT_EQ(again->objectName(), QStringLiteral("stateActionButton"));
     EXPECT_TRUE(inViewport(page, again));
+    testsupport::saveScreenshot(page, QStringLiteral("study-retry-failed-again"));
     // A second Space tries again; it never leaves the page through Back.
     QTest::keyClick(again, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("subjectCardButton"); }))
