@@ -3,17 +3,24 @@
 #include "brand/BrandFocusRing.h"
 #include "brand/NativePageKit.h"
 #include "profile/NativeAccountPage.h"
+#include "profile/NativeCustomizationPage.h"
 #include "profile/NativeRemindersPage.h"
 
+#include "BusyFocus.h"
 #include "Screenshot.h"
 #include "X11TestDisplay.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTimeZone>
 
@@ -27,6 +34,9 @@ const QByteArray remindersJson = R"({"reminders": [
   {"id": "1", "title": "Lab report", "subject": "biology", "importance": "high", "dueDate": "2026-12-18",
    "remindAt": "2026-12-17T17:00:00Z", "status": "active"}],
   "subjects": [{"id": "biology", "label": "Biology"}, {"id": "history", "label": "History"}]})";
+
+const QByteArray ownAccountJson =
+    R"({"user": {"id": "u-1", "email": "first.last@school.org", "username": "mai_linh"}})";
 
 // The shell window at its smallest (820 × 560) less the workspace's header bar.
 const QSize smallestPage(820, 500);
@@ -71,7 +81,7 @@ protected:
     }
 };
 
-TEST_F(ProfileFocus, AfterSaveReminderTheFocusIsOnTheEmptiedTitleAndTheAccessibilityInterfaceSaysSo) {
+TEST_F(ProfileFocus, SaveReminderKeepsTheFocusWhileItSavesThenHandsItToTheEmptiedTitleAndTheBusSaysSo) {
     service().on("GET", "/api/native/reminders", ScriptedReply::json(200, remindersJson));
     const auto held = gate();
     service().on("POST", "/api/native/reminders", ScriptedReply::json(201, "{}").heldBy(held));
@@ -84,8 +94,12 @@ TEST_F(ProfileFocus, AfterSaveReminderTheFocusIsOnTheEmptiedTitleAndTheAccessibi
     focus(title);
     QTest::keyClicks(title, QStringLiteral("Read chapter 4"));
     focus(save);
-    QTest::keyClick(save, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
+        save, *held, [&] { return count("POST", "/api/native/reminders"); }));
+    EXPECT_EQ(accessibleFocus(page), save);
+    EXPECT_EQ(save->text(), QStringLiteral("Saving…"));
+    EXPECT_TRUE(inViewport(page, save));
+    testsupport::saveScreenshot(page, QStringLiteral("reminders-saving"));
     held->release();
     ASSERT_TRUE(waitUntil([&] { return !page.model().saving() && page.model().saved(); }));
     testsupport::settle();
@@ -102,8 +116,124 @@ TEST_F(ProfileFocus, AfterSaveReminderTheFocusIsOnTheEmptiedTitleAndTheAccessibi
     testsupport::saveScreenshot(page, QStringLiteral("reminders-after-save"));
 }
 
-const QByteArray ownAccountJson =
-    R"({"user": {"id": "u-1", "email": "first.last@school.org", "username": "mai_linh"}})";
+// A page whose load failed, as the student meets it on "Try again".
+struct RetryCase {
+    const char* name;
+    QString path;            // the load that fails twice, then answers `loaded`
+    QByteArray loaded;
+    const char* firstControl;  // the control the focus goes to once loaded
+};
+
+TEST_F(ProfileFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgainOrTheFirstControl) {
+    const QByteArray missionJson =
+        R"({"preferences": {"availableTimeMinutes": 20, "challengeLevel": "balanced",
+          "recommendationStyle": "balanced", "subjectConfidence": {}}, "subjects": ["biology"]})";
+    const QByteArray workJson = R"({"preferences": {"version": 1, "taskSteps": "standard", "focus": "standard",
+      "estimate": "estimate", "breaks": "off", "textSpacing": "standard", "motion": "system",
+      "updatedAt": "2026-12-01T10:00:00Z"}})";
+    service().on("GET", "/api/accessibility/preferences", ScriptedReply::json(200, workJson));
+    const std::vector<RetryCase> cases{
+        {"reminders", QStringLiteral("/api/native/reminders"), remindersJson, "titleField"},
+        {"customization", QStringLiteral("/api/native/mission-preferences"), missionJson, "subjectChip"},
+    };
+    for (const RetryCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto held = gate();
+        const QByteArray failed = R"({"message": "The service is resting."})";
+        service().enqueue("GET", row.path, ScriptedReply::json(500, failed));
+        service().enqueue("GET", row.path, ScriptedReply::json(500, failed).heldBy(held));
+        service().enqueue("GET", row.path, ScriptedReply::json(200, row.loaded));
+        const size_t before = count("GET", row.path);
+        std::unique_ptr<QWidget> page;
+        if (QLatin1String(row.name) == QLatin1String("reminders"))
+            page = std::make_unique<NativeRemindersPage>(onOpenWeb(), navigation());
+        else
+            page = std::make_unique<NativeCustomizationPage>(onOpenWeb(), navigation());
+        showActive(*page);
+        QPointer<QPushButton> retry;
+        ASSERT_TRUE(waitUntil([&] {
+            retry = page->findChild<QPushButton*>(QStringLiteral("tryAgainButton"));
+            return retry && retry->isVisible();
+        }));
+        testsupport::settle();
+        focus(retry);
+        ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
+            retry.data(), *held, [&] { return count("GET", row.path); }));
+
+        // Failed again: on the new panel's own "Try again".
+        held->release();
+        ASSERT_TRUE(waitUntil([&] {
+            QWidget* focused = QApplication::focusWidget();
+            return !retry && focused && focused->objectName() == QStringLiteral("tryAgainButton") &&
+                   focused->isEnabled() && !page->findChild<QWidget*>(QStringLiteral("focusMark"));
+        })) << testsupport::focusName().toStdString();
+        testsupport::settle();
+        QWidget* again = QApplication::focusWidget();
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->objectName(), QStringLiteral("tryAgainButton"));
+        EXPECT_TRUE(inViewport(*page, again));
+        EXPECT_EQ(BrandFocusRing::target(), again);
+        testsupport::saveScreenshot(*page, QStringLiteral("retry-failed-again-") + QLatin1String(row.name));
+
+        // Loaded: on the page's first control, never on Back.
+        QTest::keyClick(again, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] {
+            QWidget* focused = QApplication::focusWidget();
+            return count("GET", row.path) == before + 3 && focused &&
+                   focused->objectName() == QLatin1String(row.firstControl);
+        })) << testsupport::focusName().toStdString() << " after " << count("GET", row.path) - before << " loads";
+        testsupport::settle();
+        EXPECT_TRUE(QApplication::focusWidget()->isVisible());
+        EXPECT_EQ(BrandFocusRing::target(), QApplication::focusWidget());
+        testsupport::saveScreenshot(*page, QStringLiteral("retry-loaded-") + QLatin1String(row.name));
+    }
+}
+
+TEST_F(ProfileFocus, AfterAddPhotoTheWindowIsActiveWithTheFocusOnTheButtonThroughTheUpload) {
+    platform::Services::instance().setFilePicker(platform::makeQtFilePicker());
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    QImage photo(64, 64, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    const QString photoPath = QDir(pictures).filePath(QStringLiteral("me.png"));
+    ASSERT_TRUE(photo.save(photoPath));
+    service().on("GET", "/api/native/me", ScriptedReply::json(200, ownAccountJson));
+    const auto held = gate();
+    service().on("POST", "/api/native/onboarding/avatar", ScriptedReply::json(200, "{}").heldBy(held));
+    NativeAccountPage page(onOpenWeb(), navigation(), {0, 0});
+    showActive(page);
+    auto* button = page.findChild<QPushButton*>(QStringLiteral("photoButton"));
+    ASSERT_TRUE(waitUntil([&] { return button->isVisible(); }));
+    focus(button);
+    QTest::keyClick(button, Qt::Key_Space);
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = page.findChild<QFileDialog*>(QStringLiteral("filePickerDialog"));
+        return dialog && dialog->isVisible() && dialog->isActiveWindow();
+    }));
+    // The page keeps its focus on the button behind the dialog.
+    EXPECT_EQ(page.focusWidget(), button);
+    // The student types the file's path and presses Return.
+    auto* typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(typed, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return typed->hasFocus(); }));
+    typed->setText(photoPath);
+    QTest::keyClick(typed, Qt::Key_Return);
+
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting() || page.model().error(); }));
+    ASSERT_FALSE(page.model().error()) << page.model().error()->toStdString();
+    EXPECT_TRUE(waitUntil([&] { return page.isActiveWindow(); }));
+    testsupport::settle();
+    EXPECT_EQ(QApplication::focusWidget(), button);
+    EXPECT_EQ(accessibleFocus(page), button);
+    EXPECT_EQ(BrandFocusRing::target(), button);
+    testsupport::saveScreenshot(page, QStringLiteral("account-photo-uploading"));
+    held->release();
+    ASSERT_TRUE(waitUntil([&] { return !page.model().saving(); }));
+    testsupport::settle();
+    EXPECT_TRUE(page.isActiveWindow());
+    EXPECT_EQ(QApplication::focusWidget(), button);
+}
 
 TEST_F(ProfileFocus, AFailedUsernameSaveShowsItsTextInViewAndTheFieldNamesIt) {
     service().on("GET", "/api/native/me", ScriptedReply::json(200, ownAccountJson));

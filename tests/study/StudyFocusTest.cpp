@@ -3,12 +3,15 @@
 #include "brand/BrandFocusRing.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
+#include "BusyFocus.h"
 #include "Screenshot.h"
 #include "StudyTestSupport.h"
 #include "X11TestDisplay.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -17,6 +20,7 @@
 namespace {
 
 using namespace studytest;
+using testsupport::focusName;
 using testsupport::ScriptedReply;
 using testsupport::waitUntil;
 
@@ -28,6 +32,23 @@ const QByteArray focusQuestionJson = R"({"questionId": "w1", "subject": "bio", "
   "level": "HL", "style": "written", "commandTerm": "Explain", "marks": 3, "topic": "Cells",
   "prompt": "Explain how mitochondria supply a cell with energy.", "difficulty": 2, "markSchemeToken": "t"})";
 
+const QByteArray twoSubjectsJson = R"({"subjects": [
+  {"id": "bio", "label": "Biology", "papers": [
+    {"paper": "paper1", "levels": ["HL", "SL"], "style": "mcq", "durationMin": 60, "totalMarks": 40,
+     "blurb": "Multiple choice."},
+    {"paper": "paper2", "levels": ["HL", "SL"], "style": "written", "durationMin": 90, "totalMarks": 72,
+     "blurb": "Data-based questions."}]},
+  {"id": "chem", "label": "Chemistry", "papers": [
+    {"paper": "paper1", "levels": ["SL"], "style": "mcq", "durationMin": 45, "totalMarks": 30,
+     "blurb": "Multiple choice."}]}]})";
+
+bool inViewport(QWidget& page, QWidget* widget) {
+    auto* scroll = qobject_cast<QScrollArea*>(&page);
+    if (!scroll || !widget || !widget->isVisible()) return false;
+    const QRect area(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+    return scroll->viewport()->rect().contains(area);
+}
+
 // On a real X server with a window manager, where keyboard focus is real.
 class StudyFocus : public StudyTest {
 protected:
@@ -35,8 +56,96 @@ protected:
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         ASSERT_TRUE(testsupport::x11::ensureWindowManager());
     }
+    static void focus(QWidget* control) {
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+    }
+    // The `index`th control of that name on the page.
+    static QWidget* control(QWidget& page, const QString& name, qsizetype index = 0) {
+        const auto found = page.findChildren<QWidget*>(name);
+        return index < found.size() ? found.at(index) : nullptr;
+    }
     NativeWorkspaceNavigation navigation;
 };
+
+// Each step chosen with Space: the control pressed (its name and place among those of that
+// name), and the control of the new step the focus goes to.
+struct StepCase {
+    const char* pressed;
+    qsizetype index;
+    const char* focusedAfter;
+};
+
+TEST_F(StudyFocus, AfterEachChoiceTheFocusIsOnTheFirstControlOfTheNewStep) {
+    service().on("GET", "/api/native/study/catalog", ScriptedReply::json(200, twoSubjectsJson));
+    NativeStudyPage page(navigation);
+    page.resize(820, 500);
+    page.show();
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
+    ASSERT_TRUE(waitUntil([&] { return control(page, QStringLiteral("subjectCardButton"), 1); }));
+    testsupport::settle();
+    const StepCase steps[] = {
+        {"subjectCardButton", 0, "paperRowButton"},    // Biology: its first paper
+        {"changeSubjectButton", 0, "subjectCardButton"},
+        {"subjectCardButton", 0, "paperRowButton"},
+        {"paperRowButton", 1, "levelHLButton"},        // Paper 2: its setup's first control
+        {"changePaperButton", 0, "paperRowButton"},
+    };
+    for (const StepCase& step : steps) {
+        SCOPED_TRACE(step.pressed);
+        QWidget* pressed = control(page, QString::fromLatin1(step.pressed), step.index);
+        ASSERT_NE(pressed, nullptr);
+        focus(pressed);
+        QTest::keyClick(pressed, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] {
+            return focusName() == QLatin1String(step.focusedAfter) && !page.findChild<QWidget*>("focusMark");
+        })) << focusName().toStdString();
+        testsupport::settle();
+        EXPECT_EQ(QApplication::focusWidget(), control(page, QString::fromLatin1(step.focusedAfter)));
+        EXPECT_EQ(BrandFocusRing::target(), QApplication::focusWidget());
+        EXPECT_TRUE(inViewport(page, QApplication::focusWidget()));
+        testsupport::saveScreenshot(page, QStringLiteral("study-step-") + QLatin1String(step.focusedAfter));
+    }
+}
+
+TEST_F(StudyFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgainOrTheFirstSubject) {
+    const auto held = gate();
+    const QByteArray failed = R"({"message": "The service is resting."})";
+    const QString path = QStringLiteral("/api/native/study/catalog");
+    service().enqueue("GET", path, ScriptedReply::json(500, failed));
+    service().enqueue("GET", path, ScriptedReply::json(500, failed).heldBy(held));
+    service().enqueue("GET", path, ScriptedReply::json(200, twoSubjectsJson));
+    NativeStudyPage page(navigation);
+    page.resize(820, 500);
+    page.show();
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
+    QPointer<QWidget> retry;
+    ASSERT_TRUE(waitUntil([&] {
+        retry = control(page, QStringLiteral("stateActionButton"));
+        return retry && retry->isVisible();
+    }));
+    testsupport::settle();
+    focus(retry);
+    ASSERT_NO_FATAL_FAILURE(
+        testsupport::pressAndExpectTheFocusStaysWhileItRuns(retry, *held, [&] { return count("GET", path); }));
+
+    held->release();
+    ASSERT_TRUE(waitUntil([&] {
+        return !retry && focusName() == QStringLiteral("stateActionButton") &&
+               QApplication::focusWidget()->isEnabled() && !page.findChild<QWidget*>("focusMark");
+    })) << focusName().toStdString();
+    testsupport::settle();
+    QWidget* again = QApplication::focusWidget();
+    EXPECT_EQ(again->objectName(), QStringLiteral("stateActionButton"));
+    EXPECT_TRUE(inViewport(page, again));
+    testsupport::saveScreenshot(page, QStringLiteral("study-retry-failed-again"));
+    // A second Space tries again; it never leaves the page through Back.
+    QTest::keyClick(again, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("subjectCardButton"); }))
+        << focusName().toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), control(page, QStringLiteral("subjectCardButton")));
+    EXPECT_EQ(count("GET", path), 3u);
+}
 
 TEST_F(StudyFocus, AfterSubmitTheFocusIsOnTheFirstMarkSchemePoint) {
     service().on("GET", "/api/native/study/catalog", ScriptedReply::json(200, focusCatalogJson));

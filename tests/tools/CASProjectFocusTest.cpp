@@ -9,6 +9,7 @@
 #include "X11TestDisplay.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -145,6 +146,52 @@ TEST_F(CASProjectWindow, AfterCreateProjectTheFocusIsOnTheFormsOpenerAndTheNewPr
             page, QStringLiteral("cas-project-created-") +
                       QString::fromLatin1(row.name).replace(QLatin1Char(' '), QLatin1Char('-')));
     }
+}
+
+TEST_F(CASProjectWindow, AFailedCreateShowsItsFailureInViewBesideCreateProjectWhichKeepsTheFocus) {
+    service().on("GET", projectsPath,
+                 ScriptedReply::json(200, listJson({projectJson("p1", "Beach clean-up"), projectJson("p2", "Choir"),
+                                                    projectJson("p3", "Coding club")})));
+    NativeCASProjectPage page(m_navigation);
+    page.resize(820, 500);
+    page.show();
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QPushButton*>(QStringLiteral("newProjectButton")); }));
+    testsupport::settle();
+    auto* opener = page.findChild<QPushButton*>(QStringLiteral("newProjectButton"));
+    focus(opener);
+    QTest::keyClick(opener, Qt::Key_Space);
+    QLineEdit* name = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        name = page.findChild<QLineEdit*>(QStringLiteral("projectNameField"));
+        return name && name->isVisible();
+    }));
+    focus(name);
+    QTest::keyClicks(name, QStringLiteral("Reading buddies"));
+    auto* create = page.findChild<QPushButton*>(QStringLiteral("createProjectButton"));
+    ASSERT_TRUE(waitUntil([&] { return create->isEnabled(); }));
+    service().on("POST", projectsPath, ScriptedReply::json(500, R"({"message": "Projects are read-only now."})"));
+    focus(create);
+    QTest::keyClick(create, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return page.model().error().has_value() && !page.model().isSaving(); }));
+    ASSERT_TRUE(waitUntil([&] { return !page.findChild<QWidget*>(QStringLiteral("focusMark")); }));
+    testsupport::settle();
+
+    QLabel* title = nullptr;
+    for (auto* label : page.findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == QStringLiteral("CAS project could not continue")) title = label;
+    }
+    ASSERT_NE(title, nullptr);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), QStringLiteral("createProjectButton"));
+    EXPECT_EQ(BrandFocusRing::target(), focused);
+    // Both where the student is looking, the failure's words and the button that failed.
+    EXPECT_TRUE(waitUntil([&] { return inViewport(page, title) && inViewport(page, focused); }));
+    // The form keeps what was typed, ready for another try.
+    EXPECT_EQ(page.findChild<QLineEdit*>(QStringLiteral("projectNameField"))->text(),
+              QStringLiteral("Reading buddies"));
+    testsupport::saveScreenshot(page, QStringLiteral("cas-project-create-failed"));
 }
 
 }  // namespace

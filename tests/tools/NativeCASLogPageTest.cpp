@@ -1,6 +1,7 @@
 #include "tools/NativeCASLogPage.h"
 #include "tools/NativeCASLogPageModel.h"
 
+#include "brand/BrandKeyboard.h"
 #include "platform/Services.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
@@ -233,7 +234,11 @@ TEST_F(CASLog, ThePageLogsAnExperienceWithAPhoto) {
     QTest::mouseClick(button("saveButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
     EXPECT_EQ(button("saveButton")->text(), "Saving…");
-    EXPECT_FALSE(button("saveButton")->isEnabled());
+    // Disabled, or kept enabled for the focus it took and deaf to presses: a second click sends nothing.
+    EXPECT_TRUE(!button("saveButton")->isEnabled() || BrandKeyboard::isBusy(button("saveButton")));
+    QTest::mouseClick(button("saveButton"), Qt::LeftButton);
+    testsupport::settle();
+    EXPECT_EQ(service().requests("POST", experiencesPath).size(), 1u);
     gate->release();
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget*>("savedPanel") != nullptr; }));
     EXPECT_EQ(jsonObject(service().requests("POST", experiencesPath).front().body)

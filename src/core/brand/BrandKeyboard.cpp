@@ -12,6 +12,8 @@ namespace {
 
 BrandKeyboard* instance = nullptr;
 
+const char* const busyProperty = "brandBusy";
+
 bool canTakeFocus(const QWidget* widget) {
     return widget && widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
 }
@@ -34,6 +36,23 @@ bool willShow(const QWidget* widget, const QWidget* scope) {
 bool actsOnReturn(const QWidget* widget) {
     return qobject_cast<const QAbstractButton*>(widget) && !qobject_cast<const QCheckBox*>(widget) &&
            !qobject_cast<const QRadioButton*>(widget);
+}
+
+// What would press a button: the mouse, Space, Return.
+bool presses(const QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const int key = static_cast<const QKeyEvent*>(event)->key();
+            return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Select;
+        }
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -84,6 +103,56 @@ void BrandKeyboard::giveBack(const Memo& memo) {
 
 bool BrandKeyboard::isWaitingFor(const QWidget* widget) {
     return instance && instance->m_held && widget && instance->m_held->memo.widget == widget;
+}
+
+bool BrandKeyboard::holdsFocus(const QWidget* widget) {
+    return widget && (widget->window()->focusWidget() == widget || isWaitingFor(widget));
+}
+
+bool BrandKeyboard::waitsForReplacement(const QWidget* widget) const {
+    return m_held && m_held->memo.widget != widget && !m_held->memo.name.isEmpty() &&
+           m_held->memo.name == widget->objectName() && m_held->memo.scope &&
+           m_held->memo.scope->isAncestorOf(widget);
+}
+
+void BrandKeyboard::setBusy(QAbstractButton* button, bool busy, bool enabled) {
+    if (!button) return;
+    const bool wasBusy = isBusy(button);
+    if (busy && (wasBusy || holdsFocus(button) || (instance && instance->waitsForReplacement(button)))) {
+        button->setProperty(busyProperty, true);
+        // Enabled, so the focus stays (or comes back, as to any control it waits for).
+        button->setEnabled(true);
+        if (!wasBusy) button->update();
+        return;
+    }
+    if (wasBusy) {
+        button->setProperty(busyProperty, false);
+        button->update();
+    }
+    button->setEnabled(enabled && !busy);
+}
+
+bool BrandKeyboard::isBusy(const QWidget* widget) {
+    return widget && widget->property(busyProperty).toBool();
+}
+
+void BrandKeyboard::focusNow(QWidget* control) {
+    if (!control || !control->window()->isVisible() || !willShow(control, control->window())) return;
+    for (QWidget* step = control; step && !step->isVisible(); step = step->parentWidget()) step->show();
+    control->setFocus(Qt::OtherFocusReason);
+}
+
+bool BrandKeyboard::focusFirstIn(QWidget* scope) {
+    if (!scope) return false;
+    QWidget* window = scope->window();
+    for (QWidget* step = window->nextInFocusChain(); step && step != window; step = step->nextInFocusChain()) {
+        if (!scope->isAncestorOf(step) || !step->isEnabled() || !(step->focusPolicy() & Qt::TabFocus) ||
+            !willShow(step, window))
+            continue;
+        focusNow(step);
+        return window->focusWidget() == step;
+    }
+    return false;
 }
 
 QWidget* BrandKeyboard::replacement(const Memo& memo) {
@@ -157,6 +226,17 @@ void BrandKeyboard::focusMoved(QWidget* old, QWidget* now) {
         return;
     }
     holdFor(old);
+}
+
+void BrandKeyboard::hiddenInInactiveWindow(QWidget* widget) {
+    // Qt moves the focus of a hidden control only in the active window; in another (one a file
+    // dialog has just left) the focus would go with the control, and the window would give it
+    // to its first control once active again.
+    if (m_moving || widget->isWindow() || widget->isVisible() || !widget->window()->isVisible() ||
+        widget->window()->isActiveWindow() ||
+        widget->window()->focusWidget() != widget || (m_held && widget == m_held->mark))
+        return;
+    holdFor(widget);
 }
 
 bool BrandKeyboard::holdPushedFocus(QWidget* scope) {
@@ -247,7 +327,17 @@ void BrandKeyboard::release() {
 
 bool BrandKeyboard::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyRelease:
+            if (presses(event) && watched->isWidgetType() && isBusy(static_cast<QWidget*>(watched))) return true;
+            break;
+        case QEvent::Hide:
+            if (watched->isWidgetType()) hiddenInInactiveWindow(static_cast<QWidget*>(watched));
+            break;
         case QEvent::KeyPress: {
+            if (presses(event) && watched->isWidgetType() && isBusy(static_cast<QWidget*>(watched))) return true;
             auto* key = static_cast<QKeyEvent*>(event);
             if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat()) break;
             if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) break;

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QAbstractButton;
 class QWidget;
 
 // Keyboard behaviour every page shares, whatever builds its widgets:
@@ -16,7 +17,10 @@ class QWidget;
 //   replacement (same object name, same caption preferred), once it can take it; when no
 //   control of that name is left, to the next control in reading order from where it was;
 // - Return activates the focused push button, as Space does (in a sheet too: Return goes to
-//   the sheet's default button only while no button has the focus).
+//   the sheet's default button only while no button has the focus);
+// - a button whose request runs keeps the focus it has, drawn as disabled and deaf to presses;
+// - a focused control that hides while its window is not active (a file dialog just closed)
+//   leaves the focus waiting in its place as well, for when the window is active again.
 class BrandKeyboard : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +44,19 @@ public:
     static void giveBack(const Memo& memo);
     // The focus waits for `widget` (it hid or disabled itself while it had the focus).
     [[nodiscard]] static bool isWaitingFor(const QWidget* widget);
+    // Whether `widget` has its window's focus (active or not), or the focus waits for it.
+    [[nodiscard]] static bool holdsFocus(const QWidget* widget);
+    // A button that started a request: while `busy`, one that holds the focus (or whose
+    // replacement the focus waits for) keeps it, drawn as disabled and ignoring presses, so the
+    // focus never goes to nothing; any other is disabled. Otherwise it is enabled as `enabled`.
+    static void setBusy(QAbstractButton* button, bool busy, bool enabled = true);
+    [[nodiscard]] static bool isBusy(const QWidget* widget);
+    // Gives the focus to `control` now: the rows holding it that were just added to a shown page
+    // are shown first (Qt would show them a turn later).
+    static void focusNow(QWidget* control);
+    // The first control in `scope` that Tab would reach, given the focus as focusNow() does;
+    // false when `scope` has none.
+    static bool focusFirstIn(QWidget* scope);
     // For a container's focusNextPrevChild(): when the control with the focus inside `scope`
     // has just hidden or disabled itself, the focus waits where it was at once, instead of Qt
     // first handing it to the next control in the window (which a screen reader would name).
@@ -52,6 +69,8 @@ protected:
 private:
     BrandKeyboard();
     void focusMoved(QWidget* old, QWidget* now);
+    void hiddenInInactiveWindow(QWidget* widget);
+    [[nodiscard]] bool waitsForReplacement(const QWidget* widget) const;
     bool holdFor(QWidget* old);
     void hold(Memo memo, QWidget* spot, QPoint at, QWidget* after);
     void scheduleRestore();

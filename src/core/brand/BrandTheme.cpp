@@ -249,7 +249,8 @@ void BrandButtonStyle::drawControl(ControlElement element, const QStyleOption* o
     }
     const auto* buttonOption = qstyleoption_cast<const QStyleOptionButton*>(option);
     if (!buttonOption) return;
-    const bool enabled = option->state & State_Enabled;
+    // A busy button keeps the focus but looks as a disabled one does.
+    const bool enabled = (option->state & State_Enabled) && !BrandKeyboard::isBusy(widget);
     const bool pressed = option->state & (State_Sunken | State_On);
     const Colors palette = colors(enabled, pressed);
 

@@ -160,7 +160,8 @@ void NativeAccountPage::update() {
         m_photoNote->setVisible(hasPhoto);
         m_email->setText(account->email);
     }
-    m_photoButton->setEnabled(m_model->canChoosePhoto());
+    // Busy while the dialog is open and the photo uploads: the focus stays on it throughout.
+    BrandKeyboard::setBusy(m_photoButton, !m_model->canChoosePhoto());
     if (m_field->text() != m_model->username()) {
         // Keep the caret where the student typed, shifted by what normalising removed.
         const qsizetype shift = m_field->text().size() - m_model->username().size();

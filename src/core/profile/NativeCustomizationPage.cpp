@@ -1,5 +1,7 @@
 #include "profile/NativeCustomizationPage.h"
 
+#include "brand/BrandKeyboard.h"
+
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
 #include "brand/NativePageKit.h"
@@ -177,10 +179,21 @@ void NativeCustomizationPage::redraw() {
 }
 
 void NativeCustomizationPage::rebuild() {
+    const bool retryHadFocus = BrandKeyboard::holdsFocus(m_parts.retry);
+    if (retryHadFocus && !m_model->error() && !m_model->preferences()) {
+        // "Try again" keeps the focus while the reload it asked for runs: the failure stays,
+        // the button busy, until the answer replaces them.
+        BrandKeyboard::setBusy(m_parts.retry, true);
+        return;
+    }
     setUpdatesEnabled(false);
     m_parts = Parts();
     while (QLayoutItem* item = m_content->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            // Hidden at once: the focus it held waits in the page for the new panels.
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     QWidget* host = m_content->parentWidget();
@@ -189,8 +202,10 @@ void NativeCustomizationPage::rebuild() {
         auto* errorColumn = new QVBoxLayout(box);
         errorColumn->setContentsMargins(0, 0, 0, 0);
         errorColumn->setSpacing(10);
-        errorColumn->addWidget(new NativeMessagePanel(
-            QStringLiteral("Customization unavailable"), *error, [this] { m_model->load(); }, box));
+        auto* message = new NativeMessagePanel(QStringLiteral("Customization unavailable"), *error,
+                                               [this] { m_model->load(); }, box);
+        m_parts.retry = message->findChild<QPushButton*>(QStringLiteral("tryAgainButton"));
+        errorColumn->addWidget(message);
         auto* signIn = new QPushButton(QStringLiteral("Sign in"), box);
         signIn->setObjectName(QStringLiteral("signInButton"));
         BrandGhostButtonStyle::shared().apply(signIn);
@@ -206,6 +221,15 @@ void NativeCustomizationPage::rebuild() {
         if (m_model->workPreferences()) m_content->addWidget(workPanel());
     }
     setUpdatesEnabled(true);
+    // The focus the old "Try again" held goes to the new one, or to the first control of the
+    // preferences once they are in.
+    if (retryHadFocus) {
+        if (m_parts.retry) {
+            BrandKeyboard::focusNow(m_parts.retry);
+        } else {
+            (void)BrandKeyboard::focusFirstIn(host);
+        }
+    }
 }
 
 QWidget* NativeCustomizationPage::subjectPanel() {

@@ -30,6 +30,7 @@ private:
     // The widgets that follow the state once a panel is built.
     struct Parts {
         std::vector<SubjectChip*> chips;
+        QPointer<QPushButton> retry;  // the failure panel's "Try again"
         QPointer<QPushButton> saveSubjects;
         QPointer<QLabel> status;
         QPointer<QLabel> limit;

@@ -18,6 +18,8 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 // The caption above a field is also its name for assistive technology.
@@ -152,18 +154,37 @@ NativeRemindersPage::NativeRemindersPage(std::function<void(const QString&)> onO
 }
 
 void NativeRemindersPage::rebuildStatus() {
+    const bool loading = !m_model->error() && !m_model->response();
+    const bool retryHadFocus = BrandKeyboard::holdsFocus(m_retry);
+    if (loading && retryHadFocus) {
+        // "Try again" keeps the focus while the reload it asked for runs: the failure stays,
+        // the button busy, until the answer replaces them.
+        BrandKeyboard::setBusy(m_retry, true);
+        m_shownError.reset();
+        m_shownLoading = true;
+        return;
+    }
     while (QLayoutItem* item = m_status->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (item->widget()) {
+            item->widget()->hide();
+            item->widget()->deleteLater();
+        }
         delete item;
     }
+    m_retry = nullptr;
     m_shownError = m_model->error();
-    m_shownLoading = !m_model->error() && !m_model->response();
+    m_shownLoading = loading;
     if (m_shownError) {
-        m_status->addWidget(new NativeMessagePanel(
-            QStringLiteral("Reminders unavailable"), *m_shownError, [this] { m_model->load(); }, this));
+        auto* panel = new NativeMessagePanel(
+            QStringLiteral("Reminders unavailable"), *m_shownError, [this] { m_model->load(); }, this);
+        m_retry = panel->findChild<QPushButton*>(QStringLiteral("tryAgainButton"));
+        m_status->addWidget(panel);
     } else if (m_shownLoading) {
         m_status->addWidget(profileLoadingCard(QStringLiteral("Loading reminders…"), this));
     }
+    // The focus the old "Try again" held goes to the new one, or to the page's first control
+    // once the reminders are in.
+    m_focusAfterStatus = retryHadFocus;
 }
 
 void NativeRemindersPage::rebuildContent() {
@@ -217,7 +238,7 @@ void NativeRemindersPage::update() {
     m_error->setVisible(m_model->error().has_value());
     m_error->setText(m_model->error().value_or(QString()));
     m_save->setText(m_model->saving() ? QStringLiteral("Saving…") : QStringLiteral("Save reminder"));
-    m_save->setEnabled(m_model->canSave());
+    BrandKeyboard::setBusy(m_save, m_model->saving(), m_model->canSave());
     // Saved, the form starts afresh and Save stays disabled until a new title is typed: the focus
     // it held goes to the title, where the next reminder begins.
     const bool saveEnded = m_shownSaving && !m_model->saving();
@@ -226,5 +247,12 @@ void NativeRemindersPage::update() {
         (m_save->hasFocus() || BrandKeyboard::isWaitingFor(m_save))) {
         m_title->setFocus(Qt::OtherFocusReason);
         m_column->revealWhenLaidOut(m_title);
+    }
+    if (std::exchange(m_focusAfterStatus, false)) {
+        if (m_retry) {
+            BrandKeyboard::focusNow(m_retry);
+        } else if (!BrandKeyboard::focusFirstIn(m_form)) {
+            (void)BrandKeyboard::focusFirstIn(m_emptyState);
+        }
     }
 }

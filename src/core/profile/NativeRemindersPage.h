@@ -2,6 +2,7 @@
 
 #include "profile/NativeRemindersPageModel.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class NativePageColumn;
@@ -41,10 +42,12 @@ private:
     QLabel* m_saved = nullptr;
     QLabel* m_error = nullptr;
     QPushButton* m_save = nullptr;
+    QPointer<QPushButton> m_retry;  // the failure panel's "Try again"
     QWidget* m_upcoming = nullptr;
     QVBoxLayout* m_upcomingRows = nullptr;
     std::optional<QString> m_shownError;
     bool m_shownLoading = false;
     bool m_shownSaving = false;
+    bool m_focusAfterStatus = false;
     quint64 m_shownRevision = 0;
 };

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using studyui::CardButton;
 using studyui::ChipButton;
 using studyui::label;
@@ -109,8 +111,31 @@ QString NativeStudyPage::structureKey() const {
     return parts.join(QChar(0x1f));
 }
 
+QString NativeStudyPage::stepKey() const {
+    const auto& m = *m_model;
+    if (m.catalogError()) return QStringLiteral("failed");
+    if (!m.catalog()) return QStringLiteral("loading");
+    if (!m.subject()) return QStringLiteral("subjects");
+    if (!m.paper()) return QStringLiteral("papers:") + m.subject()->id;
+    return QStringLiteral("paper:") + m.paper()->paper;
+}
+
 void NativeStudyPage::rebuild() {
     if (!m_navigation) return;
+    const bool retryHadFocus = BrandKeyboard::holdsFocus(m_retry);
+    if (retryHadFocus && !m_model->catalog() && !m_model->catalogError()) {
+        // "Try again" keeps the focus while the reload it asked for runs: the failure stays,
+        // the button busy, until the answer replaces them.
+        BrandKeyboard::setBusy(m_retry, true);
+        return;
+    }
+    m_retry = nullptr;
+    // A new step (the subjects, a subject's papers, a paper's setup) starts at its first control
+    // when the focus was on the step it replaces.
+    const QWidget* windowFocus = window()->focusWidget();
+    const bool focusInBody = m_body && windowFocus && m_body->isAncestorOf(windowFocus);
+    const QString step = stepKey();
+    const bool newStep = step != std::exchange(m_builtStep, step);
     // Submit (or the focus waiting for it while it marks) leads to the mark scheme's first
     // point, not past the points to "See result".
     const QWidget* focused = QApplication::focusWidget();
@@ -130,8 +155,10 @@ void NativeStudyPage::rebuild() {
     }
     m_builtSubtitle = m_model->headingSubtitle().value_or(QString());
     QWidget* body = content();
+    m_body = body;
     if (!body) return;
     addRow(body);
+    if (retryHadFocus || (newStep && focusInBody)) (void)BrandKeyboard::focusFirstIn(body);
     if (fromSubmit && m_model->phase() == StudyPhase::selfAssess) {
         if (auto* firstPoint = body->findChild<QWidget*>(QStringLiteral("markPoint0Button"))) {
             if (isVisible()) body->show();  // now rather than a turn later, so the focus goes there at once
@@ -158,10 +185,12 @@ void NativeStudyPage::refresh() {
 QWidget* NativeStudyPage::content() {
     const auto& m = *m_model;
     if (m.catalogError()) {
-        return new ToolsState(QStringLiteral("Study unavailable"), *m.catalogError(),
-                              QStringLiteral("Try again"), [model = QPointer(m_model)] {
-                                  if (model) (void)model->loadCatalog();
-                              });
+        auto* failed = new ToolsState(QStringLiteral("Study unavailable"), *m.catalogError(),
+                                      QStringLiteral("Try again"), [model = QPointer(m_model)] {
+                                          if (model) (void)model->loadCatalog();
+                                      });
+        m_retry = failed->findChild<QPushButton*>(QStringLiteral("stateActionButton"));
+        return failed;
     }
     if (!m.catalog()) return new ToolsLoading;
     if (!m.subject()) return subjectPicker(*m.catalog());

@@ -28,6 +28,8 @@ private:
     void rebuild();
     void refresh();
     [[nodiscard]] QString structureKey() const;
+    // Which step the page shows: the failure, the subjects, a subject's papers or a paper.
+    [[nodiscard]] QString stepKey() const;
 
     QWidget* content();
     QWidget* subjectPicker(const StudyCatalog& catalog);
@@ -48,6 +50,9 @@ private:
     QPointer<ToolsHeading> m_heading;
     QString m_builtTitle;
     QPointer<QPushButton> m_submit;
+    QPointer<QPushButton> m_retry;  // the failed catalog's "Try again"
+    QPointer<QWidget> m_body;       // the row below the heading
+    QString m_builtStep;
     QPointer<QGridLayout> m_subjectGrid;
     QList<QPointer<QWidget>> m_subjectCards;
     int m_subjectColumns = 0;

@@ -1,5 +1,6 @@
 #include "tools/NativeCASLogPage.h"
 
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandTextEditor.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
@@ -195,12 +196,12 @@ void NativeCASLogPage::refresh() {
     if (m_saveButton) {
         m_saveButton->setText(m_model->isSaving() ? QStringLiteral("Saving…")
                                                   : QStringLiteral("Save experience"));
-        m_saveButton->setEnabled(m_model->isReady() && !m_model->isSaving());
+        BrandKeyboard::setBusy(m_saveButton, m_model->isSaving(), m_model->isReady());
     }
     if (m_suggestButton) {
         m_suggestButton->setText(m_model->isSuggesting() ? QStringLiteral("Suggesting…")
                                                          : QStringLiteral("Suggest"));
-        m_suggestButton->setEnabled(m_model->isReady() && !m_model->isSuggesting());
+        BrandKeyboard::setBusy(m_suggestButton, m_model->isSuggesting(), m_model->isReady());
     }
     if (m_retryButton) {
         m_retryButton->setText(m_model->isSaving() ? QStringLiteral("Retrying…")

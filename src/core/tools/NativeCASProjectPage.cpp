@@ -28,15 +28,6 @@ QString badgeText(const CASProject& project, std::optional<qint64> days, bool su
     return QStringLiteral("%1 DAYS").arg(days.value_or(0));
 }
 
-// A control of rows just added to the shown `page` takes the focus now, not a turn later when
-// Qt would show it.
-void focusNow(QWidget* control, QWidget* page) {
-    if (!page->isVisible() || !page->isAncestorOf(control)) return;
-    for (QWidget* step = control; step != page && !step->isVisible(); step = step->parentWidget())
-        step->show();
-    control->setFocus(Qt::OtherFocusReason);
-}
-
 }  // namespace
 
 NativeCASProjectPage::NativeCASProjectPage(NativeWorkspaceNavigation& navigation, QWidget* parent)
@@ -71,13 +62,21 @@ void NativeCASProjectPage::showEvent(QShowEvent* event) {
 void NativeCASProjectPage::redraw() {
     setProperty("loading", m_model->isLoading());
     const auto& projects = m_model->projects();
+    // A failed "Create project" shows its failure in the form, beside the button, not at the
+    // top of a list the student has scrolled past.
+    const bool errorWasInForm = m_errorInForm;
+    if (m_createRunning && !m_model->isSaving()) m_formError = m_model->error();
+    m_errorInForm = m_formError && m_model->error() == m_formError && m_model->isCreating();
+    if (!m_errorInForm) m_formError.reset();
+    m_revealFormError = m_errorInForm && !errorWasInForm;
     QStringList shape;
     if (!projects) {
         shape << (m_model->loadError() ? QStringLiteral("failed:") + *m_model->loadError()
                                        : QStringLiteral("loading"));
     } else {
         shape << QStringLiteral("list") << m_model->error().value_or(QString())
-              << QString::number(m_model->isCreating()) << m_model->endingID().value_or(QString());
+              << QString::number(m_model->isCreating()) << QString::number(m_errorInForm)
+              << m_model->endingID().value_or(QString());
         for (CASStrand strand : m_model->strands()) shape << cas::rawValue(strand);
         for (const CASProject& project : *projects) {
             shape << project.id << project.title << project.stage << project.start_date
@@ -105,7 +104,7 @@ void NativeCASProjectPage::redraw() {
         } else if (!projects) {
             rows->insertWidget(at++, new ToolsLoading);
         } else {
-            if (m_model->error()) {
+            if (m_model->error() && !m_errorInForm) {
                 auto* panel = new ToolsPanel;
                 panel->setObjectName(QStringLiteral("errorPanel"));
                 panel->body()->addWidget(
@@ -149,7 +148,7 @@ void NativeCASProjectPage::followCreate() {
     // control of another project (one Space there would start ending it).
     if (formClosed && focusFollowsCreate()) {
         if (QPushButton* opener = formOpener()) {
-            focusNow(opener, m_page);
+            BrandKeyboard::focusNow(opener);
         }
     }
     if (m_model->isSaving()) return;
@@ -168,7 +167,7 @@ void NativeCASProjectPage::followCreate() {
         }
         m_page->revealWhenLaidOut(card);
         auto* own = card->findChild<QPushButton*>(QStringLiteral("markEndedButton"));
-        if (own && own->isEnabled() && focusFollowsCreate()) focusNow(own, m_page);
+        if (own && own->isEnabled() && focusFollowsCreate()) BrandKeyboard::focusNow(own);
         break;
     }
 }
@@ -195,7 +194,7 @@ void NativeCASProjectPage::refresh() {
     if (m_createButton) {
         m_createButton->setText(m_model->isSaving() ? QStringLiteral("Saving…")
                                                     : QStringLiteral("Create project"));
-        m_createButton->setEnabled(m_model->canCreate());
+        BrandKeyboard::setBusy(m_createButton, m_model->isSaving(), m_model->canCreate());
     }
 }
 
@@ -350,6 +349,20 @@ QWidget* NativeCASProjectPage::createCard() {
         m_createRunning = m_model->isSaving();
     });
     actions->addWidget(m_createButton);
-    panel->body()->addLayout(actions);
+    if (m_errorInForm && m_model->error()) {
+        // The failure just above "Create project", which keeps the focus: both come into view.
+        auto* foot = new QWidget;
+        auto* footColumn = new QVBoxLayout(foot);
+        footColumn->setContentsMargins(0, 0, 0, 0);
+        footColumn->setSpacing(14);
+        auto* failure = new ToolsState(QStringLiteral("CAS project could not continue"), *m_model->error());
+        failure->setObjectName(QStringLiteral("createErrorState"));
+        footColumn->addWidget(failure);
+        footColumn->addLayout(actions);
+        panel->body()->addWidget(foot);
+        if (m_revealFormError) m_page->revealWhenLaidOut(foot);
+    } else {
+        panel->body()->addLayout(actions);
+    }
     return panel;
 }

@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QWidget>
 
+#include <optional>
+
 class NativeCASProjectPageModel;
 class NativeSheet;
 class NativeWorkspaceNavigation;
@@ -44,5 +46,8 @@ private:
     QString m_shape;
     bool m_formShown = false;  // the new-project form was on the page at the last redraw
     bool m_createRunning = false;  // a create the form started has not ended
+    bool m_errorInForm = false;    // the failure shown is the form's own
+    std::optional<QString> m_formError;  // what the last create failed with
+    bool m_revealFormError = false;
     QSet<QString> m_listedBeforeCreate;
 };

@@ -91,7 +91,9 @@ signals:
 QCoro::Task<QStringList> runDialog(QWidget* parent, FilePicker::Request request, QFileDialog::FileMode mode,
                                    std::optional<QString> saveAs = std::nullopt) {
     auto answer = std::make_unique<DialogAnswer>();
-    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr, request.title);
+    const QPointer<QWidget> window = parent ? parent->window() : nullptr;
+    const QPointer<QWidget> opener = window ? window->focusWidget() : nullptr;
+    QPointer<QFileDialog> dialog = new QFileDialog(window, request.title);
     dialog->setObjectName(QStringLiteral("filePickerDialog"));
     if (!portalChooserRuns()) {
         dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -101,7 +103,6 @@ QCoro::Task<QStringList> runDialog(QWidget* parent, FilePicker::Request request,
         // The filter's name only: the list of every image type Qt reads does not fit the box.
         dialog->setOption(QFileDialog::HideNameFilterDetails);
         fitColumns(dialog);
-        const QWidget* window = parent ? parent->window() : nullptr;
         const QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
         const QSize room = screen ? screen->availableGeometry().size() : smallestDialog;
         dialog->setMinimumSize(smallestDialog.boundedTo(room));
@@ -142,6 +143,15 @@ QCoro::Task<QStringList> runDialog(QWidget* parent, FilePicker::Request request,
     dialog->open();
     QStringList files = co_await std::move(waiting);
     if (dialog) dialog->deleteLater();
+    // Some window managers leave no window active once a modal dialog closes, while keys still
+    // reach the window: it is made active again, with the focus on the control that opened the
+    // dialog.
+    if (window && window->isVisible()) {
+        if (opener && opener->window() == window && opener->isVisible() && opener->isEnabled())
+            opener->setFocus(Qt::OtherFocusReason);
+        window->raise();
+        window->activateWindow();
+    }
     co_return files;
 }
 

@@ -1,0 +1,172 @@
+// Keyboard focus through requests and file dialogs on the tool pages, on a real X server with a
+// window manager, where focus and window activation are real.
+#include "tools/NativeCASLogPage.h"
+#include "tools/NativeCASLogPageModel.h"
+#include "tools/NativeCASProjectPage.h"
+#include "tools/NativeCASProjectPageModel.h"
+#include "tools/NativeDraftEditorPage.h"
+#include "tools/NativeDraftEditorPageModel.h"
+
+#include "brand/BrandFocusRing.h"
+#include "platform/FilePicker.h"
+#include "platform/Services.h"
+#include "workspace/NativeWorkspaceNavigation.h"
+
+#include "BusyFocus.h"
+#include "Screenshot.h"
+#include "ServiceTest.h"
+#include "X11TestDisplay.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace servicetest;
+using testsupport::focusName;
+using testsupport::ReplyGate;
+using testsupport::ScriptedReply;
+using testsupport::waitUntil;
+
+class ToolsFocusWindow : public ServiceTest {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        ASSERT_TRUE(testsupport::x11::ensureWindowManager());
+    }
+    void TearDown() override {
+        platform::Services::instance().setFilePicker(nullptr);
+        ServiceTest::TearDown();
+    }
+    static void showActive(QWidget& page) {
+        page.resize(820, 500);
+        page.show();
+        ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
+    }
+    static void focus(QWidget* control) {
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+    }
+    NativeWorkspaceNavigation m_navigation;
+};
+
+// A button that starts a request: the page made ready to press it, the request it sends (held
+// by the test) and what the button says meanwhile.
+struct BusyCase {
+    const char* name;
+    const char* path;
+    const char* button;
+    const char* busyCaption;
+    std::function<std::unique_ptr<QWidget>(NativeWorkspaceNavigation&)> open;
+};
+
+TEST_F(ToolsFocusWindow, WhileItsRequestRunsTheButtonKeepsTheFocusAndIgnoresPresses) {
+    service().on("GET", "/api/cas/projects",
+                 ScriptedReply::json(200, R"({"projects": [{"id": "p1", "title": "Choir",
+                   "strands": ["creativity"], "stage": "action", "start_date": "2026-01-05"}]})"));
+    const auto casLog = [](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
+        auto page = std::make_unique<NativeCASLogPage>(navigation);
+        page->model().setSentence(QStringLiteral("Led the beach clean-up. Forty bags collected."));
+        page->model().setStrand(CASStrand::service);
+        return page;
+    };
+    const std::vector<BusyCase> cases{
+        {"CAS log save", "/api/cas/experiences", "saveButton", "Saving…", casLog},
+        {"CAS log suggest", "/api/cas/ai/suggest-lo", "suggestButton", "Suggesting…", casLog},
+        {"CAS project create", "/api/cas/projects", "createProjectButton", "Saving…",
+         [](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
+             auto page = std::make_unique<NativeCASProjectPage>(navigation);
+             page->model().setCreating(true);
+             page->model().setTitle(QStringLiteral("Reading buddies"));
+             return page;
+         }},
+    };
+    for (const BusyCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto held = std::make_shared<ReplyGate>();
+        service().enqueue("POST", QString::fromLatin1(row.path), ScriptedReply::json(500, "{}").heldBy(held));
+        std::unique_ptr<QWidget> page = row.open(m_navigation);
+        showActive(*page);
+        QPushButton* button = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            button = page->findChild<QPushButton*>(QString::fromLatin1(row.button));
+            return button && button->isVisible() && button->isEnabled();
+        }));
+        testsupport::settle();
+        focus(button);
+        ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(button, *held, [&] {
+            return service().requests("POST", QString::fromLatin1(row.path)).size();
+        }));
+        EXPECT_EQ(button->text(), QString::fromUtf8(row.busyCaption));
+        testsupport::saveScreenshot(*page, QStringLiteral("busy-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
+
+        // It failed: the focus is on the button (or its new copy), ready to try again.
+        held->release();
+        ASSERT_TRUE(waitUntil([&] {
+            return focusName() == QLatin1String(row.button) && QApplication::focusWidget()->isEnabled() &&
+                   !page->findChild<QWidget*>(QStringLiteral("focusMark"));
+        })) << focusName().toStdString();
+    }
+}
+
+TEST_F(ToolsFocusWindow, AfterChoosePDFTheWindowIsActiveWithTheFocusOnTheButton) {
+    platform::Services::instance().setFilePicker(platform::makeQtFilePicker());
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QString pdf = QDir(documents).filePath(QStringLiteral("essay.pdf"));
+    {
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4 draft");
+    }
+    service().on("GET", "/api/native/subjects",
+                 ScriptedReply::json(200, R"({"subjects": ["biology", "english_a_lang_lit"]})"));
+    NativeDraftEditorPage page(m_navigation);
+    showActive(page);
+    QPushButton* choose = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        choose = page.findChild<QPushButton*>(QStringLiteral("choosePDFButton"));
+        return choose && choose->isVisible();
+    }));
+    testsupport::settle();
+    const QString level = page.model().level();
+    focus(choose);
+    QTest::keyClick(choose, Qt::Key_Space);
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = page.findChild<QFileDialog*>(QStringLiteral("filePickerDialog"));
+        return dialog && dialog->isVisible() && dialog->isActiveWindow();
+    }));
+    // The student types the file's path and presses Return.
+    auto* typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(typed, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return typed->hasFocus(); }));
+    typed->setText(pdf);
+    QTest::keyClick(typed, Qt::Key_Return);
+
+    ASSERT_TRUE(waitUntil([&] { return page.model().sourcePath() == pdf; }));
+    EXPECT_TRUE(waitUntil([&] { return page.isActiveWindow(); }));
+    ASSERT_TRUE(waitUntil([&] { return !page.findChild<QWidget*>(QStringLiteral("focusMark")); }));
+    testsupport::settle();
+    // The button now names the file, and has the focus; a key goes to it, not to a level.
+    EXPECT_EQ(focusName(), QStringLiteral("choosePDFButton"));
+    auto* chosen = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->text(), QStringLiteral("essay.pdf"));
+    EXPECT_EQ(BrandFocusRing::target(), chosen);
+    EXPECT_EQ(page.model().level(), level);
+    testsupport::saveScreenshot(page, QStringLiteral("draft-editor-after-choose-pdf"));
+}
+
+}  // namespace
