@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include "common/LogCategories.h"
+#include "platform/OwnNamespace.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -38,39 +39,6 @@ namespace {
 // A program that has not started by then is reported as unable to start; the event loop is
 // never held longer.
 constexpr int startLimitMs = 10000;
-
-// The one-line id maps of a user namespace in which this user stays who it is, written before
-// the fork: the child may only make async-signal-safe calls, so nothing is formatted there.
-struct IdMaps {
-    char uid[48] = {};
-    char gid[48] = {};
-};
-
-IdMaps currentIdMaps() {
-    IdMaps maps;
-    std::snprintf(maps.uid, sizeof maps.uid, "%u %u 1\n", ::getuid(), ::getuid());
-    std::snprintf(maps.gid, sizeof maps.gid, "%u %u 1\n", ::getgid(), ::getgid());
-    return maps;
-}
-
-bool writeWhole(const char* path, const char* text) {
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const auto length = static_cast<ssize_t>(std::strlen(text));
-    const bool written = ::write(fd, text, static_cast<size_t>(length)) == length;
-    ::close(fd);
-    return written;
-}
-
-// Runs in a forked child. A privileged process gets the network namespace directly; anyone
-// else through a user namespace of its own, where unmapped ids would leave it unable to create
-// a file.
-bool enterOwnNetwork(const IdMaps& maps) {
-    if (::unshare(CLONE_NEWNET) == 0) return true;
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-    return writeWhole("/proc/self/setgroups", "deny") && writeWhole("/proc/self/uid_map", maps.uid) &&
-           writeWhole("/proc/self/gid_map", maps.gid);
-}
 
 // Signals the child through its descriptor where there is one, else by its id.
 void signalChild(int pidfd, qint64 pid, int number) {
@@ -111,8 +79,19 @@ struct ChildProcess::Watch {
 
 ChildProcess::ChildProcess(Setup setup, QObject* parent)
     : QObject(parent), m_setup(std::move(setup)), m_process(std::make_unique<QProcess>()) {
-    m_process->setProgram(m_setup.program);
-    m_process->setArguments(m_setup.arguments);
+    if (m_setup.boundToOwner) {
+        // The helper takes the limits of a run it cannot put in a namespace, then the program.
+        const qint64 seconds =
+            m_setup.timeLimit ? std::max<qint64>(std::chrono::ceil<std::chrono::seconds>(*m_setup.timeLimit).count(), 1)
+                              : 0;
+        m_process->setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/OrvantaRunInit"));
+        m_process->setArguments(QStringList{QString::number(std::max<qint64>(m_setup.residentLimit, 0)),
+                                            QString::number(seconds), m_setup.program} +
+                                m_setup.arguments);
+    } else {
+        m_process->setProgram(m_setup.program);
+        m_process->setArguments(m_setup.arguments);
+    }
     m_process->setProcessEnvironment(m_setup.environment);
     if (!m_setup.standardInput) m_process->setStandardInputFile(QProcess::nullDevice());
     switch (m_setup.output) {
@@ -301,7 +280,7 @@ bool ChildProcess::networkIsolationAvailable() {
     static const bool available = [] {
         const IdMaps maps = currentIdMaps();
         const pid_t child = ::fork();
-        if (child == 0) ::_exit(enterOwnNetwork(maps) ? 0 : 1);
+        if (child == 0) ::_exit(enterOwnNamespace(CLONE_NEWNET, maps) == OwnNamespace::entered ? 0 : 1);
         if (child < 0) return false;
         int status = 0;
         while (::waitpid(child, &status, 0) < 0) {
@@ -369,15 +348,16 @@ std::optional<QString> ChildProcess::start() {
     // A child never outlives the app, even when the app ends without stopping it (a crash).
     // The group is made in the child before its program runs, so no signal can miss it.
     // The death signal is set last: a change of namespace may reset it. A group's leader gets
-    // SIGKILL: a launcher that ignores SIGTERM (the office suite's) would stay behind.
+    // SIGKILL: a launcher that ignores SIGTERM (the office suite's) would stay behind. Set after
+    // the app has ended, it would never come: a child that finds itself orphaned ends there.
     m_process->setChildProcessModifier([group = m_setup.ownProcessGroup, isolate = m_setup.isolateNetwork,
-                                        maps = currentIdMaps(), outputFile] {
+                                        maps = currentIdMaps(), outputFile, owner = ::getpid()] {
         if (outputFile >= 0 && (::dup2(outputFile, STDOUT_FILENO) < 0 || ::dup2(outputFile, STDERR_FILENO) < 0)) {
             ::_exit(127);
         }
         if (group) ::setpgid(0, 0);
-        if (isolate && !enterOwnNetwork(maps)) ::_exit(127);
-        ::prctl(PR_SET_PDEATHSIG, group ? SIGKILL : SIGTERM);
+        if (isolate && enterOwnNamespace(CLONE_NEWNET, maps) != OwnNamespace::entered) ::_exit(127);
+        if (::prctl(PR_SET_PDEATHSIG, group ? SIGKILL : SIGTERM) != 0 || ::getppid() != owner) ::_exit(127);
     });
     m_process->start(QIODevice::ReadWrite);
     if (outputFile >= 0) ::close(outputFile);
