@@ -200,11 +200,16 @@ QString writeStalledSuite(const QTemporaryDir& dir) {
 }
 
 // Whether the suite's own program runs for a profile in the test home (its start takes however
-// long the machine needs).
-bool suiteProgramRuns() {
+// long the machine needs) and, with `waiting`, sleeps in the kernel there: "wait_for_partner" is
+// the open of a pipe nobody writes, which the program reaches only once it is past its first
+// start (on a fresh profile it restarts itself once, through its launcher).
+bool suiteProgramRuns(const QByteArray& waiting = {}) {
     for (const qint64 pid : officetest::processesMentioning(QDir::homePath())) {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "soffice.bin") return true;
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "soffice.bin") continue;
+        QFile where(QStringLiteral("/proc/%1/wchan").arg(pid));
+        if (waiting.isEmpty() || (where.open(QIODevice::ReadOnly) && where.readAll().trimmed() == waiting))
+            return true;
     }
     return false;
 }
@@ -277,11 +282,12 @@ TEST_F(OfficeSuite, ARunEndsWithTheAppKilledOrElseCarriesLimits) {
         owner.start(conversionOwner(),
                     {QString::fromLatin1(c.namespaces), writeStalledSuite(dir), html, dir.path()});
         ASSERT_TRUE(owner.waitForStarted());
-        EXPECT_TRUE(testsupport::waitUntil(
-            [&] { return suiteProgramRuns() || owner.state() == QProcess::NotRunning; }, conversionWaitMs))
+        const auto waits = [] { return suiteProgramRuns("wait_for_partner"); };
+        EXPECT_TRUE(testsupport::waitUntil([&] { return waits() || owner.state() == QProcess::NotRunning; },
+                                           conversionWaitMs))
             << owner.readAll().toStdString();
         const QList<qint64> run = officetest::processesMentioning(QDir::homePath());
-        ASSERT_TRUE(suiteProgramRuns()) << owner.readAll().toStdString();
+        ASSERT_TRUE(waits()) << owner.readAll().toStdString();
         if (!c.ends) {
             for (const qint64 pid : run) {
                 SCOPED_TRACE(pid);

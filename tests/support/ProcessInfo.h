@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <string>
+
 namespace testsupport {
 
 // Whether a process runs (a zombie waiting for its reaper does not).
@@ -18,13 +20,13 @@ inline bool isLive(qint64 pid) {
 
 // The soft and the hard value of one of a process's limits as the kernel shows them
 // ("536870912 536870912"), named as /proc/<pid>/limits names it ("Max data size").
-inline QByteArray limitOf(qint64 pid, const QByteArray& name) {
+inline std::string limitOf(qint64 pid, const QByteArray& name) {
     QFile file(QStringLiteral("/proc/%1/limits").arg(pid));
     if (!file.open(QIODevice::ReadOnly)) return {};
     for (const QByteArray& line : file.readAll().split('\n')) {
         if (!line.startsWith(name)) continue;
         const QList<QByteArray> values = line.mid(name.size()).simplified().split(' ');
-        return values.size() >= 2 ? values[0] + ' ' + values[1] : QByteArray();
+        return values.size() >= 2 ? (values[0] + ' ' + values[1]).toStdString() : std::string();
     }
     return {};
 }
