@@ -1,6 +1,9 @@
 // Starts a program so that every process it starts ends with the app, however the app ends.
 //
-//     OrvantaRunInit <data-size-limit> <processor-seconds> <program> [<argument>...]
+//     OrvantaRunInit <report> <data-size-limit> <processor-seconds> <program> [<argument>...]
+//
+// <report> is a descriptor open for writing, which closes when the program has started; when the
+// program cannot start, the errno of its start is written to it first.
 //
 // The app starts it as a child that dies with the app (a parent-death signal). It makes a process
 // namespace of its own for the program, whose first process (this program's own child, a small
@@ -36,6 +39,15 @@
 namespace {
 
 constexpr int cannotRun = 127;
+
+bool parseDescriptor(const char* text, int& fd) {
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || parsed < 0 || parsed > 65535) return false;
+    fd = static_cast<int>(parsed);
+    return true;
+}
 
 bool parseLimit(const char* text, rlim_t& value) {
     char* end = nullptr;
@@ -74,25 +86,31 @@ void waitOnTerminate() {
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-int statusOf(int wait) {
-    if (WIFEXITED(wait)) return WEXITSTATUS(wait);
-    return 128 + WTERMSIG(wait);
+int statusOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+}
+
+// Runs the program in place of this process; tells the report why it could not.
+int execute(char** program, int report) {
+    ::execv(program[0], program);
+    const int error = errno;
+    // Should even the report fail, the exit status still tells.
+    [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
+    return cannotRun;
 }
 
 // The namespace's first process: starts the program, reaps every process the namespace hands
 // it, and ends with the program.
-[[noreturn]] void runInit(char** program) {
+[[noreturn]] void runInit(char** program, int report) {
     const pid_t worker = ::fork();
     if (worker < 0) ::_exit(cannotRun);
-    if (worker == 0) {
-        ::execv(program[0], program);
-        std::fprintf(stderr, "OrvantaRunInit: %s: %s\n", program[0], std::strerror(errno));
-        ::_exit(cannotRun);
-    }
+    if (worker == 0) ::_exit(execute(program, report));
+    ::close(report);
     for (;;) {
-        int wait = 0;
-        const pid_t ended = ::waitpid(-1, &wait, 0);
-        if (ended == worker) ::_exit(statusOf(wait));
+        int status = 0;
+        const pid_t ended = ::waitpid(-1, &status, 0);
+        if (ended == worker) ::_exit(statusOf(status));
         if (ended < 0 && errno != EINTR) ::_exit(cannotRun);
     }
 }
@@ -100,23 +118,25 @@ int statusOf(int wait) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int reportFd = -1;
     rlim_t dataBytes = 0;
     rlim_t processorSeconds = 0;
-    if (argc < 4 || !parseLimit(argv[1], dataBytes) || !parseLimit(argv[2], processorSeconds)) {
-        std::fputs("usage: OrvantaRunInit <data-size-limit> <processor-seconds> <program> [<argument>...]\n",
+    if (argc < 5 || !parseDescriptor(argv[1], reportFd) || !parseLimit(argv[2], dataBytes) ||
+        !parseLimit(argv[3], processorSeconds)) {
+        std::fputs("usage: OrvantaRunInit <report> <data-size-limit> <processor-seconds> <program> [<argument>...]\n",
                    stderr);
         return cannotRun;
     }
-    char** program = argv + 3;
+    // Closed by the program's start, and by no other.
+    if (::fcntl(reportFd, F_SETFD, FD_CLOEXEC) != 0) return cannotRun;
+    char** program = argv + 4;
     // The app, whose death is signalled to this process until a new user namespace clears it.
     const pid_t owner = ::getppid();
     const platform::OwnNamespace entered = platform::enterOwnNamespace(CLONE_NEWPID, platform::currentIdMaps());
     if (entered == platform::OwnNamespace::broken) return cannotRun;
     if (entered == platform::OwnNamespace::refused) {
         if (!setLimits(dataBytes, processorSeconds)) return cannotRun;
-        ::execv(program[0], program);
-        std::fprintf(stderr, "OrvantaRunInit: %s: %s\n", program[0], std::strerror(errno));
-        return cannotRun;
+        return execute(program, reportFd);
     }
     // Set again after the change of namespace, and checked: the app may have ended meanwhile.
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != owner) return cannotRun;
@@ -134,12 +154,13 @@ int main(int argc, char** argv) {
         pollfd parent{lifeline[0], POLLIN, 0};
         if (::poll(&parent, 1, 0) != 0) ::_exit(cannotRun);
         ::close(lifeline[0]);
-        runInit(program);
+        runInit(program, reportFd);
     }
     ::close(lifeline[0]);
+    ::close(reportFd);
     for (;;) {
-        int wait = 0;
-        if (::waitpid(init, &wait, 0) == init) return statusOf(wait);
+        int status = 0;
+        if (::waitpid(init, &status, 0) == init) return statusOf(status);
         if (errno != EINTR) return cannotRun;
     }
 }
