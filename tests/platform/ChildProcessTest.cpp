@@ -46,21 +46,27 @@ QString writeProgram(const QDir& dir, const char* name, const QByteArray& conten
 
 class ChildProcessStart : public ::testing::TestWithParam<UnstartableCase> {};
 
+// Started directly, and through the helper that binds a run to its owner.
 TEST_P(ChildProcessStart, AProgramThatCannotStartIsReportedAndLeavesNothingRunning) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    platform::ChildProcess::Setup setup;
-    setup.program = GetParam().make(QDir(dir.path()));
-    setup.standardInput = QByteArray("input\n");
-    platform::ChildProcess process(setup);
-    QSignalSpy finished(&process, &platform::ChildProcess::finished);
+    for (const bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "bound" : "plain");
+        platform::ChildProcess::Setup setup;
+        setup.program = GetParam().make(QDir(dir.path()));
+        setup.standardInput = QByteArray("input\n");
+        setup.ownProcessGroup = bound;
+        setup.boundToOwner = bound;
+        platform::ChildProcess process(setup);
+        QSignalSpy finished(&process, &platform::ChildProcess::finished);
 
-    const std::optional<QString> failure = process.start();
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_FALSE(failure->isEmpty());
-    EXPECT_FALSE(process.isRunning());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(finished.count(), 0) << "finished() is for a process that ran";
+        const std::optional<QString> failure = process.start();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_FALSE(failure->isEmpty());
+        EXPECT_FALSE(process.isRunning());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(finished.count(), 0) << "finished() is for a process that ran";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
