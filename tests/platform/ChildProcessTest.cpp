@@ -5,6 +5,7 @@
 
 #include "CaseName.h"
 #include "PoolGate.h"
+#include "ProcessInfo.h"
 #include "Wait.h"
 
 #include <gtest/gtest.h>
@@ -45,21 +46,27 @@ QString writeProgram(const QDir& dir, const char* name, const QByteArray& conten
 
 class ChildProcessStart : public ::testing::TestWithParam<UnstartableCase> {};
 
+// Started directly, and through the helper that binds a run to its owner.
 TEST_P(ChildProcessStart, AProgramThatCannotStartIsReportedAndLeavesNothingRunning) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    platform::ChildProcess::Setup setup;
-    setup.program = GetParam().make(QDir(dir.path()));
-    setup.standardInput = QByteArray("input\n");
-    platform::ChildProcess process(setup);
-    QSignalSpy finished(&process, &platform::ChildProcess::finished);
+    for (const bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "bound" : "plain");
+        platform::ChildProcess::Setup setup;
+        setup.program = GetParam().make(QDir(dir.path()));
+        setup.standardInput = QByteArray("input\n");
+        setup.ownProcessGroup = bound;
+        setup.boundToOwner = bound;
+        platform::ChildProcess process(setup);
+        QSignalSpy finished(&process, &platform::ChildProcess::finished);
 
-    const std::optional<QString> failure = process.start();
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_FALSE(failure->isEmpty());
-    EXPECT_FALSE(process.isRunning());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(finished.count(), 0) << "finished() is for a process that ran";
+        const std::optional<QString> failure = process.start();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_FALSE(failure->isEmpty());
+        EXPECT_FALSE(process.isRunning());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(finished.count(), 0) << "finished() is for a process that ran";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,42 +232,82 @@ TEST(ChildProcessWatch, AGroupPastItsTimeLimitIsStoppedWhileTheEventLoopStands) 
 struct OwnerEndCase {
     const char* name;
     const char* mode;     // how the owner ends: "quit" on its own, "hold" until killed
-    const char* command;  // the child's group
+    const char* run;      // how the owner starts the child: "plain", "bound", "bound-refused"
+    const char* command;  // the child's group; what it starts outside the group it lists in $RUN_PIDS
+    bool allEnd;          // whether every process of the run ends with the owner
 };
 
 class ChildProcessOwnerEnd : public ::testing::TestWithParam<OwnerEndCase> {};
 
 // The run's processes do not outlive the app, whether it quits with a stop under way or is
-// killed. A killed owner can reach only the leader (the suite's helpers end with it); one that
-// quits kills the whole group.
-TEST_P(ChildProcessOwnerEnd, TheChildsGroupEndsWithItsOwner) {
+// killed. A killed owner of a plain run reaches only the leader (the suite's helpers end with
+// it); one that quits kills the whole group. A bound run ends whole with its owner, processes
+// that left its group too, or else carries limits in every process.
+TEST_P(ChildProcessOwnerEnd, TheChildsRunEndsWithItsOwner) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString listed = dir.filePath(QStringLiteral("pids"));
     QProcess owner;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("RUN_PIDS"), listed);
+    owner.setProcessEnvironment(environment);
     owner.start(QCoreApplication::applicationDirPath() + QStringLiteral("/group_owner"),
-                {QString::fromLatin1(GetParam().mode), QString::fromLatin1(GetParam().command)});
+                {QString::fromLatin1(GetParam().mode), QString::fromLatin1(GetParam().run),
+                 QString::fromLatin1(GetParam().command)});
     ASSERT_TRUE(owner.waitForStarted());
     ASSERT_TRUE(
         waitUntil([&] { return owner.canReadLine() || owner.state() == QProcess::NotRunning; }, 120000));
     bool number = false;
     const qint64 group = owner.readLine().trimmed().toLongLong(&number);
     ASSERT_TRUE(number) << owner.readAllStandardError().toStdString();
-    ASSERT_FALSE(platform::ChildProcess::processGroupMembers(group).isEmpty());
+    const auto runProcesses = [&] {
+        QList<qint64> all = platform::ChildProcess::processGroupMembers(group);
+        QFile file(listed);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                const qint64 pid = line.trimmed().toLongLong();
+                if (pid > 0 && testsupport::isLive(pid)) all.append(pid);
+            }
+        }
+        return all;
+    };
+    const QList<qint64> started = runProcesses();
+    ASSERT_FALSE(started.isEmpty());
+    if (QByteArray(GetParam().run) == "bound-refused") {
+        for (const qint64 pid : started) {
+            SCOPED_TRACE(pid);
+            EXPECT_EQ(testsupport::limitOf(pid, "Max data size"), "536870912 536870912");
+            EXPECT_EQ(testsupport::limitOf(pid, "Max cpu time"), "600 600");
+        }
+    }
     if (QByteArray(GetParam().mode) == "hold") {
         owner.kill();
     } else {
         owner.write("quit\n");
     }
     ASSERT_TRUE(waitUntil([&] { return owner.state() == QProcess::NotRunning; }, 120000));
-    const bool gone =
-        waitUntil([&] { return platform::ChildProcess::processGroupMembers(group).isEmpty(); }, 120000);
-    if (!gone) ::kill(static_cast<pid_t>(-group), SIGKILL);  // nothing of the test stays behind
-    EXPECT_TRUE(gone);
+    const bool gone = GetParam().allEnd && waitUntil([&] { return runProcesses().isEmpty(); }, 120000);
+    // Nothing of the test stays behind.
+    for (const qint64 pid : runProcesses()) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    EXPECT_EQ(gone, GetParam().allEnd);
 }
+
+// The second process leaves the run's group and session, and lists its id as this system's
+// /proc shows it (its own namespace may number it otherwise).
+constexpr const char* runBesideItsGroup =
+    "trap '' TERM; sleep 600 & "
+    "setsid sh -c 'read -r pid rest < /proc/self/stat; echo \"$pid\" > \"$RUN_PIDS\"; exec sleep 600' & "
+    "until [ -s \"$RUN_PIDS\" ]; do sleep 0.01; done; echo ready; exec sleep 600";
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, ChildProcessOwnerEnd,
-    ::testing::Values(OwnerEndCase{"QuitsWhileTheStopWaitsForItsGracePeriod", "quit",
-                                   "trap '' TERM; sleep 600 & echo ready; exec sleep 600"},
-                      OwnerEndCase{"IsKilled", "hold", "trap '' TERM; echo ready; exec sleep 600"}),
+    ::testing::Values(OwnerEndCase{"QuitsWhileTheStopWaitsForItsGracePeriod", "quit", "plain",
+                                   "trap '' TERM; sleep 600 & echo ready; exec sleep 600", true},
+                      OwnerEndCase{"IsKilled", "hold", "plain", "trap '' TERM; echo ready; exec sleep 600", true},
+                      OwnerEndCase{"QuitsWithABoundRun", "quit", "bound", runBesideItsGroup, true},
+                      OwnerEndCase{"IsKilledWithABoundRun", "hold", "bound", runBesideItsGroup, true},
+                      OwnerEndCase{"IsKilledWithABoundRunWhereNamespacesAreRefused", "hold", "bound-refused",
+                                   runBesideItsGroup, false}),
     testsupport::CaseName{});
 
 }  // namespace

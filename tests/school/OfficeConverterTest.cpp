@@ -283,10 +283,13 @@ TEST(OfficeConverter, AtTheTimeOutTheWholeProcessGroupIsStoppedBeforeTheCallEnds
     QTemporaryDir dir;
     // Like Debian's launcher: a script that starts the real program; this helper even ignores
     // the terminate request, so only the kill after the grace period ends it.
+    // The ids are the ones this system's /proc shows: the run may number its processes otherwise.
     const QString suite = writeSuite(dir,
-                                     "echo $$ > '@DIR@/leader'\n"
-                                     "(trap '' TERM; exec sleep 300) &\n"
-                                     "echo $! > '@DIR@/helper'\n"
+                                     "read -r pid comm state parent group rest < /proc/self/stat\n"
+                                     "echo $pid > '@DIR@/leader'; echo $group > '@DIR@/group'\n"
+                                     "(trap '' TERM; read -r pid rest < /proc/self/stat\n"
+                                     " echo $pid > '@DIR@/helper'; exec sleep 300) &\n"
+                                     "until [ -s '@DIR@/helper' ]; do sleep 0.01; done\n"
                                      "sleep 300\n");
     LibreOffice::Settings settings = suiteAt(suite);
     settings.timeout = 500ms;
@@ -298,9 +301,11 @@ TEST(OfficeConverter, AtTheTimeOutTheWholeProcessGroupIsStoppedBeforeTheCallEnds
 
     const qint64 leader = schooltest::readFile(dir.filePath(QStringLiteral("leader"))).trimmed().toLongLong();
     const qint64 helper = schooltest::readFile(dir.filePath(QStringLiteral("helper"))).trimmed().toLongLong();
+    const qint64 group = schooltest::readFile(dir.filePath(QStringLiteral("group"))).trimmed().toLongLong();
     ASSERT_GT(leader, 0);
     ASSERT_GT(helper, 0);
-    EXPECT_EQ(platform::ChildProcess::processGroupMembers(leader), QList<qint64>());
+    ASSERT_GT(group, 0);
+    EXPECT_EQ(platform::ChildProcess::processGroupMembers(group), QList<qint64>());
     EXPECT_FALSE(officetest::isLive(helper));
     EXPECT_FALSE(officetest::isLive(leader));
     EXPECT_EQ(leftoverFolders(), QStringList());
@@ -377,9 +382,11 @@ TEST(OfficeConverter, TextThatIsNotUtf8FailsWithTheReadErrorAndLeavesNoFolder) {
 TEST(OfficeConverter, HelpersALauncherLeavesBehindAreStoppedBeforeTheCallEnds) {
     QTemporaryDir dir;
     schooltest::writeFile(dir.filePath(QStringLiteral("result.html")), "<p>done</p>");
+    // The helper's id as this system's /proc shows it: the run may number its processes otherwise.
     const QString suite = writeSuite(dir,
-                                     "(trap '' TERM; exec sleep 300) &\n"
-                                     "echo $! > '@DIR@/helper'\n"
+                                     "(trap '' TERM; read -r pid rest < /proc/self/stat\n"
+                                     " echo $pid > '@DIR@/helper'; exec sleep 300) &\n"
+                                     "until [ -s '@DIR@/helper' ]; do sleep 0.01; done\n"
                                      "cp '@DIR@/result.html' \"$out/$stem.html\"\n");
     LibreOffice::Settings settings = suiteAt(suite);
     settings.killGrace = 300ms;

@@ -6,11 +6,13 @@
 
 #include "OfficeTestSupport.h"
 #include "PoolGate.h"
+#include "ProcessInfo.h"
 #include "SchoolTestSupport.h"
 #include "Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -179,20 +182,44 @@ TEST_F(OfficeSuite, DraftsBecomeWordAndOpenDocumentFilesThatOpenAsCleanHtml) {
     EXPECT_EQ(pages[3], QStringLiteral("<p>Line one</p><p>Line two</p>"));
 }
 
-TEST_F(OfficeSuite, ARunPastItsTimeOutIsStoppedWithAllItsProcesses) {
+namespace {
+
+// The real suite, handed a pipe that nobody writes in place of its input: opening it never
+// returns, so the run outlasts any time-out however quick the machine is. The launcher's path.
+QString writeStalledSuite(const QTemporaryDir& dir) {
     const std::optional<QString> suite = LibreOffice::soffice();
-    ASSERT_TRUE(suite);
-    QTemporaryDir dir;
-    const QString html = writeInput(dir.filePath(QStringLiteral("essay.html")), essay);
-    // The real suite is handed a pipe that nobody writes in place of the draft: opening it never
-    // returns, so the run outlasts any time-out however quick the machine is.
+    EXPECT_TRUE(suite);
     const QString stalled = dir.filePath(QStringLiteral("stalled.html"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(stalled).constData(), 0600), 0);
+    EXPECT_EQ(::mkfifo(QFile::encodeName(stalled).constData(), 0600), 0);
     const QString launcher = dir.filePath(QStringLiteral("soffice"));
     schooltest::writeFile(launcher, QStringLiteral("#!/bin/bash\nexec '%1' \"${@:1:$#-1}\" '%2'\n")
-                                        .arg(*suite, stalled)
+                                        .arg(suite.value_or(QString()), stalled)
                                         .toUtf8(),
                           QFile::ReadOwner | QFile::ExeOwner);
+    return launcher;
+}
+
+// Whether the suite's own program runs for a profile in the test home (its start takes however
+// long the machine needs) and, with `waiting`, sleeps in the kernel there: "wait_for_partner" is
+// the open of a pipe nobody writes, which the program reaches only once it is past its first
+// start (on a fresh profile it restarts itself once, through its launcher).
+bool suiteProgramRuns(const QByteArray& waiting = {}) {
+    for (const qint64 pid : officetest::processesMentioning(QDir::homePath())) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "soffice.bin") continue;
+        QFile where(QStringLiteral("/proc/%1/wchan").arg(pid));
+        if (waiting.isEmpty() || (where.open(QIODevice::ReadOnly) && where.readAll().trimmed() == waiting))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(OfficeSuite, ARunPastItsTimeOutIsStoppedWithAllItsProcesses) {
+    QTemporaryDir dir;
+    const QString html = writeInput(dir.filePath(QStringLiteral("essay.html")), essay);
+    const QString launcher = writeStalledSuite(dir);
 
     // The time-out must find the suite's own program running, whose start takes however long the
     // machine needs: a run stopped before it started is tried again with twice the time.
@@ -210,11 +237,7 @@ TEST_F(OfficeSuite, ARunPastItsTimeOutIsStoppedWithAllItsProcesses) {
                                      QStringLiteral("HTML (StarWriter)")));
         EXPECT_TRUE(testsupport::waitUntil(
             [&] {
-                for (const qint64 pid : officetest::processesMentioning(QDir::homePath())) {
-                    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-                    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "soffice.bin")
-                        sawProgram = true;
-                }
+                sawProgram = sawProgram || suiteProgramRuns();
                 return sawProgram || run.finished();
             },
             conversionWaitMs));
@@ -230,6 +253,75 @@ TEST_F(OfficeSuite, ARunPastItsTimeOutIsStoppedWithAllItsProcesses) {
     }
     EXPECT_TRUE(sawProgram);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("essay.docx"))));
+}
+
+namespace {
+
+QString conversionOwner() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/conversion_owner");
+}
+
+}  // namespace
+
+// The app is killed while the suite works on a draft that never ends. Nothing of the run
+// outlives it: the kernel ends every process of the run with the app. Where the system refuses
+// namespaces, every process of the run carries limits of data size and processor time instead.
+TEST_F(OfficeSuite, ARunEndsWithTheAppKilledOrElseCarriesLimits) {
+    struct Case {
+        const char* name;
+        const char* namespaces;  // what the owner is allowed
+        bool ends;               // the run ends with the owner; else it is bounded
+    };
+    const Case cases[] = {{"with namespaces", "namespaces", true},
+                          {"namespaces refused", "refuse-namespaces", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString html = writeInput(dir.filePath(QStringLiteral("essay.html")), essay);
+        QProcess owner;
+        owner.start(conversionOwner(),
+                    {QString::fromLatin1(c.namespaces), writeStalledSuite(dir), html, dir.path()});
+        ASSERT_TRUE(owner.waitForStarted());
+        const auto waits = [] { return suiteProgramRuns("wait_for_partner"); };
+        EXPECT_TRUE(testsupport::waitUntil([&] { return waits() || owner.state() == QProcess::NotRunning; },
+                                           conversionWaitMs))
+            << owner.readAll().toStdString();
+        const QList<qint64> run = officetest::processesMentioning(QDir::homePath());
+        ASSERT_TRUE(waits()) << owner.readAll().toStdString();
+        if (!c.ends) {
+            for (const qint64 pid : run) {
+                SCOPED_TRACE(pid);
+                EXPECT_EQ(testsupport::limitOf(pid, "Max data size"), "1073741824 1073741824");
+                EXPECT_EQ(testsupport::limitOf(pid, "Max cpu time"), "180 180");
+            }
+        }
+        owner.kill();
+        ASSERT_TRUE(owner.waitForFinished());
+        if (c.ends) {
+            EXPECT_TRUE(testsupport::waitUntil(
+                [] { return officetest::processesMentioning(QDir::homePath()).isEmpty(); }, 120000));
+        }
+        // Nothing of the test stays behind; the next start removes what the run left on disk.
+        for (const qint64 pid : officetest::processesMentioning(QDir::homePath())) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        EXPECT_TRUE(testsupport::waitUntil(
+            [] { return officetest::processesMentioning(QDir::homePath()).isEmpty(); }, 120000));
+        LibreOffice::removeLeftovers();
+    }
+}
+
+// Under those limits a draft still converts.
+TEST_F(OfficeSuite, ADraftConvertsWhereNamespacesAreRefused) {
+    QTemporaryDir dir;
+    const QString html = writeInput(dir.filePath(QStringLiteral("essay.html")), essay);
+    QProcess owner;
+    owner.start(conversionOwner(),
+                {QStringLiteral("refuse-namespaces"), LibreOffice::soffice().value_or(QString()), html, dir.path()});
+    ASSERT_TRUE(owner.waitForStarted());
+    ASSERT_TRUE(owner.waitForFinished(conversionWaitMs));
+    const QByteArray said = owner.readAllStandardOutput();
+    EXPECT_EQ(owner.exitCode(), 0) << said.toStdString();
+    EXPECT_EQ(said.trimmed(), "converted " + QFile::encodeName(dir.filePath(QStringLiteral("essay.docx"))));
+    EXPECT_GT(QFileInfo(dir.filePath(QStringLiteral("essay.docx"))).size(), 0);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "common/TemporaryFolder.h"
 #include "school/SchoolDocError.h"
 
+#include "ProcessInfo.h"
 #include "Wait.h"
 
 #include <QDir>
@@ -27,14 +28,7 @@ inline QStringList leftoverFolders() {
     return left;
 }
 
-// Whether a process runs (a zombie waiting for its reaper does not).
-inline bool isLive(qint64 pid) {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray stat = file.readAll();
-    const qsizetype close = stat.lastIndexOf(')');
-    return close >= 0 && stat.size() > close + 2 && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
-}
+using testsupport::isLive;
 
 // Live processes whose command line mentions `text`.
 inline QList<qint64> processesMentioning(const QString& text) {

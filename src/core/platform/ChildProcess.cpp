@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include "common/LogCategories.h"
+#include "platform/OwnNamespace.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -39,37 +41,23 @@ namespace {
 // never held longer.
 constexpr int startLimitMs = 10000;
 
-// The one-line id maps of a user namespace in which this user stays who it is, written before
-// the fork: the child may only make async-signal-safe calls, so nothing is formatted there.
-struct IdMaps {
-    char uid[48] = {};
-    char gid[48] = {};
-};
-
-IdMaps currentIdMaps() {
-    IdMaps maps;
-    std::snprintf(maps.uid, sizeof maps.uid, "%u %u 1\n", ::getuid(), ::getuid());
-    std::snprintf(maps.gid, sizeof maps.gid, "%u %u 1\n", ::getgid(), ::getgid());
-    return maps;
-}
-
-bool writeWhole(const char* path, const char* text) {
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const auto length = static_cast<ssize_t>(std::strlen(text));
-    const bool written = ::write(fd, text, static_cast<size_t>(length)) == length;
-    ::close(fd);
-    return written;
-}
-
-// Runs in a forked child. A privileged process gets the network namespace directly; anyone
-// else through a user namespace of its own, where unmapped ids would leave it unable to create
-// a file.
-bool enterOwnNetwork(const IdMaps& maps) {
-    if (::unshare(CLONE_NEWNET) == 0) return true;
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-    return writeWhole("/proc/self/setgroups", "deny") && writeWhole("/proc/self/uid_map", maps.uid) &&
-           writeWhole("/proc/self/gid_map", maps.gid);
+// What the helper of a bound run reports once the program has started: nothing, or why it could
+// not start (the errno of its start). A report that does not come in time is a failure too.
+std::optional<QString> programStartFailure(int report, const QDeadlineTimer& deadline) {
+    int error = 0;
+    std::size_t got = 0;
+    while (got < sizeof error) {
+        pollfd readable{report, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return QStringLiteral("the program did not start within %1 ms").arg(startLimitMs);
+        const ssize_t read = ::read(report, reinterpret_cast<char*>(&error) + got, sizeof error - got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read == 0 && got == 0) return std::nullopt;  // closed by the program's start
+        if (read <= 0) return QStringLiteral("the program's start was not reported");
+        got += static_cast<std::size_t>(read);
+    }
+    return QStringLiteral("execve: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
 }
 
 // Signals the child through its descriptor where there is one, else by its id.
@@ -301,7 +289,7 @@ bool ChildProcess::networkIsolationAvailable() {
     static const bool available = [] {
         const IdMaps maps = currentIdMaps();
         const pid_t child = ::fork();
-        if (child == 0) ::_exit(enterOwnNetwork(maps) ? 0 : 1);
+        if (child == 0) ::_exit(enterOwnNamespace(CLONE_NEWNET, maps) == OwnNamespace::entered ? 0 : 1);
         if (child < 0) return false;
         int status = 0;
         while (::waitpid(child, &status, 0) < 0) {
@@ -366,31 +354,62 @@ std::optional<QString> ChildProcess::start() {
                                           << m_setup.outputFile << "cannot be opened:" << std::strerror(errno);
         }
     }
+    // A bound run starts through the helper, which takes a descriptor to report a program that
+    // cannot start on, the limits of a run it cannot put in a namespace, then the program.
+    int report[2] = {-1, -1};
+    if (m_setup.boundToOwner) {
+        if (::pipe2(report, O_CLOEXEC) != 0) {
+            const QString error = QString::fromLocal8Bit(std::strerror(errno));
+            if (outputFile >= 0) ::close(outputFile);
+            return error;
+        }
+        const qint64 seconds =
+            m_setup.timeLimit ? std::max<qint64>(std::chrono::ceil<std::chrono::seconds>(*m_setup.timeLimit).count(), 1)
+                              : 0;
+        m_process->setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/OrvantaRunInit"));
+        m_process->setArguments(QStringList{QString::number(report[1]),
+                                            QString::number(std::max<qint64>(m_setup.residentLimit, 0)),
+                                            QString::number(seconds), m_setup.program} +
+                                m_setup.arguments);
+    }
+    const QDeadlineTimer startDeadline(startLimitMs);
     // A child never outlives the app, even when the app ends without stopping it (a crash).
     // The group is made in the child before its program runs, so no signal can miss it.
     // The death signal is set last: a change of namespace may reset it. A group's leader gets
-    // SIGKILL: a launcher that ignores SIGTERM (the office suite's) would stay behind.
+    // SIGKILL: a launcher that ignores SIGTERM (the office suite's) would stay behind. Set after
+    // the app has ended, it would never come: a child that finds itself orphaned ends there.
     m_process->setChildProcessModifier([group = m_setup.ownProcessGroup, isolate = m_setup.isolateNetwork,
-                                        maps = currentIdMaps(), outputFile] {
+                                        maps = currentIdMaps(), outputFile, owner = ::getpid(), reportEnd = report[1]] {
+        // The helper's report must reach its program; only the program's start closes it.
+        if (reportEnd >= 0 && ::fcntl(reportEnd, F_SETFD, 0) != 0) ::_exit(127);
         if (outputFile >= 0 && (::dup2(outputFile, STDOUT_FILENO) < 0 || ::dup2(outputFile, STDERR_FILENO) < 0)) {
             ::_exit(127);
         }
         if (group) ::setpgid(0, 0);
-        if (isolate && !enterOwnNetwork(maps)) ::_exit(127);
-        ::prctl(PR_SET_PDEATHSIG, group ? SIGKILL : SIGTERM);
+        if (isolate && enterOwnNamespace(CLONE_NEWNET, maps) != OwnNamespace::entered) ::_exit(127);
+        if (::prctl(PR_SET_PDEATHSIG, group ? SIGKILL : SIGTERM) != 0 || ::getppid() != owner) ::_exit(127);
     });
     m_process->start(QIODevice::ReadWrite);
     if (outputFile >= 0) ::close(outputFile);
+    if (report[1] >= 0) ::close(report[1]);
+    std::optional<QString> unstarted;
     if (!m_process->waitForStarted(startLimitMs)) {
-        const QString error = m_process->errorString();
-        if (m_process->state() != QProcess::NotRunning) {
-            // Timed out while starting: it must not come to life later, unowned.
+        unstarted = m_process->errorString();
+        if (m_process->state() != QProcess::NotRunning)
             qCWarning(common::lcPlatform) << "a child process did not start within" << startLimitMs << "ms";
+    } else if (report[0] >= 0) {
+        unstarted = programStartFailure(report[0], startDeadline);
+    }
+    if (report[0] >= 0) ::close(report[0]);
+    if (unstarted) {
+        if (m_process->state() != QProcess::NotRunning) {
+            // Not started in time, or a helper left without its program: it must not come to life
+            // later, unowned, nor count as a run that ended.
             m_process->disconnect(this);
             m_process->kill();
             m_process->waitForFinished(1000);
         }
-        return error;
+        return unstarted;
     }
     // Not reaped yet: nothing on this thread has looked at the child since its start.
     m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(m_process->processId()), 0));

@@ -49,6 +49,14 @@ public:
         // networkIsolationAvailable() first: where the system refuses the namespace, the child
         // ends with status 127 before the program runs, never running it unisolated.
         bool isolateNetwork = false;
+        // Every process of the run ends with the app, however the app ends (killed too), with no
+        // thread of the app left to see to it: the program runs in a process namespace of its
+        // own, whose first process the kernel ends with the app, and with it every process of
+        // the namespace, whatever group it is in. Where the system refuses the namespace, every
+        // process of the run inherits limits instead (residentLimit as its data size and
+        // timeLimit as its processor time), so none can grow without bound once nobody watches
+        // it. Needs the OrvantaRunInit helper beside the app's executable.
+        bool boundToOwner = false;
         // Resident memory of the child (of its whole group, with ownProcessGroup) in bytes,
         // sampled every residentPoll; past it the child is killed at once (0: no limit).
         qint64 residentLimit = 0;

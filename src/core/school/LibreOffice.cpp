@@ -184,6 +184,8 @@ QCoro::Task<void> run(QString program, QStringList arguments, QString temporaryF
     setup.output = platform::ChildProcess::Output::discard;
     setup.killGrace = settings.killGrace;
     setup.ownProcessGroup = true;
+    // Nothing of the run stays behind a crash of the app: soffice.bin is the launcher's child.
+    setup.boundToOwner = true;
     setup.isolateNetwork = ownNetwork;
     setup.residentLimit = settings.memoryLimit;
     // Watched beside the memory on the run's own thread, which no busy pool or event loop holds up.

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <string>
+
+namespace testsupport {
+
+// Whether a process runs (a zombie waiting for its reaper does not).
+inline bool isLive(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray stat = file.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return close >= 0 && stat.size() > close + 2 && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// The soft and the hard value of one of a process's limits as the kernel shows them
+// ("536870912 536870912"), named as /proc/<pid>/limits names it ("Max data size").
+inline std::string limitOf(qint64 pid, const QByteArray& name) {
+    QFile file(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.startsWith(name)) continue;
+        const QList<QByteArray> values = line.mid(name.size()).simplified().split(' ');
+        return values.size() >= 2 ? (values[0] + ' ' + values[1]).toStdString() : std::string();
+    }
+    return {};
+}
+
+}  // namespace testsupport
