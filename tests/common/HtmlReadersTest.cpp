@@ -2,6 +2,7 @@
 // it), the deepest nesting and the most attributes on one element they take, and the scan that
 // keeps libxml2's attribute check short.
 #include "common/HtmlParsing.h"
+#include "common/HtmlReaderProcess.h"
 #include "common/HtmlSanitizer.h"
 #include "common/OfflineHtml.h"
 
@@ -139,7 +140,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Reader{"Sanitizer",
                              [](const QByteArray& html) { return common::HtmlSanitizer::sanitize(html).has_value(); }},
                       Reader{"Stripper",
-                             [](const QByteArray& html) { return common::OfflineHtml::strip(html).has_value(); }}),
+                             [](const QByteArray& html) { return common::OfflineHtml::strip(html).has_value(); }},
+                      Reader{"SanitizerInItsHelper",
+                             [](const QByteArray& html) {
+                                 return common::HtmlReaderProcess::sanitize(html).has_value();
+                             }},
+                      Reader{"StripperInItsHelper",
+                             [](const QByteArray& html) {
+                                 return common::HtmlReaderProcess::strip(html).has_value();
+                             }}),
     testsupport::CaseName());
 
 // The most attributes libxml2 itself hands over on one element.
