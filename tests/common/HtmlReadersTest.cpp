@@ -7,6 +7,7 @@
 #include "common/OfflineHtml.h"
 
 #include "CaseName.h"
+#include "LibxmlAttributes.h"
 
 #include <gtest/gtest.h>
 
@@ -151,24 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                              }}),
     testsupport::CaseName());
 
-// The most attributes libxml2 itself hands over on one element.
-qsizetype parsedMostAttributes(const QByteArray& utf8) {
-    common::html::initialize();
-    const common::html::Context context(htmlNewParserCtxt());
-    qsizetype most = 0;
-    htmlSAXHandler* handler = context->sax;
-    *handler = htmlSAXHandler{};
-    handler->startElement = [](void* parser, const xmlChar*, const xmlChar** attributes) {
-        qsizetype count = 0;
-        for (const xmlChar** pair = attributes; pair && pair[0]; pair += 2) ++count;
-        auto* found = static_cast<qsizetype*>(static_cast<htmlParserCtxt*>(parser)->_private);
-        *found = std::max(*found, count);
-    };
-    context->_private = &most;
-    const common::html::Document none(htmlCtxtReadMemory(context.get(), utf8.constData(), int(utf8.size()),
-                                                         nullptr, "UTF-8", common::html::parseOptions));
-    return most;
-}
+using testsupport::parsedMostAttributes;
 
 struct ScanCase {
     const char* name;

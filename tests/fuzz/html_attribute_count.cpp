@@ -8,35 +8,11 @@
 #include "common/HtmlParsing.h"
 #include "common/HtmlReaderProcess.h"
 #include "common/OfflineHtml.h"
+#include "LibxmlAttributes.h"
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <chrono>
-
-namespace {
-
-// The most attributes libxml2 itself hands over on one element.
-qsizetype parsedMostAttributes(const QByteArray& utf8) {
-    common::html::initialize();
-    const common::html::Context context(htmlNewParserCtxt());
-    if (!context) return 0;
-    qsizetype most = 0;
-    htmlSAXHandler* handler = context->sax;
-    *handler = htmlSAXHandler{};
-    handler->startElement = [](void* parser, const xmlChar*, const xmlChar** attributes) {
-        qsizetype count = 0;
-        for (const xmlChar** pair = attributes; pair && pair[0]; pair += 2) ++count;
-        auto* found = static_cast<qsizetype*>(static_cast<htmlParserCtxt*>(parser)->_private);
-        *found = std::max(*found, count);
-    };
-    context->_private = &most;
-    const common::html::Document none(htmlCtxtReadMemory(context.get(), utf8.constData(), int(utf8.size()),
-                                                         nullptr, "UTF-8", common::html::parseOptions));
-    return most;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // The helper is found beside this program, as the app's beside the app.
@@ -49,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<QByteArray> utf8 =
         common::html::utf8Document(html, common::OfflineHtml::maximumInputBytes);
     if (!utf8 || common::html::mostAttributesOnOneElement(*utf8) > common::html::maximumAttributes) return 0;
-    if (parsedMostAttributes(*utf8) <= common::html::maximumAttributes) return 0;
+    if (testsupport::parsedMostAttributes(*utf8) <= common::html::maximumAttributes) return 0;
 
     common::HtmlReaderLimits limits;
     limits.processorSeconds = 1;
