@@ -23,7 +23,7 @@
 
 namespace {
 
-enum Status { read = 0, refused = 3, failed = 4 };
+enum Status { answered = 0, refused = 3, failed = 4 };
 
 std::optional<unsigned long> positive(const char* text) {
     char* end = nullptr;
@@ -53,7 +53,7 @@ int run(bool strip) {
     if (!common::helper::writeAll(reinterpret_cast<const std::uint8_t*>(result.constData()),
                                   std::size_t(result.size())))
         return failed;
-    return read;
+    return answered;
 }
 
 }  // namespace

@@ -120,7 +120,9 @@ TEST_P(HtmlReaderHelperBound, AnswersTheReadersAnswerOrTheRefusalAtItsProcessorT
     limits.processorSecondsPerMebibyte = 0;
     limits.timeLimit = 30min;
     const std::optional<QByteArray> answer = reader.read(html, limits);
-    if (answer) EXPECT_EQ(answer, reader.readHere(html));
+    if (answer) {
+        EXPECT_EQ(answer, reader.readHere(html));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, HtmlReaderHelperBound,
