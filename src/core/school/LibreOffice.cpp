@@ -320,7 +320,8 @@ QCoro::Task<QString> LibreOffice::toHTML(QString input) {
             if (extension == QLatin1String("pdf")) filter = QStringLiteral("writer_pdf_import");
             const QString converted =
                 co_await convert(input, QStringLiteral("html:XHTML Writer File:UTF8"), *work, filter);
-            QCoro::Task<QString> sanitizing = offThread([converted, readers] { return sanitizedFile(converted, readers); });
+            QCoro::Task<QString> sanitizing =
+                offThread([converted, readers] { return sanitizedFile(converted, readers); });
             html = co_await std::move(sanitizing);
         }
     } catch (...) {
