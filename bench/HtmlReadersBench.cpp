@@ -4,17 +4,29 @@
 // Usage: html_readers_bench comments <KiB>      the sanitiser over a sheet of that size
 //        html_readers_bench attributes <count>  both readers over one element with that many
 //        html_readers_bench elements <MiB>      both readers over many elements at the limit
+//        html_readers_bench prefixed [<s>]      both readers, bounded in their helper, over one
+//            element of many attributes behind each markup that the attribute count reads
+//            otherwise than libxml2, 128 KiB to 4 MiB; with <s>, also in this process as the
+//            app once read them, each reading stopped after <s> s of processor time
 #include "BenchClock.h"
 #include "common/HtmlParsing.h"
+#include "common/HtmlReaderProcess.h"
 #include "common/HtmlSanitizer.h"
 #include "common/OfflineHtml.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -42,6 +54,115 @@ void report(const char* what, const QByteArray& input, const std::function<bool(
 
 bool sanitizes(const QByteArray& html) { return common::HtmlSanitizer::sanitize(html).has_value(); }
 bool strips(const QByteArray& html) { return common::OfflineHtml::strip(html).has_value(); }
+
+double childrenCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The reading in a child of this process with `capSeconds` of processor time, as the app once
+// read: its processor time, or a negative number when the cap ended it.
+double inProcessMs(const std::function<bool(const QByteArray&)>& read, const QByteArray& html, int capSeconds,
+                   bool& accepted) {
+    const double before = childrenCpuMs();
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit cap{rlim_t(capSeconds), rlim_t(capSeconds) + 1};
+        setrlimit(RLIMIT_CPU, &cap);
+        _exit(read(html) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    accepted = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) ? childrenCpuMs() - before : -1;
+}
+
+// The markups the attribute count reads otherwise than libxml2; each ends inside the start tag
+// whose attributes follow.
+const QByteArray prefixes[] = {
+    QByteArray("<?. <p a b c"),
+    QByteArray("<!--><script>--><q o"),
+    QByteArray("<!--\0<script>--><s x", 20),
+    QByteArray("<?x\0<style><K a", 15),
+    QByteArray("<<!DOCTYPE></d<t b"),
+};
+
+QByteArray prefixedDocument(const QByteArray& prefix, qsizetype bytes) {
+    QByteArray html = prefix;
+    for (int i = 0; html.size() < bytes - 3; ++i) html += " a" + QByteArray::number(i);
+    return html + ">x";
+}
+
+QString printable(const QByteArray& prefix) {
+    QString text = QString::fromLatin1(prefix);
+    text.replace(QChar(u'\0'), QLatin1String("\\0"));
+    return text;
+}
+
+void prefixed(const char* self, int capSeconds) {
+    common::HtmlReaderProcess::Limits limits;
+    limits.program =
+        QFileInfo(QString::fromLocal8Bit(self)).absolutePath() + QStringLiteral("/OrvantaHtmlReader");
+    const std::function<bool(const QByteArray&)> bounded[] = {
+        [&](const QByteArray& html) { return common::HtmlReaderProcess::strip(html, limits).has_value(); },
+        [&](const QByteArray& html) { return common::HtmlReaderProcess::sanitize(html, limits).has_value(); },
+    };
+    const std::function<bool(const QByteArray&)> inProcess[] = {strips, sanitizes};
+    const char* names[] = {"stripper", "sanitiser"};
+    // What the helper costs an ordinary draft: its start, the pipes and its end.
+    for (const qsizetype kib : {16, 256}) {
+        const QByteArray html = plainDocument(kib * 1024);
+        for (int reader = 0; reader < 2; ++reader) {
+            std::vector<double> helper;
+            std::vector<double> own;
+            for (int run = 0; run < 20; ++run) {
+                auto start = std::chrono::steady_clock::now();
+                bounded[reader](html);
+                helper.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count());
+                start = std::chrono::steady_clock::now();
+                inProcess[reader](html);
+                own.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count());
+            }
+            std::printf("plain draft %5lld KiB  %-9s  median wall: in the helper %6.1f ms, here %6.1f ms\n",
+                        static_cast<long long>(kib), names[reader], bench::median(helper), bench::median(own));
+        }
+    }
+    for (const QByteArray& prefix : prefixes) {
+        for (const qsizetype kib : {128, 256, 512, 1024, 2048, 4096}) {
+            const QByteArray html = prefixedDocument(prefix, kib * 1024);
+            for (int reader = 0; reader < 2; ++reader) {
+                std::printf("%-24s %5lld KiB  %-9s", qPrintable(printable(prefix)),
+                            static_cast<long long>(kib), names[reader]);
+                const double cpuBefore = childrenCpuMs() + bench::processCpuMs();
+                const auto start = std::chrono::steady_clock::now();
+                const bool accepted = bounded[reader](html);
+                const double wall =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count();
+                std::printf("  bounded %8.0f ms wall %8.0f ms cpu (%s)", wall,
+                            childrenCpuMs() + bench::processCpuMs() - cpuBefore,
+                            accepted ? "read" : "refused");
+                if (capSeconds > 0) {
+                    bool read = false;
+                    const double ms = inProcessMs(inProcess[reader], html, capSeconds, read);
+                    if (ms < 0) {
+                        std::printf("   in this process > %d s", capSeconds);
+                    } else {
+                        std::printf("   in this process %8.0f ms (%s)", ms, read ? "read" : "refused");
+                    }
+                }
+                std::printf("\n");
+                std::fflush(stdout);
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -72,8 +193,12 @@ int main(int argc, char** argv) {
         html += "</body></html>";
         report("sanitiser, elements at the limit", html, sanitizes);
         report("stripper, elements at the limit", html, strips);
+    } else if (std::strcmp(mode, "prefixed") == 0) {
+        prefixed(argv[0], int(amount));
     } else {
-        std::fprintf(stderr, "usage: html_readers_bench comments <KiB> | attributes <count> | elements <MiB>\n");
+        std::fprintf(stderr,
+                     "usage: html_readers_bench comments <KiB> | attributes <count> | elements <MiB> | "
+                     "prefixed [<s>]\n");
         return 2;
     }
     return 0;

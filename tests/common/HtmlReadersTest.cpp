@@ -2,10 +2,12 @@
 // it), the deepest nesting and the most attributes on one element they take, and the scan that
 // keeps libxml2's attribute check short.
 #include "common/HtmlParsing.h"
+#include "common/HtmlReaderProcess.h"
 #include "common/HtmlSanitizer.h"
 #include "common/OfflineHtml.h"
 
 #include "CaseName.h"
+#include "LibxmlAttributes.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +153,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Reader{"Sanitizer",
                              [](const QByteArray& html) { return common::HtmlSanitizer::sanitize(html).has_value(); }},
                       Reader{"Stripper",
-                             [](const QByteArray& html) { return common::OfflineHtml::strip(html).has_value(); }}),
+                             [](const QByteArray& html) { return common::OfflineHtml::strip(html).has_value(); }},
+                      Reader{"SanitizerInItsHelper",
+                             [](const QByteArray& html) {
+                                 return common::HtmlReaderProcess::sanitize(html).has_value();
+                             }},
+                      Reader{"StripperInItsHelper",
+                             [](const QByteArray& html) {
+                                 return common::HtmlReaderProcess::strip(html).has_value();
+                             }}),
     testsupport::CaseName());
 
 // A U+0000 anywhere: libxml2 would end a name or a value there and read no further, without a
@@ -244,24 +254,7 @@ TEST(HtmlStreamReader, StopsAtTheDepthLimit) {
     EXPECT_EQ(within.starts, common::html::maximumDepth);
 }
 
-// The most attributes libxml2 itself hands over on one element.
-qsizetype parsedMostAttributes(const QByteArray& utf8) {
-    common::html::initialize();
-    const common::html::Context context(htmlNewParserCtxt());
-    qsizetype most = 0;
-    htmlSAXHandler* handler = context->sax;
-    *handler = htmlSAXHandler{};
-    handler->startElement = [](void* parser, const xmlChar*, const xmlChar** attributes) {
-        qsizetype count = 0;
-        for (const xmlChar** pair = attributes; pair && pair[0]; pair += 2) ++count;
-        auto* found = static_cast<qsizetype*>(static_cast<htmlParserCtxt*>(parser)->_private);
-        *found = std::max(*found, count);
-    };
-    context->_private = &most;
-    const common::html::Document none(htmlCtxtReadMemory(context.get(), utf8.constData(), int(utf8.size()),
-                                                         nullptr, "UTF-8", common::html::parseOptions));
-    return most;
-}
+using testsupport::parsedMostAttributes;
 
 struct ScanCase {
     const char* name;

@@ -5,7 +5,7 @@
 
 #include "CaseName.h"
 #include "PoolGate.h"
-#include "ProcessInfo.h"
+#include "Processes.h"
 #include "Wait.h"
 
 #include <gtest/gtest.h>

@@ -268,6 +268,55 @@ INSTANTIATE_TEST_SUITE_P(
                     Kind::conversionFailed}),
     testsupport::CaseName());
 
+struct CostlyHtmlCase {
+    const char* name;
+    QByteArray markup;
+    bool draft;  // saved (the stripper's copy for the suite) rather than opened (the sanitiser)
+};
+
+class OfficeConverterCostlyHtml : public ::testing::TestWithParam<CostlyHtmlCase> {};
+
+// Behind these markups libxml2 reads one element's attributes, which the app's own count does not
+// see, in time that grows with the square of their number: minutes for this megabyte, in the
+// app's own process. Its reading is bounded: a draft is refused before the suite starts, a
+// converted document is not shown, and neither holds a worker thread for long.
+TEST_P(OfficeConverterCostlyHtml, IsRefusedAtTheReadersBound) {
+    const CostlyHtmlCase& row = GetParam();
+    QByteArray html = row.markup;
+    for (int i = 0; html.size() < 1024 * 1024; ++i) html += " a" + QByteArray::number(i);
+    html += ">x";
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("converted.html")), html);
+    const QString suite = writeSuite(dir,
+                                     ": > '@DIR@/started'\n"
+                                     "cp '@DIR@/converted.html' \"$out/$stem.html\"\n"
+                                     "printf 'docx' > \"$out/$stem.docx\"\n");
+    LibreOffice::Settings settings = suiteAt(suite);
+    settings.htmlReaders.processorSeconds = 1;
+    settings.htmlReaders.processorSecondsPerMebibyte = 0;
+    settings.htmlReaders.timeLimit = 30min;
+    const LibreOffice::ScopedSettings scoped(settings);
+    QTemporaryDir out;
+
+    if (row.draft) {
+        const QString draft = writeFile(dir.filePath(QStringLiteral("essay.html")), html);
+        EXPECT_EQ(failureOf(LibreOffice::convert(draft, QStringLiteral("docx:MS Word 2007 XML"), out.path(),
+                                                 QStringLiteral("HTML (StarWriter)"))),
+                  Kind::conversionFailed);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("started"))));
+    } else {
+        const QString input = writeFile(dir.filePath(QStringLiteral("essay.docx")), "document");
+        EXPECT_EQ(failureOf(LibreOffice::toHTML(input)), Kind::conversionFailed);
+    }
+    EXPECT_EQ(leftoverFolders(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, OfficeConverterCostlyHtml,
+    ::testing::Values(CostlyHtmlCase{"DraftAfterAnEmptyComment", "<!--><script>--><q o", true},
+                      CostlyHtmlCase{"ConvertedAfterADoctypeInATag", "<<!DOCTYPE></d<t b", false}),
+    testsupport::CaseName());
+
 TEST(OfficeConverter, AnExecutableThatCannotStartFailsWithTheLaunchError) {
     QTemporaryDir dir;
     const QString suite = writeFile(dir.filePath(QStringLiteral("soffice")), "#!/nonexistent/interpreter\n");

@@ -6,7 +6,7 @@
 
 #include "OfficeTestSupport.h"
 #include "PoolGate.h"
-#include "ProcessInfo.h"
+#include "Processes.h"
 #include "SchoolTestSupport.h"
 #include "Wait.h"
 

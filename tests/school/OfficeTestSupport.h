@@ -3,7 +3,7 @@
 #include "common/TemporaryFolder.h"
 #include "school/SchoolDocError.h"
 
-#include "ProcessInfo.h"
+#include "Processes.h"
 #include "Wait.h"
 
 #include <QDir>
@@ -29,21 +29,7 @@ inline QStringList leftoverFolders() {
 }
 
 using testsupport::isLive;
-
-// Live processes whose command line mentions `text`.
-inline QList<qint64> processesMentioning(const QString& text) {
-    QList<qint64> found;
-    const QByteArray needle = text.toUtf8();
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number) continue;
-        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        if (file.readAll().contains(needle) && isLive(pid)) found.append(pid);
-    }
-    return found;
-}
+using testsupport::processesMentioning;
 
 // One entry of a zip archive (a Word document's parts).
 inline QByteArray unzipped(const QString& archive, const QString& entry) {

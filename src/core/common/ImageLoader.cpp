@@ -1,13 +1,10 @@
 #include "common/ImageLoader.h"
 
 #include "common/HeifBoxes.h"
+#include "common/HelperProcess.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
-#include <QProcess>
 #include <QStringList>
 
 #include <libheif/heif.h>
@@ -27,56 +24,19 @@ Loaded failed(Failure failure) {
     return Loaded{QImage(), failure};
 }
 
-// Where the HEIC decoder helper is: beside the app's executable, like the other helpers.
-QString decoderProgram() {
-    if (!QCoreApplication::instance()) return {};
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/OrvantaImageDecoder");
-}
-
-// Exactly `size` bytes of the helper's output, or false when it ends or the time is up first.
-bool readExactly(QProcess& helper, char* into, qint64 size, const QDeadlineTimer& deadline) {
-    while (size > 0) {
-        if (helper.bytesAvailable() == 0 && !helper.waitForReadyRead(int(deadline.remainingTime()))) return false;
-        const qint64 got = helper.read(into, size);
-        if (got < 0) return false;
-        into += got;
-        size -= got;
-    }
-    return true;
-}
-
-// waitForFinished() answers false for a process that has already finished.
-bool finished(QProcess& helper, const QDeadlineTimer& deadline) {
-    return helper.state() == QProcess::NotRunning || helper.waitForFinished(int(deadline.remainingTime()));
-}
-
-Loaded failedAfter(QProcess& helper, Failure failure) {
-    helper.kill();
-    helper.waitForFinished(-1);
-    return failed(failure);
-}
-
 // libheif runs in the helper (OrvantaImageDecoder), under its own address-space and time
 // limits: a file that makes libheif assert or allocate without bound ends the helper, never the
-// app. QProcess is used synchronously here: this runs on a worker thread, and the pixels come
-// back through the pipe, read straight into the image.
+// app. This runs on a worker thread, and the pixels come back through the pipe, read straight
+// into the image.
 Loaded decodeInHelper(const QByteArray& data) {
-    const QString program = decoderProgram();
-    if (program.isEmpty() || !QFileInfo(program).isExecutable()) return failed(Failure::undecodable);
     // The helper stops itself after 60 s of processor time; this is the net for one that hangs.
-    const QDeadlineTimer deadline(180 * 1000);
-    QProcess helper;
-    helper.setProgram(program);
-    helper.setStandardErrorFile(QProcess::nullDevice());
-    helper.start(QIODevice::ReadWrite);
-    if (!helper.waitForStarted(int(deadline.remainingTime()))) return failedAfter(helper, Failure::undecodable);
-    helper.write(data);
-    helper.closeWriteChannel();
+    HelperProcess helper(HelperProcess::besideApp(QStringLiteral("OrvantaImageDecoder")), {},
+                         std::chrono::seconds(180));
+    if (!helper.start(data)) return failed(Failure::undecodable);
 
     char header[12];
-    if (!readExactly(helper, header, sizeof header, deadline)) {
-        if (!finished(helper, deadline)) return failedAfter(helper, Failure::undecodable);
-        const bool tooLarge = helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 3;
+    if (!helper.read(header, sizeof header)) {
+        const bool tooLarge = helper.exitCode() == 3;
         return failed(tooLarge ? Failure::tooLarge : Failure::undecodable);
     }
     const auto number = [&](int at) {
@@ -88,22 +48,18 @@ Loaded decodeInHelper(const QByteArray& data) {
     const quint32 height = number(8);
     if (QByteArray(header, 4) != "ORVP" || width == 0 || height == 0 || width > quint32(INT_MAX / 4) ||
         height > quint32(INT_MAX)) {
-        return failedAfter(helper, Failure::undecodable);
+        return failed(Failure::undecodable);
     }
     // The size is checked before a pixel is allocated or copied.
-    if (ImageLoader::exceedsLimit(width, height)) return failedAfter(helper, Failure::tooLarge);
+    if (ImageLoader::exceedsLimit(width, height)) return failed(Failure::tooLarge);
     QImage image(int(width), int(height), QImage::Format_RGBA8888);
-    if (image.isNull()) return failedAfter(helper, Failure::tooLarge);
+    if (image.isNull()) return failed(Failure::tooLarge);
     const qint64 row = qint64(width) * 4;
     for (int y = 0; y < image.height(); ++y) {
-        if (!readExactly(helper, reinterpret_cast<char*>(image.scanLine(y)), row, deadline)) {
-            return failedAfter(helper, Failure::undecodable);
-        }
+        if (!helper.read(reinterpret_cast<char*>(image.scanLine(y)), row))
+            return failed(Failure::undecodable);
     }
-    if (!finished(helper, deadline) || helper.exitStatus() != QProcess::NormalExit ||
-        helper.exitCode() != 0) {
-        return failedAfter(helper, Failure::undecodable);
-    }
+    if (helper.exitCode() != 0) return failed(Failure::undecodable);
     return Loaded{std::move(image), std::nullopt};
 }
 
@@ -153,9 +109,12 @@ void ImageLoader::installAllocationLimit() {
 }
 
 std::optional<QSize> ImageLoader::heifDeclaredSize(const QByteArray& file) {
-    const auto largest = heifLargestImage(reinterpret_cast<const std::uint8_t*>(file.constData()), size_t(file.size()));
+    const auto largest =
+        heifLargestImage(reinterpret_cast<const std::uint8_t*>(file.constData()), size_t(file.size()));
     if (!largest) return std::nullopt;
-    const auto clamp = [](std::uint64_t value) { return int(std::min<std::uint64_t>(value, quint64(INT_MAX))); };
+    const auto clamp = [](std::uint64_t value) {
+        return int(std::min<std::uint64_t>(value, quint64(INT_MAX)));
+    };
     return QSize(clamp(largest->width), clamp(largest->height));
 }
 

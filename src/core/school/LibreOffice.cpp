@@ -1,6 +1,7 @@
 #include "school/LibreOffice.h"
 
 #include "common/FileRemoval.h"
+#include "common/HtmlReaderProcess.h"
 #include "common/HtmlSanitizer.h"
 #include "common/OfflineHtml.h"
 #include "common/TemporaryFolder.h"
@@ -76,14 +77,14 @@ QString textToHTML(QString text) {
 }
 
 // The suite's HTML, rebuilt by the sanitiser; a document past its limits fails the conversion.
-QString sanitizedFile(const QString& path) {
+QString sanitizedFile(const QString& path, const common::HtmlReaderProcess::Limits& limits) {
     BlockingWork::begins("sanitising");
     if (QFileInfo(path).size() > common::HtmlSanitizer::maximumInputBytes)
         throw SchoolDocError::conversionFailed();
     // Checked and parsed as it is: a decoded copy would triple the memory of a large document.
     const QByteArray bytes = readBytes(path);
     if (!bytes.isValidUtf8()) throwNotUtf8(path);
-    std::optional<QString> html = common::HtmlSanitizer::sanitize(bytes);
+    std::optional<QString> html = common::HtmlReaderProcess::sanitize(bytes, limits);
     if (!html) throw SchoolDocError::conversionFailed();
     return std::move(*html);
 }
@@ -149,7 +150,8 @@ void removeRunFolders(const RunFolders& folders) {
     if (folders.input) common::removeEntry(*folders.input);
 }
 
-void prepareRun(RunFolders& folders, QString& inputPath, bool html) {
+void prepareRun(RunFolders& folders, QString& inputPath, bool html,
+                const common::HtmlReaderProcess::Limits& limits) {
     folders.profile = common::TemporaryFolder::createOwnedFolder(QStringLiteral("orvanta-lo-profile"));
     if (!folders.profile) throw std::runtime_error("The office suite's profile folder could not be created.");
     if (!QDir(*folders.profile).mkdir(QStringLiteral("user")) || !QDir().mkdir(folders.suiteTemporary()))
@@ -162,7 +164,7 @@ void prepareRun(RunFolders& folders, QString& inputPath, bool html) {
     if (!source.open(QIODevice::ReadOnly)) throw std::runtime_error(source.errorString().toStdString());
     const QByteArray original = source.readAll();
     if (source.error() != QFileDevice::NoError) throw std::runtime_error(source.errorString().toStdString());
-    const std::optional<QByteArray> offline = common::OfflineHtml::strip(original);
+    const std::optional<QByteArray> offline = common::HtmlReaderProcess::strip(original, limits);
     if (!offline) throw SchoolDocError::conversionFailed();
     folders.input = common::TemporaryFolder::createOwnedFolder(QStringLiteral("orvanta-lo-input"));
     if (!folders.input) throw std::runtime_error("The office suite's input folder could not be created.");
@@ -253,10 +255,11 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     auto folders = std::make_shared<RunFolders>();
     std::exception_ptr failure;
     try {
-        QCoro::Task<QString> preparing = offThread([folders, inputPath, inFilter, ownNetwork = settings.ownNetwork] {
+        QCoro::Task<QString> preparing = offThread([folders, inputPath, inFilter, ownNetwork = settings.ownNetwork,
+                                                    readers = settings.htmlReaders] {
             QString path = inputPath;
             folders->ownNetwork = ownNetwork && platform::ChildProcess::networkIsolationAvailable();
-            prepareRun(*folders, path, readsHtml(path, inFilter));
+            prepareRun(*folders, path, readsHtml(path, inFilter), readers);
             return path;
         });
         inputPath = co_await std::move(preparing);
@@ -299,6 +302,7 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
 }
 
 QCoro::Task<QString> LibreOffice::toHTML(QString input) {
+    const common::HtmlReaderProcess::Limits readers = current().htmlReaders;
     // Reading, sanitising and every folder's making and removal run off the UI thread: a
     // document may be tens of megabytes.
     QCoro::Task<std::optional<QString>> making =
@@ -318,7 +322,8 @@ QCoro::Task<QString> LibreOffice::toHTML(QString input) {
             if (extension == QLatin1String("pdf")) filter = QStringLiteral("writer_pdf_import");
             const QString converted =
                 co_await convert(input, QStringLiteral("html:XHTML Writer File:UTF8"), *work, filter);
-            QCoro::Task<QString> sanitizing = offThread([converted] { return sanitizedFile(converted); });
+            QCoro::Task<QString> sanitizing =
+                offThread([converted, readers] { return sanitizedFile(converted, readers); });
             html = co_await std::move(sanitizing);
         }
     } catch (...) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/HtmlReaderProcess.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -54,6 +56,9 @@ public:
         // only in tests, to show that the run's profile and the draft's stripped copy keep a
         // document off the network by themselves.
         bool ownNetwork = true;
+        // The limits under which untrusted HTML is read: a draft's copy for the suite, and the
+        // suite's HTML for the page.
+        common::HtmlReaderProcess::Limits htmlReaders;
     };
     [[nodiscard]] static Settings settings();
 

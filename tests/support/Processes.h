@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -16,6 +16,21 @@ inline bool isLive(qint64 pid) {
     const QByteArray stat = file.readAll();
     const qsizetype close = stat.lastIndexOf(')');
     return close >= 0 && stat.size() > close + 2 && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// Live processes whose command line mentions `text`.
+inline QList<qint64> processesMentioning(const QString& text) {
+    QList<qint64> found;
+    const QByteArray needle = text.toUtf8();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number) continue;
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        if (file.readAll().contains(needle) && isLive(pid)) found.append(pid);
+    }
+    return found;
 }
 
 // The soft and the hard value of one of a process's limits as the kernel shows them

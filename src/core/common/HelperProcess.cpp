@@ -1,0 +1,85 @@
+#include "common/HelperProcess.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <utility>
+
+namespace common {
+
+HelperProcess::HelperProcess(QString program, QStringList arguments, std::chrono::milliseconds timeLimit)
+    : m_program(std::move(program)),
+      m_arguments(std::move(arguments)),
+      m_deadline(timeLimit),
+      m_process(std::make_unique<QProcess>()) {}
+
+HelperProcess::~HelperProcess() {
+    kill();
+}
+
+QString HelperProcess::besideApp(const QString& name) {
+    if (!QCoreApplication::instance()) return {};
+    return QCoreApplication::applicationDirPath() + u'/' + name;
+}
+
+bool HelperProcess::start(const QByteArray& input) {
+    if (m_program.isEmpty() || !QFileInfo(m_program).isExecutable()) return false;
+    m_process->setProgram(m_program);
+    m_process->setArguments(m_arguments);
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    m_process->start(QIODevice::ReadWrite);
+    if (!m_process->waitForStarted(int(m_deadline.remainingTime()))) {
+        kill();
+        return false;
+    }
+    m_process->write(input);
+    m_process->closeWriteChannel();
+    return true;
+}
+
+bool HelperProcess::read(char* into, qint64 size) {
+    while (size > 0) {
+        if (m_process->bytesAvailable() == 0 && !m_process->waitForReadyRead(int(m_deadline.remainingTime())))
+            return false;
+        const qint64 got = m_process->read(into, size);
+        if (got < 0) return false;
+        into += got;
+        size -= got;
+    }
+    return true;
+}
+
+std::optional<QByteArray> HelperProcess::readToEnd(qint64 limit) {
+    QByteArray output;
+    for (;;) {
+        output += m_process->readAll();
+        if (output.size() > limit) return std::nullopt;
+        // Whatever it wrote before its end is buffered by then and read above.
+        if (m_process->state() == QProcess::NotRunning && m_process->bytesAvailable() == 0) return output;
+        if (m_process->waitForReadyRead(int(m_deadline.remainingTime()))) continue;
+        // Ended, out of time, or still running with its output closed.
+        if (m_process->state() != QProcess::NotRunning &&
+            !m_process->waitForFinished(int(m_deadline.remainingTime())))
+            return std::nullopt;
+    }
+}
+
+std::optional<int> HelperProcess::exitCode() {
+    // waitForFinished() answers false for a process that has already finished.
+    if (m_process->state() != QProcess::NotRunning &&
+        !m_process->waitForFinished(int(m_deadline.remainingTime()))) {
+        kill();
+        return std::nullopt;
+    }
+    if (m_process->exitStatus() != QProcess::NormalExit) return std::nullopt;
+    return m_process->exitCode();
+}
+
+void HelperProcess::kill() {
+    if (m_process->state() == QProcess::NotRunning) return;
+    m_process->kill();
+    m_process->waitForFinished(-1);
+}
+
+}  // namespace common

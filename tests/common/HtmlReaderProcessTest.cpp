@@ -1,0 +1,197 @@
+// The HTML readers in their helper process: they answer what they answer in the app's own
+// process, and a reading that passes the helper's processor time, memory or time limit ends with
+// the readers' refusal, whatever libxml2 was doing.
+#include "common/HtmlReaderProcess.h"
+#include "common/HtmlSanitizer.h"
+#include "common/OfflineHtml.h"
+
+#include "CaseName.h"
+#include "Processes.h"
+#include "Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <tuple>
+
+using namespace std::chrono_literals;
+using Limits = common::HtmlReaderProcess::Limits;
+
+namespace {
+
+// Markups the attribute count reads otherwise than libxml2, each ending inside the start tag
+// whose attributes follow, and those attributes: libxml2 compares each with all before it.
+QByteArray prefixedDocument(const QByteArray& prefix, qsizetype bytes) {
+    QByteArray html = prefix;
+    for (int i = 0; html.size() < bytes; ++i) html += " a" + QByteArray::number(i);
+    return html + ">x";
+}
+
+// A reader's answer as bytes, in its helper and in this process.
+struct Reader {
+    const char* name;
+    std::optional<QByteArray> (*read)(const QByteArray&, const Limits&);
+    std::optional<QByteArray> (*readHere)(const QByteArray&);
+};
+
+std::optional<QByteArray> utf8Of(const std::optional<QString>& text) {
+    return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
+}
+
+const Reader readers[] = {
+    {"Stripper",
+     [](const QByteArray& html, const Limits& limits) {
+         return common::HtmlReaderProcess::strip(html, limits);
+     },
+     [](const QByteArray& html) { return common::OfflineHtml::strip(html); }},
+    {"Sanitizer",
+     [](const QByteArray& html, const Limits& limits) {
+         return utf8Of(common::HtmlReaderProcess::sanitize(html, limits));
+     },
+     [](const QByteArray& html) { return utf8Of(common::HtmlSanitizer::sanitize(html)); }},
+};
+
+struct DocumentCase {
+    const char* name;
+    QByteArray html;
+};
+
+class HtmlReaderHelper : public ::testing::TestWithParam<DocumentCase> {};
+
+TEST_P(HtmlReaderHelper, AnswersWhatTheReadersAnswerInTheAppsOwnProcess) {
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        const std::optional<QByteArray> here = reader.readHere(GetParam().html);
+        ASSERT_TRUE(here.has_value());
+        EXPECT_EQ(reader.read(GetParam().html, {}), here);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, HtmlReaderHelper,
+    ::testing::Values(
+        DocumentCase{
+            "Draft",
+            "<html><head><style>.T1 { font-weight: bold }</style><link rel=stylesheet href=http://x.test/>"
+            "</head><body><p class=T1 style=\"color: red\">Intro <a href=\"https://example.org/\">link</a>"
+            "<img src=\"http://x.test/i.png\"></p><script>x()</script></body></html>"},
+        DocumentCase{"Fragment", "<p>Three weeks <b>of</b> work</p>"}, DocumentCase{"Empty", ""},
+        DocumentCase{"NonAscii",
+                     "<p>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 caf\xC3\xA9 \xF0\x9F\x93\x9A</p>"},
+        DocumentCase{"DeclaredEncoding", "<meta charset=windows-1251><p>\xCF\xF0\xE8\xE2\xE5\xF2</p>"},
+        DocumentCase{"LargeDraft",
+                     "<p>" + QByteArray("Rivers and deltas shape the coast. ").repeated(60000) + "</p>"}),
+    testsupport::CaseName());
+
+struct Prefix {
+    const char* name;
+    QByteArray markup;
+};
+
+const Prefix prefixes[] = {
+    {"AfterAnInstruction", "<?. <p a b c"},
+    {"AfterAnEmptyComment", "<!--><script>--><q o"},
+    {"AfterANulInAComment", QByteArray("<!--\0<script>--><s x", 20)},
+    {"AfterANulInAnInstruction", QByteArray("<?x\0<style><K a", 15)},
+    {"AfterADoctypeInATag", "<<!DOCTYPE></d<t b"},
+};
+
+class HtmlReaderHelperBound : public ::testing::TestWithParam<std::tuple<Reader, Prefix>> {};
+
+// Where libxml2 reads one element of all these attributes, it takes minutes in the app's own
+// process (hundreds of seconds for the stripper); the helper's one second of processor time ends
+// it long before, with the refusal. A reading the helper finishes within that second is the
+// readers' own. The time limit is far beyond the second, so only the processor limit can end a
+// long reading in time.
+TEST_P(HtmlReaderHelperBound, AnswersTheReadersAnswerOrTheRefusalAtItsProcessorTime) {
+    const auto& [reader, prefix] = GetParam();
+    const QByteArray html = prefixedDocument(prefix.markup, 1024 * 1024);
+    Limits limits;
+    limits.processorSeconds = 1;
+    limits.processorSecondsPerMebibyte = 0;
+    limits.timeLimit = 30min;
+    const std::optional<QByteArray> answer = reader.read(html, limits);
+    if (answer) {
+        EXPECT_EQ(answer, reader.readHere(html));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, HtmlReaderHelperBound,
+                         ::testing::Combine(::testing::ValuesIn(readers), ::testing::ValuesIn(prefixes)),
+                         [](const ::testing::TestParamInfo<std::tuple<Reader, Prefix>>& row) {
+                             return std::string(std::get<0>(row.param).name) + std::get<1>(row.param).name;
+                         });
+
+class HtmlReaderHelperLimits : public ::testing::TestWithParam<Reader> {};
+
+// One MiB of address space cannot even hold the 4 MB document.
+TEST_P(HtmlReaderHelperLimits, EndsAReadingPastItsMemoryWithTheRefusal) {
+    const QByteArray html =
+        "<p>" + QByteArray("Rivers and deltas shape the coast. ").repeated(120000) + "</p>";
+    Limits limits;
+    EXPECT_TRUE(GetParam().read(html, limits).has_value());
+    limits.addressSpaceMegabytes = 1;
+    EXPECT_FALSE(GetParam().read(html, limits).has_value());
+}
+
+// A helper that waits for something that never comes (a pipe nobody writes) is stopped at the
+// time limit and gone when the call returns.
+TEST_P(HtmlReaderHelperLimits, StopsAHelperThatWaitsAtTheTimeLimit) {
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("never-written"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString script = dir.filePath(QStringLiteral("waiting-reader"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nread line < '" + pipe.toUtf8() + "'\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Limits limits;
+    limits.program = script;
+    limits.timeLimit = 200ms;
+
+    EXPECT_FALSE(GetParam().read("<p>x</p>", limits).has_value());
+    EXPECT_EQ(testsupport::processesMentioning(script), QList<qint64>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, HtmlReaderHelperLimits, ::testing::ValuesIn(readers), testsupport::CaseName());
+
+// The helper limits its processor time and address space before it reads a byte: the test
+// holds its input back and reads the limits meanwhile.
+TEST(HtmlReaderHelperItself, LimitsItselfBeforeItReadsItsInput) {
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/OrvantaHtmlReader");
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << "built beside the test";
+    QProcess helper;
+    helper.start(program, {QStringLiteral("sanitize"), QStringLiteral("7"), QStringLiteral("300")});
+    ASSERT_TRUE(helper.waitForStarted());
+    const auto limitOf = [&](const QString& name) -> qint64 {
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(helper.processId()));
+        if (!limits.open(QIODevice::ReadOnly)) return -1;
+        const QRegularExpression row(QStringLiteral("^%1\\s+(\\d+)").arg(name),
+                                     QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = row.match(QString::fromLatin1(limits.readAll()));
+        return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return limitOf(QStringLiteral("Max cpu time")) == 7; }))
+        << "no processor-time limit";
+    const qint64 space = limitOf(QStringLiteral("Max address space"));
+    EXPECT_GT(space, qint64(300) * 1024 * 1024);
+    EXPECT_LT(space, qint64(1024) * 1024 * 1024) << "the budget and the mapped libraries";
+    helper.write("<p>kept</p>");
+    helper.closeWriteChannel();
+    ASSERT_TRUE(helper.waitForFinished(60000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 0);
+    EXPECT_EQ(helper.readAllStandardOutput(), QByteArray("<p>kept</p>"));
+}
+
+}  // namespace
