@@ -277,7 +277,9 @@ TEST_P(PairingOrder, AWaitingCodeIsCheckedAfterTheCodesThatCameBeforeItWhateverI
     }
     const DispatchPairing::PeerId phone = 1;
     std::vector<DispatchPairing::PeerId> before;
-    if (c.guesserBefore) EXPECT_TRUE(pairing.judge(request(2, "4:guesser", wrong), std::nullopt).isEmpty());
+    if (c.guesserBefore) {
+        EXPECT_TRUE(pairing.judge(request(2, "4:guesser", wrong), std::nullopt).isEmpty());
+    }
     for (int i = 0; i < c.codesBefore; ++i) {
         before.push_back(100 + i);
         EXPECT_TRUE(
