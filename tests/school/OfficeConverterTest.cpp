@@ -31,6 +31,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using officetest::failureOf;
 using officetest::leftoverFolders;
@@ -448,24 +452,33 @@ TEST(OfficeConverter, HelpersALauncherLeavesBehindAreStoppedBeforeTheCallEnds) {
     EXPECT_FALSE(officetest::isLive(helper));
 }
 
-// Three saves of one key sent while its first save's run never answers, and a list behind them:
+// Three saves of one key sent while its first save's run is still going, and a list behind them:
 // the middle save converts nothing and is answered with the last one's outcome, so the list
-// waits for two runs to reach their time-out and grace, not three. Each run notes which text it
-// was given; none of them ever answers, so every save keeps its draft as HTML.
-TEST(OfficeConverter, SavesWaitingBehindARunThatNeverAnswersConvertOnlyTheLatestText) {
+// waits for two runs, not three. Each run notes which text it was given and then waits until the
+// test lets it fail, so no run ends before the test has seen it, however slow the machine.
+TEST(OfficeConverter, SavesWaitingBehindARunningSaveConvertOnlyTheLatestText) {
     QDir(schooltest::homePath(".orvanta/school-docs")).removeRecursively();
     QTemporaryDir dir;
+    const QByteArray go = QFile::encodeName(dir.filePath(QStringLiteral("go")));
+    ASSERT_EQ(::mkfifo(go.constData(), 0600), 0);
     const QString suite = writeSuite(dir,
                                      "grep -o 'text-[a-z]*' \"$last\" | head -n 1 >> '@DIR@/runs'\n"
-                                     "trap '' TERM\n"
-                                     "sleep 300\n");
-    LibreOffice::Settings settings = suiteAt(suite);
-    settings.timeout = 300ms;
-    settings.killGrace = 200ms;
-    const LibreOffice::ScopedSettings scoped(settings);
+                                     "read -r line < '@DIR@/go'\n"
+                                     "exit 1\n");
+    const LibreOffice::ScopedSettings scoped(suiteAt(suite));
     const auto runs = [&] {
         return QString::fromUtf8(schooltest::readFile(dir.filePath(QStringLiteral("runs"))))
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    // Opens once the waiting run reads; the run then fails without a document.
+    const auto letTheRunFail = [&] {
+        return waitUntil([&] {
+            const int fd = ::open(go.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) return false;
+            const bool written = ::write(fd, "go\n", 3) == 3;
+            ::close(fd);
+            return written;
+        }, 60000);
     };
     SchoolDocHandler handler(SchoolDocHandler::Converter::officeSuite(), nullptr);
     struct Answer {
@@ -488,6 +501,9 @@ TEST(OfficeConverter, SavesWaitingBehindARunThatNeverAnswersConvertOnlyTheLatest
     send("two", save("<p>text-two</p>", "Two"));
     send("three", save("<p>text-three</p>", "Three"));
     send("list", {{"action", "list"}});
+    ASSERT_TRUE(letTheRunFail());
+    ASSERT_TRUE(waitUntil([&] { return runs().size() == 2; }, 60000)) << runs().join(u' ').toStdString();
+    ASSERT_TRUE(letTheRunFail());
     ASSERT_TRUE(waitUntil([&] { return answers->size() == 4; }, 120000));
 
     EXPECT_EQ(runs().join(u' ').toStdString(), "text-one text-three");
