@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -173,17 +172,10 @@ TEST(HtmlReaderHelperItself, LimitsItselfBeforeItReadsItsInput) {
     QProcess helper;
     helper.start(program, {QStringLiteral("sanitize"), QStringLiteral("7"), QStringLiteral("300")});
     ASSERT_TRUE(helper.waitForStarted());
-    const auto limitOf = [&](const QString& name) -> qint64 {
-        QFile limits(QStringLiteral("/proc/%1/limits").arg(helper.processId()));
-        if (!limits.open(QIODevice::ReadOnly)) return -1;
-        const QRegularExpression row(QStringLiteral("^%1\\s+(\\d+)").arg(name),
-                                     QRegularExpression::MultilineOption);
-        const QRegularExpressionMatch match = row.match(QString::fromLatin1(limits.readAll()));
-        return match.hasMatch() ? match.captured(1).toLongLong() : -1;
-    };
-    ASSERT_TRUE(testsupport::waitUntil([&] { return limitOf(QStringLiteral("Max cpu time")) == 7; }))
+    const auto limitOf = [&](const QByteArray& name) { return testsupport::softLimitOf(helper.processId(), name); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return limitOf("Max cpu time") == 7; }))
         << "no processor-time limit";
-    const qint64 space = limitOf(QStringLiteral("Max address space"));
+    const qint64 space = limitOf("Max address space");
     EXPECT_GT(space, qint64(300) * 1024 * 1024);
     EXPECT_LT(space, qint64(1024) * 1024 * 1024) << "the budget and the mapped libraries";
     helper.write("<p>kept</p>");

@@ -1,5 +1,6 @@
 #include "common/ImageLoader.h"
 
+#include "Processes.h"
 #include "TestImages.h"
 #include "Wait.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 
@@ -265,20 +265,12 @@ TEST_F(ImageLoading, TheDecoderHelperLimitsItsAddressSpaceAndChecksTheBoxesItsel
     QProcess waiting;
     waiting.start(program, {});
     ASSERT_TRUE(waiting.waitForStarted());
-    const auto limitOf = [](qint64 pid, const QString& name) -> qint64 {
-        QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
-        if (!limits.open(QIODevice::ReadOnly)) return -1;
-        const QString text = QString::fromLatin1(limits.readAll());
-        const QRegularExpression row(QStringLiteral("^%1\\s+(\\d+)").arg(name), QRegularExpression::MultilineOption);
-        const QRegularExpressionMatch match = row.match(text);
-        return match.hasMatch() ? match.captured(1).toLongLong() : -1;
-    };
     // The limits are set first thing, the processor time (60 s) last; the helper then blocks on
     // its input, which the test holds.
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return limitOf(waiting.processId(), QStringLiteral("Max cpu time")) == 60; }))
+        [&] { return testsupport::softLimitOf(waiting.processId(), "Max cpu time") == 60; }))
         << "no processor-time limit";
-    const qint64 space = limitOf(waiting.processId(), QStringLiteral("Max address space"));
+    const qint64 space = testsupport::softLimitOf(waiting.processId(), "Max address space");
     EXPECT_GT(space, 0) << "no address-space limit";
     EXPECT_LT(space, qint64(1024) * 1024 * 1024);
     waiting.write(testsupport::heicTiledPhoto(tile, 1, 1));

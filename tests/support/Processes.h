@@ -46,4 +46,12 @@ inline std::string limitOf(qint64 pid, const QByteArray& name) {
     return {};
 }
 
+// The soft value of one of a process's limits as a number; -1 when none is shown ("unlimited").
+inline qint64 softLimitOf(qint64 pid, const QByteArray& name) {
+    const std::string values = limitOf(pid, name);
+    bool number = false;
+    const qint64 soft = QByteArray::fromStdString(values.substr(0, values.find(' '))).toLongLong(&number);
+    return number ? soft : -1;
+}
+
 }  // namespace testsupport
