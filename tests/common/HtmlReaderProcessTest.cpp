@@ -164,6 +164,22 @@ TEST_P(HtmlReaderHelperLimits, StopsAHelperThatWaitsAtTheTimeLimit) {
 
 INSTANTIATE_TEST_SUITE_P(Both, HtmlReaderHelperLimits, ::testing::ValuesIn(readers), testsupport::CaseName());
 
+// The densest ordinary document the stripper takes: a marks sheet exported as HTML, a table of
+// twenty columns of one-character cells, just under its input limit. Its copy is made under the
+// default limits, every cell in it: the document's tree and the copy's, read again for its check,
+// would pass the address space together.
+TEST(HtmlReaderHelperItself, StripsATableOfShortCellsJustUnderTheInputLimit) {
+    const QByteArray head = "<html><head><title>Marks</title></head><body><table>\n";
+    const QByteArray tail = "</table></body></html>\n";
+    const QByteArray row = "<tr>" + QByteArray("<td>x</td>").repeated(20) + "</tr>\n";
+    const qsizetype rows = (common::OfflineHtml::maximumInputBytes - head.size() - tail.size()) / row.size();
+    const QByteArray html = head + row.repeated(rows) + tail;
+    ASSERT_GT(html.size() + row.size(), common::OfflineHtml::maximumInputBytes);
+    const std::optional<QByteArray> copy = common::HtmlReaderProcess::strip(html);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(copy->count("<td>x</td>"), rows * 20);
+}
+
 // The helper limits its processor time and address space before it reads a byte: the test
 // holds its input back and reads the limits meanwhile.
 TEST(HtmlReaderHelperItself, LimitsItselfBeforeItReadsItsInput) {

@@ -12,11 +12,16 @@ namespace common {
 struct HtmlReaderLimits {
     // Processor time: this much for every document and this much more per MiB of it, rounded up
     // to whole seconds. The costliest documents within the readers' limits (every element at the
-    // attribute limit) take about 0.8 s per MiB here, plain ones 0.1 to 0.3 s.
+    // attribute limit) take about 0.8 s per MiB here, plain ones 0.1 to 0.3 s; the densest
+    // ordinary one, a table of one-character cells (a marks sheet exported as HTML), 0.7 to 1 s
+    // per MiB for the stripper on a busy machine.
     int processorSeconds = 1;
     int processorSecondsPerMebibyte = 2;
     // Address space above the helper's mapped libraries. The stripper over 16 MiB of elements at
-    // the attribute limit peaks at about 620 MiB, the sanitiser over 64 MiB at about 290 MiB.
+    // the attribute limit peaks at about 620 MiB, the sanitiser over 64 MiB at about 290 MiB. The
+    // densest ordinary document, 16 MiB of a 20-column table of one-character cells, peaks at
+    // about 660 MiB of address space (600 MiB resident) in the stripper, which frees the
+    // document's tree before it reads its copy again; with both trees at once it needed 1.1 GiB.
     qint64 addressSpaceMegabytes = 1024;
     // The net for a helper that waits instead of computing: stopped this long after its start.
     // Without it, 30 s and four times the processor time.

@@ -327,10 +327,12 @@ bool holdsNothingToFetch(const QByteArray& copy) {
 
 }  // namespace
 
-std::optional<QByteArray> OfflineHtml::strip(const QByteArray& html) {
-    if (html.size() > maximumInputBytes) return std::nullopt;
+namespace {
+
+// The copy as written, before its check; every tree and text of the reading is freed on return.
+std::optional<QByteArray> strippedCopy(const QByteArray& html) {
     // Read in the encoding a browser would take, then written out in UTF-8.
-    const std::optional<QByteArray> text = html::utf8Document(html, maximumInputBytes);
+    const std::optional<QByteArray> text = html::utf8Document(html, OfflineHtml::maximumInputBytes);
     if (!text) return std::nullopt;
     if (html::mostAttributesOnOneElement(*text) > html::maximumAttributes) return std::nullopt;
     const std::optional<html::Document> document = parsed(*text, html::parseOptions);
@@ -343,8 +345,18 @@ std::optional<QByteArray> OfflineHtml::strip(const QByteArray& html) {
     }
     if (!cleanNodes(document->get()->children, 0, Walk::remove)) return std::nullopt;
     declareUtf8(document->get());
-    std::optional<QByteArray> copy = written(document->get());
-    if (!copy || !holdsNothingToFetch(*copy)) return std::nullopt;
+    return written(document->get());
+}
+
+}  // namespace
+
+std::optional<QByteArray> OfflineHtml::strip(const QByteArray& html) {
+    if (html.size() > maximumInputBytes) return std::nullopt;
+    // The document's tree is gone before the copy's is built: on dense markup (a table of
+    // one-character cells) the two together would pass the reader's address space.
+    std::optional<QByteArray> copy = strippedCopy(html);
+    if (!copy || copy->isEmpty()) return copy;
+    if (!holdsNothingToFetch(*copy)) return std::nullopt;
     return copy;
 }
 
