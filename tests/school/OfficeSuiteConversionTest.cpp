@@ -184,19 +184,32 @@ TEST_F(OfficeSuite, DraftsBecomeWordAndOpenDocumentFilesThatOpenAsCleanHtml) {
 
 namespace {
 
-// The real suite, handed a pipe that nobody writes in place of its input: opening it never
-// returns, so the run outlasts any time-out however quick the machine is. The launcher's path.
-QString writeStalledSuite(const QTemporaryDir& dir) {
+enum class Input { given, stalled };
+
+// The real suite behind a launcher that first notes each run's profile (its first argument) in
+// the folder's "profiles" (officetest::recordedProfiles). Stalled, the suite is handed a pipe that
+// nobody writes in place of its input: opening it never returns, so the run outlasts any time-out
+// however quick the machine is. The launcher's path.
+QString writeLauncher(const QTemporaryDir& dir, Input input) {
     const std::optional<QString> suite = LibreOffice::soffice();
     EXPECT_TRUE(suite);
-    const QString stalled = dir.filePath(QStringLiteral("stalled.html"));
-    EXPECT_EQ(::mkfifo(QFile::encodeName(stalled).constData(), 0600), 0);
+    QString run = QStringLiteral("exec '%1' \"$@\"").arg(suite.value_or(QString()));
+    if (input == Input::stalled) {
+        const QString stalled = dir.filePath(QStringLiteral("stalled.html"));
+        EXPECT_EQ(::mkfifo(QFile::encodeName(stalled).constData(), 0600), 0);
+        run = QStringLiteral("exec '%1' \"${@:1:$#-1}\" '%2'").arg(suite.value_or(QString()), stalled);
+    }
     const QString launcher = dir.filePath(QStringLiteral("soffice"));
-    schooltest::writeFile(launcher, QStringLiteral("#!/bin/bash\nexec '%1' \"${@:1:$#-1}\" '%2'\n")
-                                        .arg(suite.value_or(QString()), stalled)
-                                        .toUtf8(),
+    schooltest::writeFile(launcher,
+                          QStringLiteral("#!/bin/bash\nprintf '%s\\n' \"$1\" >> '%1'\n%2\n")
+                              .arg(dir.filePath(QStringLiteral("profiles")), run)
+                              .toUtf8(),
                           QFile::ReadOwner | QFile::ExeOwner);
     return launcher;
+}
+
+QString writeStalledSuite(const QTemporaryDir& dir) {
+    return writeLauncher(dir, Input::stalled);
 }
 
 // Whether the suite's own program runs for a profile in the test home (its start takes however
@@ -248,8 +261,12 @@ TEST_F(OfficeSuite, ARunPastItsTimeOutIsStoppedWithAllItsProcesses) {
         } catch (const SchoolDocError& error) {
             EXPECT_EQ(error.kind(), SchoolDocError::Kind::conversionFailed);
         }
-        // Every process of the run is gone once the call has ended, the suite's program included.
+        // Every process of the run is gone once the call has ended, the suite's program included,
+        // and so is its socket.
         EXPECT_EQ(officetest::processesMentioning(QDir::homePath()), QList<qint64>());
+        const QStringList left =
+            officetest::socketsLeftBy(officetest::recordedProfiles(dir.filePath(QStringLiteral("profiles"))));
+        EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
     }
     EXPECT_TRUE(sawProgram);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("essay.docx"))));
@@ -266,19 +283,28 @@ QString conversionOwner() {
 // The app is killed while the suite works on a draft that never ends. Nothing of the run
 // outlives it: the kernel ends every process of the run with the app. Where the system refuses
 // namespaces, every process of the run carries limits of data size and processor time instead.
+// The suite's single-instance socket, which it makes in the system's temporary folder, goes with
+// the run's folders at the next start, wherever its cache folder is.
 TEST_F(OfficeSuite, ARunEndsWithTheAppKilledOrElseCarriesLimits) {
     struct Case {
         const char* name;
         const char* namespaces;  // what the owner is allowed
         bool ends;               // the run ends with the owner; else it is bounded
+        const char* cache;       // the owner's cache folder in the home, when not the tests' own
     };
-    const Case cases[] = {{"with namespaces", "namespaces", true},
-                          {"namespaces refused", "refuse-namespaces", false}};
+    const Case cases[] = {{"with namespaces", "namespaces", true, nullptr},
+                          {"namespaces refused", "refuse-namespaces", false, nullptr},
+                          {"a cache folder of unusual characters", "namespaces", true, "cache \u00e9~+%#[]"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString html = writeInput(dir.filePath(QStringLiteral("essay.html")), essay);
+        const QString cache = c.cache ? QDir::home().filePath(QString::fromUtf8(c.cache))
+                                      : qEnvironmentVariable("XDG_CACHE_HOME");
         QProcess owner;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+        owner.setProcessEnvironment(environment);
         owner.start(conversionOwner(),
                     {QString::fromLatin1(c.namespaces), writeStalledSuite(dir), html, dir.path()});
         ASSERT_TRUE(owner.waitForStarted());
@@ -288,6 +314,13 @@ TEST_F(OfficeSuite, ARunEndsWithTheAppKilledOrElseCarriesLimits) {
             << owner.readAll().toStdString();
         const QList<qint64> run = officetest::processesMentioning(QDir::homePath());
         ASSERT_TRUE(waits()) << owner.readAll().toStdString();
+        // The suite holds its socket where the app looks for it.
+        const QStringList profiles = officetest::recordedProfiles(dir.filePath(QStringLiteral("profiles")));
+        ASSERT_FALSE(profiles.isEmpty());
+        const QStringList sockets = officetest::socketsLeftBy(profiles);
+        const QStringList held = officetest::heldSockets(run);
+        ASSERT_EQ(sockets.size(), 1) << held.join(u' ').toStdString();
+        EXPECT_TRUE(held.contains(sockets.first())) << held.join(u' ').toStdString();
         if (!c.ends) {
             for (const qint64 pid : run) {
                 SCOPED_TRACE(pid);
@@ -305,7 +338,15 @@ TEST_F(OfficeSuite, ARunEndsWithTheAppKilledOrElseCarriesLimits) {
         for (const qint64 pid : officetest::processesMentioning(QDir::homePath())) ::kill(static_cast<pid_t>(pid), SIGKILL);
         EXPECT_TRUE(testsupport::waitUntil(
             [] { return officetest::processesMentioning(QDir::homePath()).isEmpty(); }, 120000));
-        LibreOffice::removeLeftovers();
+        EXPECT_FALSE(officetest::socketsLeftBy(profiles).isEmpty()) << "a killed suite leaves its socket";
+        {
+            const QByteArray tests = qgetenv("XDG_CACHE_HOME");
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+            LibreOffice::removeLeftovers();
+            qputenv("XDG_CACHE_HOME", tests);
+        }
+        const QStringList left = officetest::socketsLeftBy(profiles);
+        EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
     }
 }
 
@@ -333,6 +374,7 @@ void expectTheZipBombToFailAtTheMemoryLimit() {
     const QString bomb = makeZipBomb(dir.path(), 160);
     ASSERT_LT(QFileInfo(bomb).size(), 2 << 20) << "a small file";
     LibreOffice::Settings settings;
+    settings.executables = QStringList{writeLauncher(dir, Input::given)};
     settings.memoryLimit = qint64(384) << 20;
     const LibreOffice::ScopedSettings scoped(settings);
 
@@ -355,6 +397,11 @@ void expectTheZipBombToFailAtTheMemoryLimit() {
     } catch (const SchoolDocError& error) {
         EXPECT_EQ(error.kind(), SchoolDocError::Kind::conversionFailed);
     }
+    // The killed suite's socket has gone with the run.
+    const QStringList profiles = officetest::recordedProfiles(dir.filePath(QStringLiteral("profiles")));
+    EXPECT_FALSE(profiles.isEmpty());
+    const QStringList left = officetest::socketsLeftBy(profiles);
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/TemporaryFolder.h"
+#include "school/LibreOffice.h"
 #include "school/SchoolDocError.h"
 
 #include "Processes.h"
@@ -8,8 +9,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QStringList>
+#include <QUrl>
+
+#include <unistd.h>
 
 #include <optional>
 
@@ -24,6 +30,57 @@ inline QStringList leftoverFolders() {
         if (entry.startsWith(QLatin1String("orvanta-open-")) ||
             entry.startsWith(QLatin1String("orvanta-lo-")))
             left.append(entry);
+    }
+    return left;
+}
+
+// The paths of the Unix sockets these processes hold, as the kernel lists them for each.
+inline QStringList heldSockets(const QList<qint64>& processes) {
+    QStringList paths;
+    for (const qint64 pid : processes) {
+        QSet<QByteArray> inodes;
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64] = {};
+            const ssize_t length =
+                ::readlink(QFile::encodeName(fds + u'/' + fd).constData(), target, sizeof target - 1);
+            const QByteArray link(target, length > 0 ? length : 0);
+            if (link.startsWith("socket:[")) inodes.insert(link.mid(8).chopped(1));
+        }
+        // "Num RefCount Protocol Flags Type St Inode Path"
+        QFile table(QStringLiteral("/proc/%1/net/unix").arg(pid));
+        if (!table.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() == 8 && inodes.contains(fields[6]) && fields[7].startsWith('/'))
+                paths.append(QFile::decodeName(fields[7]));
+        }
+    }
+    return paths;
+}
+
+// The profile folders that a launcher recorded (writeLauncher), in the order of their runs.
+inline QStringList recordedProfiles(const QString& record) {
+    QFile file(record);
+    QStringList profiles;
+    if (!file.open(QIODevice::ReadOnly)) return profiles;
+    const QByteArray prefix = "-env:UserInstallation=";
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.startsWith(prefix)) continue;
+        QString folder = QUrl(QString::fromUtf8(line.mid(prefix.size()))).toLocalFile();
+        while (folder.endsWith(u'/')) folder.chop(1);
+        profiles.append(folder);
+    }
+    return profiles;
+}
+
+// The single-instance sockets of those runs that are still there.
+inline QStringList socketsLeftBy(const QStringList& profiles) {
+    QStringList left;
+    for (const QString& profile : profiles) {
+        for (const QString& socket : LibreOffice::singleInstanceSockets(profile)) {
+            if (QFileInfo::exists(socket)) left.append(socket);
+        }
     }
     return left;
 }

@@ -136,6 +136,13 @@ void removeEntry(const QString& path) {
     ::rmdir(name.constData());
 }
 
+void removeOwnSocket(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) return;
+    ::unlink(name.constData());
+}
+
 FolderRemoval::~FolderRemoval() {
     removeEntry(m_path);
 }

@@ -11,6 +11,9 @@ namespace common {
 // ".." removes nothing. Best effort: what cannot be removed stays.
 void removeEntry(const QString& path);
 
+// Removes the socket at `path` when it is one of this user's; anything else there stays.
+void removeOwnSocket(const QString& path);
+
 // Removes a folder with everything in it when the scope ends, however it ends; best effort.
 class FolderRemoval {
 public:

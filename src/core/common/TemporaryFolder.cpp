@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace common {
 
 namespace {
@@ -68,20 +70,26 @@ std::optional<QString> TemporaryFolder::createOwnedFolder(const QString& prefix)
     return createFolder(owned.chopped(1));
 }
 
-void TemporaryFolder::removeLeftovers(const QStringList& prefixes) {
+QStringList TemporaryFolder::leftovers(const QStringList& prefixes) {
+    QStringList found;
     const QString folder = path();
     if (folder.isEmpty()) {
-        return;
+        return found;
     }
     const QStringList entries =
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
-        for (const QString& prefix : prefixes) {
-            if (RunOwner::isLeftover(entry, prefix)) {
-                removeEntry(folder + u'/' + entry);
-                break;
-            }
+        if (std::any_of(prefixes.begin(), prefixes.end(),
+                        [&](const QString& prefix) { return RunOwner::isLeftover(entry, prefix); })) {
+            found.append(folder + u'/' + entry);
         }
+    }
+    return found;
+}
+
+void TemporaryFolder::removeLeftovers(const QStringList& prefixes) {
+    for (const QString& entry : leftovers(prefixes)) {
+        removeEntry(entry);
     }
     RunOwner::forgetEndedRuns();
 }

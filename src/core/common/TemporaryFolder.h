@@ -22,8 +22,10 @@ public:
     // The same, named "<prefix>-<run tag>-<random>" (see RunOwner), for work that a run which
     // ends in the middle of it leaves behind.
     [[nodiscard]] static std::optional<QString> createOwnedFolder(const QString& prefix);
-    // Removes the entries there named for one of `prefixes` whose run has ended (see
-    // RunOwner::isLeftover); blocking, best effort.
+    // The entries there named for one of `prefixes` whose run has ended (see
+    // RunOwner::isLeftover), as paths.
+    [[nodiscard]] static QStringList leftovers(const QStringList& prefixes);
+    // Removes them; blocking, best effort.
     static void removeLeftovers(const QStringList& prefixes);
 };
 

@@ -10,6 +10,7 @@
 #include "school/OffThread.h"
 #include "school/SchoolDocError.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,8 @@
 #include <QUrl>
 
 #include <qcorosignal.h>
+
+#include <unistd.h>
 
 #include <memory>
 #include <stdexcept>
@@ -145,8 +148,15 @@ struct RunFolders {
     [[nodiscard]] QString suiteTemporary() const { return *profile + QStringLiteral("/tmp"); }
 };
 
+// The suite's single-instance socket lies outside the profile and stays behind a run that was
+// killed; it goes with the profile.
+void removeProfile(const QString& profile) {
+    for (const QString& socket : LibreOffice::singleInstanceSockets(profile)) common::removeOwnSocket(socket);
+    common::removeEntry(profile);
+}
+
 void removeRunFolders(const RunFolders& folders) {
-    if (folders.profile) common::removeEntry(*folders.profile);
+    if (folders.profile) removeProfile(*folders.profile);
     if (folders.input) common::removeEntry(*folders.input);
 }
 
@@ -204,8 +214,31 @@ QCoro::Task<void> run(QString program, QStringList arguments, QString temporaryF
 
 void LibreOffice::removeLeftovers() {
     BlockingWork::begins("removing leftovers");
+    const QString profiles = QStringLiteral("orvanta-lo-profile");
+    for (const QString& profile : common::TemporaryFolder::leftovers({profiles})) removeProfile(profile);
     common::TemporaryFolder::removeLeftovers(
-        {QStringLiteral("orvanta-lo-profile"), QStringLiteral("orvanta-lo-input"), QStringLiteral("orvanta-open")});
+        {profiles, QStringLiteral("orvanta-lo-input"), QStringLiteral("orvanta-open")});
+}
+
+QStringList LibreOffice::singleInstanceSockets(const QString& profile) {
+    // The suite's own file URL of the profile: its real path (links resolved; the profile's own
+    // name is never one), percent-encoded but for letters, digits and !$&'()*+,-./:;=@_~, with
+    // no final slash, whatever form the command line gave.
+    const QFileInfo folder(profile);
+    const QString parent = QFileInfo(folder.absolutePath()).canonicalFilePath();
+    if (parent.isEmpty()) return {};
+    const QByteArray path = (parent + u'/' + folder.fileName()).toUtf8();
+    const QString url = QStringLiteral("file://") + QString::fromLatin1(path.toPercentEncoding("/!$&'()*+,;=:@"));
+    // Named for the MD5 of the URL's UTF-16 units as they lie in memory, each byte in hexadecimal
+    // without a leading zero, in /tmp, or in /var/tmp where /tmp cannot be written, whatever
+    // TMPDIR says.
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(url.utf16()), url.size() * qsizetype(sizeof(char16_t))),
+        QCryptographicHash::Md5);
+    QString hash;
+    for (const char byte : digest) hash += QString::number(static_cast<unsigned char>(byte), 16);
+    const QString name = QStringLiteral("OSL_PIPE_%1_SingleOfficeIPC_%2").arg(::getuid()).arg(hash);
+    return {QStringLiteral("/tmp/") + name, QStringLiteral("/var/tmp/") + name};
 }
 
 LibreOffice::Settings LibreOffice::settings() {

@@ -33,8 +33,13 @@ public:
     // documents come back rebuilt from allow-listed elements and attributes, without images.
     [[nodiscard]] static QCoro::Task<QString> toHTML(QString input);
     // Removes the folders of runs of the app that ended before their conversions did (a suite's
-    // profile and spool can take a gigabyte); a running instance keeps its own. Blocking.
+    // profile and spool can take a gigabyte), and their suites' single-instance sockets; a
+    // running instance keeps its own. Blocking.
     static void removeLeftovers();
+    // Where the suite makes its single-instance socket for a profile folder (the folder above it
+    // must exist): outside the run's folders, in the system's temporary folder, named after the
+    // profile. A run the suite does not end itself (killed, or at its memory limit) leaves it.
+    [[nodiscard]] static QStringList singleInstanceSockets(const QString& profile);
     // The suite's executable, when one is installed.
     [[nodiscard]] static std::optional<QString> soffice();
 
