@@ -1,6 +1,7 @@
 #include "CaseName.h"
 #include "EngineFixture.h"
 #include "FakeOrvantaService.h"
+#include "LogRecorder.h"
 #include "Wait.h"
 #include "appcore/AppSettings.h"
 #include "appcore/BuiltIn.h"
@@ -185,30 +186,7 @@ TEST_F(FeedbackEngineTest, WhenNeitherAttemptReadsProseTheScreenCouldNotBeRead) 
     EXPECT_TRUE(m_speech.isEmpty());
 }
 
-// Collects what the app logs while it lives.
-class LogRecorder {
-public:
-    struct Entry {
-        QtMsgType type;
-        QString category;
-        QString text;
-    };
-    LogRecorder() {
-        s_entries.clear();
-        m_previous = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-                const std::lock_guard lock(s_mutex);
-                s_entries.push_back({type, QString::fromLatin1(context.category), text});
-            });
-    }
-    ~LogRecorder() { qInstallMessageHandler(m_previous); }
-    [[nodiscard]] static const std::vector<Entry>& entries() { return s_entries; }
-
-private:
-    static inline std::mutex s_mutex;
-    static inline std::vector<Entry> s_entries;
-    QtMessageHandler m_previous;
-};
+using testsupport::LogRecorder;
 
 TEST_F(FeedbackEngineTest, AFailedRecognitionIsLoggedAsTheOverlaysWarningWithoutWhatItHeld) {
     LogRecorder log;

@@ -140,6 +140,8 @@ protected:
         // Every suite process of this run named the private profile in the test home.
         EXPECT_EQ(officetest::processesMentioning(QDir::homePath()), QList<qint64>());
     }
+
+    officetest::LogOnFailure m_log;
 };
 
 TEST_F(OfficeSuite, DraftsBecomeWordAndOpenDocumentFilesThatOpenAsCleanHtml) {

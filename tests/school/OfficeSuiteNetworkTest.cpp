@@ -145,6 +145,8 @@ protected:
         EXPECT_EQ(officetest::leftoverFolders(), QStringList());
         EXPECT_EQ(officetest::processesMentioning(QDir::homePath()), QList<qint64>());
     }
+
+    officetest::LogOnFailure m_log;
 };
 
 TEST_P(OfficeSuiteNetwork, NoDocumentMakesTheSuiteReachTheNetwork) {

@@ -4,8 +4,11 @@
 #include "school/LibreOffice.h"
 #include "school/SchoolDocError.h"
 
+#include "LogRecorder.h"
 #include "Processes.h"
 #include "Wait.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <iostream>
 #include <optional>
 
 namespace officetest {
@@ -84,6 +88,22 @@ inline QStringList socketsLeftBy(const QStringList& profiles) {
     }
     return left;
 }
+
+// Holds what the app logs during a test and prints it when the test has failed, so that a
+// failure seen once can be read: which step of a conversion failed, and what the suite said.
+class LogOnFailure {
+public:
+    LogOnFailure() = default;
+    ~LogOnFailure() {
+        if (::testing::Test::HasFailure())
+            std::cout << "The app's log during the test:\n" << testsupport::LogRecorder::text().toStdString();
+    }
+    LogOnFailure(const LogOnFailure&) = delete;
+    LogOnFailure& operator=(const LogOnFailure&) = delete;
+
+private:
+    testsupport::LogRecorder m_recorder;
+};
 
 using testsupport::isLive;
 using testsupport::processesMentioning;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -74,6 +76,7 @@ protected:
 
     SchoolDocHandler m_handler;
     QTemporaryDir m_work;
+    officetest::LogOnFailure m_log;
 };
 
 TEST_F(SchoolDocsOfficeSuite, ASavedDraftIsAWordDocumentThatOpensAgain) {
@@ -273,6 +276,64 @@ TEST_F(SchoolDocsOfficeSuite, ADraftThatNamesAnotherEncodingIsSavedAsWritten) {
     const QString kept =
         QString::fromUtf8(schooltest::readFile(SchoolDocHandler::root() + QStringLiteral("/drafts/kept.doc")));
     EXPECT_TRUE(kept.contains(QStringLiteral("<body>") + page + QStringLiteral("</body>"))) << kept.toStdString();
+}
+
+// A run of the app whose folder lacks a helper program it installs beside itself, or holds one
+// that may not run: saves keep the draft as HTML and imports open as failed conversions, as the
+// protocol has them, and the log names the helper, where it was looked for and why it did not
+// start.
+TEST_F(SchoolDocsOfficeSuite, AHelperThatCannotStartIsNamedInTheLog) {
+    struct Case {
+        const char* name;
+        const char* helper;
+        bool present;  // there, but without permission to run
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no OrvantaRunInit", "OrvantaRunInit", false, "No such file or directory"},
+        {"no OrvantaHtmlReader", "OrvantaHtmlReader", false, "No such file or directory"},
+        {"an OrvantaRunInit that may not run", "OrvantaRunInit", true, "Permission denied"},
+    };
+    const QString built = QCoreApplication::applicationDirPath();
+    const QJsonObject save{{"action", "save"}, {"key", "essay"}, {"title", "Essay"}, {"html", "<p>Three weeks</p>"}};
+    const QJsonObject import{{"action", "import"},
+                             {"key", "marks"},
+                             {"fileName", "marks.doc"},
+                             {"data", QString::fromLatin1(QByteArray("<html><body><table><tr><td>A</td></tr>"
+                                                                     "</table></body></html>")
+                                                              .toBase64())}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir app(QDir::homePath() + QStringLiteral("/app XXXXXX"));
+        const QString helper = app.filePath(QString::fromLatin1(c.helper));
+        for (const QString& name : {QStringLiteral("school_store_run"), QStringLiteral("OrvantaRunInit"),
+                                    QStringLiteral("OrvantaHtmlReader")}) {
+            if (app.filePath(name) == helper && !c.present) continue;
+            ASSERT_TRUE(QFile::copy(built + u'/' + name, app.filePath(name))) << name.toStdString();
+        }
+        if (c.present) {
+            ASSERT_TRUE(QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner));
+        }
+        QProcess run;
+        run.start(app.filePath(QStringLiteral("school_store_run")),
+                  {QStringLiteral("requests"), QString::fromUtf8(QJsonDocument(save).toJson()),
+                   QString::fromUtf8(QJsonDocument(import).toJson())});
+        ASSERT_TRUE(run.waitForFinished(docsConversionWaitMs));
+        const QList<QByteArray> answers = run.readAllStandardOutput().trimmed().split('\n');
+        const QString log = QString::fromUtf8(run.readAllStandardError());
+        ASSERT_EQ(answers.size(), 2) << log.toStdString();
+        const QJsonObject saved = QJsonDocument::fromJson(answers[0]).object().value("result").toObject();
+        EXPECT_EQ(saved.value("ok"), QJsonValue(true)) << answers[0].toStdString();
+        EXPECT_EQ(saved.value("fileName"), QStringLiteral("essay.doc")) << answers[0].toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(answers[1]).object().value("result").toObject(),
+                  (QJsonObject{
+                      {"source", "blank"}, {"html", ""}, {"fileName", "marks.doc"}, {"conversionFailed", true}}))
+            << answers[1].toStdString();
+        const QString named = QString::fromLatin1(c.helper) + QStringLiteral(" at ") + helper;
+        EXPECT_TRUE(log.contains(named + QStringLiteral(" cannot start"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.reason))) << log.toStdString();
+        QDir(SchoolDocHandler::root()).removeRecursively();
+    }
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "common/HelperProcess.h"
 
+#include "common/LogCategories.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 
+#include <mutex>
 #include <utility>
 
 namespace common {
@@ -23,13 +27,25 @@ QString HelperProcess::besideApp(const QString& name) {
     return QCoreApplication::applicationDirPath() + u'/' + name;
 }
 
+void HelperProcess::reportUnstartable(const QString& path, const QString& reason) {
+    static std::mutex mutex;
+    static QSet<QString> reported;
+    const std::lock_guard lock(mutex);
+    if (reported.contains(path)) return;
+    reported.insert(path);
+    qCWarning(lcApp).noquote() << "the helper program" << QFileInfo(path).fileName() << "at" << path
+                               << "cannot start:" << reason;
+}
+
 bool HelperProcess::start(const QByteArray& input) {
-    if (m_program.isEmpty() || !QFileInfo(m_program).isExecutable()) return false;
+    // Without an application object there is no folder to look in.
+    if (m_program.isEmpty()) return false;
     m_process->setProgram(m_program);
     m_process->setArguments(m_arguments);
     m_process->setStandardErrorFile(QProcess::nullDevice());
     m_process->start(QIODevice::ReadWrite);
     if (!m_process->waitForStarted(int(m_deadline.remainingTime()))) {
+        reportUnstartable(m_program, m_process->errorString());
         kill();
         return false;
     }

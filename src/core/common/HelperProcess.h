@@ -28,8 +28,12 @@ public:
 
     // A helper beside the app's executable; empty without an application object.
     [[nodiscard]] static QString besideApp(const QString& name);
+    // Logs that the helper at `path` cannot start and why, once per path and run of the app:
+    // nothing that needs it works then, and every later attempt would only say so again.
+    static void reportUnstartable(const QString& path, const QString& reason);
 
-    // Starts the helper and hands it `input` on its standard input, which is then closed.
+    // Starts the helper and hands it `input` on its standard input, which is then closed; a
+    // helper that cannot start is reported (reportUnstartable).
     [[nodiscard]] bool start(const QByteArray& input);
     // Exactly `size` bytes of its output; false when it ends or the time is up first.
     [[nodiscard]] bool read(char* into, qint64 size);

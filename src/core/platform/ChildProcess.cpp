@@ -1,5 +1,6 @@
 #include "platform/ChildProcess.h"
 
+#include "common/HelperProcess.h"
 #include "common/LogCategories.h"
 #include "platform/OwnNamespace.h"
 
@@ -7,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
@@ -115,9 +117,13 @@ ChildProcess::ChildProcess(Setup setup, QObject* parent)
             m_process->setStandardErrorFile(QProcess::nullDevice());
             connect(m_process.get(), &QProcess::readyReadStandardOutput, this, &ChildProcess::readCapture);
             break;
+        case Output::captureAll:
+            m_process->setProcessChannelMode(QProcess::MergedChannels);
+            connect(m_process.get(), &QProcess::readyReadStandardOutput, this, &ChildProcess::readCapture);
+            break;
     }
     connect(m_process.get(), &QProcess::finished, this, [this] {
-        if (m_setup.output == Output::capture) readCapture();
+        if (m_setup.output == Output::capture || m_setup.output == Output::captureAll) readCapture();
         onLeaderFinished();
     });
 }
@@ -397,6 +403,12 @@ std::optional<QString> ChildProcess::start() {
         unstarted = m_process->errorString();
         if (m_process->state() != QProcess::NotRunning)
             qCWarning(common::lcPlatform) << "a child process did not start within" << startLimitMs << "ms";
+        if (m_setup.boundToOwner) {
+            // Without its helper no bound run starts: the log says which program is missing, where.
+            common::HelperProcess::reportUnstartable(m_process->program(), *unstarted);
+            unstarted = QStringLiteral("%1 (%2) cannot start: %3")
+                            .arg(QFileInfo(m_process->program()).fileName(), m_process->program(), *unstarted);
+        }
     } else if (report[0] >= 0) {
         unstarted = programStartFailure(report[0], startDeadline);
     }
@@ -440,6 +452,12 @@ qint64 ChildProcess::processId() const {
 
 bool ChildProcess::exitedWithSuccess() const {
     return m_finished && m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
+}
+
+QString ChildProcess::ending() const {
+    // Qt keeps the number of the signal that ended a crashed process as its exit code.
+    if (m_process->exitStatus() == QProcess::CrashExit) return QStringLiteral("signal %1").arg(m_process->exitCode());
+    return QStringLiteral("exit status %1").arg(m_process->exitCode());
 }
 
 void ChildProcess::terminate() {

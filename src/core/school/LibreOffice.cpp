@@ -3,6 +3,7 @@
 #include "common/FileRemoval.h"
 #include "common/HtmlReaderProcess.h"
 #include "common/HtmlSanitizer.h"
+#include "common/LogCategories.h"
 #include "common/OfflineHtml.h"
 #include "common/TemporaryFolder.h"
 #include "platform/ChildProcess.h"
@@ -82,13 +83,19 @@ QString textToHTML(QString text) {
 // The suite's HTML, rebuilt by the sanitiser; a document past its limits fails the conversion.
 QString sanitizedFile(const QString& path, const common::HtmlReaderProcess::Limits& limits) {
     BlockingWork::begins("sanitising");
-    if (QFileInfo(path).size() > common::HtmlSanitizer::maximumInputBytes)
+    const qint64 size = QFileInfo(path).size();
+    if (size > common::HtmlSanitizer::maximumInputBytes) {
+        qCInfo(common::lcSchool) << "the office suite's HTML is not shown:" << size << "bytes, over the limit";
         throw SchoolDocError::conversionFailed();
+    }
     // Checked and parsed as it is: a decoded copy would triple the memory of a large document.
     const QByteArray bytes = readBytes(path);
     if (!bytes.isValidUtf8()) throwNotUtf8(path);
     std::optional<QString> html = common::HtmlReaderProcess::sanitize(bytes, limits);
-    if (!html) throw SchoolDocError::conversionFailed();
+    if (!html) {
+        qCInfo(common::lcSchool) << "the office suite's HTML is not shown: the HTML reader gave no answer";
+        throw SchoolDocError::conversionFailed();
+    }
     return std::move(*html);
 }
 
@@ -168,32 +175,47 @@ void prepareRun(RunFolders& folders, QString& inputPath, bool html,
         throw std::runtime_error("The office suite's profile folder could not be created.");
     writePrivate(*folders.profile + QStringLiteral("/user/registrymodifications.xcu"), profileSettings);
     if (!html) return;
-    if (QFileInfo(inputPath).size() > common::OfflineHtml::maximumInputBytes)
+    if (QFileInfo(inputPath).size() > common::OfflineHtml::maximumInputBytes) {
+        qCInfo(common::lcSchool) << "the office suite gets no copy of the HTML input: over the limit";
         throw SchoolDocError::conversionFailed();
+    }
     QFile source(inputPath);
     if (!source.open(QIODevice::ReadOnly)) throw std::runtime_error(source.errorString().toStdString());
     const QByteArray original = source.readAll();
     if (source.error() != QFileDevice::NoError) throw std::runtime_error(source.errorString().toStdString());
     const std::optional<QByteArray> offline = common::HtmlReaderProcess::strip(original, limits);
-    if (!offline) throw SchoolDocError::conversionFailed();
+    if (!offline) {
+        qCInfo(common::lcSchool) << "the office suite gets no copy of the HTML input: the HTML reader gave no answer";
+        throw SchoolDocError::conversionFailed();
+    }
     folders.input = common::TemporaryFolder::createOwnedFolder(QStringLiteral("orvanta-lo-input"));
     if (!folders.input) throw std::runtime_error("The office suite's input folder could not be created.");
     inputPath = *folders.input + QLatin1Char('/') + QFileInfo(inputPath).fileName();
     writePrivate(inputPath, *offline);
 }
 
+// The last lines of what the suite said, on one line for the log.
+QString lastLines(const QByteArray& output) {
+    QList<QByteArray> lines = output.trimmed().split('\n');
+    constexpr qsizetype kept = 8;
+    if (lines.size() > kept) lines = lines.mid(lines.size() - kept);
+    return QString::fromUtf8(lines.join(" | "));
+}
+
 // One run of the suite in a process group of its own. Debian's `soffice` is a script that
 // starts `oosplash`, which starts `soffice.bin`: at the time-out the whole group is stopped, and
-// the call ends only when none of it runs any more.
-QCoro::Task<void> run(QString program, QStringList arguments, QString temporaryFolder,
-                      LibreOffice::Settings settings, bool ownNetwork) {
+// the call ends only when none of it runs any more. What the suite said, for the log.
+QCoro::Task<QByteArray> run(QString program, QStringList arguments, QString temporaryFolder,
+                            LibreOffice::Settings settings, bool ownNetwork) {
     platform::ChildProcess::Setup setup;
     setup.program = std::move(program);
     setup.arguments = std::move(arguments);
     // The suite spools a large document into its temporary folder and leaves it there when it is
     // stopped (hundreds of megabytes a time): that folder goes with the run's own folders.
     setup.environment.insert(QStringLiteral("TMPDIR"), temporaryFolder);
-    setup.output = platform::ChildProcess::Output::discard;
+    // Its last words tell why a conversion failed.
+    setup.output = platform::ChildProcess::Output::captureAll;
+    setup.captureLimit = 8192;
     setup.killGrace = settings.killGrace;
     setup.ownProcessGroup = true;
     // Nothing of the run stays behind a crash of the app: soffice.bin is the launcher's child.
@@ -203,11 +225,26 @@ QCoro::Task<void> run(QString program, QStringList arguments, QString temporaryF
     // Watched beside the memory on the run's own thread, which no busy pool or event loop holds up.
     setup.timeLimit = settings.timeout;
     auto process = std::make_unique<platform::ChildProcess>(std::move(setup));
-    if (const std::optional<QString> failure = process->start())
+    if (const std::optional<QString> failure = process->start()) {
+        qCInfo(common::lcSchool).noquote() << "the office suite could not start:" << *failure;
         throw std::runtime_error(failure->toStdString());
+    }
     if (process->isRunning()) co_await qCoro(process.get(), &platform::ChildProcess::finished);
     // A suite that answers the terminate request with status 0 has still not converted.
-    if (process->exceededTimeLimit() || !process->exitedWithSuccess()) throw SchoolDocError::conversionFailed();
+    QString failure;
+    if (process->exceededResidentLimit()) {
+        failure = QStringLiteral("was killed at its memory limit of %1 MiB").arg(settings.memoryLimit >> 20);
+    } else if (process->exceededTimeLimit()) {
+        failure = QStringLiteral("was stopped at its time limit of %1 ms").arg(settings.timeout.count());
+    } else if (!process->exitedWithSuccess()) {
+        failure = QStringLiteral("ended with ") + process->ending();
+    }
+    if (!failure.isEmpty()) {
+        qCInfo(common::lcSchool).noquote() << QStringLiteral("the office suite's run %1; it said: %2")
+                                                  .arg(failure, lastLines(process->capturedOutput()));
+        throw SchoolDocError::conversionFailed();
+    }
+    co_return process->capturedOutput();
 }
 
 }  // namespace
@@ -274,7 +311,10 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
                                           std::optional<QString> inFilter) {
     const Settings settings = current();
     const std::optional<QString> executable = soffice();
-    if (!executable) throw SchoolDocError::converterUnavailable();
+    if (!executable) {
+        qCInfo(common::lcSchool) << "no office suite is installed";
+        throw SchoolDocError::converterUnavailable();
+    }
     const QString extension = targetExtension(target);
     if (extension.isEmpty()) throw SchoolDocError::conversionFailed();
 
@@ -300,6 +340,13 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
         failure = std::current_exception();
     }
     if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SchoolDocError&) {
+            // Said where it happened.
+        } catch (const std::exception& error) {
+            qCInfo(common::lcSchool) << "the office suite's run could not be prepared:" << error.what();
+        }
         QCoro::Task<void> removing = offThread([folders] { removeRunFolders(*folders); });
         co_await std::move(removing);
         std::rethrow_exception(failure);
@@ -315,8 +362,9 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     if (inFilter) arguments.append(QStringLiteral("--infilter=") + *inFilter);
     arguments << QStringLiteral("--convert-to") << target << QStringLiteral("--outdir") << outputFolder
               << inputPath;
+    QByteArray said;
     try {
-        co_await run(*executable, arguments, folders->suiteTemporary(), settings, folders->ownNetwork);
+        said = co_await run(*executable, arguments, folders->suiteTemporary(), settings, folders->ownNetwork);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -330,7 +378,12 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     });
     const bool written = co_await std::move(finishing);
     if (failure) std::rethrow_exception(failure);
-    if (!written) throw SchoolDocError::conversionFailed();
+    if (!written) {
+        qCInfo(common::lcSchool).noquote()
+            << QStringLiteral("the office suite ended with status 0 but wrote no %1; it said: %2")
+                   .arg(outputName, lastLines(said));
+        throw SchoolDocError::conversionFailed();
+    }
     co_return output;
 }
 

@@ -48,6 +48,9 @@ QCoro::Task<std::optional<QString>> converted(Converter converter, QString path)
     std::optional<QString> html;
     try {
         html = co_await converter.toHTML(path);
+    } catch (const std::exception& failure) {
+        // The converter has said why, where it happened.
+        qCInfo(common::lcSchool).noquote() << "a school document could not be converted to HTML:" << failure.what();
     } catch (...) {
         qCInfo(common::lcSchool) << "a school document could not be converted to HTML";
     }
@@ -126,8 +129,11 @@ QCoro::Task<QJsonObject> save(QString key, QString html, QJsonObject meta, Conve
     std::optional<QString> word;
     try {
         word = co_await converter.convert(work.htmlFile, wordTarget, work.folder, htmlInputFilter);
-    } catch (...) {
+    } catch (const std::exception& failure) {
         // The draft is kept as HTML instead.
+        qCInfo(common::lcSchool).noquote()
+            << "a draft could not be converted to a Word document; it is kept as HTML:" << failure.what();
+    } catch (...) {
         qCInfo(common::lcSchool) << "a draft could not be converted to a Word document; it is kept as HTML";
     }
     const QString record = recordQueue(key);
