@@ -45,7 +45,7 @@ bool HelperProcess::start(const QByteArray& input) {
     m_process->setStandardErrorFile(QProcess::nullDevice());
     m_process->start(QIODevice::ReadWrite);
     if (!m_process->waitForStarted(int(m_deadline.remainingTime()))) {
-        reportUnstartable(m_program, m_process->errorString());
+        if (m_process->error() == QProcess::FailedToStart) reportUnstartable(m_program, m_process->errorString());
         kill();
         return false;
     }

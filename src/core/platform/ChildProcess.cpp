@@ -405,7 +405,8 @@ std::optional<QString> ChildProcess::start() {
             qCWarning(common::lcPlatform) << "a child process did not start within" << startLimitMs << "ms";
         if (m_setup.boundToOwner) {
             // Without its helper no bound run starts: the log says which program is missing, where.
-            common::HelperProcess::reportUnstartable(m_process->program(), *unstarted);
+            if (m_process->error() == QProcess::FailedToStart)
+                common::HelperProcess::reportUnstartable(m_process->program(), *unstarted);
             unstarted = QStringLiteral("%1 (%2) cannot start: %3")
                             .arg(QFileInfo(m_process->program()).fileName(), m_process->program(), *unstarted);
         }
