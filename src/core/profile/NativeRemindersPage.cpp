@@ -150,6 +150,7 @@ NativeRemindersPage::NativeRemindersPage(std::function<void(const QString&)> onO
     connect(m_model, &NativeRemindersPageModel::changed, this, &NativeRemindersPage::update);
     rebuildStatus();
     update();
+    m_loadTries = 1;
     m_model->load();
 }
 
@@ -176,7 +177,13 @@ void NativeRemindersPage::rebuildStatus() {
     m_shownLoading = loading;
     if (m_shownError) {
         auto* panel = new NativeMessagePanel(
-            QStringLiteral("Reminders unavailable"), *m_shownError, [this] { m_model->load(); }, this);
+            QStringLiteral("Reminders unavailable"), *m_shownError,
+            [this] {
+                ++m_loadTries;
+                m_model->load();
+            },
+            this);
+        panel->noteTries(m_loadTries);
         m_retry = panel->findChild<QPushButton*>(QStringLiteral("tryAgainButton"));
         m_status->addWidget(panel);
     } else if (m_shownLoading) {
@@ -190,6 +197,7 @@ void NativeRemindersPage::rebuildStatus() {
 void NativeRemindersPage::rebuildContent() {
     const auto& response = m_model->response();
     m_shownRevision = m_model->responseRevision();
+    m_loadTries = 0;
     m_subject->clear();
     if (response) {
         for (const auto& subject : response->subjects) m_subject->addItem(subject.label, subject.id);
@@ -234,7 +242,8 @@ void NativeRemindersPage::update() {
     }
     if (m_dueDate->date() != m_model->dueDate()) m_dueDate->setDate(m_model->dueDate());
     if (m_remindTime->time() != m_model->remindTime()) m_remindTime->setTime(m_model->remindTime());
-    m_saved->setVisible(m_model->saved());
+    // The save ends with the list's reload: its confirmation waits for it.
+    m_saved->setVisible(m_model->saved() && !m_model->saving());
     m_error->setVisible(m_model->error().has_value());
     m_error->setText(m_model->error().value_or(QString()));
     m_save->setText(m_model->saving() ? QStringLiteral("Saving…") : QStringLiteral("Save reminder"));

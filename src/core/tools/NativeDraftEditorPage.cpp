@@ -1,5 +1,6 @@
 #include "tools/NativeDraftEditorPage.h"
 
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandTextEditor.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitLayout.h"
@@ -156,11 +157,11 @@ void NativeDraftEditorPage::refresh() {
     }
     if (m_reviewButton) {
         m_reviewButton->setText(loading ? QStringLiteral("Reviewing…") : QStringLiteral("Review draft"));
-        m_reviewButton->setEnabled(m_model->canUpload());
+        BrandKeyboard::setBusy(m_reviewButton, loading, m_model->canUpload());
     }
     if (m_recheckButton) {
         m_recheckButton->setText(loading ? QStringLiteral("Rechecking…") : QStringLiteral("Recheck draft"));
-        m_recheckButton->setEnabled(m_model->canRecheck());
+        BrandKeyboard::setBusy(m_recheckButton, loading, m_model->canRecheck());
     }
     if (m_statusLabel) {
         const bool saved = m_model->isSaved();
