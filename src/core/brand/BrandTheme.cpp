@@ -1,5 +1,6 @@
 #include "brand/BrandTheme.h"
 
+#include "brand/BrandAccessibility.h"
 #include "brand/BrandFocusReveal.h"
 #include "brand/BrandFocusRing.h"
 #include "brand/BrandKeyboard.h"
@@ -188,6 +189,7 @@ void install() {
     BrandFocusRing::install();
     BrandKeyboard::install();
     BrandFocusReveal::install();
+    BrandAccessibility::install();
 }
 
 }  // namespace Brand

@@ -1,5 +1,6 @@
 #include "profile/NativeRemindersPage.h"
 
+#include "brand/BrandAccessibility.h"
 #include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
@@ -29,7 +30,9 @@ QWidget* labelled(const QString& caption, QWidget* field, QWidget* parent) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
-    column->addWidget(Kit::label(caption, Brand::font(11, QFont::Medium), Brand::secondary, box));
+    QLabel* label = Kit::label(caption, Brand::font(11, QFont::Medium), Brand::secondary, box);
+    label->setBuddy(field);
+    column->addWidget(label);
     column->addWidget(field);
     return box;
 }
@@ -102,6 +105,7 @@ NativeRemindersPage::NativeRemindersPage(std::function<void(const QString&)> onO
         segmentRow->addWidget(segment);
     }
     segmentRow->addStretch(1);
+    BrandAccessibility::radioGroup(m_importance->buttons());
     connect(m_importance, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* button) {
         m_model->setImportance(button->property("value").toString());
     });

@@ -1,5 +1,6 @@
 #include "tools/NativeDraftEditorPage.h"
 
+#include "brand/BrandAccessibility.h"
 #include "brand/BrandKeyboard.h"
 #include "brand/BrandTextEditor.h"
 #include "brand/BrandTheme.h"
@@ -28,6 +29,7 @@ QLabel* caption(const QString& text) {
 }
 
 void styleChip(QPushButton* chip, bool chosen) {
+    chip->setChecked(chosen);
     chip->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 6px;"
                        " padding: 8px 14px; }")
@@ -175,8 +177,10 @@ QWidget* NativeDraftEditorPage::setupCard() {
     panel->setObjectName(QStringLiteral("setupPanel"));
     panel->body()->setSpacing(14);
 
-    panel->body()->addWidget(caption(QStringLiteral("SUBJECT")));
+    QLabel* subjectCaption = caption(QStringLiteral("SUBJECT"));
+    panel->body()->addWidget(subjectCaption);
     m_subjectPicker = new QComboBox;
+    subjectCaption->setBuddy(m_subjectPicker);
     m_subjectPicker->setObjectName(QStringLiteral("subjectPicker"));
     m_subjectPicker->setAccessibleName(QStringLiteral("Subject"));
     m_subjectPicker->setFont(Brand::font(13));
@@ -205,6 +209,7 @@ QWidget* NativeDraftEditorPage::setupCard() {
     }
     chips->addStretch(1);
     panel->body()->addLayout(chips);
+    BrandAccessibility::radioGroup({m_levelChips.begin(), m_levelChips.end()});
 
     const auto& source = m_model->sourcePath();
     auto* file = new QPushButton(source ? Kit::buttonText(QFileInfo(*source).fileName())
