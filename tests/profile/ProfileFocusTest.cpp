@@ -80,6 +80,14 @@ protected:
         control->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
     }
+    // Types a reminder's title once the form shows, and leaves the focus on Save reminder.
+    static void typeReminder(QWidget& page) {
+        auto* title = page.findChild<QLineEdit*>(QStringLiteral("titleField"));
+        ASSERT_TRUE(waitUntil([&] { return title->isVisible(); }));
+        focus(title);
+        QTest::keyClicks(title, QStringLiteral("Read chapter 4"));
+        focus(page.findChild<QPushButton*>(QStringLiteral("saveReminderButton")));
+    }
 };
 
 TEST_F(ProfileFocus, SaveReminderKeepsTheFocusWhileItSavesThenHandsItToTheEmptiedTitleAndTheBusSaysSo) {
@@ -90,11 +98,7 @@ TEST_F(ProfileFocus, SaveReminderKeepsTheFocusWhileItSavesThenHandsItToTheEmptie
     showActive(page);
     auto* title = page.findChild<QLineEdit*>(QStringLiteral("titleField"));
     auto* save = page.findChild<QPushButton*>(QStringLiteral("saveReminderButton"));
-    ASSERT_TRUE(waitUntil([&] { return title->isVisible(); }));
-
-    focus(title);
-    QTest::keyClicks(title, QStringLiteral("Read chapter 4"));
-    focus(save);
+    ASSERT_NO_FATAL_FAILURE(typeReminder(page));
     ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
         save, *held, [&] { return count("POST", "/api/native/reminders"); }));
     EXPECT_EQ(accessibleFocus(page), save);
@@ -381,6 +385,12 @@ TEST_F(ProfileFocus, AButtonThatSavesKeepsTheFocusAndShowsTheWorkUntilItEnds) {
         ASSERT_TRUE(button);
         EXPECT_EQ(button->text(), QString::fromUtf8(row.busyText));
         EXPECT_TRUE(BrandKeyboard::isBusy(button));
+        // Only the button that started the work shows it.
+        for (QAbstractButton* other : page->findChildren<QAbstractButton*>()) {
+            if (other != button.data()) {
+                EXPECT_FALSE(BrandKeyboard::isBusy(other)) << other->objectName().toStdString();
+            }
+        }
         EXPECT_EQ(accessibleFocus(*page), button.data());
         testsupport::saveScreenshot(*page, QStringLiteral("busy-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
         held->release();
@@ -404,10 +414,7 @@ TEST_F(ProfileFocus, ReminderSavedShowsOnlyOnceTheListHasReloadedAndTheButtonNoL
     auto* title = page.findChild<QLineEdit*>(QStringLiteral("titleField"));
     auto* save = page.findChild<QPushButton*>(QStringLiteral("saveReminderButton"));
     auto* saved = page.findChild<QLabel*>(QStringLiteral("savedLabel"));
-    ASSERT_TRUE(waitUntil([&] { return title->isVisible(); }));
-    focus(title);
-    QTest::keyClicks(title, QStringLiteral("Read chapter 4"));
-    focus(save);
+    ASSERT_NO_FATAL_FAILURE(typeReminder(page));
     QTest::keyClick(save, Qt::Key_Space);
 
     // Created; the list reloads, and the button still saves.

@@ -164,7 +164,7 @@ void NativeAccountPage::update() {
         m_email->setText(account->email);
     }
     // Busy while the dialog is open and the photo uploads: the focus stays on it throughout.
-    BrandKeyboard::setBusy(m_photoButton, !m_model->canChoosePhoto());
+    BrandKeyboard::setBusy(m_photoButton, m_model->choosingPhoto(), m_model->canChoosePhoto());
     if (m_field->text() != m_model->username()) {
         // Keep the caret where the student typed, shifted by what normalising removed.
         const qsizetype shift = m_field->text().size() - m_model->username().size();
