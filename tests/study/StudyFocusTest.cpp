@@ -73,6 +73,16 @@ protected:
         control->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
     }
+    // The page shown and active, on the first paper of the first subject in practice mode.
+    static void showPractice(NativeStudyPage& page) {
+        page.resize(820, 500);
+        page.show();
+        ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
+        ASSERT_TRUE(waitUntil([&] { return page.model().catalog().has_value(); }));
+        page.model().chooseSubject(0);
+        page.model().choosePaper(0);
+        page.model().chooseMode(StudyMode::practice);
+    }
     // The `index`th control of that name on the page.
     static QWidget* control(QWidget& page, const QString& name, qsizetype index = 0) {
         const auto found = page.findChildren<QWidget*>(name);
@@ -101,7 +111,7 @@ TEST_F(StudyFocus, AfterEachChoiceTheFocusIsOnTheFirstControlOfTheNewStep) {
         {"subjectCardButton", 0, "paperRowButton"},    // Biology: its first paper
         {"changeSubjectButton", 0, "subjectCardButton"},
         {"subjectCardButton", 0, "paperRowButton"},
-        {"paperRowButton", 1, "levelHLButton"},        // Paper 2: its setup's first control
+        {"paperRowButton", 1, "levelSLButton"},        // Paper 2: its setup's first control, the chosen level
         {"changePaperButton", 0, "paperRowButton"},
     };
     for (const StepCase& step : steps) {
@@ -177,13 +187,7 @@ TEST_F(StudyFocus, AfterSubmitTheFocusIsOnTheFirstMarkSchemePoint) {
                    "It releases energy from glucose.", "The energy is stored as ATP."]})")
                      .heldBy(held));
     NativeStudyPage page(navigation);
-    page.resize(820, 500);
-    page.show();
-    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
-    ASSERT_TRUE(waitUntil([&] { return page.model().catalog().has_value(); }));
-    page.model().chooseSubject(0);
-    page.model().choosePaper(0);
-    page.model().chooseMode(StudyMode::practice);
+    ASSERT_NO_FATAL_FAILURE(showPractice(page));
     page.model().getQuestionPressed();
     ASSERT_TRUE(waitUntil([&] {
         const auto* editor = page.findChild<QPlainTextEdit*>(QStringLiteral("answerEditor"));
@@ -232,13 +236,7 @@ TEST_F(StudyFocus, AMultipleChoiceQuestionStartsAtItsFirstAnswerAndADoubleReturn
                  ScriptedReply::json(200, R"({"correct": true})").heldBy(markHeld));
     navigation.setSelection(NativeWorkspaceTab::study);
     NativeStudyPage page(navigation);
-    page.resize(820, 500);
-    page.show();
-    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
-    ASSERT_TRUE(waitUntil([&] { return page.model().catalog().has_value(); }));
-    page.model().chooseSubject(0);
-    page.model().choosePaper(0);
-    page.model().chooseMode(StudyMode::practice);
+    ASSERT_NO_FATAL_FAILURE(showPractice(page));
     QWidget* get = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (get = control(page, QStringLiteral("getQuestionButton"))) != nullptr; }));
     focus(get);

@@ -246,6 +246,9 @@ protected:
             {"New project", NativeWorkspaceTab::toolsCASProject, "newProjectButton",
              [](QWidget* view) { press(view, {"newProjectButton"}); }, "projectNameField"},
             {"Study subjects", NativeWorkspaceTab::study, "subjectCardButton", none, "subjectCardButton"},
+            {"Study test setup", NativeWorkspaceTab::study, "subjectCardButton",
+             [](QWidget* view) { press(view, {"subjectCardButton", "paperRowButton", "testModeButton"}); },
+             "startTestButton"},
             {"Study question", NativeWorkspaceTab::study, "subjectCardButton", question, "answerEditor"},
             {"Study mark scheme", NativeWorkspaceTab::study, "subjectCardButton", selfAssess,
              "markPoint0Button"},
@@ -566,7 +569,8 @@ TEST_F(AccessiblePages, TabIntoAGroupOfOptionsLandsOnTheCheckedOne) {
                 << describe(QApplication::focusWidget()).toStdString();
         }
     }
-    EXPECT_GE(groups, 3);  // importance, the draft's level, the customization options
+    EXPECT_GE(groups, 6);  // importance, the draft's and the study's levels, a test's questions and time,
+                           // the customization options
 }
 
 TEST_F(AccessiblePages, ImportanceLandsOnTheChosenOptionWhicheverItIs) {

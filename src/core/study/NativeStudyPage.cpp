@@ -1,5 +1,6 @@
 #include "study/NativeStudyPage.h"
 
+#include "brand/BrandAccessibility.h"
 #include "brand/BrandKeyboard.h"
 #include "brand/BrandSpinner.h"
 #include "brand/BrandTextEditor.h"
@@ -39,6 +40,12 @@ QString shortSubject(QString label) {
     label.replace(QStringLiteral("Mathematics: Applications and Interpretation"),
                   QStringLiteral("Mathematics AI"));
     return label;
+}
+
+// Chips of which one is chosen: radio buttons to assistive technology, Tab stopping at the chosen.
+void checkedGroup(const QList<QAbstractButton*>& chips) {
+    BrandAccessibility::radioGroup(chips);
+    for (QAbstractButton* chip : chips) chip->setChecked(static_cast<ChipButton*>(chip)->isSelected());
 }
 
 QString scoreText(qint64 awarded, qint64 max) {
@@ -334,6 +341,7 @@ QWidget* NativeStudyPage::choiceRow(const QString& title, const std::vector<int>
     auto* layout = Kit::row(5);
     layout->addWidget(label(title, Brand::monospacedFont(9, QFont::DemiBold), Brand::muted, false));
     layout->addStretch();
+    QList<QAbstractButton*> chips;
     for (int choice : choices) {
         auto* chip = new ChipButton(QString::number(choice) + suffix, choice == selection,
                                     Brand::monospacedFont(9, QFont::DemiBold), 10, 7);
@@ -341,8 +349,11 @@ QWidget* NativeStudyPage::choiceRow(const QString& title, const std::vector<int>
         connect(chip, &QAbstractButton::clicked, m_model,
                 [model = m_model, set, choice] { (model->*set)(choice); });
         layout->addWidget(chip);
+        chips << chip;
     }
-    return Kit::rowWidget(layout);
+    QWidget* row = Kit::rowWidget(layout);
+    checkedGroup(chips);
+    return row;
 }
 
 QWidget* NativeStudyPage::setup(const StudyPaper& paper) {
@@ -355,6 +366,7 @@ QWidget* NativeStudyPage::setup(const StudyPaper& paper) {
     levels->addWidget(
         label(QStringLiteral("LEVEL"), Brand::monospacedFont(9, QFont::DemiBold), Brand::muted, false));
     levels->addStretch();
+    QList<QAbstractButton*> levelChips;
     for (const QString& level : paper.levels) {
         auto* chip =
             new ChipButton(level, level == m.level(), Brand::monospacedFont(10, QFont::DemiBold), 12, 7);
@@ -362,8 +374,10 @@ QWidget* NativeStudyPage::setup(const StudyPaper& paper) {
         connect(chip, &QAbstractButton::clicked, m_model,
                 [model = m_model, level] { model->chooseLevel(level); });
         levels->addWidget(chip);
+        levelChips << chip;
     }
     Kit::columnLayout(first)->addWidget(Kit::rowWidget(levels));
+    checkedGroup(levelChips);
     Kit::columnLayout(first)->addWidget(studyui::rule());
     Kit::columnLayout(first)->addWidget(label(QStringLiteral("HOW DO YOU WANT TO PRACTISE?"),
                                               Brand::monospacedFont(9, QFont::DemiBold, 0.5), Brand::muted));
