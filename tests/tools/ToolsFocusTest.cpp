@@ -16,6 +16,7 @@
 #include "BusyFocus.h"
 #include "FakeFilePicker.h"
 #include "Screenshot.h"
+#include "TestFiles.h"
 #include "ServiceTest.h"
 #include "X11TestDisplay.h"
 
@@ -87,10 +88,7 @@ TEST_F(ToolsFocusWindow, WhileItsRequestRunsTheButtonKeepsTheFocusAndIgnoresPres
     service().on("GET", "/api/native/subjects", ScriptedReply::json(200, R"({"subjects": ["biology"]})"));
     QTemporaryDir folder;
     const QString pdf = folder.filePath(QStringLiteral("essay.pdf"));
-    QFile file(pdf);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("%PDF-1.4 draft");
-    file.close();
+    testsupport::writeFile(pdf, "%PDF-1.4 draft");
     const std::vector<BusyCase> cases{
         {"Draft review", "/api/feedback", "reviewButton", "Reviewing…",
          [pdf](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {

@@ -7,12 +7,12 @@
 
 #include "FakeFilePicker.h"
 #include "Screenshot.h"
+#include "TestFiles.h"
 #include "WorkspaceFixture.h"
 #include "X11TestDisplay.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -152,10 +152,7 @@ TEST_P(BusyPictures, StudyQuestionThenMarking) {
 TEST_P(BusyPictures, DraftReviewing) {
     QTemporaryDir folder;
     const QString pdf = folder.filePath(QStringLiteral("essay.pdf"));
-    QFile file(pdf);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("%PDF-1.4 draft");
-    file.close();
+    testsupport::writeFile(pdf, "%PDF-1.4 draft");
     auto picker = std::make_unique<testsupport::FakeFilePicker>();
     picker->answer(pdf);
     platform::Services::instance().setFilePicker(std::move(picker));
