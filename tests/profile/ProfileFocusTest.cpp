@@ -1,6 +1,7 @@
 #include "ProfileTestSupport.h"
 
 #include "brand/BrandFocusRing.h"
+#include "brand/BrandKeyboard.h"
 #include "brand/NativePageKit.h"
 #include "profile/NativeAccountPage.h"
 #include "profile/NativeCustomizationPage.h"
@@ -79,6 +80,14 @@ protected:
         control->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
     }
+    // Types a reminder's title once the form shows, and leaves the focus on Save reminder.
+    static void typeReminder(QWidget& page) {
+        auto* title = page.findChild<QLineEdit*>(QStringLiteral("titleField"));
+        ASSERT_TRUE(waitUntil([&] { return title->isVisible(); }));
+        focus(title);
+        QTest::keyClicks(title, QStringLiteral("Read chapter 4"));
+        focus(page.findChild<QPushButton*>(QStringLiteral("saveReminderButton")));
+    }
 };
 
 TEST_F(ProfileFocus, SaveReminderKeepsTheFocusWhileItSavesThenHandsItToTheEmptiedTitleAndTheBusSaysSo) {
@@ -89,11 +98,7 @@ TEST_F(ProfileFocus, SaveReminderKeepsTheFocusWhileItSavesThenHandsItToTheEmptie
     showActive(page);
     auto* title = page.findChild<QLineEdit*>(QStringLiteral("titleField"));
     auto* save = page.findChild<QPushButton*>(QStringLiteral("saveReminderButton"));
-    ASSERT_TRUE(waitUntil([&] { return title->isVisible(); }));
-
-    focus(title);
-    QTest::keyClicks(title, QStringLiteral("Read chapter 4"));
-    focus(save);
+    ASSERT_NO_FATAL_FAILURE(typeReminder(page));
     ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
         save, *held, [&] { return count("POST", "/api/native/reminders"); }));
     EXPECT_EQ(accessibleFocus(page), save);
@@ -159,6 +164,10 @@ TEST_F(ProfileFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgai
         focus(retry);
         ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
             retry.data(), *held, [&] { return count("GET", row.path); }));
+        // The work shows on the button, and nothing yet says it failed again.
+        EXPECT_TRUE(BrandKeyboard::isBusy(retry));
+        EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("triesLabel")), nullptr);
+        testsupport::saveScreenshot(*page, QStringLiteral("retry-running-") + QLatin1String(row.name));
 
         // Failed again: on the new panel's own "Try again".
         held->release();
@@ -171,8 +180,14 @@ TEST_F(ProfileFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgai
         QWidget* again = QApplication::focusWidget();
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(again->objectName(), QStringLiteral("tryAgainButton"));
+        EXPECT_FALSE(BrandKeyboard::isBusy(again));
         EXPECT_TRUE(inViewport(*page, again));
         EXPECT_EQ(BrandFocusRing::target(), again);
+        // The panel says the second try failed too, where the first failure said nothing more.
+        auto* tries = page->findChild<QLabel*>(QStringLiteral("triesLabel"));
+        ASSERT_NE(tries, nullptr);
+        EXPECT_TRUE(tries->isVisible());
+        EXPECT_EQ(tries->text(), QStringLiteral("Still unavailable after 2 tries."));
         testsupport::saveScreenshot(*page, QStringLiteral("retry-failed-again-") + QLatin1String(row.name));
 
         // Loaded: on the page's first control, never on Back.
@@ -295,6 +310,166 @@ TEST_F(ProfileFocus, TheRingRoundTheUsernameFieldKeepsClearOfTheAtSign) {
     EXPECT_TRUE(inside || outside) << "ring " << outer.left() << ".." << outer.right() << ", @ "
                                    << sign.left() << ".." << sign.right();
     testsupport::saveScreenshot(page, QStringLiteral("account-username-focus"));
+}
+
+// A button that starts a request, on the page it is on, with what makes it pressable.
+struct BusyCase {
+    const char* name;
+    std::function<std::unique_ptr<QWidget>()> page;
+    const char* button;
+    std::function<void(QWidget&)> prepare;  // makes the button pressable, as the student would
+    QByteArray method;
+    QString path;  // the request the button sends, held until the test lets it go
+    const char* busyText;
+};
+
+TEST_F(ProfileFocus, AButtonThatSavesKeepsTheFocusAndShowsTheWorkUntilItEnds) {
+    service().on("GET", "/api/native/me", ScriptedReply::json(200, ownAccountJson));
+    service().on("GET", "/api/native/username/availability", ScriptedReply::json(200, R"({"available": true})"));
+    service().on("GET", "/api/native/mission-preferences",
+                 ScriptedReply::json(200, R"({"preferences": {"availableTimeMinutes": 20,
+                   "challengeLevel": "balanced", "recommendationStyle": "balanced", "subjectConfidence": {}},
+                   "subjects": ["biology"]})"));
+    service().on("GET", "/api/accessibility/preferences",
+                 ScriptedReply::json(200, R"({"preferences": {"version": 1, "taskSteps": "standard",
+                   "focus": "standard", "estimate": "estimate", "breaks": "off", "textSpacing": "standard",
+                   "motion": "system", "updatedAt": "2026-12-01T10:00:00Z"}})"));
+    const auto typeName = [](QWidget& page) {
+        auto* field = page.findChild<QLineEdit*>(QStringLiteral("usernameField"));
+        ASSERT_TRUE(waitUntil([&] { return field->isVisible() && field->text() == QStringLiteral("mai_linh"); }));
+        focus(field);
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("mai_new"));
+    };
+    const auto addSubject = [](QWidget& page) {
+        QPushButton* chip = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            const auto chips = page.findChildren<QPushButton*>(QStringLiteral("subjectChip"));
+            for (QPushButton* candidate : chips) {
+                if (candidate->isVisible() && !candidate->isChecked()) chip = candidate;
+            }
+            return chip != nullptr;
+        }));
+        focus(chip);
+        QTest::keyClick(chip, Qt::Key_Space);
+    };
+    const std::vector<BusyCase> cases{
+        {"Save username",
+         [this] {
+             return std::make_unique<NativeAccountPage>(onOpenWeb(), navigation(),
+                                                        NativeAccountPageModel::Timings{0, 0});
+         },
+         "saveUsernameButton", typeName, "POST", QStringLiteral("/api/native/username"), "Saving…"},
+        {"Save subjects",
+         [this] { return std::make_unique<NativeCustomizationPage>(onOpenWeb(), navigation()); },
+         "saveSubjectsButton", addSubject, "PUT", QStringLiteral("/api/native/subjects"), "Saving…"},
+    };
+    for (const BusyCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto held = gate();
+        service().on(row.method, row.path, ScriptedReply::json(500, R"({"message": "Not now."})").heldBy(held));
+        auto page = row.page();
+        showActive(*page);
+        ASSERT_NO_FATAL_FAILURE(row.prepare(*page));
+        // The page may rebuild its panels meanwhile: the button as it shows once pressable.
+        QPointer<QPushButton> button;
+        ASSERT_TRUE(waitUntil([&] {
+            button = page->findChild<QPushButton*>(QString::fromLatin1(row.button));
+            return button && button->isVisible() && button->isEnabled();
+        }));
+        testsupport::settle();
+        ASSERT_TRUE(button);
+        focus(button);
+        ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
+            button.data(), *held, [&] { return count(row.method, row.path); }));
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->text(), QString::fromUtf8(row.busyText));
+        EXPECT_TRUE(BrandKeyboard::isBusy(button));
+        // Only the button that started the work shows it.
+        for (QAbstractButton* other : page->findChildren<QAbstractButton*>()) {
+            if (other != button.data()) {
+                EXPECT_FALSE(BrandKeyboard::isBusy(other)) << other->objectName().toStdString();
+            }
+        }
+        EXPECT_EQ(accessibleFocus(*page), button.data());
+        testsupport::saveScreenshot(*page, QStringLiteral("busy-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
+        held->release();
+        ASSERT_TRUE(waitUntil([&] { return !button || !BrandKeyboard::isBusy(button); }));
+        // It failed: the button (or its new copy) is pressable again, with the focus on it.
+        ASSERT_TRUE(waitUntil([&] {
+            QWidget* focused = QApplication::focusWidget();
+            return focused && focused->objectName() == QLatin1String(row.button) && focused->isEnabled();
+        })) << testsupport::focusName().toStdString();
+    }
+}
+
+TEST_F(ProfileFocus, ReminderSavedShowsOnlyOnceTheListHasReloadedAndTheButtonNoLongerSaves) {
+    const QString path = QStringLiteral("/api/native/reminders");
+    const auto reload = gate();
+    service().enqueue("GET", path, ScriptedReply::json(200, remindersJson));
+    service().enqueue("GET", path, ScriptedReply::json(200, remindersJson).heldBy(reload));
+    service().on("POST", path, ScriptedReply::json(201, "{}"));
+    NativeRemindersPage page(onOpenWeb(), navigation());
+    showActive(page);
+    auto* title = page.findChild<QLineEdit*>(QStringLiteral("titleField"));
+    auto* save = page.findChild<QPushButton*>(QStringLiteral("saveReminderButton"));
+    auto* saved = page.findChild<QLabel*>(QStringLiteral("savedLabel"));
+    ASSERT_NO_FATAL_FAILURE(typeReminder(page));
+    QTest::keyClick(save, Qt::Key_Space);
+
+    // Created; the list reloads, and the button still saves.
+    ASSERT_TRUE(waitUntil([&] { return reload->isWaiting(); }));
+    testsupport::settle();
+    EXPECT_EQ(save->text(), QStringLiteral("Saving…"));
+    EXPECT_TRUE(BrandKeyboard::isBusy(save));
+    EXPECT_FALSE(saved->isVisible());
+    testsupport::saveScreenshot(page, QStringLiteral("reminders-reloading-after-save"));
+
+    reload->release();
+    ASSERT_TRUE(waitUntil([&] { return saved->isVisible(); }));
+    EXPECT_EQ(save->text(), QStringLiteral("Save reminder"));
+    EXPECT_FALSE(BrandKeyboard::isBusy(save));
+    EXPECT_EQ(QApplication::focusWidget(), title);
+}
+
+TEST_F(ProfileFocus, APhotoUploadShowsItsWorkOnAddPhotoNotOnSaveUsername) {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    QImage photo(64, 64, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    const QString photoPath = QDir(pictures).filePath(QStringLiteral("me.png"));
+    ASSERT_TRUE(photo.save(photoPath));
+    picker().answer(photoPath);
+    service().on("GET", "/api/native/me", ScriptedReply::json(200, ownAccountJson));
+    const auto held = gate();
+    service().on("POST", "/api/native/onboarding/avatar", ScriptedReply::json(200, "{}").heldBy(held));
+    NativeAccountPage page(onOpenWeb(), navigation(), {0, 0});
+    showActive(page);
+    auto* photoButton = page.findChild<QPushButton*>(QStringLiteral("photoButton"));
+    auto* save = page.findChild<QPushButton*>(QStringLiteral("saveUsernameButton"));
+    ASSERT_TRUE(waitUntil([&] { return photoButton->isVisible(); }));
+    testsupport::settle();
+    const int idleWidth = photoButton->sizeHint().width();
+    focus(photoButton);
+    QTest::keyClick(photoButton, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting() || page.model().error(); }));
+    ASSERT_FALSE(page.model().error()) << page.model().error()->toStdString();
+    testsupport::settle();
+
+    // Its caption stays; the turning mark beside it takes room of its own.
+    EXPECT_TRUE(BrandKeyboard::isBusy(photoButton));
+    EXPECT_EQ(photoButton->text(), QStringLiteral("Add photo"));
+    EXPECT_GT(photoButton->sizeHint().width(), idleWidth);
+    EXPECT_GE(photoButton->width(), photoButton->sizeHint().width());
+    EXPECT_EQ(QApplication::focusWidget(), photoButton);
+    EXPECT_FALSE(BrandKeyboard::isBusy(save));
+    EXPECT_FALSE(save->isEnabled());
+    testsupport::saveScreenshot(page, QStringLiteral("account-photo-busy"));
+    held->release();
+    ASSERT_TRUE(waitUntil([&] { return !page.model().saving(); }));
+    testsupport::settle();
+    EXPECT_FALSE(BrandKeyboard::isBusy(photoButton));
+    EXPECT_EQ(QApplication::focusWidget(), photoButton);
 }
 
 // With nothing listening where the service should be, a page says what to do in words a

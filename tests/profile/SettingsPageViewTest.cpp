@@ -1,5 +1,6 @@
 #include "ProfileTestSupport.h"
 
+#include "brand/BrandKeyboard.h"
 #include "profile/NativeSettingsPage.h"
 #include "profile/NativeSettingsRows.h"
 
@@ -61,7 +62,10 @@ TEST_F(SettingsView, TheDeleteSheetIsTheConfirmationAndHoldsStillWhileDeleting) 
     ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
     auto* remove = sheet->findChild<QPushButton*>(QStringLiteral("deletePermanentlyButton"));
     EXPECT_EQ(remove->text(), QStringLiteral("Deleting…"));
-    EXPECT_FALSE(remove->isEnabled());
+    // Busy: it shows the work and ignores presses (the request below is sent once).
+    EXPECT_TRUE(BrandKeyboard::isBusy(remove));
+    QTest::keyClick(remove, Qt::Key_Space);
+    QTest::keyClick(remove, Qt::Key_Return);
     QTest::keyClick(sheet, Qt::Key_Escape);  // nothing while deleting
     EXPECT_TRUE(page.model().deleteOpen());
     held->release();

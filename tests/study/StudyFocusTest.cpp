@@ -1,6 +1,7 @@
 #include "study/NativeStudyPage.h"
 
 #include "brand/BrandFocusRing.h"
+#include "brand/BrandKeyboard.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include "BusyFocus.h"
@@ -9,6 +10,7 @@
 #include "X11TestDisplay.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QPointer>
@@ -42,6 +44,17 @@ const QByteArray twoSubjectsJson = R"({"subjects": [
     {"paper": "paper1", "levels": ["SL"], "style": "mcq", "durationMin": 45, "totalMarks": 30,
      "blurb": "Multiple choice."}]}]})";
 
+const QByteArray mcqCatalogJson = R"({"subjects": [{"id": "bio", "label": "Biology", "papers": [
+  {"paper": "paper1", "levels": ["HL"], "style": "mcq", "durationMin": 60, "totalMarks": 40,
+   "blurb": "Multiple choice."}]}]})";
+
+QByteArray mcqQuestionJson(const char* id) {
+    return QByteArray(R"({"questionId": ")") + id + R"(", "subject": "bio", "paper": "paper1",
+  "level": "HL", "style": "mcq", "commandTerm": "Identify", "marks": 1, "topic": "Enzymes",
+  "prompt": "Which factor denatures an enzyme?", "difficulty": 1,
+  "options": ["Low temperature", "High temperature", "Substrate"], "markSchemeToken": "t"})";
+}
+
 bool inViewport(QWidget& page, QWidget* widget) {
     auto* scroll = qobject_cast<QScrollArea*>(&page);
     if (!scroll || !widget || !widget->isVisible()) return false;
@@ -59,6 +72,16 @@ protected:
     static void focus(QWidget* control) {
         control->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+    }
+    // The page shown and active, on the first paper of the first subject in practice mode.
+    static void showPractice(NativeStudyPage& page) {
+        page.resize(820, 500);
+        page.show();
+        ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
+        ASSERT_TRUE(waitUntil([&] { return page.model().catalog().has_value(); }));
+        page.model().chooseSubject(0);
+        page.model().choosePaper(0);
+        page.model().chooseMode(StudyMode::practice);
     }
     // The `index`th control of that name on the page.
     static QWidget* control(QWidget& page, const QString& name, qsizetype index = 0) {
@@ -88,7 +111,7 @@ TEST_F(StudyFocus, AfterEachChoiceTheFocusIsOnTheFirstControlOfTheNewStep) {
         {"subjectCardButton", 0, "paperRowButton"},    // Biology: its first paper
         {"changeSubjectButton", 0, "subjectCardButton"},
         {"subjectCardButton", 0, "paperRowButton"},
-        {"paperRowButton", 1, "levelHLButton"},        // Paper 2: its setup's first control
+        {"paperRowButton", 1, "levelSLButton"},        // Paper 2: its setup's first control, the chosen level
         {"changePaperButton", 0, "paperRowButton"},
     };
     for (const StepCase& step : steps) {
@@ -128,6 +151,8 @@ TEST_F(StudyFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgainO
     focus(retry);
     ASSERT_NO_FATAL_FAILURE(
         testsupport::pressAndExpectTheFocusStaysWhileItRuns(retry, *held, [&] { return count("GET", path); }));
+    EXPECT_TRUE(BrandKeyboard::isBusy(retry));
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("triesLabel")), nullptr);
 
     held->release();
     ASSERT_TRUE(waitUntil([&] {
@@ -138,6 +163,11 @@ TEST_F(StudyFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgainO
     QWidget* again = QApplication::focusWidget();
     EXPECT_EQ(again->objectName(), QStringLiteral("stateActionButton"));
     EXPECT_TRUE(inViewport(page, again));
+    // It says so: the first failure did not.
+    auto* tries = page.findChild<QLabel*>(QStringLiteral("triesLabel"));
+    ASSERT_NE(tries, nullptr);
+    EXPECT_TRUE(tries->isVisible());
+    EXPECT_EQ(tries->text(), QStringLiteral("Still unavailable after 2 tries."));
     testsupport::saveScreenshot(page, QStringLiteral("study-retry-failed-again"));
     // A second Space tries again; it never leaves the page through Back.
     QTest::keyClick(again, Qt::Key_Space);
@@ -157,13 +187,7 @@ TEST_F(StudyFocus, AfterSubmitTheFocusIsOnTheFirstMarkSchemePoint) {
                    "It releases energy from glucose.", "The energy is stored as ATP."]})")
                      .heldBy(held));
     NativeStudyPage page(navigation);
-    page.resize(820, 500);
-    page.show();
-    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
-    ASSERT_TRUE(waitUntil([&] { return page.model().catalog().has_value(); }));
-    page.model().chooseSubject(0);
-    page.model().choosePaper(0);
-    page.model().chooseMode(StudyMode::practice);
+    ASSERT_NO_FATAL_FAILURE(showPractice(page));
     page.model().getQuestionPressed();
     ASSERT_TRUE(waitUntil([&] {
         const auto* editor = page.findChild<QPlainTextEdit*>(QStringLiteral("answerEditor"));
@@ -174,8 +198,11 @@ TEST_F(StudyFocus, AfterSubmitTheFocusIsOnTheFirstMarkSchemePoint) {
     ASSERT_TRUE(waitUntil([&] { return submit->isEnabled(); }));
     submit->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == submit; }));
-    QTest::keyClick(submit, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    // Submit keeps the focus while it marks, and says so.
+    ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
+        submit, *held, [&] { return count("POST", QStringLiteral("/api/exam/grade")); }));
+    EXPECT_EQ(submit->text(), QStringLiteral("Marking…"));
+    EXPECT_TRUE(BrandKeyboard::isBusy(submit));
     held->release();
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget*>(QStringLiteral("selfAssessView")); }));
     testsupport::settle();
@@ -189,6 +216,70 @@ TEST_F(StudyFocus, AfterSubmitTheFocusIsOnTheFirstMarkSchemePoint) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return page.model().checkedPoints().contains(0); }));
     EXPECT_EQ(page.model().phase(), StudyPhase::selfAssess);
+}
+
+// The key the student presses on the focused control, as the keyboard would send it.
+void press(Qt::Key key) {
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), key);
+}
+
+TEST_F(StudyFocus, AMultipleChoiceQuestionStartsAtItsFirstAnswerAndADoubleReturnNeverLeavesIt) {
+    service().on("GET", "/api/native/study/catalog", ScriptedReply::json(200, mcqCatalogJson));
+    const auto firstHeld = gate();
+    const auto nextHeld = gate();
+    const auto markHeld = gate();
+    const QString questionPath = QStringLiteral("/api/exam/question");
+    service().enqueue("POST", questionPath, ScriptedReply::json(200, mcqQuestionJson("m-1")).heldBy(firstHeld));
+    service().enqueue("POST", questionPath, ScriptedReply::json(200, mcqQuestionJson("m-2")).heldBy(nextHeld));
+    service().on("POST", "/api/exam/grade",
+                 ScriptedReply::json(200, R"({"correct": true})").heldBy(markHeld));
+    navigation.setSelection(NativeWorkspaceTab::study);
+    NativeStudyPage page(navigation);
+    ASSERT_NO_FATAL_FAILURE(showPractice(page));
+    QWidget* get = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (get = control(page, QStringLiteral("getQuestionButton"))) != nullptr; }));
+    focus(get);
+
+    // "Get question", then "Next question", each pressed twice with Return as a quick hand does.
+    const struct {
+        const char* step;
+        std::shared_ptr<testsupport::ReplyGate> held;
+        size_t asked;
+    } steps[] = {{"Get question", firstHeld, 1}, {"Next question", nextHeld, 2}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return step.held->isWaiting(); }));
+        testsupport::settle();
+        press(Qt::Key_Return);
+        testsupport::settle();
+        EXPECT_EQ(navigation.selection(), NativeWorkspaceTab::study);
+        EXPECT_NE(focusName(), QStringLiteral("backButton"));
+        step.held->release();
+        ASSERT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("option0Button"); }))
+            << focusName().toStdString();
+        testsupport::settle();
+        EXPECT_EQ(navigation.selection(), NativeWorkspaceTab::study);
+        EXPECT_EQ(count("POST", questionPath), step.asked);
+        EXPECT_EQ(page.model().phase(), StudyPhase::answering);
+        EXPECT_EQ(BrandFocusRing::target(), QApplication::focusWidget());
+        EXPECT_TRUE(inViewport(page, QApplication::focusWidget()));
+        testsupport::saveScreenshot(page, QStringLiteral("study-mcq-first-answer"));
+        if (step.held == nextHeld) break;
+
+        // The chosen answer keeps the focus, and shows it is being marked, until its feedback.
+        QPointer<QWidget> chosen = QApplication::focusWidget();
+        ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
+            chosen, *markHeld, [&] { return count("POST", QStringLiteral("/api/exam/grade")); }));
+        EXPECT_TRUE(BrandKeyboard::isBusy(chosen));
+        testsupport::saveScreenshot(page, QStringLiteral("study-mcq-marking"));
+        markHeld->release();
+        QWidget* next = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (next = control(page, QStringLiteral("nextQuestionButton"))) != nullptr; }));
+        testsupport::settle();
+        focus(next);
+    }
 }
 
 }  // namespace

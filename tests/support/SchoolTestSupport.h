@@ -7,6 +7,7 @@
 
 #include "FakeOrvantaService.h"
 #include "ServiceTest.h"
+#include "TestFiles.h"
 #include "TestHome.h"
 #include "Wait.h"
 
@@ -40,15 +41,7 @@ inline QByteArray readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-inline void writeFile(const QString& path, const QByteArray& content,
-                      QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(content);
-    file.close();
-    file.setPermissions(permissions);
-}
+using testsupport::writeFile;
 
 inline QJsonObject readObject(const QString& path) {
     return QJsonDocument::fromJson(readFile(path)).object();

@@ -2,8 +2,10 @@
 #include "tools/NativeCASProjectPageModel.h"
 
 #include "brand/BrandFocusRing.h"
+#include "brand/BrandKeyboard.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
+#include "BusyFocus.h"
 #include "Screenshot.h"
 #include "ServiceTest.h"
 #include "X11TestDisplay.h"
@@ -192,6 +194,53 @@ TEST_F(CASProjectWindow, AFailedCreateShowsItsFailureInViewBesideCreateProjectWh
     EXPECT_EQ(page.findChild<QLineEdit*>(QStringLiteral("projectNameField"))->text(),
               QStringLiteral("Reading buddies"));
     testsupport::saveScreenshot(page, QStringLiteral("cas-project-create-failed"));
+}
+
+TEST_F(CASProjectWindow, MarkEndedKeepsTheFocusOnItsProjectWhileItEnds) {
+    const auto ended = std::make_shared<ReplyGate>();
+    service().enqueue("GET", projectsPath,
+                      ScriptedReply::json(200, listJson({projectJson("p1", "Beach clean-up"), projectJson("p2", "Choir")})));
+    service().on("PATCH", QStringLiteral("/api/cas/projects/p2"), ScriptedReply::json(200, "{}").heldBy(ended));
+    service().enqueue("GET", projectsPath,
+                      ScriptedReply::json(200, listJson({projectJson("p1", "Beach clean-up"), projectJson("p2", "Choir")})));
+    NativeCASProjectPage page(m_navigation);
+    page.resize(820, 500);
+    page.show();
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
+    ASSERT_TRUE(waitUntil([&] { return card(page, QStringLiteral("p2")) != nullptr; }));
+    testsupport::settle();
+    auto* end = card(page, QStringLiteral("p2"))->findChild<QPushButton*>(QStringLiteral("markEndedButton"));
+    ASSERT_NE(end, nullptr);
+    focus(end);
+    QTest::keyClick(end, Qt::Key_Space);
+    QPushButton* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        confirm = page.findChild<QPushButton*>(QStringLiteral("confirmEndButton"));
+        return confirm && confirm->isVisible();
+    }));
+    focus(confirm);
+    QTest::keyClick(confirm, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return ended->isWaiting(); }));
+
+    // The sheet has gone; the focus is on the project's own button, which says it is ending.
+    QPointer<QPushButton> ending;
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* projectCard = card(page, QStringLiteral("p2"));
+        ending = projectCard ? projectCard->findChild<QPushButton*>(QStringLiteral("markEndedButton")) : nullptr;
+        return ending && ending->isVisible() && QApplication::focusWidget() == ending.data();
+    })) << testsupport::focusName().toStdString();
+    testsupport::settle();
+    EXPECT_EQ(ending->text(), QStringLiteral("Ending…"));
+    EXPECT_TRUE(BrandKeyboard::isBusy(ending));
+    EXPECT_EQ(BrandFocusRing::target(), ending.data());
+    testsupport::saveScreenshot(page, QStringLiteral("cas-project-ending"));
+    // Presses meanwhile open no second confirmation.
+    QTest::keyClick(ending, Qt::Key_Space);
+    QTest::keyClick(ending, Qt::Key_Return);
+    testsupport::settle();
+    EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("confirmEndButton")), nullptr);
+    ended->release();
+    ASSERT_TRUE(waitUntil([&] { return !page.model().endingID(); }));
 }
 
 }  // namespace

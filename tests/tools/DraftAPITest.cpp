@@ -3,8 +3,8 @@
 
 #include "CaseName.h"
 #include "ServiceTest.h"
+#include "TestFiles.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -95,10 +95,7 @@ const QByteArray reviewReply =
 TEST_F(DraftClient, UploadsThePdfWithoutAnEmptyBaseline) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("essay final.pdf"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("%PDF-1.4 draft");
-    file.close();
+    testsupport::writeFile(path, "%PDF-1.4 draft");
     service().on("POST", "/api/feedback", ScriptedReply::json(200, reviewReply));
 
     const DraftReviewResult result = await(DraftAPI::upload(

@@ -1,6 +1,7 @@
 #include "tools/NativeDraftEditorPage.h"
 #include "tools/NativeDraftEditorPageModel.h"
 
+#include "brand/BrandKeyboard.h"
 #include "platform/Services.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
@@ -228,7 +229,10 @@ TEST_F(DraftEditor, ThePageGoesFromSetupToReviewAndBack) {
     QTest::mouseClick(button("reviewButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
     EXPECT_EQ(button("reviewButton")->text(), "Reviewing…");
-    EXPECT_FALSE(button("reviewButton")->isEnabled());
+    // Busy: it shows the work and a second press sends nothing.
+    EXPECT_TRUE(BrandKeyboard::isBusy(button("reviewButton")));
+    QTest::mouseClick(button("reviewButton"), Qt::LeftButton);
+    EXPECT_EQ(service().requests("POST", QStringLiteral("/api/feedback")).size(), 1u);
     gate->release();
 
     ASSERT_TRUE(waitUntil([&] { return button("recheckButton") != nullptr; }));

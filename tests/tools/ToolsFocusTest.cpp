@@ -8,12 +8,15 @@
 #include "tools/NativeDraftEditorPageModel.h"
 
 #include "brand/BrandFocusRing.h"
+#include "brand/BrandKeyboard.h"
 #include "platform/FilePicker.h"
 #include "platform/Services.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include "BusyFocus.h"
+#include "FakeFilePicker.h"
 #include "Screenshot.h"
+#include "TestFiles.h"
 #include "ServiceTest.h"
 #include "X11TestDisplay.h"
 
@@ -24,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -81,7 +85,20 @@ TEST_F(ToolsFocusWindow, WhileItsRequestRunsTheButtonKeepsTheFocusAndIgnoresPres
         page->model().setStrand(CASStrand::service);
         return page;
     };
+    service().on("GET", "/api/native/subjects", ScriptedReply::json(200, R"({"subjects": ["biology"]})"));
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("essay.pdf"));
+    testsupport::writeFile(pdf, "%PDF-1.4 draft");
     const std::vector<BusyCase> cases{
+        {"Draft review", "/api/feedback", "reviewButton", "Reviewing…",
+         [pdf](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
+             auto picker = std::make_unique<testsupport::FakeFilePicker>();
+             picker->answer(pdf);
+             platform::Services::instance().setFilePicker(std::move(picker));
+             auto page = std::make_unique<NativeDraftEditorPage>(navigation);
+             (void)page->model().choosePDF(page.get());
+             return page;
+         }},
         {"CAS log save", "/api/cas/experiences", "saveButton", "Saving…", casLog},
         {"CAS log suggest", "/api/cas/ai/suggest-lo", "suggestButton", "Suggesting…", casLog},
         {"CAS project create", "/api/cas/projects", "createProjectButton", "Saving…",
@@ -109,6 +126,7 @@ TEST_F(ToolsFocusWindow, WhileItsRequestRunsTheButtonKeepsTheFocusAndIgnoresPres
             return service().requests("POST", QString::fromLatin1(row.path)).size();
         }));
         EXPECT_EQ(button->text(), QString::fromUtf8(row.busyCaption));
+        EXPECT_TRUE(BrandKeyboard::isBusy(button));
         testsupport::saveScreenshot(*page, QStringLiteral("busy-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
 
         // It failed: the focus is on the button (or its new copy), ready to try again.

@@ -3,6 +3,8 @@
 // controls say what they act on, a text with "&" is read as it shows, ticks are check boxes with
 // their state, and Tab goes through a page in the order it reads.
 #include "app/NativeStudentFeaturesView.h"
+#include "dashboard/DashboardPageKit.h"
+#include "profile/NativeRemindersPage.h"
 #include "platform/Services.h"
 
 #include "FakeFilePicker.h"
@@ -10,6 +12,7 @@
 #include "WorkspaceFixture.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QAccessible>
 #include <QApplication>
 #include <QFile>
@@ -243,6 +246,9 @@ protected:
             {"New project", NativeWorkspaceTab::toolsCASProject, "newProjectButton",
              [](QWidget* view) { press(view, {"newProjectButton"}); }, "projectNameField"},
             {"Study subjects", NativeWorkspaceTab::study, "subjectCardButton", none, "subjectCardButton"},
+            {"Study test setup", NativeWorkspaceTab::study, "subjectCardButton",
+             [](QWidget* view) { press(view, {"subjectCardButton", "paperRowButton", "testModeButton"}); },
+             "startTestButton"},
             {"Study question", NativeWorkspaceTab::study, "subjectCardButton", question, "answerEditor"},
             {"Study mark scheme", NativeWorkspaceTab::study, "subjectCardButton", selfAssess,
              "markPoint0Button"},
@@ -495,6 +501,124 @@ TEST_F(AccessiblePages, MarkSchemeTicksAreCheckBoxesThatSayWhetherTheyAreTicked)
             EXPECT_EQ(text(face->text(QAccessible::Name)), text(points[i]));
         }
     }
+}
+
+QAccessible::Role roleOf(QWidget* widget) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->role() : QAccessible::NoRole;
+}
+
+// The label that names `field` (a caption whose buddy it is), if there is one.
+QLabel* captionOf(QWidget* root, QWidget* field) {
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->buddy() == field) return label;
+    }
+    return nullptr;
+}
+
+TEST_F(AccessiblePages, EveryComboBoxIsNamedFromItsLabelAndGivesItsChoiceAsItsValue) {
+    int combos = 0;
+    for (const PageCase& row : pages()) {
+        SCOPED_TRACE(row.name);
+        auto view = open(row);
+        for (QComboBox* combo : scope(*view)->findChildren<QComboBox*>()) {
+            if (!combo->isVisible()) continue;
+            ++combos;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(combo);
+            ASSERT_NE(face, nullptr);
+            const QString name = face->text(QAccessible::Name);
+            EXPECT_EQ(face->role(), QAccessible::ComboBox) << describe(combo).toStdString();
+            EXPECT_EQ(text(face->text(QAccessible::Value)), text(combo->currentText()));
+            EXPECT_NE(text(name), text(combo->currentText())) << describe(combo).toStdString();
+            // The caption shown above it, or the label it carries where none shows.
+            QLabel* caption = captionOf(scope(*view), combo);
+            const QString label = caption ? caption->text() : combo->accessibleName();
+            EXPECT_FALSE(label.isEmpty()) << describe(combo).toStdString() << " has no label";
+            EXPECT_EQ(text(name.toLower()), text(label.toLower())) << describe(combo).toStdString();
+        }
+    }
+    EXPECT_GE(combos, 3);  // the reminder's subject, the new goal's and the draft's
+}
+
+TEST_F(AccessiblePages, TabIntoAGroupOfOptionsLandsOnTheCheckedOne) {
+    int groups = 0;
+    for (const PageCase& row : pages()) {
+        SCOPED_TRACE(row.name);
+        auto view = open(row);
+        // The options of a group share their parent and read as radio buttons.
+        std::map<QWidget*, std::vector<QAbstractButton*>> grouped;
+        for (QAbstractButton* button : scope(*view)->findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && roleOf(button) == QAccessible::RadioButton)
+                grouped[button->parentWidget()].push_back(button);
+        }
+        for (const auto& [parent, options] : grouped) {
+            ++groups;
+            std::vector<QAbstractButton*> stops;
+            for (QAbstractButton* option : options) {
+                if (option->focusPolicy() & Qt::TabFocus) stops.push_back(option);
+            }
+            ASSERT_EQ(stops.size(), 1u) << describe(options.front()).toStdString();
+            EXPECT_TRUE(stops.front()->isChecked()) << describe(stops.front()).toStdString();
+            // Tab from the control before the group, as the student comes to it.
+            QWidget* before = stops.front()->previousInFocusChain();
+            while (before && !(reachable(before) && before != stops.front())) before = before->previousInFocusChain();
+            ASSERT_NE(before, nullptr);
+            before->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(before, Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), stops.front())
+                << describe(QApplication::focusWidget()).toStdString();
+        }
+    }
+    EXPECT_GE(groups, 6);  // importance, the draft's and the study's levels, a test's questions and time,
+                           // the customization options
+}
+
+TEST_F(AccessiblePages, ImportanceLandsOnTheChosenOptionWhicheverItIs) {
+    auto view = open(page("Reminders"));
+    auto* reminders = view->findChild<NativeRemindersPage*>();
+    ASSERT_NE(reminders, nullptr);
+    QWidget* subject = shown(view.get(), "subjectPicker");
+    ASSERT_NE(subject, nullptr);
+    // As the page opens ("Normal"), then as the student's earlier choice left it.
+    for (const char* chosen : {"normal", "high", "low"}) {
+        SCOPED_TRACE(chosen);
+        reminders->model().setImportance(QString::fromLatin1(chosen));
+        testsupport::settle();
+        auto* option = view->findChild<QAbstractButton*>(QString::fromLatin1(chosen) + QStringLiteral("ImportanceButton"));
+        ASSERT_NE(option, nullptr);
+        ASSERT_TRUE(option->isChecked());
+        subject->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(subject, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), option) << describe(QApplication::focusWidget()).toStdString();
+        // One more Tab leaves the group for the due date.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(text(QApplication::focusWidget()->objectName()), "dueDateField");
+    }
+}
+
+TEST_F(AccessiblePages, RowsAndCardsThatActOnReturnAndSpaceAreButtons) {
+    const QList<QAccessible::Role> controlRoles{QAccessible::Button,      QAccessible::CheckBox,
+                                            QAccessible::RadioButton, QAccessible::ComboBox,
+                                            QAccessible::EditableText, QAccessible::SpinBox,
+                                            QAccessible::Link,        QAccessible::ButtonMenu};
+    int rows = 0;
+    for (const PageCase& row : pages()) {
+        SCOPED_TRACE(row.name);
+        auto view = open(row);
+        for (QWidget* control : controls(*view)) {
+            EXPECT_TRUE(controlRoles.contains(roleOf(control)))
+                << describe(control).toStdString() << " reads as role " << int(roleOf(control));
+            if (qobject_cast<DashboardTapArea*>(control)) {
+                ++rows;
+                EXPECT_EQ(roleOf(control), QAccessible::Button) << describe(control).toStdString();
+                // Pressed through the bus as through the keyboard.
+                QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+                ASSERT_NE(face->actionInterface(), nullptr);
+                EXPECT_TRUE(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            }
+        }
+    }
+    EXPECT_GE(rows, 5);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "workspace/NativeTodayPageModel.h"
 
 #include "FakeFilePicker.h"
+#include "TestFiles.h"
 #include "WorkspaceFixture.h"
 
 #include <QDir>
@@ -172,10 +173,7 @@ TEST_F(TodayPageViewTest, TheCorrectionSheetSendsATrimmedNote) {
 TEST_F(TodayPageViewTest, HomeworkIsChosenThroughTheFilePicker) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("homework.txt"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("my homework");
-    file.close();
+    testsupport::writeFile(path, "my homework");
     auto picker = std::make_unique<testsupport::FakeFilePicker>();
     auto* fake = picker.get();
     fake->answer(std::nullopt);  // the first time the student cancels

@@ -18,6 +18,13 @@ bool canTakeFocus(const QWidget* widget) {
     return widget && widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
 }
 
+// A busy button the focus comes back to takes it: its presses are dropped all the same.
+bool canTakeFocusBack(QWidget* widget) {
+    if (widget && !widget->isEnabled() && widget->isVisible() && widget->property(busyProperty).toBool())
+        widget->setEnabled(true);
+    return canTakeFocus(widget);
+}
+
 QString captionOf(const QWidget* widget) {
     const auto* button = qobject_cast<const QAbstractButton*>(widget);
     return button ? button->text() : QString();
@@ -36,6 +43,14 @@ bool willShow(const QWidget* widget, const QWidget* scope) {
 bool actsOnReturn(const QWidget* widget) {
     return qobject_cast<const QAbstractButton*>(widget) && !qobject_cast<const QCheckBox*>(widget) &&
            !qobject_cast<const QRadioButton*>(widget);
+}
+
+// The button measures itself again: a push button keeps its size hint until its look changes.
+void resized(QAbstractButton* button) {
+    QEvent changed(QEvent::StyleChange);
+    QCoreApplication::sendEvent(button, &changed);
+    button->updateGeometry();
+    button->update();
 }
 
 // What would press a button: the mouse, Space, Return.
@@ -59,6 +74,7 @@ bool presses(const QEvent* event) {
 
 BrandKeyboard::BrandKeyboard() : QObject(qApp) {
     connect(qApp, &QApplication::focusChanged, this, &BrandKeyboard::focusMoved);
+    connect(&m_turnTimer, &QTimer::timeout, this, &BrandKeyboard::turnBusyMarks);
     qApp->installEventFilter(this);
 }
 
@@ -118,18 +134,40 @@ bool BrandKeyboard::waitsForReplacement(const QWidget* widget) const {
 void BrandKeyboard::setBusy(QAbstractButton* button, bool busy, bool enabled) {
     if (!button) return;
     const bool wasBusy = isBusy(button);
-    if (busy && (wasBusy || holdsFocus(button) || (instance && instance->waitsForReplacement(button)))) {
+    if (busy) {
+        // Enabled while it holds the focus, so the focus stays (or comes back, as to any control
+        // it waits for); the presses are dropped all the same.
+        const bool keepsFocus = (wasBusy && button->isEnabled()) || holdsFocus(button) ||
+                                (instance && instance->waitsForReplacement(button));
         button->setProperty(busyProperty, true);
-        // Enabled, so the focus stays (or comes back, as to any control it waits for).
-        button->setEnabled(true);
-        if (!wasBusy) button->update();
+        button->setEnabled(keepsFocus);
+        if (!wasBusy) {
+            // The style draws the work on the button, with room for it beside the caption.
+            resized(button);
+            if (instance) instance->turn(button);
+        }
         return;
     }
     if (wasBusy) {
         button->setProperty(busyProperty, false);
-        button->update();
+        resized(button);
     }
-    button->setEnabled(enabled && !busy);
+    button->setEnabled(enabled);
+}
+
+void BrandKeyboard::turn(QAbstractButton* button) {
+    m_turning.append(button);
+    if (m_turnTimer.isActive()) return;
+    m_turnTimer.setInterval(40);
+    m_turnTimer.start();
+}
+
+void BrandKeyboard::turnBusyMarks() {
+    m_turning.removeIf([](const QPointer<QAbstractButton>& button) { return !button || !isBusy(button); });
+    for (const QPointer<QAbstractButton>& button : std::as_const(m_turning)) {
+        if (button->isVisible()) button->update();
+    }
+    if (m_turning.isEmpty()) m_turnTimer.stop();
 }
 
 bool BrandKeyboard::isBusy(const QWidget* widget) {
@@ -140,6 +178,15 @@ void BrandKeyboard::focusNow(QWidget* control) {
     if (!control || !control->window()->isVisible() || !willShow(control, control->window())) return;
     for (QWidget* step = control; step && !step->isVisible(); step = step->parentWidget()) step->show();
     control->setFocus(Qt::OtherFocusReason);
+}
+
+void BrandKeyboard::waitIn(QWidget* scope) {
+    if (!instance || !scope || !scope->window()->isVisible() || !willShow(scope, scope->window())) return;
+    for (QWidget* step = scope; step && !step->isVisible(); step = step->parentWidget()) step->show();
+    // A memo of no control: nothing replaces it, so the focus stays until someone moves it.
+    Memo memo;
+    memo.scope = scope;
+    instance->hold(std::move(memo), scope, QPoint(), nullptr);
 }
 
 bool BrandKeyboard::focusFirstIn(QWidget* scope) {
@@ -156,8 +203,9 @@ bool BrandKeyboard::focusFirstIn(QWidget* scope) {
 }
 
 QWidget* BrandKeyboard::replacement(const Memo& memo) {
-    // Still shown, only busy (disabled): the focus waits for it.
-    if (memo.widget && memo.widget->isVisible()) return canTakeFocus(memo.widget) ? memo.widget.data() : nullptr;
+    // Still shown: the focus waits for it while it is disabled, and goes to it once busy.
+    if (memo.widget && memo.widget->isVisible())
+        return canTakeFocusBack(memo.widget) ? memo.widget.data() : nullptr;
     if (!memo.scope) return nullptr;
     QList<QWidget*> named;
     if (!memo.name.isEmpty()) {
@@ -173,10 +221,10 @@ QWidget* BrandKeyboard::replacement(const Memo& memo) {
         }
     }
     if (!named.isEmpty()) {
-        // A replacement that is still busy (disabled) is waited for.
+        // A replacement that is still disabled is waited for; a busy one takes the focus.
         QList<QWidget*> usable;
         for (QWidget* candidate : named) {
-            if (canTakeFocus(candidate)) usable.append(candidate);
+            if (canTakeFocusBack(candidate)) usable.append(candidate);
         }
         if (usable.isEmpty()) return nullptr;
         if (!memo.caption.isEmpty()) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
@@ -46,14 +48,18 @@ public:
     [[nodiscard]] static bool isWaitingFor(const QWidget* widget);
     // Whether `widget` has its window's focus (active or not), or the focus waits for it.
     [[nodiscard]] static bool holdsFocus(const QWidget* widget);
-    // A button that started a request: while `busy`, one that holds the focus (or whose
-    // replacement the focus waits for) keeps it, drawn as disabled and ignoring presses, so the
-    // focus never goes to nothing; any other is disabled. Otherwise it is enabled as `enabled`.
+    // A button that started a request: while `busy`, it shows the work (a turning arc before its
+    // caption, drawn by the Brand button styles) and ignores presses; one that holds the focus
+    // (or whose replacement the focus waits for) keeps it, drawn as disabled, so the focus never
+    // goes to nothing; any other is disabled. Otherwise it is enabled as `enabled`.
     static void setBusy(QAbstractButton* button, bool busy, bool enabled = true);
     [[nodiscard]] static bool isBusy(const QWidget* widget);
     // Gives the focus to `control` now: the rows holding it that were just added to a shown page
     // are shown first (Qt would show them a turn later).
     static void focusNow(QWidget* control);
+    // The focus waits in `scope`, which has no control yet (a loading card where the pressed
+    // button stood), pressing nothing, until the page gives it to a control of what came.
+    static void waitIn(QWidget* scope);
     // The first control in `scope` that Tab would reach, given the focus as focusNow() does;
     // false when `scope` has none.
     static bool focusFirstIn(QWidget* scope);
@@ -77,6 +83,8 @@ private:
     void restore();
     void release();
     void moveFocus(QWidget* target);
+    void turn(QAbstractButton* button);
+    void turnBusyMarks();
     [[nodiscard]] static QWidget* replacement(const Memo& memo);
     [[nodiscard]] static QWidget* nextInReadingOrder(const Memo& memo);
 
@@ -86,6 +94,8 @@ private:
         QPointer<QWidget> mark;  // what holds the focus meanwhile
     };
     std::optional<Held> m_held;
+    QList<QPointer<QAbstractButton>> m_turning;  // busy buttons, redrawn while their mark turns
+    QTimer m_turnTimer;
     bool m_moving = false;
     bool m_restoreQueued = false;
 };

@@ -1,11 +1,13 @@
 #include "brand/BrandTheme.h"
 
+#include "brand/BrandAccessibility.h"
 #include "brand/BrandFocusReveal.h"
 #include "brand/BrandFocusRing.h"
 #include "brand/BrandKeyboard.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
@@ -187,6 +189,7 @@ void install() {
     BrandFocusRing::install();
     BrandKeyboard::install();
     BrandFocusReveal::install();
+    BrandAccessibility::install();
 }
 
 }  // namespace Brand
@@ -195,6 +198,26 @@ namespace {
 
 constexpr qreal buttonRadius = 5;
 constexpr int iconSpacing = 6;
+
+// The turning arc a busy button shows before its caption: as wide as the caption is high.
+int busyMarkSize(const QFontMetrics& metrics) {
+    return qMax(10, metrics.ascent());
+}
+
+void paintBusyMark(QPainter* painter, const QRectF& box, const QColor& color) {
+    // One turn every 900 ms, read from the clock, so every busy button turns alike however often
+    // it is drawn.
+    static QElapsedTimer clock;
+    if (!clock.isValid()) clock.start();
+    const int angle = int(clock.elapsed() % 900 * 360 / 900);
+    const QRectF circle = box.adjusted(1, 1, -1, -1);
+    QColor faint = color;
+    faint.setAlphaF(0.3f);
+    painter->setPen(QPen(faint, 1.5));
+    painter->drawEllipse(circle);
+    painter->setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap));
+    painter->drawArc(circle, -angle * 16, 100 * 16);
+}
 
 // Both primary styles: accent fill, darker while pressed, raised grey when disabled. The dark
 // label meant for the accent would vanish on the raised grey, and a disabled button still says
@@ -268,6 +291,21 @@ void BrandButtonStyle::drawControl(ControlElement element, const QStyleOption* o
     painter->setPen(palette.foreground);
     painter->setFont(widget ? widget->font() : painter->font());
     QRect textRect = option->rect;
+    if (BrandKeyboard::isBusy(widget)) {
+        // The work shows on the button itself: the arc leads the caption, the pair centred.
+        const int mark = busyMarkSize(painter->fontMetrics());
+        const int textWidth = painter->fontMetrics().horizontalAdvance(shownText(buttonOption->text));
+        const int left = option->rect.x() + qMax(0, (option->rect.width() - mark - iconSpacing - textWidth) / 2);
+        const QRectF markRect(left, option->rect.y() + (option->rect.height() - mark) / 2.0, mark, mark);
+        paintBusyMark(painter, markRect, palette.foreground);
+        painter->setPen(palette.foreground);
+        textRect.setLeft(left + mark + iconSpacing);
+        textRect.setWidth(qMin(textWidth, option->rect.right() - textRect.left()));
+        painter->drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
+                          caption(painter->fontMetrics(), buttonOption->text, textRect.width()));
+        painter->restore();
+        return;
+    }
     if (!buttonOption->icon.isNull()) {
         // The icon leads the caption; the pair is centred together.
         const QSize iconSize = buttonOption->iconSize;
@@ -296,7 +334,9 @@ QSize BrandButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* 
     const QFontMetrics metrics(widget ? widget->font() : QApplication::font());
     const QString text = buttonOption ? shownText(buttonOption->text) : QString();
     int width = metrics.horizontalAdvance(text) + 2 * m_metrics.paddingX;
-    if (buttonOption && !buttonOption->icon.isNull()) {
+    if (BrandKeyboard::isBusy(widget)) {
+        width += busyMarkSize(metrics) + iconSpacing;
+    } else if (buttonOption && !buttonOption->icon.isNull()) {
         width += buttonOption->iconSize.width() + (text.isEmpty() ? 0 : iconSpacing);
     }
     const int height = metrics.height() + 2 * m_metrics.paddingY;

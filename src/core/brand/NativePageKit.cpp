@@ -144,6 +144,16 @@ NativeMessagePanel::NativeMessagePanel(const QString& title, const QString& mess
                       0, Qt::AlignLeft);
 }
 
+void NativeMessagePanel::noteTries(int tries) {
+    if (QLabel* note = failedAgainNote(tries, this)) body()->insertWidget(2, note);
+}
+
+QLabel* failedAgainNote(int tries, QWidget* parent) {
+    if (tries < 2) return nullptr;
+    return Kit::label(QStringLiteral("Still unavailable after %1 tries.").arg(tries), Brand::font(12, QFont::Medium),
+                      Brand::warning, parent, QStringLiteral("triesLabel"));
+}
+
 NativeEmptyState::NativeEmptyState(const QString& title, const QString& message, const QString& actionTitle,
                                    std::function<void()> action, QWidget* parent)
     : NativePanel(parent) {

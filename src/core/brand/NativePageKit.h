@@ -78,7 +78,13 @@ class NativeMessagePanel : public NativePanel {
 public:
     NativeMessagePanel(const QString& title, const QString& message, std::function<void()> retry,
                        QWidget* parent = nullptr);
+    // Says under the message how often loading has failed, once it has failed again.
+    void noteTries(int tries);
 };
+
+// "Still unavailable after <tries> tries.": a retry that failed again looks otherwise as the
+// first failure did. None before a second try.
+[[nodiscard]] QLabel* failedAgainNote(int tries, QWidget* parent);
 
 // The empty-state card with its one call to action.
 class NativeEmptyState : public NativePanel {

@@ -135,13 +135,18 @@ DashboardPanel::DashboardPanel(QWidget* parent, int padding) : NativePanel(paren
     body()->setContentsMargins(padding, padding, padding, padding);
 }
 
-DashboardTapArea::DashboardTapArea(bool card, int padding, QWidget* parent) : QFrame(parent), m_card(card) {
+DashboardTapArea::DashboardTapArea(bool card, int padding, QWidget* parent)
+    : QAbstractButton(parent), m_card(card) {
     m_content = new QVBoxLayout(this);
     m_content->setContentsMargins(padding, padding, padding, padding);
     m_content->setSpacing(0);
+    // Sized by its face as a plain container is, not as a one-line button.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // The labels on the face take WindowText, which they derive from a Window background.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setProperty("brandFocusRing", true);  // a frame, not a button: ask for the focus ring
     setAccessibleName(QString());
 }
 
@@ -157,27 +162,6 @@ void DashboardTapArea::paintEvent(QPaintEvent*) {
     if (!m_card) return;
     QPainter painter(this);
     Kit::paintCard(painter, rect(), 8, Brand::card, Brand::hairline);
-}
-
-void DashboardTapArea::mousePressEvent(QMouseEvent* event) {
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void DashboardTapArea::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tapped =
-        m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    event->accept();
-    if (tapped && isEnabled()) emit clicked();
-}
-
-void DashboardTapArea::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (isEnabled()) emit clicked();
-        return;
-    }
-    QFrame::keyPressEvent(event);
 }
 
 DashboardStatePanel::DashboardStatePanel(const QString& title, const QString& message,

@@ -4,6 +4,7 @@
 #include "dashboard/DashboardLabels.h"
 #include "workspace/NativeWorkspaceTab.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QFont>
 #include <QFrame>
@@ -72,28 +73,22 @@ public:
     [[nodiscard]] QVBoxLayout* content() const { return body(); }
 };
 
-// A plain button whose whole area takes the tap: a row of the page, or a whole card.
-class DashboardTapArea : public QFrame {
+// A plain button whose whole area takes the tap: a row of the page, or a whole card. A button
+// to assistive technology too, pressed by Space and Return.
+class DashboardTapArea : public QAbstractButton {
     Q_OBJECT
 public:
     explicit DashboardTapArea(bool card, int padding = 0, QWidget* parent = nullptr);
     [[nodiscard]] QVBoxLayout* content() const { return m_content; }
     // Names the area for assistive technology by the texts on its face, in the order they were
-    // added, once the page has filled it: a frame has no text of its own.
+    // added, once the page has filled it: the button has no text of its own.
     void nameFromFace();
-
-signals:
-    void clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool m_card;
-    bool m_pressed = false;
     QVBoxLayout* m_content;
 };
 

@@ -102,8 +102,11 @@ NativeAccountPage::NativeAccountPage(std::function<void(const QString&)> onOpenW
     m_save->setObjectName(QStringLiteral("saveUsernameButton"));
     BrandPrimaryButtonStyle::shared().apply(m_save);
     connect(m_save, &QPushButton::clicked, this, [this] {
+        // Known before the claim says it runs, so the button stays busy with the focus from the start.
+        m_claimRunning = true;
         m_model->saveUsername();
         m_claimRunning = m_model->saving();
+        update();
     });
     // The form's one button: Return in the field saves, as the button would.
     connect(m_field, &QLineEdit::returnPressed, this, [this] {
@@ -161,7 +164,7 @@ void NativeAccountPage::update() {
         m_email->setText(account->email);
     }
     // Busy while the dialog is open and the photo uploads: the focus stays on it throughout.
-    BrandKeyboard::setBusy(m_photoButton, !m_model->canChoosePhoto());
+    BrandKeyboard::setBusy(m_photoButton, m_model->choosingPhoto(), m_model->canChoosePhoto());
     if (m_field->text() != m_model->username()) {
         // Keep the caret where the student typed, shifted by what normalising removed.
         const qsizetype shift = m_field->text().size() - m_model->username().size();
@@ -176,7 +179,8 @@ void NativeAccountPage::update() {
                            ? Brand::danger
                            : Brand::secondary);
     m_save->setText(m_model->saving() ? QStringLiteral("Saving…") : QStringLiteral("Save username"));
-    m_save->setEnabled(m_model->canSaveUsername());
+    // Only a claim shows its work here; a photo upload shows it on the photo button.
+    BrandKeyboard::setBusy(m_save, m_claimRunning && m_model->saving(), m_model->canSaveUsername());
     // Saved, the button stays disabled until the name changes again: the focus it held goes to
     // the field, not to whatever control follows.
     if (!m_model->saving() && !m_save->isEnabled() && BrandKeyboard::isWaitingFor(m_save))

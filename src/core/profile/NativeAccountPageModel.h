@@ -52,6 +52,8 @@ public:
     [[nodiscard]] bool canSaveUsername() const;
     // Never two photo uploads at once.
     [[nodiscard]] bool canChoosePhoto() const { return !m_saving && !m_choosingPhoto; }
+    // From the press on the photo button until its upload has ended.
+    [[nodiscard]] bool choosingPhoto() const { return m_choosingPhoto; }
 
     // Typed, pasted or set by the page: the field as it ends up after normalising.
     void setUsername(const QString& text);

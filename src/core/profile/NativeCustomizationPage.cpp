@@ -135,6 +135,7 @@ NativeCustomizationPage::NativeCustomizationPage(std::function<void(const QStrin
     column->addRow(content);
     connect(m_model, &NativeCustomizationPageModel::changed, this, &NativeCustomizationPage::redraw);
     redraw();
+    m_loadTries = 1;
     m_model->load();
 }
 
@@ -203,7 +204,12 @@ void NativeCustomizationPage::rebuild() {
         errorColumn->setContentsMargins(0, 0, 0, 0);
         errorColumn->setSpacing(10);
         auto* message = new NativeMessagePanel(QStringLiteral("Customization unavailable"), *error,
-                                               [this] { m_model->load(); }, box);
+                                               [this] {
+                                                   ++m_loadTries;
+                                                   m_model->load();
+                                               },
+                                               box);
+        message->noteTries(m_loadTries);
         m_parts.retry = message->findChild<QPushButton*>(QStringLiteral("tryAgainButton"));
         errorColumn->addWidget(message);
         auto* signIn = new QPushButton(QStringLiteral("Sign in"), box);
@@ -216,6 +222,7 @@ void NativeCustomizationPage::rebuild() {
         m_content->addWidget(profileLoadingCard(QStringLiteral("Loading preferences…"), host));
     }
     if (m_model->preferences()) {
+        m_loadTries = 0;
         m_content->addWidget(subjectPanel());
         m_content->addWidget(missionPanel());
         if (m_model->workPreferences()) m_content->addWidget(workPanel());
@@ -401,7 +408,7 @@ void NativeCustomizationPage::updateParts() {
     }
     if (m_parts.saveSubjects) {
         m_parts.saveSubjects->setText(saving ? QStringLiteral("Saving…") : QStringLiteral("Save subjects"));
-        m_parts.saveSubjects->setEnabled(m_model->canSaveSubjects());
+        BrandKeyboard::setBusy(m_parts.saveSubjects, m_model->isSavingSubjects(), m_model->canSaveSubjects());
     }
     if (m_parts.status) {
         m_parts.status->setText(m_model->status().value_or(QString()));

@@ -61,4 +61,5 @@ private:
     // to the subject the student changed last.
     bool m_subjectsSaveHadFocus = false;
     QString m_lastToggledSubject;
+    int m_loadTries = 0;  // loads the student asked for since the last that came in
 };

@@ -1,5 +1,6 @@
 #include "profile/NativeDeviceSyncPage.h"
 
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
 #include "brand/NativePageKit.h"
@@ -152,7 +153,7 @@ void NativeDeviceSyncPage::rebuild() {
             auto* deny = new QPushButton(QStringLiteral("Deny"), card);
             deny->setObjectName(QStringLiteral("denyButton"));
             BrandGhostButtonStyle::shared().apply(deny);
-            allow->setEnabled(!m_model->isDeciding());
+            BrandKeyboard::setBusy(allow, m_model->isDeciding());
             deny->setEnabled(!m_model->isDeciding());
             connect(allow, &QPushButton::clicked, this, [this] { m_model->decide(true); });
             connect(deny, &QPushButton::clicked, this, [this] { m_model->decide(false); });
@@ -182,7 +183,7 @@ void NativeDeviceSyncPage::rebuild() {
             auto* again = primary(
                 m_model->isStarting() ? QStringLiteral("Creating…") : QStringLiteral("Show a new code"), host,
                 QStringLiteral("newCodeButton"));
-            again->setEnabled(!m_model->isStarting());
+            BrandKeyboard::setBusy(again, m_model->isStarting());
             connect(again, &QPushButton::clicked, this, [this] { m_model->start(); });
             m_content->addWidget(again, 0, Qt::AlignLeft);
             break;

@@ -1,5 +1,6 @@
 #include "profile/NativePreferenceSelector.h"
 
+#include "brand/BrandAccessibility.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
 
@@ -43,6 +44,7 @@ NativePreferenceSelector::NativePreferenceSelector(const QString& title, const s
         row->addWidget(button, 1);
     }
     column->addLayout(row);
+    BrandAccessibility::radioGroup({m_buttons.begin(), m_buttons.end()});
     setSelected(selected);
     setOptionsEnabled(!disabled);
 }
@@ -50,6 +52,7 @@ NativePreferenceSelector::NativePreferenceSelector(const QString& title, const s
 void NativePreferenceSelector::setSelected(const QString& selected) {
     for (QPushButton* button : m_buttons) {
         const bool chosen = button->property("value").toString() == selected;
+        button->setChecked(chosen);
         if (!button->styleSheet().isEmpty() && button->property("chosen").toBool() == chosen) continue;
         button->setProperty("chosen", chosen);
         const QColor text = chosen ? Brand::onAccent : Brand::secondary;

@@ -1,5 +1,6 @@
 #include "profile/NativeRemindersPage.h"
 
+#include "brand/BrandAccessibility.h"
 #include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
@@ -29,7 +30,9 @@ QWidget* labelled(const QString& caption, QWidget* field, QWidget* parent) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
-    column->addWidget(Kit::label(caption, Brand::font(11, QFont::Medium), Brand::secondary, box));
+    QLabel* label = Kit::label(caption, Brand::font(11, QFont::Medium), Brand::secondary, box);
+    label->setBuddy(field);
+    column->addWidget(label);
     column->addWidget(field);
     return box;
 }
@@ -102,6 +105,7 @@ NativeRemindersPage::NativeRemindersPage(std::function<void(const QString&)> onO
         segmentRow->addWidget(segment);
     }
     segmentRow->addStretch(1);
+    BrandAccessibility::radioGroup(m_importance->buttons());
     connect(m_importance, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* button) {
         m_model->setImportance(button->property("value").toString());
     });
@@ -150,6 +154,7 @@ NativeRemindersPage::NativeRemindersPage(std::function<void(const QString&)> onO
     connect(m_model, &NativeRemindersPageModel::changed, this, &NativeRemindersPage::update);
     rebuildStatus();
     update();
+    m_loadTries = 1;
     m_model->load();
 }
 
@@ -176,7 +181,13 @@ void NativeRemindersPage::rebuildStatus() {
     m_shownLoading = loading;
     if (m_shownError) {
         auto* panel = new NativeMessagePanel(
-            QStringLiteral("Reminders unavailable"), *m_shownError, [this] { m_model->load(); }, this);
+            QStringLiteral("Reminders unavailable"), *m_shownError,
+            [this] {
+                ++m_loadTries;
+                m_model->load();
+            },
+            this);
+        panel->noteTries(m_loadTries);
         m_retry = panel->findChild<QPushButton*>(QStringLiteral("tryAgainButton"));
         m_status->addWidget(panel);
     } else if (m_shownLoading) {
@@ -190,6 +201,7 @@ void NativeRemindersPage::rebuildStatus() {
 void NativeRemindersPage::rebuildContent() {
     const auto& response = m_model->response();
     m_shownRevision = m_model->responseRevision();
+    m_loadTries = 0;
     m_subject->clear();
     if (response) {
         for (const auto& subject : response->subjects) m_subject->addItem(subject.label, subject.id);
@@ -234,7 +246,8 @@ void NativeRemindersPage::update() {
     }
     if (m_dueDate->date() != m_model->dueDate()) m_dueDate->setDate(m_model->dueDate());
     if (m_remindTime->time() != m_model->remindTime()) m_remindTime->setTime(m_model->remindTime());
-    m_saved->setVisible(m_model->saved());
+    // The save ends with the list's reload: its confirmation waits for it.
+    m_saved->setVisible(m_model->saved() && !m_model->saving());
     m_error->setVisible(m_model->error().has_value());
     m_error->setText(m_model->error().value_or(QString()));
     m_save->setText(m_model->saving() ? QStringLiteral("Saving…") : QStringLiteral("Save reminder"));

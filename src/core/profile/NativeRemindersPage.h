@@ -50,4 +50,5 @@ private:
     bool m_shownSaving = false;
     bool m_focusAfterStatus = false;
     quint64 m_shownRevision = 0;
+    int m_loadTries = 0;  // loads the student asked for since the last that came in
 };

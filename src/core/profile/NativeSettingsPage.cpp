@@ -1,5 +1,6 @@
 #include "profile/NativeSettingsPage.h"
 
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
 #include "brand/NativePageKit.h"
@@ -131,8 +132,8 @@ void NativeSettingsPage::update() {
     m_schoolRow->setNote(m_model->schoolUpdatesNote());
     m_analyticsRow->setValue(m_model->analyticsOn());
     m_signedInFooter->setVisible(m_model->isSignedIn());
-    m_signOut->setEnabled(!m_model->signingOut());
     m_signOut->setText(m_model->signingOut() ? QStringLiteral("Signing out…") : QStringLiteral("Sign out"));
+    BrandKeyboard::setBusy(m_signOut, m_model->signingOut());
     m_signedOutFooter->setVisible(!m_model->isSignedIn());
     updateSheet();
 }
@@ -196,7 +197,7 @@ void NativeSettingsPage::updateSheet() {
     m_sheetError->setText(m_model->deleteError().value_or(QString()));
     m_sheetError->setVisible(m_model->deleteError().has_value());
     m_sheetCancel->setEnabled(!m_model->deleteBusy());
-    m_sheetDelete->setEnabled(!m_model->deleteBusy());
     m_sheetDelete->setText(m_model->deleteBusy() ? QStringLiteral("Deleting…")
                                                  : QStringLiteral("Delete permanently"));
+    BrandKeyboard::setBusy(m_sheetDelete, m_model->deleteBusy());
 }

@@ -1,5 +1,6 @@
 #include "study/NativeLexoryPage.h"
 
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
 #include "common/Characters.h"
@@ -122,8 +123,8 @@ void NativeLexoryPage::refresh() {
     const auto& m = *m_model;
     if (m_field && m_field->text() != m.input()) m_field->setText(m.input());
     if (m_enter) {
-        m_enter->setEnabled(m.canEnter());
         m_enter->setText(m.submitting() ? QStringLiteral("Checking…") : QStringLiteral("Enter"));
+        BrandKeyboard::setBusy(m_enter, m.submitting(), m.canEnter());
     }
     if (m_hint) m_hint->setEnabled(m.canHint());
 }

@@ -1,6 +1,8 @@
 #include "study/NativeStudyPage.h"
 
+#include "brand/BrandAccessibility.h"
 #include "brand/BrandKeyboard.h"
+#include "brand/BrandSpinner.h"
 #include "brand/BrandTextEditor.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitLayout.h"
@@ -40,6 +42,12 @@ QString shortSubject(QString label) {
     return label;
 }
 
+// Chips of which one is chosen: radio buttons to assistive technology, Tab stopping at the chosen.
+void checkedGroup(const QList<QAbstractButton*>& chips) {
+    BrandAccessibility::radioGroup(chips);
+    for (QAbstractButton* chip : chips) chip->setChecked(static_cast<ChipButton*>(chip)->isSelected());
+}
+
 QString scoreText(qint64 awarded, qint64 max) {
     return QStringLiteral("%1 / %2").arg(awarded).arg(max);
 }
@@ -60,6 +68,7 @@ void NativeStudyPage::showEvent(QShowEvent* event) {
     m_model->startClock();
     if (!m_loadedOnce && !m_model->catalog()) {
         m_loadedOnce = true;
+        ++m_catalogTries;
         (void)m_model->loadCatalog();
     }
 }
@@ -90,7 +99,9 @@ void NativeStudyPage::placeSubjectCards() {
 
 QString NativeStudyPage::structureKey() const {
     const auto& m = *m_model;
-    QStringList parts{QString::number(static_cast<int>(m.phase())),
+    // A question being marked keeps its view: only the busy control changes (refresh()).
+    const StudyPhase phase = m.phase() == StudyPhase::grading ? StudyPhase::answering : m.phase();
+    QStringList parts{QString::number(static_cast<int>(phase)),
                       m.catalog() ? QStringLiteral("c") : QString(),
                       m.catalogError().value_or(QString()),
                       m.subject() ? m.subject()->id : QStringLiteral("-"),
@@ -102,7 +113,6 @@ QString NativeStudyPage::structureKey() const {
                       QString::number(m.testDuration()),
                       QString::number(m.testIndex()),
                       m.question() ? m.question()->questionId : QStringLiteral("-"),
-                      m.selectedOption() ? QString::number(*m.selectedOption()) : QStringLiteral("-"),
                       m.feedback() ? QStringLiteral("f") : QString(),
                       QString::number(m.completed().size()),
                       QString::number(m.checkedPoints().size()),
@@ -142,6 +152,7 @@ void NativeStudyPage::rebuild() {
     const bool fromSubmit = focused && isAncestorOf(focused) &&
                             BrandKeyboard::rememberFocus(this).name == QLatin1String("submitButton");
     m_submit = nullptr;
+    m_options.clear();
     // The heading stays while its title does, so a press on Back is never cut short.
     if (m_heading && m_builtTitle == m_model->headingTitle()) {
         clearRowsAfter(1);
@@ -158,7 +169,18 @@ void NativeStudyPage::rebuild() {
     m_body = body;
     if (!body) return;
     addRow(body);
-    if (retryHadFocus || (newStep && focusInBody)) (void)BrandKeyboard::focusFirstIn(body);
+    // A question arriving where the student asked for it (Get question, Next question, Skip)
+    // starts at its first answer; while it loads, the focus waits where the button was, so a
+    // second press of the key reaches nothing (not the heading's Back).
+    const QString question = m_model->phase() == StudyPhase::answering && m_model->question()
+                                 ? m_model->question()->questionId
+                                 : QString();
+    const bool newQuestion = !question.isEmpty() && question != std::exchange(m_builtQuestion, question);
+    if (focusInBody && qobject_cast<ToolsLoading*>(body)) {
+        BrandKeyboard::waitIn(body);
+    } else if (retryHadFocus || (newStep && focusInBody) || (newQuestion && focusInBody)) {
+        (void)BrandKeyboard::focusFirstIn(body);
+    }
     if (fromSubmit && m_model->phase() == StudyPhase::selfAssess) {
         if (auto* firstPoint = body->findChild<QWidget*>(QStringLiteral("markPoint0Button"))) {
             if (isVisible()) body->show();  // now rather than a turn later, so the focus goes there at once
@@ -175,10 +197,19 @@ void NativeStudyPage::refresh() {
         m_builtSubtitle = subtitle;
         m_heading->setSubtitle(m_model->headingSubtitle());
     }
+    const bool grading = m_model->phase() == StudyPhase::grading;
     if (m_submit) {
-        m_submit->setEnabled(m_model->canSubmitWritten());
-        m_submit->setText(m_model->phase() == StudyPhase::grading ? QStringLiteral("Marking…")
-                                                                  : QStringLiteral("Submit"));
+        m_submit->setText(grading ? QStringLiteral("Marking…") : QStringLiteral("Submit"));
+        BrandKeyboard::setBusy(m_submit, grading, m_model->canSubmitWritten());
+    }
+    // The chosen option shows it is being marked and keeps the focus; the others wait.
+    for (qsizetype i = 0; i < m_options.size(); ++i) {
+        const auto& [option, mark] = m_options.at(i);
+        if (!option) continue;
+        const bool selected = m_model->selectedOption() == i;
+        option->setLook({selected ? Brand::active : Brand::card, Brand::hairline, 6});
+        if (mark) mark->setVisible(selected && grading);
+        BrandKeyboard::setBusy(option, selected && grading, !grading);
     }
 }
 
@@ -186,9 +217,12 @@ QWidget* NativeStudyPage::content() {
     const auto& m = *m_model;
     if (m.catalogError()) {
         auto* failed = new ToolsState(QStringLiteral("Study unavailable"), *m.catalogError(),
-                                      QStringLiteral("Try again"), [model = QPointer(m_model)] {
-                                          if (model) (void)model->loadCatalog();
+                                      QStringLiteral("Try again"), [page = QPointer(this)] {
+                                          if (!page) return;
+                                          ++page->m_catalogTries;
+                                          (void)page->m_model->loadCatalog();
                                       });
+        failed->noteTries(m_catalogTries);
         m_retry = failed->findChild<QPushButton*>(QStringLiteral("stateActionButton"));
         return failed;
     }
@@ -307,6 +341,7 @@ QWidget* NativeStudyPage::choiceRow(const QString& title, const std::vector<int>
     auto* layout = Kit::row(5);
     layout->addWidget(label(title, Brand::monospacedFont(9, QFont::DemiBold), Brand::muted, false));
     layout->addStretch();
+    QList<QAbstractButton*> chips;
     for (int choice : choices) {
         auto* chip = new ChipButton(QString::number(choice) + suffix, choice == selection,
                                     Brand::monospacedFont(9, QFont::DemiBold), 10, 7);
@@ -314,8 +349,11 @@ QWidget* NativeStudyPage::choiceRow(const QString& title, const std::vector<int>
         connect(chip, &QAbstractButton::clicked, m_model,
                 [model = m_model, set, choice] { (model->*set)(choice); });
         layout->addWidget(chip);
+        chips << chip;
     }
-    return Kit::rowWidget(layout);
+    QWidget* row = Kit::rowWidget(layout);
+    checkedGroup(chips);
+    return row;
 }
 
 QWidget* NativeStudyPage::setup(const StudyPaper& paper) {
@@ -328,6 +366,7 @@ QWidget* NativeStudyPage::setup(const StudyPaper& paper) {
     levels->addWidget(
         label(QStringLiteral("LEVEL"), Brand::monospacedFont(9, QFont::DemiBold), Brand::muted, false));
     levels->addStretch();
+    QList<QAbstractButton*> levelChips;
     for (const QString& level : paper.levels) {
         auto* chip =
             new ChipButton(level, level == m.level(), Brand::monospacedFont(10, QFont::DemiBold), 12, 7);
@@ -335,8 +374,10 @@ QWidget* NativeStudyPage::setup(const StudyPaper& paper) {
         connect(chip, &QAbstractButton::clicked, m_model,
                 [model = m_model, level] { model->chooseLevel(level); });
         levels->addWidget(chip);
+        levelChips << chip;
     }
     Kit::columnLayout(first)->addWidget(Kit::rowWidget(levels));
+    checkedGroup(levelChips);
     Kit::columnLayout(first)->addWidget(studyui::rule());
     Kit::columnLayout(first)->addWidget(label(QStringLiteral("HOW DO YOU WANT TO PRACTISE?"),
                                               Brand::monospacedFont(9, QFont::DemiBold, 0.5), Brand::muted));
@@ -446,15 +487,17 @@ QWidget* NativeStudyPage::questionView(const StudyQuestion& question) {
             letter->setFixedWidth(28);
             face->addWidget(letter);
             face->addWidget(label(question.options->at(i), Brand::font(13), Brand::bright), 1);
-            if (selected && grading)
-                face->addWidget(
-                    label(QStringLiteral("…"), Brand::font(13, QFont::Bold), Brand::accent, false));
+            auto* spinner = new BrandSpinner(13);
+            // Hidden before it has a parent: shown now, it would open as a window of its own.
+            if (!(selected && grading)) spinner->hide();
+            face->addWidget(spinner, 0, Qt::AlignVCenter);
             auto* option = new CardButton({selected ? Brand::active : Brand::card, Brand::hairline, 6}, face);
             option->setObjectName(QStringLiteral("option%1Button").arg(i));
             option->setEnabled(!grading);
             connect(option, &QAbstractButton::clicked, m_model,
                     [model = m_model, i] { model->chooseOption(i); });
             Kit::columnLayout(options)->addWidget(option);
+            m_options.append({option, spinner});
         }
         Kit::columnLayout(view)->addWidget(options);
     } else {
@@ -484,7 +527,7 @@ QWidget* NativeStudyPage::questionView(const StudyQuestion& question) {
         buttons->addStretch();
         m_submit = studyui::button(grading ? QStringLiteral("Marking…") : QStringLiteral("Submit"),
                                    BrandPrimaryButtonStyle::shared(), QStringLiteral("submitButton"));
-        m_submit->setEnabled(m.canSubmitWritten());
+        BrandKeyboard::setBusy(m_submit, grading, m.canSubmitWritten());
         connect(m_submit, &QPushButton::clicked, m_model,
                 [model = m_model] { (void)model->submitCurrent(); });
         buttons->addWidget(m_submit);

@@ -50,6 +50,9 @@ private:
     QPointer<ToolsHeading> m_heading;
     QString m_builtTitle;
     QPointer<QPushButton> m_submit;
+    // A multiple-choice question's options, each with the mark it shows while it is marked.
+    QList<std::pair<QPointer<studyui::CardButton>, QPointer<QWidget>>> m_options;
+    QString m_builtQuestion;  // the question last shown for answering
     QPointer<QPushButton> m_retry;  // the failed catalog's "Try again"
     QPointer<QWidget> m_body;       // the row below the heading
     QString m_builtStep;
@@ -59,4 +62,5 @@ private:
     QString m_builtSubtitle;
     studyui::PageRedraw* m_redraw = nullptr;
     bool m_loadedOnce = false;
+    int m_catalogTries = 0;  // loads of the catalog asked for, failed so far but the last
 };

@@ -206,6 +206,7 @@ void NativeCASLogPage::refresh() {
     if (m_retryButton) {
         m_retryButton->setText(m_model->isSaving() ? QStringLiteral("Retrying…")
                                                    : QStringLiteral("Retry evidence"));
+        BrandKeyboard::setBusy(m_retryButton, m_model->isSaving());
     }
 }
 

@@ -286,7 +286,8 @@ QWidget* NativeCASProjectPage::projectCard(const CASProject& project) {
         end->setObjectName(QStringLiteral("markEndedButton"));
         BrandGhostButtonStyle::shared().apply(end);
         end->setAccessibleName(end->text() + QStringLiteral(": ") + project.title);
-        end->setEnabled(!m_model->endingID());
+        // The project being ended shows it on its own button, which keeps the focus.
+        BrandKeyboard::setBusy(end, ending, !m_model->endingID());
         connect(end, &QPushButton::clicked, m_model,
                 [model = m_model, project] { model->askToEnd(project); });
         panel->body()->addWidget(end, 0, Qt::AlignLeft);

@@ -1,5 +1,7 @@
 #include "tools/NativeDraftEditorPage.h"
 
+#include "brand/BrandAccessibility.h"
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandTextEditor.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitLayout.h"
@@ -27,6 +29,7 @@ QLabel* caption(const QString& text) {
 }
 
 void styleChip(QPushButton* chip, bool chosen) {
+    chip->setChecked(chosen);
     chip->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 6px;"
                        " padding: 8px 14px; }")
@@ -156,11 +159,11 @@ void NativeDraftEditorPage::refresh() {
     }
     if (m_reviewButton) {
         m_reviewButton->setText(loading ? QStringLiteral("Reviewing…") : QStringLiteral("Review draft"));
-        m_reviewButton->setEnabled(m_model->canUpload());
+        BrandKeyboard::setBusy(m_reviewButton, loading, m_model->canUpload());
     }
     if (m_recheckButton) {
         m_recheckButton->setText(loading ? QStringLiteral("Rechecking…") : QStringLiteral("Recheck draft"));
-        m_recheckButton->setEnabled(m_model->canRecheck());
+        BrandKeyboard::setBusy(m_recheckButton, loading, m_model->canRecheck());
     }
     if (m_statusLabel) {
         const bool saved = m_model->isSaved();
@@ -174,8 +177,10 @@ QWidget* NativeDraftEditorPage::setupCard() {
     panel->setObjectName(QStringLiteral("setupPanel"));
     panel->body()->setSpacing(14);
 
-    panel->body()->addWidget(caption(QStringLiteral("SUBJECT")));
+    QLabel* subjectCaption = caption(QStringLiteral("SUBJECT"));
+    panel->body()->addWidget(subjectCaption);
     m_subjectPicker = new QComboBox;
+    subjectCaption->setBuddy(m_subjectPicker);
     m_subjectPicker->setObjectName(QStringLiteral("subjectPicker"));
     m_subjectPicker->setAccessibleName(QStringLiteral("Subject"));
     m_subjectPicker->setFont(Brand::font(13));
@@ -204,6 +209,7 @@ QWidget* NativeDraftEditorPage::setupCard() {
     }
     chips->addStretch(1);
     panel->body()->addLayout(chips);
+    BrandAccessibility::radioGroup({m_levelChips.begin(), m_levelChips.end()});
 
     const auto& source = m_model->sourcePath();
     auto* file = new QPushButton(source ? Kit::buttonText(QFileInfo(*source).fileName())

@@ -1,6 +1,7 @@
 #include "workspace/ToolsPageKit.h"
 
 #include "brand/KitPainting.h"
+#include "brand/NativePageKit.h"
 #include "brand/Symbols.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
@@ -118,6 +119,10 @@ ToolsState::ToolsState(const QString& title, const QString& bodyText, const std:
         connect(button, &QPushButton::clicked, this, [onAction = std::move(onAction)] { onAction(); });
         stack->addWidget(button, 0, Qt::AlignLeft);
     }
+}
+
+void ToolsState::noteTries(int tries) {
+    if (QLabel* note = failedAgainNote(tries, this)) static_cast<QVBoxLayout*>(layout())->insertWidget(2, note);
 }
 
 ToolsLoading::ToolsLoading(QWidget* parent) : QWidget(parent) {

@@ -60,6 +60,8 @@ public:
     ToolsState(const QString& title, const QString& bodyText,
                const std::optional<QString>& action = std::nullopt, std::function<void()> onAction = {},
                QWidget* parent = nullptr);
+    // Says under the text how often loading has failed, once it has failed again.
+    void noteTries(int tries);
 };
 
 // Four still placeholder cards, the first taller and brighter; announced as "Loading".

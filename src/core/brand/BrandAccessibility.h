@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QList>
+
+class QAbstractButton;
+
+// What assistive technology reads of the kit's controls, beyond Qt's own interfaces:
+// - a combo box is named from its label (its accessible name, or the label whose buddy it is)
+//   and gives its chosen entry as its value; Qt on Linux names it by that entry;
+// - options of which one is chosen read as radio buttons, and Tab stops at the chosen one only
+//   (the arrow keys move between them, as Qt's own radio buttons do).
+namespace BrandAccessibility {
+
+// Installs the interfaces; once per run.
+void install();
+// Makes `options` one group of radio buttons, checked as chosen.
+void radioGroup(const QList<QAbstractButton*>& options);
+
+}  // namespace BrandAccessibility
