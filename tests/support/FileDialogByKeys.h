@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+class QFileDialog;
+class QWidget;
+
+// The real file dialog as a person meets it: every key goes through the X server (XTest), under
+// the window manager, to whichever window the server gives it.
+namespace testsupport {
+
+// Presses Return on the control that has the focus in `window` (its opener) and waits until the
+// dialog shows, active, with its file-name field focused; null when it does not.
+[[nodiscard]] QFileDialog* openFileDialogWithReturn(QWidget& window);
+// Types `path` into the dialog's file-name field and presses Return.
+[[nodiscard]] ::testing::AssertionResult chooseByTyping(QFileDialog* dialog, const QString& path);
+// Presses Escape in the dialog.
+void cancelWithEscape();
+
+// Waits until the window is active for the toolkit and for the window manager and `control`
+// has the focus where the student sees it: visible, with its ring, and the accessibility bus
+// names it focused in the active window. Says what held instead when it does not.
+[[nodiscard]] ::testing::AssertionResult focusShowsOn(QWidget& window, QWidget* control);
+
+}  // namespace testsupport
