@@ -71,7 +71,7 @@ TEST_F(ProfilePhotoDialogByKeys, AChosenPhotoLeavesTheFocusShownOnAddPhotoThroug
     ASSERT_TRUE(waitUntil([&] { return held->isWaiting() || page.model().error(); }));
     ASSERT_FALSE(page.model().error()) << page.model().error()->toStdString();
     EXPECT_TRUE(testsupport::focusShowsOn(page, button));
-    testsupport::saveScreenshot(page, QStringLiteral("account-photo-chosen-by-keys"));
+    testsupport::saveScreenshotsAtBothSizes(page, QStringLiteral("account-photo-chosen-by-keys"));
 
     held->release();
     ASSERT_TRUE(waitUntil([&] { return !page.model().saving(); }));

@@ -1,6 +1,7 @@
 #include "FileDialogByKeys.h"
 
 #include "AccessibilityBus.h"
+#include "Screenshot.h"
 #include "Wait.h"
 #include "X11TestDisplay.h"
 
@@ -82,6 +83,19 @@ void cancelWithEscape() {
            << ", the ring: " << nameOf(BrandFocusRing::target()).toStdString()
            << ", the accessibility bus: "
            << (atspi::available() ? atspi::describe(onTheBus) : std::string("not running"));
+}
+
+void saveScreenshotsAtBothSizes(QWidget& window, const QString& name) {
+    const QSize size = window.size();
+    for (const QSize shown : {QSize(1366, 768), QSize(820, 560)}) {
+        window.resize(shown);
+        EXPECT_TRUE(waitUntil([&] { return window.size() == shown; }));
+        settle();
+        saveScreenshot(window, QStringLiteral("%1-%2x%3").arg(name).arg(shown.width()).arg(shown.height()));
+    }
+    window.resize(size);
+    EXPECT_TRUE(waitUntil([&] { return window.size() == size; }));
+    settle();
 }
 
 }  // namespace testsupport

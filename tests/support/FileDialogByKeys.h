@@ -24,4 +24,8 @@ void cancelWithEscape();
 // names it focused in the active window. Says what held instead when it does not.
 [[nodiscard]] ::testing::AssertionResult focusShowsOn(QWidget& window, QWidget* control);
 
+// With ORVANTA_SCREENSHOT_DIR set, leaves pictures of the window at 1366 × 768 and at the
+// smallest shell window's size (820 × 560), then gives it back its size.
+void saveScreenshotsAtBothSizes(QWidget& window, const QString& name);
+
 }  // namespace testsupport

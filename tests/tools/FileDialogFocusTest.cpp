@@ -134,8 +134,8 @@ TEST_F(ToolsFileDialogByKeys, AChosenFileLeavesTheWindowActiveWithTheFocusShownO
         EXPECT_TRUE(waitUntil([&] { return openerShown() != nullptr; }));
         QWidget* opener = openerShown() ? openerShown() : page->findChild<QWidget*>(QString::fromLatin1(row.opener));
         EXPECT_TRUE(testsupport::focusShowsOn(*page, opener));
-        testsupport::saveScreenshot(*page, QStringLiteral("file-chosen-by-keys-") +
-                                               QString::fromLatin1(row.name).replace(u' ', u'-'));
+        testsupport::saveScreenshotsAtBothSizes(
+            *page, QStringLiteral("file-chosen-by-keys-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
         // The next key acts where the student sees it.
         testsupport::x11::pressChord({testsupport::x11::keyTab});
         ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget() != opener; }));
