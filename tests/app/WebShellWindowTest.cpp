@@ -236,6 +236,13 @@ protected:
         if (native) {
             EXPECT_EQ(BrandFocusRing::target(), expected);
         }
+        // The student sees the page's controls before pressing Tab.
+        for (const QString& next : row.tabs) {
+            EXPECT_TRUE(waitUntil([&] {
+                auto* control = window->findChild<QWidget*>(next);
+                return control && control->isVisible() && control->isEnabled();
+            })) << next.toStdString();
+        }
         for (const QString& next : row.tabs) {
             testsupport::x11::pressChord({testsupport::x11::keyTab});
             EXPECT_TRUE(waitUntil([&] {

@@ -6,15 +6,11 @@
 
 #include "profile/NativeAccountPage.h"
 
-#include "AccessibilityBus.h"
 #include "FileDialogByKeys.h"
-#include "Screenshot.h"
 #include "X11TestDisplay.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFileDialog>
-#include <QImage>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -27,11 +23,7 @@ using namespace profiletest;
 
 class ProfilePhotoDialogByKeys : public PageTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        ASSERT_TRUE(testsupport::x11::ensureWindowManager());
-        ASSERT_TRUE(testsupport::atspi::available()) << "run under tests/support/with-accessibility-bus";
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(testsupport::readyForKeysAndTheBus()); }
     void SetUp() override {
         PageTest::SetUp();
         platform::Services::instance().setFilePicker(platform::makeQtFilePicker());
@@ -54,12 +46,7 @@ protected:
 };
 
 TEST_F(ProfilePhotoDialogByKeys, AChosenPhotoLeavesTheFocusShownOnAddPhotoThroughTheUploadAndAfter) {
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    ASSERT_TRUE(QDir().mkpath(pictures));
-    QImage photo(64, 64, QImage::Format_RGB32);
-    photo.fill(Qt::darkCyan);
-    const QString photoPath = QDir(pictures).filePath(QStringLiteral("me.png"));
-    ASSERT_TRUE(photo.save(photoPath));
+    const QString photoPath = testsupport::fileToChoose(QStandardPaths::PicturesLocation, QStringLiteral("me.png"));
     const auto held = gate();
     service().on("POST", "/api/native/onboarding/avatar", ScriptedReply::json(200, "{}").heldBy(held));
     NativeAccountPage page(onOpenWeb(), navigation(), {0, 0});

@@ -9,7 +9,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -24,6 +27,31 @@ QString nameOf(const QWidget* widget) {
 }
 
 }  // namespace
+
+::testing::AssertionResult readyForKeysAndTheBus() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return ::testing::AssertionFailure() << "not on the xcb platform";
+    if (!x11::ensureWindowManager()) return ::testing::AssertionFailure() << "no window manager";
+    if (!atspi::available())
+        return ::testing::AssertionFailure() << "no accessibility bus: run under tests/support/with-accessibility-bus";
+    return ::testing::AssertionSuccess();
+}
+
+QString fileToChoose(QStandardPaths::StandardLocation location, const QString& name) {
+    const QString folder = QStandardPaths::writableLocation(location);
+    EXPECT_TRUE(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath(name);
+    if (name.endsWith(QLatin1String(".png"))) {
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        EXPECT_TRUE(image.save(path));
+    } else {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4 draft");
+    }
+    return path;
+}
 
 QFileDialog* openFileDialogWithReturn(QWidget& window) {
     QWidget* opener = window.focusWidget();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStandardPaths>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,13 @@ class QWidget;
 // The real file dialog as a person meets it: every key goes through the X server (XTest), under
 // the window manager, to whichever window the server gives it.
 namespace testsupport {
+
+// Whether the process can drive the real dialog by keys and read the bus: the xcb platform, a
+// window manager, and the accessibility bus (tests/support/with-accessibility-bus).
+[[nodiscard]] ::testing::AssertionResult readyForKeysAndTheBus();
+// A file for the student to choose, made in the user's folder of `location`: a small picture
+// for a ".png" name, else the start of a PDF. Its path.
+[[nodiscard]] QString fileToChoose(QStandardPaths::StandardLocation location, const QString& name);
 
 // Presses Return on the control that has the focus in `window` (its opener) and waits until the
 // dialog shows, active, with its file-name field focused; null when it does not.

@@ -11,20 +11,14 @@
 #include "platform/Services.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
-#include "AccessibilityBus.h"
 #include "FileDialogByKeys.h"
-#include "Screenshot.h"
 #include "ServiceTest.h"
 #include "X11TestDisplay.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileDialog>
-#include <QImage>
 #include <QPointer>
 #include <QPushButton>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -49,11 +43,7 @@ struct OpenerCase {
 
 class ToolsFileDialogByKeys : public ServiceTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        ASSERT_TRUE(testsupport::x11::ensureWindowManager());
-        ASSERT_TRUE(testsupport::atspi::available()) << "run under tests/support/with-accessibility-bus";
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(testsupport::readyForKeysAndTheBus()); }
     void SetUp() override {
         ServiceTest::SetUp();
         platform::Services::instance().setFilePicker(platform::makeQtFilePicker());
@@ -65,30 +55,14 @@ protected:
         ServiceTest::TearDown();
     }
 
-    static QString fileIn(QStandardPaths::StandardLocation location, const QString& name) {
-        const QString folder = QStandardPaths::writableLocation(location);
-        EXPECT_TRUE(QDir().mkpath(folder));
-        const QString path = QDir(folder).filePath(name);
-        if (name.endsWith(QLatin1String(".png"))) {
-            QImage image(64, 64, QImage::Format_RGB32);
-            image.fill(Qt::darkCyan);
-            EXPECT_TRUE(image.save(path));
-        } else {
-            QFile file(path);
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write("%PDF-1.4 draft");
-        }
-        return path;
-    }
-
     std::vector<OpenerCase> cases() {
         return {
-            {"draft editor", "choosePDFButton", fileIn(QStandardPaths::DocumentsLocation, QStringLiteral("essay.pdf")),
+            {"draft editor", "choosePDFButton", testsupport::fileToChoose(QStandardPaths::DocumentsLocation, QStringLiteral("essay.pdf")),
              [](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
                  return std::make_unique<NativeDraftEditorPage>(navigation);
              },
              [](QWidget& page) { return static_cast<NativeDraftEditorPage&>(page).model().sourcePath(); }},
-            {"CAS log", "evidenceButton", fileIn(QStandardPaths::PicturesLocation, QStringLiteral("beach.png")),
+            {"CAS log", "evidenceButton", testsupport::fileToChoose(QStandardPaths::PicturesLocation, QStringLiteral("beach.png")),
              [](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
                  return std::make_unique<NativeCASLogPage>(navigation);
              },
