@@ -173,6 +173,7 @@ struct RetryLoadCase {
     QByteArray page;
     const char* focused;  // the control that takes the focus; empty: the web page
     QStringList tabs;     // where Tab goes next, key by key
+    bool opensTodayOnceLoaded = false;  // the page opens the native Today after its load ended
 };
 
 class WebShellOfflineFocus : public WebShellOnScreen {
@@ -219,6 +220,11 @@ protected:
 
         ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
         ASSERT_TRUE(waitUntil([&] { return !m_view->offlineView()->isVisible(); }));
+        if (row.opensTodayOnceLoaded) {
+            // The focus went to the page with its load; the page hands the student on.
+            EXPECT_EQ(QApplication::focusWidget(), m_view->webView()->focusProxy()) << focusName();
+            post(QStringLiteral("openNativeStudentFeature"), QStringLiteral("'/today'"));
+        }
         const bool native = *row.focused != '\0';
         if (native) {
             ASSERT_TRUE(waitUntil([&] { return NativeWorkspaceNavigation::shared().isShowing(); }));
@@ -290,6 +296,11 @@ TEST_F(WebShellOfflineFocus, RetryThatOpensANativePageHandsTheFocusToItsFirstCon
                  "window.webkit.messageHandlers.openNativeStudentFeature.postMessage('/today')</script></body>",
                  "backToAppButton",
                  {QStringLiteral("refreshButton"), QStringLiteral("addReminderButton")}});
+}
+
+TEST_F(WebShellOfflineFocus, RetryThatLoadsAPageWhichThenOpensANativePageHandsTheFocusOnToItsFirstControl) {
+    retryByKeys({"page-then-native-page", page(m_foreign.baseUrl() + QStringLiteral("/frame")), "backToAppButton",
+                 {QStringLiteral("refreshButton"), QStringLiteral("addReminderButton")}, true});
 }
 
 }  // namespace

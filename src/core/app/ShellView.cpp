@@ -146,9 +146,6 @@ void ShellView::updateLayers() {
     NativeWorkspaceNavigation& navigation = NativeWorkspaceNavigation::shared();
     const bool showing = navigation.isShowing();
 
-    // The web view stays alive underneath, so the page keeps its state.
-    if (m_webView) m_webView->setVisible(!showing);
-
     if (showing && !m_workspace) {
         // The workspace may open before the web page exists; its callbacks find the controller
         // when they run.
@@ -197,6 +194,14 @@ void ShellView::updateLayers() {
     } else if (!showing && m_workspace) {
         delete m_workspace.data();
     }
+    // A page that opens the workspace as it loads (the entry page does) takes the focus with it:
+    // the workspace's first control has it before the web view hides, which would keep it out of
+    // sight (the engine takes Tab for the page).
+    QWidget* focused = window()->focusWidget();
+    if (showing && m_webView && focused && (focused == m_webView || m_webView->isAncestorOf(focused)))
+        BrandKeyboard::focusFirstIn(m_workspace);
+    // The web view stays alive underneath, so the page keeps its state.
+    if (m_webView) m_webView->setVisible(!showing);
     layoutLayers();
     m_offline->raise();
     if (m_workspace) m_workspace->raise();
