@@ -194,9 +194,9 @@ void ShellView::updateLayers() {
     } else if (!showing && m_workspace) {
         delete m_workspace.data();
     }
-    // A page that opens the workspace as it loads (the entry page does) takes the focus with it:
-    // the workspace's first control has it before the web view hides, which would keep it out of
-    // sight (the engine takes Tab for the page).
+    // A page that opens the workspace (a native path) hands it the focus: the workspace's first
+    // control has it before the web view hides, which would keep it out of sight (the engine
+    // takes Tab for its page).
     QWidget* focused = window()->focusWidget();
     if (showing && m_webView && focused && (focused == m_webView || m_webView->isAncestorOf(focused)))
         BrandKeyboard::focusFirstIn(m_workspace);
