@@ -2,6 +2,11 @@
 // screen.
 #include "WebShellFixture.h"
 
+#include "brand/BrandFocusRing.h"
+
+#include "ServiceTestSupport.h"
+#include "X11TestDisplay.h"
+
 namespace {
 
 using namespace webshell;
@@ -160,6 +165,142 @@ TEST_F(WebShellOnScreen, TheShellShowsThePageAndAfterAFailedLoadTheOfflineNotice
     ASSERT_TRUE(waitForPage(QStringLiteral("/chat")));
     EXPECT_EQ(webPage()->url().port(), m_service.port());
     EXPECT_EQ(m_service.requests("GET", QStringLiteral("/chat")).size(), 1u);
+}
+
+// How the page that Retry loads ends: in the web view, or with the native workspace it opens.
+struct RetryLoadCase {
+    const char* name;
+    QByteArray page;
+    const char* focused;  // the control that takes the focus; empty: the web page
+    QStringList tabs;     // where Tab goes next, key by key
+    bool opensTodayOnceLoaded = false;  // the page opens the native Today after its load ended
+};
+
+class WebShellOfflineFocus : public WebShellOnScreen {
+protected:
+    // The first page stalls into the offline notice in the active window; the student presses
+    // Retry with Return and the page loads.
+    void retryByKeys(const RetryLoadCase& row) {
+        ASSERT_TRUE(testsupport::x11::ensureWindowManager());
+        m_service.on("GET", QStringLiteral("/api/native/bootstrap/today"),
+                     ScriptedReply::json(200, "{\"today\": " + servicetest::todayModelJson() + "}"));
+        m_service.on("GET", QStringLiteral("/api/native/me"),
+                     ScriptedReply::json(200, R"({"user": {"id": "u-1", "email": "ada@example.org"}})"));
+        const std::chrono::milliseconds limit = ShellWebCoordinator::stallLimit();
+        const auto restore = qScopeGuard([limit] { ShellWebCoordinator::setStallLimitForTesting(limit); });
+        auto held = std::make_shared<ReplyGate>();
+        m_service.on("GET", QStringLiteral("/desktop-entry"),
+                     ScriptedReply::text(200, row.page, "text/html").heldBy(held));
+        ShellWebCoordinator::setStallLimitForTesting(std::chrono::seconds(2));
+        launch();
+        QMainWindow* window = m_delegate->shellWindow();
+        ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+        ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(window->winId())));
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+        ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+        ASSERT_TRUE(waitUntil([&] { return m_view->offlineView()->isVisible(); })) << pageReport();
+
+        // The notice takes the focus as it comes: Return presses Retry.
+        auto* retry = m_view->offlineView()->findChild<QPushButton*>(QStringLiteral("retryButton"));
+        testsupport::settle();
+        EXPECT_EQ(QApplication::focusWidget(), retry) << focusName();
+        EXPECT_EQ(BrandFocusRing::target(), retry);
+        keepPictures(QStringLiteral("shell-offline-") + QString::fromLatin1(row.name));
+        if (QApplication::focusWidget() != retry) {
+            // One Tab would bring the student there.
+            retry->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == retry; }));
+        }
+        ShellWebCoordinator::setStallLimitForTesting(limit);
+        // Signed in meanwhile, so a native page has what it shows.
+        KeyStore::saveSessionToken(QStringLiteral("session-123"));
+        m_service.on("GET", QStringLiteral("/desktop-entry"), ScriptedReply::text(200, row.page, "text/html"));
+        held->release();
+        testsupport::x11::pressChord({testsupport::x11::keyReturn});
+
+        ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+        ASSERT_TRUE(waitUntil([&] { return !m_view->offlineView()->isVisible(); }));
+        if (row.opensTodayOnceLoaded) {
+            // The focus went to the page with its load; the page hands the student on.
+            EXPECT_EQ(QApplication::focusWidget(), m_view->webView()->focusProxy()) << focusName();
+            post(QStringLiteral("openNativeStudentFeature"), QStringLiteral("'/today'"));
+        }
+        const bool native = *row.focused != '\0';
+        if (native) {
+            ASSERT_TRUE(waitUntil([&] { return NativeWorkspaceNavigation::shared().isShowing(); }));
+        }
+        // The focus is where the student sees it, never on the hidden Retry.
+        QWidget* expected = native ? window->findChild<QWidget*>(QString::fromLatin1(row.focused))
+                                   : m_view->webView()->focusProxy();
+        ASSERT_NE(expected, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == expected; })) << focusName();
+        testsupport::settle();
+        EXPECT_EQ(QApplication::focusWidget(), expected) << focusName();
+        EXPECT_TRUE(expected->isVisible());
+        EXPECT_FALSE(expected->size().isEmpty());
+        EXPECT_EQ(QApplication::activeWindow(), window);
+        if (native) {
+            EXPECT_EQ(BrandFocusRing::target(), expected);
+        }
+        // The student sees the page's controls before pressing Tab.
+        for (const QString& next : row.tabs) {
+            EXPECT_TRUE(waitUntil([&] {
+                auto* control = window->findChild<QWidget*>(next);
+                return control && control->isVisible() && control->isEnabled();
+            })) << next.toStdString();
+        }
+        for (const QString& next : row.tabs) {
+            testsupport::x11::pressChord({testsupport::x11::keyTab});
+            EXPECT_TRUE(waitUntil([&] {
+                return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == next;
+            })) << "Tab to " << next.toStdString() << ": " << focusName();
+        }
+        keepPictures(QStringLiteral("shell-after-retry-") + QString::fromLatin1(row.name));
+    }
+
+    // With ORVANTA_SCREENSHOT_DIR set, the window as the screen shows it, at 1366 × 768 and at its
+    // smallest, then back at its size.
+    void keepPictures(const QString& name) {
+        const QString folder = qEnvironmentVariable("ORVANTA_SCREENSHOT_DIR");
+        if (folder.isEmpty()) return;
+        QMainWindow* window = m_delegate->shellWindow();
+        const QSize size = window->size();
+        for (const QSize shown : {QSize(1366, 768), window->minimumSize()}) {
+            window->resize(shown);
+            EXPECT_TRUE(waitUntil([&] { return window->size() == shown; }));
+            testsupport::settle();
+            // The web page paints on its own time, after the window has its size.
+            testsupport::runEventLoopFor(500);
+            QDir().mkpath(folder);
+            window->screen()->grabWindow(window->winId()).save(
+                QDir(folder).filePath(QStringLiteral("%1-%2x%3.png").arg(name).arg(shown.width()).arg(shown.height())));
+        }
+        window->resize(size);
+        EXPECT_TRUE(waitUntil([&] { return window->size() == size; }));
+    }
+
+    static std::string focusName() {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused) return "nothing focused";
+        return (focused->objectName() + u' ' + QString::fromLatin1(focused->metaObject()->className())).toStdString();
+    }
+};
+
+TEST_F(WebShellOfflineFocus, RetryThatLoadsAWebPageHandsTheFocusToThePage) {
+    retryByKeys({"web-page", page(m_foreign.baseUrl() + QStringLiteral("/frame")), "", {}});
+}
+
+TEST_F(WebShellOfflineFocus, RetryThatOpensANativePageHandsTheFocusToItsFirstControlAndTabGoesOnFromThere) {
+    retryByKeys({"native-page",
+                 "<!doctype html><body style=\"background:#0b0d0e\"><script>"
+                 "window.webkit.messageHandlers.openNativeStudentFeature.postMessage('/today')</script></body>",
+                 "backToAppButton",
+                 {QStringLiteral("refreshButton"), QStringLiteral("addReminderButton")}});
+}
+
+TEST_F(WebShellOfflineFocus, RetryThatLoadsAPageWhichThenOpensANativePageHandsTheFocusOnToItsFirstControl) {
+    retryByKeys({"page-then-native-page", page(m_foreign.baseUrl() + QStringLiteral("/frame")), "backToAppButton",
+                 {QStringLiteral("refreshButton"), QStringLiteral("addReminderButton")}, true});
 }
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
+#include <QString>
 #include <QWindow>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -42,25 +44,36 @@ bool windowManagerRuns(xcb_connection_t* c) {
     return present;
 }
 
-xcb_keycode_t keycodeOf(xcb_connection_t* c, quint32 keysym) {
+// The key that carries the keysym and the level it sits on (0 plain, 1 with Shift).
+struct KeyOnMap {
+    xcb_keycode_t code = 0;
+    int level = 0;
+};
+
+KeyOnMap keyOf(xcb_connection_t* c, quint32 keysym) {
     const xcb_setup_t* setup = xcb_get_setup(c);
     const int count = setup->max_keycode - setup->min_keycode + 1;
     xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
         c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr);
-    if (!mapping) return 0;
+    if (!mapping) return {};
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
     const int perCode = mapping->keysyms_per_keycode;
-    xcb_keycode_t found = 0;
-    for (int i = 0; i < count && !found; ++i) {
-        for (int j = 0; j < perCode; ++j) {
+    KeyOnMap found;
+    // The first two levels only: the third and later need a modifier this helper does not press.
+    for (int j = 0; j < std::min(perCode, 2) && !found.code; ++j) {
+        for (int i = 0; i < count; ++i) {
             if (syms[i * perCode + j] == keysym) {
-                found = xcb_keycode_t(setup->min_keycode + i);
+                found = {xcb_keycode_t(setup->min_keycode + i), j};
                 break;
             }
         }
     }
     std::free(mapping);
     return found;
+}
+
+xcb_keycode_t keycodeOf(xcb_connection_t* c, quint32 keysym) {
+    return keyOf(c, keysym).code;
 }
 
 std::unique_ptr<QProcess>& startedWindowManager() {
@@ -121,22 +134,22 @@ void activateWindow(quint32 window) {
     xcb_flush(c);
 }
 
-bool activateWindowAndWait(quint32 window, int timeoutMs) {
+quint32 activeWindow() {
     xcb_connection_t* c = testConnection();
-    const auto active = [c] {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, root(c), atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
-            nullptr);
-        xcb_window_t value = XCB_WINDOW_NONE;
-        if (reply && xcb_get_property_value_length(reply) == 4)
-            value = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-        std::free(reply);
-        return value;
-    };
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root(c), atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t value = XCB_WINDOW_NONE;
+    if (reply && xcb_get_property_value_length(reply) == 4)
+        value = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return value;
+}
+
+bool activateWindowAndWait(quint32 window, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         activateWindow(window);
-        if (waitUntil([&] { return active() == window; }, 1000)) return true;
+        if (waitUntil([&] { return activeWindow() == window; }, 1000)) return true;
     }
     return false;
 }
@@ -149,6 +162,23 @@ void pressChord(const std::vector<quint32>& keysyms) {
         xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
         xcb_test_fake_input(c, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+void typeText(const QString& text) {
+    xcb_connection_t* c = testConnection();
+    const xcb_keycode_t shift = keycodeOf(c, keyShiftL);
+    for (const QChar character : text) {
+        const KeyOnMap key = keyOf(c, character.unicode());
+        if (!key.code) {
+            qWarning("no key types %s", qPrintable(QString(character)));
+            continue;
+        }
+        if (key.level == 1) xcb_test_fake_input(c, XCB_KEY_PRESS, shift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_KEY_PRESS, key.code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, key.code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        if (key.level == 1) xcb_test_fake_input(c, XCB_KEY_RELEASE, shift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     }
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }

@@ -6,8 +6,10 @@
 
 #include <functional>
 
-class QWidget;
 #include <vector>
+
+class QString;
+class QWidget;
 
 // Driving the X server from tests: a window manager, window activation, synthetic keys.
 namespace testsupport::x11 {
@@ -22,6 +24,8 @@ void stopStartedWindowManager();
 // does not answer.
 [[nodiscard]] quint32 atom(void* connection, const char* name);
 
+// The window the window manager names active (_NET_ACTIVE_WINDOW); none (0) when it names none.
+[[nodiscard]] quint32 activeWindow();
 // Asks the window manager to activate the window, as a pager would.
 void activateWindow(quint32 window);
 // Asks until the window manager names the window active (a request that came before the
@@ -36,6 +40,9 @@ void activateWindow(quint32 window);
 
 // Presses the keys in order and releases them in reverse, through XTest.
 void pressChord(const std::vector<quint32>& keysyms);
+// Types the text as a person does, key by key through XTest, with Shift where the keyboard
+// map has the character on its shifted level. Only characters on the keyboard map (Latin-1).
+void typeText(const QString& text);
 
 // What the screen shows in the area of the window (without a compositor: whatever is on top).
 [[nodiscard]] QImage screenOf(quint32 window);
@@ -50,6 +57,8 @@ inline constexpr quint32 keySuperL = 0xffeb;
 inline constexpr quint32 keyReturn = 0xff0d;
 inline constexpr quint32 keyShiftL = 0xffe1;
 inline constexpr quint32 keyCapsLock = 0xffe5;
+inline constexpr quint32 keyTab = 0xff09;
+inline constexpr quint32 keyEscape = 0xff1b;
 
 // Another X client holding Super+Return on the root window for as long as it lives.
 class CompetingKeyGrab {

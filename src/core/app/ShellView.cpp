@@ -6,6 +6,7 @@
 #include "app/ProbeTrace.h"
 #include "appcore/BuiltIn.h"
 #include "appcore/ServiceBaseURL.h"
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
 #include "brand/Symbols.h"
 #include "common/UserDefaults.h"
@@ -51,11 +52,11 @@ OfflineView::OfflineView(QWidget* parent) : QWidget(parent) {
     text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Brand::bright.name()));
     column->addWidget(text);
 
-    auto* retry = new QPushButton(QStringLiteral("Retry"), this);
-    retry->setObjectName(QStringLiteral("retryButton"));
-    BrandPrimaryButtonStyle::shared().apply(retry);
-    connect(retry, &QPushButton::clicked, this, &OfflineView::retryRequested);
-    column->addWidget(retry, 0, Qt::AlignHCenter);
+    m_retry = new QPushButton(QStringLiteral("Retry"), this);
+    m_retry->setObjectName(QStringLiteral("retryButton"));
+    BrandPrimaryButtonStyle::shared().apply(m_retry);
+    connect(m_retry, &QPushButton::clicked, this, &OfflineView::retryRequested);
+    column->addWidget(m_retry, 0, Qt::AlignHCenter);
     column->addStretch(1);
 }
 
@@ -64,6 +65,7 @@ ShellView::ShellView(QWidget* parent) : QWidget(parent) {
     Brand::fillBackground(this, Brand::ground);
 
     m_offline = new OfflineView(this);
+    m_offline->hide();
     connect(m_offline, &OfflineView::retryRequested, this, [this] {
         if (m_controller) m_controller->load(m_controller->lastPath());
     });
@@ -144,10 +146,6 @@ void ShellView::updateLayers() {
     NativeWorkspaceNavigation& navigation = NativeWorkspaceNavigation::shared();
     const bool showing = navigation.isShowing();
 
-    // The web view stays alive underneath, so the page keeps its state.
-    if (m_webView) m_webView->setVisible(!showing);
-    m_offline->setVisible(!showing && m_controller && m_controller->coordinator()->isOffline());
-
     if (showing && !m_workspace) {
         // The workspace may open before the web page exists; its callbacks find the controller
         // when they run.
@@ -196,7 +194,40 @@ void ShellView::updateLayers() {
     } else if (!showing && m_workspace) {
         delete m_workspace.data();
     }
+    // A page that opens the workspace (a native path) hands it the focus: the workspace's first
+    // control has it before the web view hides, which would keep it out of sight (the engine
+    // takes Tab for its page).
+    QWidget* focused = window()->focusWidget();
+    if (showing && m_webView && focused && (focused == m_webView || m_webView->isAncestorOf(focused)))
+        BrandKeyboard::focusFirstIn(m_workspace);
+    // The web view stays alive underneath, so the page keeps its state.
+    if (m_webView) m_webView->setVisible(!showing);
     layoutLayers();
     m_offline->raise();
     if (m_workspace) m_workspace->raise();
+    // Once the workspace is there: the notice may hand it the focus.
+    showOfflineNotice(!showing && m_controller && m_controller->coordinator()->isOffline());
+}
+
+void ShellView::showOfflineNotice(bool shown) {
+    if (shown == !m_offline->isHidden()) return;
+    if (shown) {
+        m_offline->show();
+        // The notice covers the page: Retry is all there is to press. In a window that is not
+        // active it is where the focus goes once it is.
+        m_offline->retryButton()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The focus leaves Retry before it hides for the page the load brought: the workspace's
+    // first control or the web page. Hidden with the focus, Retry would keep it unseen in an
+    // inactive window, or pass it on from the middle of the window, past the page's top.
+    QWidget* focused = window()->focusWidget();
+    if (focused && m_offline->isAncestorOf(focused)) {
+        if (m_workspace) {
+            BrandKeyboard::focusFirstIn(m_workspace);
+        } else if (m_webView && !m_webView->isHidden()) {
+            m_webView->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    m_offline->hide();
 }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/NativeStudentFeaturesView.h"
+class QPushButton;
 class QWebEngineView;
 class ShellController;
 
@@ -15,8 +16,13 @@ class OfflineView : public QWidget {
 public:
     explicit OfflineView(QWidget* parent = nullptr);
 
+    [[nodiscard]] QPushButton* retryButton() const { return m_retry; }
+
 signals:
     void retryRequested();
+
+private:
+    QPushButton* m_retry = nullptr;
 };
 
 // The shell window's content: the web view, the offline notice over it, and the native
@@ -56,6 +62,7 @@ private:
     void createWebContent();
     void updateLayers();
     void layoutLayers();
+    void showOfflineNotice(bool shown);
 
     ShellController* m_controller = nullptr;
     QWebEngineView* m_webView = nullptr;

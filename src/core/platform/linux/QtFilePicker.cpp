@@ -143,12 +143,19 @@ QCoro::Task<QStringList> runDialog(QWidget* parent, FilePicker::Request request,
     dialog->open();
     QStringList files = co_await std::move(waiting);
     if (dialog) dialog->deleteLater();
-    // Some window managers leave no window active once a modal dialog closes, while keys still
-    // reach the window: it is made active again, with the focus on the control that opened the
-    // dialog.
+    // A path typed into the file-name field opens the field's completion list, and Return accepts
+    // the dialog with the list still open. While a popup is open Qt drops the news that the
+    // window manager has made a window active: the window would get the keys but never be active
+    // for Qt (no focus, no ring, nothing on the accessibility bus). The list belongs to the dialog
+    // that is gone, so it goes now, before the window manager hands the window back.
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        if (!popup->close()) popup->hide();
+    }
     if (window && window->isVisible()) {
         if (opener && opener->window() == window && opener->isVisible() && opener->isEnabled())
             opener->setFocus(Qt::OtherFocusReason);
+        // Some window managers leave no window active once a modal dialog closes, while keys
+        // still reach the window.
         window->raise();
         window->activateWindow();
     }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+// What a screen reader reads on the accessibility bus (AT-SPI over D-Bus) about this process,
+// for tests that run under tests/support/with-accessibility-bus.
+namespace testsupport::atspi {
+
+// The control the bus reports focused, and the window it is in.
+struct Focused {
+    QString name;
+    QString role;          // the bus's role name: "push button", "text", ...
+    QRect extents;         // on the screen
+    QString windowName;    // the top-level window that holds it
+    bool windowActive = false;
+};
+
+// Whether the process runs with an accessibility bus (the wrapper's).
+[[nodiscard]] bool available();
+
+// Walks this application's tree on the bus, found through the registry as a screen reader
+// finds it, and answers the control whose state says focused; nothing when none does. The main
+// thread's event loop runs meanwhile: it is the one that answers the bus for this process.
+// An error of the bus is a failure of the test, not a reading.
+[[nodiscard]] std::optional<Focused> focused();
+
+[[nodiscard]] std::string describe(const std::optional<Focused>& focused);
+
+}  // namespace testsupport::atspi

@@ -1,0 +1,135 @@
+// The tool pages' file dialogs driven as a person drives them: Return on the opener, a path typed
+// into the real dialog's file-name field and Return (or Escape), every key through the X server
+// under the window manager; then the focus must show where the student sees it, for the toolkit,
+// the window manager and the accessibility bus alike.
+#include "tools/NativeCASLogPage.h"
+#include "tools/NativeCASLogPageModel.h"
+#include "tools/NativeDraftEditorPage.h"
+#include "tools/NativeDraftEditorPageModel.h"
+
+#include "platform/FilePicker.h"
+#include "platform/Services.h"
+#include "workspace/NativeWorkspaceNavigation.h"
+
+#include "FileDialogByKeys.h"
+#include "ServiceTest.h"
+#include "X11TestDisplay.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QPointer>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using namespace servicetest;
+using testsupport::ScriptedReply;
+using testsupport::waitUntil;
+
+// A page with a control that opens a file dialog, and what the page takes from a choice.
+struct OpenerCase {
+    const char* name;
+    const char* opener;  // the control's object name
+    QString file;        // the file the student types, under the temporary home
+    std::function<std::unique_ptr<QWidget>(NativeWorkspaceNavigation&)> open;
+    std::function<std::optional<QString>(QWidget&)> taken;  // the file the page holds
+};
+
+class ToolsFileDialogByKeys : public ServiceTest {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(testsupport::readyForKeysAndTheBus()); }
+    void SetUp() override {
+        ServiceTest::SetUp();
+        platform::Services::instance().setFilePicker(platform::makeQtFilePicker());
+        service().on("GET", "/api/native/subjects",
+                     ScriptedReply::json(200, R"({"subjects": ["biology", "english_a_lang_lit"]})"));
+    }
+    void TearDown() override {
+        platform::Services::instance().setFilePicker(nullptr);
+        ServiceTest::TearDown();
+    }
+
+    std::vector<OpenerCase> cases() {
+        return {
+            {"draft editor", "choosePDFButton", testsupport::fileToChoose(QStandardPaths::DocumentsLocation, QStringLiteral("essay.pdf")),
+             [](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
+                 return std::make_unique<NativeDraftEditorPage>(navigation);
+             },
+             [](QWidget& page) { return static_cast<NativeDraftEditorPage&>(page).model().sourcePath(); }},
+            {"CAS log", "evidenceButton", testsupport::fileToChoose(QStandardPaths::PicturesLocation, QStringLiteral("beach.png")),
+             [](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
+                 return std::make_unique<NativeCASLogPage>(navigation);
+             },
+             [](QWidget& page) { return static_cast<NativeCASLogPage&>(page).model().evidencePath(); }},
+        };
+    }
+
+    // The page shown and active, with the focus on its opener as Tab leaves it.
+    static QWidget* showWithFocusOn(QWidget& page, const char* opener) {
+        page.resize(820, 500);
+        page.show();
+        EXPECT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
+        QWidget* control = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            control = page.findChild<QWidget*>(QString::fromLatin1(opener));
+            return control && control->isVisible() && QApplication::activeWindow() == &page;
+        }));
+        if (!control) return nullptr;
+        testsupport::settle();
+        control->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+        return control;
+    }
+
+    NativeWorkspaceNavigation m_navigation;
+};
+
+TEST_F(ToolsFileDialogByKeys, AChosenFileLeavesTheWindowActiveWithTheFocusShownOnItsOpener) {
+    for (const OpenerCase& row : cases()) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<QWidget> page = row.open(m_navigation);
+        ASSERT_NE(showWithFocusOn(*page, row.opener), nullptr);
+        QFileDialog* dialog = testsupport::openFileDialogWithReturn(*page);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(testsupport::chooseByTyping(dialog, row.file));
+        ASSERT_TRUE(waitUntil([&] { return row.taken(*page) == row.file; }));
+
+        // The page rebuilt the opener to name the file: the focus is on the new one.
+        const auto openerShown = [&]() -> QWidget* {
+            QWidget* focused = QApplication::focusWidget();
+            return focused && focused->objectName() == QLatin1String(row.opener) ? focused : nullptr;
+        };
+        EXPECT_TRUE(waitUntil([&] { return openerShown() != nullptr; }));
+        QWidget* opener = openerShown() ? openerShown() : page->findChild<QWidget*>(QString::fromLatin1(row.opener));
+        EXPECT_TRUE(testsupport::focusShowsOn(*page, opener));
+        testsupport::saveScreenshotsAtBothSizes(
+            *page, QStringLiteral("file-chosen-by-keys-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
+        // The next key acts where the student sees it.
+        testsupport::x11::pressChord({testsupport::x11::keyTab});
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget() != opener; }));
+        EXPECT_TRUE(testsupport::focusShowsOn(*page, QApplication::focusWidget()));
+    }
+}
+
+TEST_F(ToolsFileDialogByKeys, ACancelledDialogLeavesTheWindowActiveWithTheFocusShownOnItsOpener) {
+    for (const OpenerCase& row : cases()) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<QWidget> page = row.open(m_navigation);
+        QWidget* opener = showWithFocusOn(*page, row.opener);
+        ASSERT_NE(opener, nullptr);
+        QPointer<QFileDialog> dialog = testsupport::openFileDialogWithReturn(*page);
+        ASSERT_NE(dialog, nullptr);
+        testsupport::cancelWithEscape();
+        ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+        EXPECT_TRUE(testsupport::focusShowsOn(*page, opener));
+        EXPECT_EQ(row.taken(*page), std::nullopt);
+    }
+}
+
+}  // namespace
