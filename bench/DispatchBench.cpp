@@ -29,7 +29,7 @@
 //     it waits on, the next once it is answered and its back-off is over, up to four codes an
 //     address; 15 s after the stranger's start a phone of its own IPv4 address sends the right code
 //     once and waits (tries again 1 s after its connection is closed unanswered), or first a wrong
-//     one. On the app's clock run `fewAddressTimeScale` times as fast as the real one (see
+//     one. The app's clock runs `fewAddressTimeScale` times as fast as the real one (see
 //     ScaledClock), so a run of half an hour takes a minute and a half; the times are the app's.
 // Usage: dispatch_bench [pairing runs] [round trips] [cases, e.g. "25"; all when absent]; pin cores
 // with taskset for steadier figures.
