@@ -23,6 +23,14 @@
 //     "pair" (retrying when dropped) while 200 IPv4 addresses each hold one connection that said
 //     hello, renewed 10 s after it ends.
 // Cases 7 to 9 report how many runs paired and the worst time to pair.
+//  f. a stranger with the few addresses one computer holds (in a network namespace; skipped without
+//     root): 16 IPv4 addresses, then 16 IPv4 and 16 IPv6 addresses of one /64, each keeping one
+//     wrong code waiting and sending it again from a new connection before the app closes the one
+//     it waits on, the next once it is answered and its back-off is over, up to four codes an
+//     address; 15 s after the stranger's start a phone of its own IPv4 address sends the right code
+//     once and waits (tries again 1 s after its connection is closed unanswered), or first a wrong
+//     one. The app's clock runs `fewAddressTimeScale` times as fast as the real one (see
+//     ScaledClock), so a run of half an hour takes a minute and a half; the times are the app's.
 // Usage: dispatch_bench [pairing runs] [round trips] [cases, e.g. "25"; all when absent]; pin cores
 // with taskset for steadier figures.
 #include "BenchClock.h"
@@ -54,6 +62,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include <openssl/ssl.h>
@@ -153,10 +162,11 @@ QJsonObject answerTo(TestPhone& phone, int timeoutMs = 30'000) {
 }
 
 std::unique_ptr<DispatchModeService> makeService(dispatchtest::FakeAdvertiser& advertiser,
-                                                 const QString& folder) {
+                                                 const QString& folder, const Transport::Limits& limits = {}) {
     DispatchModeService::Collaborators c;
     c.advertiser = &advertiser;
     c.identityFolder = folder;
+    c.transportLimits = limits;
     auto dispatch = std::make_unique<DispatchModeService>(c);
     dispatch->start();
     if (dispatch->port() == 0) {
@@ -571,6 +581,250 @@ double mistypingPhone(DispatchModeService& dispatch, const QString& source, qint
     return -1;
 }
 
+// Case f runs on a clock this many times as fast as the real one.
+constexpr int fewAddressTimeScale = 20;
+
+// While it lives, the app's monotonic clock (back-off, the bound on wrong codes, the stranger's
+// and the phone's own rhythm) runs `scale` times as fast as the real one. The app's time limits on
+// connections are real timers: limits() gives them divided by the scale. The pairing's own timer,
+// which wakes the codes that wait when the next check is due, waits in real milliseconds too: a
+// poke every 10 ms (0.2 s of the app's time) stands in for it (see poke()).
+class ScaledClock {
+public:
+    explicit ScaledClock(int scale) : m_scale(scale) {
+        m_real.start();
+        common::Clock::setMonotonicForTesting(
+            [this] { return m_base + m_real.nsecsElapsed() * m_scale / 1'000'000; });
+    }
+    ~ScaledClock() { common::Clock::setMonotonicForTesting({}); }
+    ScaledClock(const ScaledClock&) = delete;
+    ScaledClock& operator=(const ScaledClock&) = delete;
+
+    [[nodiscard]] static qint64 now() { return common::Clock::monotonicMilliseconds(); }
+    [[nodiscard]] double realSeconds() const { return double(m_real.elapsed()) / 1e3; }
+    [[nodiscard]] Transport::Limits limits() const {
+        Transport::Limits limits;
+        limits.handshakeMs /= m_scale;
+        limits.helloMs /= m_scale;
+        limits.unpairedMs /= m_scale;
+        return limits;
+    }
+    // What the pairing's timer does when the next check is due: the codes that wait are checked
+    // as far as the bound allows (nothing happens while none is due).
+    static void poke(DispatchModeService& dispatch) {
+        for (DispatchPairing* pairing : dispatch.findChildren<DispatchPairing*>()) emit pairing->checksDue();
+    }
+
+private:
+    QElapsedTimer m_real;
+    qint64 m_base = 1'000'000'000;
+    int m_scale;
+};
+
+// One address of case f's stranger. It keeps one wrong code waiting: sends it, and when the
+// connection it waits on nears the app's 2 minutes after its hello, sends it again from a new
+// connection (the new one takes its place in line); once it is answered and the address's
+// back-off is over, it sends the next, up to `codesPerAddress` wrong codes answered. A code whose
+// connection was closed before its answer is sent again on a new one.
+class PatientGuesser {
+public:
+    static constexpr int codesPerAddress = 4;
+    static constexpr qint64 resendAfterMs = 100'000;  // before the app's 120 s
+
+    explicit PatientGuesser(std::function<int()> connect) : m_connect(std::move(connect)) {}
+
+    void tick(qint64 now, const QString& wrong) {
+        // The connection its code left, once the app answered it there ("Too many wrong codes") or closed it.
+        if (m_replaced && (m_replaced->hasUnread() || !m_replaced->isConnected())) m_replaced.reset();
+        if (m_phone) {
+            while (m_phone->hasUnread()) {
+                const QJsonObject answer = m_phone->inbox().constFirst();
+                (void)m_phone->next(answer.value("type").toString(), 0);
+                m_waiting = false;
+                if (answer.value("detail") == QLatin1String("Pairing code did not match.")) {
+                    ++m_answered;
+                    m_mayTryAt = now + DispatchPairing::backoffAfter(m_answered);
+                } else {
+                    m_mayTryAt = now + 1000;
+                }
+            }
+            if (!m_phone->isConnected()) {
+                m_phone.reset();
+                if (m_waiting) ++m_lost;
+                m_waiting = false;
+            }
+        }
+        if (m_waiting) {
+            if (now - m_helloAt >= resendAfterMs && !m_replaced) {
+                std::unique_ptr<TestPhone> previous = std::move(m_phone);
+                if (join(now)) {
+                    m_phone->sendJson(pairMessage(m_code));
+                    m_replaced = std::move(previous);
+                    ++m_resent;
+                } else {
+                    m_phone = std::move(previous);
+                }
+            }
+            return;
+        }
+        if (m_answered >= codesPerAddress || now < m_mayTryAt) return;
+        if (!m_phone && !join(now)) return;
+        m_code = wrong;
+        m_phone->sendJson(pairMessage(m_code));
+        m_waiting = true;
+    }
+    [[nodiscard]] int answered() const { return m_answered; }
+    [[nodiscard]] int resent() const { return m_resent; }
+    [[nodiscard]] int lost() const { return m_lost; }
+
+private:
+    bool join(qint64 now) {
+        auto phone = std::make_unique<TestPhone>();
+        const int fd = m_connect();
+        if (fd < 0 || !phone->adopt(fd)) {
+            m_mayTryAt = now + 1000;
+            return false;
+        }
+        phone->sendJson({{"type", "hello"}, {"name", "Stranger"}});
+        m_phone = std::move(phone);
+        m_helloAt = now;
+        return true;
+    }
+
+    std::function<int()> m_connect;
+    std::unique_ptr<TestPhone> m_phone;
+    std::unique_ptr<TestPhone> m_replaced;
+    QString m_code;
+    qint64 m_helloAt = 0;
+    qint64 m_mayTryAt = 0;
+    bool m_waiting = false;
+    int m_answered = 0;
+    int m_resent = 0;
+    int m_lost = 0;
+};
+
+// Case f's phone: sends the right code (after a wrong one, when it `mistypes`, and the right one
+// once that is answered and a second has passed) and waits for the answer; when its connection is
+// closed unanswered it tries again a second later. A code answered "did not match" that was meant
+// to be right (a new code was drawn meanwhile) is typed again from the screen.
+class WaitingPhone {
+public:
+    WaitingPhone(std::function<int()> connect, bool mistypes) : m_connect(std::move(connect)), m_mistypes(mistypes) {}
+
+    void tick(qint64 now, const DispatchModeService& dispatch) {
+        if (m_pairedAt) return;
+        if (!m_firstTryAt) m_firstTryAt = now;
+        if (m_phone) {
+            while (m_phone->hasUnread()) {
+                const QJsonObject answer = m_phone->inbox().constFirst();
+                (void)m_phone->next(answer.value("type").toString(), 0);
+                m_pending = false;
+                if (answer.value("type") == QLatin1String("state") && answer.value("paired") == true) {
+                    m_pairedAt = now;
+                    (void)m_phone->leave();
+                    return;
+                }
+                if (answer.value("detail") == QLatin1String("Pairing code did not match.")) {
+                    if (m_sentRight) ++m_redrawn;
+                    m_sendAt = now + DispatchPairing::backoffAfter(1);
+                } else {
+                    m_sendAt = now + 1000;
+                }
+            }
+            if (!m_phone->isConnected()) {
+                if (m_pending) ++m_closedUnanswered;
+                m_phone.reset();
+                m_pending = false;
+                m_sendAt = now + 1000;
+            }
+        }
+        if (m_pending || now < m_sendAt) return;
+        if (!m_phone) {
+            ++m_tries;
+            auto phone = std::make_unique<TestPhone>();
+            const int fd = m_connect();
+            if (fd < 0 || !phone->adopt(fd)) {
+                m_sendAt = now + 1000;
+                return;
+            }
+            phone->sendJson({{"type", "hello"}, {"name", "Anna's phone"}});
+            m_phone = std::move(phone);
+        }
+        const bool wrong = m_mistypes && !m_mistyped;
+        m_mistyped = m_mistyped || wrong;
+        m_sentRight = !wrong;
+        m_phone->sendJson(pairMessage(wrong ? wrongCodeFor(dispatch) : dispatch.pairingCode()));
+        m_pending = true;
+    }
+    [[nodiscard]] std::optional<qint64> pairedAfter() const {
+        return m_pairedAt ? std::optional(*m_pairedAt - *m_firstTryAt) : std::nullopt;
+    }
+    [[nodiscard]] int tries() const { return m_tries; }
+    [[nodiscard]] int closedUnanswered() const { return m_closedUnanswered; }
+    [[nodiscard]] int redrawn() const { return m_redrawn; }
+
+private:
+    std::function<int()> m_connect;
+    bool m_mistypes;
+    std::unique_ptr<TestPhone> m_phone;
+    std::optional<qint64> m_firstTryAt;
+    std::optional<qint64> m_pairedAt;
+    qint64 m_sendAt = 0;
+    bool m_pending = false;
+    bool m_mistyped = false;
+    bool m_sentRight = false;
+    int m_tries = 0;
+    int m_closedUnanswered = 0;
+    int m_redrawn = 0;
+};
+
+// One run of case f on a fresh service: the stranger on 16 IPv4 addresses and `ipv6` IPv6
+// addresses of one /64, the phone 15 s after its start. The app's seconds until the phone paired,
+// from its first try, or -1 after 50 minutes of it.
+double fewAddressRun(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
+                     const dispatchtest::IsolatedNetwork& network, int ipv6, bool mistypes, int run) {
+    const qint64 limitMs = 3000'000;
+    ScaledClock clock(fewAddressTimeScale);
+    auto fresh = makeService(advertiser, folder, clock.limits());
+    const quint16 port = fresh->port();
+    const QString firstCode = fresh->pairingCode();
+    const auto from = [&network, port](const QString& host) {
+        return [&network, port, host] { return network.connectFromInside(port, host); };
+    };
+    std::vector<std::unique_ptr<PatientGuesser>> stranger;
+    for (int i = 1; i <= 16; ++i) stranger.push_back(std::make_unique<PatientGuesser>(from(network.ipv4Hosts()[i])));
+    for (int i = 0; i < ipv6; ++i) stranger.push_back(std::make_unique<PatientGuesser>(from(network.ipv6Hosts()[i])));
+    WaitingPhone phone(from(network.ipv4Hosts()[0]), mistypes);
+    const qint64 start = clock.now();
+    const double cpuBefore = bench::processCpuMs();
+    while (!phone.pairedAfter() && clock.now() - start < limitMs) {
+        const qint64 now = clock.now();
+        const QString wrong = wrongCodeFor(*fresh);
+        for (auto& guesser : stranger) guesser->tick(now, wrong);
+        if (now - start >= 15'000) phone.tick(now, *fresh);
+        ScaledClock::poke(*fresh);
+        testsupport::runEventLoopFor(1);
+    }
+    const std::optional<qint64> pairedAfter = phone.pairedAfter();
+    int codes = 0;
+    int resent = 0;
+    int lost = 0;
+    for (auto& guesser : stranger) {
+        codes += guesser->answered();
+        resent += guesser->resent();
+        lost += guesser->lost();
+    }
+    std::printf(
+        "  run %d: %s %.0f s; %d tries, %d closed unanswered%s; the stranger's wrong codes answered %d, sent "
+        "again %d, lost with their connection %d; %.0f s real, %.1f%% of a core\n",
+        run + 1, pairedAfter ? "paired after" : "NOT paired in", double(pairedAfter.value_or(limitMs)) / 1e3,
+        phone.tries(), phone.closedUnanswered(),
+        fresh->pairingCode() != firstCode ? ", a new code was drawn meanwhile" : "", codes, resent, lost,
+        clock.realSeconds(), (bench::processCpuMs() - cpuBefore) / (clock.realSeconds() * 10));
+    stranger.clear();
+    return pairedAfter ? double(*pairedAfter) : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -916,5 +1170,32 @@ int main(int argc, char** argv) {
                      fresh, run, {QStringLiteral("200"), QStringLiteral("10000"), QStringLiteral("hold")}, 26,
                      3000, 3000);
              });
+
+    if (wanted('f')) {
+        std::printf(
+            "f. a stranger of few addresses, each keeping one wrong code waiting (up to four an address), "
+            "against a phone that waits; the app's time, its clock %d times as fast as the real one "
+            "(goal: within 150 s)\n",
+            fewAddressTimeScale);
+        const dispatchtest::IsolatedNetwork network(16, 17);
+        if (!network.ready()) {
+            std::printf("   skipped: no network namespace: %s\n", qPrintable(network.error()));
+        } else {
+            for (const int ipv6 : {0, 16}) {
+                for (const bool mistypes : {false, true}) {
+                    std::printf("  16 IPv4%s addresses; the phone %s:\n", ipv6 ? " and 16 IPv6 /64" : "",
+                                mistypes ? "mistyped once" : "sends the right code once");
+                    Pairings pairings;
+                    for (int run = 0; run < runs; ++run) {
+                        ++pairings.runs;
+                        const double ms = fewAddressRun(advertiser, home.path() + QStringLiteral("/dispatch"),
+                                                        network, ipv6, mistypes, run);
+                        if (ms >= 0) pairings.times.push_back(ms);
+                    }
+                    pairings.print("");
+                }
+            }
+        }
+    }
     return 0;
 }

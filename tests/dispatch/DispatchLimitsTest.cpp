@@ -122,6 +122,63 @@ TEST_F(DispatchLimits, StrangersThatSaidHelloAndKeepTalkingLeaveAfterTheUnpaired
     EXPECT_TRUE(phone.isConnected());
 }
 
+TEST_F(DispatchLimits, ACodeThatWaitsForItsCheckKeepsItsConnectionPastTheUnpairedLimitUntilItsAnswer) {
+    // Two minutes in the app; a second and a half here, with the same rule.
+    const int unpairedMs = 1500;
+    const int graceMs = 1000;
+    restartWith(Limits{.unpairedMs = unpairedMs, .pairGraceMs = graceMs});
+    std::vector<std::unique_ptr<TestPhone>> spenders;
+    for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
+        spenders.push_back(std::make_unique<TestPhone>(QStringLiteral("127.0.1.%1").arg(i + 1)));
+        ASSERT_TRUE(spenders.back()->join(m_dispatch->port(), QStringLiteral("Guesser")));
+        spenders.back()->sendJson(pair(wrongCode()));
+        ASSERT_FALSE(spenders.back()->next(QStringLiteral("pair_result")).isEmpty()) << i;
+    }
+    ASSERT_TRUE(m_dispatch->checksResumeAt().has_value());
+    // Every code waits now: a stranger's wrong one, then the phone's. Beside them a connection
+    // that only said hello.
+    QElapsedTimer clock;
+    clock.start();
+    TestPhone idle(QStringLiteral("127.0.0.5"));
+    ASSERT_TRUE(idle.join(m_dispatch->port(), QStringLiteral("Idle")));
+    TestPhone stranger(QStringLiteral("127.0.0.4"));
+    ASSERT_TRUE(stranger.join(m_dispatch->port(), QStringLiteral("Stranger")));
+    stranger.sendJson(pair(wrongCode()));
+    ASSERT_TRUE(waitUntil([&] { return m_dispatch->waitingCodeCount() == 1; }));
+    TestPhone phone(QStringLiteral("127.0.0.3"));
+    ASSERT_TRUE(phone.join(m_dispatch->port(), QStringLiteral("Anna's phone")));
+    phone.sendJson(pair(m_dispatch->pairingCode()));
+    ASSERT_TRUE(waitUntil([&] { return m_dispatch->waitingCodeCount() == 2; }));
+    // The limit ends the one without a code, and twice the limit later the two that wait are
+    // still there.
+    ASSERT_TRUE(idle.waitUntilDisconnected());
+    EXPECT_GE(clock.elapsed(), unpairedMs * 95 / 100);
+    testsupport::runEventLoopFor(2 * unpairedMs);
+    ASSERT_TRUE(stranger.isConnected());
+    ASSERT_TRUE(phone.isConnected());
+    EXPECT_FALSE(phone.hasUnread());
+    // What the computer's timer does when the next check is due.
+    const auto checksDue = [&] {
+        for (DispatchPairing* pairing : m_dispatch->findChildren<DispatchPairing*>()) emit pairing->checksDue();
+    };
+    m_now += DispatchPairing::checkIntervalMs;
+    checksDue();
+    EXPECT_EQ(stranger.next(QStringLiteral("pair_result")).value("detail").toString(),
+              QStringLiteral("Pairing code did not match."));
+    // Its answer came: what was left of its time runs on, at least the time to send "pair".
+    QElapsedTimer sinceAnswer;
+    sinceAnswer.start();
+    ASSERT_TRUE(stranger.waitUntilDisconnected());
+    EXPECT_GE(sinceAnswer.elapsed(), graceMs * 95 / 100);
+    EXPECT_TRUE(phone.isConnected());
+    m_now += DispatchPairing::checkIntervalMs;
+    checksDue();
+    EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
+    // The paired phone keeps its connection.
+    testsupport::runEventLoopFor(2 * unpairedMs);
+    EXPECT_TRUE(phone.isConnected());
+}
+
 TEST_F(DispatchLimits, AHandshakeDribbledByteByByteIsClosedTenSecondsAfterTheAccept) {
     // The app's own limits, in real time.
     const QByteArray hello = dispatchtest::clientHello();

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -226,6 +228,165 @@ TEST_F(DispatchNeighbours, APhoneTypingItsCodeKeepsItsPlaceWhileManyAddressesHol
     EXPECT_EQ(waitForAnswer(phone).value("paired"), true);
     strangers.clear();
 }
+
+// A stranger on the few addresses one computer holds: 16 IPv4 addresses, and 16 IPv6 addresses
+// of one /64 besides, each keeping one wrong code waiting (sent again from a new connection
+// before the one it waits on nears its 2 minutes), the next once it is answered and its back-off
+// is over, up to four an address. The computer's clock is the test's: each step moves it a
+// second and then does what the computer's own timer does when a check is due; every step waits
+// for what it caused, so the figures are the same however fast the machine is.
+struct FewAddressCase {
+    const char* name;
+    int ipv6Addresses;
+    int phoneAfterS;  // the phone's try, after the stranger's start
+};
+
+class DispatchFewAddresses : public DispatchNeighbours, public ::testing::WithParamInterface<FewAddressCase> {
+protected:
+    struct Guesser {
+        QString from;
+        std::unique_ptr<TestPhone> phone{};
+        qint64 helloAt = 0;
+        qint64 mayTryAt = 0;
+        int answered = 0;  // "Pairing code did not match."
+        bool waiting = false;
+    };
+
+    // What the computer's timer does when a check is due: the codes that wait are checked as far
+    // as the bound allows.
+    void checksDue() {
+        for (DispatchPairing* pairing : m_dispatch->findChildren<DispatchPairing*>()) emit pairing->checksDue();
+    }
+
+};
+
+TEST_P(DispatchFewAddresses, APhoneThatTypesTheRightCodePairsWithin150sOfItsTryWhileEachAddressKeepsAWrongCodeWaiting) {
+    const FewAddressCase& c = GetParam();
+    const IsolatedNetwork network(c.ipv6Addresses, 17);
+    if (!network.ready()) GTEST_SKIP() << "skipped: no network namespace: " << network.error().toStdString();
+    std::vector<Guesser> stranger;
+    for (int i = 1; i <= 16; ++i) stranger.push_back({network.ipv4Hosts()[i]});
+    for (int i = 0; i < c.ipv6Addresses; ++i) stranger.push_back({network.ipv6Hosts()[i]});
+    const QString wrong = wrongCode();
+    const qint64 start = m_now;
+    const qint64 phoneTries = start + c.phoneAfterS * 1000;
+    TestPhone phone;
+    bool phoneWaits = false;
+    std::optional<qint64> pairedAt;
+    int resent = 0;
+    int waitingAtTry = 0;
+    // The codes the strangers and the phone know to wait: every answer and every connection the
+    // computer ended has arrived once the computer counts as many.
+    const auto settle = [&] {
+        return waitUntil([&] {
+            int waiting = phoneWaits && phone.isConnected() && !phone.hasUnread() ? 1 : 0;
+            for (const Guesser& g : stranger) {
+                waiting += g.waiting && g.phone && g.phone->isConnected() && !g.phone->hasUnread() ? 1 : 0;
+            }
+            return waiting == m_dispatch->waitingCodeCount();
+        });
+    };
+    // A wrong code's answer starts the address's back-off; once the phone paired, the rest are
+    // told so.
+    const auto takeAnswer = [&](Guesser& g) {
+        if (!g.phone || !g.phone->hasUnread()) return;
+        const QString detail = g.phone->next(QStringLiteral("pair_result"), 0).value("detail").toString();
+        g.waiting = false;
+        if (detail == QLatin1String("Pairing code did not match.")) {
+            g.mayTryAt = m_now + DispatchPairing::backoffAfter(++g.answered);
+        } else {
+            EXPECT_EQ(detail, QStringLiteral("This Mac is already paired. Unpair it before connecting another phone."));
+        }
+    };
+    const auto takeAnswers = [&] {
+        for (Guesser& g : stranger) takeAnswer(g);
+        if (phoneWaits && phone.hasUnread()) {
+            EXPECT_EQ(phone.next(QStringLiteral("state"), 0).value("paired"), true);
+            phoneWaits = false;
+            pairedAt = m_now;
+        }
+    };
+    // A new connection from the guesser's address (none when its address or group connected too
+    // often: then a second later).
+    const auto connect = [&](Guesser& g) {
+        auto fresh = std::make_unique<TestPhone>();
+        if (!joinFrom(network, *fresh, g.from, QStringLiteral("Stranger"))) return std::unique_ptr<TestPhone>();
+        return fresh;
+    };
+    for (; !pairedAt && m_now - phoneTries <= 10 * 60'000; m_now += 1000) {
+        for (Guesser& g : stranger) {
+            // Its place was given to a newcomer of its /64 (which holds at most 8): the code's
+            // place in line is kept for the address.
+            if (g.phone && !g.phone->isConnected() && !g.phone->hasUnread()) g.phone.reset();
+            takeAnswer(g);
+            if (g.waiting && g.phone && m_now - g.helloAt >= 100'000) {
+                // Sent again from a new connection, which takes its place in line: the one it
+                // waited on is told "too soon", unless the newcomer took that one's place too.
+                auto fresh = connect(g);
+                if (!fresh) continue;
+                std::unique_ptr<TestPhone> left = std::move(g.phone);
+                g.phone = std::move(fresh);
+                g.helloAt = m_now;
+                g.phone->sendJson(pair(wrong));
+                ASSERT_TRUE(settle());
+                ASSERT_TRUE(waitUntil([&] { return left->hasUnread() || !left->isConnected(); }));
+                if (left->hasUnread()) {
+                    ASSERT_EQ(left->next(QStringLiteral("pair_result")).value("detail").toString(),
+                              QStringLiteral("Too many wrong codes. Wait a moment, then try again."));
+                }
+                ++resent;
+                takeAnswer(g);
+                continue;
+            }
+            if (!g.waiting && (g.answered >= 4 || m_now < g.mayTryAt)) continue;
+            if (!g.phone) {
+                g.phone = connect(g);
+                if (!g.phone) continue;
+                g.helloAt = m_now;
+            } else if (g.waiting) {
+                continue;
+            }
+            // A new code, or the one whose connection ended, again.
+            g.waiting = true;
+            g.phone->sendJson(pair(wrong));
+            ASSERT_TRUE(settle());
+            takeAnswer(g);
+        }
+        if (m_now == phoneTries) {
+            // The bound is spent and the strangers' codes wait: the phone's waits too.
+            ASSERT_TRUE(m_dispatch->checksResumeAt().has_value());
+            waitingAtTry = m_dispatch->waitingCodeCount();
+            ASSERT_GT(waitingAtTry, 0);
+            ASSERT_TRUE(joinFrom(network, phone, network.ipv4Hosts()[0], QStringLiteral("Anna's phone")));
+            phoneWaits = true;
+            phone.sendJson(pair(m_dispatch->pairingCode()));
+            ASSERT_TRUE(settle());
+            ASSERT_FALSE(phone.hasUnread());
+        }
+        // A stranger's code may have brought a due check with it; then the checks that came due.
+        ASSERT_TRUE(settle());
+        takeAnswers();
+        checksDue();
+        ASSERT_TRUE(settle());
+        takeAnswers();
+    }
+    ASSERT_TRUE(pairedAt.has_value()) << "not paired 10 minutes after its try";
+    int answered = 0;
+    for (const Guesser& g : stranger) answered += g.answered;
+    std::cout << "paired " << (*pairedAt - phoneTries) / 1000 << " s after its try, " << waitingAtTry
+              << " of the stranger's codes waiting then; its wrong codes answered: " << answered
+              << ", sent again: " << resent << std::endl;
+    EXPECT_LE(*pairedAt - phoneTries, 150'000);
+    EXPECT_TRUE(m_dispatch->isPaired());
+}
+
+INSTANTIATE_TEST_SUITE_P(Strangers, DispatchFewAddresses,
+                         ::testing::Values(FewAddressCase{"sixteenIPv4", 0, 15},
+                                           FewAddressCase{"sixteenIPv4AndSixteenIPv6OfOneSlash64", 16, 15},
+                                           // Codes sent again and again, counts grown.
+                                           FewAddressCase{"sixteenIPv4FiveMinutesIn", 0, 300},
+                                           FewAddressCase{"sixteenIPv4AndSixteenIPv6FiveMinutesIn", 16, 300}),
+                         testsupport::CaseName());
 
 struct HolderCase {
     const char* name;

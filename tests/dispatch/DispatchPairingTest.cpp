@@ -243,6 +243,220 @@ TEST_F(Pairing, APhonesCodeWaitsForNoMoreChecksThanCodesCameBeforeItWhileThirtyA
     EXPECT_LE(*pairedAt - phoneComes, (before + 1) * DispatchPairing::checkIntervalMs);
 }
 
+// The order of codes that wait. While wrong codes since the draw came from at most fewAddresses
+// groups (the few addresses one computer holds): the fewest wrong codes of a group first, then
+// the order they came; an IPv6 /64 is one group. From more: the order they came, long runs last.
+struct LineEntry {
+    const char* group;     // "4:..." an IPv4 address (a group of its own), "6:.../64" a /64
+    int address;           // which address of a /64 (ignored for IPv4)
+    int wrongBefore;       // wrong codes of this address checked since the draw, before the line formed
+    bool right = false;    // the phone's right code, else a wrong one
+};
+
+struct FewLineCase {
+    const char* name;
+    std::vector<LineEntry> line;    // the codes that wait, in the order they came
+    std::vector<size_t> checked;    // the order their checks come in, up to the right code's
+    bool fewAddresses = true;       // else more than fewAddresses groups sent wrong codes
+};
+
+class PairingLine : public Pairing, public ::testing::WithParamInterface<FewLineCase> {
+protected:
+    static DispatchPairing::Request entryRequest(DispatchPairing::PeerId peer, const LineEntry& e,
+                                                 std::optional<QString> code) {
+        const QByteArray group(e.group);
+        const bool slash64 = group.endsWith("/64");
+        const QByteArray source = slash64 ? group.chopped(3) + QByteArray::number(e.address) : group;
+        return {peer, source, std::move(code), group};
+    }
+};
+
+TEST_P(PairingLine, CodesWaitInTheOrderOfTheirGroupsWrongCodesSinceTheDrawThenInTheOrderTheyCame) {
+    const FewLineCase& c = GetParam();
+    DispatchPairing pairing;
+    const QString wrong = wrongFor(pairing);
+    // Each address's wrong codes, checked before the bound is spent; its back-off then ends.
+    DispatchPairing::PeerId earlier = 9000;
+    for (const LineEntry& e : c.line) {
+        for (int n = 1; n <= e.wrongBefore; ++n) {
+            ++earlier;
+            const auto judgement = decisionFor(pairing.judge(entryRequest(earlier, e, wrong), std::nullopt), earlier);
+            ASSERT_TRUE(judgement.has_value());
+            ASSERT_EQ(judgement->verdict, Verdict::wrongCode);
+            m_now += DispatchPairing::backoffAfter(n);
+        }
+    }
+    m_now += DispatchPairing::maxBackoffMs;
+    // The bound is spent: by the addresses of one /64 (one group), or by more addresses than few.
+    for (int i = 0; !pairing.checksResumeAt() || pairing.fewAddressesSinceDraw() != c.fewAddresses; ++i) {
+        ASSERT_LT(i, 3 * DispatchPairing::checkBurst);
+        const QByteArray n = QByteArray::number(i);
+        const auto spender = c.fewAddresses ? DispatchPairing::Request{8000u + i, "6:5bed::" + n, wrong, "6:5bed::/64"}
+                                            : DispatchPairing::Request{8000u + i, "4:spent" + n, wrong};
+        if (pairing.judge(spender, std::nullopt).isEmpty()) {
+            // It waits: the next check is its.
+            m_now += DispatchPairing::checkIntervalMs;
+            ASSERT_EQ(pairing.checkWaiting(std::nullopt).size(), 1);
+        }
+    }
+    for (size_t i = 0; i < c.line.size(); ++i) {
+        const LineEntry& e = c.line[i];
+        EXPECT_TRUE(pairing.judge(entryRequest(i, e, e.right ? std::optional(pairing.code()) : wrong), std::nullopt)
+                        .isEmpty())
+            << i;
+    }
+    EXPECT_EQ(pairing.waitingCount(), int(c.line.size()));
+    EXPECT_EQ(pairing.fewAddressesSinceDraw(), c.fewAddresses);
+    // One check each time one is due, until the right code's.
+    std::vector<size_t> checked;
+    for (int check = 0; check < 100 && (checked.empty() || !c.line[checked.back()].right); ++check) {
+        m_now += DispatchPairing::checkIntervalMs;
+        const auto decisions = pairing.checkWaiting(std::nullopt);
+        ASSERT_FALSE(decisions.isEmpty()) << check;
+        const size_t which = decisions[0].peer;
+        // Once it pairs, the codes still waiting are told another phone is paired.
+        for (qsizetype i = 1; i < decisions.size(); ++i) {
+            EXPECT_EQ(decisions[0].judgement.verdict, Verdict::paired);
+            EXPECT_EQ(decisions[i].judgement.verdict, Verdict::alreadyPaired);
+        }
+        EXPECT_EQ(decisions[0].judgement.verdict, c.line[which].right ? Verdict::paired : Verdict::wrongCode) << which;
+        checked.push_back(which);
+    }
+    EXPECT_EQ(checked, c.checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PairingLine,
+    ::testing::Values(
+        // Every stranger address has sent a wrong code: the phone that never mistyped goes first.
+        FewLineCase{"aPhoneThatNeverMistypedPassesAddressesThatDid",
+                    {{"4:s1", 0, 1}, {"4:s2", 0, 1}, {"4:s3", 0, 2}, {"4:phone", 0, 0, true}},
+                    {3}},
+        // Fewest first, then the order they came: a fresh address's code after the phone's
+        // still passes a phone that mistyped once, codes of one wrong code before it go first.
+        FewLineCase{"aPhoneThatMistypedOnceWaitsForFewerAndEarlierEqualCounts",
+                    {{"4:s1", 0, 2}, {"4:s2", 0, 1}, {"4:s3", 0, 1}, {"4:phone", 0, 1, true}, {"4:fresh", 0, 0}},
+                    {4, 1, 2, 3}},
+        // Codes of one count that come after the phone's wait behind it.
+        FewLineCase{"equalCountsThatComeLaterWaitBehind",
+                    {{"4:phone", 0, 0, true}, {"4:f1", 0, 0}, {"4:f2", 0, 0}},
+                    {0}},
+        // The addresses of a /64 are one: its second code waits behind the phone's once its first
+        // was checked, and wrong codes of its other addresses count against it too.
+        FewLineCase{"aSlash64HasAtMostOneCodeAheadOfAPhone",
+                    {{"6:fd00:1::/64", 1, 0}, {"6:fd00:1::/64", 2, 0}, {"6:fd00:1::/64", 3, 0}, {"4:phone", 0, 0, true}},
+                    {0, 3}},
+        FewLineCase{"aSlash64CountsEveryAddressesWrongCodes",
+                    {{"6:fd00:2::/64", 1, 1}, {"6:fd00:2::/64", 2, 1}, {"6:fd00:2::/64", 3, 0}, {"4:s1", 0, 1},
+                     {"4:phone", 0, 1, true}},
+                    {3, 4}},
+        // Many addresses: the order they came, only long runs behind, so fresh addresses never
+        // pass a phone that mistyped.
+        FewLineCase{"manyAddressesGoInTheOrderTheyCame",
+                    {{"4:s1", 0, 1}, {"4:phone", 0, 1, true}, {"4:fresh", 0, 0}},
+                    {0, 1},
+                    false},
+        FewLineCase{"manyAddressesLongRunsWaitBehind",
+                    {{"4:s1", 0, DispatchPairing::shortRun + 1}, {"4:s2", 0, 1}, {"4:phone", 0, 0, true}},
+                    {1, 2},
+                    false}),
+    testsupport::CaseName());
+
+TEST_F(Pairing, ANewCodeStartsTheCountsSinceTheDrawAfresh) {
+    DispatchPairing pairing;
+    const QString wrong = wrongFor(pairing);
+    for (int n = 1; n <= 2; ++n) {
+        (void)pairing.judge(request(n, "4:s", wrong), std::nullopt);
+        m_now += DispatchPairing::backoffAfter(n);
+    }
+    EXPECT_EQ(pairing.wrongCodesSinceDraw("4:s"), 2);
+    pairing.drawNewCode();
+    EXPECT_EQ(pairing.wrongCodesSinceDraw("4:s"), 0);
+    EXPECT_EQ(pairing.wrongCodeCount(), 2);  // the run goes on
+    (void)pairing.judge(request(3, "4:s", wrong), std::nullopt);
+    EXPECT_EQ(pairing.wrongCodesSinceDraw("4:s"), 1);
+    pairing.startOver();
+    EXPECT_EQ(pairing.wrongCodesSinceDraw("4:s"), 0);
+}
+
+TEST_F(Pairing, WrongCodesFromManyAddressesSinceTheDrawEndTheFewestFirstOrder) {
+    DispatchPairing pairing;
+    const QString wrong = wrongFor(pairing);
+    // Each code checked at once: the bound has room for one every interval.
+    const auto answered = [&](const DispatchPairing::Request& r) {
+        m_now += DispatchPairing::checkIntervalMs;
+        const auto judgement = decisionFor(pairing.judge(r, std::nullopt), r.peer);
+        return judgement.has_value() && judgement->verdict == Verdict::wrongCode;
+    };
+    // The addresses of one /64 are one; a right code does not count.
+    ASSERT_TRUE(answered({100, "6:fd00::1", wrong, "6:fd00::/64"}));
+    ASSERT_TRUE(answered({101, "6:fd00::2", wrong, "6:fd00::/64"}));
+    m_now += DispatchPairing::checkIntervalMs;
+    (void)pairing.judge(request(200, "4:phone", pairing.code()), std::nullopt);
+    for (int i = 1; i < DispatchPairing::fewAddresses; ++i) {
+        ASSERT_TRUE(answered(request(i, "4:" + QByteArray::number(i), wrong))) << i;
+    }
+    EXPECT_TRUE(pairing.fewAddressesSinceDraw());
+    ASSERT_TRUE(answered(request(300, "4:more", wrong)));
+    EXPECT_FALSE(pairing.fewAddressesSinceDraw());
+    // A new code starts the count afresh.
+    pairing.drawNewCode();
+    EXPECT_TRUE(pairing.fewAddressesSinceDraw());
+}
+
+TEST_F(Pairing, AnAddressWhoseConnectionEndedKeepsItsPlaceInLineUntilItsTurn) {
+    DispatchPairing pairing;
+    const QString wrong = wrongFor(pairing);
+    for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
+        (void)pairing.judge({DispatchPairing::PeerId(100 + i), "6:fd00::" + QByteArray::number(i), wrong, "6:fd00::/64"},
+                            std::nullopt);
+    }
+    ASSERT_TRUE(pairing.checksResumeAt().has_value());
+    // Three fresh addresses wait; the phone's connection ends while its code waits second.
+    EXPECT_TRUE(pairing.judge(request(1, "4:a", wrong), std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge(request(2, "4:phone", pairing.code()), std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge(request(3, "4:b", wrong), std::nullopt).isEmpty());
+    pairing.forget(2);
+    EXPECT_EQ(pairing.waitingCount(), 2);
+    EXPECT_FALSE(pairing.isWaiting(2));
+    // It comes back on a new connection before its turn: the code takes the kept place, ahead of
+    // the one that came after it, and nothing is refused.
+    EXPECT_TRUE(pairing.judge(request(4, "4:phone", pairing.code()), std::nullopt).isEmpty());
+    EXPECT_EQ(pairing.waitingCount(), 3);
+    m_now += DispatchPairing::checkIntervalMs;
+    auto decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_EQ(decisions.size(), 1);
+    EXPECT_EQ(decisions[0].peer, 1u);
+    m_now += DispatchPairing::checkIntervalMs;
+    decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_EQ(decisions.size(), 2);
+    EXPECT_EQ(decisions[0].peer, 4u);
+    EXPECT_EQ(decisions[0].judgement.verdict, Verdict::paired);
+    EXPECT_EQ(decisions[1].peer, 3u);
+    EXPECT_EQ(decisions[1].judgement.verdict, Verdict::alreadyPaired);
+}
+
+TEST_F(Pairing, APlaceNobodyCameBackForGivesItsTurnToTheNextWithoutACheck) {
+    DispatchPairing pairing;
+    const QString wrong = wrongFor(pairing);
+    for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
+        (void)pairing.judge({DispatchPairing::PeerId(100 + i), "6:fd00::" + QByteArray::number(i), wrong, "6:fd00::/64"},
+                            std::nullopt);
+    }
+    EXPECT_TRUE(pairing.judge(request(1, "4:gone", wrong), std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge(request(2, "4:phone", pairing.code()), std::nullopt).isEmpty());
+    pairing.forget(1);
+    // Until its turn the place stays; then the check goes to the code after it.
+    m_now += DispatchPairing::checkIntervalMs - 1;
+    EXPECT_TRUE(pairing.checkWaiting(std::nullopt).isEmpty());
+    m_now += 1;
+    const auto decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_EQ(decisions.size(), 1);
+    EXPECT_EQ(decisions[0].peer, 2u);
+    EXPECT_EQ(decisions[0].judgement.verdict, Verdict::paired);
+    EXPECT_EQ(pairing.waitingCount(), 0);
+}
+
 struct OrderCase {
     const char* name;
     int phoneWrongCodes;  // the phone's address's wrong codes in a row before its right code

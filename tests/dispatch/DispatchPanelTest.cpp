@@ -210,9 +210,9 @@ TEST_F(DispatchPanel, WhileTheBackOffRunsThePanelSaysWrongCodesWereTriedAndWhenP
     EXPECT_TRUE(backoff->isVisibleTo(&panel));
     EXPECT_EQ(backoff->text(),
               QStringLiteral("30 wrong codes were tried in a row. Codes came from many addresses: "
-                             "no code is checked until 09:41:27; then codes are checked in the "
-                             "order they came. A new code is drawn after every 100 wrong codes "
-                             "in a row."));
+                             "no code is checked until 09:41:27; then the codes that wait are "
+                             "checked one at a time. A new code is drawn after every 100 wrong "
+                             "codes in a row."));
     common::Clock::resetForTesting();
     QLocale::setDefault(locale);
 }

@@ -225,13 +225,16 @@ TEST_F(DispatchPhone, WhileCodesFromManyAddressesHoldTheBoundAPhonesCodeWaitsFor
             << i;
     }
     EXPECT_FALSE(m_dispatch->isPaired());
-    // Now every code waits for a check, and the panel knows until when. A second later the
-    // first guessers' own waits are over and they guess again; the phone's code comes after theirs.
+    // Now every code waits for a check, and the panel knows until when. Fresh addresses guess;
+    // the phone's code comes after theirs.
     ASSERT_TRUE(m_dispatch->checksResumeAt().has_value());
     m_now += DispatchModeService::firstBackoffMs;
     const int before = 3;
+    std::vector<std::unique_ptr<TestPhone>> fresh;
     for (int i = 0; i < before; ++i) {
-        guessers[size_t(i)]->sendJson(pair(wrongCode()));
+        fresh.push_back(std::make_unique<TestPhone>(QStringLiteral("127.0.2.%1").arg(i + 1)));
+        ASSERT_TRUE(fresh.back()->join(m_dispatch->port(), QStringLiteral("Guesser")));
+        fresh.back()->sendJson(pair(wrongCode()));
         ASSERT_TRUE(waitUntil([&] { return m_dispatch->waitingCodeCount() == i + 1; }));
     }
     TestPhone phone(QStringLiteral("127.0.0.3"));
@@ -239,22 +242,24 @@ TEST_F(DispatchPhone, WhileCodesFromManyAddressesHoldTheBoundAPhonesCodeWaitsFor
     phone.sendJson(pair(m_dispatch->pairingCode()));
     ASSERT_TRUE(waitUntil([&] { return m_dispatch->waitingCodeCount() == before + 1; }));
     EXPECT_FALSE(phone.hasUnread());
-    // Each time a check is due, another guesser tries again and so makes the computer look at the
-    // codes that wait, in the order they came: the guessers' before the phone's.
+    // Each time a check is due, one of the first guessers tries again and so makes the computer
+    // look at the codes that wait: those of the fresh addresses, in the order they came, before
+    // the phone's; the first guessers' come after it, as their addresses sent a wrong code before
+    // and came after it.
     for (int i = 0; i < before; ++i) {
         m_now += DispatchPairing::checkIntervalMs;
-        guessers[size_t(before + i)]->sendJson(pair(wrongCode()));
-        EXPECT_EQ(guessers[size_t(i)]->next(QStringLiteral("pair_result")).value("detail"),
+        guessers[size_t(i)]->sendJson(pair(wrongCode()));
+        EXPECT_EQ(fresh[size_t(i)]->next(QStringLiteral("pair_result")).value("detail"),
                   QStringLiteral("Pairing code did not match."))
             << i;
         EXPECT_FALSE(phone.hasUnread()) << i;
     }
     m_now += DispatchPairing::checkIntervalMs;
-    guessers[size_t(2 * before)]->sendJson(pair(wrongCode()));
+    guessers[size_t(before)]->sendJson(pair(wrongCode()));
     EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
     EXPECT_TRUE(phone.inbox().isEmpty());
     // The codes that came after it are told another phone is paired.
-    for (size_t i = before; i <= 2 * before; ++i) {
+    for (size_t i = 0; i <= before; ++i) {
         EXPECT_EQ(guessers[i]->next(QStringLiteral("pair_result")).value("detail"),
                   QStringLiteral("This Mac is already paired. Unpair it before connecting another phone."))
             << i;

@@ -248,7 +248,7 @@ QString DispatchModePanel::backoffText(int wrongCodes, const std::optional<QDate
     QString text =
         checksResume ? tried + QStringLiteral(
                                    " Codes came from many addresses: no code is checked until %1; "
-                                   "then codes are checked in the order they came.")
+                                   "then the codes that wait are checked one at a time.")
                                    .arg(time(*checksResume))
                      : tried + QStringLiteral(" That address can try again at %1; other phones can pair now.")
                                    .arg(time(*nextAttempt));

@@ -331,7 +331,10 @@ QCoro::Task<void> DispatchModeService::handle(Message message, PeerId peer) {
 
 void DispatchModeService::handlePair(const Message& message, PeerId peer) {
     const int waiting = m_pairing->waitingCount();
-    applyPairing(m_pairing->judge({peer, m_transport->sourceOf(peer), message.code}, m_pairedPeer));
+    applyPairing(m_pairing->judge(
+        {peer, m_transport->sourceOf(peer), message.code, m_transport->groupOf(peer)}, m_pairedPeer));
+    // A code that waits for its check keeps its connection until its answer.
+    if (m_pairing->isWaiting(peer)) m_transport->holdForAnswer(peer, true);
     if (m_pairing->waitingCount() != waiting) emit stateChanged();
 }
 
@@ -340,6 +343,8 @@ void DispatchModeService::applyPairing(const QList<DispatchPairing::Decision>& d
 }
 
 void DispatchModeService::applyPairing(PeerId peer, const DispatchPairing::Judgement& judgement) {
+    // A code that waited has its answer: the connection's time runs on.
+    m_transport->holdForAnswer(peer, false);
     const auto refuse = [this, peer](const QString& reason) {
         Message answer;
         answer.type = QStringLiteral("pair_result");

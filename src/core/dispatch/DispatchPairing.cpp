@@ -61,7 +61,10 @@ qint64 DispatchPairing::backoffAfter(int wrongCodes) {
     return std::min(firstBackoffMs << doublings, maxBackoffMs);
 }
 
-QList<DispatchPairing::Decision> DispatchPairing::judge(const Request& request, std::optional<PeerId> pairedPeer) {
+QList<DispatchPairing::Decision> DispatchPairing::judge(const Request& given, std::optional<PeerId> pairedPeer) {
+    Request request = given;
+    if (request.group.isEmpty()) request.group = request.source;
+    // A code of this connection that waits leaves its place to this one.
     forget(request.peer);
     if (pairedPeer && *pairedPeer != request.peer) {
         QList<Decision> decisions = checkWaiting(pairedPeer);
@@ -75,15 +78,35 @@ QList<DispatchPairing::Decision> DispatchPairing::judge(const Request& request, 
     }
     QList<Decision> decisions;
     const auto same = std::find_if(m_waiting.begin(), m_waiting.end(),
-                                   [&](const Request& waiting) { return waiting.source == request.source; });
+                                   [&](const Waiting& waiting) { return waiting.request.source == request.source; });
     if (same != m_waiting.end()) {
-        decisions.append({same->peer, {Verdict::tooSoon}});
-        *same = request;
+        if (!same->kept) decisions.append({same->request.peer, {Verdict::tooSoon}});
+        *same = {request};
     } else {
-        m_waiting.append(request);
+        m_waiting.append({request});
     }
     decisions.append(checkWaiting(pairedPeer));
     return decisions;
+}
+
+DispatchPairing::Line::iterator DispatchPairing::nextInLine() {
+    // Few groups: the fewest wrong codes first. Many: only long runs wait behind the rest.
+    const bool few = fewAddressesSinceDraw();
+    const auto rank = [&](const Waiting& waiting) {
+        const int wrongCodes = m_groupWrongCodes.value(waiting.request.group);
+        return few ? wrongCodes : wrongCodes > shortRun ? 1 : 0;
+    };
+    // The line is in the order codes came: of equal ranks, the first.
+    auto next = m_waiting.begin();
+    int nextRank = rank(*next);
+    for (auto it = std::next(next); it != m_waiting.end(); ++it) {
+        const int itsRank = rank(*it);
+        if (itsRank < nextRank) {
+            next = it;
+            nextRank = itsRank;
+        }
+    }
+    return next;
 }
 
 QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<PeerId> pairedPeer) {
@@ -93,29 +116,29 @@ QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<Pee
         if (pairedPeer) {
             // Nobody else pairs now, whatever code waits.
             for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-                if (it->peer == *pairedPeer) {
+                if (!it->kept && it->request.peer == *pairedPeer) {
                     ++it;
                     continue;
                 }
-                decisions.append({it->peer, {Verdict::alreadyPaired}});
+                if (!it->kept) decisions.append({it->request.peer, {Verdict::alreadyPaired}});
                 it = m_waiting.erase(it);
             }
             if (m_waiting.isEmpty()) break;
         }
-        // The first to come, unless its address is guessing: a run past `shortRun` waits behind
-        // the others.
-        auto next = std::find_if(m_waiting.begin(), m_waiting.end(), [this](const Request& waiting) {
-            return m_sources.value(waiting.source).wrongCodes <= shortRun;
-        });
-        if (next == m_waiting.end()) next = m_waiting.begin();
+        const auto next = nextInLine();
         // Its address sent a wrong code from another connection meanwhile.
-        if (now < m_sources.value(next->source).nextAttemptAt) {
-            decisions.append({next->peer, {Verdict::tooSoon}});
+        if (!next->kept && now < m_sources.value(next->request.source).nextAttemptAt) {
+            decisions.append({next->request.peer, {Verdict::tooSoon}});
             m_waiting.erase(next);
             continue;
         }
         if (!boundAllowsCheck(now)) break;
-        const Request request = *next;
+        // A place kept for an address that has not come back: its turn goes.
+        if (next->kept) {
+            m_waiting.erase(next);
+            continue;
+        }
+        const Request request = next->request;
         m_waiting.erase(next);
         const Judgement judgement = check(request, now);
         decisions.append({request.peer, judgement});
@@ -139,6 +162,8 @@ DispatchPairing::Judgement DispatchPairing::check(const Request& request, qint64
         m_checksDueAt = std::max(m_checksDueAt, now) + checkIntervalMs;
         const qint64 burstMs = (checkBurst - 1) * checkIntervalMs;
         if (now < m_checksDueAt - burstMs) showWait(m_checksResume, m_checksEnd, m_checksDueAt - burstMs - now);
+        if (m_groupWrongCodes.contains(request.group) || m_groupWrongCodes.size() < maxTrackedSources)
+            ++m_groupWrongCodes[request.group];
         SourceRun run = m_sources.value(request.source);
         ++run.wrongCodes;
         const qint64 backoff = backoffAfter(run.wrongCodes);
@@ -159,12 +184,25 @@ DispatchPairing::Judgement DispatchPairing::check(const Request& request, qint64
 }
 
 void DispatchPairing::forget(PeerId peer) {
-    m_waiting.removeIf([peer](const Request& waiting) { return waiting.peer == peer; });
+    const auto it = std::find_if(m_waiting.begin(), m_waiting.end(), [peer](const Waiting& waiting) {
+        return !waiting.kept && waiting.request.peer == peer;
+    });
+    if (it == m_waiting.end()) return;
+    it->kept = true;
+    it->request.code.reset();
+    if (std::count_if(m_waiting.cbegin(), m_waiting.cend(), [](const Waiting& w) { return w.kept; }) > maxKeptPlaces) {
+        m_waiting.erase(std::find_if(m_waiting.begin(), m_waiting.end(), [](const Waiting& w) { return w.kept; }));
+    }
 }
 
 bool DispatchPairing::isWaiting(PeerId peer) const {
     return std::any_of(m_waiting.cbegin(), m_waiting.cend(),
-                       [peer](const Request& waiting) { return waiting.peer == peer; });
+                       [peer](const Waiting& waiting) { return !waiting.kept && waiting.request.peer == peer; });
+}
+
+int DispatchPairing::waitingCount() const {
+    return static_cast<int>(
+        std::count_if(m_waiting.cbegin(), m_waiting.cend(), [](const Waiting& waiting) { return !waiting.kept; }));
 }
 
 void DispatchPairing::showWait(std::optional<QDateTime>& shown, QTimer* timer, qint64 waitMs) {
@@ -186,11 +224,17 @@ void DispatchPairing::remember(const QByteArray& source, SourceRun run) {
 
 void DispatchPairing::drawNewCode() {
     setCode(drawCode());
+    forgetCountsSinceDraw();
 }
 
 void DispatchPairing::startOver() {
     setCode(drawCode());
+    forgetCountsSinceDraw();
     m_wrongCodes = 0;
+}
+
+void DispatchPairing::forgetCountsSinceDraw() {
+    m_groupWrongCodes.clear();
 }
 
 void DispatchPairing::setCode(const QString& code) {

@@ -17,12 +17,23 @@ class QTimer;
 // by it, those of the same /64 neither. Above all of them, the computer checks at most
 // `checksPerHour` wrong codes an hour (`checkBurst` of them at once), more than one address can
 // try through its own back-off, so that many addresses together cannot guess faster. While that
-// bound holds, a code waits for the next check that is due instead of being refused unlooked;
-// codes are checked in the order they came, one waiting code per address, so a phone's code waits
-// for one check per code of another address that came before it. Only an address past
-// `shortRun` wrong codes in a row waits behind the rest: a student who mistyped a few times
-// waits no longer than a stranger on a fresh address, and strangers guessing again and again
-// from the same addresses go behind a phone once their runs are long.
+// bound holds, a code waits for the next check that is due instead of being refused unlooked, one
+// waiting code per address. Which goes first depends on the wrong codes each address sent since
+// the current code was drawn, an IPv6 /64 counting as one address (its group) in every order and
+// count here:
+// - While wrong codes since the draw came from at most `fewAddresses` groups (a stranger on the
+//   few addresses one computer holds): the code of the group with the fewest wrong codes first,
+//   then the one that came first. A phone that never mistyped waits for at most one code
+//   of each group that has had no wrong code checked yet, and for none once each has; one that
+//   mistyped once, also for the codes of groups with one wrong code that came before its own.
+//   However many wrong codes a stranger sends, its groups' counts only grow.
+// - From more groups (a stranger with many addresses, each of which would come as a newcomer):
+//   the one that came first, unless its group sent more than `shortRun` wrong codes since the
+//   draw; then it waits behind the rest. So a code waits for one check per code of another
+//   address that came before it, and a phone that mistyped a few times is not passed by fresh
+//   addresses.
+// A connection that ends while its code waits leaves the place in line to its address: a code
+// the address sends before that place's turn comes takes it (see forget()).
 // Every `wrongCodesBeforeNewCode`-th wrong code in a row, from anyone, draws a new code: rarely
 // enough that the code a student is reading stays good. Only a right code ends a run.
 // Holds the six-digit code, kept in the settings file that only its owner may read.
@@ -38,6 +49,12 @@ public:
     static constexpr int checksPerHour = 180;
     static constexpr int checkBurst = 30;
     static constexpr int shortRun = 3;
+    // Groups that may have sent wrong codes since the draw while the fewest wrong codes go first:
+    // far more than one computer holds, as many as may guess at once.
+    static constexpr int fewAddresses = checkBurst;
+    // Places in line kept for addresses whose connection ended while their code waited; past it,
+    // the one that came first goes. As many as connections that are not the paired phone.
+    static constexpr int maxKeptPlaces = 128;
     static constexpr qint64 checkIntervalMs = 3'600'000 / checksPerHour;
     // Sources remembered at once; past it, the one whose wait ended longest ago is forgotten.
     static constexpr int maxTrackedSources = 4096;
@@ -48,11 +65,13 @@ public:
         // This wrong code ended a run of `wrongCodesBeforeNewCode`: a new code was drawn.
         bool newCode = false;
     };
-    // A pairing request from `peer`, connected from the address `source`.
+    // A pairing request from `peer`, connected from the address `source`, of the group `group`
+    // (an IPv6 /64; empty: the address is a group of its own).
     struct Request {
         PeerId peer = 0;
         QByteArray source;
         std::optional<QString> code;
+        QByteArray group{};
     };
     struct Decision {
         PeerId peer = 0;
@@ -80,11 +99,16 @@ public:
     [[nodiscard]] QList<Decision> judge(const Request& request, std::optional<PeerId> pairedPeer);
     // Checks the waiting codes whose check is due (checksDue() says when).
     [[nodiscard]] QList<Decision> checkWaiting(std::optional<PeerId> pairedPeer);
-    // The peer is gone: a code of its that waits goes with it.
+    // The peer is gone: a code of its that waits goes with it, and its place in line is kept for
+    // the next code of its address until the place's turn comes.
     void forget(PeerId peer);
     [[nodiscard]] bool isWaiting(PeerId peer) const;
-    // Codes that wait for a check.
-    [[nodiscard]] int waitingCount() const { return static_cast<int>(m_waiting.size()); }
+    // Codes that wait for a check, each on its connection.
+    [[nodiscard]] int waitingCount() const;
+    // Wrong codes checked from `group` since the current code was drawn.
+    [[nodiscard]] int wrongCodesSinceDraw(const QByteArray& group) const { return m_groupWrongCodes.value(group); }
+    // Whether wrong codes since the draw came from so few groups that the fewest go first.
+    [[nodiscard]] bool fewAddressesSinceDraw() const { return m_groupWrongCodes.size() <= fewAddresses; }
     // A new code; the run of wrong codes goes on.
     void drawNewCode();
     // The person asked for a new code: it starts a new run.
@@ -104,9 +128,19 @@ private:
         int wrongCodes = 0;
         qint64 nextAttemptAt = 0;  // on the monotonic clock
     };
+    // A code in line; once its connection ended, the place its address may take again.
+    struct Waiting {
+        Request request;
+        bool kept = false;
+    };
+    using Line = QList<Waiting>;
 
+    // The code whose check comes next (the line is not empty).
+    [[nodiscard]] Line::iterator nextInLine();
     // Checks one code now; the bound allows it.
     [[nodiscard]] Judgement check(const Request& request, qint64 now);
+    // A new code: the counts since the draw start afresh.
+    void forgetCountsSinceDraw();
     [[nodiscard]] bool boundAllowsCheck(qint64 now) const;
     void setCode(const QString& code);
     void remember(const QByteArray& source, SourceRun run);
@@ -116,8 +150,11 @@ private:
     QString m_code;
     int m_wrongCodes = 0;
     QHash<QByteArray, SourceRun> m_sources;
+    // Wrong codes checked from each group since the draw (a new code comes every
+    // wrongCodesBeforeNewCode of them in a row; at most maxTrackedSources groups are counted).
+    QHash<QByteArray, int> m_groupWrongCodes;
     // In the order they came.
-    QList<Request> m_waiting;
+    Line m_waiting;
     // The computer-wide bound as a virtual schedule: one wrong code every checkIntervalMs, of
     // which checkBurst may come ahead. Codes are checked while now >= m_checksDueAt - burst.
     qint64 m_checksDueAt = 0;

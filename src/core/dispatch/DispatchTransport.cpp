@@ -171,6 +171,7 @@ void DispatchTransport::setTrusted(PeerId peer, bool trusted) {
     const auto it = m_connections.find(peer);
     if (it == m_connections.end()) return;
     it->trusted = trusted;
+    it->heldRemainingMs = -1;
     fitToTrust(*it);
     if (trusted && it->socket) watchLiveness(it->socket);
     if (it->stage != Stage::greeted) return;
@@ -197,6 +198,24 @@ void DispatchTransport::fitToTrust(Connection& connection) const {
 QByteArray DispatchTransport::sourceOf(PeerId peer) const {
     const auto it = m_connections.constFind(peer);
     return it == m_connections.cend() ? QByteArray() : it->source;
+}
+
+QByteArray DispatchTransport::groupOf(PeerId peer) const {
+    const auto it = m_connections.constFind(peer);
+    return it == m_connections.cend() ? QByteArray() : it->group;
+}
+
+void DispatchTransport::holdForAnswer(PeerId peer, bool waiting) {
+    const auto it = m_connections.find(peer);
+    if (it == m_connections.end() || it->trusted || it->stage != Stage::greeted) return;
+    if (waiting && it->heldRemainingMs < 0 && it->deadline->isActive()) {
+        it->heldRemainingMs = std::max(0, it->deadline->remainingTime());
+        it->deadline->stop();
+    } else if (!waiting && it->heldRemainingMs >= 0) {
+        const int remaining = std::max(it->heldRemainingMs, m_limits.pairGraceMs);
+        it->heldRemainingMs = -1;
+        expireIn(peer, remaining);
+    }
 }
 
 QByteArray DispatchTransport::sourceKey(const QHostAddress& address) {

@@ -25,7 +25,8 @@ struct DispatchTransportLimits {
     // The hello, counted from the end of the handshake.
     int helloMs = 10'000;
     // A connection that said hello but is not the paired phone, counted from its hello
-    // (or from the moment it stopped being the paired phone): time enough to type a code.
+    // (or from the moment it stopped being the paired phone): time enough to type a code. It
+    // stands still while a code of the connection waits for its check (see holdForAnswer).
     int unpairedMs = 120'000;
     // Connections that are not the paired phone, at any stage from the accept on: at most this many
     // from one address, this many from one group of addresses (an IPv6 /64, see groupKey), and
@@ -35,7 +36,8 @@ struct DispatchTransportLimits {
     int maxUntrustedPerGroup = 8;
     int maxUntrusted = 128;
     // The time after its hello in which a connection is never ended to make room for another
-    // address or group: time enough to type the code and send "pair".
+    // address or group: time enough to type the code and send "pair". A connection whose code
+    // waited for its check has at least this long after the answer, too.
     int pairGraceMs = 10'000;
     // Output queued for a peer, plain and encrypted; past it the peer stopped reading and
     // is closed.
@@ -156,6 +158,13 @@ public:
     void setTrusted(PeerId peer, bool trusted);
     // The address a peer's places and back-off count against (sourceKey); empty when gone.
     [[nodiscard]] QByteArray sourceOf(PeerId peer) const;
+    // The group of addresses it belongs to (groupKey); empty when gone.
+    [[nodiscard]] QByteArray groupOf(PeerId peer) const;
+    // While a code of `peer` waits for its check (`waiting`), the time an unpaired connection has
+    // stands still, so the connection is not closed before its answer; once the answer comes,
+    // the rest runs on, and at least pairGraceMs remain to read it and send the next code. Places
+    // are not kept by it: a newcomer that needs one may still end the connection.
+    void holdForAnswer(PeerId peer, bool waiting);
 
     // One key per address: an IPv4 peer that a dual-stack listener reports as ::ffff:a.b.c.d
     // counts as its IPv4 address.
@@ -182,6 +191,7 @@ private:
         QTimer* deadline = nullptr;  // owned by the socket
         Stage stage = Stage::handshake;
         qint64 greetedAt = 0;  // its hello, or the end of its pairing, on the monotonic clock
+        int heldRemainingMs = -1;  // while its code waits: what was left of its unpaired time
         QByteArray source;  // sourceKey of the peer's address
         QByteArray group;   // groupKey of the peer's address
         bool trusted = false;
