@@ -225,6 +225,24 @@ void press(Qt::Key key) {
     QTest::keyClick(QApplication::focusWidget(), key);
 }
 
+// Return pressed twice on the focused control, as a quick hand does, while the question it asks
+// for waits at `held`: the second press reaches nothing, so the page stays shown (`tab`) and
+// Back is not pressed. Then the question comes and the focus goes to its first answer,
+// `firstAnswer`. Use with ASSERT_NO_FATAL_FAILURE.
+void returnTwiceWhileTheQuestionLoads(testsupport::ReplyGate& held, const NativeWorkspaceNavigation& navigation,
+                                      NativeWorkspaceTab tab, const QString& firstAnswer) {
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return held.isWaiting(); }));
+    testsupport::settle();
+    press(Qt::Key_Return);
+    testsupport::settle();
+    EXPECT_EQ(navigation.selection(), tab);
+    EXPECT_NE(focusName(), QStringLiteral("backButton"));
+    EXPECT_NE(focusName(), QStringLiteral("changePaperButton"));
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return focusName() == firstAnswer; })) << focusName().toStdString();
+}
+
 TEST_F(StudyFocus, AMultipleChoiceQuestionStartsAtItsFirstAnswerAndADoubleReturnNeverLeavesIt) {
     service().on("GET", "/api/native/study/catalog", ScriptedReply::json(200, mcqCatalogJson));
     const auto firstHeld = gate();
@@ -250,16 +268,8 @@ TEST_F(StudyFocus, AMultipleChoiceQuestionStartsAtItsFirstAnswerAndADoubleReturn
     } steps[] = {{"Get question", firstHeld, 1}, {"Next question", nextHeld, 2}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);
-        press(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return step.held->isWaiting(); }));
-        testsupport::settle();
-        press(Qt::Key_Return);
-        testsupport::settle();
-        EXPECT_EQ(navigation.selection(), NativeWorkspaceTab::study);
-        EXPECT_NE(focusName(), QStringLiteral("backButton"));
-        step.held->release();
-        ASSERT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("option0Button"); }))
-            << focusName().toStdString();
+        ASSERT_NO_FATAL_FAILURE(returnTwiceWhileTheQuestionLoads(*step.held, navigation, NativeWorkspaceTab::study,
+                                                                 QStringLiteral("option0Button")));
         testsupport::settle();
         EXPECT_EQ(navigation.selection(), NativeWorkspaceTab::study);
         EXPECT_EQ(count("POST", questionPath), step.asked);
@@ -310,18 +320,8 @@ TEST_F(StudyFocus, QuickPracticeStartsEachQuestionAtItsFirstAnswerAndADoubleRetu
     } steps[] = {{"paper row", firstHeld, 1}, {"Next question", nextHeld, 2}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);
-        press(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return step.held->isWaiting(); }));
-        testsupport::settle();
-        press(Qt::Key_Return);
-        testsupport::settle();
-        EXPECT_EQ(navigation.selection(), NativeWorkspaceTab::toolsPractice);
-        EXPECT_NE(focusName(), QStringLiteral("backButton"));
-        EXPECT_NE(focusName(), QStringLiteral("changePaperButton"));
-        EXPECT_TRUE(page.model().choice().has_value());
-        step.held->release();
-        ASSERT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("answer0Button"); }))
-            << focusName().toStdString();
+        ASSERT_NO_FATAL_FAILURE(returnTwiceWhileTheQuestionLoads(
+            *step.held, navigation, NativeWorkspaceTab::toolsPractice, QStringLiteral("answer0Button")));
         testsupport::settle();
         EXPECT_EQ(navigation.selection(), NativeWorkspaceTab::toolsPractice);
         EXPECT_TRUE(page.model().choice().has_value());
