@@ -1,3 +1,4 @@
+#include "study/NativePracticePage.h"
 #include "study/NativeStudyPage.h"
 
 #include "brand/BrandFocusRing.h"
@@ -224,6 +225,24 @@ void press(Qt::Key key) {
     QTest::keyClick(QApplication::focusWidget(), key);
 }
 
+// Return pressed twice on the focused control, as a quick hand does, while the question it asks
+// for waits at `held`: the second press reaches nothing, so the page stays shown (`tab`) and
+// Back is not pressed. Then the question comes and the focus goes to its first answer,
+// `firstAnswer`. Use with ASSERT_NO_FATAL_FAILURE.
+void returnTwiceWhileTheQuestionLoads(testsupport::ReplyGate& held, const NativeWorkspaceNavigation& navigation,
+                                      NativeWorkspaceTab tab, const QString& firstAnswer) {
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return held.isWaiting(); }));
+    testsupport::settle();
+    press(Qt::Key_Return);
+    testsupport::settle();
+    EXPECT_EQ(navigation.selection(), tab);
+    EXPECT_NE(focusName(), QStringLiteral("backButton"));
+    EXPECT_NE(focusName(), QStringLiteral("changePaperButton"));
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return focusName() == firstAnswer; })) << focusName().toStdString();
+}
+
 TEST_F(StudyFocus, AMultipleChoiceQuestionStartsAtItsFirstAnswerAndADoubleReturnNeverLeavesIt) {
     service().on("GET", "/api/native/study/catalog", ScriptedReply::json(200, mcqCatalogJson));
     const auto firstHeld = gate();
@@ -249,16 +268,8 @@ TEST_F(StudyFocus, AMultipleChoiceQuestionStartsAtItsFirstAnswerAndADoubleReturn
     } steps[] = {{"Get question", firstHeld, 1}, {"Next question", nextHeld, 2}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);
-        press(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return step.held->isWaiting(); }));
-        testsupport::settle();
-        press(Qt::Key_Return);
-        testsupport::settle();
-        EXPECT_EQ(navigation.selection(), NativeWorkspaceTab::study);
-        EXPECT_NE(focusName(), QStringLiteral("backButton"));
-        step.held->release();
-        ASSERT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("option0Button"); }))
-            << focusName().toStdString();
+        ASSERT_NO_FATAL_FAILURE(returnTwiceWhileTheQuestionLoads(*step.held, navigation, NativeWorkspaceTab::study,
+                                                                 QStringLiteral("option0Button")));
         testsupport::settle();
         EXPECT_EQ(navigation.selection(), NativeWorkspaceTab::study);
         EXPECT_EQ(count("POST", questionPath), step.asked);
@@ -275,6 +286,52 @@ TEST_F(StudyFocus, AMultipleChoiceQuestionStartsAtItsFirstAnswerAndADoubleReturn
         EXPECT_TRUE(BrandKeyboard::isBusy(chosen));
         testsupport::saveScreenshot(page, QStringLiteral("study-mcq-marking"));
         markHeld->release();
+        QWidget* next = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (next = control(page, QStringLiteral("nextQuestionButton"))) != nullptr; }));
+        testsupport::settle();
+        focus(next);
+    }
+}
+
+TEST_F(StudyFocus, QuickPracticeStartsEachQuestionAtItsFirstAnswerAndADoubleReturnNeverLeavesIt) {
+    service().on("GET", "/api/native/exam/options", ScriptedReply::json(200, R"({"options": [
+      {"subject": "bio", "label": "Biology", "paper": "paper1", "level": "HL"}]})"));
+    const auto firstHeld = gate();
+    const auto nextHeld = gate();
+    const QString questionPath = QStringLiteral("/api/exam/question");
+    service().enqueue("POST", questionPath, ScriptedReply::json(200, mcqQuestionJson("p-1")).heldBy(firstHeld));
+    service().enqueue("POST", questionPath, ScriptedReply::json(200, mcqQuestionJson("p-2")).heldBy(nextHeld));
+    service().on("POST", "/api/exam/grade", ScriptedReply::json(200, R"({"correct": true})"));
+    navigation.setSelection(NativeWorkspaceTab::toolsPractice);
+    NativePracticePage page(navigation);
+    page.resize(820, 500);
+    page.show();
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
+    QWidget* paperRow = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (paperRow = control(page, QStringLiteral("paperRowButton"))) != nullptr; }));
+    testsupport::settle();
+    focus(paperRow);
+
+    // The paper row, then "Next question", each pressed twice with Return as a quick hand does.
+    const struct {
+        const char* step;
+        std::shared_ptr<testsupport::ReplyGate> held;
+        size_t asked;
+    } steps[] = {{"paper row", firstHeld, 1}, {"Next question", nextHeld, 2}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        ASSERT_NO_FATAL_FAILURE(returnTwiceWhileTheQuestionLoads(
+            *step.held, navigation, NativeWorkspaceTab::toolsPractice, QStringLiteral("answer0Button")));
+        testsupport::settle();
+        EXPECT_EQ(navigation.selection(), NativeWorkspaceTab::toolsPractice);
+        EXPECT_TRUE(page.model().choice().has_value());
+        EXPECT_EQ(count("POST", questionPath), step.asked);
+        EXPECT_EQ(BrandFocusRing::target(), QApplication::focusWidget());
+        EXPECT_TRUE(inViewport(page, QApplication::focusWidget()));
+        testsupport::saveScreenshot(page, QStringLiteral("practice-first-answer"));
+        if (step.held == nextHeld) break;
+
+        press(Qt::Key_Return);
         QWidget* next = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (next = control(page, QStringLiteral("nextQuestionButton"))) != nullptr; }));
         testsupport::settle();

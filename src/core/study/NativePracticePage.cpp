@@ -1,5 +1,6 @@
 #include "study/NativePracticePage.h"
 
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
 #include "study/StudyWidgets.h"
 
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using studyui::CardButton;
 using studyui::label;
@@ -33,10 +36,27 @@ void NativePracticePage::showEvent(QShowEvent* event) {
 void NativePracticePage::rebuild() {
     if (!m_navigation) return;
     const auto& m = *m_model;
-    clearRows();
-    addRow(new ToolsHeading(QStringLiteral("Quick practice"),
-                            QStringLiteral("Get a question, answer it, get the next one."),
-                            NativeWorkspaceTab::today, *m_navigation));
+    // A question asked for from the page (a paper row, Next question, Retry) starts at its first
+    // answer; while it loads, the focus waits where the pressed button was, so a second press of
+    // the key reaches nothing (not Change paper, not the heading's Back).
+    const QWidget* windowFocus = window()->focusWidget();
+    const bool focusInBody = windowFocus && isAncestorOf(windowFocus) &&
+                             !(m_heading && m_heading->isAncestorOf(windowFocus));
+    const bool wasLoading = std::exchange(m_builtLoading, false);
+    const QString question = m.choice() && !m.loading() && m.question() ? m.question()->questionId : QString();
+    const bool newQuestion =
+        !question.isEmpty() && (wasLoading || question != m_builtQuestion);
+    m_builtQuestion = question;
+    // The heading stays, so a press on Back is never cut short.
+    if (m_heading) {
+        clearRowsAfter(1);
+    } else {
+        clearRows();
+        m_heading = new ToolsHeading(QStringLiteral("Quick practice"),
+                                     QStringLiteral("Get a question, answer it, get the next one."),
+                                     NativeWorkspaceTab::today, *m_navigation);
+        addRow(m_heading);
+    }
     if (m.error()) {
         auto* state = new ToolsState(QStringLiteral("Practice could not continue"), *m.error(),
                                      m.choice() ? QStringLiteral("Retry") : QStringLiteral("Try again"),
@@ -77,11 +97,15 @@ void NativePracticePage::rebuild() {
         addRow(list);
         return;
     }
+    QWidget* answers = nullptr;
     if (m.loading()) {
-        addRow(new ToolsLoading);
+        auto* loading = new ToolsLoading;
+        addRow(loading);
+        m_builtLoading = true;
+        if (focusInBody) BrandKeyboard::waitIn(loading);
     } else if (m.question()) {
         addRow(questionPanel(*m.question()));
-        auto* answers = new QWidget;
+        answers = new QWidget;
         answers->setObjectName(QStringLiteral("answerRows"));
         auto* answersLayout = new QVBoxLayout(answers);
         answersLayout->setContentsMargins(0, 0, 0, 0);
@@ -111,6 +135,7 @@ void NativePracticePage::rebuild() {
                                    QStringLiteral("changePaperButton"));
     connect(change, &QPushButton::clicked, m_model, &NativePracticePageModel::changePaper);
     addRow(change);
+    if (newQuestion && focusInBody && answers) (void)BrandKeyboard::focusFirstIn(answers);
 }
 
 QWidget* NativePracticePage::questionPanel(const ExamQuestion& question) {

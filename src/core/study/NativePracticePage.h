@@ -26,6 +26,9 @@ private:
     // A page waiting for deletion may outlive the workspace it was shown in.
     QPointer<NativeWorkspaceNavigation> m_navigation;
     NativePracticePageModel* m_model;
+    QPointer<ToolsHeading> m_heading;
+    QString m_builtQuestion;     // the question last shown
+    bool m_builtLoading = false;  // whether the last build showed a question loading
     studyui::PageRedraw* m_redraw = nullptr;
     bool m_loadStarted = false;
 };
