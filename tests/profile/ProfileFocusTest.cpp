@@ -58,6 +58,16 @@ QObject* accessibleFocus(QWidget& window) {
 }
 
 // On a real X server with a window manager, where keyboard focus is real.
+// A small picture in the temp home's Pictures folder, where the file dialog opens; empty when
+// it could not be written.
+QString savedPhoto() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QImage photo(64, 64, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    const QString path = QDir(pictures).filePath(QStringLiteral("me.png"));
+    return QDir().mkpath(pictures) && photo.save(path) ? path : QString();
+}
+
 class ProfileFocus : public PageTest {
 protected:
     static void SetUpTestSuite() {
@@ -206,12 +216,8 @@ TEST_F(ProfileFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgai
 
 TEST_F(ProfileFocus, AfterAddPhotoTheWindowIsActiveWithTheFocusOnTheButtonThroughTheUpload) {
     platform::Services::instance().setFilePicker(platform::makeQtFilePicker());
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    ASSERT_TRUE(QDir().mkpath(pictures));
-    QImage photo(64, 64, QImage::Format_RGB32);
-    photo.fill(Qt::darkCyan);
-    const QString photoPath = QDir(pictures).filePath(QStringLiteral("me.png"));
-    ASSERT_TRUE(photo.save(photoPath));
+    const QString photoPath = savedPhoto();
+    ASSERT_FALSE(photoPath.isEmpty());
     service().on("GET", "/api/native/me", ScriptedReply::json(200, ownAccountJson));
     const auto held = gate();
     service().on("POST", "/api/native/onboarding/avatar", ScriptedReply::json(200, "{}").heldBy(held));
@@ -433,12 +439,8 @@ TEST_F(ProfileFocus, ReminderSavedShowsOnlyOnceTheListHasReloadedAndTheButtonNoL
 }
 
 TEST_F(ProfileFocus, APhotoUploadShowsItsWorkOnAddPhotoNotOnSaveUsername) {
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    ASSERT_TRUE(QDir().mkpath(pictures));
-    QImage photo(64, 64, QImage::Format_RGB32);
-    photo.fill(Qt::darkCyan);
-    const QString photoPath = QDir(pictures).filePath(QStringLiteral("me.png"));
-    ASSERT_TRUE(photo.save(photoPath));
+    const QString photoPath = savedPhoto();
+    ASSERT_FALSE(photoPath.isEmpty());
     picker().answer(photoPath);
     service().on("GET", "/api/native/me", ScriptedReply::json(200, ownAccountJson));
     const auto held = gate();
