@@ -162,12 +162,13 @@ TEST_F(DispatchLimits, ACodeThatWaitsForItsCheckKeepsItsConnectionPastTheUnpaire
         for (DispatchPairing* pairing : m_dispatch->findChildren<DispatchPairing*>()) emit pairing->checksDue();
     };
     m_now += DispatchPairing::checkIntervalMs;
+    // Started before the answer is sent, so a late read of it can only lengthen what is measured.
+    QElapsedTimer sinceAnswer;
+    sinceAnswer.start();
     checksDue();
     EXPECT_EQ(stranger.next(QStringLiteral("pair_result")).value("detail").toString(),
               QStringLiteral("Pairing code did not match."));
     // Its answer came: what was left of its time runs on, at least the time to send "pair".
-    QElapsedTimer sinceAnswer;
-    sinceAnswer.start();
     ASSERT_TRUE(stranger.waitUntilDisconnected());
     EXPECT_GE(sinceAnswer.elapsed(), graceMs * 95 / 100);
     EXPECT_TRUE(phone.isConnected());
