@@ -1,6 +1,7 @@
 #include "brand/BrandAccessibility.h"
 
 #include "brand/BrandKeyboard.h"
+#include "brand/BrandTheme.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -11,6 +12,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
@@ -34,17 +36,6 @@ bool inToolkitDialog(const QObject* object) {
     return false;
 }
 
-// A caption as it shows: "&&" is one "&", a lone "&" marks a shortcut key.
-QString shownText(const QString& text) {
-    QString shown;
-    shown.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'&' && i + 1 < text.size()) ++i;
-        shown += text[i];
-    }
-    return shown;
-}
-
 // Qt's own combo box interface names the box by its value on Linux (the label is left to a
 // relation that screen readers do not read as the name). The chosen entry is its value and,
 // for readers that ask the text of a box (the bus has no text value), its text.
@@ -66,7 +57,6 @@ public:
         state.expandable = true;
         state.expanded = combo()->view() && combo()->view()->isVisible();
         state.collapsed = !state.expanded;
-        state.readOnly = !combo()->isEditable();
         return state;
     }
     [[nodiscard]] QStringList actionNames() const override {
@@ -121,9 +111,14 @@ public:
         return QAccessible::Button;
     }
     [[nodiscard]] QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Accelerator) {
+            auto* push = qobject_cast<QPushButton*>(button());
+            if (push && push->isDefault()) return QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText);
+            return QKeySequence::mnemonic(button()->text()).toString(QKeySequence::NativeText);
+        }
         if (kind != QAccessible::Name) return QAccessibleWidget::text(kind);
         QString name = widget()->accessibleName();
-        if (name.isEmpty()) name = shownText(button()->text());
+        if (name.isEmpty()) name = BrandButtonStyle::shownText(button()->text());
         if (name.isEmpty()) name = QAccessibleWidget::text(kind);
         // A busy caption ends as "Saving…" does; a caption that stays gets the same word.
         if (BrandKeyboard::isBusy(widget()) && !name.endsWith(u'…'))
@@ -152,6 +147,11 @@ public:
             if (kind != QAccessible::ButtonMenu && kind != QAccessible::RadioButton) names << pressAction();
         }
         return names + QAccessibleWidget::actionNames();
+    }
+    [[nodiscard]] QStringList keyBindingsForAction(const QString& action) const override {
+        if (action == pressAction() && !button()->shortcut().isEmpty())
+            return {button()->shortcut().toString(QKeySequence::NativeText)};
+        return {};
     }
     void doAction(const QString& action) override {
         // A busy button drops its presses, from the bus as from the keyboard and the mouse.
