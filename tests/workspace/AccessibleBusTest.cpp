@@ -7,7 +7,7 @@
 #include "AccessibilityBus.h"
 #include "FileDialogByKeys.h"
 #include "WorkspaceFixture.h"
-#include "X11TestDisplay.h"
+#include "WorkspaceOnScreen.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -83,31 +83,11 @@ protected:
     }
 
     std::unique_ptr<NativeStudentFeaturesView> show(NativeWorkspaceTab tab, const char* ready) {
-        m_navigation.setSelection(tab);
-        m_navigation.setShowing(true);
-        auto view = std::make_unique<NativeStudentFeaturesView>(m_navigation, NativeStudentFeaturesCallbacks{});
-        view->resize(QSize(1366, 768).expandedTo(view->minimumSize()));
-        view->show();
-        EXPECT_TRUE(testsupport::x11::activateWindowAndWait(quint32(view->winId())));
-        EXPECT_TRUE(waitUntil([&] { return visible(view.get(), ready) != nullptr; })) << ready;
-        testsupport::settle();
-        return view;
+        return showOnScreen(m_navigation, tab, QSize(1366, 768), ready);
     }
-    static QWidget* visible(QWidget* root, const char* name) {
-        for (QWidget* found : root->findChildren<QWidget*>(QString::fromLatin1(name))) {
-            if (found->isVisible()) return found;
-        }
-        return nullptr;
-    }
+    static QWidget* visible(QWidget* root, const char* name) { return visibleChild(root, name); }
     static void press(QWidget* root, const char* name) {
-        QWidget* control = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            control = visible(root, name);
-            return control && control->isEnabled();
-        })) << name;
-        control->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
-        QTest::keyClick(control, Qt::Key_Space);
+        ASSERT_NO_FATAL_FAILURE(pressWithSpace(root, name));
         testsupport::settle();
     }
     // The multiple-choice question with `options`, its first option focused.
@@ -244,6 +224,7 @@ TEST_F(AccessibleOnTheBus, MultipleChoiceOptionsAreNamedByTheirLetterAndAnswer) 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.options);
         auto view = question(row.options);
+        testsupport::saveScreenshotsAtBothSizes(*view, QStringLiteral("bus-study-options-%1").arg(row.names.size()));
         for (size_t i = 0; i < row.names.size(); ++i) {
             QWidget* option = visible(view.get(), QStringLiteral("option%1Button").arg(i).toLatin1().constData());
             ASSERT_NE(option, nullptr);
@@ -273,6 +254,7 @@ TEST_F(AccessibleOnTheBus, GoalRowsSayWhetherTheyAreDone) {
         EXPECT_EQ(text(read->role), "check box");
         EXPECT_EQ(read->checked, row.done) << atspi::describe(read);
     }
+    testsupport::saveScreenshotsAtBothSizes(*view, QStringLiteral("bus-week-goals"));
 }
 
 TEST_F(AccessibleOnTheBus, StrandChipsSayWhichIsChosen) {
@@ -294,6 +276,7 @@ TEST_F(AccessibleOnTheBus, StrandChipsSayWhichIsChosen) {
     EXPECT_EQ(chosen(), "service chosen ");
     press(view.get(), "activityStrandButton");
     EXPECT_EQ(chosen(), "activity chosen ");
+    testsupport::saveScreenshotsAtBothSizes(*view, QStringLiteral("bus-cas-strand"));
 }
 
 }  // namespace
