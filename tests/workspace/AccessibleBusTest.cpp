@@ -160,24 +160,38 @@ TEST_F(AccessibleOnTheBus, TheFileDialogsComboBoxesKeepTheToolkitsNames) {
 }
 
 TEST_F(AccessibleOnTheBus, ABusyButtonSaysItWorksAndStopsSayingItOnceDone) {
+    const auto saved = std::make_shared<ReplyGate>();
     const auto retried = std::make_shared<ReplyGate>();
     const auto marked = std::make_shared<ReplyGate>();
     const QString remindersPath = QStringLiteral("/api/native/reminders");
+    service().enqueue("GET", remindersPath, ScriptedReply::json(200, reminders));
+    service().on("POST", remindersPath, ScriptedReply::json(201, "{}").heldBy(saved));
+    service().enqueue("GET", remindersPath, ScriptedReply::json(200, reminders));
     service().enqueue("GET", remindersPath, ScriptedReply::json(500, failed));
     service().enqueue("GET", remindersPath, ScriptedReply::json(500, failed).heldBy(retried));
     service().on("POST", QStringLiteral("/api/exam/grade"),
                  ScriptedReply::json(200, R"({"correct": true})").heldBy(marked));
+    const auto reminder = [this] {
+        auto view = show(NativeWorkspaceTab::reminders, "titleField");
+        QWidget* title = visible(view.get(), "titleField");
+        title->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(title, QStringLiteral("Read chapter 4"));
+        return view;
+    };
     const struct {
         const char* name;
         std::function<std::unique_ptr<NativeStudentFeaturesView>()> open;
         const char* button;
         std::shared_ptr<ReplyGate> gate;
         const char* busyName;
+        const char* done;  // shows once the request ended
     } rows[] = {
+        // Its caption says it works already.
+        {"Save reminder", reminder, "saveReminderButton", saved, "Saving…", "savedLabel"},
         {"Try again", [this] { return show(NativeWorkspaceTab::reminders, "tryAgainButton"); }, "tryAgainButton",
-         retried, "Try again, working…"},
+         retried, "Try again, working…", "triesLabel"},
         {"An option", [this] { return question(R"(["23", "46", "92"])"); }, "option1Button", marked,
-         "B, 46, working…"},
+         "B, 46, working…", nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -187,9 +201,9 @@ TEST_F(AccessibleOnTheBus, ABusyButtonSaysItWorksAndStopsSayingItOnceDone) {
         std::optional<atspi::Control> read = atspi::read(button);
         ASSERT_TRUE(read);
         EXPECT_FALSE(read->busy);
-        const QString idleName = read->name;
-        EXPECT_FALSE(idleName.endsWith(u'…')) << atspi::describe(read);
+        EXPECT_FALSE(read->name.endsWith(u'…')) << atspi::describe(read);
 
+        busyChanges.clear();
         press(view.get(), row.button);
         ASSERT_TRUE(waitUntil([&] { return row.gate->isWaiting(); }));
         testsupport::settle();
@@ -203,13 +217,20 @@ TEST_F(AccessibleOnTheBus, ABusyButtonSaysItWorksAndStopsSayingItOnceDone) {
 
         busyChanges.clear();
         row.gate->release();
-        ASSERT_TRUE(waitUntil([&] { return !button || !BrandKeyboard::isBusy(button); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return row.done ? visible(view.get(), row.done) != nullptr : !button || !BrandKeyboard::isBusy(button);
+        }));
         testsupport::settle();
-        if (!button) continue;  // the page moved on (the answer was marked)
-        read = atspi::read(button);
-        ASSERT_TRUE(read);
-        EXPECT_FALSE(read->busy) << atspi::describe(read);
-        EXPECT_TRUE(busyChangeSeen(button));
+        // The page may have moved on (the answer was marked).
+        if (button && button->isVisible()) {
+            read = atspi::read(button);
+            ASSERT_TRUE(read);
+            EXPECT_FALSE(read->busy) << atspi::describe(read);
+            EXPECT_FALSE(read->name.endsWith(u'…')) << atspi::describe(read);
+            EXPECT_TRUE(busyChangeSeen(button));
+        }
+        view.reset();
+        ASSERT_TRUE(earlierRequestsEnded());
     }
 }
 
