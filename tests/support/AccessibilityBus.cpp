@@ -8,8 +8,8 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QWidget>
 #include <QDebug>
+#include <QWidget>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -73,7 +73,6 @@ public:
         Control control;
         control.name = name(*node);
         control.role = call(*node, accessibleInterface, QStringLiteral("GetRoleName")).arguments().value(0).toString();
-        control.description = property(*node, QStringLiteral("Description"));
         const std::vector<quint32> words = states(*node);
         control.busy = hasState(words, stateBusy);
         control.checked = hasState(words, stateChecked);

@@ -25,7 +25,6 @@ struct Focused {
 struct Control {
     QString name;
     QString role;
-    QString description;
     std::optional<QString> text;  // its text, for a control that has one (org.a11y.atspi.Text)
     bool busy = false;
     bool checked = false;

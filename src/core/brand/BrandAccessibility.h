@@ -3,7 +3,6 @@
 #include <QList>
 
 class QAbstractButton;
-class QObject;
 
 // What assistive technology reads of the kit's controls, beyond Qt's own interfaces:
 // - a combo box is named from its label (its accessible name, or the label whose buddy it is)
