@@ -67,22 +67,27 @@ public:
         if (!app) return std::nullopt;
         const std::optional<Node> node = find(*app, path);
         if (!node) {
-            if (m_error.isEmpty()) m_error = QStringLiteral("the application's tree does not hold %1").arg(path);
+            if (m_error.isEmpty())
+                m_error = QStringLiteral("the application's tree does not hold %1").arg(path);
             return std::nullopt;
         }
         Control control;
         control.name = name(*node);
-        control.role = call(*node, accessibleInterface, QStringLiteral("GetRoleName")).arguments().value(0).toString();
+        control.role =
+            call(*node, accessibleInterface, QStringLiteral("GetRoleName")).arguments().value(0).toString();
         const std::vector<quint32> words = states(*node);
         control.busy = hasState(words, stateBusy);
         control.checked = hasState(words, stateChecked);
-        const QStringList interfaces =
-            call(*node, accessibleInterface, QStringLiteral("GetInterfaces")).arguments().value(0).toStringList();
+        const QStringList interfaces = call(*node, accessibleInterface, QStringLiteral("GetInterfaces"))
+                                           .arguments()
+                                           .value(0)
+                                           .toStringList();
         if (interfaces.contains(QStringLiteral("org.a11y.atspi.Text"))) {
-            control.text = call(*node, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1})
-                               .arguments()
-                               .value(0)
-                               .toString();
+            control.text =
+                call(*node, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1})
+                    .arguments()
+                    .value(0)
+                    .toString();
         }
         return control;
     }
@@ -141,8 +146,8 @@ private:
     }
 
     QString property(const Node& node, const QString& which) {
-        const QDBusMessage reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                        {accessibleInterface, which});
+        const QDBusMessage reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {accessibleInterface, which});
         return reply.arguments().isEmpty() ? QString()
                                            : reply.arguments().first().value<QDBusVariant>().variant().toString();
     }
@@ -234,9 +239,10 @@ namespace {
 template <typename Result>
 std::optional<Result> readOffThread(const std::function<std::optional<Result>(Reader&)>& reading) {
     Reader reader(bus());
-    std::future<std::optional<Result>> answer = std::async(std::launch::async, [&] { return reading(reader); });
-    const bool done =
-        waitUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 120000);
+    std::future<std::optional<Result>> answer =
+        std::async(std::launch::async, [&] { return reading(reader); });
+    const bool done = waitUntil(
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 120000);
     if (!done) {
         ADD_FAILURE() << "the accessibility bus did not answer";
         // The reader still runs: it ends with its calls' time-outs, answered or not.
@@ -279,7 +285,8 @@ std::string describe(const std::optional<Control>& control) {
     QString text;
     QDebug(&text).nospace() << control->role << " \"" << control->name << "\"";
     if (control->text) QDebug(&text).nospace() << " text \"" << *control->text << "\"";
-    if (control->checkable()) text += control->checked ? QStringLiteral(" checked") : QStringLiteral(" not checked");
+    if (control->checkable())
+        text += control->checked ? QStringLiteral(" checked") : QStringLiteral(" not checked");
     if (control->busy) text += QStringLiteral(" busy");
     return text.toStdString();
 }

@@ -29,7 +29,8 @@ std::string text(const QString& value) {
     return value.toStdString();
 }
 
-const QByteArray week = R"({"week": {"weekStart": "2026-12-14", "weekEnd": "2026-12-20", "total": 2, "done": 1,
+const QByteArray week =
+    R"({"week": {"weekStart": "2026-12-14", "weekEnd": "2026-12-20", "total": 2, "done": 1,
   "pct": 50, "goals": [
    {"id": "g1", "title": "Outline essay", "subject": "biology", "date": "2026-12-15", "done": false, "source": "user"},
    {"id": "g2", "title": "Lab write-up", "subject": "biology", "date": "2026-12-16", "done": true, "source": "plan"}]},
@@ -45,7 +46,8 @@ QByteArray mcqQuestion(const QByteArray& options) {
     return R"({"questionId": "m-1", "subject": "bio", "paper": "paper1", "level": "HL",
   "style": "mcq", "commandTerm": "Calculate", "marks": 1, "topic": "Cells",
   "prompt": "How many chromosomes does a human body cell hold?", "difficulty": 1,
-  "options": )" + options + R"(, "markSchemeToken": "t"})";
+  "options": )" +
+           options + R"(, "markSchemeToken": "t"})";
 }
 
 // The objects whose busy state changed, as the toolkit told its bridge, which it then tells.
@@ -71,8 +73,10 @@ protected:
         service().on("GET", QStringLiteral("/api/native/subjects"),
                      ScriptedReply::json(200, R"({"subjects": ["biology", "history"]})"));
         service().on("GET", QStringLiteral("/api/native/week"), ScriptedReply::json(200, week));
-        service().on("GET", QStringLiteral("/api/cas/projects"), ScriptedReply::json(200, R"({"projects": []})"));
-        service().on("GET", QStringLiteral("/api/native/study/catalog"), ScriptedReply::json(200, mcqCatalog));
+        service().on("GET", QStringLiteral("/api/cas/projects"),
+                     ScriptedReply::json(200, R"({"projects": []})"));
+        service().on("GET", QStringLiteral("/api/native/study/catalog"),
+                     ScriptedReply::json(200, mcqCatalog));
         busyChanges.clear();
         bridgeHandler = QAccessible::installUpdateHandler(recordBusyChanges);
     }
@@ -92,9 +96,11 @@ protected:
     }
     // The multiple-choice question with `options`, its first option focused.
     std::unique_ptr<NativeStudentFeaturesView> question(const QByteArray& options) {
-        service().on("POST", QStringLiteral("/api/exam/question"), ScriptedReply::json(200, mcqQuestion(options)));
+        service().on("POST", QStringLiteral("/api/exam/question"),
+                     ScriptedReply::json(200, mcqQuestion(options)));
         auto view = show(NativeWorkspaceTab::study, "subjectCardButton");
-        for (const char* step : {"subjectCardButton", "paperRowButton", "practiceModeButton", "getQuestionButton"})
+        for (const char* step :
+             {"subjectCardButton", "paperRowButton", "practiceModeButton", "getQuestionButton"})
             press(view.get(), step);
         EXPECT_TRUE(waitUntil([&] { return visible(view.get(), "option0Button") != nullptr; }));
         return view;
@@ -110,7 +116,8 @@ TEST_F(AccessibleOnTheBus, ComboBoxesKeepTheirLabelAsNameAndGiveTheirChoiceAsTex
     const struct {
         const char* page;
         NativeWorkspaceTab tab;
-    } rows[] = {{"Reminders", NativeWorkspaceTab::reminders}, {"Draft editor", NativeWorkspaceTab::draftEditor}};
+    } rows[] = {{"Reminders", NativeWorkspaceTab::reminders},
+                {"Draft editor", NativeWorkspaceTab::draftEditor}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.page);
         auto view = show(row.tab, "subjectPicker");
@@ -188,8 +195,8 @@ TEST_F(AccessibleOnTheBus, ABusyButtonSaysItWorksAndStopsSayingItOnceDone) {
     } rows[] = {
         // Its caption says it works already.
         {"Save reminder", reminder, "saveReminderButton", saved, "Saving…", "savedLabel"},
-        {"Try again", [this] { return show(NativeWorkspaceTab::reminders, "tryAgainButton"); }, "tryAgainButton",
-         retried, "Try again, working…", "triesLabel"},
+        {"Try again", [this] { return show(NativeWorkspaceTab::reminders, "tryAgainButton"); },
+         "tryAgainButton", retried, "Try again, working…", "triesLabel"},
         {"An option", [this] { return question(R"(["23", "46", "92"])"); }, "option1Button", marked,
          "B, 46, working…", nullptr},
     };
@@ -218,7 +225,8 @@ TEST_F(AccessibleOnTheBus, ABusyButtonSaysItWorksAndStopsSayingItOnceDone) {
         busyChanges.clear();
         row.gate->release();
         ASSERT_TRUE(waitUntil([&] {
-            return row.done ? visible(view.get(), row.done) != nullptr : !button || !BrandKeyboard::isBusy(button);
+            return row.done ? visible(view.get(), row.done) != nullptr
+                            : !button || !BrandKeyboard::isBusy(button);
         }));
         testsupport::settle();
         // The page may have moved on (the answer was marked).
@@ -245,9 +253,11 @@ TEST_F(AccessibleOnTheBus, MultipleChoiceOptionsAreNamedByTheirLetterAndAnswer) 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.options);
         auto view = question(row.options);
-        testsupport::saveScreenshotsAtBothSizes(*view, QStringLiteral("bus-study-options-%1").arg(row.names.size()));
+        testsupport::saveScreenshotsAtBothSizes(*view,
+                                                QStringLiteral("bus-study-options-%1").arg(row.names.size()));
         for (size_t i = 0; i < row.names.size(); ++i) {
-            QWidget* option = visible(view.get(), QStringLiteral("option%1Button").arg(i).toLatin1().constData());
+            QWidget* option =
+                visible(view.get(), QStringLiteral("option%1Button").arg(i).toLatin1().constData());
             ASSERT_NE(option, nullptr);
             const std::optional<atspi::Control> read = atspi::read(option);
             ASSERT_TRUE(read);

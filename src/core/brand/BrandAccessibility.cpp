@@ -106,14 +106,17 @@ public:
     explicit KitButton(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Button) {}
 
     [[nodiscard]] QAccessible::Role role() const override {
-        if (auto* push = qobject_cast<QPushButton*>(button()); push && push->menu()) return QAccessible::ButtonMenu;
-        if (button()->isCheckable()) return button()->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
+        if (auto* push = qobject_cast<QPushButton*>(button()); push && push->menu())
+            return QAccessible::ButtonMenu;
+        if (button()->isCheckable())
+            return button()->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
         return QAccessible::Button;
     }
     [[nodiscard]] QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Accelerator) {
             auto* push = qobject_cast<QPushButton*>(button());
-            if (push && push->isDefault()) return QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText);
+            if (push && push->isDefault())
+                return QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText);
             return QKeySequence::mnemonic(button()->text()).toString(QKeySequence::NativeText);
         }
         if (kind != QAccessible::Name) return QAccessibleWidget::text(kind);
@@ -141,8 +144,10 @@ public:
         QStringList names;
         if (widget()->isEnabled()) {
             const QAccessible::Role kind = role();
-            if (kind == QAccessible::ButtonMenu) names << showMenuAction();
-            else if (button()->isCheckable()) names << toggleAction();
+            if (kind == QAccessible::ButtonMenu)
+                names << showMenuAction();
+            else if (button()->isCheckable())
+                names << toggleAction();
             // A row or chip that is chosen or done is still pressed to act on it.
             if (kind != QAccessible::ButtonMenu && kind != QAccessible::RadioButton) names << pressAction();
         }
@@ -158,8 +163,10 @@ public:
         if (!widget()->isEnabled() || BrandKeyboard::isBusy(widget())) return;
         if (action == pressAction() || action == showMenuAction()) {
             auto* push = qobject_cast<QPushButton*>(button());
-            if (push && push->menu()) push->showMenu();
-            else button()->animateClick();
+            if (push && push->menu())
+                push->showMenu();
+            else
+                button()->animateClick();
         } else if (action == toggleAction()) {
             button()->animateClick();
         } else {

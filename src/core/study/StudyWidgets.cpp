@@ -98,7 +98,8 @@ CardButton::CardButton(Look look, QBoxLayout* face, QWidget* parent) : QAbstract
     QStringList words;
     for (const QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
         const QString text = label->text();
-        if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); })) words << text;
+        if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+            words << text;
     }
     setAccessibleName(words.join(QStringLiteral(", ")));
 }
