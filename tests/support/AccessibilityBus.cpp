@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -61,15 +62,20 @@ public:
         return std::nullopt;
     }
 
-    // The node at `path`, found by walking the application's tree.
-    std::optional<Control> readAt(const QString& path) {
+    // The node at the end of `paths`, followed down from the application: each is a child of
+    // the one before.
+    std::optional<Control> readAt(const QStringList& paths) {
         const std::optional<Node> app = ownApplication();
         if (!app) return std::nullopt;
-        const std::optional<Node> node = find(*app, path);
-        if (!node) {
-            if (m_error.isEmpty())
-                m_error = QStringLiteral("the application's tree does not hold %1").arg(path);
-            return std::nullopt;
+        std::optional<Node> node = app;
+        for (const QString& path : paths) {
+            const std::vector<Node> below = children(*node);
+            const auto next = std::find_if(below.begin(), below.end(), [&](const Node& child) { return child.path == path; });
+            if (next == below.end()) {
+                if (m_error.isEmpty()) m_error = QStringLiteral("%1 does not hold %2").arg(node->path, path);
+                return std::nullopt;
+            }
+            node = *next;
         }
         Control control;
         control.name = name(*node);
@@ -153,14 +159,6 @@ private:
     }
     QString name(const Node& node) { return property(node, QStringLiteral("Name")); }
 
-    std::optional<Node> find(const Node& node, const QString& path) {
-        for (const Node& child : children(node)) {
-            if (!m_error.isEmpty()) return std::nullopt;
-            if (child.path == path) return child;
-            if (std::optional<Node> found = find(child, path)) return found;
-        }
-        return std::nullopt;
-    }
 
     QRect extents(const Node& node) {
         // 0: in screen coordinates.
@@ -267,9 +265,12 @@ std::optional<Control> read(QWidget* widget) {
         ADD_FAILURE() << "no accessible interface";
         return std::nullopt;
     }
-    // The bridge's path of an interface: its id under the bridge's prefix.
-    const QString path = QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(face));
-    return readOffThread<Control>([path](Reader& reader) { return reader.readAt(path); });
+    // The bridge's paths of the interface and the ones above it, up to the application: their
+    // ids under the bridge's prefix.
+    QStringList paths;
+    for (QAccessibleInterface* step = face; step && step->role() != QAccessible::Application; step = step->parent())
+        paths.prepend(QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(step)));
+    return readOffThread<Control>([paths](Reader& reader) { return reader.readAt(paths); });
 }
 
 std::string describe(const std::optional<Focused>& focused) {

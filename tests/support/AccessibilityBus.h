@@ -47,8 +47,9 @@ struct Control {
 
 [[nodiscard]] std::string describe(const std::optional<Focused>& focused);
 
-// Finds `widget` in this application's tree on the bus, as focused() walks it, and reads it;
-// nothing when the tree does not hold it (a failure of the test is added then).
+// Finds `widget` in this application's tree on the bus, from the application down through the
+// controls that hold it, and reads it; nothing when the tree does not hold it there (a failure
+// of the test is added then).
 [[nodiscard]] std::optional<Control> read(QWidget* widget);
 
 [[nodiscard]] std::string describe(const std::optional<Control>& control);

@@ -50,16 +50,20 @@ QByteArray mcqQuestion(const QByteArray& options) {
            options + R"(, "markSchemeToken": "t"})";
 }
 
-// The objects whose busy state changed, as the toolkit told its bridge, which it then tells.
+// What the toolkit told its bridge, which it then tells the bus: whose busy state changed, and
+// what text came into which control.
 std::vector<QPointer<QObject>> busyChanges;
+std::vector<std::pair<QPointer<QObject>, QString>> textsInserted;
 QAccessible::UpdateHandler bridgeHandler = nullptr;
-void recordBusyChanges(QAccessibleEvent* event) {
+void recordChanges(QAccessibleEvent* event) {
     if (event->type() == QAccessible::StateChanged &&
         static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().busy)
         busyChanges.emplace_back(event->object());
+    if (event->type() == QAccessible::TextUpdated)
+        textsInserted.emplace_back(event->object(), static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted());
     QAccessible::installUpdateHandler(bridgeHandler);
     QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(recordBusyChanges);
+    QAccessible::installUpdateHandler(recordChanges);
 }
 
 class AccessibleOnTheBus : public WorkspaceTest {
@@ -78,7 +82,8 @@ protected:
         service().on("GET", QStringLiteral("/api/native/study/catalog"),
                      ScriptedReply::json(200, mcqCatalog));
         busyChanges.clear();
-        bridgeHandler = QAccessible::installUpdateHandler(recordBusyChanges);
+        textsInserted.clear();
+        bridgeHandler = QAccessible::installUpdateHandler(recordChanges);
     }
     void TearDown() override {
         QAccessible::installUpdateHandler(bridgeHandler);
@@ -124,12 +129,20 @@ TEST_F(AccessibleOnTheBus, ComboBoxesKeepTheirLabelAsNameAndGiveTheirChoiceAsTex
         auto* combo = qobject_cast<QComboBox*>(visible(view.get(), "subjectPicker"));
         ASSERT_NE(combo, nullptr);
         // As it opens, then once the student chose another subject.
+        ASSERT_NE(combo->currentIndex(), combo->count() - 1);
         for (int index : {combo->currentIndex(), combo->count() - 1}) {
             combo->setFocus(Qt::TabFocusReason);
+            const bool changes = index != combo->currentIndex();
+            textsInserted.clear();
             combo->setCurrentIndex(index);
             testsupport::settle();
             const QString choice = combo->currentText();
             ASSERT_FALSE(choice.isEmpty());
+            // A reader that read the text before hears that it changed.
+            const auto told = std::count_if(textsInserted.begin(), textsInserted.end(), [&](const auto& inserted) {
+                return inserted.first == combo && inserted.second == choice;
+            });
+            EXPECT_EQ(told, changes ? 1 : 0);
             const std::optional<atspi::Control> read = atspi::read(combo);
             ASSERT_TRUE(read);
             EXPECT_EQ(text(read->role), "combo box");

@@ -183,7 +183,18 @@ QAccessibleInterface* kitInterface(const QString& className, QObject* object) {
     // Asked first for the object's own class: Qt's factory answers its base classes' names.
     if (className != QLatin1String(object->metaObject()->className())) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
-    if (qobject_cast<QComboBox*>(widget)) return new NamedComboBox(widget);
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        // A reader keeps the text it read: it hears when the choice changes.
+        QObject::connect(combo, &QComboBox::currentTextChanged, combo,
+                         [combo, shown = combo->currentText()](const QString& now) mutable {
+                             if (QAccessible::isActive()) {
+                                 QAccessibleTextUpdateEvent event(combo, 0, shown, now);
+                                 QAccessible::updateAccessibility(&event);
+                             }
+                             shown = now;
+                         });
+        return new NamedComboBox(widget);
+    }
     if (qobject_cast<QAbstractButton*>(widget) && !qobject_cast<QToolButton*>(widget) &&
         !qobject_cast<QCheckBox*>(widget) && !qobject_cast<QRadioButton*>(widget))
         return new KitButton(widget);
