@@ -70,7 +70,8 @@ public:
         std::optional<Node> node = app;
         for (const QString& path : paths) {
             const std::vector<Node> below = children(*node);
-            const auto next = std::find_if(below.begin(), below.end(), [&](const Node& child) { return child.path == path; });
+            const auto next = std::find_if(below.begin(), below.end(),
+                                           [&](const Node& child) { return child.path == path; });
             if (next == below.end()) {
                 if (m_error.isEmpty()) m_error = QStringLiteral("%1 does not hold %2").arg(node->path, path);
                 return std::nullopt;
@@ -158,7 +159,6 @@ private:
                                            : reply.arguments().first().value<QDBusVariant>().variant().toString();
     }
     QString name(const Node& node) { return property(node, QStringLiteral("Name")); }
-
 
     QRect extents(const Node& node) {
         // 0: in screen coordinates.
@@ -268,7 +268,8 @@ std::optional<Control> read(QWidget* widget) {
     // The bridge's paths of the interface and the ones above it, up to the application: their
     // ids under the bridge's prefix.
     QStringList paths;
-    for (QAccessibleInterface* step = face; step && step->role() != QAccessible::Application; step = step->parent())
+    for (QAccessibleInterface* step = face; step && step->role() != QAccessible::Application;
+         step = step->parent())
         paths.prepend(QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(step)));
     return readOffThread<Control>([paths](Reader& reader) { return reader.readAt(paths); });
 }

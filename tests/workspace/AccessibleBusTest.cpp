@@ -60,7 +60,8 @@ void recordChanges(QAccessibleEvent* event) {
         static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().busy)
         busyChanges.emplace_back(event->object());
     if (event->type() == QAccessible::TextUpdated)
-        textsInserted.emplace_back(event->object(), static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted());
+        textsInserted.emplace_back(event->object(),
+                                   static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted());
     QAccessible::installUpdateHandler(bridgeHandler);
     QAccessible::updateAccessibility(event);
     QAccessible::installUpdateHandler(recordChanges);
@@ -139,9 +140,9 @@ TEST_F(AccessibleOnTheBus, ComboBoxesKeepTheirLabelAsNameAndGiveTheirChoiceAsTex
             const QString choice = combo->currentText();
             ASSERT_FALSE(choice.isEmpty());
             // A reader that read the text before hears that it changed.
-            const auto told = std::count_if(textsInserted.begin(), textsInserted.end(), [&](const auto& inserted) {
-                return inserted.first == combo && inserted.second == choice;
-            });
+            const auto told = std::count_if(
+                textsInserted.begin(), textsInserted.end(),
+                [&](const auto& inserted) { return inserted.first == combo && inserted.second == choice; });
             EXPECT_EQ(told, changes ? 1 : 0);
             const std::optional<atspi::Control> read = atspi::read(combo);
             ASSERT_TRUE(read);
