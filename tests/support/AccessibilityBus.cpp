@@ -2,19 +2,23 @@
 
 #include "Wait.h"
 
+#include <QAccessible>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDebug>
+#include <QWidget>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <utility>
 #include <vector>
@@ -25,6 +29,8 @@ namespace {
 
 // The states of AT-SPI's StateType this reader needs.
 constexpr int stateActive = 1;
+constexpr int stateBusy = 3;
+constexpr int stateChecked = 4;
 constexpr int stateFocused = 12;
 
 const QString registryName = QStringLiteral("org.a11y.atspi.Registry");
@@ -54,6 +60,43 @@ public:
             }
         }
         return std::nullopt;
+    }
+
+    // The node at the end of `paths`, followed down from the application: each is a child of
+    // the one before.
+    std::optional<Control> readAt(const QStringList& paths) {
+        const std::optional<Node> app = ownApplication();
+        if (!app) return std::nullopt;
+        std::optional<Node> node = app;
+        for (const QString& path : paths) {
+            const std::vector<Node> below = children(*node);
+            const auto next = std::find_if(below.begin(), below.end(),
+                                           [&](const Node& child) { return child.path == path; });
+            if (next == below.end()) {
+                if (m_error.isEmpty()) m_error = QStringLiteral("%1 does not hold %2").arg(node->path, path);
+                return std::nullopt;
+            }
+            node = *next;
+        }
+        Control control;
+        control.name = name(*node);
+        control.role =
+            call(*node, accessibleInterface, QStringLiteral("GetRoleName")).arguments().value(0).toString();
+        const std::vector<quint32> words = states(*node);
+        control.busy = hasState(words, stateBusy);
+        control.checked = hasState(words, stateChecked);
+        const QStringList interfaces = call(*node, accessibleInterface, QStringLiteral("GetInterfaces"))
+                                           .arguments()
+                                           .value(0)
+                                           .toStringList();
+        if (interfaces.contains(QStringLiteral("org.a11y.atspi.Text"))) {
+            control.text =
+                call(*node, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1})
+                    .arguments()
+                    .value(0)
+                    .toString();
+        }
+        return control;
     }
 
     [[nodiscard]] const QString& error() const { return m_error; }
@@ -109,12 +152,13 @@ private:
         return word < words.size() && (words[word] >> (state % 32)) & 1u;
     }
 
-    QString name(const Node& node) {
-        const QDBusMessage reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                        {accessibleInterface, QStringLiteral("Name")});
+    QString property(const Node& node, const QString& which) {
+        const QDBusMessage reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {accessibleInterface, which});
         return reply.arguments().isEmpty() ? QString()
                                            : reply.arguments().first().value<QDBusVariant>().variant().toString();
     }
+    QString name(const Node& node) { return property(node, QStringLiteral("Name")); }
 
     QRect extents(const Node& node) {
         // 0: in screen coordinates.
@@ -187,21 +231,47 @@ bool available() {
     return QDBusConnection::sessionBus().isConnected() && bus().isConnected();
 }
 
-std::optional<Focused> focused() {
+namespace {
+
+// Runs `reading` on a reader of its own thread while this thread answers the bus.
+template <typename Result>
+std::optional<Result> readOffThread(const std::function<std::optional<Result>(Reader&)>& reading) {
     Reader reader(bus());
-    std::future<std::optional<Focused>> reading = std::async(std::launch::async, [&reader] { return reader.read(); });
-    const bool done =
-        waitUntil([&] { return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 120000);
+    std::future<std::optional<Result>> answer =
+        std::async(std::launch::async, [&] { return reading(reader); });
+    const bool done = waitUntil(
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 120000);
     if (!done) {
         ADD_FAILURE() << "the accessibility bus did not answer";
         // The reader still runs: it ends with its calls' time-outs, answered or not.
-        while (reading.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        while (answer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
             detail::runEventsOnce();
         return std::nullopt;
     }
-    std::optional<Focused> result = reading.get();
+    std::optional<Result> result = answer.get();
     if (!reader.error().isEmpty()) ADD_FAILURE() << "accessibility bus: " << reader.error().toStdString();
     return result;
+}
+
+}  // namespace
+
+std::optional<Focused> focused() {
+    return readOffThread<Focused>([](Reader& reader) { return reader.read(); });
+}
+
+std::optional<Control> read(QWidget* widget) {
+    QAccessibleInterface* face = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    if (!face) {
+        ADD_FAILURE() << "no accessible interface";
+        return std::nullopt;
+    }
+    // The bridge's paths of the interface and the ones above it, up to the application: their
+    // ids under the bridge's prefix.
+    QStringList paths;
+    for (QAccessibleInterface* step = face; step && step->role() != QAccessible::Application;
+         step = step->parent())
+        paths.prepend(QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(step)));
+    return readOffThread<Control>([paths](Reader& reader) { return reader.readAt(paths); });
 }
 
 std::string describe(const std::optional<Focused>& focused) {
@@ -209,6 +279,17 @@ std::string describe(const std::optional<Focused>& focused) {
     QString text;
     QDebug(&text).nospace() << focused->role << " \"" << focused->name << "\" at " << focused->extents << " in \""
                             << focused->windowName << "\"" << (focused->windowActive ? " (active)" : " (inactive)");
+    return text.toStdString();
+}
+
+std::string describe(const std::optional<Control>& control) {
+    if (!control) return "not on the bus";
+    QString text;
+    QDebug(&text).nospace() << control->role << " \"" << control->name << "\"";
+    if (control->text) QDebug(&text).nospace() << " text \"" << *control->text << "\"";
+    if (control->checkable())
+        text += control->checked ? QStringLiteral(" checked") : QStringLiteral(" not checked");
+    if (control->busy) text += QStringLiteral(" busy");
     return text.toStdString();
 }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+class QWidget;
+
 // What a screen reader reads on the accessibility bus (AT-SPI over D-Bus) about this process,
 // for tests that run under tests/support/with-accessibility-bus.
 namespace testsupport::atspi {
@@ -19,6 +21,21 @@ struct Focused {
     bool windowActive = false;
 };
 
+// What the bus says of one control.
+struct Control {
+    QString name;
+    QString role;
+    std::optional<QString> text;  // its text, for a control that has one (org.a11y.atspi.Text)
+    bool busy = false;
+    bool checked = false;
+    // Whether its role is one that is checked or not (the toolkit's bridge sends no state for
+    // that: the role says it, as for its own check boxes).
+    [[nodiscard]] bool checkable() const {
+        return role == QLatin1String("check box") || role == QLatin1String("radio button") ||
+               role == QLatin1String("toggle button");
+    }
+};
+
 // Whether the process runs with an accessibility bus (the wrapper's).
 [[nodiscard]] bool available();
 
@@ -29,5 +46,12 @@ struct Focused {
 [[nodiscard]] std::optional<Focused> focused();
 
 [[nodiscard]] std::string describe(const std::optional<Focused>& focused);
+
+// Finds `widget` in this application's tree on the bus, from the application down through the
+// controls that hold it, and reads it; nothing when the tree does not hold it there (a failure
+// of the test is added then).
+[[nodiscard]] std::optional<Control> read(QWidget* widget);
+
+[[nodiscard]] std::string describe(const std::optional<Control>& control);
 
 }  // namespace testsupport::atspi

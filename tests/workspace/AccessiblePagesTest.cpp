@@ -608,9 +608,11 @@ TEST_F(AccessiblePages, RowsAndCardsThatActOnReturnAndSpaceAreButtons) {
         for (QWidget* control : controls(*view)) {
             EXPECT_TRUE(controlRoles.contains(roleOf(control)))
                 << describe(control).toStdString() << " reads as role " << int(roleOf(control));
-            if (qobject_cast<DashboardTapArea*>(control)) {
+            if (auto* area = qobject_cast<DashboardTapArea*>(control)) {
                 ++rows;
-                EXPECT_EQ(roleOf(control), QAccessible::Button) << describe(control).toStdString();
+                // A goal row says whether it is done: a check box.
+                EXPECT_EQ(roleOf(control), area->isCheckable() ? QAccessible::CheckBox : QAccessible::Button)
+                    << describe(control).toStdString();
                 // Pressed through the bus as through the keyboard.
                 QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
                 ASSERT_NE(face->actionInterface(), nullptr);

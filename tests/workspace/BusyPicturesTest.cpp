@@ -9,6 +9,7 @@
 #include "Screenshot.h"
 #include "TestFiles.h"
 #include "WorkspaceFixture.h"
+#include "WorkspaceOnScreen.h"
 #include "X11TestDisplay.h"
 
 #include <QAbstractButton>
@@ -59,32 +60,10 @@ protected:
     }
 
     std::unique_ptr<NativeStudentFeaturesView> show(NativeWorkspaceTab tab, const char* ready) {
-        m_navigation.setSelection(tab);
-        m_navigation.setShowing(true);
-        auto view = std::make_unique<NativeStudentFeaturesView>(m_navigation, NativeStudentFeaturesCallbacks{});
-        view->resize(GetParam().size.expandedTo(view->minimumSize()));
-        view->show();
-        EXPECT_TRUE(testsupport::x11::activateWindowAndWait(quint32(view->winId())));
-        EXPECT_TRUE(waitUntil([&] { return visible(view.get(), ready) != nullptr; })) << ready;
-        testsupport::settle();
-        return view;
+        return showOnScreen(m_navigation, tab, GetParam().size, ready);
     }
-    static QWidget* visible(QWidget* root, const char* name) {
-        for (QWidget* found : root->findChildren<QWidget*>(QString::fromLatin1(name))) {
-            if (found->isVisible()) return found;
-        }
-        return nullptr;
-    }
-    static void press(QWidget* root, const char* name) {
-        QWidget* control = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            control = visible(root, name);
-            return control && control->isEnabled();
-        })) << name;
-        control->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
-        QTest::keyClick(control, Qt::Key_Space);
-    }
+    static QWidget* visible(QWidget* root, const char* name) { return visibleChild(root, name); }
+    static void press(QWidget* root, const char* name) { pressWithSpace(root, name); }
     // The picture, once the control with the focus is whole: as wide as its text and work
     // need, and inside the window.
     void picture(NativeStudentFeaturesView& view, const QString& name) {

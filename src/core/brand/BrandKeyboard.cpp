@@ -1,5 +1,7 @@
 #include "brand/BrandKeyboard.h"
 
+#include "brand/BrandAccessibility.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -145,12 +147,14 @@ void BrandKeyboard::setBusy(QAbstractButton* button, bool busy, bool enabled) {
             // The style draws the work on the button, with room for it beside the caption.
             resized(button);
             if (instance) instance->turn(button);
+            BrandAccessibility::busyChanged(button);
         }
         return;
     }
     if (wasBusy) {
         button->setProperty(busyProperty, false);
         resized(button);
+        BrandAccessibility::busyChanged(button);
     }
     button->setEnabled(enabled);
 }

@@ -86,6 +86,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A checkable area shows what the page says (a goal done); its press asks the page.
+    void nextCheckState() override {}
 
 private:
     bool m_card;

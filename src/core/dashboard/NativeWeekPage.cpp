@@ -197,6 +197,9 @@ QWidget* NativeWeekPage::goalRow(const DashboardWeekGoal& goal, bool completed, 
     row->setObjectName(completed ? QStringLiteral("completedGoalRow") : QStringLiteral("goalRow"));
     row->setProperty("goalId", goal.id);
     row->setAccessibleName(goal.title);
+    // Read as a check box that says whether the goal is done.
+    row->setCheckable(true);
+    row->setChecked(completed);
     row->setEnabled(!m_model->busy());
     auto* line = new QHBoxLayout;
     line->setSpacing(completed ? 10 : 14);

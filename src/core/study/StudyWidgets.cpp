@@ -93,12 +93,13 @@ CardButton::CardButton(Look look, QBoxLayout* face, QWidget* parent) : QAbstract
     setForegroundRole(QPalette::WindowText);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    // The card has no text of its own: a screen reader names it by the words on its face (a
-    // page names it itself where those say less than what the card does).
+    // The card has no text of its own: a screen reader names it by the words and figures on its
+    // face, not its marks (a page names it itself where those say less than what the card does).
     QStringList words;
     for (const QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
         const QString text = label->text();
-        if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); })) words << text;
+        if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+            words << text;
     }
     setAccessibleName(words.join(QStringLiteral(", ")));
 }

@@ -266,6 +266,9 @@ QWidget* NativeCASLogPage::entryPanel() {
         const bool chosen = m_model->strand() == strand;
         auto* button = new QPushButton(cas::label(raw));
         button->setObjectName(raw + QStringLiteral("StrandButton"));
+        // Says on the bus which strand is chosen, as its colours show.
+        button->setCheckable(true);
+        button->setChecked(chosen);
         button->setFont(Brand::font(12, QFont::DemiBold));
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "

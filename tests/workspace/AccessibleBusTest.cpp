@@ -1,0 +1,327 @@
+// The workspace pages as a screen reader reads them on the accessibility bus (AT-SPI), on a real
+// X server: what a control holds (a combo box's choice, a row that is done, a chip that is
+// chosen, a button whose request runs) is on the bus, not only in the toolkit.
+#include "app/NativeStudentFeaturesView.h"
+#include "brand/BrandKeyboard.h"
+
+#include "AccessibilityBus.h"
+#include "FileDialogByKeys.h"
+#include "WorkspaceFixture.h"
+#include "WorkspaceOnScreen.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QPointer>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace workspacetest;
+namespace atspi = testsupport::atspi;
+
+std::string text(const QString& value) {
+    return value.toStdString();
+}
+
+const QByteArray week =
+    R"({"week": {"weekStart": "2026-12-14", "weekEnd": "2026-12-20", "total": 2, "done": 1,
+  "pct": 50, "goals": [
+   {"id": "g1", "title": "Outline essay", "subject": "biology", "date": "2026-12-15", "done": false, "source": "user"},
+   {"id": "g2", "title": "Lab write-up", "subject": "biology", "date": "2026-12-16", "done": true, "source": "plan"}]},
+  "subjects": ["biology", "history"]})";
+const QByteArray reminders = R"({"reminders": [], "subjects": [
+  {"id": "biology", "label": "Biology"}, {"id": "history", "label": "History"}]})";
+const QByteArray mcqCatalog = R"({"subjects": [{"id": "bio", "label": "Biology", "papers": [
+  {"paper": "paper1", "levels": ["HL"], "style": "mcq", "durationMin": 60, "totalMarks": 40,
+   "blurb": "Multiple choice."}]}]})";
+const QByteArray failed = R"({"message": "The service is resting."})";
+
+QByteArray mcqQuestion(const QByteArray& options) {
+    return R"({"questionId": "m-1", "subject": "bio", "paper": "paper1", "level": "HL",
+  "style": "mcq", "commandTerm": "Calculate", "marks": 1, "topic": "Cells",
+  "prompt": "How many chromosomes does a human body cell hold?", "difficulty": 1,
+  "options": )" +
+           options + R"(, "markSchemeToken": "t"})";
+}
+
+// What the toolkit told its bridge, which it then tells the bus: whose busy state changed, and
+// what text came into which control.
+std::vector<QPointer<QObject>> busyChanges;
+std::vector<std::pair<QPointer<QObject>, QString>> textsInserted;
+QAccessible::UpdateHandler bridgeHandler = nullptr;
+void recordChanges(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::StateChanged &&
+        static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().busy)
+        busyChanges.emplace_back(event->object());
+    if (event->type() == QAccessible::TextUpdated)
+        textsInserted.emplace_back(event->object(),
+                                   static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted());
+    QAccessible::installUpdateHandler(bridgeHandler);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(recordChanges);
+}
+
+class AccessibleOnTheBus : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        ASSERT_TRUE(testsupport::readyForKeysAndTheBus());
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        service().on("GET", QStringLiteral("/api/native/me"),
+                     ScriptedReply::json(200, R"({"user": {"id": "u-1", "email": "mai.linh@school.org"}})"));
+        service().on("GET", QStringLiteral("/api/native/subjects"),
+                     ScriptedReply::json(200, R"({"subjects": ["biology", "history"]})"));
+        service().on("GET", QStringLiteral("/api/native/week"), ScriptedReply::json(200, week));
+        service().on("GET", QStringLiteral("/api/cas/projects"),
+                     ScriptedReply::json(200, R"({"projects": []})"));
+        service().on("GET", QStringLiteral("/api/native/study/catalog"),
+                     ScriptedReply::json(200, mcqCatalog));
+        busyChanges.clear();
+        textsInserted.clear();
+        bridgeHandler = QAccessible::installUpdateHandler(recordChanges);
+    }
+    void TearDown() override {
+        QAccessible::installUpdateHandler(bridgeHandler);
+        QLocale::setDefault(QLocale::c());
+        WorkspaceTest::TearDown();
+    }
+
+    std::unique_ptr<NativeStudentFeaturesView> show(NativeWorkspaceTab tab, const char* ready) {
+        return showOnScreen(m_navigation, tab, QSize(1366, 768), ready);
+    }
+    static QWidget* visible(QWidget* root, const char* name) { return visibleChild(root, name); }
+    static void press(QWidget* root, const char* name) {
+        ASSERT_NO_FATAL_FAILURE(pressWithSpace(root, name));
+        testsupport::settle();
+    }
+    // The multiple-choice question with `options`, its first option focused.
+    std::unique_ptr<NativeStudentFeaturesView> question(const QByteArray& options) {
+        service().on("POST", QStringLiteral("/api/exam/question"),
+                     ScriptedReply::json(200, mcqQuestion(options)));
+        auto view = show(NativeWorkspaceTab::study, "subjectCardButton");
+        for (const char* step :
+             {"subjectCardButton", "paperRowButton", "practiceModeButton", "getQuestionButton"})
+            press(view.get(), step);
+        EXPECT_TRUE(waitUntil([&] { return visible(view.get(), "option0Button") != nullptr; }));
+        return view;
+    }
+    static bool busyChangeSeen(QObject* object) {
+        return std::any_of(busyChanges.begin(), busyChanges.end(),
+                           [object](const QPointer<QObject>& seen) { return seen == object; });
+    }
+};
+
+TEST_F(AccessibleOnTheBus, ComboBoxesKeepTheirLabelAsNameAndGiveTheirChoiceAsText) {
+    service().on("GET", QStringLiteral("/api/native/reminders"), ScriptedReply::json(200, reminders));
+    const struct {
+        const char* page;
+        NativeWorkspaceTab tab;
+    } rows[] = {{"Reminders", NativeWorkspaceTab::reminders},
+                {"Draft editor", NativeWorkspaceTab::draftEditor}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.page);
+        auto view = show(row.tab, "subjectPicker");
+        auto* combo = qobject_cast<QComboBox*>(visible(view.get(), "subjectPicker"));
+        ASSERT_NE(combo, nullptr);
+        // As it opens, then once the student chose another subject.
+        ASSERT_NE(combo->currentIndex(), combo->count() - 1);
+        for (int index : {combo->currentIndex(), combo->count() - 1}) {
+            combo->setFocus(Qt::TabFocusReason);
+            const bool changes = index != combo->currentIndex();
+            textsInserted.clear();
+            combo->setCurrentIndex(index);
+            testsupport::settle();
+            const QString choice = combo->currentText();
+            ASSERT_FALSE(choice.isEmpty());
+            // A reader that read the text before hears that it changed.
+            const auto told = std::count_if(
+                textsInserted.begin(), textsInserted.end(),
+                [&](const auto& inserted) { return inserted.first == combo && inserted.second == choice; });
+            EXPECT_EQ(told, changes ? 1 : 0);
+            const std::optional<atspi::Control> read = atspi::read(combo);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(text(read->role), "combo box");
+            const QString label = QAccessible::queryAccessibleInterface(combo)->text(QAccessible::Name);
+            EXPECT_FALSE(label.isEmpty());
+            EXPECT_NE(text(label), text(choice));
+            EXPECT_EQ(text(read->name), text(label)) << atspi::describe(read);
+            ASSERT_TRUE(read->text) << atspi::describe(read);
+            EXPECT_EQ(text(*read->text), text(choice));
+        }
+    }
+}
+
+TEST_F(AccessibleOnTheBus, TheFileDialogsComboBoxesKeepTheToolkitsNames) {
+    auto view = show(NativeWorkspaceTab::week, "goalRow");
+    QFileDialog dialog(view.get(), QStringLiteral("Choose a draft"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilters({QStringLiteral("PDF files (*.pdf)"), QStringLiteral("All files (*)")});
+    dialog.setDirectory(QDir::tempPath());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    testsupport::settle();
+    for (const char* name : {"lookInCombo", "fileTypeCombo"}) {
+        SCOPED_TRACE(name);
+        auto* combo = dialog.findChild<QComboBox*>(QString::fromLatin1(name));
+        ASSERT_NE(combo, nullptr);
+        const std::optional<atspi::Control> read = atspi::read(combo);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(text(read->role), "combo box");
+        // The toolkit names its own combo boxes by their entry on Linux.
+        EXPECT_FALSE(read->name.isEmpty()) << atspi::describe(read);
+        EXPECT_EQ(text(read->name), text(combo->currentText())) << atspi::describe(read);
+    }
+}
+
+TEST_F(AccessibleOnTheBus, ABusyButtonSaysItWorksAndStopsSayingItOnceDone) {
+    const auto saved = std::make_shared<ReplyGate>();
+    const auto retried = std::make_shared<ReplyGate>();
+    const auto marked = std::make_shared<ReplyGate>();
+    const QString remindersPath = QStringLiteral("/api/native/reminders");
+    service().enqueue("GET", remindersPath, ScriptedReply::json(200, reminders));
+    service().on("POST", remindersPath, ScriptedReply::json(201, "{}").heldBy(saved));
+    service().enqueue("GET", remindersPath, ScriptedReply::json(200, reminders));
+    service().enqueue("GET", remindersPath, ScriptedReply::json(500, failed));
+    service().enqueue("GET", remindersPath, ScriptedReply::json(500, failed).heldBy(retried));
+    service().on("POST", QStringLiteral("/api/exam/grade"),
+                 ScriptedReply::json(200, R"({"correct": true})").heldBy(marked));
+    const auto reminder = [this] {
+        auto view = show(NativeWorkspaceTab::reminders, "titleField");
+        QWidget* title = visible(view.get(), "titleField");
+        title->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(title, QStringLiteral("Read chapter 4"));
+        return view;
+    };
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<NativeStudentFeaturesView>()> open;
+        const char* button;
+        std::shared_ptr<ReplyGate> gate;
+        const char* busyName;
+        const char* done;  // shows once the request ended
+    } rows[] = {
+        // Its caption says it works already.
+        {"Save reminder", reminder, "saveReminderButton", saved, "Saving…", "savedLabel"},
+        {"Try again", [this] { return show(NativeWorkspaceTab::reminders, "tryAgainButton"); },
+         "tryAgainButton", retried, "Try again, working…", "triesLabel"},
+        {"An option", [this] { return question(R"(["23", "46", "92"])"); }, "option1Button", marked,
+         "B, 46, working…", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto view = row.open();
+        QPointer<QWidget> button = visible(view.get(), row.button);
+        ASSERT_TRUE(button);
+        std::optional<atspi::Control> read = atspi::read(button);
+        ASSERT_TRUE(read);
+        EXPECT_FALSE(read->busy);
+        EXPECT_FALSE(read->name.endsWith(u'…')) << atspi::describe(read);
+
+        busyChanges.clear();
+        press(view.get(), row.button);
+        ASSERT_TRUE(waitUntil([&] { return row.gate->isWaiting(); }));
+        testsupport::settle();
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(BrandKeyboard::isBusy(button));
+        read = atspi::read(button);
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->busy) << atspi::describe(read);
+        EXPECT_EQ(text(read->name), row.busyName);
+        EXPECT_TRUE(busyChangeSeen(button));
+
+        busyChanges.clear();
+        row.gate->release();
+        ASSERT_TRUE(waitUntil([&] {
+            return row.done ? visible(view.get(), row.done) != nullptr
+                            : !button || !BrandKeyboard::isBusy(button);
+        }));
+        testsupport::settle();
+        // The page may have moved on (the answer was marked).
+        if (button && button->isVisible()) {
+            read = atspi::read(button);
+            ASSERT_TRUE(read);
+            EXPECT_FALSE(read->busy) << atspi::describe(read);
+            EXPECT_FALSE(read->name.endsWith(u'…')) << atspi::describe(read);
+            EXPECT_TRUE(busyChangeSeen(button));
+        }
+        view.reset();
+        ASSERT_TRUE(earlierRequestsEnded());
+    }
+}
+
+TEST_F(AccessibleOnTheBus, MultipleChoiceOptionsAreNamedByTheirLetterAndAnswer) {
+    const struct {
+        const char* options;
+        std::vector<const char*> names;
+    } rows[] = {
+        {R"(["23", "46", "92", "0.5"])", {"A, 23", "B, 46", "C, 92", "D, 0.5"}},
+        {R"(["Nucleus", "Ribosome"])", {"A, Nucleus", "B, Ribosome"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.options);
+        auto view = question(row.options);
+        testsupport::saveScreenshotsAtBothSizes(*view,
+                                                QStringLiteral("bus-study-options-%1").arg(row.names.size()));
+        for (size_t i = 0; i < row.names.size(); ++i) {
+            QWidget* option =
+                visible(view.get(), QStringLiteral("option%1Button").arg(i).toLatin1().constData());
+            ASSERT_NE(option, nullptr);
+            const std::optional<atspi::Control> read = atspi::read(option);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(text(read->name), row.names[i]);
+        }
+    }
+}
+
+TEST_F(AccessibleOnTheBus, GoalRowsSayWhetherTheyAreDone) {
+    auto view = show(NativeWorkspaceTab::week, "goalRow");
+    press(view.get(), "completedHeader");  // shows the goals that are done
+    ASSERT_TRUE(waitUntil([&] { return visible(view.get(), "completedGoalRow") != nullptr; }));
+    const struct {
+        const char* row;
+        const char* name;
+        bool done;
+    } rows[] = {{"goalRow", "Outline essay", false}, {"completedGoalRow", "Lab write-up", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        QWidget* goal = visible(view.get(), row.row);
+        ASSERT_NE(goal, nullptr);
+        const std::optional<atspi::Control> read = atspi::read(goal);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(text(read->name), row.name);
+        EXPECT_EQ(text(read->role), "check box");
+        EXPECT_EQ(read->checked, row.done) << atspi::describe(read);
+    }
+    testsupport::saveScreenshotsAtBothSizes(*view, QStringLiteral("bus-week-goals"));
+}
+
+TEST_F(AccessibleOnTheBus, StrandChipsSayWhichIsChosen) {
+    auto view = show(NativeWorkspaceTab::toolsCAS, "sentenceEditor");
+    const auto chosen = [&]() {
+        std::string result;
+        for (const char* strand : {"creativity", "activity", "service"}) {
+            QWidget* chip = visible(view.get(), (std::string(strand) + "StrandButton").c_str());
+            if (!chip) return std::string("no ") + strand + " chip";
+            const std::optional<atspi::Control> read = atspi::read(chip);
+            if (!read) return std::string("no ") + strand + " chip on the bus";
+            if (!read->checkable()) result += std::string(strand) + " not checkable ";
+            if (read->checked) result += std::string(strand) + " chosen ";
+        }
+        return result;
+    };
+    EXPECT_EQ(chosen(), "");
+    press(view.get(), "serviceStrandButton");
+    EXPECT_EQ(chosen(), "service chosen ");
+    press(view.get(), "activityStrandButton");
+    EXPECT_EQ(chosen(), "activity chosen ");
+    testsupport::saveScreenshotsAtBothSizes(*view, QStringLiteral("bus-cas-strand"));
+}
+
+}  // namespace
