@@ -1,0 +1,103 @@
+#include "service/MultipartForm.h"
+#include "service/NativeAPIClientError.h"
+#include "service/RestNetwork.h"
+#include "service/ServiceRequest.h"
+
+#include "ServiceTestSupport.h"
+
+#include "CaseName.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+
+#include <optional>
+
+namespace {
+
+using namespace servicetest;
+using testsupport::await;
+using testsupport::Hangup;
+using testsupport::ScriptedReply;
+using service::RestNetwork;
+using service::ServiceRequest;
+
+// A connection that closes before the answer: Qt's HTTP layer would open a new one and send the
+// request again (three more times), whatever its method.
+struct DropCase {
+    const char* name;
+    QByteArray method;
+    Hangup when;
+    bool streamed;  // the body from a device, as uploads send it
+};
+
+class WriteOnce : public ServiceTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(WriteOnce, ArrivesOnceAndFailsAsAnswerLost) {
+    const DropCase& row = GetParam();
+    const QString path = QStringLiteral("/api/test/write-once/") + QString::fromLatin1(row.name);
+    service().on(row.method, path, ScriptedReply::hangUp(row.when));
+
+    const QNetworkRequest request = ServiceRequest(sessionToken).to(ServiceRequest::below(path));
+    QBuffer streamed;
+    streamed.setData(R"({"answer": "mitochondria"})");
+    streamed.open(QIODevice::ReadOnly);
+    std::optional<service::TransportError> failure;
+    try {
+        (void)await(row.streamed ? RestNetwork::send(request, row.method, &streamed)
+                                 : RestNetwork::send(request, row.method, QByteArray(R"({"answer": "x"})")));
+    } catch (const service::TransportError& error) {
+        failure = error;
+    }
+    ASSERT_TRUE(failure.has_value()) << "the dropped connection fails the request";
+    EXPECT_EQ(failure->code(), QNetworkReply::RemoteHostClosedError) << failure->systemText().toStdString();
+    EXPECT_TRUE(failure->mayHaveWritten());
+    EXPECT_EQ(failure->description().toStdString(),
+              "The connection to Orvanta was lost before it answered, so the change may have been made. Check what "
+              "is shown before trying again.");
+    EXPECT_EQ(service().requests(row.method, path).size(), 1u) << "one arrival per call";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, WriteOnce,
+    ::testing::Values(DropCase{"postBeforeWork", "POST", Hangup::beforeReading, false},
+                      DropCase{"postAfterWork", "POST", Hangup::afterReading, false},
+                      DropCase{"putBeforeWork", "PUT", Hangup::beforeReading, false},
+                      DropCase{"putAfterWork", "PUT", Hangup::afterReading, false},
+                      DropCase{"patchBeforeWork", "PATCH", Hangup::beforeReading, false},
+                      DropCase{"patchAfterWork", "PATCH", Hangup::afterReading, false},
+                      DropCase{"deleteBeforeWork", "DELETE", Hangup::beforeReading, false},
+                      DropCase{"deleteAfterWork", "DELETE", Hangup::afterReading, false},
+                      DropCase{"streamedPostBeforeWork", "POST", Hangup::beforeReading, true},
+                      DropCase{"streamedPostAfterWork", "POST", Hangup::afterReading, true}),
+    testsupport::CaseName());
+
+using WriteOnceWithoutBody = ServiceTest;
+
+TEST_F(WriteOnceWithoutBody, BodilessWritesArriveOnce) {
+    for (const QByteArray& method : {QByteArray("POST"), QByteArray("DELETE")}) {
+        const QString path = QStringLiteral("/api/test/write-once-bodiless/") + QString::fromLatin1(method);
+        service().on(method, path, ScriptedReply::hangUp(Hangup::afterReading));
+        const QNetworkRequest request = ServiceRequest(sessionToken).to(ServiceRequest::below(path));
+        EXPECT_THROW((void)await(RestNetwork::send(request, method, std::nullopt)), service::TransportError);
+        const auto arrivals = service().requests(method, path);
+        ASSERT_EQ(arrivals.size(), 1u) << method.constData();
+        EXPECT_EQ(arrivals.front().header("Content-Length"), QByteArray("0"));
+    }
+}
+
+using WriteNotSent = ServiceTest;
+
+TEST_F(WriteNotSent, AWriteRefusedBeforeSendingSaysNothingWasMade) {
+    // Nothing listens on the discard port of loopback: nothing went out.
+    const QNetworkRequest request = ServiceRequest(sessionToken).to(QUrl(QStringLiteral("https://127.0.0.1:9/x")));
+    try {
+        (void)await(RestNetwork::send(request, "POST", QByteArray("{}")));
+        ADD_FAILURE() << "no connection, no answer";
+    } catch (const service::TransportError& error) {
+        EXPECT_FALSE(error.mayHaveWritten());
+        EXPECT_EQ(error.description().toStdString(), service::TransportError::studentText(error.code()).toStdString());
+    }
+}
+
+}  // namespace
