@@ -1,4 +1,5 @@
 #include "service/MultipartForm.h"
+#include "service/NativeAPIClient.h"
 #include "service/NativeAPIClientError.h"
 #include "service/RestNetwork.h"
 #include "service/ServiceRequest.h"
@@ -99,5 +100,51 @@ TEST_F(WriteNotSent, AWriteRefusedBeforeSendingSaysNothingWasMade) {
         EXPECT_EQ(error.description().toStdString(), service::TransportError::studentText(error.code()).toStdString());
     }
 }
+
+// The service's writes behind the pages' buttons, each through its own client call.
+struct ButtonWrite {
+    const char* name;
+    QByteArray method;
+    const char* path;
+    std::function<QCoro::Task<void>()> press;
+};
+
+class ButtonWriteOnce : public ServiceTest, public ::testing::WithParamInterface<ButtonWrite> {};
+
+TEST_P(ButtonWriteOnce, OneArrivalWhenTheAnswerIsLost) {
+    const ButtonWrite& row = GetParam();
+    const QString path = QString::fromLatin1(row.path);
+    service().enqueue(row.method, path, ScriptedReply::hangUp(Hangup::afterReading));
+    try {
+        await(row.press());
+    } catch (const std::exception&) {
+        // Failing is the page's business; only the count matters here.
+    }
+    EXPECT_EQ(service().requests(row.method, path).size(), 1u);
+}
+
+template <typename T>
+QCoro::Task<void> ignoring(QCoro::Task<T> task) {
+    (void)co_await std::move(task);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, ButtonWriteOnce,
+    ::testing::Values(
+        ButtonWrite{"saveUsername", "POST", "/api/native/username",
+                    [] { return NativeAPIClient::claimUsername(QStringLiteral("dave")); }},
+        ButtonWrite{"saveSubjects", "PUT", "/api/native/subjects",
+                    [] { return ignoring(NativeAPIClient::saveSubjects({QStringLiteral("biology")})); }},
+        ButtonWrite{"allow", "POST", "/api/sync/decide",
+                    [] {
+                        return ignoring(NativeAPIClient::decideDeviceSync(
+                            NativeSyncStarted{"r", "t", "signin", "K7Q2MX", "q", 60}, true));
+                    }},
+        ButtonWrite{"showANewCode", "POST", "/api/sync/start",
+                    [] { return ignoring(NativeAPIClient::startDeviceSync()); }},
+        ButtonWrite{"deletePermanently", "DELETE", "/api/native/account/delete",
+                    [] { return NativeAPIClient::deleteAccount(); }},
+        ButtonWrite{"signOut", "POST", "/api/auth/logout", [] { return NativeAPIClient::signOut(); }}),
+    testsupport::CaseName());
 
 }  // namespace

@@ -251,6 +251,20 @@ TEST_F(LexoryPage, LoadFailureThenTryAgain) {
     EXPECT_TRUE(model.attempt().has_value());
 }
 
+TEST_F(LexoryPage, EnterAndHintGoOutOnceWhenTheAnswerIsLost) {
+    service().on("GET", lexoryPath, ScriptedReply::json(200, attempt("playing")));
+    NativeLexoryPageModel model;
+    await(model.load());
+    service().enqueue("POST", guessPath, ScriptedReply::hangUp(testsupport::Hangup::afterReading));
+    model.setInput(QStringLiteral("cello"));
+    await(model.submit());
+    EXPECT_EQ(count("POST", guessPath), 1u);
+    EXPECT_TRUE(model.notice().has_value());
+    service().enqueue("POST", hintPath, ScriptedReply::hangUp(testsupport::Hangup::afterReading));
+    await(model.useHint());
+    EXPECT_EQ(count("POST", hintPath), 1u);
+}
+
 TEST_F(LexoryPage, AGuessSentFromAPageLeftMeanwhileShowsWhenThePageComesBack) {
     service().on("GET", lexoryPath, ScriptedReply::json(200, attempt("playing")));
     auto left = std::make_unique<NativeLexoryPageModel>();
