@@ -23,6 +23,16 @@ using testsupport::ScriptedReply;
 using service::RestNetwork;
 using service::ServiceRequest;
 
+// Qt's HTTP layer gives each connection a few repeats, used up by earlier failures on it: every
+// case starts on connections of its own.
+class FreshConnections : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        RestNetwork::manager().clearConnectionCache();
+    }
+};
+
 // A connection that closes before the answer: Qt's HTTP layer would open a new one and send the
 // request again (three more times), whatever its method.
 struct DropCase {
@@ -32,7 +42,7 @@ struct DropCase {
     bool streamed;  // the body from a device, as uploads send it
 };
 
-class WriteOnce : public ServiceTest, public ::testing::WithParamInterface<DropCase> {};
+class WriteOnce : public FreshConnections, public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(WriteOnce, ArrivesOnceAndFailsAsAnswerLost) {
     const DropCase& row = GetParam();
@@ -73,10 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DropCase{"streamedPostAfterWork", "POST", Hangup::afterReading, true}),
     testsupport::CaseName());
 
-using WriteOnceWithoutBody = ServiceTest;
+using WriteOnceWithoutBody = FreshConnections;
 
 TEST_F(WriteOnceWithoutBody, BodilessWritesArriveOnce) {
     for (const QByteArray& method : {QByteArray("POST"), QByteArray("DELETE")}) {
+        RestNetwork::manager().clearConnectionCache();
         const QString path = QStringLiteral("/api/test/write-once-bodiless/") + QString::fromLatin1(method);
         service().on(method, path, ScriptedReply::hangUp(Hangup::afterReading));
         const QNetworkRequest request = ServiceRequest(sessionToken).to(ServiceRequest::below(path));
@@ -109,7 +120,7 @@ struct ButtonWrite {
     std::function<QCoro::Task<void>()> press;
 };
 
-class ButtonWriteOnce : public ServiceTest, public ::testing::WithParamInterface<ButtonWrite> {};
+class ButtonWriteOnce : public FreshConnections, public ::testing::WithParamInterface<ButtonWrite> {};
 
 TEST_P(ButtonWriteOnce, OneArrivalWhenTheAnswerIsLost) {
     const ButtonWrite& row = GetParam();
