@@ -60,6 +60,13 @@ void keep(QWidget& widget, const QString& name) {
     widget.grab().save(folder + u'/' + name + QStringLiteral(".png"));
 }
 
+// The Customization page's chip for one subject id.
+QPushButton* subjectChip(QWidget& page, const char* id) {
+    for (auto* button : page.findChildren<QPushButton*>(QStringLiteral("subjectChip")))
+        if (button->property("subjectId").toString() == QLatin1String(id)) return button;
+    return nullptr;
+}
+
 QStringList visibleTexts(QWidget& root) {
     QStringList texts;
     for (auto* label : root.findChildren<QLabel*>()) {
@@ -294,11 +301,7 @@ TEST_F(PageViews, CustomizationShowsTheThreePanelsAndChipsWaitForASave) {
     const auto held = gate();
     service().enqueue("PUT", "/api/native/subjects",
                       ScriptedReply::json(200, R"({"subjects": ["biology", "history"]})").heldBy(held));
-    const auto chip = [&](const char* id) {
-        for (auto* button : page.findChildren<QPushButton*>(QStringLiteral("subjectChip")))
-            if (button->property("subjectId").toString() == QLatin1String(id)) return button;
-        return static_cast<QPushButton*>(nullptr);
-    };
+    const auto chip = [&](const char* id) { return subjectChip(page, id); };
     QTest::mouseClick(chip("math_aa"), Qt::LeftButton);
     testsupport::settle();
     QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("saveSubjectsButton")), Qt::LeftButton);
@@ -373,11 +376,7 @@ TEST_P(CustomizationDroppedSave, KeepsTheTicksBesideTheButtonAndReloadsWhatTheSe
     page.activateWindow();
     ASSERT_TRUE(waitUntil([&] { return page.model().preferences().has_value(); }));
     testsupport::settle();
-    const auto chip = [&](const char* id) {
-        for (auto* button : page.findChildren<QPushButton*>(QStringLiteral("subjectChip")))
-            if (button->property("subjectId").toString() == QLatin1String(id)) return button;
-        return static_cast<QPushButton*>(nullptr);
-    };
+    const auto chip = [&](const char* id) { return subjectChip(page, id); };
     QTest::mouseClick(chip("math_aa"), Qt::LeftButton);
     testsupport::settle();
     const size_t loads = service().requests("GET", missionPath).size();
