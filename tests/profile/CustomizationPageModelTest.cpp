@@ -158,7 +158,8 @@ TEST_F(CustomizationPage, ChipsWaitWhileTheSubjectsSaveAndTheServicesListWins) {
 
     service().enqueue("PUT", "/api/native/subjects", ScriptedReply::json(500, R"({"error": "Nope"})"));
     await(model.saveSubjects());
-    EXPECT_EQ(model.error(), QStringLiteral("Nope"));
+    EXPECT_EQ(model.subjectsError(), QStringLiteral("Nope"));
+    EXPECT_FALSE(model.error()) << "a failed save is no failed load";
     EXPECT_EQ(model.subjects().back(), QStringLiteral("physics"));
     EXPECT_TRUE(model.canSaveSubjects());
 }

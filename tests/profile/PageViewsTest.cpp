@@ -2,6 +2,8 @@
 // set, each test also saves what it drew there, for a person to look at.
 #include "ProfileTestSupport.h"
 
+#include "CaseName.h"
+
 #include "brand/BrandTheme.h"
 
 #include "profile/NativeAccountPage.h"
@@ -13,7 +15,11 @@
 #include "profile/NativeRemindersPage.h"
 #include "profile/NativeSettingsPage.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -52,6 +58,13 @@ void keep(QWidget& widget, const QString& name) {
     if (folder.isEmpty()) return;
     QDir().mkpath(folder);
     widget.grab().save(folder + u'/' + name + QStringLiteral(".png"));
+}
+
+// The Customization page's chip for one subject id.
+QPushButton* subjectChip(QWidget& page, const char* id) {
+    for (auto* button : page.findChildren<QPushButton*>(QStringLiteral("subjectChip")))
+        if (button->property("subjectId").toString() == QLatin1String(id)) return button;
+    return nullptr;
 }
 
 QStringList visibleTexts(QWidget& root) {
@@ -288,11 +301,7 @@ TEST_F(PageViews, CustomizationShowsTheThreePanelsAndChipsWaitForASave) {
     const auto held = gate();
     service().enqueue("PUT", "/api/native/subjects",
                       ScriptedReply::json(200, R"({"subjects": ["biology", "history"]})").heldBy(held));
-    const auto chip = [&](const char* id) {
-        for (auto* button : page.findChildren<QPushButton*>(QStringLiteral("subjectChip")))
-            if (button->property("subjectId").toString() == QLatin1String(id)) return button;
-        return static_cast<QPushButton*>(nullptr);
-    };
+    const auto chip = [&](const char* id) { return subjectChip(page, id); };
     QTest::mouseClick(chip("math_aa"), Qt::LeftButton);
     testsupport::settle();
     QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("saveSubjectsButton")), Qt::LeftButton);
@@ -337,5 +346,83 @@ TEST_F(PageViews, SyncPhoneShowsTheCodeTheQrAndTheCountdown) {
     EXPECT_TRUE(visibleTexts(page).contains(QStringLiteral("Continue from your phone")));
     keep(page, QStringLiteral("sync-phone"));
 }
+
+}  // namespace
+
+namespace {
+
+// "Save subjects" whose connection drops before the service read the list, or after it saved it.
+struct DroppedSubjectsSave {
+    const char* name;
+    testsupport::Hangup when;
+};
+
+class CustomizationDroppedSave : public PageViews, public ::testing::WithParamInterface<DroppedSubjectsSave> {};
+
+TEST_P(CustomizationDroppedSave, KeepsTheTicksBesideTheButtonAndReloadsWhatTheServiceHolds) {
+    const bool saved = GetParam().when == testsupport::Hangup::afterReading;
+    const QString missionPath = QStringLiteral("/api/native/mission-preferences");
+    const QByteArray before = R"({"preferences": {"availableTimeMinutes": 45, "challengeLevel": "balanced",
+        "recommendationStyle": "deep", "subjectConfidence": {}}, "subjects": ["biology", "history"]})";
+    QByteArray after = before;
+    after.replace(R"(["biology", "history"])", R"(["biology", "history", "math_aa"])");
+    service().on("GET", missionPath, ScriptedReply::json(200, before));
+    service().on("GET", "/api/accessibility/preferences",
+                 ScriptedReply::json(200, R"({"preferences": {"version": 1, "taskSteps": "smaller", "focus": "standard",
+                     "estimate": "estimate", "breaks": "suggest", "textSpacing": "standard", "motion": "system",
+                     "updatedAt": "2026-12-01T10:00:00Z"}})"));
+    NativeCustomizationPage page(onOpenWeb(), navigation());
+    show(page, QSize(1000, 2200));
+    page.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return page.model().preferences().has_value(); }));
+    testsupport::settle();
+    const auto chip = [&](const char* id) { return subjectChip(page, id); };
+    QTest::mouseClick(chip("math_aa"), Qt::LeftButton);
+    testsupport::settle();
+    const size_t loads = service().requests("GET", missionPath).size();
+    service().enqueue("PUT", "/api/native/subjects", ScriptedReply::hangUp(GetParam().when));
+    if (saved) service().enqueue("GET", missionPath, ScriptedReply::json(200, after));
+    auto* save = page.findChild<QPushButton*>(QStringLiteral("saveSubjectsButton"));
+    save->setFocus();
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        return !page.model().isSaving() && (page.model().subjectsError() || page.model().status());
+    }));
+    testsupport::settle();
+
+    EXPECT_EQ(service().requests("PUT", "/api/native/subjects").size(), 1u) << "one save per press";
+    EXPECT_EQ(service().requests("GET", missionPath).size(), loads + 1) << "what the service holds, read again";
+    EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("tryAgainButton")), nullptr)
+        << "no page-load failure for a failed save";
+    EXPECT_FALSE(visibleTexts(page).contains(QStringLiteral("Customization unavailable")));
+    EXPECT_EQ(page.model().subjects(), (std::vector<QString>{"biology", "history", "math_aa"}))
+        << "the ticks stay";
+    if (saved) {
+        EXPECT_FALSE(page.model().subjectsError().has_value());
+        EXPECT_TRUE(visibleTexts(page).contains(QStringLiteral("Subjects saved.")));
+        return;
+    }
+    auto* note = page.findChild<QLabel*>(QStringLiteral("subjectsErrorLabel"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisibleTo(&page));
+    EXPECT_TRUE(note->text().contains(QStringLiteral("may have been made")));
+    EXPECT_EQ(note->parentWidget(), save->parentWidget()) << "beside the button that sent it";
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == save; }));
+
+    // Pressing again sends the same ticks.
+    service().enqueue("PUT", "/api/native/subjects",
+                      ScriptedReply::json(200, R"({"subjects": ["biology", "history", "math_aa"]})"));
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page.model().status().has_value(); }));
+    const auto puts = service().requests("PUT", "/api/native/subjects");
+    ASSERT_EQ(puts.size(), 2u);
+    EXPECT_EQ(QJsonDocument::fromJson(puts.back().body).object().value("subjects").toArray().size(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, CustomizationDroppedSave,
+                         ::testing::Values(DroppedSubjectsSave{"beforeWork", testsupport::Hangup::beforeReading},
+                                           DroppedSubjectsSave{"afterWork", testsupport::Hangup::afterReading}),
+                         testsupport::CaseName());
 
 }  // namespace

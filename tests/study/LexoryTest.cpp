@@ -251,4 +251,46 @@ TEST_F(LexoryPage, LoadFailureThenTryAgain) {
     EXPECT_TRUE(model.attempt().has_value());
 }
 
+TEST_F(LexoryPage, EnterAndHintGoOutOnceWhenTheAnswerIsLost) {
+    service().on("GET", lexoryPath, ScriptedReply::json(200, attempt("playing")));
+    NativeLexoryPageModel model;
+    await(model.load());
+    service().enqueue("POST", guessPath, ScriptedReply::hangUp(testsupport::Hangup::afterReading));
+    model.setInput(QStringLiteral("cello"));
+    await(model.submit());
+    EXPECT_EQ(count("POST", guessPath), 1u);
+    EXPECT_TRUE(model.notice().has_value());
+    service().enqueue("POST", hintPath, ScriptedReply::hangUp(testsupport::Hangup::afterReading));
+    await(model.useHint());
+    EXPECT_EQ(count("POST", hintPath), 1u);
+}
+
+TEST_F(LexoryPage, AGuessSentFromAPageLeftMeanwhileShowsWhenThePageComesBack) {
+    service().on("GET", lexoryPath, ScriptedReply::json(200, attempt("playing")));
+    auto left = std::make_unique<NativeLexoryPageModel>();
+    await(left->load());
+    auto hold = gate();
+    service().enqueue(
+        "POST", guessPath,
+        ScriptedReply::json(200, attempt("playing", R"([{"word": "CELLO", "marks": ["correct"]}])")).heldBy(hold));
+    left->setInput(QStringLiteral("cello"));
+    auto guess = left->submit();
+    ASSERT_TRUE(waitUntil([&] { return hold->isWaiting(); }));
+    left.reset();  // the student leaves while the service works on the guess
+
+    const size_t loads = count("GET", lexoryPath);
+    NativeLexoryPageModel back;
+    auto loading = back.load();
+    ASSERT_TRUE(waitUntil([&] { return back.waitsForGuess() || count("GET", lexoryPath) > loads; }));
+    // The service takes the guess; the board read from now on holds it.
+    service().on("GET", lexoryPath,
+                 ScriptedReply::json(200, attempt("playing", R"([{"word": "CELLO", "marks": ["correct"]}])")));
+    hold->release();
+    await(std::move(guess));
+    await(std::move(loading));
+    ASSERT_TRUE(waitUntil([&] { return back.attempt().has_value(); }));
+    EXPECT_EQ(back.attempt()->guesses.size(), 1u) << "the guess shows when the page comes back";
+    EXPECT_EQ(count("POST", guessPath), 1u);
+}
+
 }  // namespace

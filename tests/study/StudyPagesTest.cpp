@@ -7,9 +7,12 @@
 
 #include "StudyTestSupport.h"
 
+#include "CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -324,5 +327,88 @@ TEST_F(StudyPages, ZevezedaRoundsScoreAndRestore) {
               QStringLiteral("🟨🟩🟩 · Orvanta Dave dev Edor #1 · 5/6 · 🐟"));
     keepScreenshot(again, QStringLiteral("zevezeda-done"));
 }
+
+}  // namespace
+
+namespace {
+
+// A marking whose connection drops, before the service read the answer or after it did.
+struct DroppedMarking {
+    const char* name;
+    bool multipleChoice;
+    testsupport::Hangup when;
+};
+
+class StudyDroppedMarking : public StudyPages, public ::testing::WithParamInterface<DroppedMarking> {};
+
+TEST_P(StudyDroppedMarking, KeepsTheAnswerBesideItsErrorAndSendsItAgain) {
+    const DroppedMarking& row = GetParam();
+    if (row.multipleChoice) {
+        service().on("POST", "/api/exam/question",
+                     ScriptedReply::json(200, R"({"questionId": "m-2", "subject": "bio", "paper": "paper1",
+      "level": "SL", "style": "mcq", "commandTerm": "Identify", "marks": 1, "topic": "Enzymes",
+      "prompt": "Which factor denatures an enzyme?", "difficulty": 1,
+      "options": ["Low temperature", "High temperature", "Substrate"], "markSchemeToken": "t"})"));
+    }
+    NativeStudyPage page(navigation);
+    show(page);
+    page.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return find(page, "subjectPicker") != nullptr; }));
+    page.model().chooseSubject(0);
+    page.model().choosePaper(row.multipleChoice ? 0 : 1);
+    page.model().chooseMode(StudyMode::practice);
+    page.model().getQuestionPressed();
+    ASSERT_TRUE(waitUntil([&] { return find(page, "questionView") != nullptr; }));
+
+    const QString typed = QStringLiteral("The folded cristae give a large surface for the electron transport chain.");
+    service().enqueue("POST", "/api/exam/grade", ScriptedReply::hangUp(row.when));
+    if (row.multipleChoice) {
+        click(find(page, "option1Button"));
+    } else {
+        auto* editor = find<QPlainTextEdit>(page, "answerEditor");
+        editor->setFocus();
+        QTest::keyClicks(editor, typed);
+        ASSERT_TRUE(waitUntil([&] { return find<QPushButton>(page, "submitButton")->isEnabled(); }));
+        click(find(page, "submitButton"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return find(page, "answerNoteLabel") != nullptr; }));
+    EXPECT_EQ(count("POST", "/api/exam/grade"), 1u) << "one marking per press";
+    const QByteArray firstBody = service().requests("POST", "/api/exam/grade").back().body;
+
+    // The question and the answer stay, the error beside the control that sends it again.
+    EXPECT_NE(find(page, "questionView"), nullptr);
+    EXPECT_NE(find(page, "backToSetupButton"), nullptr);
+    const QString again = row.multipleChoice ? QStringLiteral("submitAgainButton") : QStringLiteral("submitButton");
+    auto* send = find<QPushButton>(page, again);
+    ASSERT_NE(send, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == send; }));
+    if (row.multipleChoice) {
+        EXPECT_EQ(page.model().selectedOption(), 1);
+    } else {
+        EXPECT_EQ(find<QPlainTextEdit>(page, "answerEditor")->toPlainText(), typed);
+    }
+
+    service().enqueue("POST", "/api/exam/grade",
+                      row.multipleChoice
+                          ? ScriptedReply::json(200, R"({"correct": true})")
+                          : ScriptedReply::json(200, R"({"selfAssess": true, "markPoints": ["Cristae"], "max": 4})"));
+    click(send);
+    ASSERT_TRUE(waitUntil([&] {
+        return find(page, row.multipleChoice ? "feedbackView" : "selfAssessView") != nullptr;
+    }));
+    const auto sent = service().requests("POST", "/api/exam/grade");
+    ASSERT_EQ(sent.size(), 2u);
+    if (row.when == testsupport::Hangup::afterReading) {
+        EXPECT_EQ(sent.back().body, firstBody) << "the same answer goes again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, StudyDroppedMarking,
+    ::testing::Values(DroppedMarking{"writtenBeforeWork", false, testsupport::Hangup::beforeReading},
+                      DroppedMarking{"writtenAfterWork", false, testsupport::Hangup::afterReading},
+                      DroppedMarking{"multipleChoiceBeforeWork", true, testsupport::Hangup::beforeReading},
+                      DroppedMarking{"multipleChoiceAfterWork", true, testsupport::Hangup::afterReading}),
+    testsupport::CaseName());
 
 }  // namespace

@@ -397,7 +397,7 @@ TEST_F(StudyRunner, SkippingAndGradingThroughAWholeTest) {
     EXPECT_EQ(count("POST", runnerDailyPath), 1u);
 }
 
-TEST_F(StudyRunner, GradingFailureShowsTheErrorAndKeepsTheRecords) {
+TEST_F(StudyRunner, GradingFailureShowsTheErrorAndKeepsTheAnswerAndTheRecords) {
     startTest(5, 30);
     service().enqueue("POST", runnerGradePath, ScriptedReply::json(200, writtenFeedback));
     model.setAnswer(QStringLiteral("Answer one"));
@@ -405,13 +405,18 @@ TEST_F(StudyRunner, GradingFailureShowsTheErrorAndKeepsTheRecords) {
     service().enqueue("POST", runnerGradePath, ScriptedReply::json(500, R"({"message": "Grader down"})"));
     model.setAnswer(QStringLiteral("Answer two"));
     await(model.submitCurrent());
-    EXPECT_EQ(model.phase(), StudyPhase::error);
+    EXPECT_EQ(model.phase(), StudyPhase::answering);
+    EXPECT_TRUE(model.markingFailed());
     EXPECT_EQ(model.error(), QStringLiteral("Grader down"));
+    EXPECT_EQ(model.answer(), QStringLiteral("Answer two")) << "the answer waits to be sent again";
     EXPECT_EQ(model.completed().size(), 1u);
-    // The clock runs on over the error panel and ends the test there.
+    // The clock runs on over the failed question; at its end the kept answer is marked as any
+    // answer on screen is, and the test ends with it.
+    service().enqueue("POST", runnerGradePath, ScriptedReply::json(200, writtenFeedback));
     runClockOut();
-    EXPECT_EQ(model.phase(), StudyPhase::results);
-    EXPECT_EQ(model.completed().size(), 1u);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return model.phase() == StudyPhase::results; }));
+    EXPECT_EQ(model.completed().size(), 2u);
+    EXPECT_EQ(model.completed().back().answer, QStringLiteral("Answer two"));
 }
 
 TEST_F(StudyRunner, PracticeSkipLoadsAnotherQuestionAndRecordsNothing) {

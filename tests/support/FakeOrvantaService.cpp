@@ -12,7 +12,13 @@
 #include <QRandomGenerator>
 #include <QSslConfiguration>
 
+#include <algorithm>
+#include <csignal>
 #include <stdexcept>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -77,6 +83,30 @@ constexpr const char* multipartMarker = "X-Fake-Original-Content-Type";
 
 QByteArray fromStd(const std::string& s) {
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+int portOf(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+}
+
+// The server does not hand its socket to a handler: find it among the process's descriptors by
+// its two ports, and shut it down. The server closes it once its own write then fails.
+void hangUpConnectionOf(const httplib::Request& request) {
+    const int limit = static_cast<int>(sysconf(_SC_OPEN_MAX));
+    for (int fd = 0; fd < limit && fd < 65536; ++fd) {
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t localLength = sizeof local;
+        socklen_t peerLength = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+        if (portOf(local) == request.local_port && portOf(peer) == request.remote_port) {
+            ::shutdown(fd, SHUT_RDWR);
+            return;
+        }
+    }
 }
 
 QByteArray parameterOf(const QByteArray& header, const QByteArray& name) {
@@ -180,6 +210,12 @@ ScriptedReply ScriptedReply::events(const std::vector<QByteArray>& chunks, int d
     return reply;
 }
 
+ScriptedReply ScriptedReply::hangUp(Hangup when) {
+    ScriptedReply reply;
+    reply.hangup = when;
+    return reply;
+}
+
 ScriptedReply& ScriptedReply::withHeader(const QByteArray& name, const QByteArray& value) {
     headers.emplace_back(name, value);
     return *this;
@@ -226,6 +262,8 @@ const RecordedPart* RecordedRequest::part(const QByteArray& name) const {
 }
 
 FakeOrvantaService::FakeOrvantaService(const QString& address) : m_address(address) {
+    // A hang-up leaves the server writing to a closed connection.
+    std::signal(SIGPIPE, SIG_IGN);
     const Credentials credentials = makeCredentials(address);
     m_certificate = QSslCertificate(derOf(credentials.certificate), QSsl::Der);
     m_server = std::make_unique<httplib::SSLServer>(credentials.certificate, credentials.key);
@@ -241,6 +279,7 @@ FakeOrvantaService::FakeOrvantaService(const QString& address) : m_address(addre
                                  const httplib::ContentReader& reader) {
         httplib::Request copy = req;
         copy.body.clear();
+        if (hungUpUnread(&copy)) return;
         reader([&copy](const char* data, size_t length) {
             copy.body.append(data, length);
             return true;
@@ -380,10 +419,9 @@ void FakeOrvantaService::releaseAllGates() {
     for (const auto& gate : gates) gate->release();
 }
 
-void FakeOrvantaService::handle(const void* requestPointer, void* responsePointer) {
-    const auto& req = *static_cast<const httplib::Request*>(requestPointer);
-    auto& res = *static_cast<httplib::Response*>(responsePointer);
+namespace {
 
+RecordedRequest recordOf(const httplib::Request& req) {
     RecordedRequest recorded;
     recorded.receivedAt = std::chrono::steady_clock::now();
     recorded.method = fromStd(req.method);
@@ -406,7 +444,38 @@ void FakeOrvantaService::handle(const void* requestPointer, void* responsePointe
     if (contentType.toLower().startsWith("multipart/form-data")) {
         recorded.parts = parseMultipart(contentType, recorded.body);
     }
+    return recorded;
+}
 
+}  // namespace
+
+bool FakeOrvantaService::hungUpUnread(const void* requestPointer) {
+    const auto& req = *static_cast<const httplib::Request*>(requestPointer);
+    RecordedRequest recorded = recordOf(req);
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_routes.find({recorded.method, recorded.path});
+        if (it == m_routes.end()) return false;
+        Route& route = it->second;
+        const auto unmarked = std::find_if(route.queued.begin(), route.queued.end(),
+                                           [](const ScriptedReply& reply) { return reply.bodyMarker.isEmpty(); });
+        if (unmarked != route.queued.end()) {
+            if (unmarked->hangup != Hangup::beforeReading) return false;
+            route.queued.erase(unmarked);
+        } else if (!route.standing || route.standing->hangup != Hangup::beforeReading) {
+            return false;
+        }
+        m_requests.push_back(std::move(recorded));
+    }
+    hangUpConnectionOf(req);
+    return true;
+}
+
+void FakeOrvantaService::handle(const void* requestPointer, void* responsePointer) {
+    const auto& req = *static_cast<const httplib::Request*>(requestPointer);
+    auto& res = *static_cast<httplib::Response*>(responsePointer);
+
+    const RecordedRequest recorded = recordOf(req);
     std::optional<ScriptedReply> scripted = takeReply(recorded.method, recorded.path, recorded.body);
     {
         std::lock_guard lock(m_mutex);
@@ -426,6 +495,10 @@ void FakeOrvantaService::handle(const void* requestPointer, void* responsePointe
     const ScriptedReply reply = *scripted;
     if (reply.gate) reply.gate->wait(std::chrono::seconds(60));
     if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+    if (reply.hangup) {
+        hangUpConnectionOf(req);
+        return;
+    }
 
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name.toStdString(), value.toStdString());

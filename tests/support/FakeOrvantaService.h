@@ -46,6 +46,10 @@ struct SseChunk {
     std::shared_ptr<ReplyGate> gate;  // hold this chunk (and the rest) until released
 };
 
+// When a scripted hang-up drops the connection: before the request's body is read (the work not
+// done) or after it (the work done, the answer lost). Nothing of an answer is sent either way.
+enum class Hangup { beforeReading, afterReading };
+
 struct ScriptedReply {
     int status = 200;
     QByteArray contentType = "application/json";
@@ -56,6 +60,7 @@ struct ScriptedReply {
     std::vector<SseChunk> chunks;     // a streamed answer, sent chunk by chunk
     bool closeWithoutAnswer = false;  // drop the connection instead of answering
     QByteArray bodyMarker;            // queued: only for a request whose body contains this
+    std::optional<Hangup> hangup;     // close the connection without a byte of an answer
 
     static ScriptedReply json(int status, const QByteArray& body);
     static ScriptedReply text(int status, const QByteArray& body,
@@ -63,6 +68,8 @@ struct ScriptedReply {
     static ScriptedReply empty(int status);
     // Server-sent events: each chunk is sent as it stands, `delayMs` apart.
     static ScriptedReply events(const std::vector<QByteArray>& chunks, int delayMs = 0);
+    // The request is counted and its connection closed without an answer.
+    static ScriptedReply hangUp(Hangup when);
     ScriptedReply& withHeader(const QByteArray& name, const QByteArray& value);
     ScriptedReply& withDelay(int ms);
     ScriptedReply& heldBy(std::shared_ptr<ReplyGate> replyGate);
@@ -137,6 +144,8 @@ private:
     };
 
     void handle(const void* request, void* response);
+    // Takes the reply that hangs up before the body is read, when that is what the route answers.
+    bool hungUpUnread(const void* request);
     std::optional<ScriptedReply> takeReply(const QByteArray& method, const QString& path,
                                            const QByteArray& body);
     void releaseAllGates();

@@ -123,6 +123,22 @@ TEST_F(DraftClient, RechecksTextAgainstTheBaselineWhenThereIsOne) {
     EXPECT_EQ(onlyRequest().header("Content-Type"), "application/json");
 }
 
+TEST_F(DraftClient, ReviewAndRecheckGoOutOnceWhenTheAnswerIsLost) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("essay.pdf"));
+    testsupport::writeFile(path, "%PDF-1.4 draft");
+    service().enqueue("POST", "/api/feedback", ScriptedReply::hangUp(testsupport::Hangup::afterReading));
+    EXPECT_THROW((void)await(DraftAPI::upload(QUrl::fromLocalFile(path), QStringLiteral("biology"),
+                                              QStringLiteral("HL"))),
+                 service::TransportError);
+    EXPECT_EQ(service().requests("POST", "/api/feedback").size(), 1u) << "Review";
+    service().enqueue("POST", "/api/feedback", ScriptedReply::hangUp(testsupport::Hangup::afterReading));
+    EXPECT_THROW((void)await(DraftAPI::recheck(QStringLiteral("My essay"), QStringLiteral("history"),
+                                               QStringLiteral("SL"), QStringLiteral("rev-1"))),
+                 service::TransportError);
+    EXPECT_EQ(service().requests("POST", "/api/feedback").size(), 2u) << "Recheck draft";
+}
+
 TEST_F(DraftClient, SubjectsAreFilteredAndFailuresCarryTheServiceText) {
     service().on("GET", "/api/native/subjects",
                  ScriptedReply::json(200, R"({"subjects": ["biology", "TOK"]})"));

@@ -9,6 +9,9 @@
 #include "Screenshot.h"
 #include "ServiceTest.h"
 
+#include "CaseName.h"
+
+#include <QApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
@@ -254,5 +257,46 @@ TEST_F(CASLog, ThePageLogsAnExperienceWithAPhoto) {
     QTest::mouseClick(button("casProjectButton"), Qt::LeftButton);
     EXPECT_EQ(m_navigation.selection(), NativeWorkspaceTab::toolsCASProject);
 }
+
+// "Save experience" whose connection drops before the service read it, or after it made the experience.
+struct DroppedExperience {
+    const char* name;
+    testsupport::Hangup when;
+};
+
+class CASLogDroppedSave : public CASLog, public ::testing::WithParamInterface<DroppedExperience> {};
+
+TEST_P(CASLogDroppedSave, SendsOnceAndKeepsTheDraftBesideItsError) {
+    service().enqueue("POST", experiencesPath, ScriptedReply::hangUp(GetParam().when));
+    NativeCASLogPage page(m_navigation);
+    page.resize(1000, 900);
+    page.show();
+    page.activateWindow();
+    auto button = [&](const QString& name) { return page.findChild<QPushButton*>(name); };
+    const QString sentence = QStringLiteral("Organised the beach clean-up with forty volunteers.");
+    QTest::keyClicks(page.findChild<QPlainTextEdit*>("sentenceEditor"), sentence);
+    QTest::mouseClick(button("serviceStrandButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return button("saveButton")->isEnabled(); }));
+    button("saveButton")->setFocus();
+    QTest::mouseClick(button("saveButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget*>("errorPanel") != nullptr; }));
+    testsupport::settle();
+
+    EXPECT_EQ(service().requests("POST", experiencesPath).size(), 1u) << "one experience per press";
+    EXPECT_EQ(page.model().error(), QString::fromLatin1(NativeCASLogPageModel::answerLostText));
+    EXPECT_EQ(page.findChild<QPlainTextEdit*>("sentenceEditor")->toPlainText(), sentence);
+    EXPECT_EQ(page.model().strand(), CASStrand::service);
+    auto* panel = page.findChild<QWidget*>("errorPanel");
+    auto* save = button("saveButton");
+    const auto top = [&](QWidget* widget) { return widget->mapTo(&page, QPoint(0, 0)).y(); };
+    EXPECT_LT(top(page.findChild<QPlainTextEdit*>("sentenceEditor")), top(panel)) << "below the draft";
+    EXPECT_LT(top(panel), top(save)) << "just above the button that sent it";
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == button("saveButton"); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, CASLogDroppedSave,
+                         ::testing::Values(DroppedExperience{"beforeWork", testsupport::Hangup::beforeReading},
+                                           DroppedExperience{"afterWork", testsupport::Hangup::afterReading}),
+                         testsupport::CaseName());
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include "Screenshot.h"
 #include "ServiceTest.h"
 
+#include "CaseName.h"
+
+#include <QApplication>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -149,7 +152,8 @@ TEST_F(CASProject_, EndingAProjectSendsItsIdAsOneSegmentAndRefusesABadOne) {
     service().clearRequests();
     model.askToEnd(model.projects()->back());
     await(model.confirmEnd());
-    EXPECT_EQ(model.error(), "This project can't be changed: its id is not valid.");
+    ASSERT_TRUE(model.endError());
+    EXPECT_EQ(model.endError()->second, "This project can't be changed: its id is not valid.");
     EXPECT_TRUE(service().requests().empty());
 
     model.askToEnd(model.projects()->front());
@@ -226,5 +230,68 @@ TEST_F(CASProject_, ThePageShowsCardsAndEndsAProjectAfterAsking) {
     ASSERT_TRUE(waitUntil([&] { return !page.model().endingID(); }));
     EXPECT_EQ(service().requests("PATCH", "/api/cas/projects/p2").size(), 1u);
 }
+
+// "Mark ended" whose connection drops before the service read it, or after it ended the project.
+struct DroppedEnd {
+    const char* name;
+    testsupport::Hangup when;
+};
+
+class CASProjectDroppedEnd : public CASProject_, public ::testing::WithParamInterface<DroppedEnd> {};
+
+TEST_P(CASProjectDroppedEnd, ShowsTheFailureOnItsProjectAndReloadsBeforeOfferingTheButton) {
+    const bool ended = GetParam().when == testsupport::Hangup::afterReading;
+    service().on("GET", projectsPath,
+                 ScriptedReply::json(200, list({project("p1", "2026-02-12"), project("p2", "2026-02-13")})));
+    NativeCASProjectPage page(m_navigation);
+    page.resize(1000, 700);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return page.findChildren<QWidget*>("projectCard").size() == 2; }));
+    const size_t loads = service().requests("GET", projectsPath).size();
+    service().enqueue("PATCH", "/api/cas/projects/p2", ScriptedReply::hangUp(GetParam().when));
+    if (ended) {
+        service().enqueue("GET", projectsPath,
+                          ScriptedReply::json(200, list({project("p1", "2026-02-12"),
+                                                         project("p2", "2026-02-13", "2026-03-14")})));
+    }
+    const auto endButtonOf = [&](int card) {
+        return page.findChildren<QWidget*>("projectCard")[card]->findChild<QPushButton*>("markEndedButton");
+    };
+    QTest::mouseClick(endButtonOf(1), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget*>("endConfirmation") != nullptr; }));
+    QTest::mouseClick(page.findChild<QPushButton*>("confirmEndButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        return !page.model().endingID() && service().requests("GET", projectsPath).size() == loads + 1;
+    }));
+    testsupport::settle();
+
+    EXPECT_EQ(service().requests("PATCH", "/api/cas/projects/p2").size(), 1u) << "one end per press";
+    EXPECT_EQ(page.findChild<QWidget*>("errorPanel"), nullptr) << "not at the top of the list";
+    if (ended) {
+        EXPECT_EQ(endButtonOf(1), nullptr) << "the list read again shows it ended";
+        EXPECT_EQ(page.findChild<QLabel*>("endErrorLabel"), nullptr);
+        return;
+    }
+    auto* card = page.findChildren<QWidget*>("projectCard")[1];
+    auto* note = card->findChild<QLabel*>("endErrorLabel");
+    ASSERT_NE(note, nullptr) << "on the project it failed for";
+    EXPECT_TRUE(note->text().contains("may have been made"));
+    QPushButton* again = endButtonOf(1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == again; }));
+
+    service().enqueue("PATCH", "/api/cas/projects/p2", ScriptedReply::json(204, ""));
+    QTest::mouseClick(again, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget*>("endConfirmation") != nullptr; }));
+    QTest::mouseClick(page.findChild<QPushButton*>("confirmEndButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return service().requests("PATCH", "/api/cas/projects/p2").size() == 2u; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, CASProjectDroppedEnd,
+                         ::testing::Values(DroppedEnd{"beforeWork", testsupport::Hangup::beforeReading},
+                                           DroppedEnd{"afterWork", testsupport::Hangup::afterReading}),
+                         testsupport::CaseName());
 
 }  // namespace

@@ -221,7 +221,7 @@ QCoro::Task<void> ShellController::performLoad(QString path) {
 
     const QNetworkRequest request =
         session.to(service::ServiceRequest::below(baseUrl, QStringLiteral("api/native/web-session")));
-    QNetworkReply* reply = service::RestNetwork::manager().sendCustomRequest(request, "POST");
+    QNetworkReply* reply = service::RestNetwork::start(request, "POST", std::nullopt);
     co_await reply;
     reply->deleteLater();
     if (!self || generation != m_signOutGeneration) co_return;  // a sign-out came in between

@@ -9,7 +9,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -75,6 +74,6 @@ QNetworkReply* DispatchStatusReporter::post(const QString& action) {
     const QJsonObject body{{QStringLiteral("action"), action},
                            {QStringLiteral("macName"), m_computerName()},
                            {QStringLiteral("source"), QStringLiteral("mac")}};
-    // The REST manager: no cookies kept, redirects only within the origin.
-    return service::RestNetwork::manager().post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    // As every write to the service: no cookies kept, redirects only within the origin, sent once.
+    return service::RestNetwork::start(request, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact));
 }

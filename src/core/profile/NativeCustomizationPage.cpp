@@ -280,6 +280,10 @@ QWidget* NativeCustomizationPage::subjectPanel() {
     m_parts.saveSubjects = save;
     m_parts.status = Kit::label(QString(), Brand::font(12), Brand::success, card, QStringLiteral("statusLabel"));
     saveRow->addWidget(m_parts.status);
+    m_parts.subjectsError =
+        Kit::label(QString(), Brand::font(12), Brand::warning, card, QStringLiteral("subjectsErrorLabel"));
+    m_parts.subjectsError->setWordWrap(true);
+    saveRow->addWidget(m_parts.subjectsError, 1);
     m_parts.limit = Kit::label(QStringLiteral("Up to 12 subjects"), Brand::font(11), Brand::muted, card,
                                QStringLiteral("limitLabel"));
     saveRow->addWidget(m_parts.limit);
@@ -413,6 +417,10 @@ void NativeCustomizationPage::updateParts() {
     if (m_parts.status) {
         m_parts.status->setText(m_model->status().value_or(QString()));
         m_parts.status->setVisible(m_model->status().has_value());
+    }
+    if (m_parts.subjectsError) {
+        m_parts.subjectsError->setText(m_model->subjectsError().value_or(QString()));
+        m_parts.subjectsError->setVisible(m_model->subjectsError().has_value());
     }
     if (m_parts.limit)
         m_parts.limit->setVisible(subjects.size() >= size_t(NativeCustomizationPageModel::subjectLimit));

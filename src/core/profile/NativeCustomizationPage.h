@@ -33,6 +33,7 @@ private:
         QPointer<QPushButton> retry;  // the failure panel's "Try again"
         QPointer<QPushButton> saveSubjects;
         QPointer<QLabel> status;
+        QPointer<QLabel> subjectsError;
         QPointer<QLabel> limit;
         std::vector<std::pair<QPointer<NativePreferenceSelector>, std::function<QString()>>> selectors;
         QPointer<QLabel> styleExplanation;

@@ -210,6 +210,7 @@ void NativeCustomizationPageModel::toggleSubject(const QString& id) {
     }
     static_cast<void>(claim());
     m_status.reset();
+    m_subjectsError.reset();
     emit changed();
 }
 
@@ -217,6 +218,7 @@ QCoro::Task<void> NativeCustomizationPageModel::saveSubjects() {
     if (m_isSaving || m_subjects == m_savedSubjects) co_return;
     m_isSavingSubjects = true;
     m_error.reset();
+    m_subjectsError.reset();
     m_status.reset();
     const quint64 ticket = claim();
     auto call = runPageCall(
@@ -228,10 +230,29 @@ QCoro::Task<void> NativeCustomizationPageModel::saveSubjects() {
             m_status = QStringLiteral("Subjects saved.");
             m_isSavingSubjects = false;
         },
-        [this](const QString& failure) {
-            m_error = failure;
+        [this](const PageFailure& failure) {
+            m_subjectsError = failure.text;
             m_isSavingSubjects = false;
+            if (!failure.mayHaveWritten) return;
+            // Busy until the service says what it holds: the button is offered again only then.
+            m_isSaving = true;
+            m_isSavingSubjects = true;
+            (void)reloadSavedSubjects();
         });
+    co_await std::move(call);
+}
+
+QCoro::Task<void> NativeCustomizationPageModel::reloadSavedSubjects() {
+    auto call = runPageCall(
+        this, PageTicket::any(), PageBusy::quiet(m_isSaving), [] { return NativeAPIClient::missionPreferences(); },
+        [this](NativeMissionPreferencesResponse mission) {
+            m_isSavingSubjects = false;
+            m_savedSubjects = std::move(mission.subjects);
+            if (m_savedSubjects != m_subjects) return;
+            m_subjectsError.reset();
+            m_status = QStringLiteral("Subjects saved.");
+        },
+        [this](const QString&) { m_isSavingSubjects = false; });
     co_await std::move(call);
 }
 

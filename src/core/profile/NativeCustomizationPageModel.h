@@ -58,6 +58,8 @@ public:
     }
     [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
     [[nodiscard]] const std::optional<QString>& status() const { return m_status; }
+    // Why the last "Save subjects" failed; shown beside its button, the ticks kept.
+    [[nodiscard]] const std::optional<QString>& subjectsError() const { return m_subjectsError; }
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
     [[nodiscard]] bool isSaving() const { return m_isSaving; }
     [[nodiscard]] bool isSavingSubjects() const { return m_isSavingSubjects; }
@@ -92,6 +94,8 @@ signals:
     void changed();
 
 private:
+    // After a save whose answer was lost: what the service holds now, the ticks kept.
+    QCoro::Task<void> reloadSavedSubjects();
     QCoro::Task<void> saveMission(NativeMissionPreferences next, NativeMissionPreferences previous,
                                   quint64 ticket);
     QCoro::Task<void> saveWork(QString key, QString value, NativeWorkPreferences previous, quint64 ticket);
@@ -110,6 +114,7 @@ private:
     std::vector<NativeSelectableSubject> m_subjectCatalog;
     std::optional<QString> m_error;
     std::optional<QString> m_status;
+    std::optional<QString> m_subjectsError;
     bool m_isLoading = false;
     bool m_isSaving = false;
     bool m_isSavingSubjects = false;

@@ -29,8 +29,17 @@ QString NativeAPIClientError::description() const {
 
 namespace service {
 
-TransportError::TransportError(QNetworkReply::NetworkError code, QString systemText)
-    : m_code(code), m_systemText(std::move(systemText)), m_what(m_systemText.toStdString()) {}
+TransportError::TransportError(QNetworkReply::NetworkError code, QString systemText, bool writeSent)
+    : m_code(code), m_systemText(std::move(systemText)), m_writeSent(writeSent), m_what(m_systemText.toStdString()) {}
+
+QString TransportError::description() const {
+    if (!m_writeSent) return studentText(m_code);
+    const bool tooLong = m_code == QNetworkReply::TimeoutError || m_code == QNetworkReply::OperationCanceledError;
+    return tooLong ? QStringLiteral("Orvanta took too long to answer, so the change may have been made. Check what "
+                                    "is shown before trying again.")
+                   : QStringLiteral("The connection to Orvanta was lost before it answered, so the change may have "
+                                    "been made. Check what is shown before trying again.");
+}
 
 QString TransportError::studentText(QNetworkReply::NetworkError code) {
     switch (code) {

@@ -46,12 +46,15 @@ namespace service {
 // description shows the student's sentence, never Qt's words (kept for logs).
 class TransportError : public common::PageFacingError {
 public:
-    TransportError(QNetworkReply::NetworkError code, QString systemText);
+    // `writeSent`: the request changes something and went out before the failure.
+    TransportError(QNetworkReply::NetworkError code, QString systemText, bool writeSent = false);
     [[nodiscard]] QNetworkReply::NetworkError code() const { return m_code; }
+    // A write whose answer was lost: the service may have made the change.
+    [[nodiscard]] bool mayHaveWritten() const { return m_writeSent; }
     // Qt's own description of the failure.
     [[nodiscard]] const QString& systemText() const { return m_systemText; }
     // What went wrong in a student's words, and what to do about it.
-    [[nodiscard]] QString description() const { return studentText(m_code); }
+    [[nodiscard]] QString description() const;
     [[nodiscard]] QString pageText() const override { return description(); }
     [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
 
@@ -60,6 +63,7 @@ public:
 private:
     QNetworkReply::NetworkError m_code;
     QString m_systemText;
+    bool m_writeSent;
     std::string m_what;
 };
 

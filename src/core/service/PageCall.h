@@ -96,11 +96,20 @@ private:
     bool m_announced = false;
 };
 
+// A failed call as a page shows it.
+struct PageFailure {
+    QString text;
+    // A write whose answer was lost: the service may have made the change, so the page reloads
+    // what it shows before offering the control again.
+    bool mayHaveWritten = false;
+};
+
 // A reply as a page uses it: the value, or the failure already in the page's words.
 template <typename T>
 struct PageReply {
     std::optional<T> value;
     QString failure;
+    bool mayHaveWritten = false;
 };
 
 template <typename T>
@@ -119,6 +128,7 @@ QCoro::Task<PageReply<PageValue<T>>> pageReply(QCoro::Task<T> task) {
         }
     } catch (...) {
         reply.failure = pageErrorDescription(std::current_exception());
+        reply.mayHaveWritten = pageErrorMayHaveWritten(std::current_exception());
     }
     co_return reply;
 }
@@ -151,6 +161,19 @@ struct TaskValueOf<QCoro::Task<T>> {
 template <typename Task>
 using TaskValue = typename TaskValueOf<Task>::type;
 
+template <typename F>
+concept FailureHandler = std::invocable<F, const QString&> || std::invocable<F, const PageFailure&>;
+
+// A handler takes the text alone, or the whole failure when it acts on a lost answer.
+template <typename F>
+void callWithFailure(F& onFailure, QString text, bool mayHaveWritten) {
+    if constexpr (std::invocable<F, const QString&>) {
+        onFailure(text);
+    } else {
+        onFailure(PageFailure{std::move(text), mayHaveWritten});
+    }
+}
+
 }  // namespace pagecall_detail
 
 // The sequence every page call follows: set the busy flag, make the request, await it, and —
@@ -162,7 +185,7 @@ using TaskValue = typename TaskValueOf<Task>::type;
 // Name the call before awaiting it: g++ 12 destroys a capturing lambda twice when it is a
 // temporary of the co_await expression.
 template <typename Model, typename Request, typename OnSuccess, typename OnFailure>
-    requires std::invocable<OnFailure, const QString&>
+    requires pagecall_detail::FailureHandler<OnFailure>
 QCoro::Task<bool> runPageCall(Model* model, PageTicket ticket, PageBusy busy, Request request, OnSuccess onSuccess,
                               OnFailure onFailure) {
     const QPointer<Model> self(model);
@@ -173,7 +196,7 @@ QCoro::Task<bool> runPageCall(Model* model, PageTicket ticket, PageBusy busy, Re
     if (!self || !ticket.current()) co_return false;
     if (!reply.value) {
         if (ticket.ownsBusy()) busy.set(false);
-        onFailure(reply.failure);
+        pagecall_detail::callWithFailure(onFailure, reply.failure, reply.mayHaveWritten);
         emit model->changed();
         co_return false;
     }
@@ -225,7 +248,7 @@ QCoro::Task<std::pair<First, Second>> both(QCoro::Task<First> first, QCoro::Task
 // both values, `onFailure` the text of the first failure in the order given, once both
 // have ended (the other reply is then dropped). Otherwise as `runPageCall`.
 template <typename Model, typename FirstRequest, typename SecondRequest, typename OnSuccess, typename OnFailure>
-    requires std::invocable<OnFailure, const QString&>
+    requires pagecall_detail::FailureHandler<OnFailure>
 QCoro::Task<bool> runPageCallPair(Model* model, PageTicket ticket, PageBusy busy, FirstRequest first,
                                   SecondRequest second, OnSuccess onSuccess, OnFailure onFailure) {
     auto call = runPageCall(

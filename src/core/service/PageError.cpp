@@ -1,6 +1,7 @@
 #include "service/PageError.h"
 
 #include "common/LogCategories.h"
+#include "service/NativeAPIClientError.h"
 
 namespace {
 
@@ -26,4 +27,14 @@ QString pageErrorDescription(std::exception_ptr error) {
         qCWarning(common::lcService) << "a failure of an unknown kind reached a page";
     }
     return genericText();
+}
+
+bool pageErrorMayHaveWritten(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const service::TransportError& failure) {
+        return failure.mayHaveWritten();
+    } catch (...) {
+    }
+    return false;
 }

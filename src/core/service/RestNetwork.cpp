@@ -7,10 +7,12 @@
 #include "platform/ThreadNetworkManager.h"
 #include "service/NativeAPIClientError.h"
 
+#include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 
 #include <qcoronetworkreply.h>
 
@@ -29,6 +31,43 @@ struct DeleteLater {
 bool isTransportFailure(QNetworkReply::NetworkError error) {
     const int code = static_cast<int>(error);
     return code >= 1 && code <= 199;
+}
+
+// A body read once, front to back. Qt rewinds a body before it sends its request again; this
+// one refuses, so the repeat fails with ContentReSendError instead of reaching the service.
+class UnrepeatableBody final : public QIODevice {
+public:
+    UnrepeatableBody(QIODevice* source, QObject* parent) : QIODevice(parent), m_source(source) {
+        open(QIODevice::ReadOnly);
+    }
+    [[nodiscard]] bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    bool seek(qint64) override { return false; }
+    [[nodiscard]] qint64 bytesAvailable() const override {
+        return QIODevice::bytesAvailable() + (m_source ? m_source->bytesAvailable() : 0);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (!m_source) return -1;
+        const qint64 read = m_source->read(data, maxSize);
+        if (read == 0 && m_source->atEnd()) return -1;
+        return read;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QPointer<QIODevice> m_source;
+};
+
+// The reply's own record that its request went out at least once: a failure after that may
+// come after the service did the work.
+constexpr const char* requestSentProperty = "orvantaRequestSent";
+
+QNetworkReply* withSentRecord(QNetworkReply* reply) {
+    QObject::connect(reply, &QNetworkReply::requestSent, reply,
+                     [reply] { reply->setProperty(requestSentProperty, true); });
+    return reply;
 }
 
 }  // namespace
@@ -66,21 +105,44 @@ QNetworkRequest RestNetwork::makeRequest(const QUrl& url) {
     return request;
 }
 
+bool RestNetwork::isWrite(const QByteArray& method) {
+    return method != "GET" && method != "HEAD" && method != "OPTIONS";
+}
+
+QNetworkReply* RestNetwork::start(QNetworkRequest request, const QByteArray& method,
+                                  std::optional<QByteArray> body) {
+    if (!isWrite(method)) {
+        return body ? manager().sendCustomRequest(request, method, *body) : manager().sendCustomRequest(request, method);
+    }
+    // A write without a body still says "Content-Length: 0", as browsers do; a server may
+    // otherwise wait for a body until the connection closes.
+    auto* bytes = new QBuffer;
+    bytes->setData(body.value_or(QByteArray()));
+    bytes->open(QIODevice::ReadOnly);
+    QNetworkReply* reply = start(std::move(request), method, bytes);
+    bytes->setParent(reply);
+    return reply;
+}
+
+QNetworkReply* RestNetwork::start(QNetworkRequest request, const QByteArray& method, QIODevice* body) {
+    // With its length announced, the body goes out as it is read instead of being gathered first
+    // (gathered, it could be rewound and sent again).
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    if (!isWrite(method)) return manager().sendCustomRequest(request, method, body);
+    auto* once = new UnrepeatableBody(body, nullptr);
+    QNetworkReply* reply = manager().sendCustomRequest(request, method, once);
+    once->setParent(reply);
+    return withSentRecord(reply);
+}
+
 QCoro::Task<HttpAnswer> RestNetwork::send(QNetworkRequest request, QByteArray method,
                                           std::optional<QByteArray> body) {
-    QNetworkAccessManager& network = manager();
-    // A POST without a body still says "Content-Length: 0", as browsers do; a server may
-    // otherwise wait for a body until the connection closes.
-    const bool announcesLength = body || (method != "GET" && method != "HEAD");
-    co_return co_await answerOf(announcesLength
-                                    ? network.sendCustomRequest(request, method, body.value_or(QByteArray()))
-                                    : network.sendCustomRequest(request, method));
+    co_return co_await answerOf(start(std::move(request), method, std::move(body)));
 }
 
 QCoro::Task<HttpAnswer> RestNetwork::send(QNetworkRequest request, QByteArray method, QIODevice* body) {
-    // With its length announced, the body goes out as it is read instead of being gathered first.
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
-    co_return co_await answerOf(manager().sendCustomRequest(request, method, body));
+    co_return co_await answerOf(start(std::move(request), method, body));
 }
 
 QCoro::Task<HttpAnswer> RestNetwork::answerOf(QNetworkReply* sent) {
@@ -88,10 +150,12 @@ QCoro::Task<HttpAnswer> RestNetwork::answerOf(QNetworkReply* sent) {
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
+    QNetworkReply::NetworkError error = reply->error();
+    // The refused repeat of a write: its connection closed before the answer.
+    if (error == QNetworkReply::ContentReSendError) error = QNetworkReply::RemoteHostClosedError;
     // A failed HTTP status is an answer like any other; only a failure below HTTP is not.
     if (isTransportFailure(error) || (!status.isValid() && error != QNetworkReply::NoError)) {
-        throw TransportError(error, reply->errorString());
+        throw TransportError(error, reply->errorString(), reply->property(requestSentProperty).toBool());
     }
     if (!status.isValid())
         throw NativeAPIClientError::server(QString::fromLatin1(NativeAPIClientError::unreadableResponseText));

@@ -47,6 +47,20 @@ public:
     // A request with the 60 s time-out.
     [[nodiscard]] static QNetworkRequest makeRequest(const QUrl& url);
 
+    // Whether `method` may change something on the service: anything but GET, HEAD and OPTIONS.
+    [[nodiscard]] static bool isWrite(const QByteArray& method);
+
+    // Starts a request; the caller owns the reply. A write goes out at most once: Qt's HTTP
+    // layer sends a request again on a new connection when the old one closes before an
+    // answer, whatever its method, and only a body it cannot rewind turns that repeat into an
+    // error. So a write's body (an empty one too) is such a body, and the reply then fails as a
+    // lost connection. Reads may be repeated.
+    [[nodiscard]] static QNetworkReply* start(QNetworkRequest request, const QByteArray& method,
+                                              std::optional<QByteArray> body);
+    // The same with a body streamed from `body` (its size is announced as Content-Length);
+    // the device must stay alive until the reply has finished.
+    [[nodiscard]] static QNetworkReply* start(QNetworkRequest request, const QByteArray& method, QIODevice* body);
+
     // Sends and awaits the whole answer. Every HTTP status comes back as an answer; a
     // request that got no whole HTTP answer throws service::TransportError.
     [[nodiscard]] static QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray method,

@@ -6,6 +6,47 @@
 #include "service/ToolsAPI.h"
 #include "study/LexoryGame.h"
 
+#include <QPointer>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Guesses and hints on their way, whichever page sent them, and the loads waiting for them.
+struct GuessesInFlight {
+    int count = 0;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
+};
+
+GuessesInFlight& guessesInFlight() {
+    static GuessesInFlight inFlight;
+    return inFlight;
+}
+
+// Counts one guess or hint for as long as its request runs; the loads waiting run once none is left.
+class GuessInFlight {
+public:
+    GuessInFlight() { ++guessesInFlight().count; }
+    ~GuessInFlight() {
+        GuessesInFlight& inFlight = guessesInFlight();
+        if (--inFlight.count > 0) return;
+        for (auto& [context, run] : std::exchange(inFlight.waiting, {})) {
+            if (context) QMetaObject::invokeMethod(context, std::move(run), Qt::QueuedConnection);
+        }
+    }
+    GuessInFlight(const GuessInFlight&) = delete;
+    GuessInFlight& operator=(const GuessInFlight&) = delete;
+};
+
+QCoro::Task<LexoryAttempt> counted(QCoro::Task<LexoryAttempt> request) {
+    const GuessInFlight held;
+    co_return co_await std::move(request);
+}
+
+}  // namespace
+
 NativeLexoryPageModel::NativeLexoryPageModel(QObject* parent) : QObject(parent) {}
 
 bool NativeLexoryPageModel::canEnter() const {
@@ -42,6 +83,16 @@ void NativeLexoryPageModel::replaceAttempt(LexoryAttempt attempt) {
 }
 
 QCoro::Task<void> NativeLexoryPageModel::load() {
+    if (guessesInFlight().count > 0) {
+        if (!m_waitsForGuess) {
+            m_waitsForGuess = true;
+            guessesInFlight().waiting.emplace_back(this, [this] {
+                m_waitsForGuess = false;
+                (void)load();
+            });
+        }
+        co_return;
+    }
     auto call = runPageCall(
         this, PageTicket::unwritten(m_writes), PageBusy(), [] { return LexoryAPI::fetch(); },
         [this](LexoryAttempt loaded) {
@@ -63,12 +114,12 @@ QCoro::Task<void> NativeLexoryPageModel::submit() {
     }
     const QString guess = m_input;
     m_input.clear();
-    co_await exchange(LexoryAPI::guess(guess), &NativeLexoryPageModel::m_submitting);
+    co_await exchange(counted(LexoryAPI::guess(guess)), &NativeLexoryPageModel::m_submitting);
 }
 
 QCoro::Task<void> NativeLexoryPageModel::useHint() {
     if (!m_attempt || m_attempt->usedHint || busy()) co_return;
-    co_await exchange(LexoryAPI::hint(), &NativeLexoryPageModel::m_hinting);
+    co_await exchange(counted(LexoryAPI::hint()), &NativeLexoryPageModel::m_hinting);
 }
 
 QCoro::Task<void> NativeLexoryPageModel::exchange(QCoro::Task<LexoryAttempt> request,

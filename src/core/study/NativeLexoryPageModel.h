@@ -29,6 +29,9 @@ public:
     [[nodiscard]] bool submitting() const { return m_submitting; }
     [[nodiscard]] bool hinting() const { return m_hinting; }
     [[nodiscard]] bool reported() const { return m_reported; }
+    // The load waits for a guess or hint still on its way, from this page or one left meanwhile:
+    // read before the service took it, the board would miss it.
+    [[nodiscard]] bool waitsForGuess() const { return m_waitsForGuess; }
 
     // A guess or a hint is out; the next waits for its answer.
     [[nodiscard]] bool busy() const { return m_submitting || m_hinting; }
@@ -59,5 +62,6 @@ private:
     bool m_submitting = false;
     bool m_hinting = false;
     bool m_reported = false;
+    bool m_waitsForGuess = false;
     NativeWriteOrder m_writes;  // a late load never replaces a guess's or a hint's attempt
 };

@@ -500,6 +500,22 @@ QWidget* NativeStudyPage::questionView(const StudyQuestion& question) {
             m_options.append({option, spinner});
         }
         Kit::columnLayout(view)->addWidget(options);
+        if (m.markingFailed() && m.error()) {
+            // The chosen option stays chosen; the student sends it again or leaves.
+            auto* note = label(*m.error(), Brand::font(12), Brand::warning);
+            note->setObjectName(QStringLiteral("answerNoteLabel"));
+            Kit::columnLayout(view)->addWidget(note);
+            auto* buttons = Kit::row(10);
+            buttons->addWidget(backToSetupButton());
+            buttons->addStretch();
+            auto* again = studyui::button(QStringLiteral("Submit again"), BrandPrimaryButtonStyle::shared(),
+                                          QStringLiteral("submitAgainButton"));
+            connect(again, &QPushButton::clicked, m_model, [model = m_model] { (void)model->submitCurrent(); });
+            buttons->addWidget(again);
+            Kit::columnLayout(view)->addLayout(buttons);
+            if (m.phase() == StudyPhase::answering)
+                QTimer::singleShot(0, again, [again] { again->setFocus(); });
+        }
     } else {
         auto* editor = new BrandTextEditor;
         editor->setObjectName(QStringLiteral("answerEditor"));
@@ -524,6 +540,7 @@ QWidget* NativeStudyPage::questionView(const StudyQuestion& question) {
                                      QStringLiteral("skipButton"));
         connect(skip, &QPushButton::clicked, m_model, [model = m_model] { (void)model->skipCurrent(); });
         buttons->addWidget(skip);
+        if (m.markingFailed()) buttons->addWidget(backToSetupButton());
         buttons->addStretch();
         m_submit = studyui::button(grading ? QStringLiteral("Marking…") : QStringLiteral("Submit"),
                                    BrandPrimaryButtonStyle::shared(), QStringLiteral("submitButton"));
@@ -532,10 +549,19 @@ QWidget* NativeStudyPage::questionView(const StudyQuestion& question) {
                 [model = m_model] { (void)model->submitCurrent(); });
         buttons->addWidget(m_submit);
         Kit::columnLayout(view)->addLayout(buttons);
+        // After a failed marking the focus waits on Submit, beside its error, to send the answer again.
+        QWidget* focus = m.markingFailed() ? static_cast<QWidget*>(m_submit) : editor;
         if (m.phase() == StudyPhase::answering)
-            QTimer::singleShot(0, editor, [editor] { editor->setFocus(); });
+            QTimer::singleShot(0, focus, [focus] { focus->setFocus(); });
     }
     return view;
+}
+
+QPushButton* NativeStudyPage::backToSetupButton() {
+    auto* back = studyui::button(QStringLiteral("Back to setup"), BrandGhostButtonStyle::shared(),
+                                 QStringLiteral("backToSetupButton"));
+    connect(back, &QPushButton::clicked, m_model, [model = m_model] { model->resetRunner(); });
+    return back;
 }
 
 QWidget* NativeStudyPage::selfAssessView() {

@@ -40,6 +40,7 @@ private:
                        const QString& suffix, const QString& name, void (NativeStudyPageModel::*set)(int));
     QWidget* runner(const StudyPaper& paper);
     QWidget* questionView(const StudyQuestion& question);
+    QPushButton* backToSetupButton();
     QWidget* selfAssessView();
     QWidget* feedbackView(const StudyQuestion& question, const StudyFeedback& feedback);
     QWidget* resultsView();

@@ -161,6 +161,7 @@ QCoro::Task<void> NativeStudyPageModel::getQuestion(std::optional<int> nextIndex
     const quint64 load = m_questionLoads.begin();
     m_phase = StudyPhase::loading;
     m_error.reset();
+    m_markingFailed = false;
     m_answer.clear();
     m_selectedOption.reset();
     m_feedback.reset();
@@ -274,6 +275,7 @@ void NativeStudyPageModel::resetRunner() {
 }
 
 void NativeStudyPageModel::resetQuestionOnly() {
+    m_markingFailed = false;
     m_question.reset();
     m_answer.clear();
     m_selectedOption.reset();
@@ -341,6 +343,8 @@ QCoro::Task<void> NativeStudyPageModel::submitCurrent() {
             co_return co_await StudyAPI::markScheme(question, answered);
         },
         [this, question, answered, testMode](Graded graded) -> QCoro::Task<void> {
+            m_error.reset();
+            m_markingFailed = false;
             if (testMode) return testStep(question, answered, std::get<StudyFeedback>(std::move(graded)));
             m_practiceRemaining.reset();
             if (const auto* scheme = std::get_if<StudySelfAssess>(&graded)) {
@@ -359,8 +363,10 @@ QCoro::Task<void> NativeStudyPageModel::submitCurrent() {
                 if (m_phase != StudyPhase::results) endTest();
                 return;
             }
+            // The student's answer stays on the question, ready to be sent again.
             m_error = failure;
-            m_phase = StudyPhase::error;
+            m_markingFailed = true;
+            m_phase = StudyPhase::answering;
         });
     co_await std::move(call);
 }

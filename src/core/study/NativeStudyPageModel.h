@@ -52,6 +52,8 @@ public:
     [[nodiscard]] const QStringList& markPoints() const { return m_markPoints; }
     [[nodiscard]] const QSet<qsizetype>& checkedPoints() const { return m_checkedPoints; }
     [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
+    // The last marking of the answer shown failed: the answer stays for another Submit.
+    [[nodiscard]] bool markingFailed() const { return m_markingFailed; }
     [[nodiscard]] bool practiceTimed() const { return m_practiceTimed; }
     [[nodiscard]] std::optional<int> practiceRemaining() const { return m_practiceRemaining; }
     [[nodiscard]] int testCount() const { return m_testCount; }
@@ -133,6 +135,7 @@ private:
     QStringList m_markPoints;
     QSet<qsizetype> m_checkedPoints;
     std::optional<QString> m_error;
+    bool m_markingFailed = false;
     bool m_practiceTimed = false;
     std::optional<int> m_practiceRemaining;
     int m_testCount = 10;

@@ -166,17 +166,17 @@ void NativeCASLogPage::redraw() {
         connect(skip, &QPushButton::clicked, m_model, &NativeCASLogPageModel::continueWithoutEvidence);
         rows->insertWidget(at++, skip, 0, Qt::AlignLeft);
     } else {
+        rows->insertWidget(at++, entryPanel());
+        rows->insertWidget(at++, outcomesPanel());
         if (m_model->error()) {
             auto* panel = new ToolsPanel;
             panel->setObjectName(QStringLiteral("errorPanel"));
             panel->body()->addWidget(
                 new ToolsState(QStringLiteral("CAS could not continue"), *m_model->error()));
             rows->insertWidget(at++, panel);
-            // The failure of the button just pressed shows at the top of the form: scrolled to.
+            // The failure of the button just pressed shows beside it, the form kept above: scrolled to.
             if (*m_model->error() != m_shownError) m_page->revealWhenLaidOut(panel);
         }
-        rows->insertWidget(at++, entryPanel());
-        rows->insertWidget(at++, outcomesPanel());
         m_saveButton = new QPushButton;
         m_saveButton->setObjectName(QStringLiteral("saveButton"));
         BrandLargePrimaryButtonStyle::shared().apply(m_saveButton);

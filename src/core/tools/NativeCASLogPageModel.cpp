@@ -120,7 +120,10 @@ QCoro::Task<void> NativeCASLogPageModel::save() {
             }
             co_await sendEvidence(experience.id);
         },
-        [this](const QString& failure) { m_error = failure; });
+        [this](const PageFailure& failure) {
+            // Nothing on this page can show whether the service made it; the student's record can.
+            m_error = failure.mayHaveWritten ? QString::fromLatin1(answerLostText) : failure.text;
+        });
     co_await std::move(call);
 }
 

@@ -38,6 +38,9 @@ public:
     // The learning outcomes by number, 1 to 7.
     [[nodiscard]] static QString outcomeText(qint64 number);
     static constexpr qint64 outcomeCount = 7;
+    static constexpr const char* answerLostText =
+        "The connection to Orvanta was lost before it answered, so this experience may have been saved. Check "
+        "your CAS record before saving it again.";
 
     void setSentence(const QString& sentence);
     void setStrand(CASStrand strand);

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -76,7 +77,8 @@ void NativeCASProjectPage::redraw() {
     } else {
         shape << QStringLiteral("list") << m_model->error().value_or(QString())
               << QString::number(m_model->isCreating()) << QString::number(m_errorInForm)
-              << m_model->endingID().value_or(QString());
+              << m_model->endingID().value_or(QString())
+              << (m_model->endError() ? m_model->endError()->first + m_model->endError()->second : QString());
         for (CASStrand strand : m_model->strands()) shape << cas::rawValue(strand);
         for (const CASProject& project : *projects) {
             shape << project.id << project.title << project.stage << project.start_date
@@ -291,6 +293,19 @@ QWidget* NativeCASProjectPage::projectCard(const CASProject& project) {
         connect(end, &QPushButton::clicked, m_model,
                 [model = m_model, project] { model->askToEnd(project); });
         panel->body()->addWidget(end, 0, Qt::AlignLeft);
+    }
+    // A failed end shows on its project, beside its button, which keeps the focus.
+    if (const auto& failure = m_model->endError(); failure && failure->first == project.id) {
+        auto* note = Kit::label(failure->second, Brand::font(12), Brand::warning, nullptr,
+                                QStringLiteral("endErrorLabel"));
+        note->setWordWrap(true);
+        panel->body()->addWidget(note);
+        const QString shown = failure->first + failure->second;
+        auto* end = panel->findChild<QPushButton*>(QStringLiteral("markEndedButton"));
+        if (end && !m_model->endingID() && std::exchange(m_focusedEndError, shown) != shown) {
+            m_page->revealWhenLaidOut(panel);
+            QTimer::singleShot(0, end, [end] { BrandKeyboard::focusNow(end); });
+        }
     }
     return panel;
 }

@@ -50,4 +50,5 @@ private:
     std::optional<QString> m_formError;  // what the last create failed with
     bool m_revealFormError = false;
     QSet<QString> m_listedBeforeCreate;
+    QString m_focusedEndError;  // the end failure whose button took the focus
 };

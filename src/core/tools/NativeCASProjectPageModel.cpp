@@ -123,6 +123,7 @@ QCoro::Task<void> NativeCASProjectPageModel::confirmEnd() {
 QCoro::Task<void> NativeCASProjectPageModel::end(QString id) {
     if (m_endingID) co_return;
     m_endingID = id;
+    m_endError.reset();
     emit changed();
     // The row's own flag: cleared once the fresh list is in, or at once on a failure.
     auto call = runPageCall(
@@ -134,9 +135,22 @@ QCoro::Task<void> NativeCASProjectPageModel::end(QString id) {
             emit changed();
             return thenWhileAlive(this, load(), [this] { m_endingID.reset(); });
         },
-        [this](const QString& failure) {
-            m_error = failure;
-            m_endingID.reset();
+        [this, id](const PageFailure& failure) {
+            m_endError.emplace(id, failure.text);
+            if (!failure.mayHaveWritten) {
+                m_endingID.reset();
+                return;
+            }
+            // The project may have ended: the button comes back only once the list says it has not.
+            (void)thenWhileAlive(this, load(), [this, id] {
+                m_endingID.reset();
+                const bool ended = m_projects && std::any_of(m_projects->begin(), m_projects->end(),
+                                                             [&id](const CASProject& project) {
+                                                                 return project.id == id && project.end_date;
+                                                             });
+                if (ended) m_endError.reset();
+                emit changed();
+            });
         });
     co_await std::move(call);
 }

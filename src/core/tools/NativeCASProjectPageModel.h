@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 class NativeWorkspaceNavigation;
@@ -31,6 +32,8 @@ public:
     [[nodiscard]] const std::optional<QString>& endingID() const { return m_endingID; }
     [[nodiscard]] const std::optional<CASProject>& confirmProject() const { return m_confirmProject; }
     [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
+    // Why ending a project failed, shown on that project's card: its id and the text.
+    [[nodiscard]] const std::optional<std::pair<QString, QString>>& endError() const { return m_endError; }
     [[nodiscard]] bool canCreate() const;
     // A list fetch is running.
     [[nodiscard]] bool isLoading() const { return m_loading; }
@@ -72,4 +75,5 @@ private:
     std::optional<QString> m_endingID;
     std::optional<CASProject> m_confirmProject;
     std::optional<QString> m_error;
+    std::optional<std::pair<QString, QString>> m_endError;
 };
