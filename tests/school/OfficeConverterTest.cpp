@@ -127,14 +127,16 @@ TEST_P(OfficeConverterCommandLine, RunsTheSuiteWithAPrivateProfileAndReadsItsRes
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, OfficeConverterCommandLine,
-    ::testing::Values(CommandLineCase{"WordDocument", "essay.docx", "essay.html", std::nullopt},
+    ::testing::Values(CommandLineCase{"WordDocument", "essay.docx", "essay.html",
+                                      QStringLiteral("MS Word 2007 XML")},
                       CommandLineCase{"OnlyTheLastExtensionIsReplaced", "essay.final.docx",
-                                      "essay.final.html", std::nullopt},
+                                      "essay.final.html", QStringLiteral("MS Word 2007 XML")},
+                      CommandLineCase{"OldWordDocument", "essay.DOC", "essay.html", QStringLiteral("MS Word 97")},
                       CommandLineCase{"UpperCasePdfIsImportedAsPdf", "Scan.PDF", "Scan.html",
                                       QStringLiteral("writer_pdf_import")},
                       CommandLineCase{"NoExtensionNoFilter", "handout", "handout.html", std::nullopt},
                       CommandLineCase{"BlanksStayInOneArgument", "my essay.odt", "my essay.html",
-                                      std::nullopt}),
+                                      QStringLiteral("writer8")}),
     testsupport::CaseName());
 
 struct HandedCase {
