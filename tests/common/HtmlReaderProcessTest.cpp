@@ -36,6 +36,16 @@ QByteArray prefixedDocument(const QByteArray& prefix, qsizetype bytes) {
     return html + ">x";
 }
 
+// An executable shell script in `dir` in place of the helper.
+QString writeScript(const QTemporaryDir& dir, const QByteArray& body) {
+    const QString script = dir.filePath(QStringLiteral("reader"));
+    QFile file(script);
+    if (file.open(QIODevice::WriteOnly)) file.write("#!/bin/sh\n" + body);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return script;
+}
+
 // A reader's answer as bytes, in its helper and in this process.
 struct Reader {
     const char* name;
@@ -142,7 +152,8 @@ TEST_P(HtmlReaderHelperLimits, EndsAReadingPastItsMemoryWithTheRefusal) {
     limits.addressSpaceMegabytes = 1;
     const testsupport::LogRecorder log;
     EXPECT_FALSE(GetParam().read(html, limits).has_value());
-    EXPECT_TRUE(log.text().contains(QStringLiteral("it ran out of its 1 MiB of address space"))) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("it ran out of its 1 MiB of address space")))
+        << log.text().toStdString();
 }
 
 // Paragraphs each followed by a reviewer's comment: the attribute count once looked from every
@@ -152,8 +163,9 @@ TEST_P(HtmlReaderHelperLimits, ReadsADraftOfManyCommentsWithinItsProcessorTime) 
     QByteArray html = "<html><body>\n";
     qsizetype paragraphs = 0;
     for (; html.size() < (4 << 20); ++paragraphs)
-        html += "<p>Rivers and deltas shape the coast over centuries of flooding.</p>"
-                "<!-- reviewer: cite the survey here -->\n";
+        html +=
+            "<p>Rivers and deltas shape the coast over centuries of flooding.</p>"
+            "<!-- reviewer: cite the survey here -->\n";
     html += "</body></html>\n";
     const testsupport::LogRecorder log;
     const std::optional<QByteArray> answer = GetParam().read(html, {});
@@ -168,12 +180,7 @@ TEST_P(HtmlReaderHelperLimits, StopsAHelperThatWaitsAtTheTimeLimit) {
     QTemporaryDir dir;
     const QString pipe = dir.filePath(QStringLiteral("never-written"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    const QString script = dir.filePath(QStringLiteral("waiting-reader"));
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nread line < '" + pipe.toUtf8() + "'\n");
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString script = writeScript(dir, "read line < '" + pipe.toUtf8() + "'\n");
     Limits limits;
     limits.program = script;
     limits.timeLimit = 200ms;
@@ -181,7 +188,8 @@ TEST_P(HtmlReaderHelperLimits, StopsAHelperThatWaitsAtTheTimeLimit) {
     const testsupport::LogRecorder log;
     EXPECT_FALSE(GetParam().read("<p>x</p>", limits).has_value());
     EXPECT_EQ(testsupport::processesMentioning(script), QList<qint64>());
-    EXPECT_TRUE(log.text().contains(QStringLiteral("it was stopped at its time limit of 200 ms"))) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("it was stopped at its time limit of 200 ms")))
+        << log.text().toStdString();
 }
 
 // How a helper ends, and what the log must say of it: never the document's text.
@@ -196,14 +204,8 @@ class HtmlReaderHelperEndings : public ::testing::TestWithParam<std::tuple<Reade
 TEST_P(HtmlReaderHelperEndings, AreLoggedWithTheirReason) {
     const auto& [reader, ending] = GetParam();
     QTemporaryDir dir;
-    const QString script = dir.filePath(QStringLiteral("ending-reader"));
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("#!/bin/sh\nulimit -c 0\ncat >/dev/null\n") + ending.script + "\n");
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     Limits limits;
-    limits.program = script;
+    limits.program = writeScript(dir, QByteArray("ulimit -c 0\ncat >/dev/null\n") + ending.script + "\n");
     const testsupport::LogRecorder log;
     EXPECT_EQ(reader.read("<p>Secret essay</p>", limits), std::nullopt);
     EXPECT_TRUE(log.text().contains(QString::fromLatin1(ending.logged))) << log.text().toStdString();
@@ -228,31 +230,32 @@ INSTANTIATE_TEST_SUITE_P(Both, HtmlReaderHelperEndings,
 // for a draft failed, whatever its status says.
 TEST(HtmlReaderHelperItself, AnEmptyCopyOfADraftIsAFailure) {
     QTemporaryDir dir;
-    const QString script = dir.filePath(QStringLiteral("empty-reader"));
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\ncat >/dev/null\nexit 0\n");
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     Limits limits;
-    limits.program = script;
+    limits.program = writeScript(dir, "cat >/dev/null\nexit 0\n");
     const testsupport::LogRecorder log;
     EXPECT_EQ(common::HtmlReaderProcess::strip("<p>Secret essay</p>", limits), std::nullopt);
-    EXPECT_TRUE(log.text().contains(QStringLiteral("19 bytes: it exited with 0 but wrote an empty copy"))) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("19 bytes: it exited with 0 but wrote an empty copy")))
+        << log.text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, HtmlReaderHelperLimits, ::testing::ValuesIn(readers), testsupport::CaseName());
+
+// A marks sheet exported as HTML: as many of these rows as fit in the stripper's input limit.
+QByteArray marksSheet(const QByteArray& row, qsizetype& rows) {
+    const QByteArray head = "<html><head><title>Marks</title></head><body><table>\n";
+    const QByteArray tail = "</table></body></html>\n";
+    rows = (common::OfflineHtml::maximumInputBytes - head.size() - tail.size()) / row.size();
+    return head + row.repeated(rows) + tail;
+}
 
 // The densest ordinary document the stripper takes: a marks sheet exported as HTML, a table of
 // twenty columns of one-character cells, just under its input limit. Its copy is made under the
 // default limits, every cell in it: the document's tree and the copy's, read again for its check,
 // would pass the address space together.
 TEST(HtmlReaderHelperItself, StripsATableOfShortCellsJustUnderTheInputLimit) {
-    const QByteArray head = "<html><head><title>Marks</title></head><body><table>\n";
-    const QByteArray tail = "</table></body></html>\n";
     const QByteArray row = "<tr>" + QByteArray("<td>x</td>").repeated(20) + "</tr>\n";
-    const qsizetype rows = (common::OfflineHtml::maximumInputBytes - head.size() - tail.size()) / row.size();
-    const QByteArray html = head + row.repeated(rows) + tail;
+    qsizetype rows = 0;
+    const QByteArray html = marksSheet(row, rows);
     ASSERT_GT(html.size() + row.size(), common::OfflineHtml::maximumInputBytes);
     const std::optional<QByteArray> copy = common::HtmlReaderProcess::strip(html);
     ASSERT_TRUE(copy.has_value());
@@ -263,17 +266,15 @@ TEST(HtmlReaderHelperItself, StripsATableOfShortCellsJustUnderTheInputLimit) {
 // writer runs out of the helper's memory on its copy and once went on, leaving it empty. It is
 // read whole or refused, never handed on in part.
 TEST(HtmlReaderHelperItself, ReadsWholeOrRefusesATableOfShortCellsWithoutEndTags) {
-    const QByteArray head = "<html><head><title>Marks</title></head><body><table>\n";
-    const QByteArray tail = "</table></body></html>\n";
-    const QByteArray row = "<tr>" + QByteArray("<td>x").repeated(20) + "\n";
-    const qsizetype rows = (common::OfflineHtml::maximumInputBytes - head.size() - tail.size()) / row.size();
-    const QByteArray html = head + row.repeated(rows) + tail;
+    qsizetype rows = 0;
+    const QByteArray html = marksSheet("<tr>" + QByteArray("<td>x").repeated(20) + "\n", rows);
     const testsupport::LogRecorder log;
     const std::optional<QByteArray> copy = common::HtmlReaderProcess::strip(html);
     if (copy) {
         EXPECT_EQ(copy->count("<td>x</td>"), rows * 20);
     } else {
-        EXPECT_TRUE(log.text().contains(QStringLiteral("the HTML reader gave no answer"))) << log.text().toStdString();
+        EXPECT_TRUE(log.text().contains(QStringLiteral("the HTML reader gave no answer")))
+            << log.text().toStdString();
     }
 }
 
