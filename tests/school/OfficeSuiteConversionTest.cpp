@@ -270,6 +270,10 @@ TEST_F(OfficeSuite, BytesThatAreNoDocumentOfTheirTypeFailTheConversion) {
         EXPECT_EQ(officetest::failureOf(LibreOffice::toHTML(input), conversionWaitMs),
                   SchoolDocError::Kind::conversionFailed);
     }
+    // Word saves RTF under its old name too: the suite still reads it as what it is.
+    const QString rtf = writeInput(dir.filePath(QStringLiteral("lab.doc")), "{\\rtf1\\ansi Titration results\\par}");
+    const QString page = testsupport::await(LibreOffice::toHTML(rtf), conversionWaitMs);
+    EXPECT_TRUE(page.contains(QStringLiteral("Titration results"))) << page.toStdString();
 }
 
 namespace {

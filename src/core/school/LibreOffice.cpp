@@ -28,6 +28,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <tuple>
+#include <utility>
 #include <stdexcept>
 
 namespace {
@@ -121,19 +123,35 @@ const QByteArray profileSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
 </oor:items>
 )";
 
+bool isHtmlFilter(const std::optional<QString>& filter) {
+    return filter && filter->contains(QLatin1String("HTML"), Qt::CaseInsensitive);
+}
+
+// An input's first bytes, for what the suite takes it for; nothing when it cannot be read here,
+// and then the suite cannot read it either: its run fails.
+QByteArray headOf(const QString& input) {
+    QFile file(input);
+    return file.open(QIODevice::ReadOnly) ? file.read(common::OfflineHtml::sniffedBytes) : QByteArray();
+}
+
 // Whether the suite reads the input as HTML: a draft, or an imported file that holds HTML under
-// another name (the suite looks at the content, not the name).
-bool readsHtml(const QString& input, const std::optional<QString>& inFilter) {
-    if (inFilter && inFilter->contains(QLatin1String("HTML"), Qt::CaseInsensitive)) return true;
-    // Another filter is no proof: the suite may still detect HTML where that filter fails.
+// another name (the suite looks at the content, not the name, where no filter or another type's
+// filter fails).
+bool readsHtml(const QString& input, const std::optional<QString>& inFilter, const QByteArray& head) {
+    if (isHtmlFilter(inFilter)) return true;
     const QString extension = QFileInfo(input).suffix().toLower();
     if (extension == QLatin1String("html") || extension == QLatin1String("htm") ||
         extension == QLatin1String("xhtml"))
         return true;
-    // A file that cannot be read here cannot be read by the suite either: its run fails.
-    QFile file(input);
-    return file.open(QIODevice::ReadOnly) &&
-           common::OfflineHtml::mayBeReadAsHtml(file.read(common::OfflineHtml::sniffedBytes));
+    return common::OfflineHtml::mayBeReadAsHtml(head);
+}
+
+// The filter the suite reads an input with: the one asked for, but for HTML or RTF under another
+// type's name (a page or Word's own RTF saved as ".doc"), which the suite detects by itself.
+std::optional<QString> inputFilter(const std::optional<QString>& asked, bool html, const QByteArray& head) {
+    if (!asked || isHtmlFilter(asked)) return asked;
+    if (html || head.startsWith("{\\rtf")) return std::nullopt;
+    return asked;
 }
 
 void writePrivate(const QString& path, const QByteArray& content) {
@@ -365,14 +383,17 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     auto folders = std::make_shared<RunFolders>();
     std::exception_ptr failure;
     try {
-        QCoro::Task<QString> preparing = offThread([folders, inputPath, inFilter, ownNetwork = settings.ownNetwork,
-                                                    readers = settings.htmlReaders] {
+        using Prepared = std::pair<QString, std::optional<QString>>;
+        QCoro::Task<Prepared> preparing = offThread([folders, inputPath, inFilter, ownNetwork = settings.ownNetwork,
+                                                     readers = settings.htmlReaders] {
             QString path = inputPath;
             folders->ownNetwork = ownNetwork && platform::ChildProcess::networkIsolationAvailable();
-            prepareRun(*folders, path, readsHtml(path, inFilter), readers);
-            return path;
+            const QByteArray head = headOf(path);
+            const bool html = readsHtml(path, inFilter, head);
+            prepareRun(*folders, path, html, readers);
+            return Prepared(path, inputFilter(inFilter, html, head));
         });
-        inputPath = co_await std::move(preparing);
+        std::tie(inputPath, inFilter) = co_await std::move(preparing);
     } catch (...) {
         failure = std::current_exception();
     }
