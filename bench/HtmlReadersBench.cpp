@@ -8,6 +8,10 @@
 //            element of many attributes behind each markup that the attribute count reads
 //            otherwise than libxml2, 128 KiB to 4 MiB; with <s>, also in this process as the
 //            app once read them, each reading stopped after <s> s of processor time
+//        html_readers_bench commented [<s>]  the attribute count and the stripper in its helper
+//            over drafts of paragraphs each followed by a review comment (1, 2, 4, 16 MiB) and
+//            over 14.5 MiB of list items whose bullets sit in conditional comments; with <s>,
+//            the attribute count stops after <s> s of processor time
 #include "BenchClock.h"
 #include "common/HtmlParsing.h"
 #include "common/HtmlReaderProcess.h"
@@ -21,11 +25,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -164,6 +170,69 @@ void prefixed(const char* self, int capSeconds) {
     }
 }
 
+// Paragraphs, each followed by a reviewer's comment, to `bytes`.
+QByteArray commentedDraft(qsizetype bytes) {
+    QByteArray html = "<html><body>\n";
+    while (html.size() < bytes)
+        html += "<p>Rivers and deltas shape the coast over centuries of flooding.</p>"
+                "<!-- reviewer: cite the survey here -->\n";
+    return html + "</body></html>\n";
+}
+
+// A word processor's filtered HTML: `items` list items whose bullets sit in conditional
+// comments, padded with text to `bytes`.
+QByteArray conditionalList(qsizetype bytes, int items) {
+    const QByteArray bullet =
+        "<p class=MsoListParagraph><!--[if !supportLists]--><span style='font-family:Symbol'>&middot;"
+        "<span style='font:7.0pt \"Times New Roman\"'>&nbsp;&nbsp; </span></span><!--[endif]-->";
+    const qsizetype text = std::max<qsizetype>(bytes / items - bullet.size() - 6, 1);
+    const QByteArray item = bullet + QByteArray("Delta sediment ").repeated(text / 15 + 1).left(text) + "</p>\n";
+    return "<html><body>\n" + item.repeated(items) + "</body></html>\n";
+}
+
+void commented(const char* self, int capSeconds) {
+    common::HtmlReaderProcess::Limits limits;
+    limits.program =
+        QFileInfo(QString::fromLocal8Bit(self)).absolutePath() + QStringLiteral("/OrvantaHtmlReader");
+    struct Shape {
+        QByteArray name;
+        QByteArray html;
+    };
+    std::vector<Shape> shapes;
+    for (const qsizetype mib : {1, 2, 4, 16}) {
+        QByteArray html = commentedDraft(mib << 20);
+        // The readers' limit is 16 MiB to the byte.
+        html.truncate(std::min<qsizetype>(html.size(), common::OfflineHtml::maximumInputBytes));
+        shapes.push_back({"commented draft " + QByteArray::number(mib) + " MiB", html});
+    }
+    shapes.push_back({"30000 conditional bullets 14.5 MiB", conditionalList(qsizetype(14.5 * (1 << 20)), 30000)});
+    for (const Shape& shape : shapes) {
+        std::printf("%-36s %8.1f KiB", shape.name.constData(), double(shape.html.size()) / 1024);
+        const auto counts = [](const QByteArray& html) {
+            const std::optional<QByteArray> text =
+                common::html::utf8Document(html, common::OfflineHtml::maximumInputBytes);
+            return text && common::html::mostAttributesOnOneElement(*text) <= common::html::maximumAttributes;
+        };
+        bool passed = false;
+        const double scan = capSeconds > 0 ? inProcessMs(counts, shape.html, capSeconds, passed)
+                                           : cpuMs([&] { passed = counts(shape.html); });
+        if (scan < 0) {
+            std::printf("  attribute count > %d s", capSeconds);
+        } else {
+            std::printf("  attribute count %8.1f ms cpu", scan);
+        }
+        const double cpuBefore = childrenCpuMs() + bench::processCpuMs();
+        const auto start = std::chrono::steady_clock::now();
+        const std::optional<QByteArray> copy = common::HtmlReaderProcess::strip(shape.html, limits);
+        const double wall =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::printf("  stripper bounded %8.0f ms wall %8.0f ms cpu (%s)\n", wall,
+                    childrenCpuMs() + bench::processCpuMs() - cpuBefore,
+                    copy ? (copy->isEmpty() ? "empty" : "read") : "refused");
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,10 +264,12 @@ int main(int argc, char** argv) {
         report("stripper, elements at the limit", html, strips);
     } else if (std::strcmp(mode, "prefixed") == 0) {
         prefixed(argv[0], int(amount));
+    } else if (std::strcmp(mode, "commented") == 0) {
+        commented(argv[0], int(amount));
     } else {
         std::fprintf(stderr,
                      "usage: html_readers_bench comments <KiB> | attributes <count> | elements <MiB> | "
-                     "prefixed [<s>]\n");
+                     "prefixed [<s>] | commented [<s>]\n");
         return 2;
     }
     return 0;

@@ -6,9 +6,11 @@
 // Arguments: the reader ("strip": common::OfflineHtml::strip, "sanitize":
 // common::HtmlSanitizer::sanitize), the processor seconds, the address space in MiB.
 // Standard input: the document. Standard output, only when read: the result, in UTF-8.
-// Exit status: 0 read, 3 refused, 4 failed (arguments, input or output).
+// Exit status: 0 read, 3 refused, 4 failed (arguments, input or output), 5 out of memory (its
+// address space): never 0 with less than the whole answer.
 
 #include "common/HelperMain.h"
+#include "common/HtmlParsing.h"
 #include "common/HtmlSanitizer.h"
 #include "common/OfflineHtml.h"
 
@@ -23,7 +25,7 @@
 
 namespace {
 
-enum Status { answered = 0, refused = 3, failed = 4 };
+enum Status { answered = 0, refused = 3, failed = 4, outOfMemory = 5 };
 
 std::optional<unsigned long> positive(const char* text) {
     char* end = nullptr;
@@ -43,11 +45,11 @@ int run(bool strip) {
     QByteArray result;
     if (strip) {
         std::optional<QByteArray> stripped = common::OfflineHtml::strip(html);
-        if (!stripped) return refused;
+        if (!stripped) return common::html::memoryFailed() ? outOfMemory : refused;
         result = std::move(*stripped);
     } else {
         const std::optional<QString> sanitized = common::HtmlSanitizer::sanitize(html);
-        if (!sanitized) return refused;
+        if (!sanitized) return common::html::memoryFailed() ? outOfMemory : refused;
         result = sanitized->toUtf8();
     }
     if (!common::helper::writeAll(reinterpret_cast<const std::uint8_t*>(result.constData()),
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
     try {
         return run(strip);
     } catch (const std::bad_alloc&) {
-        // More memory than the budget: the document is refused, as one past the readers' limits.
-        return refused;
+        // More memory than the budget: the document is refused, and the app says why.
+        return outOfMemory;
     }
 }

@@ -9,8 +9,9 @@
 // namespace of its own for the program, whose first process (this program's own child, a small
 // init that reaps) dies with it in turn; when that init ends, the kernel kills every process of
 // the namespace, so nothing the program started can run on, whatever left its process group.
-// The init ends as soon as the program does, with the program's exit status (128 + the number of
-// a signal that ended it), and so does this process.
+// The init ends as soon as the program does and hands this process the program's ending: this
+// process then ends as the program did, with its exit status or by the same signal, so that the
+// app can tell a program killed from outside from one that exited with 128 + a signal's number.
 //
 // Where the system refuses the namespace, the program runs in place of this process under limits
 // that every process it starts inherits: a data size (bytes) and processor time (seconds) for
@@ -91,6 +92,28 @@ int statusOf(int status) {
     return 128 + WTERMSIG(status);
 }
 
+// Ends this process by `signal`, as the program ended; without a core, whatever the signal.
+[[noreturn]] void endBySignal(int signal) {
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
+// Ends this process as a wait status says its child ended.
+[[noreturn]] void endAs(int status) {
+    if (WIFSIGNALED(status)) endBySignal(WTERMSIG(status));
+    ::_exit(statusOf(status));
+}
+
 // Runs the program in place of this process; tells the report why it could not.
 int execute(char** program, int report) {
     ::execv(program[0], program);
@@ -101,8 +124,9 @@ int execute(char** program, int report) {
 }
 
 // The namespace's first process: starts the program, reaps every process the namespace hands
-// it, and ends with the program.
-[[noreturn]] void runInit(char** program, int report) {
+// it, and ends with the program, whose wait status it writes to `ending` first: the first
+// process of a namespace cannot end itself by a signal.
+[[noreturn]] void runInit(char** program, int report, int ending) {
     const pid_t worker = ::fork();
     if (worker < 0) ::_exit(cannotRun);
     if (worker == 0) ::_exit(execute(program, report));
@@ -110,7 +134,10 @@ int execute(char** program, int report) {
     for (;;) {
         int status = 0;
         const pid_t ended = ::waitpid(-1, &status, 0);
-        if (ended == worker) ::_exit(statusOf(status));
+        if (ended == worker) {
+            [[maybe_unused]] const ssize_t written = ::write(ending, &status, sizeof status);
+            ::_exit(statusOf(status));
+        }
         if (ended < 0 && errno != EINTR) ::_exit(cannotRun);
     }
 }
@@ -144,6 +171,9 @@ int main(int argc, char** argv) {
     // Open in this process until it ends: the init sees whether it is still there.
     int lifeline[2];
     if (::pipe2(lifeline, O_CLOEXEC) != 0) return cannotRun;
+    // How the program ended, from the init.
+    int ending[2];
+    if (::pipe2(ending, O_CLOEXEC) != 0) return cannotRun;
     const pid_t init = ::fork();
     if (init < 0) return cannotRun;
     if (init == 0) {
@@ -154,13 +184,21 @@ int main(int argc, char** argv) {
         pollfd parent{lifeline[0], POLLIN, 0};
         if (::poll(&parent, 1, 0) != 0) ::_exit(cannotRun);
         ::close(lifeline[0]);
-        runInit(program, reportFd);
+        ::close(ending[0]);
+        runInit(program, reportFd, ending[1]);
     }
     ::close(lifeline[0]);
+    ::close(ending[1]);
     ::close(reportFd);
     for (;;) {
         int status = 0;
-        if (::waitpid(init, &status, 0) == init) return statusOf(status);
+        if (::waitpid(init, &status, 0) == init) {
+            int programStatus = 0;
+            // Written before the init's end, when the program ended at all.
+            if (WIFEXITED(status) && ::read(ending[0], &programStatus, sizeof programStatus) == sizeof programStatus)
+                endAs(programStatus);
+            endAs(status);
+        }
         if (errno != EINTR) return cannotRun;
     }
 }

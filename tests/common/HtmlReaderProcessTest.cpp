@@ -6,6 +6,7 @@
 #include "common/OfflineHtml.h"
 
 #include "CaseName.h"
+#include "LogRecorder.h"
 #include "Processes.h"
 #include "Wait.h"
 
@@ -33,6 +34,16 @@ QByteArray prefixedDocument(const QByteArray& prefix, qsizetype bytes) {
     QByteArray html = prefix;
     for (int i = 0; html.size() < bytes; ++i) html += " a" + QByteArray::number(i);
     return html + ">x";
+}
+
+// An executable shell script in `dir` in place of the helper.
+QString writeScript(const QTemporaryDir& dir, const QByteArray& body) {
+    const QString script = dir.filePath(QStringLiteral("reader"));
+    QFile file(script);
+    if (file.open(QIODevice::WriteOnly)) file.write("#!/bin/sh\n" + body);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return script;
 }
 
 // A reader's answer as bytes, in its helper and in this process.
@@ -139,7 +150,28 @@ TEST_P(HtmlReaderHelperLimits, EndsAReadingPastItsMemoryWithTheRefusal) {
     Limits limits;
     EXPECT_TRUE(GetParam().read(html, limits).has_value());
     limits.addressSpaceMegabytes = 1;
+    const testsupport::LogRecorder log;
     EXPECT_FALSE(GetParam().read(html, limits).has_value());
+    EXPECT_TRUE(log.text().contains(QStringLiteral("it ran out of its 1 MiB of address space")))
+        << log.text().toStdString();
+}
+
+// Paragraphs each followed by a reviewer's comment: the attribute count once looked from every
+// comment to the document's end, which took the helper past its processor time at 2 MiB. Each
+// byte is now looked at a bounded number of times, and the draft is read well within the time.
+TEST_P(HtmlReaderHelperLimits, ReadsADraftOfManyCommentsWithinItsProcessorTime) {
+    QByteArray html = "<html><body>\n";
+    qsizetype paragraphs = 0;
+    for (; html.size() < (4 << 20); ++paragraphs)
+        html +=
+            "<p>Rivers and deltas shape the coast over centuries of flooding.</p>"
+            "<!-- reviewer: cite the survey here -->\n";
+    html += "</body></html>\n";
+    const testsupport::LogRecorder log;
+    const std::optional<QByteArray> answer = GetParam().read(html, {});
+    ASSERT_TRUE(answer.has_value()) << log.text().toStdString();
+    EXPECT_EQ(answer->count("centuries of flooding"), paragraphs);
+    EXPECT_FALSE(answer->contains("reviewer"));
 }
 
 // A helper that waits for something that never comes (a pipe nobody writes) is stopped at the
@@ -148,36 +180,102 @@ TEST_P(HtmlReaderHelperLimits, StopsAHelperThatWaitsAtTheTimeLimit) {
     QTemporaryDir dir;
     const QString pipe = dir.filePath(QStringLiteral("never-written"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    const QString script = dir.filePath(QStringLiteral("waiting-reader"));
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nread line < '" + pipe.toUtf8() + "'\n");
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString script = writeScript(dir, "read line < '" + pipe.toUtf8() + "'\n");
     Limits limits;
     limits.program = script;
     limits.timeLimit = 200ms;
 
+    const testsupport::LogRecorder log;
     EXPECT_FALSE(GetParam().read("<p>x</p>", limits).has_value());
     EXPECT_EQ(testsupport::processesMentioning(script), QList<qint64>());
+    EXPECT_TRUE(log.text().contains(QStringLiteral("it was stopped at its time limit of 200 ms")))
+        << log.text().toStdString();
+}
+
+// How a helper ends, and what the log must say of it: never the document's text.
+struct Ending {
+    const char* name;
+    const char* script;
+    const char* logged;
+};
+
+class HtmlReaderHelperEndings : public ::testing::TestWithParam<std::tuple<Reader, Ending>> {};
+
+TEST_P(HtmlReaderHelperEndings, AreLoggedWithTheirReason) {
+    const auto& [reader, ending] = GetParam();
+    QTemporaryDir dir;
+    Limits limits;
+    limits.program = writeScript(dir, QByteArray("ulimit -c 0\ncat >/dev/null\n") + ending.script + "\n");
+    const testsupport::LogRecorder log;
+    EXPECT_EQ(reader.read("<p>Secret essay</p>", limits), std::nullopt);
+    EXPECT_TRUE(log.text().contains(QString::fromLatin1(ending.logged))) << log.text().toStdString();
+    EXPECT_FALSE(log.text().contains(QStringLiteral("Secret"))) << log.text().toStdString();
+}
+
+const Ending endings[] = {
+    {"Refused", "exit 3", "19 bytes: it refused the document"},
+    {"OutOfMemory", "exit 5", "19 bytes: it ran out of its 1024 MiB of address space"},
+    {"ProcessorTime", "kill -XCPU $$", "19 bytes: it passed its 2 s of processor time (SIGXCPU)"},
+    {"Killed", "kill -KILL $$", "19 bytes: it was ended by signal 9"},
+    {"Failed", "exit 4", "19 bytes: it failed to read its arguments or input or to write its answer"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, HtmlReaderHelperEndings,
+                         ::testing::Combine(::testing::ValuesIn(readers), ::testing::ValuesIn(endings)),
+                         [](const ::testing::TestParamInfo<std::tuple<Reader, Ending>>& row) {
+                             return std::string(std::get<0>(row.param).name) + std::get<1>(row.param).name;
+                         });
+
+// A copy is never empty but for an empty document: a helper that exits with 0 and writes nothing
+// for a draft failed, whatever its status says.
+TEST(HtmlReaderHelperItself, AnEmptyCopyOfADraftIsAFailure) {
+    QTemporaryDir dir;
+    Limits limits;
+    limits.program = writeScript(dir, "cat >/dev/null\nexit 0\n");
+    const testsupport::LogRecorder log;
+    EXPECT_EQ(common::HtmlReaderProcess::strip("<p>Secret essay</p>", limits), std::nullopt);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("19 bytes: it exited with 0 but wrote an empty copy")))
+        << log.text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, HtmlReaderHelperLimits, ::testing::ValuesIn(readers), testsupport::CaseName());
+
+// A marks sheet exported as HTML: as many of these rows as fit in the stripper's input limit.
+QByteArray marksSheet(const QByteArray& row, qsizetype& rows) {
+    const QByteArray head = "<html><head><title>Marks</title></head><body><table>\n";
+    const QByteArray tail = "</table></body></html>\n";
+    rows = (common::OfflineHtml::maximumInputBytes - head.size() - tail.size()) / row.size();
+    return head + row.repeated(rows) + tail;
+}
 
 // The densest ordinary document the stripper takes: a marks sheet exported as HTML, a table of
 // twenty columns of one-character cells, just under its input limit. Its copy is made under the
 // default limits, every cell in it: the document's tree and the copy's, read again for its check,
 // would pass the address space together.
 TEST(HtmlReaderHelperItself, StripsATableOfShortCellsJustUnderTheInputLimit) {
-    const QByteArray head = "<html><head><title>Marks</title></head><body><table>\n";
-    const QByteArray tail = "</table></body></html>\n";
     const QByteArray row = "<tr>" + QByteArray("<td>x</td>").repeated(20) + "</tr>\n";
-    const qsizetype rows = (common::OfflineHtml::maximumInputBytes - head.size() - tail.size()) / row.size();
-    const QByteArray html = head + row.repeated(rows) + tail;
+    qsizetype rows = 0;
+    const QByteArray html = marksSheet(row, rows);
     ASSERT_GT(html.size() + row.size(), common::OfflineHtml::maximumInputBytes);
     const std::optional<QByteArray> copy = common::HtmlReaderProcess::strip(html);
     ASSERT_TRUE(copy.has_value());
     EXPECT_EQ(copy->count("<td>x</td>"), rows * 20);
+}
+
+// The same marks sheet without the end tags of its cells and rows, as HTML allows: libxml2's
+// writer runs out of the helper's memory on its copy and once went on, leaving it empty. It is
+// read whole or refused, never handed on in part.
+TEST(HtmlReaderHelperItself, ReadsWholeOrRefusesATableOfShortCellsWithoutEndTags) {
+    qsizetype rows = 0;
+    const QByteArray html = marksSheet("<tr>" + QByteArray("<td>x").repeated(20) + "\n", rows);
+    const testsupport::LogRecorder log;
+    const std::optional<QByteArray> copy = common::HtmlReaderProcess::strip(html);
+    if (copy) {
+        EXPECT_EQ(copy->count("<td>x</td>"), rows * 20);
+    } else {
+        EXPECT_TRUE(log.text().contains(QStringLiteral("the HTML reader gave no answer")))
+            << log.text().toStdString();
+    }
 }
 
 // The helper limits its processor time and address space before it reads a byte: the test

@@ -8,6 +8,11 @@
 
 #include <QRegularExpression>
 
+#include <libxml/xmlmemory.h>
+
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 struct OfflineCase {
@@ -257,6 +262,42 @@ TEST(OfflineHtmlLimits, ADocumentDeeperThanTheParserGoesIsRefusedWhole) {
     EXPECT_TRUE(copy->contains("<p>inside</p>"));
     EXPECT_FALSE(
         common::OfflineHtml::strip(QByteArray(common::OfflineHtml::maximumInputBytes + 1, 'a')).has_value());
+}
+
+// libxml2's allocator, failing every block larger than `limit` bytes while this lives.
+class FailingLargeAllocations {
+public:
+    explicit FailingLargeAllocations(std::size_t limit) {
+        s_limit = limit;
+        xmlMemGet(&m_free, &m_malloc, &m_realloc, &m_strdup);
+        xmlMemSetup(
+            std::free, [](std::size_t size) { return size > s_limit ? nullptr : std::malloc(size); },
+            [](void* block, std::size_t size) { return size > s_limit ? nullptr : std::realloc(block, size); },
+            [](const char* text) { return std::strlen(text) >= s_limit ? nullptr : ::strdup(text); });
+    }
+    ~FailingLargeAllocations() { xmlMemSetup(m_free, m_malloc, m_realloc, m_strdup); }
+    FailingLargeAllocations(const FailingLargeAllocations&) = delete;
+    FailingLargeAllocations& operator=(const FailingLargeAllocations&) = delete;
+
+private:
+    static inline std::size_t s_limit = 0;
+    xmlFreeFunc m_free = nullptr;
+    xmlMallocFunc m_malloc = nullptr;
+    xmlReallocFunc m_realloc = nullptr;
+    xmlStrdupFunc m_strdup = nullptr;
+};
+
+// Every ">" of the text is written "&gt;": the copy is four times the document, whose own buffer
+// in the parser takes at most twice its size, so only the writer's buffer passes the allocator's
+// limit. libxml2's writer goes on past a buffer that could not grow, which then holds nothing.
+TEST(OfflineHtmlLimits, ACopyWhoseWriterRunsOutOfMemoryIsRefused) {
+    QByteArray html;
+    while (html.size() < (1 << 20)) html += "<p>" + QByteArray(1000, '>') + "</p>\n";
+    const std::optional<QByteArray> whole = common::OfflineHtml::strip(html);
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_GT(whole->size(), 3 * html.size());
+    const FailingLargeAllocations failing(3 << 20);
+    EXPECT_EQ(common::OfflineHtml::strip(html), std::nullopt);
 }
 
 }  // namespace

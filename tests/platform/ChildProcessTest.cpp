@@ -62,7 +62,7 @@ TEST_P(ChildProcessStart, AProgramThatCannotStartIsReportedAndLeavesNothingRunni
 
         const std::optional<QString> failure = process.start();
         ASSERT_TRUE(failure.has_value());
-        EXPECT_FALSE(failure->isEmpty());
+        EXPECT_TRUE(failure->contains(setup.program)) << "the log names the program: " << failure->toStdString();
         EXPECT_FALSE(process.isRunning());
         QCoreApplication::processEvents();
         EXPECT_EQ(finished.count(), 0) << "finished() is for a process that ran";
@@ -213,6 +213,40 @@ TEST(ChildProcessWatch, AStoppedGroupThatIgnoresTerminateIsKilledWhileTheEventLo
     EXPECT_FALSE(process->exitedWithSuccess());
     EXPECT_FALSE(process->exceededTimeLimit());
 }
+
+struct EndingCase {
+    const char* name;
+    const char* command;
+    const char* ending;
+};
+
+class ChildProcessEnding : public ::testing::TestWithParam<EndingCase> {};
+
+// A run bound to its owner ends as its program did: a program killed from outside is told from
+// one that exits with 128 + the signal's number.
+TEST_P(ChildProcessEnding, IsTheProgramsOwnWhetherTheRunIsBoundOrNot) {
+    for (const bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "bound" : "plain");
+        platform::ChildProcess::Setup setup;
+        setup.program = QStringLiteral("/bin/sh");
+        setup.arguments = {QStringLiteral("-c"), QString::fromLatin1(GetParam().command)};
+        setup.ownProcessGroup = bound;
+        setup.boundToOwner = bound;
+        const auto process = started(setup);
+        ASSERT_TRUE(waitUntil([&] { return !process->isRunning(); }));
+        EXPECT_EQ(process->ending(), QString::fromLatin1(GetParam().ending));
+        EXPECT_FALSE(process->exitedWithSuccess());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, ChildProcessEnding,
+    ::testing::Values(EndingCase{"Killed", "ulimit -c 0; kill -KILL $$", "signal 9 (Killed)"},
+                      EndingCase{"Terminated", "ulimit -c 0; kill -TERM $$", "signal 15 (Terminated)"},
+                      EndingCase{"ProcessorTime", "ulimit -c 0; kill -XCPU $$", "signal 24 (CPU time limit exceeded)"},
+                      EndingCase{"StatusOfAKill", "exit 137", "exit status 137"},
+                      EndingCase{"Status", "exit 3", "exit status 3"}),
+    testsupport::CaseName{});
 
 TEST(ChildProcessWatch, AGroupPastItsTimeLimitIsStoppedWhileTheEventLoopStands) {
     platform::ChildProcess::Setup setup;

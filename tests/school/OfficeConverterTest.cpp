@@ -127,14 +127,16 @@ TEST_P(OfficeConverterCommandLine, RunsTheSuiteWithAPrivateProfileAndReadsItsRes
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, OfficeConverterCommandLine,
-    ::testing::Values(CommandLineCase{"WordDocument", "essay.docx", "essay.html", std::nullopt},
+    ::testing::Values(CommandLineCase{"WordDocument", "essay.docx", "essay.html",
+                                      QStringLiteral("MS Word 2007 XML")},
                       CommandLineCase{"OnlyTheLastExtensionIsReplaced", "essay.final.docx",
-                                      "essay.final.html", std::nullopt},
+                                      "essay.final.html", QStringLiteral("MS Word 2007 XML")},
+                      CommandLineCase{"OldWordDocument", "essay.DOC", "essay.html", QStringLiteral("MS Word 97")},
                       CommandLineCase{"UpperCasePdfIsImportedAsPdf", "Scan.PDF", "Scan.html",
                                       QStringLiteral("writer_pdf_import")},
                       CommandLineCase{"NoExtensionNoFilter", "handout", "handout.html", std::nullopt},
                       CommandLineCase{"BlanksStayInOneArgument", "my essay.odt", "my essay.html",
-                                      std::nullopt}),
+                                      QStringLiteral("writer8")}),
     testsupport::CaseName());
 
 struct HandedCase {
@@ -321,15 +323,44 @@ INSTANTIATE_TEST_SUITE_P(
                       CostlyHtmlCase{"ConvertedAfterADoctypeInATag", "<<!DOCTYPE></d<t b", false}),
     testsupport::CaseName());
 
+// A reader that exits with 0 and writes an empty copy of a draft has failed whatever its status
+// says: the suite never gets an empty document to convert in the draft's place.
+TEST(OfficeConverter, AnEmptyCopyOfADraftFailsTheConversionBeforeTheSuiteStarts) {
+    QTemporaryDir dir;
+    const QString suite = writeSuite(dir,
+                                     ": > '@DIR@/started'\n"
+                                     "printf 'docx' > \"$out/$stem.docx\"\n");
+    const QString reader = writeFile(dir.filePath(QStringLiteral("reader")), "#!/bin/sh\ncat >/dev/null\nexit 0\n");
+    QFile::setPermissions(reader, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    LibreOffice::Settings settings = suiteAt(suite);
+    settings.htmlReaders.program = reader;
+    const LibreOffice::ScopedSettings scoped(settings);
+    const testsupport::LogRecorder log;
+    QTemporaryDir out;
+    const QString draft = writeFile(dir.filePath(QStringLiteral("essay.html")), "<p>Rivers and deltas</p>");
+
+    EXPECT_EQ(failureOf(LibreOffice::convert(draft, QStringLiteral("docx:MS Word 2007 XML"), out.path(),
+                                             QStringLiteral("HTML (StarWriter)"))),
+              Kind::conversionFailed);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("started"))));
+    EXPECT_TRUE(log.text().contains(QStringLiteral("it exited with 0 but wrote an empty copy")))
+        << log.text().toStdString();
+    EXPECT_FALSE(log.text().contains(QStringLiteral("Rivers"))) << log.text().toStdString();
+    EXPECT_EQ(leftoverFolders(), QStringList());
+}
+
 TEST(OfficeConverter, AnExecutableThatCannotStartFailsWithTheLaunchError) {
     QTemporaryDir dir;
     const QString suite = writeFile(dir.filePath(QStringLiteral("soffice")), "#!/nonexistent/interpreter\n");
     QFile::setPermissions(suite, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const LibreOffice::ScopedSettings settings(suiteAt(suite));
     const QString input = writeFile(dir.filePath(QStringLiteral("essay.docx")), "document");
+    const testsupport::LogRecorder log;
 
     EXPECT_THROW(failureOf(LibreOffice::toHTML(input)), std::exception);
     EXPECT_EQ(leftoverFolders(), QStringList());
+    EXPECT_TRUE(log.text().contains(QStringLiteral("could not start: ") + suite + QStringLiteral(" cannot start")))
+        << "the log names the program: " << log.text().toStdString();
 }
 
 TEST(OfficeConverter, AtTheTimeOutTheWholeProcessGroupIsStoppedBeforeTheCallEnds) {

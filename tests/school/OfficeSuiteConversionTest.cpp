@@ -20,6 +20,7 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextDocument>
 
@@ -27,6 +28,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -182,6 +184,96 @@ TEST_F(OfficeSuite, DraftsBecomeWordAndOpenDocumentFilesThatOpenAsCleanHtml) {
     }
     EXPECT_TRUE(pages[2].contains(QStringLiteral("Photosynthesis"))) << pages[2].toStdString();
     EXPECT_EQ(pages[3], QStringLiteral("<p>Line one</p><p>Line two</p>"));
+}
+
+// Sets an environment variable for its lifetime; unset again when it had no value.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const QByteArray& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_previous(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedVariable() {
+        if (m_had) {
+            qputenv(m_name, m_previous);
+        } else {
+            qunsetenv(m_name);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_previous;
+};
+
+// The suite expands "$" in its profile's URL as a macro and splits it at ";": a cache folder with
+// either put the profile outside the app's folders, or failed every conversion.
+TEST_F(OfficeSuite, ADraftConvertsWithItsProfileUnderAFolderNamedWithDollarsAndSemicolons) {
+    QTemporaryDir cache(QDir::homePath() + QStringLiteral("/cache $HOME;x XXXXXX"));
+    ASSERT_TRUE(cache.isValid());
+    QTemporaryDir dir(QDir::homePath() + QStringLiteral("/docs XXXXXX"));
+    const QString html = writeInput(dir.filePath(QStringLiteral("essay.html")), essay);
+    const auto homeEntries = [] {
+        const QStringList entries = QDir::home().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        return QSet<QString>(entries.begin(), entries.end());
+    };
+    const QSet<QString> home = homeEntries();
+    {
+        const ScopedVariable variable("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+        const QString written = testsupport::await(
+            LibreOffice::convert(html, QStringLiteral("odt"), dir.path(), QStringLiteral("HTML (StarWriter)")),
+            conversionWaitMs);
+        EXPECT_EQ(written, dir.filePath(QStringLiteral("essay.odt")));
+        EXPECT_GT(QFileInfo(written).size(), 0);
+        EXPECT_EQ(officetest::leftoverFolders(), QStringList()) << "the profile went with the run";
+    }
+    EXPECT_EQ(homeEntries() - home, QSet<QString>()) << "nothing of the run lies outside the app's folders";
+}
+
+// Without a UTF-8 locale the suite cannot name a path outside ASCII and never converts: it gets
+// one, and the log says so.
+TEST_F(OfficeSuite, ADraftConvertsUnderAFolderOutsideAsciiWithoutAUtf8Locale) {
+    QTemporaryDir cache(QDir::homePath() + QStringLiteral("/\u00e9 \u5b66\u751f XXXXXX"));
+    ASSERT_TRUE(cache.isValid());
+    const QString html = writeInput(cache.filePath(QStringLiteral("\u00e9ssai.html")), essay);
+    const ScopedVariable all("LC_ALL", "C");
+    const ScopedVariable variable("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const ScopedVariable home("HOME", QFile::encodeName(cache.path()));
+    const QString written = testsupport::await(
+        LibreOffice::convert(html, QStringLiteral("odt"), cache.path(), QStringLiteral("HTML (StarWriter)")),
+        conversionWaitMs);
+    EXPECT_EQ(written, cache.filePath(QStringLiteral("\u00e9ssai.odt")));
+    EXPECT_GT(QFileInfo(written).size(), 0);
+    EXPECT_TRUE(testsupport::LogRecorder::text().contains(QStringLiteral("no UTF-8 locale is set")))
+        << testsupport::LogRecorder::text().toStdString();
+    EXPECT_EQ(officetest::leftoverFolders(), QStringList());
+}
+
+// Each type is imported with its own filter: bytes that are no such file fail the conversion
+// instead of being read as text.
+TEST_F(OfficeSuite, BytesThatAreNoDocumentOfTheirTypeFailTheConversion) {
+    QTemporaryDir dir(QDir::homePath() + QStringLiteral("/docs XXXXXX"));
+    QByteArray bytes;
+    std::uint32_t state = 2463534242u;
+    while (bytes.size() < 4096) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        bytes += char('A' + state % 58);
+    }
+    for (const char* name : {"garbage.docx", "garbage.odt", "garbage.doc"}) {
+        SCOPED_TRACE(name);
+        const QString input = writeInput(dir.filePath(QString::fromLatin1(name)), bytes);
+        EXPECT_EQ(officetest::failureOf(LibreOffice::toHTML(input), conversionWaitMs),
+                  SchoolDocError::Kind::conversionFailed);
+    }
+    // Word saves RTF under its old name too: the suite still reads it as what it is.
+    const QString rtf = writeInput(dir.filePath(QStringLiteral("lab.doc")), "{\\rtf1\\ansi Titration results\\par}");
+    const QString page = testsupport::await(LibreOffice::toHTML(rtf), conversionWaitMs);
+    EXPECT_TRUE(page.contains(QStringLiteral("Titration results"))) << page.toStdString();
 }
 
 namespace {

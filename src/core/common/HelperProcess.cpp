@@ -86,10 +86,16 @@ std::optional<int> HelperProcess::exitCode() {
     if (m_process->state() != QProcess::NotRunning &&
         !m_process->waitForFinished(int(m_deadline.remainingTime()))) {
         kill();
+        m_stoppedAtTimeLimit = true;
         return std::nullopt;
     }
     if (m_process->exitStatus() != QProcess::NormalExit) return std::nullopt;
     return m_process->exitCode();
+}
+
+int HelperProcess::endingSignal() const {
+    // Qt keeps the number of the signal that ended a crashed process as its exit code.
+    return m_process->exitStatus() == QProcess::CrashExit ? m_process->exitCode() : 0;
 }
 
 void HelperProcess::kill() {

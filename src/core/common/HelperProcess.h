@@ -42,6 +42,10 @@ public:
     // Its exit status once it has ended by itself; nothing when it was ended by a signal (its own
     // limits) or was still running at the time limit.
     [[nodiscard]] std::optional<int> exitCode();
+    // Once exitCode() has answered nothing: whether it was stopped here at the time limit.
+    [[nodiscard]] bool stoppedAtTimeLimit() const { return m_stoppedAtTimeLimit; }
+    // Once exitCode() has answered nothing and it was not stopped here: the signal that ended it.
+    [[nodiscard]] int endingSignal() const;
     // Ends it now, if it still runs, and waits for its end.
     void kill();
 
@@ -50,6 +54,7 @@ private:
     QStringList m_arguments;
     QDeadlineTimer m_deadline;
     std::unique_ptr<QProcess> m_process;
+    bool m_stoppedAtTimeLimit = false;
 };
 
 }  // namespace common

@@ -3,13 +3,13 @@
 #include <QHash>
 
 #include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 
 #include <iconv.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
-#include <string_view>
 
 namespace common::html {
 
@@ -17,6 +17,15 @@ void initialize() {
     // Documents are parsed on worker threads; libxml2's one-time set-up is not safe to race.
     static std::once_flag initialized;
     std::call_once(initialized, [] { xmlInitParser(); });
+}
+
+void forgetMemoryFailure() {
+    xmlResetLastError();
+}
+
+bool memoryFailed() {
+    const xmlError* error = xmlGetLastError();
+    return error && error->code == XML_ERR_NO_MEMORY;
 }
 
 bool stoppedEarly(const htmlParserCtxt* context) {
@@ -494,18 +503,27 @@ private:
     [[nodiscard]] bool atTagEnd() const { return at() == 0 || at() == '>' || (at() == '/' && at(1) == '>'); }
 
     // The earliest end libxml2 may take ("<!-->", "--!>" and a NUL byte included): ending too
-    // early here can only count too many.
+    // early here can only count too many. One look forward from the comment's start that stops
+    // at the first of them: looking for each to the document's end from every comment would cost
+    // the square of a document of many comments.
     void comment() {
-        const std::string_view rest(m_text + m_at, size_t(m_size - m_at));
-        const size_t plain = rest.find("-->", 2);
-        const size_t bang = rest.find("--!>", 4);
-        const size_t nul = rest.find('\0');
-        const size_t close = std::min({plain, bang, nul});
-        if (close == std::string_view::npos) {
-            m_at = m_size;
-        } else {
-            m_at += qsizetype(close) + (close == nul ? 0 : close == bang ? 4 : 3);
+        for (qsizetype i = m_at + 2; i < m_size; ++i) {
+            const char c = m_text[i];
+            if (c == 0) {
+                m_at = i;
+                return;
+            }
+            if (c != '-' || i + 2 >= m_size || m_text[i + 1] != '-') continue;
+            if (m_text[i + 2] == '>') {
+                m_at = i + 3;
+                return;
+            }
+            if (i >= m_at + 4 && i + 3 < m_size && m_text[i + 2] == '!' && m_text[i + 3] == '>') {
+                m_at = i + 4;
+                return;
+            }
         }
+        m_at = m_size;
     }
 
     qsizetype name() {

@@ -28,6 +28,12 @@ inline constexpr int maximumAttributes = 256;
 // libxml2's one-time set-up, safe to call from any thread at any time.
 void initialize();
 
+// libxml2 tells of an allocation that failed (a node, its writer's buffer) only in the thread's
+// record of its last error, and some of its functions go on without what they could not make:
+// a reading forgets earlier failures at its start and asks at its end.
+void forgetMemoryFailure();
+[[nodiscard]] bool memoryFailed();
+
 struct ContextFree {
     void operator()(htmlParserCtxt* context) const { htmlFreeParserCtxt(context); }
 };
@@ -95,7 +101,8 @@ private:
 
 // The most attributes libxml2 reads on one element of `utf8`, found in one pass that follows
 // its tokenizer (tags, quoted values, comments, script and style text), so that checking it
-// first keeps the parser's quadratic check short. Where the tokenizer's recovery is unclear the
+// first keeps the parser's quadratic check short. Every byte is looked at a bounded number of
+// times, whatever the markup. Where the tokenizer's recovery is unclear the
 // scan takes the reading that counts more; a few malformed end tags inside script or style
 // text are still read differently by libxml2, which then only costs it time.
 [[nodiscard]] qsizetype mostAttributesOnOneElement(const QByteArray& utf8);

@@ -35,8 +35,10 @@ struct HtmlReaderLimits {
 // address space that the kernel enforces. The app's own scans cannot foresee every way libxml2
 // reads a malformed document, and some of those ways cost it time that grows with the square of
 // the input; whatever the document, its reading ends within the bound, and past it the answer is
-// the readers' own refusal. The readers' linear checks (size, attributes on one element) run here
-// first, so ordinary refusals start no process.
+// the readers' own refusal. Only the size is checked here: every other check of the document
+// (its encoding, the attributes on one element) runs in the helper, under its limits. Whatever
+// ends a reading without an answer (a refusal, the helper's memory, its processor time, the time
+// limit, a signal, an empty copy) is logged with its reason.
 class HtmlReaderProcess {
 public:
     using Limits = HtmlReaderLimits;

@@ -379,6 +379,7 @@ private:
 std::optional<QString> HtmlSanitizer::sanitize(const QByteArray& html) {
     if (html.size() > maximumInputBytes) return std::nullopt;
     if (html.isEmpty()) return QString();
+    html::forgetMemoryFailure();
     // Read in the encoding a browser would take.
     const std::optional<QByteArray> text = html::utf8Document(html, maximumInputBytes);
     if (!text) return std::nullopt;

@@ -177,13 +177,14 @@ xmlNode* childElement(xmlNode* parent, const char* name) {
     return nullptr;
 }
 
-// The copy's one declaration of its encoding, first in its head.
-void declareUtf8(xmlDoc* document) {
+// The copy's one declaration of its encoding, first in its head; false when it could not be made.
+bool declareUtf8(xmlDoc* document) {
     xmlNode* root = xmlDocGetRootElement(document);
-    if (!root) return;
+    if (!root) return true;
     xmlNode* head = childElement(root, "head");
     if (!head) {
         head = xmlNewDocNode(document, nullptr, reinterpret_cast<const xmlChar*>("head"), nullptr);
+        if (!head) return false;
         if (root->children) {
             xmlAddPrevSibling(root->children, head);
         } else {
@@ -191,12 +192,13 @@ void declareUtf8(xmlDoc* document) {
         }
     }
     xmlNode* meta = xmlNewDocNode(document, nullptr, reinterpret_cast<const xmlChar*>("meta"), nullptr);
-    xmlNewProp(meta, reinterpret_cast<const xmlChar*>("charset"), reinterpret_cast<const xmlChar*>("utf-8"));
+    if (!meta) return false;
     if (head->children) {
         xmlAddPrevSibling(head->children, meta);
     } else {
         xmlAddChild(head, meta);
     }
+    return xmlNewProp(meta, reinterpret_cast<const xmlChar*>("charset"), reinterpret_cast<const xmlChar*>("utf-8"));
 }
 
 }  // namespace
@@ -290,10 +292,12 @@ std::optional<QByteArray> written(xmlDoc* document) {
     if (!buffer) return std::nullopt;
     htmlDocContentDumpFormatOutput(buffer, document, nullptr, 0);
     xmlOutputBufferFlush(buffer);
+    // A buffer that could not grow leaves buffer->error unset: the writer then drops what it
+    // could not add and goes on, and the buffer hands out no content at all.
+    const xmlChar* content = xmlOutputBufferGetContent(buffer);
     std::optional<QByteArray> out;
-    if (buffer->error == 0)
-        out = QByteArray(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer)),
-                         static_cast<qsizetype>(xmlOutputBufferGetSize(buffer)));
+    if (buffer->error == 0 && content && !html::memoryFailed())
+        out = QByteArray(reinterpret_cast<const char*>(content), static_cast<qsizetype>(xmlOutputBufferGetSize(buffer)));
     xmlOutputBufferClose(buffer);
     return out;
 }
@@ -344,7 +348,7 @@ std::optional<QByteArray> strippedCopy(const QByteArray& html) {
         xmlFreeDtd(type);
     }
     if (!cleanNodes(document->get()->children, 0, Walk::remove)) return std::nullopt;
-    declareUtf8(document->get());
+    if (!declareUtf8(document->get())) return std::nullopt;
     return written(document->get());
 }
 
@@ -352,11 +356,12 @@ std::optional<QByteArray> strippedCopy(const QByteArray& html) {
 
 std::optional<QByteArray> OfflineHtml::strip(const QByteArray& html) {
     if (html.size() > maximumInputBytes) return std::nullopt;
+    html::forgetMemoryFailure();
     // The document's tree is gone before the copy's is built: on dense markup (a table of
     // one-character cells) the two together would pass the reader's address space.
     std::optional<QByteArray> copy = strippedCopy(html);
     if (!copy || copy->isEmpty()) return copy;
-    if (!holdsNothingToFetch(*copy)) return std::nullopt;
+    if (!holdsNothingToFetch(*copy) || html::memoryFailed()) return std::nullopt;
     return copy;
 }
 

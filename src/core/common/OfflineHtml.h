@@ -26,7 +26,8 @@ public:
     // `html` without its fetches, as UTF-8; nothing when it is too large, nested deeper or with
     // more attributes on one element than the HTML readers take (common/HtmlParsing.h), when
     // the parser stopped before its end, so that no part of a document is ever passed on
-    // unchecked or lost, or when the copy as written, read again, still names a fetch.
+    // unchecked or lost, when any allocation of the reading or of the copy's writing failed, or
+    // when the copy as written, read again, still names a fetch.
     [[nodiscard]] static std::optional<QByteArray> strip(const QByteArray& html);
 
     // Whether the office suite may take a file that begins with `head` (its first 4 KiB) for

@@ -409,9 +409,12 @@ std::optional<QString> ChildProcess::start() {
                 common::HelperProcess::reportUnstartable(m_process->program(), *unstarted);
             unstarted = QStringLiteral("%1 (%2) cannot start: %3")
                             .arg(QFileInfo(m_process->program()).fileName(), m_process->program(), *unstarted);
+        } else {
+            unstarted = QStringLiteral("%1 cannot start: %2").arg(m_setup.program, *unstarted);
         }
     } else if (report[0] >= 0) {
         unstarted = programStartFailure(report[0], startDeadline);
+        if (unstarted) unstarted = QStringLiteral("%1 cannot start: %2").arg(m_setup.program, *unstarted);
     }
     if (report[0] >= 0) ::close(report[0]);
     if (unstarted) {
@@ -457,7 +460,10 @@ bool ChildProcess::exitedWithSuccess() const {
 
 QString ChildProcess::ending() const {
     // Qt keeps the number of the signal that ended a crashed process as its exit code.
-    if (m_process->exitStatus() == QProcess::CrashExit) return QStringLiteral("signal %1").arg(m_process->exitCode());
+    if (m_process->exitStatus() == QProcess::CrashExit) {
+        const int signal = m_process->exitCode();
+        return QStringLiteral("signal %1 (%2)").arg(signal).arg(QString::fromLocal8Bit(::strsignal(signal)));
+    }
     return QStringLiteral("exit status %1").arg(m_process->exitCode());
 }
 

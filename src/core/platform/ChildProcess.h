@@ -70,15 +70,16 @@ public:
     explicit ChildProcess(Setup setup, QObject* parent = nullptr);
     ~ChildProcess() override;
 
-    // Starts the program; the error text when it cannot start. A bound run whose helper cannot
-    // start says so with the helper's path, and the log names it once per run of the app.
+    // Starts the program; the error text, which names the program, when it cannot start. A bound
+    // run whose helper cannot start says so with the helper's path, and the log names it once per
+    // run of the app.
     [[nodiscard]] std::optional<QString> start();
     [[nodiscard]] bool isRunning() const;
     [[nodiscard]] qint64 processId() const;
     // Whether it ended by itself with status 0.
     [[nodiscard]] bool exitedWithSuccess() const;
-    // How it ended, for the log: "exit status 1" or "signal 9". A bound run's program ended by a
-    // signal shows as the status 128 + its number.
+    // How it ended, for the log: "exit status 1" or "signal 9 (Killed)". A bound run ends as its
+    // program did, by the same signal.
     [[nodiscard]] QString ending() const;
     // Whether it was killed for passing its resident memory limit.
     [[nodiscard]] bool exceededResidentLimit() const;

@@ -15,15 +15,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 #include <QStringDecoder>
-#include <QUrl>
 
 #include <qcorosignal.h>
 
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <tuple>
+#include <utility>
 #include <stdexcept>
 
 namespace {
@@ -117,18 +123,35 @@ const QByteArray profileSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
 </oor:items>
 )";
 
+bool isHtmlFilter(const std::optional<QString>& filter) {
+    return filter && filter->contains(QLatin1String("HTML"), Qt::CaseInsensitive);
+}
+
+// An input's first bytes, for what the suite takes it for; nothing when it cannot be read here,
+// and then the suite cannot read it either: its run fails.
+QByteArray headOf(const QString& input) {
+    QFile file(input);
+    return file.open(QIODevice::ReadOnly) ? file.read(common::OfflineHtml::sniffedBytes) : QByteArray();
+}
+
 // Whether the suite reads the input as HTML: a draft, or an imported file that holds HTML under
-// another name (the suite looks at the content, not the name).
-bool readsHtml(const QString& input, const std::optional<QString>& inFilter) {
-    if (inFilter) return inFilter->contains(QLatin1String("HTML"), Qt::CaseInsensitive);
+// another name (the suite looks at the content, not the name, where no filter or another type's
+// filter fails).
+bool readsHtml(const QString& input, const std::optional<QString>& inFilter, const QByteArray& head) {
+    if (isHtmlFilter(inFilter)) return true;
     const QString extension = QFileInfo(input).suffix().toLower();
     if (extension == QLatin1String("html") || extension == QLatin1String("htm") ||
         extension == QLatin1String("xhtml"))
         return true;
-    // A file that cannot be read here cannot be read by the suite either: its run fails.
-    QFile file(input);
-    return file.open(QIODevice::ReadOnly) &&
-           common::OfflineHtml::mayBeReadAsHtml(file.read(common::OfflineHtml::sniffedBytes));
+    return common::OfflineHtml::mayBeReadAsHtml(head);
+}
+
+// The filter the suite reads an input with: the one asked for, but for HTML or RTF under another
+// type's name (a page or Word's own RTF saved as ".doc"), which the suite detects by itself.
+std::optional<QString> inputFilter(const std::optional<QString>& asked, bool html, const QByteArray& head) {
+    if (!asked || isHtmlFilter(asked)) return asked;
+    if (html || head.startsWith("{\\rtf")) return std::nullopt;
+    return asked;
 }
 
 void writePrivate(const QString& path, const QByteArray& content) {
@@ -202,6 +225,30 @@ QString lastLines(const QByteArray& output) {
     return QString::fromUtf8(lines.join(" | "));
 }
 
+// Whether the environment's character type names a UTF-8 locale this system has: the suite
+// takes its file names and its profile's path in that encoding, and without it never converts a
+// path outside ASCII (it waits until the time limit).
+bool hasUtf8Locale(const QProcessEnvironment& environment) {
+    QString name;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        name = environment.value(QString::fromLatin1(variable));
+        if (!name.isEmpty()) break;
+    }
+    if (name.isEmpty()) return false;
+    const locale_t locale = ::newlocale(LC_CTYPE_MASK, name.toLocal8Bit().constData(), locale_t(nullptr));
+    if (locale == locale_t(nullptr)) return false;
+    const bool utf8 = std::strcmp(::nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
+    ::freelocale(locale);
+    return utf8;
+}
+
+// The suite's file URL of a folder: its path percent-encoded but for letters, digits and
+// "-._~/". The suite expands "$" in a bootstrap value as the start of a macro and reads ";" as a
+// separator, so neither may stand as it is.
+QString suiteFolderUrl(const QString& folder) {
+    return QStringLiteral("file://") + QString::fromLatin1(QFile::encodeName(folder).toPercentEncoding("/"));
+}
+
 // One run of the suite in a process group of its own. Debian's `soffice` is a script that
 // starts `oosplash`, which starts `soffice.bin`: at the time-out the whole group is stopped, and
 // the call ends only when none of it runs any more. What the suite said, for the log.
@@ -213,6 +260,14 @@ QCoro::Task<QByteArray> run(QString program, QStringList arguments, QString temp
     // The suite spools a large document into its temporary folder and leaves it there when it is
     // stopped (hundreds of megabytes a time): that folder goes with the run's own folders.
     setup.environment.insert(QStringLiteral("TMPDIR"), temporaryFolder);
+    if (!hasUtf8Locale(setup.environment)) {
+        static std::once_flag told;
+        std::call_once(told, [] {
+            qCInfo(common::lcSchool) << "no UTF-8 locale is set (LC_ALL, LC_CTYPE, LANG): the office suite runs with "
+                                        "LC_ALL=C.UTF-8";
+        });
+        setup.environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    }
     // Its last words tell why a conversion failed.
     setup.output = platform::ChildProcess::Output::captureAll;
     setup.captureLimit = 8192;
@@ -328,14 +383,17 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     auto folders = std::make_shared<RunFolders>();
     std::exception_ptr failure;
     try {
-        QCoro::Task<QString> preparing = offThread([folders, inputPath, inFilter, ownNetwork = settings.ownNetwork,
-                                                    readers = settings.htmlReaders] {
+        using Prepared = std::pair<QString, std::optional<QString>>;
+        QCoro::Task<Prepared> preparing = offThread([folders, inputPath, inFilter, ownNetwork = settings.ownNetwork,
+                                                     readers = settings.htmlReaders] {
             QString path = inputPath;
             folders->ownNetwork = ownNetwork && platform::ChildProcess::networkIsolationAvailable();
-            prepareRun(*folders, path, readsHtml(path, inFilter), readers);
-            return path;
+            const QByteArray head = headOf(path);
+            const bool html = readsHtml(path, inFilter, head);
+            prepareRun(*folders, path, html, readers);
+            return Prepared(path, inputFilter(inFilter, html, head));
         });
-        inputPath = co_await std::move(preparing);
+        std::tie(inputPath, inFilter) = co_await std::move(preparing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -353,8 +411,7 @@ QCoro::Task<QString> LibreOffice::convert(QString input, QString target, QString
     }
 
     QStringList arguments{
-        QStringLiteral("-env:UserInstallation=") +
-            QUrl::fromLocalFile(*folders->profile + QLatin1Char('/')).toString(QUrl::FullyEncoded),
+        QStringLiteral("-env:UserInstallation=") + suiteFolderUrl(*folders->profile + QLatin1Char('/')),
         QStringLiteral("--headless"),
         QStringLiteral("--norestore"),
         QStringLiteral("--nolockcheck"),
@@ -404,8 +461,16 @@ QCoro::Task<QString> LibreOffice::toHTML(QString input) {
             QCoro::Task<QString> reading = offThread([input] { return textToHTML(readUtf8(input)); });
             html = co_await std::move(reading);
         } else {
+            // The import filter of the file's type: without one, the suite reads a file that is
+            // not of its type as text, and shows its bytes as a paragraph of garbage.
+            static const QHash<QString, QString> filters{
+                {QStringLiteral("pdf"), QStringLiteral("writer_pdf_import")},
+                {QStringLiteral("docx"), QStringLiteral("MS Word 2007 XML")},
+                {QStringLiteral("odt"), QStringLiteral("writer8")},
+                {QStringLiteral("doc"), QStringLiteral("MS Word 97")},
+            };
             std::optional<QString> filter;
-            if (extension == QLatin1String("pdf")) filter = QStringLiteral("writer_pdf_import");
+            if (filters.contains(extension)) filter = filters.value(extension);
             const QString converted =
                 co_await convert(input, QStringLiteral("html:XHTML Writer File:UTF8"), *work, filter);
             QCoro::Task<QString> sanitizing =
