@@ -1,7 +1,11 @@
 // Keyboard focus through requests and file dialogs on the tool pages, on a real X server with a
 // window manager, where focus and window activation are real.
+#include "tools/NativeAudioNotesPage.h"
+#include "tools/NativeAudioNotesPageModel.h"
 #include "tools/NativeCASLogPage.h"
 #include "tools/NativeCASLogPageModel.h"
+#include "tools/NativeCameraFeedbackPage.h"
+#include "tools/NativeCameraFeedbackPageModel.h"
 #include "tools/NativeCASProjectPage.h"
 #include "tools/NativeCASProjectPageModel.h"
 #include "tools/NativeDraftEditorPage.h"
@@ -9,14 +13,18 @@
 
 #include "brand/BrandFocusRing.h"
 #include "brand/BrandKeyboard.h"
+#include "common/Clock.h"
 #include "platform/FilePicker.h"
 #include "platform/Services.h"
+#include "platform/TextRecognizer.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include "BusyFocus.h"
+#include "FakeAudioRecorder.h"
 #include "FakeFilePicker.h"
 #include "Screenshot.h"
 #include "TestFiles.h"
+#include "TestImages.h"
 #include "ServiceTest.h"
 #include "X11TestDisplay.h"
 
@@ -50,6 +58,9 @@ protected:
         ASSERT_TRUE(testsupport::x11::ensureWindowManager());
     }
     void TearDown() override {
+        common::Clock::resetForTesting();
+        platform::Services::instance().setAudioRecorder(nullptr);
+        platform::Services::instance().setTextRecognizer(nullptr);
         platform::Services::instance().setFilePicker(nullptr);
         ServiceTest::TearDown();
     }
@@ -63,6 +74,16 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
     }
     NativeWorkspaceNavigation m_navigation;
+    qint64 m_now = 1000;
+};
+
+// Reads the same paragraph on every page.
+class ParagraphRecognizer final : public platform::TextRecognizer {
+public:
+    std::vector<platform::RecognizedLine> recognize(const QImage&) override {
+        return {{QStringLiteral("Most students agree that homework helps them revise."), QRectF(0.1, 0.3, 0.8, 0.05)},
+                {QStringLiteral("The survey asked two classes in the spring term."), QRectF(0.1, 0.36, 0.8, 0.05)}};
+    }
 };
 
 // A button that starts a request: the page made ready to press it, the request it sends (held
@@ -101,6 +122,44 @@ TEST_F(ToolsFocusWindow, WhileItsRequestRunsTheButtonKeepsTheFocusAndIgnoresPres
          }},
         {"CAS log save", "/api/cas/experiences", "saveButton", "Saving…", casLog},
         {"CAS log suggest", "/api/cas/ai/suggest-lo", "suggestButton", "Suggesting…", casLog},
+        {"Draft recheck of an unchanged draft", "/api/feedback", "recheckButton", "Rechecking…",
+         [pdf, this](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
+             auto picker = std::make_unique<testsupport::FakeFilePicker>();
+             picker->answer(pdf);
+             platform::Services::instance().setFilePicker(std::move(picker));
+             auto page = std::make_unique<NativeDraftEditorPage>(navigation);
+             service().enqueue("POST", QStringLiteral("/api/feedback"),
+                               ScriptedReply::json(200, R"({"criteria": [], "reviewId": "r1",
+                                                            "documentText": "My essay."})"));
+             testsupport::await(page->model().loadSubjects());
+             testsupport::await(page->model().choosePDF(page.get()));
+             testsupport::await(page->model().upload());
+             return page;
+         }},
+        {"Camera feedback", "/api/native/camera-feedback", "getFeedbackButton", "Getting feedback…",
+         [&folder](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
+             platform::Services::instance().setTextRecognizer(std::make_unique<ParagraphRecognizer>());
+             QImage image(300, 40, QImage::Format_RGB32);
+             image.fill(Qt::white);
+             const QString photo = folder.filePath(QStringLiteral("page.png"));
+             testsupport::writeFile(photo, testsupport::encoded(image, "PNG"));
+             auto picker = std::make_unique<testsupport::FakeFilePicker>();
+             picker->answerFiles({photo});
+             platform::Services::instance().setFilePicker(std::move(picker));
+             auto page = std::make_unique<NativeCameraFeedbackPage>(navigation);
+             testsupport::await(page->model().chooseImages(nullptr));
+             return page;
+         }},
+        {"Audio notes", "/api/native/audio-notes", "makeNotesButton", "Turning into notes…",
+         [this](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
+             platform::Services::instance().setAudioRecorder(std::make_unique<testsupport::FakeAudioRecorder>());
+             common::Clock::setMonotonicForTesting([this] { return m_now; });
+             auto page = std::make_unique<NativeAudioNotesPage>(navigation);
+             testsupport::await(page->model().startRecording());
+             m_now += 5000;
+             page->model().stopRecording();
+             return page;
+         }},
         {"CAS project create", "/api/cas/projects", "createProjectButton", "Saving…",
          [](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
              auto page = std::make_unique<NativeCASProjectPage>(navigation);
@@ -111,9 +170,9 @@ TEST_F(ToolsFocusWindow, WhileItsRequestRunsTheButtonKeepsTheFocusAndIgnoresPres
     };
     for (const BusyCase& row : cases) {
         SCOPED_TRACE(row.name);
+        std::unique_ptr<QWidget> page = row.open(m_navigation);
         const auto held = std::make_shared<ReplyGate>();
         service().enqueue("POST", QString::fromLatin1(row.path), ScriptedReply::json(500, "{}").heldBy(held));
-        std::unique_ptr<QWidget> page = row.open(m_navigation);
         showActive(*page);
         QPushButton* button = nullptr;
         ASSERT_TRUE(waitUntil([&] {

@@ -125,6 +125,11 @@ void ToolsState::noteTries(int tries) {
     if (QLabel* note = failedAgainNote(tries, this)) static_cast<QVBoxLayout*>(layout())->insertWidget(2, note);
 }
 
+void ToolsState::setBody(const QString& bodyText) {
+    if (auto* body = findChild<QLabel*>(QStringLiteral("stateBodyLabel"), Qt::FindDirectChildrenOnly))
+        body->setText(bodyText);
+}
+
 ToolsLoading::ToolsLoading(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("toolsLoading"));
     setAccessibleName(QStringLiteral("Loading"));

@@ -62,6 +62,8 @@ public:
                QWidget* parent = nullptr);
     // Says under the text how often loading has failed, once it has failed again.
     void noteTries(int tries);
+    // Changes the explanation in place (a new failure's text).
+    void setBody(const QString& bodyText);
 };
 
 // Four still placeholder cards, the first taller and brighter; announced as "Loading".

@@ -1,0 +1,43 @@
+#include "brand/KitKeep.h"
+
+#include "brand/BrandKeyboard.h"
+
+#include <QLayout>
+#include <QWidget>
+
+namespace Kit {
+
+bool holdsFocusIn(const QWidget* container) {
+    if (!container) return false;
+    const QWidget* focused = container->window()->focusWidget();
+    if (focused && (focused == container || container->isAncestorOf(focused))) return true;
+    if (BrandKeyboard::isWaitingFor(container)) return true;
+    for (const QWidget* inside : container->findChildren<QWidget*>()) {
+        if (BrandKeyboard::isWaitingFor(inside)) return true;
+    }
+    return false;
+}
+
+void handFocus(const QWidget* from, QWidget* to) {
+    if (!to || from == to || !holdsFocusIn(from)) return;
+    BrandKeyboard::focusNow(to);
+}
+
+void retire(QWidget* widget, QWidget* focusTo) {
+    if (!widget) return;
+    handFocus(widget, focusTo);
+    if (QWidget* parent = widget->parentWidget(); parent && parent->layout()) parent->layout()->removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
+}
+
+void chainTabs(std::initializer_list<QWidget*> controls) {
+    QWidget* previous = nullptr;
+    for (QWidget* control : controls) {
+        if (!control) continue;
+        if (previous) QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
+}  // namespace Kit
