@@ -536,6 +536,36 @@ TEST_F(CameraFeedbackPageTest, FromChoosingPagesToTheFeedback) {
     EXPECT_EQ(shown(view, "errorPanel"), nullptr);
 }
 
+TEST_F(CameraFeedbackPageTest, RowsStayPutAndARemovedRowHandsItsFocusToTheRowInItsPlace) {
+    NativeWorkspaceNavigation navigation;
+    NativeCameraFeedbackPage view(navigation);
+    view.resize(1000, 900);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    choose(view.model(), {page(141, essayOne), page(142, essayTwo), page(143, essayOne)});
+    const QList<QWidget*> rows = view.findChildren<QWidget*>("pageRow");
+    ASSERT_EQ(rows.size(), 3);
+    const QList<QPushButton*> removes = view.findChildren<QPushButton*>("removePageButton");
+    removes[1]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(removes[1], Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return view.model().pages().size() == 2; }));
+    // The other rows are the same widgets, renumbered; the focus is on the row now second.
+    EXPECT_EQ(shown(view, "pageRow"), rows[0]);
+    EXPECT_TRUE(rows[2]->isVisible());
+    EXPECT_EQ(rows[2]->findChild<QLabel*>("pageTitleLabel")->text(), "Page 2");
+    EXPECT_EQ(view.focusWidget(), removes[2]);
+    EXPECT_EQ(removes[2]->accessibleName(), "Remove page 2");
+    // The last row's removal hands the focus to the row above.
+    QTest::keyClick(removes[2], Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return view.model().pages().size() == 1; }));
+    EXPECT_EQ(view.focusWidget(), removes[0]);
+    // The last page's removal hands it to the opener.
+    QTest::keyClick(removes[0], Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return view.model().pages().empty(); }));
+    EXPECT_EQ(view.focusWidget(), shown(view, "choosePhotosButton"));
+    EXPECT_NE(view.focusWidget(), nullptr);
+}
+
 TEST_F(CameraFeedbackPageTest, EmptySectionsKeepTheirTitleAndNoAnnotationsShowNoPanel) {
     service().enqueue("POST", feedbackPath, ScriptedReply::json(200, R"({"pagesRead": 1, "summary": "Short.",
         "strengths": [], "fixes": [{"title": "T", "note": "N"}], "nextStep": "Go.", "annotations": []})"));

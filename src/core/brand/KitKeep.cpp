@@ -2,7 +2,6 @@
 
 #include "brand/BrandKeyboard.h"
 
-#include <QLayout>
 #include <QWidget>
 
 namespace Kit {
@@ -21,14 +20,6 @@ bool holdsFocusIn(const QWidget* container) {
 void handFocus(const QWidget* from, QWidget* to) {
     if (!to || from == to || !holdsFocusIn(from)) return;
     BrandKeyboard::focusNow(to);
-}
-
-void retire(QWidget* widget, QWidget* focusTo) {
-    if (!widget) return;
-    handFocus(widget, focusTo);
-    if (QWidget* parent = widget->parentWidget(); parent && parent->layout()) parent->layout()->removeWidget(widget);
-    widget->hide();
-    widget->deleteLater();
 }
 
 void chainTabs(std::initializer_list<QWidget*> controls) {

@@ -12,12 +12,9 @@ namespace Kit {
 // for one of them (it hid or disabled itself while it had the focus). Active window or not: a
 // window a file dialog has just left gives the focus back to the control it holds.
 [[nodiscard]] bool holdsFocusIn(const QWidget* container);
-// Moves the focus to `to` when `from` holds it (see holdsFocusIn), before `from` hides: the
-// focus never passes through another control or nothing on the way.
+// Moves the focus to `to` when `from` holds it (see holdsFocusIn), before `from` hides or is
+// retired (KitRows.h): the focus never passes through another control or nothing on the way.
 void handFocus(const QWidget* from, QWidget* to);
-// Takes `widget` away after the focus went to `focusTo` (when it held it): hidden now, deleted
-// once the event that led here (its own key or click, maybe) has ended.
-void retire(QWidget* widget, QWidget* focusTo);
 // Tab goes through the controls in the order given (null ones left out), whenever each was made.
 void chainTabs(std::initializer_list<QWidget*> controls);
 

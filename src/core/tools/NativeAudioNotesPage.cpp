@@ -4,6 +4,7 @@
 #include "brand/BrandTheme.h"
 #include "brand/KitKeep.h"
 #include "brand/KitLayout.h"
+#include "brand/KitRows.h"
 #include "brand/KitPainting.h"
 #include "brand/Symbols.h"
 #include "tools/NativeAudioNotesPageModel.h"
@@ -157,7 +158,7 @@ void NativeAudioNotesPage::showState() {
         Kit::handFocus(part, next);
         part->hide();
     }
-    if (!showsNotes && m_notes) Kit::retire(m_notes, nullptr);
+    if (!showsNotes && m_notes) Kit::retire(m_notes);
 }
 
 void NativeAudioNotesPage::showRecording() {

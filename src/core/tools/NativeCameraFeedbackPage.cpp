@@ -4,6 +4,7 @@
 #include "brand/BrandTheme.h"
 #include "brand/KitKeep.h"
 #include "brand/KitLayout.h"
+#include "brand/KitRows.h"
 #include "brand/KitPainting.h"
 #include "brand/Symbols.h"
 #include "common/Characters.h"
@@ -85,10 +86,11 @@ NativeCameraFeedbackPage::NativeCameraFeedbackPage(NativeWorkspaceNavigation& na
     m_pageCount->setWordWrap(false);
     header->addWidget(m_pageCount);
     m_pagesPanel->body()->addLayout(header);
-    m_pageRows = new QVBoxLayout;
-    m_pageRows->setContentsMargins(0, 0, 0, 0);
-    m_pageRows->setSpacing(12);
-    m_pagesPanel->body()->addLayout(m_pageRows);
+    auto* rows = new QVBoxLayout;
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(12);
+    m_pagesPanel->body()->addLayout(rows);
+    m_rows = std::make_unique<Kit::KeptRows>(rows);
     m_page->addRow(m_pagesPanel);
 
     m_addButton = new QPushButton(QStringLiteral("Add another page"));
@@ -116,6 +118,8 @@ NativeCameraFeedbackPage::NativeCameraFeedbackPage(NativeWorkspaceNavigation& na
     showState();
 }
 
+NativeCameraFeedbackPage::~NativeCameraFeedbackPage() = default;
+
 void NativeCameraFeedbackPage::showState() {
     const NativeCameraFeedbackPageModel& model = *m_model;
     const bool showsResult = model.result().has_value();
@@ -130,7 +134,7 @@ void NativeCameraFeedbackPage::showState() {
         m_result = feedbackResult(*model.result());
         Kit::columnLayout(m_resultColumn)->insertWidget(0, m_result);
     } else if (!showsResult && m_result) {
-        Kit::retire(m_result, nullptr);
+        Kit::retire(m_result);
     }
     showPages();
 
@@ -163,96 +167,89 @@ void NativeCameraFeedbackPage::showState() {
     }
     Kit::chainTabs({m_heading->findChild<QPushButton*>(QStringLiteral("backButton")), m_chooseButton});
     QWidget* previous = m_chooseButton;
-    for (const PageRow& row : m_rows) {
-        Kit::chainTabs({previous, row.remove});
-        previous = row.remove;
+    for (const QString& id : m_rows->ids()) {
+        QWidget* remove = m_rows->row(id)->findChild<QPushButton*>(QStringLiteral("removePageButton"));
+        Kit::chainTabs({previous, remove});
+        previous = remove;
     }
     Kit::chainTabs({previous, m_addButton, m_feedbackButton, m_againButton});
 }
 
 void NativeCameraFeedbackPage::showPages() {
     const std::vector<CameraPage>& pages = m_model->pages();
-    // Rows whose page left go; the focus on one goes to the row now in its place, else the one
-    // above, else on to what the page shows next.
-    for (size_t index = 0; index < m_rows.size();) {
-        const QUuid id = m_rows[index].id;
-        const bool kept = std::any_of(pages.begin(), pages.end(), [&](const CameraPage& p) { return p.id == id; });
-        if (kept) {
-            ++index;
-            continue;
+    QStringList ids;
+    for (const CameraPage& page : pages) ids.append(page.id.toString());
+    // The focus on a row that goes moves to the row that takes its place, else to the one above
+    // (else on to what the page shows next).
+    const QStringList before = m_rows->ids();
+    for (qsizetype index = 0; index < before.size(); ++index) {
+        if (ids.contains(before[index])) continue;
+        QWidget* neighbour = nullptr;
+        for (qsizetype other = index + 1; other < before.size() && !neighbour; ++other) {
+            if (ids.contains(before[other])) neighbour = m_rows->row(before[other]);
         }
-        PageRow gone = m_rows[index];
-        m_rows.erase(m_rows.begin() + qsizetype(index));
-        QPushButton* neighbour = index < m_rows.size() ? m_rows[index].remove
-                                 : index > 0          ? m_rows[index - 1].remove
-                                                      : nullptr;
-        if (neighbour && !neighbour->isEnabled()) neighbour = nullptr;
-        Kit::retire(gone.row, neighbour);
-        if (gone.rule) Kit::retire(gone.rule, nullptr);
-    }
-    for (size_t index = 0; index < pages.size(); ++index) {
-        if (index < m_rows.size() && m_rows[index].id == pages[index].id) continue;
-        // A page the list did not have: the list only grows at its end.
-        m_rows.insert(m_rows.begin() + qsizetype(index), makeRow(pages[index].id));
-    }
-    for (size_t index = 0; index < m_rows.size(); ++index) {
-        PageRow& row = m_rows[index];
-        const CameraPage& page = pages[index];
-        // The first row has no rule above it; the rule of a row that became first goes.
-        if (index == 0 && row.rule) {
-            Kit::retire(row.rule, nullptr);
-            row.rule = nullptr;
-        } else if (index > 0 && !row.rule) {
-            row.rule = Kit::hairline();
-            m_pageRows->insertWidget(m_pageRows->indexOf(row.row), row.rule);
+        for (qsizetype other = index - 1; other >= 0 && !neighbour; --other) {
+            if (ids.contains(before[other])) neighbour = m_rows->row(before[other]);
         }
-        const int number = int(index) + 1;
-        const QString symbolName = page.error   ? QStringLiteral("exclamationmark.triangle")
-                                   : !page.text ? QStringLiteral("hourglass")
-                                                : QStringLiteral("doc.text.magnifyingglass");
-        if (row.symbol->property("symbol").toString() != symbolName) {
-            row.symbol->setProperty("symbol", symbolName);
-            row.symbol->setPixmap(Symbols::pixmap(symbolName, 16, page.error ? Brand::danger : Brand::body,
-                                                  devicePixelRatioF()));
-        }
-        row.title->setText(QStringLiteral("Page %1").arg(number));
-        row.status->setText(page.error  ? *page.error
-                            : page.text ? QStringLiteral("%1 characters read").arg(common::characterCount(*page.text))
-                                        : QStringLiteral("Waiting to read"));
-        Kit::setLabelColor(row.status, page.error ? Brand::danger : Brand::muted);
-        row.remove->setAccessibleName(QStringLiteral("Remove page %1").arg(number));
-        row.remove->setToolTip(QStringLiteral("Remove page %1").arg(number));
-        row.remove->setEnabled(m_model->canChangePages());
+        auto* remove = neighbour ? neighbour->findChild<QPushButton*>(QStringLiteral("removePageButton")) : nullptr;
+        Kit::handFocus(m_rows->row(before[index]), remove && remove->isEnabled() ? remove : nullptr);
     }
+    m_rows->sync(
+        ids, [this](const QString& id) { return makeRow(QUuid::fromString(id)); },
+        [this, &ids, &pages](QWidget* row, const QString& id) { showRow(row, pages[ids.indexOf(id)], int(ids.indexOf(id))); });
     m_pageCount->setText(QString::asprintf("%lld / 3", static_cast<long long>(pages.size())));
 }
 
-NativeCameraFeedbackPage::PageRow NativeCameraFeedbackPage::makeRow(const QUuid& id) {
-    PageRow made;
-    made.id = id;
-    made.row = new QWidget;
-    made.row->setObjectName(QStringLiteral("pageRow"));
-    auto* line = new QHBoxLayout(made.row);
+void NativeCameraFeedbackPage::showRow(QWidget* row, const CameraPage& page, int index) {
+    // The first row has no rule above it.
+    row->findChild<QWidget*>(QStringLiteral("pageRule"))->setVisible(index > 0);
+    auto* symbol = row->findChild<QLabel*>(QStringLiteral("pageSymbolLabel"));
+    const QString symbolName = page.error   ? QStringLiteral("exclamationmark.triangle")
+                               : !page.text ? QStringLiteral("hourglass")
+                                            : QStringLiteral("doc.text.magnifyingglass");
+    if (symbol->property("symbol").toString() != symbolName) {
+        symbol->setProperty("symbol", symbolName);
+        symbol->setPixmap(
+            Symbols::pixmap(symbolName, 16, page.error ? Brand::danger : Brand::body, devicePixelRatioF()));
+    }
+    const int number = index + 1;
+    row->findChild<QLabel*>(QStringLiteral("pageTitleLabel"))->setText(QStringLiteral("Page %1").arg(number));
+    auto* status = row->findChild<QLabel*>(QStringLiteral("pageStatusLabel"));
+    status->setText(page.error  ? *page.error
+                    : page.text ? QStringLiteral("%1 characters read").arg(common::characterCount(*page.text))
+                                : QStringLiteral("Waiting to read"));
+    Kit::setLabelColor(status, page.error ? Brand::danger : Brand::muted);
+    auto* remove = row->findChild<QPushButton*>(QStringLiteral("removePageButton"));
+    remove->setAccessibleName(QStringLiteral("Remove page %1").arg(number));
+    remove->setToolTip(QStringLiteral("Remove page %1").arg(number));
+    remove->setEnabled(m_model->canChangePages());
+}
+
+QWidget* NativeCameraFeedbackPage::makeRow(const QUuid& id) {
+    auto* made = Kit::column(12, QStringLiteral("pageRow"));
+    auto* rule = Kit::hairline();
+    rule->setObjectName(QStringLiteral("pageRule"));
+    Kit::columnLayout(made)->addWidget(rule);
+    auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
+    Kit::columnLayout(made)->addLayout(line);
 
-    made.symbol = new QLabel;
-    made.symbol->setObjectName(QStringLiteral("pageSymbolLabel"));
-    made.symbol->setFixedSize(18, 18);
-    line->addWidget(made.symbol, 0, Qt::AlignVCenter);
+    auto* symbol = new QLabel;
+    symbol->setObjectName(QStringLiteral("pageSymbolLabel"));
+    symbol->setFixedSize(18, 18);
+    line->addWidget(symbol, 0, Qt::AlignVCenter);
 
     auto* texts = Kit::column(2);
-    made.title = Kit::label(QString(), Brand::font(12, QFont::DemiBold), Brand::bright, nullptr,
-                            QStringLiteral("pageTitleLabel"));
-    made.status = Kit::label(QString(), Brand::font(10), Brand::muted, nullptr, QStringLiteral("pageStatusLabel"));
-    Kit::columnLayout(texts)->addWidget(made.title);
-    Kit::columnLayout(texts)->addWidget(made.status);
+    Kit::columnLayout(texts)->addWidget(Kit::label(QString(), Brand::font(12, QFont::DemiBold), Brand::bright,
+                                                   nullptr, QStringLiteral("pageTitleLabel")));
+    Kit::columnLayout(texts)->addWidget(
+        Kit::label(QString(), Brand::font(10), Brand::muted, nullptr, QStringLiteral("pageStatusLabel")));
     line->addWidget(texts, 1, Qt::AlignVCenter);
 
-    made.remove = removeButton(this);
-    connect(made.remove, &QPushButton::clicked, m_model, [model = m_model, id] { model->removePage(id); });
-    line->addWidget(made.remove, 0, Qt::AlignVCenter);
-    m_pageRows->addWidget(made.row);
+    QPushButton* remove = removeButton(this);
+    connect(remove, &QPushButton::clicked, m_model, [model = m_model, id] { model->removePage(id); });
+    line->addWidget(remove, 0, Qt::AlignVCenter);
     return made;
 }
 

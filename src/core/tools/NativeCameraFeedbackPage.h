@@ -5,18 +5,22 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class NativeCameraFeedbackPageModel;
 class NativeWorkspaceNavigation;
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 class ToolsHeading;
 class ToolsPage;
 class ToolsPanel;
 class ToolsState;
 struct CameraFeedbackItem;
+struct CameraPage;
+namespace Kit {
+class KeptRows;
+}
 struct CameraFeedbackResult;
 
 // Feedback on photographed pages: the pages are read on this computer and only their text is
@@ -25,6 +29,7 @@ class NativeCameraFeedbackPage : public QWidget {
     Q_OBJECT
 public:
     explicit NativeCameraFeedbackPage(NativeWorkspaceNavigation& navigation, QWidget* parent = nullptr);
+    ~NativeCameraFeedbackPage() override;
 
     [[nodiscard]] NativeCameraFeedbackPageModel& model() { return *m_model; }
 
@@ -32,20 +37,10 @@ public:
     [[nodiscard]] static QString pagesReadText(qint64 pagesRead);
 
 private:
-    // One chosen page's row, kept while the page is in the list.
-    struct PageRow {
-        QUuid id;
-        QWidget* row = nullptr;
-        QWidget* rule = nullptr;  // the hairline above it, none for the first row
-        QLabel* symbol = nullptr;
-        QLabel* title = nullptr;
-        QLabel* status = nullptr;
-        QPushButton* remove = nullptr;
-    };
-
     void showState();
     void showPages();
-    PageRow makeRow(const QUuid& id);
+    QWidget* makeRow(const QUuid& id);
+    void showRow(QWidget* row, const CameraPage& page, int index);
     QWidget* feedbackResult(const CameraFeedbackResult& result);
     QWidget* resultSection(const QString& title, const std::vector<CameraFeedbackItem>& items,
                            const QColor& color, const QString& objectName);
@@ -59,8 +54,7 @@ private:
     QPushButton* m_chooseButton = nullptr;
     ToolsPanel* m_pagesPanel = nullptr;
     QLabel* m_pageCount = nullptr;
-    QVBoxLayout* m_pageRows = nullptr;
-    std::vector<PageRow> m_rows;
+    std::unique_ptr<Kit::KeptRows> m_rows;  // the chosen pages' rows, by page id
     QPushButton* m_addButton = nullptr;
     QPushButton* m_feedbackButton = nullptr;
     QWidget* m_resultColumn = nullptr;
