@@ -184,3 +184,35 @@ TEST_F(ToolsFileDialogByKeys, ACancelledDialogLeavesTheWindowActiveWithTheFocusS
 }
 
 }  // namespace
+
+namespace {
+
+using testsupport::ScriptedReply;
+using testsupport::waitUntil;
+
+TEST_F(ToolsFileDialogByKeys, AnEvidenceUploadThatFailsLeavesTheFocusOnRetryEvidence) {
+    service().on("POST", "/api/cas/experiences",
+                 ScriptedReply::json(201, R"({"experience": {"id": "e-1", "title": "Coached", "strand": "service",
+                     "learning_outcomes": [], "start_date": "2026-03-10", "status": "completed"}})"));
+    service().on("POST", "/api/cas/evidence/upload", ScriptedReply::json(500, R"({"message": "Storage is down"})"));
+    auto picker = std::make_unique<testsupport::FakeFilePicker>();
+    picker->answer(testsupport::fileToChoose(QStandardPaths::PicturesLocation, QStringLiteral("beach.png")));
+    platform::Services::instance().setFilePicker(std::move(picker));
+    NativeCASLogPage page(m_navigation);
+    page.model().setSentence(QStringLiteral("Led the beach clean-up. Forty bags collected."));
+    page.model().setStrand(CASStrand::service);
+    testsupport::await(page.model().chooseEvidence(nullptr));
+    ASSERT_NE(showWithFocusOn(page, "saveButton"), nullptr);
+
+    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    ASSERT_TRUE(waitUntil([&] { return page.model().evidenceFailed() && !page.model().isSaving(); }));
+    QPushButton* retry = nullptr;
+    for (QPushButton* button : page.findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Retry evidence") && button->isVisible()) retry = button;
+    }
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(testsupport::focusShowsOn(page, retry));
+    testsupport::saveScreenshotsAtBothSizes(page, QStringLiteral("cas-evidence-did-not-upload"));
+}
+
+}  // namespace
