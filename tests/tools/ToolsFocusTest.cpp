@@ -247,3 +247,61 @@ TEST_F(ToolsFocusWindow, AfterChoosePDFTheWindowIsActiveWithTheFocusOnTheButton)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ToolsFocusWindow, ARecheckKeepsItsButtonBusyWithTheFocusAndTheSameButtonTakesTheNextReturn) {
+    service().on("GET", "/api/native/subjects", ScriptedReply::json(200, R"({"subjects": ["biology"]})"));
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("essay.pdf"));
+    testsupport::writeFile(pdf, "%PDF-1.4 draft");
+    auto picker = std::make_unique<testsupport::FakeFilePicker>();
+    picker->answer(pdf);
+    platform::Services::instance().setFilePicker(std::move(picker));
+    const QByteArray reviewed = R"({"criteria": [{"name": "Knowledge", "score": 3, "score_max": 6,
+        "verdict": "developing", "finding": "Names the theory.", "suggestion": "Apply it."}],
+        "reviewId": "r1", "documentText": "My essay."})";
+    service().enqueue("POST", QStringLiteral("/api/feedback"), ScriptedReply::json(200, reviewed));
+    NativeDraftEditorPage page(m_navigation);
+    testsupport::await(page.model().loadSubjects());
+    testsupport::await(page.model().choosePDF(&page));
+    testsupport::await(page.model().upload());
+    showActive(page);
+    QPointer<QPushButton> recheck;
+    ASSERT_TRUE(waitUntil([&] {
+        recheck = page.findChild<QPushButton*>(QStringLiteral("recheckButton"));
+        return recheck && recheck->isVisible() && recheck->isEnabled();
+    }));
+    testsupport::settle();
+    focus(recheck);
+
+    // The draft is unchanged: Return rechecks it, and while the answer is held the button is
+    // busy with the focus; more Returns send nothing.
+    const auto held = std::make_shared<ReplyGate>();
+    service().enqueue("POST", QStringLiteral("/api/feedback"), ScriptedReply::json(200, reviewed).heldBy(held));
+    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    EXPECT_TRUE(BrandKeyboard::isBusy(recheck));
+    EXPECT_EQ(recheck->text(), QStringLiteral("Rechecking…"));
+    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    testsupport::settle();
+    EXPECT_EQ(QApplication::focusWidget(), recheck.data()) << focusName().toStdString();
+    EXPECT_EQ(service().requests("POST", QStringLiteral("/api/feedback")).size(), 2u);
+
+    // The new review arrives: the same button, no longer busy, keeps the focus and takes the next Return.
+    held->release();
+    ASSERT_TRUE(waitUntil([&] { return !page.model().isLoading(); }));
+    testsupport::settle();
+    ASSERT_TRUE(recheck) << "the recheck button was replaced";
+    EXPECT_FALSE(BrandKeyboard::isBusy(recheck));
+    EXPECT_EQ(recheck->text(), QStringLiteral("Recheck draft"));
+    EXPECT_EQ(QApplication::focusWidget(), recheck.data()) << focusName().toStdString();
+    service().enqueue("POST", QStringLiteral("/api/feedback"), ScriptedReply::json(200, reviewed));
+    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    EXPECT_TRUE(waitUntil([&] { return service().requests("POST", QStringLiteral("/api/feedback")).size() == 3u; }));
+    EXPECT_TRUE(waitUntil([&] { return !page.model().isLoading(); }));
+    testsupport::saveScreenshot(page, QStringLiteral("draft-editor-rechecked"));
+}
+
+}  // namespace
