@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
 
 #include <functional>
@@ -551,6 +552,38 @@ TEST_F(InboxPageTest, OfflineRecordsShowStaleNoteFiltersRowsAndTheSheet) {
     EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("openInSourceButton")), nullptr);
     EXPECT_EQ(visibleTexts(*page, QStringLiteral("detailRowLabel")),
               (QStringList{"SOURCE", "SUBJECT", "TEACHER"}));
+}
+
+TEST_F(InboxPageTest, AFilterChosenByKeysKeepsItsButtonAndTheFocusAndOnlyTheListFollows) {
+    const QJsonArray records = {record("m1", "message", [](QJsonObject&) {}),
+                                record("g1", "grade", [](QJsonObject& r) {
+                                    r.insert(QStringLiteral("grade"), QStringLiteral("6"));
+                                })};
+    service().on("GET", dispatchPath, ScriptedReply::json(200, bytes(answer(records))));
+    auto page = showPage();
+    ASSERT_NE(waitFor(*page, QStringLiteral("filterBar")), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    const QPointer<QWidget> bar = page->findChild<QWidget*>(QStringLiteral("filterBar"));
+    const QPointer<QPushButton> all = button(*page, QStringLiteral("ALL"));
+    const QPointer<QPushButton> grades = button(*page, QStringLiteral("GRADES"));
+    grades->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(grades, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil(
+        [&] { return visibleTexts(*page, QStringLiteral("rowTitleLabel")) == QStringList{"Title g1"}; }));
+    testsupport::settle();
+    // The same buttons, the pressed one chosen and still focused.
+    ASSERT_TRUE(bar && all && grades);
+    EXPECT_TRUE(grades->isVisible());
+    EXPECT_TRUE(grades->isChecked());
+    EXPECT_FALSE(all->isChecked());
+    EXPECT_EQ(page->focusWidget(), grades.data());
+    // Back to all: the list follows again.
+    all->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(all, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return visibleTexts(*page, QStringLiteral("rowTitleLabel")).size() == 2; }));
+    EXPECT_TRUE(all->isChecked());
+    EXPECT_FALSE(grades->isChecked());
+    EXPECT_EQ(page->focusWidget(), all.data());
 }
 
 TEST(InboxLinks, OnlyWebLinksOpen) {
