@@ -87,7 +87,7 @@ protected:
                  return std::make_unique<NativeCameraFeedbackPage>(navigation);
              },
              lastPhoto, "addPageButton"},
-            {"camera feedback, a second page", "addPageButton",
+            {"camera feedback second page", "addPageButton",
              testsupport::fileToChoose(QStandardPaths::PicturesLocation, QStringLiteral("page-two.png")),
              [this](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
                  return cameraPageWith({testsupport::fileToChoose(QStandardPaths::PicturesLocation,
@@ -96,7 +96,7 @@ protected:
              },
              lastPhoto},
             // The third page fills the list: "Add another page" gives way to "Get feedback".
-            {"camera feedback, the last page", "addPageButton",
+            {"camera feedback last page", "addPageButton",
              testsupport::fileToChoose(QStandardPaths::PicturesLocation, QStringLiteral("page-three.png")),
              [this](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
                  return cameraPageWith(

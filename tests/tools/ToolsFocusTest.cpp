@@ -22,6 +22,7 @@
 #include "BusyFocus.h"
 #include "FakeAudioRecorder.h"
 #include "FakeFilePicker.h"
+#include "FileDialogByKeys.h"
 #include "Screenshot.h"
 #include "TestFiles.h"
 #include "TestImages.h"
@@ -186,7 +187,8 @@ TEST_F(ToolsFocusWindow, WhileItsRequestRunsTheButtonKeepsTheFocusAndIgnoresPres
         }));
         EXPECT_EQ(button->text(), QString::fromUtf8(row.busyCaption));
         EXPECT_TRUE(BrandKeyboard::isBusy(button));
-        testsupport::saveScreenshot(*page, QStringLiteral("busy-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
+        testsupport::saveScreenshotsAtBothSizes(*page,
+                                                QStringLiteral("busy-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
 
         // It failed: the focus is on the button (or its new copy), ready to try again.
         held->release();
@@ -301,7 +303,7 @@ TEST_F(ToolsFocusWindow, ARecheckKeepsItsButtonBusyWithTheFocusAndTheSameButtonT
     testsupport::x11::pressChord({testsupport::x11::keyReturn});
     EXPECT_TRUE(waitUntil([&] { return service().requests("POST", QStringLiteral("/api/feedback")).size() == 3u; }));
     EXPECT_TRUE(waitUntil([&] { return !page.model().isLoading(); }));
-    testsupport::saveScreenshot(page, QStringLiteral("draft-editor-rechecked"));
+    testsupport::saveScreenshotsAtBothSizes(page, QStringLiteral("draft-editor-rechecked"));
 }
 
 }  // namespace
