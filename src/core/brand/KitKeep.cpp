@@ -22,6 +22,18 @@ void handFocus(const QWidget* from, QWidget* to) {
     BrandKeyboard::focusNow(to);
 }
 
+void showParts(std::initializer_list<std::pair<QWidget*, bool>> parts, QWidget* focusTo) {
+    for (const auto& [part, shown] : parts) {
+        if (shown) part->show();
+    }
+    // Hidden only once the focus left them: a hidden control with the focus hands it to the window.
+    for (const auto& [part, shown] : parts) {
+        if (shown || part->isHidden()) continue;
+        handFocus(part, focusTo);
+        part->hide();
+    }
+}
+
 void chainTabs(std::initializer_list<QWidget*> controls) {
     QWidget* previous = nullptr;
     for (QWidget* control : controls) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <utility>
 
 class QWidget;
 
@@ -15,6 +16,9 @@ namespace Kit {
 // Moves the focus to `to` when `from` holds it (see holdsFocusIn), before `from` hides or is
 // retired (KitRows.h): the focus never passes through another control or nothing on the way.
 void handFocus(const QWidget* from, QWidget* to);
+// Shows the parts marked shown and hides the others; the focus on a part that hides goes to
+// `focusTo` first (what comes in takes the focus from what goes).
+void showParts(std::initializer_list<std::pair<QWidget*, bool>> parts, QWidget* focusTo);
 // Tab goes through the controls in the order given (null ones left out), whenever each was made.
 void chainTabs(std::initializer_list<QWidget*> controls);
 

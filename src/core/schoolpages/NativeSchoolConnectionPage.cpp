@@ -147,16 +147,8 @@ void NativeSchoolConnectionPage::render() {
 
     // What comes in takes the focus from what goes: a failed card's "Try again" hands it to the
     // cards' next step.
-    const std::pair<QWidget*, bool> parts[] = {
-        {m_loadingCard, loading}, {m_errorCard, failed}, {m_cards, haveSnapshot}};
-    for (const auto& [part, shown] : parts) {
-        if (shown) part->show();
-    }
-    for (const auto& [part, shown] : parts) {
-        if (shown || part->isHidden()) continue;
-        Kit::handFocus(part, haveSnapshot ? m_primaryButton : nullptr);
-        part->hide();
-    }
+    Kit::showParts({{m_loadingCard, loading}, {m_errorCard, failed}, {m_cards, haveSnapshot}},
+                   haveSnapshot ? m_primaryButton : nullptr);
 }
 
 QWidget* NativeSchoolConnectionPage::loadingCard() {

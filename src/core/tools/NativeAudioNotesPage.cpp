@@ -60,10 +60,7 @@ NativeAudioNotesPage::NativeAudioNotesPage(NativeWorkspaceNavigation& navigation
     m_page->addRow(m_heading);
 
     // Every part of the page is made once and shown, hidden or changed as the state goes.
-    m_errorPanel = new ToolsPanel;
-    m_errorPanel->setObjectName(QStringLiteral("errorPanel"));
-    m_errorState = new ToolsState(QStringLiteral("Audio notes could not continue"), QString());
-    m_errorPanel->body()->addWidget(m_errorState);
+    m_errorPanel = new ToolsFailurePanel(QStringLiteral("Audio notes could not continue"));
     m_page->addRow(m_errorPanel);
 
     m_recordingPanel = new ToolsPanel;
@@ -133,8 +130,7 @@ void NativeAudioNotesPage::hideEvent(QHideEvent* event) {
 
 void NativeAudioNotesPage::showState() {
     const std::optional<QString> message = m_model->message();
-    m_errorPanel->setVisible(message.has_value());
-    if (message) m_errorState->setBody(*message);
+    m_errorPanel->setMessage(message);
 
     const bool showsNotes = m_model->notes().has_value();
     if (showsNotes && !m_notes) {
@@ -146,18 +142,9 @@ void NativeAudioNotesPage::showState() {
     // What comes in takes the focus from what goes: a stopped recording's from Stop to "Make
     // notes", the notes' to "New recording", a new or discarded recording's to Start.
     QWidget* next = showsNotes ? m_newRecordingButton : kept ? m_makeNotesButton : m_recordButton;
-    const std::pair<QWidget*, bool> parts[] = {{m_notesColumn, showsNotes},
-                                               {m_recordingPanel, !showsNotes},
-                                               {m_keptControls, kept},
-                                               {m_recordButton, !kept}};
-    for (const auto& [part, shown] : parts) {
-        if (shown) part->show();
-    }
-    for (const auto& [part, shown] : parts) {
-        if (shown || part->isHidden()) continue;
-        Kit::handFocus(part, next);
-        part->hide();
-    }
+    Kit::showParts({{m_notesColumn, showsNotes}, {m_recordingPanel, !showsNotes}, {m_keptControls, kept},
+                    {m_recordButton, !kept}},
+                   next);
     if (!showsNotes && m_notes) Kit::retire(m_notes);
 }
 

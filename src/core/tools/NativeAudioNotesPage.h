@@ -8,9 +8,9 @@ class NativeWorkspaceNavigation;
 class QLabel;
 class QPushButton;
 class ToolsHeading;
+class ToolsFailurePanel;
 class ToolsPage;
 class ToolsPanel;
-class ToolsState;
 struct AudioNotesResult;
 
 // Records a class or lecture and turns it into structured notes.
@@ -35,8 +35,7 @@ private:
     NativeAudioNotesPageModel* m_model;
     ToolsPage* m_page;
     ToolsHeading* m_heading = nullptr;
-    ToolsPanel* m_errorPanel = nullptr;
-    ToolsState* m_errorState = nullptr;
+    ToolsFailurePanel* m_errorPanel = nullptr;
     ToolsPanel* m_recordingPanel = nullptr;
     QLabel* m_symbol = nullptr;
     QLabel* m_clock = nullptr;

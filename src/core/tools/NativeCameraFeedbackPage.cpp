@@ -58,10 +58,7 @@ NativeCameraFeedbackPage::NativeCameraFeedbackPage(NativeWorkspaceNavigation& na
     m_page->addRow(m_heading);
 
     // Every part of the page is made once and shown, hidden or changed as the state goes.
-    m_errorPanel = new ToolsPanel;
-    m_errorPanel->setObjectName(QStringLiteral("errorPanel"));
-    m_errorState = new ToolsState(QStringLiteral("Camera feedback could not continue"), QString());
-    m_errorPanel->body()->addWidget(m_errorState);
+    m_errorPanel = new ToolsFailurePanel(QStringLiteral("Camera feedback could not continue"));
     m_page->addRow(m_errorPanel);
 
     m_emptyPanel = new ToolsPanel;
@@ -127,8 +124,7 @@ void NativeCameraFeedbackPage::showState() {
     const bool showsPages = !showsResult && !showsEmpty;
     const bool canAdd = showsPages && int(model.pages().size()) < NativeCameraFeedbackPageModel::maximumPages;
 
-    m_errorPanel->setVisible(model.error().has_value());
-    if (model.error()) m_errorState->setBody(*model.error());
+    m_errorPanel->setMessage(model.error());
 
     if (showsResult && !m_result) {
         m_result = feedbackResult(*model.result());
@@ -153,18 +149,12 @@ void NativeCameraFeedbackPage::showState() {
                     : showsEmpty ? m_chooseButton
                     : canAdd     ? m_addButton
                                  : m_feedbackButton;
-    const std::pair<QWidget*, bool> parts[] = {{m_resultColumn, showsResult}, {m_emptyPanel, showsEmpty},
-                                               {m_pagesPanel, showsPages},    {m_addButton, canAdd},
-                                               {m_feedbackButton, showsPages}};
-    for (const auto& [part, shown] : parts) {
-        if (shown) part->show();
-    }
-    // Hidden only once the focus left them: a hidden control with the focus hands it to the window.
-    for (const auto& [part, shown] : parts) {
-        if (shown || part->isHidden()) continue;
-        Kit::handFocus(part, next);
-        part->hide();
-    }
+    Kit::showParts({{m_resultColumn, showsResult},
+                    {m_emptyPanel, showsEmpty},
+                    {m_pagesPanel, showsPages},
+                    {m_addButton, canAdd},
+                    {m_feedbackButton, showsPages}},
+                   next);
     Kit::chainTabs({m_heading->findChild<QPushButton*>(QStringLiteral("backButton")), m_chooseButton});
     QWidget* previous = m_chooseButton;
     for (const QString& id : m_rows->ids()) {

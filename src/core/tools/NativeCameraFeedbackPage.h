@@ -13,9 +13,9 @@ class NativeWorkspaceNavigation;
 class QLabel;
 class QPushButton;
 class ToolsHeading;
+class ToolsFailurePanel;
 class ToolsPage;
 class ToolsPanel;
-class ToolsState;
 struct CameraFeedbackItem;
 struct CameraPage;
 namespace Kit {
@@ -48,8 +48,7 @@ private:
     NativeCameraFeedbackPageModel* m_model;
     ToolsPage* m_page;
     ToolsHeading* m_heading = nullptr;
-    ToolsPanel* m_errorPanel = nullptr;
-    ToolsState* m_errorState = nullptr;
+    ToolsFailurePanel* m_errorPanel = nullptr;
     ToolsPanel* m_emptyPanel = nullptr;
     QPushButton* m_chooseButton = nullptr;
     ToolsPanel* m_pagesPanel = nullptr;

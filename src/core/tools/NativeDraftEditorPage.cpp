@@ -48,10 +48,7 @@ NativeDraftEditorPage::NativeDraftEditorPage(NativeWorkspaceNavigation& navigati
     m_heading = new ToolsHeading(QStringLiteral("Draft editor"), QString(), NativeWorkspaceTab::today, navigation);
     m_page->addRow(m_heading);
 
-    m_errorPanel = new ToolsPanel;
-    m_errorPanel->setObjectName(QStringLiteral("errorPanel"));
-    m_errorState = new ToolsState(QStringLiteral("Draft review could not continue"), QString());
-    m_errorPanel->body()->addWidget(m_errorState);
+    m_errorPanel = new ToolsFailurePanel(QStringLiteral("Draft review could not continue"));
     m_page->addRow(m_errorPanel);
     m_loading = new ToolsLoading;
     m_page->addRow(m_loading);
@@ -122,8 +119,7 @@ void NativeDraftEditorPage::showState() {
     m_heading->setSubtitle(
         review ? QStringLiteral("Edit the same draft, then recheck it against the same baseline.")
                : QStringLiteral("Choose the subject, upload the draft PDF, then edit the extracted text."));
-    m_errorPanel->setVisible(m_model->error().has_value());
-    if (m_model->error()) m_errorState->setBody(*m_model->error());
+    m_errorPanel->setMessage(m_model->error());
 
     if (m_model->subjects() && !m_subjectsShown) {
         m_subjectsShown = true;
@@ -158,16 +154,7 @@ void NativeDraftEditorPage::showState() {
     // What comes in takes the focus from what goes: a review's arrival hands it to the text to
     // edit, "Choose another draft" to the file button.
     QWidget* next = loading ? nullptr : review ? static_cast<QWidget*>(m_editor) : m_fileButton;
-    const std::pair<QWidget*, bool> parts[] = {
-        {m_loading, loading}, {m_setup, !loading && !review}, {m_reviewed, !loading && review.has_value()}};
-    for (const auto& [part, shown] : parts) {
-        if (shown) part->show();
-    }
-    for (const auto& [part, shown] : parts) {
-        if (shown || part->isHidden()) continue;
-        Kit::handFocus(part, next);
-        part->hide();
-    }
+    Kit::showParts({{m_loading, loading}, {m_setup, !loading && !review}, {m_reviewed, !loading && review}}, next);
 }
 
 QWidget* NativeDraftEditorPage::setupCard() {

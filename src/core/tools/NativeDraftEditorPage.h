@@ -11,9 +11,8 @@ class QPlainTextEdit;
 class QPushButton;
 class ToolsHeading;
 class ToolsLoading;
+class ToolsFailurePanel;
 class ToolsPage;
-class ToolsPanel;
-class ToolsState;
 struct DraftReviewResult;
 
 // Reviews a draft PDF against its subject's criteria, then rechecks the edited text.
@@ -36,8 +35,7 @@ private:
     ToolsPage* m_page;
     ToolsHeading* m_heading = nullptr;
     // Every part is made once, then shown, hidden or changed as the state goes.
-    ToolsPanel* m_errorPanel = nullptr;
-    ToolsState* m_errorState = nullptr;
+    ToolsFailurePanel* m_errorPanel = nullptr;
     ToolsLoading* m_loading = nullptr;
     QWidget* m_setup = nullptr;
     QComboBox* m_subjectPicker = nullptr;

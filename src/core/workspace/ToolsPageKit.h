@@ -62,8 +62,18 @@ public:
                QWidget* parent = nullptr);
     // Says under the text how often loading has failed, once it has failed again.
     void noteTries(int tries);
-    // Changes the explanation in place (a new failure's text).
-    void setBody(const QString& bodyText);
+};
+
+// The card that says why a tool could not continue ("errorPanel"): kept by the page, its text
+// changed in place, hidden while there is nothing to say.
+class ToolsFailurePanel : public ToolsPanel {
+    Q_OBJECT
+public:
+    explicit ToolsFailurePanel(const QString& title, QWidget* parent = nullptr);
+    void setMessage(const std::optional<QString>& message);
+
+private:
+    QLabel* m_message = nullptr;
 };
 
 // Four still placeholder cards, the first taller and brighter; announced as "Loading".
