@@ -1,4 +1,5 @@
 #include "brand/BrandTheme.h"
+#include "brand/BrandKeyboard.h"
 #include "common/Clock.h"
 #include "common/DisplayDate.h"
 #include "schoolpages/NativeInboxPage.h"
@@ -552,6 +553,33 @@ TEST_F(InboxPageTest, OfflineRecordsShowStaleNoteFiltersRowsAndTheSheet) {
     EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("openInSourceButton")), nullptr);
     EXPECT_EQ(visibleTexts(*page, QStringLiteral("detailRowLabel")),
               (QStringList{"SOURCE", "SUBJECT", "TEACHER"}));
+}
+
+TEST_F(InboxPageTest, TryAgainStaysBusyWithTheFocusThenHandsItToTheFirstControlOfWhatLoaded) {
+    signOutLocally();
+    auto page = showPage();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    QPointer<QPushButton> retry;
+    ASSERT_TRUE(waitUntil([&] { return (retry = button(*page, QStringLiteral("Try again"))) != nullptr; }));
+    KeyStore::saveSessionToken(servicetest::sessionToken);
+    const auto held = std::make_shared<testsupport::ReplyGate>();
+    service().on("GET", dispatchPath,
+                 ScriptedReply::json(200, bytes(answer({record("m1", "message", [](QJsonObject&) {})}))).heldBy(held));
+    retry->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(retry, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    const size_t sent = service().requests("GET", dispatchPath).size();
+    ASSERT_TRUE(retry);
+    EXPECT_TRUE(BrandKeyboard::isBusy(retry));
+    EXPECT_EQ(page->focusWidget(), retry.data());
+    QTest::keyClick(retry, Qt::Key_Space);
+    QTest::keyClick(retry, Qt::Key_Return);
+    testsupport::settle();
+    EXPECT_EQ(service().requests("GET", dispatchPath).size(), sent);
+    held->release();
+    ASSERT_NE(waitFor(*page, QStringLiteral("filterBar")), nullptr);
+    testsupport::settle();
+    EXPECT_EQ(page->focusWidget(), button(*page, QStringLiteral("ALL")));
 }
 
 TEST_F(InboxPageTest, AFilterChosenByKeysKeepsItsButtonAndTheFocusAndOnlyTheListFollows) {

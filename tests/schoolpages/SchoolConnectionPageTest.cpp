@@ -341,13 +341,15 @@ TEST_F(SchoolConnectionPageTest, TryAgainByKeysStaysBusyWithTheFocusThenHandsItT
     service().on("GET", connectionDispatchPath, ScriptedReply::json(500, R"({"error": "Still down"})").heldBy(held));
     QTest::keyClick(retry, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    const size_t sent = service().requests("GET", connectionDispatchPath).size();
     // The same button, busy with the focus: more presses send nothing.
     ASSERT_TRUE(retry);
     EXPECT_TRUE(BrandKeyboard::isBusy(retry));
     EXPECT_EQ(page->focusWidget(), retry.data());
     QTest::keyClick(retry, Qt::Key_Space);
     QTest::keyClick(retry, Qt::Key_Return);
-    EXPECT_EQ(service().requests("GET", connectionDispatchPath).size(), 2u);
+    testsupport::settle();
+    EXPECT_EQ(service().requests("GET", connectionDispatchPath).size(), sent);
     held->release();
     ASSERT_TRUE(waitUntil([&] { return text(*page, QStringLiteral("errorLabel")) == QStringLiteral("Still down"); }));
     ASSERT_TRUE(retry);

@@ -89,7 +89,7 @@ protected:
              lastPhoto, "addPageButton"},
             {"camera feedback second page", "addPageButton",
              testsupport::fileToChoose(QStandardPaths::PicturesLocation, QStringLiteral("page-two.png")),
-             [this](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
+             [](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
                  return cameraPageWith({testsupport::fileToChoose(QStandardPaths::PicturesLocation,
                                                                   QStringLiteral("page-one.png"))},
                                        navigation);
@@ -98,7 +98,7 @@ protected:
             // The third page fills the list: "Add another page" gives way to "Get feedback".
             {"camera feedback last page", "addPageButton",
              testsupport::fileToChoose(QStandardPaths::PicturesLocation, QStringLiteral("page-three.png")),
-             [this](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
+             [](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
                  return cameraPageWith(
                      {testsupport::fileToChoose(QStandardPaths::PicturesLocation, QStringLiteral("page-one.png")),
                       testsupport::fileToChoose(QStandardPaths::PicturesLocation, QStringLiteral("page-two.png"))},

@@ -1,6 +1,8 @@
 #include "schoolpages/NativeInboxPage.h"
 
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
+#include "brand/KitKeep.h"
 #include "brand/KitRows.h"
 #include "brand/KitPainting.h"
 #include "brand/NativeFlowLayout.h"
@@ -90,9 +92,18 @@ std::optional<QUrl> NativeInboxPage::openableURL(const std::optional<QString>& t
 }
 
 void NativeInboxPage::render() {
-    if (m_content) Kit::retire(m_content);
+    // The new content comes in before the old goes, and takes the focus from it: "Try again"
+    // hands it to the first control of what loaded.
+    const QPointer<QWidget> old = m_content;
+    const bool focusInContent = old && Kit::holdsFocusIn(old);
     m_list = nullptr;
     m_filterButtons.clear();
+    buildContent();
+    if (focusInContent) (void)BrandKeyboard::focusFirstIn(m_content);
+    if (old) Kit::retire(old);
+}
+
+void NativeInboxPage::buildContent() {
     m_content = new QWidget(m_page->column());
     m_content->setObjectName(QStringLiteral("inboxContent"));
     auto* column = new QVBoxLayout(m_content);
@@ -102,9 +113,16 @@ void NativeInboxPage::render() {
 
     const auto& snapshot = m_model.snapshot();
     if (!snapshot && m_model.error()) {
+        // The load says nothing until it ends: "Try again" is busy meanwhile, deaf to presses.
         column->addWidget(new ToolsState(
             QStringLiteral("Inbox unavailable"), *m_model.error(), QStringLiteral("Try again"),
-            [this] { m_model.load(); }, m_content));
+            [this, content = QPointer<QWidget>(m_content)] {
+                m_model.load();
+                if (content)
+                    BrandKeyboard::setBusy(content->findChild<QPushButton*>(QStringLiteral("stateActionButton")),
+                                           m_model.isLoading());
+            },
+            m_content));
         return;
     }
     if (!snapshot) {

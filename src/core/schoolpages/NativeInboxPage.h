@@ -37,6 +37,7 @@ protected:
 
 private:
     void render();
+    void buildContent();
     void renderList();
     void showFilter();
     static void styleFilter(QPushButton* button, bool selected);
