@@ -304,3 +304,63 @@ TEST_F(WebShellOfflineFocus, RetryThatLoadsAPageWhichThenOpensANativePageHandsTh
 }
 
 }  // namespace
+
+namespace {
+
+// The web page stays alive under the native workspace; while it is hidden it can neither take the
+// keyboard focus (its own script focusing a field) nor be reached by Tab.
+TEST_F(WebShellOfflineFocus, AHiddenWebPageNeverTakesTheFocusNorATab) {
+    ASSERT_TRUE(testsupport::x11::ensureWindowManager());
+    m_service.on("GET", QStringLiteral("/api/native/bootstrap/today"),
+                 ScriptedReply::json(200, "{\"today\": " + servicetest::todayModelJson() + "}"));
+    m_service.on("GET", QStringLiteral("/api/native/me"),
+                 ScriptedReply::json(200, R"({"user": {"id": "u-1", "email": "ada@example.org"}})"));
+    KeyStore::saveSessionToken(QStringLiteral("session-123"));
+    launch();
+    QMainWindow* window = m_delegate->shellWindow();
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(window->winId())));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+    evaluate(QStringLiteral("document.body.insertAdjacentHTML('beforeend', "
+                            "'<input id=\"one\"><input id=\"two\"><a href=\"#\" id=\"three\">three</a>');"));
+    NativeWorkspaceNavigation::shared().openNativePath(QStringLiteral("/today"));
+    QWidget* first = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        first = window->findChild<QWidget*>(QStringLiteral("backToAppButton"));
+        return first && first->isVisible();
+    }));
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == first; }));
+    QWebEngineView* web = m_view->webView();
+    const auto inWebView = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && (focused == web || web->isAncestorOf(focused) || focused == web->focusProxy());
+    };
+
+    // The hidden page's script focuses its field: the focus stays where the student is.
+    evaluate(QStringLiteral("document.getElementById('one').focus(); document.activeElement.id"));
+    testsupport::runEventLoopFor(300);
+    EXPECT_EQ(QApplication::focusWidget(), first) << focusName();
+
+    // The engine gives its own widget the focus (as it does for a page that asks for it): the
+    // hidden view takes none.
+    web->focusProxy()->setFocus(Qt::OtherFocusReason);
+    testsupport::settle();
+    EXPECT_EQ(QApplication::focusWidget(), first) << focusName();
+    first->setFocus(Qt::TabFocusReason);
+
+    // Tab after Tab goes through the native page's controls, never into the hidden page.
+    for (int step = 0; step < 12; ++step) {
+        QWidget* before = QApplication::focusWidget();
+        testsupport::x11::pressChord({testsupport::x11::keyTab});
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() != before || inWebView(); }));
+        EXPECT_FALSE(inWebView()) << "Tab " << step << ": " << focusName();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_TRUE(QApplication::focusWidget()->isVisible()) << focusName();
+    }
+    // Back in the web app, the page takes the focus and its keys again.
+    NativeWorkspaceNavigation::shared().returnToWebApp();
+    EXPECT_TRUE(waitUntil([&] { return web->isVisible() && web->isEnabled(); }));
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 #include "brand/BrandTheme.h"
+#include "brand/BrandKeyboard.h"
 #include "common/Clock.h"
 #include "common/DisplayDate.h"
 #include "schoolpages/NativeInboxPage.h"
@@ -20,6 +21,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
 
 #include <functional>
@@ -551,6 +553,65 @@ TEST_F(InboxPageTest, OfflineRecordsShowStaleNoteFiltersRowsAndTheSheet) {
     EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("openInSourceButton")), nullptr);
     EXPECT_EQ(visibleTexts(*page, QStringLiteral("detailRowLabel")),
               (QStringList{"SOURCE", "SUBJECT", "TEACHER"}));
+}
+
+TEST_F(InboxPageTest, TryAgainStaysBusyWithTheFocusThenHandsItToTheFirstControlOfWhatLoaded) {
+    signOutLocally();
+    auto page = showPage();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    QPointer<QPushButton> retry;
+    ASSERT_TRUE(waitUntil([&] { return (retry = button(*page, QStringLiteral("Try again"))) != nullptr; }));
+    KeyStore::saveSessionToken(servicetest::sessionToken);
+    const auto held = std::make_shared<testsupport::ReplyGate>();
+    service().on("GET", dispatchPath,
+                 ScriptedReply::json(200, bytes(answer({record("m1", "message", [](QJsonObject&) {})}))).heldBy(held));
+    retry->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(retry, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    const size_t sent = service().requests("GET", dispatchPath).size();
+    ASSERT_TRUE(retry);
+    EXPECT_TRUE(BrandKeyboard::isBusy(retry));
+    EXPECT_EQ(page->focusWidget(), retry.data());
+    QTest::keyClick(retry, Qt::Key_Space);
+    QTest::keyClick(retry, Qt::Key_Return);
+    testsupport::settle();
+    EXPECT_EQ(service().requests("GET", dispatchPath).size(), sent);
+    held->release();
+    ASSERT_NE(waitFor(*page, QStringLiteral("filterBar")), nullptr);
+    testsupport::settle();
+    EXPECT_EQ(page->focusWidget(), button(*page, QStringLiteral("ALL")));
+}
+
+TEST_F(InboxPageTest, AFilterChosenByKeysKeepsItsButtonAndTheFocusAndOnlyTheListFollows) {
+    const QJsonArray records = {record("m1", "message", [](QJsonObject&) {}),
+                                record("g1", "grade", [](QJsonObject& r) {
+                                    r.insert(QStringLiteral("grade"), QStringLiteral("6"));
+                                })};
+    service().on("GET", dispatchPath, ScriptedReply::json(200, bytes(answer(records))));
+    auto page = showPage();
+    ASSERT_NE(waitFor(*page, QStringLiteral("filterBar")), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    const QPointer<QWidget> bar = page->findChild<QWidget*>(QStringLiteral("filterBar"));
+    const QPointer<QPushButton> all = button(*page, QStringLiteral("ALL"));
+    const QPointer<QPushButton> grades = button(*page, QStringLiteral("GRADES"));
+    grades->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(grades, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil(
+        [&] { return visibleTexts(*page, QStringLiteral("rowTitleLabel")) == QStringList{"Title g1"}; }));
+    testsupport::settle();
+    // The same buttons, the pressed one chosen and still focused.
+    ASSERT_TRUE(bar && all && grades);
+    EXPECT_TRUE(grades->isVisible());
+    EXPECT_TRUE(grades->isChecked());
+    EXPECT_FALSE(all->isChecked());
+    EXPECT_EQ(page->focusWidget(), grades.data());
+    // Back to all: the list follows again.
+    all->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(all, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return visibleTexts(*page, QStringLiteral("rowTitleLabel")).size() == 2; }));
+    EXPECT_TRUE(all->isChecked());
+    EXPECT_FALSE(grades->isChecked());
+    EXPECT_EQ(page->focusWidget(), all.data());
 }
 
 TEST(InboxLinks, OnlyWebLinksOpen) {

@@ -1,4 +1,5 @@
 #include "brand/BrandTheme.h"
+#include "brand/BrandKeyboard.h"
 #include "schoolpages/NativeSchoolConnectionPage.h"
 #include "schoolpages/NativeSchoolConnectionPageModel.h"
 #include "schoolpages/SchoolWidgets.h"
@@ -7,7 +8,9 @@
 #include "SchoolTestSupport.h"
 #include "ServiceTestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -263,6 +266,13 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
         return true;
     }
+    // The widget of that name the page shows; null when it shows none.
+    static QWidget* shown(const QWidget& root, const QString& name) {
+        for (auto* w : root.findChildren<QWidget*>(name)) {
+            if (w->isVisible()) return w;
+        }
+        return nullptr;
+    }
     static QString text(const QWidget& root, const QString& name) {
         for (auto* l : root.findChildren<QLabel*>(name)) {
             if (l->isVisible()) return l->text();
@@ -278,7 +288,7 @@ TEST_F(SchoolConnectionPageTest, AFailedFirstLoadOffersSignInThenTheCardsReplace
     auto page = showPage();
     ASSERT_NE(waitFor(*page, QStringLiteral("errorCard")), nullptr);
     EXPECT_EQ(text(*page, QStringLiteral("errorLabel")), QStringLiteral("Sign in to use this feature."));
-    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("heroCard")), nullptr);
+    EXPECT_EQ(shown(*page, QStringLiteral("heroCard")), nullptr);
     ASSERT_TRUE(clickWhenShown(*page, QStringLiteral("signInButton")));
     EXPECT_EQ(m_opened, QStringList{"/native-login"});
 
@@ -286,7 +296,7 @@ TEST_F(SchoolConnectionPageTest, AFailedFirstLoadOffersSignInThenTheCardsReplace
     serve(dispatchState());
     ASSERT_TRUE(clickWhenShown(*page, QStringLiteral("tryAgainButton")));
     ASSERT_NE(waitFor(*page, QStringLiteral("heroCard")), nullptr);
-    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("errorCard")), nullptr);
+    EXPECT_EQ(shown(*page, QStringLiteral("errorCard")), nullptr);
     EXPECT_EQ(text(*page, QStringLiteral("badgeLabel")), QStringLiteral("CONNECTED"));
     EXPECT_EQ(text(*page, QStringLiteral("itemsLabel")), QStringLiteral("10"));
     EXPECT_EQ(text(*page, QStringLiteral("lastSyncLabel")), QStringLiteral("Not synced yet"));
@@ -296,8 +306,8 @@ TEST_F(SchoolConnectionPageTest, AFailedFirstLoadOffersSignInThenTheCardsReplace
                  ScriptedReply::json(500, R"({"error": "Down for a moment"})"));
     page->model().load();
     ASSERT_NE(waitFor(*page, QStringLiteral("errorCard")), nullptr);
-    EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("heroCard")), nullptr);
-    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("signInButton")), nullptr);
+    EXPECT_NE(shown(*page, QStringLiteral("heroCard")), nullptr);
+    EXPECT_EQ(shown(*page, QStringLiteral("signInButton")), nullptr);
 }
 
 TEST_F(SchoolConnectionPageTest, DisconnectAsksFirstThenForgetsAndReloads) {
@@ -315,8 +325,44 @@ TEST_F(SchoolConnectionPageTest, DisconnectAsksFirstThenForgetsAndReloads) {
         auto* b = page->findChild<QPushButton*>(QStringLiteral("primaryActionButton"));
         return b && b->isVisible() && b->text() == QStringLiteral("Connect school");
     }));
-    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("disconnectButton")), nullptr);
+    EXPECT_EQ(shown(*page, QStringLiteral("disconnectButton")), nullptr);
     EXPECT_FALSE(page->model().localStatus());
+}
+
+TEST_F(SchoolConnectionPageTest, TryAgainByKeysStaysBusyWithTheFocusThenHandsItToTheNextStep) {
+    service().on("GET", connectionDispatchPath, ScriptedReply::json(500, R"({"error": "Down for a moment"})"));
+    auto page = showPage();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    const QPointer<QPushButton> retry = waitFor<QPushButton>(*page, QStringLiteral("tryAgainButton"));
+    ASSERT_NE(retry, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !page->model().isLoading(); }));
+    retry->setFocus(Qt::TabFocusReason);
+    const auto held = std::make_shared<testsupport::ReplyGate>();
+    service().on("GET", connectionDispatchPath, ScriptedReply::json(500, R"({"error": "Still down"})").heldBy(held));
+    QTest::keyClick(retry, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    const size_t sent = service().requests("GET", connectionDispatchPath).size();
+    // The same button, busy with the focus: more presses send nothing.
+    ASSERT_TRUE(retry);
+    EXPECT_TRUE(BrandKeyboard::isBusy(retry));
+    EXPECT_EQ(page->focusWidget(), retry.data());
+    QTest::keyClick(retry, Qt::Key_Space);
+    QTest::keyClick(retry, Qt::Key_Return);
+    testsupport::settle();
+    EXPECT_EQ(service().requests("GET", connectionDispatchPath).size(), sent);
+    held->release();
+    ASSERT_TRUE(waitUntil([&] { return text(*page, QStringLiteral("errorLabel")) == QStringLiteral("Still down"); }));
+    ASSERT_TRUE(retry);
+    EXPECT_FALSE(BrandKeyboard::isBusy(retry));
+    EXPECT_EQ(page->focusWidget(), retry.data());
+
+    // The cards come: the failed card goes, and the focus with it to the cards' next step.
+    serve(dispatchState());
+    QTest::keyClick(retry, Qt::Key_Space);
+    ASSERT_NE(waitFor(*page, QStringLiteral("heroCard")), nullptr);
+    EXPECT_EQ(shown(*page, QStringLiteral("errorCard")), nullptr);
+    EXPECT_EQ(page->focusWidget(), shown(*page, QStringLiteral("primaryActionButton")));
+    EXPECT_NE(page->focusWidget(), nullptr);
 }
 
 TEST_F(SchoolConnectionPageTest, BackWithoutHistoryOpensTheProfile) {
@@ -326,7 +372,7 @@ TEST_F(SchoolConnectionPageTest, BackWithoutHistoryOpensTheProfile) {
     EXPECT_EQ(m_navigation.selection(), NativeWorkspaceTab::profile);
 }
 
-// The button shows what the model knows: disabled through the whole run. A run that ends
+// The button shows what the model knows: busy through the whole run. A run that ends
 // without a connection says why on the page.
 TEST_F(SchoolConnectionPageTest, ADiscoveryRunShowsBusyThenWhyItFoundNothing) {
     serve(dispatchState([](QJsonObject& s) { s["connection"] = "disconnected"; }));
@@ -339,9 +385,12 @@ TEST_F(SchoolConnectionPageTest, ADiscoveryRunShowsBusyThenWhyItFoundNothing) {
         auto* b = page->findChild<QPushButton*>(QStringLiteral("primaryActionButton"));
         return b && b->isVisible() && b->text() == QStringLiteral("Working…");
     }));
-    primary = waitFor<QPushButton>(*page, QStringLiteral("primaryActionButton"));
-    ASSERT_NE(primary, nullptr);
-    EXPECT_FALSE(primary->isEnabled());
+    EXPECT_EQ(waitFor<QPushButton>(*page, QStringLiteral("primaryActionButton")), primary);  // the same button
+    // Busy: the click gave it the focus, which it keeps; further presses are dropped.
+    EXPECT_TRUE(BrandKeyboard::isBusy(primary));
+    QTest::mouseClick(primary, Qt::LeftButton);
+    EXPECT_TRUE(BrandKeyboard::isBusy(primary));
+    EXPECT_EQ(m_watcher.discoveries, 1);
 
     const QString why =
         QStringLiteral("Orvanta could not load the list of school portals. Try again in a moment.");
@@ -388,7 +437,7 @@ TEST_F(SchoolConnectionPageTest, TheWatchersReasonShowsWhileItIsOff) {
     page->resize(1000, 900);
     page->show();
     ASSERT_NE(waitFor(*page, QStringLiteral("actionCard")), nullptr);
-    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("watcherProblemLabel")), nullptr);
+    EXPECT_EQ(shown(*page, QStringLiteral("watcherProblemLabel")), nullptr);
 
     watcher.startIfAuthenticated();
     auto* reason = waitFor<QLabel>(*page, QStringLiteral("watcherProblemLabel"));

@@ -4,6 +4,7 @@
 #include "schoolpages/NativeSchoolConnectionPage.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
+#include "FileDialogByKeys.h"
 #include "ServiceTestSupport.h"
 #include "Wait.h"
 
@@ -37,6 +38,7 @@ void save(QWidget& widget, const QString& name, const QString& shownPart) {
     })) << shownPart.toStdString();
     QCoreApplication::processEvents();
     EXPECT_TRUE(widget.grab().save(QDir(folder()).filePath(name + QStringLiteral(".png"))));
+    testsupport::saveScreenshotsAtBothSizes(widget, name);
 }
 
 class SchoolScreenshots : public servicetest::ServiceTest {

@@ -6,6 +6,7 @@
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include "BusyFocus.h"
+#include "FileDialogByKeys.h"
 #include "Screenshot.h"
 #include "StudyTestSupport.h"
 #include "X11TestDisplay.h"
@@ -336,6 +337,58 @@ TEST_F(StudyFocus, QuickPracticeStartsEachQuestionAtItsFirstAnswerAndADoubleRetu
         ASSERT_TRUE(waitUntil([&] { return (next = control(page, QStringLiteral("nextQuestionButton"))) != nullptr; }));
         testsupport::settle();
         focus(next);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The same page driven as a person drives it: every key through the X server, the accessibility
+// bus read as a screen reader reads it.
+class StudyByKeys : public StudyFocus {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(testsupport::readyForKeysAndTheBus()); }
+};
+
+TEST_F(StudyByKeys, GetQuestionLeavesTheFocusOnTheAnswerFieldAndTabStaysOnThePage) {
+    service().on("GET", "/api/native/study/catalog", ScriptedReply::json(200, focusCatalogJson));
+    const auto held = gate();
+    service().on("POST", "/api/exam/question", ScriptedReply::json(200, focusQuestionJson).heldBy(held));
+    navigation.setSelection(NativeWorkspaceTab::study);
+    NativeStudyPage page(navigation);
+    ASSERT_NO_FATAL_FAILURE(showPractice(page));
+    QWidget* get = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        get = control(page, QStringLiteral("getQuestionButton"));
+        return get && get->isVisible();
+    }));
+    testsupport::settle();
+    focus(get);
+
+    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    testsupport::settle();
+    held->release();
+    QWidget* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        editor = control(page, QStringLiteral("answerEditor"));
+        return editor && editor->isVisible();
+    }));
+    EXPECT_TRUE(testsupport::focusShowsOn(page, editor));
+    testsupport::saveScreenshotsAtBothSizes(page, QStringLiteral("study-question-by-keys"));
+    // What the student types goes into the answer.
+    testsupport::x11::typeText(QStringLiteral("ATP"));
+    EXPECT_TRUE(waitUntil([&] { return page.model().answer() == QStringLiteral("ATP"); })) << focusName().toStdString();
+
+    // Every Tab lands on a control the student sees, named on the bus.
+    for (int step = 0; step < 8; ++step) {
+        QWidget* before = QApplication::focusWidget();
+        testsupport::x11::pressChord({testsupport::x11::keyTab});
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != before; })) << "Tab " << step;
+        QWidget* now = QApplication::focusWidget();
+        EXPECT_NE(now->objectName(), QStringLiteral("focusMark")) << "Tab " << step;
+        EXPECT_TRUE(testsupport::focusShowsOn(page, now)) << "Tab " << step;
     }
 }
 

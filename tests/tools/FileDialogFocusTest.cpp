@@ -4,6 +4,8 @@
 // the window manager and the accessibility bus alike.
 #include "tools/NativeCASLogPage.h"
 #include "tools/NativeCASLogPageModel.h"
+#include "tools/NativeCameraFeedbackPage.h"
+#include "tools/NativeCameraFeedbackPageModel.h"
 #include "tools/NativeDraftEditorPage.h"
 #include "tools/NativeDraftEditorPageModel.h"
 
@@ -11,6 +13,8 @@
 #include "platform/Services.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
+#include "BusyFocus.h"
+#include "FakeFilePicker.h"
 #include "FileDialogByKeys.h"
 #include "ServiceTest.h"
 #include "X11TestDisplay.h"
@@ -39,7 +43,16 @@ struct OpenerCase {
     QString file;        // the file the student types, under the temporary home
     std::function<std::unique_ptr<QWidget>(NativeWorkspaceNavigation&)> open;
     std::function<std::optional<QString>(QWidget&)> taken;  // the file the page holds
+    // The control that has the focus once the file is taken, when the opener gives way to it.
+    const char* afterChoice = nullptr;
 };
+
+// The last photographed page the camera feedback page holds.
+std::optional<QString> lastPhoto(QWidget& page) {
+    const auto& pages = static_cast<NativeCameraFeedbackPage&>(page).model().pages();
+    if (pages.empty()) return std::nullopt;
+    return pages.back().path;
+}
 
 class ToolsFileDialogByKeys : public ServiceTest {
 protected:
@@ -67,7 +80,43 @@ protected:
                  return std::make_unique<NativeCASLogPage>(navigation);
              },
              [](QWidget& page) { return static_cast<NativeCASLogPage&>(page).model().evidencePath(); }},
+            // The first page chosen: "Choose photos" gives way to "Add another page".
+            {"camera feedback", "choosePhotosButton",
+             testsupport::fileToChoose(QStandardPaths::PicturesLocation, QStringLiteral("page-one.png")),
+             [](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
+                 return std::make_unique<NativeCameraFeedbackPage>(navigation);
+             },
+             lastPhoto, "addPageButton"},
+            {"camera feedback second page", "addPageButton",
+             testsupport::fileToChoose(QStandardPaths::PicturesLocation, QStringLiteral("page-two.png")),
+             [](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
+                 return cameraPageWith({testsupport::fileToChoose(QStandardPaths::PicturesLocation,
+                                                                  QStringLiteral("page-one.png"))},
+                                       navigation);
+             },
+             lastPhoto},
+            // The third page fills the list: "Add another page" gives way to "Get feedback".
+            {"camera feedback last page", "addPageButton",
+             testsupport::fileToChoose(QStandardPaths::PicturesLocation, QStringLiteral("page-three.png")),
+             [](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
+                 return cameraPageWith(
+                     {testsupport::fileToChoose(QStandardPaths::PicturesLocation, QStringLiteral("page-one.png")),
+                      testsupport::fileToChoose(QStandardPaths::PicturesLocation, QStringLiteral("page-two.png"))},
+                     navigation);
+             },
+             lastPhoto, "getFeedbackButton"},
         };
+    }
+
+    // A camera feedback page that holds `photos` already (chosen through a canned picker).
+    static std::unique_ptr<QWidget> cameraPageWith(const QStringList& photos, NativeWorkspaceNavigation& navigation) {
+        auto picker = std::make_unique<testsupport::FakeFilePicker>();
+        picker->answerFiles(photos);
+        platform::Services::instance().setFilePicker(std::move(picker));
+        auto page = std::make_unique<NativeCameraFeedbackPage>(navigation);
+        testsupport::await(page->model().chooseImages(nullptr));
+        platform::Services::instance().setFilePicker(platform::makeQtFilePicker());
+        return page;
     }
 
     // The page shown and active, with the focus on its opener as Tab leaves it.
@@ -100,13 +149,14 @@ TEST_F(ToolsFileDialogByKeys, AChosenFileLeavesTheWindowActiveWithTheFocusShownO
         ASSERT_TRUE(testsupport::chooseByTyping(dialog, row.file));
         ASSERT_TRUE(waitUntil([&] { return row.taken(*page) == row.file; }));
 
-        // The page rebuilt the opener to name the file: the focus is on the new one.
+        // The opener names the file now, or gave way to the next control: the focus is there.
+        const QLatin1String expected(row.afterChoice ? row.afterChoice : row.opener);
         const auto openerShown = [&]() -> QWidget* {
             QWidget* focused = QApplication::focusWidget();
-            return focused && focused->objectName() == QLatin1String(row.opener) ? focused : nullptr;
+            return focused && focused->objectName() == expected && focused->isVisible() ? focused : nullptr;
         };
-        EXPECT_TRUE(waitUntil([&] { return openerShown() != nullptr; }));
-        QWidget* opener = openerShown() ? openerShown() : page->findChild<QWidget*>(QString::fromLatin1(row.opener));
+        EXPECT_TRUE(waitUntil([&] { return openerShown() != nullptr; })) << testsupport::focusName().toStdString();
+        QWidget* opener = openerShown() ? openerShown() : page->findChild<QWidget*>(expected);
         EXPECT_TRUE(testsupport::focusShowsOn(*page, opener));
         testsupport::saveScreenshotsAtBothSizes(
             *page, QStringLiteral("file-chosen-by-keys-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
@@ -123,13 +173,46 @@ TEST_F(ToolsFileDialogByKeys, ACancelledDialogLeavesTheWindowActiveWithTheFocusS
         std::unique_ptr<QWidget> page = row.open(m_navigation);
         QWidget* opener = showWithFocusOn(*page, row.opener);
         ASSERT_NE(opener, nullptr);
+        const std::optional<QString> before = row.taken(*page);
         QPointer<QFileDialog> dialog = testsupport::openFileDialogWithReturn(*page);
         ASSERT_NE(dialog, nullptr);
         testsupport::cancelWithEscape();
         ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
         EXPECT_TRUE(testsupport::focusShowsOn(*page, opener));
-        EXPECT_EQ(row.taken(*page), std::nullopt);
+        EXPECT_EQ(row.taken(*page), before);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using testsupport::ScriptedReply;
+using testsupport::waitUntil;
+
+TEST_F(ToolsFileDialogByKeys, AnEvidenceUploadThatFailsLeavesTheFocusOnRetryEvidence) {
+    service().on("POST", "/api/cas/experiences",
+                 ScriptedReply::json(201, R"({"experience": {"id": "e-1", "title": "Coached", "strand": "service",
+                     "learning_outcomes": [], "start_date": "2026-03-10", "status": "completed"}})"));
+    service().on("POST", "/api/cas/evidence/upload", ScriptedReply::json(500, R"({"message": "Storage is down"})"));
+    auto picker = std::make_unique<testsupport::FakeFilePicker>();
+    picker->answer(testsupport::fileToChoose(QStandardPaths::PicturesLocation, QStringLiteral("beach.png")));
+    platform::Services::instance().setFilePicker(std::move(picker));
+    NativeCASLogPage page(m_navigation);
+    page.model().setSentence(QStringLiteral("Led the beach clean-up. Forty bags collected."));
+    page.model().setStrand(CASStrand::service);
+    testsupport::await(page.model().chooseEvidence(nullptr));
+    ASSERT_NE(showWithFocusOn(page, "saveButton"), nullptr);
+
+    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    ASSERT_TRUE(waitUntil([&] { return page.model().evidenceFailed() && !page.model().isSaving(); }));
+    QPushButton* retry = nullptr;
+    for (QPushButton* button : page.findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Retry evidence") && button->isVisible()) retry = button;
+    }
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(testsupport::focusShowsOn(page, retry));
+    testsupport::saveScreenshotsAtBothSizes(page, QStringLiteral("cas-evidence-did-not-upload"));
 }
 
 }  // namespace

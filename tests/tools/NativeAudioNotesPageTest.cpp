@@ -1,6 +1,7 @@
 #include "tools/NativeAudioNotesPage.h"
 #include "tools/NativeAudioNotesPageModel.h"
 
+#include "brand/BrandKeyboard.h"
 #include "common/Clock.h"
 #include "platform/Services.h"
 #include "workspace/NativeWorkspaceNavigation.h"
@@ -204,7 +205,8 @@ TEST_F(AudioNotes, WhileTheMicrophoneOpensThePageSaysSoAndOffersNoSecondStart) {
     ASSERT_TRUE(waitUntil([&] { return label("statusLabel") && label("statusLabel")->text() == "STARTING"; }));
     auto* button = page.findChild<QPushButton*>("startRecordingButton");
     ASSERT_NE(button, nullptr);
-    EXPECT_FALSE(button->isEnabled());
+    // Busy: the press that gave it the focus keeps it there, and further presses are dropped.
+    EXPECT_TRUE(BrandKeyboard::isBusy(button));
     EXPECT_EQ(button->text(), QStringLiteral("Starting…"));
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return page.model().recorder().isRecording(); }));

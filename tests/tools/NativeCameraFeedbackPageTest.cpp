@@ -1,6 +1,7 @@
 #include "tools/NativeCameraFeedbackPage.h"
 #include "tools/NativeCameraFeedbackPageModel.h"
 
+#include "brand/BrandKeyboard.h"
 #include "platform/Services.h"
 #include "platform/TextRecognizer.h"
 #include "tools/NativeCASTools.h"
@@ -443,6 +444,13 @@ protected:
     static T* find(QWidget& root, const char* name) {
         return root.findChild<T*>(QString::fromLatin1(name));
     }
+    // The part of that name the page shows; null when it shows none.
+    static QWidget* shown(QWidget& root, const char* name) {
+        for (QWidget* part : root.findChildren<QWidget*>(QString::fromLatin1(name))) {
+            if (part->isVisibleTo(&root)) return part;
+        }
+        return nullptr;
+    }
     static QStringList texts(QWidget& root, const char* name) {
         QStringList result;
         for (QLabel* label : root.findChildren<QLabel*>(QString::fromLatin1(name)))
@@ -468,7 +476,7 @@ TEST_F(CameraFeedbackPageTest, FromChoosingPagesToTheFeedback) {
                "Choose up to three photographed pages. Text is read locally on your computer before feedback "
                "is requested.";
     }));
-    ASSERT_NE(find(view, "emptyPanel"), nullptr);
+    ASSERT_NE(shown(view, "emptyPanel"), nullptr);
 
     m_picker->answerFiles({page(121, essayOne), page(122, {})});
     QPushButton* choose = nullptr;
@@ -477,19 +485,19 @@ TEST_F(CameraFeedbackPageTest, FromChoosingPagesToTheFeedback) {
     }
     ASSERT_NE(choose, nullptr);
     QTest::mouseClick(choose, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return find(view, "pagesPanel") != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return shown(view, "pagesPanel") != nullptr; }));
     EXPECT_EQ(texts(view, "pageCountLabel"), QStringList{"2 / 3"});
     EXPECT_EQ(texts(view, "pageTitleLabel"), (QStringList{"Page 1", "Page 2"}));
     EXPECT_EQ(texts(view, "pageStatusLabel"), (QStringList{"Waiting to read", "Waiting to read"}));
     EXPECT_EQ(find(view, "pageSymbolLabel")->property("symbol").toString(), "hourglass");
-    ASSERT_NE(find(view, "addPageButton"), nullptr);
+    ASSERT_NE(shown(view, "addPageButton"), nullptr);
 
     // While the pages are read nothing can be added, removed or started again.
     m_recognizer->hold();
     QTest::mouseClick(find<QPushButton>(view, "getFeedbackButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return m_recognizer->isWaiting(); }));
     EXPECT_EQ(find<QPushButton>(view, "getFeedbackButton")->text(), "Reading pages…");
-    EXPECT_FALSE(find<QPushButton>(view, "getFeedbackButton")->isEnabled());
+    EXPECT_TRUE(BrandKeyboard::isBusy(find<QPushButton>(view, "getFeedbackButton")));
     EXPECT_FALSE(find<QPushButton>(view, "addPageButton")->isEnabled());
     for (QPushButton* remove : view.findChildren<QPushButton*>("removePageButton")) {
         EXPECT_FALSE(remove->isEnabled());
@@ -501,7 +509,7 @@ TEST_F(CameraFeedbackPageTest, FromChoosingPagesToTheFeedback) {
                            "No readable text was found on page 2."}));
     EXPECT_EQ(view.findChildren<QLabel*>("pageSymbolLabel")[1]->property("symbol").toString(),
               "exclamationmark.triangle");
-    EXPECT_TRUE(find(view, "errorPanel") != nullptr);
+    EXPECT_TRUE(shown(view, "errorPanel") != nullptr);
     testsupport::saveScreenshot(view, QStringLiteral("camera-feedback-pages"));
 
     // Remove the blank page: the rows renumber and the other page is sent as it was read.
@@ -511,11 +519,11 @@ TEST_F(CameraFeedbackPageTest, FromChoosingPagesToTheFeedback) {
     EXPECT_EQ(removes[1]->accessibleName(), "Remove page 2");
     QTest::mouseClick(removes[1], Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return texts(view, "pageTitleLabel") == QStringList{"Page 1"}; }));
-    EXPECT_TRUE(find(view, "errorPanel") != nullptr);  // stays until the next review
+    EXPECT_TRUE(shown(view, "errorPanel") != nullptr);  // stays until the next review
     QTest::mouseClick(find<QPushButton>(view, "getFeedbackButton"), Qt::LeftButton);
     ASSERT_TRUE(
         waitUntil([&] { return find(view, "feedbackResult") != nullptr && !view.model().isSubmitting(); }));
-    EXPECT_EQ(find(view, "errorPanel"), nullptr);
+    EXPECT_EQ(shown(view, "errorPanel"), nullptr);
     EXPECT_EQ(texts(view, "pagesReadLabel"), QStringList{"2 PAGES READ"});
     EXPECT_EQ(texts(view, "itemTitleLabel"),
               (QStringList{"Clear thesis", "Cite the data", "Shorter sentences"}));
@@ -524,8 +532,38 @@ TEST_F(CameraFeedbackPageTest, FromChoosingPagesToTheFeedback) {
     EXPECT_EQ(texts(view, "nextStepLabel"), QStringList{"Add one source to the second paragraph."});
 
     QTest::mouseClick(find<QPushButton>(view, "reviewAnotherButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return find(view, "emptyPanel") != nullptr; }));
-    EXPECT_EQ(find(view, "errorPanel"), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return shown(view, "emptyPanel") != nullptr; }));
+    EXPECT_EQ(shown(view, "errorPanel"), nullptr);
+}
+
+TEST_F(CameraFeedbackPageTest, RowsStayPutAndARemovedRowHandsItsFocusToTheRowInItsPlace) {
+    NativeWorkspaceNavigation navigation;
+    NativeCameraFeedbackPage view(navigation);
+    view.resize(1000, 900);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    choose(view.model(), {page(141, essayOne), page(142, essayTwo), page(143, essayOne)});
+    const QList<QWidget*> rows = view.findChildren<QWidget*>("pageRow");
+    ASSERT_EQ(rows.size(), 3);
+    const QList<QPushButton*> removes = view.findChildren<QPushButton*>("removePageButton");
+    removes[1]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(removes[1], Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return view.model().pages().size() == 2; }));
+    // The other rows are the same widgets, renumbered; the focus is on the row now second.
+    EXPECT_EQ(shown(view, "pageRow"), rows[0]);
+    EXPECT_TRUE(rows[2]->isVisible());
+    EXPECT_EQ(rows[2]->findChild<QLabel*>("pageTitleLabel")->text(), "Page 2");
+    EXPECT_EQ(view.focusWidget(), removes[2]);
+    EXPECT_EQ(removes[2]->accessibleName(), "Remove page 2");
+    // The last row's removal hands the focus to the row above.
+    QTest::keyClick(removes[2], Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return view.model().pages().size() == 1; }));
+    EXPECT_EQ(view.focusWidget(), removes[0]);
+    // The last page's removal hands it to the opener.
+    QTest::keyClick(removes[0], Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return view.model().pages().empty(); }));
+    EXPECT_EQ(view.focusWidget(), shown(view, "choosePhotosButton"));
+    EXPECT_NE(view.focusWidget(), nullptr);
 }
 
 TEST_F(CameraFeedbackPageTest, EmptySectionsKeepTheirTitleAndNoAnnotationsShowNoPanel) {
@@ -534,7 +572,7 @@ TEST_F(CameraFeedbackPageTest, EmptySectionsKeepTheirTitleAndNoAnnotationsShowNo
     NativeWorkspaceNavigation navigation;
     NativeCameraFeedbackPage view(navigation);
     choose(view.model(), {page(123, essayTwo), page(124, essayOne), page(125, essayTwo)});
-    EXPECT_EQ(find(view, "addPageButton"), nullptr);  // three pages: no more
+    EXPECT_EQ(shown(view, "addPageButton"), nullptr);  // three pages: no more
     EXPECT_EQ(texts(view, "pageCountLabel"), QStringList{"3 / 3"});
     await(view.model().review());
     ASSERT_NE(find(view, "strengthsPanel"), nullptr);

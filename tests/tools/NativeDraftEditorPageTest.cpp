@@ -216,8 +216,9 @@ TEST_F(DraftEditor, ThePageGoesFromSetupToReviewAndBack) {
     page.resize(1000, 900);
     page.show();
     auto button = [&](const char* name) { return page.findChild<QPushButton*>(name); };
-    ASSERT_TRUE(waitUntil([&] { return page.findChild<QComboBox*>("subjectPicker") != nullptr; }));
     auto* picker = page.findChild<QComboBox*>("subjectPicker");
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return picker->isVisible() && picker->count() == 2; }));
     EXPECT_EQ(picker->itemText(1), "English A Lang Lit");
     EXPECT_FALSE(button("reviewButton")->isEnabled());
 
@@ -235,7 +236,7 @@ TEST_F(DraftEditor, ThePageGoesFromSetupToReviewAndBack) {
     EXPECT_EQ(service().requests("POST", QStringLiteral("/api/feedback")).size(), 1u);
     gate->release();
 
-    ASSERT_TRUE(waitUntil([&] { return button("recheckButton") != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return button("recheckButton")->isVisible(); }));
     auto* status = page.findChild<QLabel*>("statusLabel");
     auto* editor = page.findChild<QPlainTextEdit*>("documentTextEditor");
     EXPECT_EQ(status->text(), "SAVED");
@@ -250,7 +251,7 @@ TEST_F(DraftEditor, ThePageGoesFromSetupToReviewAndBack) {
     EXPECT_EQ(page.model().documentText(), editor->toPlainText());
 
     QTest::mouseClick(button("chooseAnotherButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return button("choosePDFButton") != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return button("choosePDFButton")->isVisible(); }));
     EXPECT_EQ(button("choosePDFButton")->text(), "Choose PDF");
     EXPECT_EQ(page.findChild<QComboBox*>("subjectPicker")->currentText(), "English A Lang Lit");
     const auto upload = service().requests("POST", "/api/feedback").front();

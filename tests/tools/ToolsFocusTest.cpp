@@ -1,7 +1,11 @@
 // Keyboard focus through requests and file dialogs on the tool pages, on a real X server with a
 // window manager, where focus and window activation are real.
+#include "tools/NativeAudioNotesPage.h"
+#include "tools/NativeAudioNotesPageModel.h"
 #include "tools/NativeCASLogPage.h"
 #include "tools/NativeCASLogPageModel.h"
+#include "tools/NativeCameraFeedbackPage.h"
+#include "tools/NativeCameraFeedbackPageModel.h"
 #include "tools/NativeCASProjectPage.h"
 #include "tools/NativeCASProjectPageModel.h"
 #include "tools/NativeDraftEditorPage.h"
@@ -9,14 +13,19 @@
 
 #include "brand/BrandFocusRing.h"
 #include "brand/BrandKeyboard.h"
+#include "common/Clock.h"
 #include "platform/FilePicker.h"
 #include "platform/Services.h"
+#include "platform/TextRecognizer.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include "BusyFocus.h"
+#include "FakeAudioRecorder.h"
 #include "FakeFilePicker.h"
+#include "FileDialogByKeys.h"
 #include "Screenshot.h"
 #include "TestFiles.h"
+#include "TestImages.h"
 #include "ServiceTest.h"
 #include "X11TestDisplay.h"
 
@@ -50,6 +59,9 @@ protected:
         ASSERT_TRUE(testsupport::x11::ensureWindowManager());
     }
     void TearDown() override {
+        common::Clock::resetForTesting();
+        platform::Services::instance().setAudioRecorder(nullptr);
+        platform::Services::instance().setTextRecognizer(nullptr);
         platform::Services::instance().setFilePicker(nullptr);
         ServiceTest::TearDown();
     }
@@ -63,6 +75,16 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
     }
     NativeWorkspaceNavigation m_navigation;
+    qint64 m_now = 1000;
+};
+
+// Reads the same paragraph on every page.
+class ParagraphRecognizer final : public platform::TextRecognizer {
+public:
+    std::vector<platform::RecognizedLine> recognize(const QImage&) override {
+        return {{QStringLiteral("Most students agree that homework helps them revise."), QRectF(0.1, 0.3, 0.8, 0.05)},
+                {QStringLiteral("The survey asked two classes in the spring term."), QRectF(0.1, 0.36, 0.8, 0.05)}};
+    }
 };
 
 // A button that starts a request: the page made ready to press it, the request it sends (held
@@ -101,6 +123,44 @@ TEST_F(ToolsFocusWindow, WhileItsRequestRunsTheButtonKeepsTheFocusAndIgnoresPres
          }},
         {"CAS log save", "/api/cas/experiences", "saveButton", "Saving…", casLog},
         {"CAS log suggest", "/api/cas/ai/suggest-lo", "suggestButton", "Suggesting…", casLog},
+        {"Draft recheck of an unchanged draft", "/api/feedback", "recheckButton", "Rechecking…",
+         [pdf, this](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
+             auto picker = std::make_unique<testsupport::FakeFilePicker>();
+             picker->answer(pdf);
+             platform::Services::instance().setFilePicker(std::move(picker));
+             auto page = std::make_unique<NativeDraftEditorPage>(navigation);
+             service().enqueue("POST", QStringLiteral("/api/feedback"),
+                               ScriptedReply::json(200, R"({"criteria": [], "reviewId": "r1",
+                                                            "documentText": "My essay."})"));
+             testsupport::await(page->model().loadSubjects());
+             testsupport::await(page->model().choosePDF(page.get()));
+             testsupport::await(page->model().upload());
+             return page;
+         }},
+        {"Camera feedback", "/api/native/camera-feedback", "getFeedbackButton", "Getting feedback…",
+         [&folder](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
+             platform::Services::instance().setTextRecognizer(std::make_unique<ParagraphRecognizer>());
+             QImage image(300, 40, QImage::Format_RGB32);
+             image.fill(Qt::white);
+             const QString photo = folder.filePath(QStringLiteral("page.png"));
+             testsupport::writeFile(photo, testsupport::encoded(image, "PNG"));
+             auto picker = std::make_unique<testsupport::FakeFilePicker>();
+             picker->answerFiles({photo});
+             platform::Services::instance().setFilePicker(std::move(picker));
+             auto page = std::make_unique<NativeCameraFeedbackPage>(navigation);
+             testsupport::await(page->model().chooseImages(nullptr));
+             return page;
+         }},
+        {"Audio notes", "/api/native/audio-notes", "makeNotesButton", "Turning into notes…",
+         [this](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
+             platform::Services::instance().setAudioRecorder(std::make_unique<testsupport::FakeAudioRecorder>());
+             common::Clock::setMonotonicForTesting([this] { return m_now; });
+             auto page = std::make_unique<NativeAudioNotesPage>(navigation);
+             testsupport::await(page->model().startRecording());
+             m_now += 5000;
+             page->model().stopRecording();
+             return page;
+         }},
         {"CAS project create", "/api/cas/projects", "createProjectButton", "Saving…",
          [](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
              auto page = std::make_unique<NativeCASProjectPage>(navigation);
@@ -111,9 +171,9 @@ TEST_F(ToolsFocusWindow, WhileItsRequestRunsTheButtonKeepsTheFocusAndIgnoresPres
     };
     for (const BusyCase& row : cases) {
         SCOPED_TRACE(row.name);
+        std::unique_ptr<QWidget> page = row.open(m_navigation);
         const auto held = std::make_shared<ReplyGate>();
         service().enqueue("POST", QString::fromLatin1(row.path), ScriptedReply::json(500, "{}").heldBy(held));
-        std::unique_ptr<QWidget> page = row.open(m_navigation);
         showActive(*page);
         QPushButton* button = nullptr;
         ASSERT_TRUE(waitUntil([&] {
@@ -127,7 +187,8 @@ TEST_F(ToolsFocusWindow, WhileItsRequestRunsTheButtonKeepsTheFocusAndIgnoresPres
         }));
         EXPECT_EQ(button->text(), QString::fromUtf8(row.busyCaption));
         EXPECT_TRUE(BrandKeyboard::isBusy(button));
-        testsupport::saveScreenshot(*page, QStringLiteral("busy-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
+        testsupport::saveScreenshotsAtBothSizes(*page,
+                                                QStringLiteral("busy-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
 
         // It failed: the focus is on the button (or its new copy), ready to try again.
         held->release();
@@ -185,6 +246,64 @@ TEST_F(ToolsFocusWindow, AfterChoosePDFTheWindowIsActiveWithTheFocusOnTheButton)
     EXPECT_EQ(BrandFocusRing::target(), chosen);
     EXPECT_EQ(page.model().level(), level);
     testsupport::saveScreenshot(page, QStringLiteral("draft-editor-after-choose-pdf"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ToolsFocusWindow, ARecheckKeepsItsButtonBusyWithTheFocusAndTheSameButtonTakesTheNextReturn) {
+    service().on("GET", "/api/native/subjects", ScriptedReply::json(200, R"({"subjects": ["biology"]})"));
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("essay.pdf"));
+    testsupport::writeFile(pdf, "%PDF-1.4 draft");
+    auto picker = std::make_unique<testsupport::FakeFilePicker>();
+    picker->answer(pdf);
+    platform::Services::instance().setFilePicker(std::move(picker));
+    const QByteArray reviewed = R"({"criteria": [{"name": "Knowledge", "score": 3, "score_max": 6,
+        "verdict": "developing", "finding": "Names the theory.", "suggestion": "Apply it."}],
+        "reviewId": "r1", "documentText": "My essay."})";
+    service().enqueue("POST", QStringLiteral("/api/feedback"), ScriptedReply::json(200, reviewed));
+    NativeDraftEditorPage page(m_navigation);
+    testsupport::await(page.model().loadSubjects());
+    testsupport::await(page.model().choosePDF(&page));
+    testsupport::await(page.model().upload());
+    showActive(page);
+    QPointer<QPushButton> recheck;
+    ASSERT_TRUE(waitUntil([&] {
+        recheck = page.findChild<QPushButton*>(QStringLiteral("recheckButton"));
+        return recheck && recheck->isVisible() && recheck->isEnabled();
+    }));
+    testsupport::settle();
+    focus(recheck);
+
+    // The draft is unchanged: Return rechecks it, and while the answer is held the button is
+    // busy with the focus; more Returns send nothing.
+    const auto held = std::make_shared<ReplyGate>();
+    service().enqueue("POST", QStringLiteral("/api/feedback"), ScriptedReply::json(200, reviewed).heldBy(held));
+    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    EXPECT_TRUE(BrandKeyboard::isBusy(recheck));
+    EXPECT_EQ(recheck->text(), QStringLiteral("Rechecking…"));
+    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    testsupport::settle();
+    EXPECT_EQ(QApplication::focusWidget(), recheck.data()) << focusName().toStdString();
+    EXPECT_EQ(service().requests("POST", QStringLiteral("/api/feedback")).size(), 2u);
+
+    // The new review arrives: the same button, no longer busy, keeps the focus and takes the next Return.
+    held->release();
+    ASSERT_TRUE(waitUntil([&] { return !page.model().isLoading(); }));
+    testsupport::settle();
+    ASSERT_TRUE(recheck) << "the recheck button was replaced";
+    EXPECT_FALSE(BrandKeyboard::isBusy(recheck));
+    EXPECT_EQ(recheck->text(), QStringLiteral("Recheck draft"));
+    EXPECT_EQ(QApplication::focusWidget(), recheck.data()) << focusName().toStdString();
+    service().enqueue("POST", QStringLiteral("/api/feedback"), ScriptedReply::json(200, reviewed));
+    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    EXPECT_TRUE(waitUntil([&] { return service().requests("POST", QStringLiteral("/api/feedback")).size() == 3u; }));
+    EXPECT_TRUE(waitUntil([&] { return !page.model().isLoading(); }));
+    testsupport::saveScreenshotsAtBothSizes(page, QStringLiteral("draft-editor-rechecked"));
 }
 
 }  // namespace

@@ -200,8 +200,13 @@ void ShellView::updateLayers() {
     QWidget* focused = window()->focusWidget();
     if (showing && m_webView && focused && (focused == m_webView || m_webView->isAncestorOf(focused)))
         BrandKeyboard::focusFirstIn(m_workspace);
-    // The web view stays alive underneath, so the page keeps its state.
-    if (m_webView) m_webView->setVisible(!showing);
+    // The web view stays alive underneath, so the page keeps its state. Hidden, it is disabled
+    // too: Qt gives the focus to a hidden widget that asks for it (the engine's own, when the page
+    // focuses itself), and the engine would then keep every Tab inside the unseen page.
+    if (m_webView) {
+        m_webView->setVisible(!showing);
+        m_webView->setEnabled(!showing);
+    }
     layoutLayers();
     m_offline->raise();
     if (m_workspace) m_workspace->raise();

@@ -1,6 +1,9 @@
 #include "schoolpages/NativeInboxPage.h"
 
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
+#include "brand/KitKeep.h"
+#include "brand/KitRows.h"
 #include "brand/KitPainting.h"
 #include "brand/NativeFlowLayout.h"
 #include "brand/NativeSheet.h"
@@ -67,7 +70,7 @@ NativeInboxPage::NativeInboxPage(std::function<void(const QString&)> onOpenWeb,
                                     QStringLiteral("School updates grouped by what needs attention."),
                                     NativeWorkspaceTab::today, navigation, m_page));
     connect(&m_model, &NativeInboxPageModel::changed, this, &NativeInboxPage::render);
-    connect(&m_model, &NativeInboxPageModel::filterChanged, this, [this] { render(); });
+    connect(&m_model, &NativeInboxPageModel::filterChanged, this, &NativeInboxPage::showFilter);
     connect(&m_model, &NativeInboxPageModel::selectionChanged, this, &NativeInboxPage::renderSheet);
     render();
 }
@@ -89,11 +92,18 @@ std::optional<QUrl> NativeInboxPage::openableURL(const std::optional<QString>& t
 }
 
 void NativeInboxPage::render() {
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
+    // The new content comes in before the old goes, and takes the focus from it: "Try again"
+    // hands it to the first control of what loaded.
+    const QPointer<QWidget> old = m_content;
+    const bool focusInContent = old && Kit::holdsFocusIn(old);
     m_list = nullptr;
+    m_filterButtons.clear();
+    buildContent();
+    if (focusInContent) (void)BrandKeyboard::focusFirstIn(m_content);
+    if (old) Kit::retire(old);
+}
+
+void NativeInboxPage::buildContent() {
     m_content = new QWidget(m_page->column());
     m_content->setObjectName(QStringLiteral("inboxContent"));
     auto* column = new QVBoxLayout(m_content);
@@ -103,9 +113,16 @@ void NativeInboxPage::render() {
 
     const auto& snapshot = m_model.snapshot();
     if (!snapshot && m_model.error()) {
+        // The load says nothing until it ends: "Try again" is busy meanwhile, deaf to presses.
         column->addWidget(new ToolsState(
             QStringLiteral("Inbox unavailable"), *m_model.error(), QStringLiteral("Try again"),
-            [this] { m_model.load(); }, m_content));
+            [this, content = QPointer<QWidget>(m_content)] {
+                m_model.load();
+                if (content)
+                    BrandKeyboard::setBusy(content->findChild<QPushButton*>(QStringLiteral("stateActionButton")),
+                                           m_model.isLoading());
+            },
+            m_content));
         return;
     }
     if (!snapshot) {
@@ -149,6 +166,25 @@ void NativeInboxPage::render() {
     m_listHost->setContentsMargins(0, 0, 0, 0);
     column->addWidget(listHost);
     renderList();
+}
+
+void NativeInboxPage::showFilter() {
+    if (!m_list || !m_model.snapshot()) return render();
+    // The filters stay, so the one pressed keeps the focus; only the list follows.
+    for (qsizetype index = 0; index < m_filterButtons.size(); ++index)
+        styleFilter(m_filterButtons[index], NativeInboxPageModel::filters[size_t(index)] == m_model.filter());
+    Kit::retire(m_list);
+    renderList();
+}
+
+void NativeInboxPage::styleFilter(QPushButton* button, bool selected) {
+    button->setChecked(selected);
+    const QColor text = selected ? Brand::onAccent : Brand::secondary;
+    const QColor fill = selected ? Brand::accent : Brand::card;
+    const QColor stroke = selected ? Brand::accent : Brand::hairline;
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; "
+                                         "border-radius: 6px; padding: 6px 9px; }")
+                              .arg(text.name(), fill.name(), stroke.name()));
 }
 
 void NativeInboxPage::renderList() {
@@ -232,19 +268,13 @@ QWidget* NativeInboxPage::filterBar() {
     // The filters go on to a second row in a narrow window rather than past its edge.
     auto* row = new NativeFlowLayout(bar, 6, 6);
     for (const auto filter : NativeInboxPageModel::filters) {
-        const bool selected = filter == m_model.filter();
         auto* button = new QPushButton(NativeInboxPageModel::rawValue(filter), bar);
         button->setObjectName(QStringLiteral("filterButton"));
         button->setCheckable(true);
-        button->setChecked(selected);
         button->setCursor(Qt::PointingHandCursor);
         button->setFont(Brand::monospacedFont(8, QFont::DemiBold));
-        const QColor text = selected ? Brand::onAccent : Brand::secondary;
-        const QColor fill = selected ? Brand::accent : Brand::card;
-        const QColor stroke = selected ? Brand::accent : Brand::hairline;
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; "
-                                             "border-radius: 6px; padding: 6px 9px; }")
-                                  .arg(text.name(), fill.name(), stroke.name()));
+        styleFilter(button, filter == m_model.filter());
+        m_filterButtons.append(button);
         connect(button, &QPushButton::clicked, this, [this, filter] { m_model.setFilter(filter); });
         row->addWidget(button);
     }

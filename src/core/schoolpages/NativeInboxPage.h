@@ -2,6 +2,7 @@
 
 #include "schoolpages/NativeInboxPageModel.h"
 
+#include <QList>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -10,6 +11,7 @@
 
 class NativeSheet;
 class NativeWorkspaceNavigation;
+class QPushButton;
 class QVBoxLayout;
 class ToolsPage;
 
@@ -35,7 +37,10 @@ protected:
 
 private:
     void render();
+    void buildContent();
     void renderList();
+    void showFilter();
+    static void styleFilter(QPushButton* button, bool selected);
     void renderSheet();
     QWidget* banner(const ToolsDispatchSnapshot& snapshot);
     QWidget* filterBar();
@@ -49,6 +54,7 @@ private:
     QWidget* m_content = nullptr;
     QVBoxLayout* m_listHost = nullptr;
     QWidget* m_list = nullptr;
+    QList<QPushButton*> m_filterButtons;  // kept while the content stays
     QPointer<NativeSheet> m_sheet;
     bool m_loadedOnce = false;
 };

@@ -12,6 +12,13 @@ SchoolStatusDot::SchoolStatusDot(int size, const QColor& color, QWidget* parent)
     setProperty("dotColor", color);
 }
 
+void SchoolStatusDot::setColor(const QColor& color) {
+    if (color == m_color) return;
+    m_color = color;
+    setProperty("dotColor", color);
+    update();
+}
+
 void SchoolStatusDot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -14,6 +14,7 @@ class QFrame;
 class SchoolStatusDot : public QWidget {
 public:
     SchoolStatusDot(int size, const QColor& color, QWidget* parent);
+    void setColor(const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,6 +1,10 @@
 #include "tools/NativeAudioNotesPage.h"
 
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
+#include "brand/KitKeep.h"
+#include "brand/KitLayout.h"
+#include "brand/KitRows.h"
 #include "brand/KitPainting.h"
 #include "brand/Symbols.h"
 #include "tools/NativeAudioNotesPageModel.h"
@@ -50,12 +54,71 @@ NativeAudioNotesPage::NativeAudioNotesPage(NativeWorkspaceNavigation& navigation
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_page);
-    m_page->addRow(
-        new ToolsHeading(QStringLiteral("Audio to notes"),
-                         QStringLiteral("Record a class or lecture, then turn it into structured notes."),
-                         NativeWorkspaceTab::today, navigation));
-    connect(m_model, &NativeAudioNotesPageModel::changed, this, &NativeAudioNotesPage::redraw);
-    redraw();
+    m_heading = new ToolsHeading(QStringLiteral("Audio to notes"),
+                                 QStringLiteral("Record a class or lecture, then turn it into structured notes."),
+                                 NativeWorkspaceTab::today, navigation);
+    m_page->addRow(m_heading);
+
+    // Every part of the page is made once and shown, hidden or changed as the state goes.
+    m_errorPanel = new ToolsFailurePanel(QStringLiteral("Audio notes could not continue"));
+    m_page->addRow(m_errorPanel);
+
+    m_recordingPanel = new ToolsPanel;
+    m_recordingPanel->setObjectName(QStringLiteral("recordingPanel"));
+    m_recordingPanel->body()->setSpacing(18);
+    m_symbol = new QLabel;
+    m_symbol->setObjectName(QStringLiteral("recordingSymbolLabel"));
+    m_symbol->setAlignment(Qt::AlignCenter);
+    m_recordingPanel->body()->addWidget(m_symbol, 0, Qt::AlignHCenter);
+    m_clock = Kit::label(clockText(0), Brand::monospacedFont(24, QFont::DemiBold), Brand::bright, nullptr,
+                         QStringLiteral("clockLabel"));
+    m_clock->setAlignment(Qt::AlignCenter);
+    m_recordingPanel->body()->addWidget(m_clock);
+    m_status = Kit::label(QString(), Brand::monospacedFont(9, QFont::Bold, 0.8), Brand::muted, nullptr,
+                          QStringLiteral("statusLabel"));
+    m_status->setAlignment(Qt::AlignCenter);
+    m_recordingPanel->body()->addWidget(m_status);
+
+    m_keptControls = new QWidget;
+    auto* controls = new QHBoxLayout(m_keptControls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    m_discardButton = new QPushButton(QStringLiteral("Discard"));
+    m_discardButton->setObjectName(QStringLiteral("discardButton"));
+    BrandGhostButtonStyle::shared().apply(m_discardButton);
+    connect(m_discardButton, &QPushButton::clicked, m_model, &NativeAudioNotesPageModel::discardRecording);
+    m_makeNotesButton = new QPushButton(QStringLiteral("Make notes"));
+    m_makeNotesButton->setObjectName(QStringLiteral("makeNotesButton"));
+    BrandPrimaryButtonStyle::shared().apply(m_makeNotesButton);
+    connect(m_makeNotesButton, &QPushButton::clicked, m_model, [model = m_model] { model->process(); });
+    controls->addWidget(m_discardButton);
+    controls->addStretch(1);
+    controls->addWidget(m_makeNotesButton);
+    m_recordingPanel->body()->addWidget(m_keptControls);
+
+    m_recordButton = new QPushButton(QStringLiteral("Start recording"));
+    m_recordButton->setObjectName(QStringLiteral("startRecordingButton"));
+    BrandLargePrimaryButtonStyle::shared().apply(m_recordButton);
+    connect(m_recordButton, &QPushButton::clicked, m_model, [model = m_model] {
+        if (model->recorder().isRecording())
+            model->stopRecording();
+        else
+            (void)model->startRecording();
+    });
+    m_recordingPanel->body()->addWidget(m_recordButton);
+    m_page->addRow(m_recordingPanel);
+
+    m_notesColumn = Kit::column(14);
+    m_newRecordingButton = new QPushButton(QStringLiteral("New recording"));
+    m_newRecordingButton->setObjectName(QStringLiteral("newRecordingButton"));
+    BrandGhostButtonStyle::shared().apply(m_newRecordingButton);
+    connect(m_newRecordingButton, &QPushButton::clicked, m_model, &NativeAudioNotesPageModel::newRecording);
+    Kit::columnLayout(m_notesColumn)->addWidget(m_newRecordingButton, 0, Qt::AlignLeft);
+    m_page->addRow(m_notesColumn);
+
+    Kit::chainTabs({m_heading->findChild<QPushButton*>(QStringLiteral("backButton")), m_discardButton,
+                    m_makeNotesButton, m_recordButton, m_newRecordingButton});
+    connect(m_model, &NativeAudioNotesPageModel::changed, this, &NativeAudioNotesPage::showState);
+    showState();
 }
 
 void NativeAudioNotesPage::hideEvent(QHideEvent* event) {
@@ -65,113 +128,55 @@ void NativeAudioNotesPage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
-void NativeAudioNotesPage::redraw() {
-    NativeAudioRecorder& recorder = m_model->recorder();
+void NativeAudioNotesPage::showState() {
     const std::optional<QString> message = m_model->message();
-    // Only a change of what is shown rebuilds the rows; a running clock just ticks.
-    const QString shape = m_model->notes() ? QStringLiteral("notes|") + message.value_or(QString())
-                                           : QStringLiteral("%1|%2|")
-                                                     .arg(static_cast<int>(stateOf(recorder)))
-                                                     .arg(m_model->isProcessing() ? 1 : 0) +
-                                                 message.value_or(QString());
-    if (shape == m_shape) {
-        if (m_clock) m_clock->setText(clockText(recorder.duration()));
-        return;
-    }
-    m_shape = shape;
+    m_errorPanel->setMessage(message);
 
-    // Keep the heading; everything below it is drawn anew.
-    m_page->clearRowsAfter(1);
-    QVBoxLayout* rows = m_page->rows();
-    int at = 1;
-    if (message) {
-        auto* panel = new ToolsPanel;
-        panel->setObjectName(QStringLiteral("errorPanel"));
-        panel->body()->addWidget(new ToolsState(QStringLiteral("Audio notes could not continue"), *message));
-        rows->insertWidget(at++, panel);
+    const bool showsNotes = m_model->notes().has_value();
+    if (showsNotes && !m_notes) {
+        m_notes = result(*m_model->notes());
+        Kit::columnLayout(m_notesColumn)->insertWidget(0, m_notes);
     }
-    if (m_model->notes()) {
-        auto* column = new QWidget;
-        auto* layout = new QVBoxLayout(column);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(14);
-        layout->addWidget(result(*m_model->notes()));
-        auto* again = new QPushButton(QStringLiteral("New recording"));
-        again->setObjectName(QStringLiteral("newRecordingButton"));
-        BrandGhostButtonStyle::shared().apply(again);
-        connect(again, &QPushButton::clicked, m_model, &NativeAudioNotesPageModel::newRecording);
-        layout->addWidget(again, 0, Qt::AlignLeft);
-        rows->insertWidget(at++, column);
-    } else {
-        rows->insertWidget(at++, recordingPanel());
-    }
+    showRecording();
+    const bool kept = stateOf(m_model->recorder()) == RecordingState::kept;
+    // What comes in takes the focus from what goes: a stopped recording's from Stop to "Make
+    // notes", the notes' to "New recording", a new or discarded recording's to Start.
+    QWidget* next = showsNotes ? m_newRecordingButton : kept ? m_makeNotesButton : m_recordButton;
+    Kit::showParts({{m_notesColumn, showsNotes}, {m_recordingPanel, !showsNotes}, {m_keptControls, kept},
+                    {m_recordButton, !kept}},
+                   next);
+    if (!showsNotes && m_notes) Kit::retire(m_notes);
 }
 
-QWidget* NativeAudioNotesPage::recordingPanel() {
+void NativeAudioNotesPage::showRecording() {
     NativeAudioRecorder& recorder = m_model->recorder();
     const RecordingState state = stateOf(recorder);
-    auto* panel = new ToolsPanel;
-    panel->setObjectName(QStringLiteral("recordingPanel"));
-    panel->body()->setSpacing(18);
-
-    auto* symbol = new QLabel;
-    symbol->setObjectName(QStringLiteral("recordingSymbolLabel"));
-    symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(
-        state == RecordingState::recording
-            ? Symbols::pixmap(QStringLiteral("waveform.circle.fill"), 54, Brand::accent, devicePixelRatioF())
-            : Symbols::pixmap(QStringLiteral("mic.circle"), 54, Brand::body, devicePixelRatioF()));
-    panel->body()->addWidget(symbol, 0, Qt::AlignHCenter);
-
-    m_clock = Kit::label(clockText(recorder.duration()), Brand::monospacedFont(24, QFont::DemiBold),
-                         Brand::bright, nullptr, QStringLiteral("clockLabel"));
-    m_clock->setAlignment(Qt::AlignCenter);
-    panel->body()->addWidget(m_clock);
-
-    const QString status = state == RecordingState::recording ? QStringLiteral("RECORDING")
-                           : state == RecordingState::starting ? QStringLiteral("STARTING")
-                           : state == RecordingState::kept     ? QStringLiteral("RECORDING SAVED")
-                                                               : QStringLiteral("READY");
-    auto* statusLabel = Kit::label(status, Brand::monospacedFont(9, QFont::Bold, 0.8), Brand::muted, nullptr,
-                                   QStringLiteral("statusLabel"));
-    statusLabel->setAlignment(Qt::AlignCenter);
-    panel->body()->addWidget(statusLabel);
-
-    if (state == RecordingState::kept) {
-        auto* controls = new QHBoxLayout;
-        auto* discard = new QPushButton(QStringLiteral("Discard"));
-        discard->setObjectName(QStringLiteral("discardButton"));
-        BrandGhostButtonStyle::shared().apply(discard);
-        discard->setEnabled(m_model->canChangeRecording());
-        connect(discard, &QPushButton::clicked, m_model, &NativeAudioNotesPageModel::discardRecording);
-        auto* makeNotes = new QPushButton(m_model->isProcessing() ? QStringLiteral("Turning into notes…")
-                                                                  : QStringLiteral("Make notes"));
-        makeNotes->setObjectName(QStringLiteral("makeNotesButton"));
-        BrandPrimaryButtonStyle::shared().apply(makeNotes);
-        makeNotes->setEnabled(!m_model->isProcessing());
-        connect(makeNotes, &QPushButton::clicked, m_model, [model = m_model] { model->process(); });
-        controls->addWidget(discard);
-        controls->addStretch(1);
-        controls->addWidget(makeNotes);
-        panel->body()->addLayout(controls);
-    } else {
-        const bool recording = state == RecordingState::recording;
-        const bool starting = state == RecordingState::starting;
-        auto* button = new QPushButton(recording  ? QStringLiteral("Stop recording")
-                                       : starting ? QStringLiteral("Starting…")
-                                                  : QStringLiteral("Start recording"));
-        button->setObjectName(recording ? QStringLiteral("stopRecordingButton")
-                                        : QStringLiteral("startRecordingButton"));
-        BrandLargePrimaryButtonStyle::shared().apply(button);
-        if (recording) {
-            connect(button, &QPushButton::clicked, m_model, &NativeAudioNotesPageModel::stopRecording);
-        } else {
-            button->setEnabled(m_model->canChangeRecording() && !starting);
-            connect(button, &QPushButton::clicked, m_model, [model = m_model] { model->startRecording(); });
-        }
-        panel->body()->addWidget(button);
+    const bool recording = state == RecordingState::recording;
+    const QString symbolName = recording ? QStringLiteral("waveform.circle.fill") : QStringLiteral("mic.circle");
+    if (m_symbol->property("symbol").toString() != symbolName) {
+        m_symbol->setProperty("symbol", symbolName);
+        m_symbol->setPixmap(Symbols::pixmap(symbolName, 54, recording ? Brand::accent : Brand::body,
+                                            devicePixelRatioF()));
     }
-    return panel;
+    m_clock->setText(clockText(recorder.duration()));
+    m_status->setText(recording                           ? QStringLiteral("RECORDING")
+                      : state == RecordingState::starting ? QStringLiteral("STARTING")
+                      : state == RecordingState::kept     ? QStringLiteral("RECORDING SAVED")
+                                                          : QStringLiteral("READY"));
+
+    const bool processing = m_model->isProcessing();
+    m_discardButton->setEnabled(m_model->canChangeRecording());
+    m_makeNotesButton->setText(processing ? QStringLiteral("Turning into notes…") : QStringLiteral("Make notes"));
+    BrandKeyboard::setBusy(m_makeNotesButton, processing);
+
+    const bool starting = state == RecordingState::starting;
+    m_recordButton->setObjectName(recording ? QStringLiteral("stopRecordingButton")
+                                            : QStringLiteral("startRecordingButton"));
+    m_recordButton->setText(recording  ? QStringLiteral("Stop recording")
+                            : starting ? QStringLiteral("Starting…")
+                                       : QStringLiteral("Start recording"));
+    // Opening the microphone can take seconds: the button says so and takes no second start.
+    BrandKeyboard::setBusy(m_recordButton, starting, recording || m_model->canChangeRecording());
 }
 
 QWidget* NativeAudioNotesPage::result(const AudioNotesResult& notes) {

@@ -3,6 +3,7 @@
 #include "brand/BrandKeyboard.h"
 #include "brand/BrandTextEditor.h"
 #include "brand/BrandTheme.h"
+#include "brand/KitKeep.h"
 #include "brand/KitPainting.h"
 #include "brand/Symbols.h"
 #include "tools/NativeCASLogPageModel.h"
@@ -112,6 +113,8 @@ void NativeCASLogPage::redraw() {
     for (qint64 number : m_model->outcomes()) shape << QString::number(number);
     const QString key = shape.join(QChar(0x1f));
     if (key == m_shape) return refresh();
+    const bool enteredEvidence = state == QStringLiteral("evidence") && !m_shape.startsWith(state);
+    const bool focusInPage = Kit::holdsFocusIn(m_page->column());
     m_shape = key;
     // The new rows take the old ones' place: the student stays where they were, so the next
     // click lands where they aim. The focus waits for the control that acted (or its new copy).
@@ -165,6 +168,8 @@ void NativeCASLogPage::redraw() {
                            QStringLiteral("continueWithoutEvidenceButton"));
         connect(skip, &QPushButton::clicked, m_model, &NativeCASLogPageModel::continueWithoutEvidence);
         rows->insertWidget(at++, skip, 0, Qt::AlignLeft);
+        // The save that just ended with the evidence left behind: the next step is its retry.
+        if (enteredEvidence && focusInPage) BrandKeyboard::focusNow(m_retryButton);
     } else {
         rows->insertWidget(at++, entryPanel());
         rows->insertWidget(at++, outcomesPanel());

@@ -1,7 +1,10 @@
 #include "tools/NativeCameraFeedbackPage.h"
 
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
+#include "brand/KitKeep.h"
 #include "brand/KitLayout.h"
+#include "brand/KitRows.h"
 #include "brand/KitPainting.h"
 #include "brand/Symbols.h"
 #include "common/Characters.h"
@@ -14,13 +17,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
-QPushButton* removeButton(int number, const QWidget* context) {
+QPushButton* removeButton(const QWidget* context) {
     auto* button = new QPushButton;
     button->setObjectName(QStringLiteral("removePageButton"));
-    button->setAccessibleName(QStringLiteral("Remove page %1").arg(number));
-    button->setToolTip(QStringLiteral("Remove page %1").arg(number));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedSize(24, 24);
@@ -48,127 +51,196 @@ NativeCameraFeedbackPage::NativeCameraFeedbackPage(NativeWorkspaceNavigation& na
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_page);
-    m_page->addRow(
-        new ToolsHeading(QStringLiteral("Camera feedback"),
-                         QStringLiteral("Choose up to three photographed pages. Text is read locally on "
-                                        "your computer before feedback is requested."),
-                         NativeWorkspaceTab::today, navigation));
-    connect(m_model, &NativeCameraFeedbackPageModel::changed, this, &NativeCameraFeedbackPage::redraw);
-    redraw();
-}
+    m_heading = new ToolsHeading(QStringLiteral("Camera feedback"),
+                                 QStringLiteral("Choose up to three photographed pages. Text is read locally on "
+                                                "your computer before feedback is requested."),
+                                 NativeWorkspaceTab::today, navigation);
+    m_page->addRow(m_heading);
 
-void NativeCameraFeedbackPage::redraw() {
-    // Keep the heading; everything below it is drawn anew (a handful of widgets).
-    m_page->clearRowsAfter(1);
-    QVBoxLayout* rows = m_page->rows();
-    int at = 1;
-    if (m_model->error()) {
-        auto* panel = new ToolsPanel;
-        panel->setObjectName(QStringLiteral("errorPanel"));
-        panel->body()->addWidget(
-            new ToolsState(QStringLiteral("Camera feedback could not continue"), *m_model->error()));
-        rows->insertWidget(at++, panel);
-    }
-    if (m_model->result()) {
-        auto* result = Kit::column(14);
-        Kit::columnLayout(result)->addWidget(feedbackResult(*m_model->result()));
-        auto* again = new QPushButton(QStringLiteral("Review another set"));
-        again->setObjectName(QStringLiteral("reviewAnotherButton"));
-        BrandGhostButtonStyle::shared().apply(again);
-        connect(again, &QPushButton::clicked, m_model, &NativeCameraFeedbackPageModel::reviewAnotherSet);
-        Kit::columnLayout(result)->addWidget(again, 0, Qt::AlignLeft);
-        rows->insertWidget(at++, result);
-        return;
-    }
-    if (m_model->pages().empty()) {
-        auto* panel = new ToolsPanel;
-        panel->setObjectName(QStringLiteral("emptyPanel"));
-        panel->body()->addWidget(
-            new ToolsState(QStringLiteral("Add a page"),
-                           QStringLiteral("Use a clear photo or scan. Orvanta reads the page locally first."),
-                           QStringLiteral("Choose photos"), [this] { m_model->chooseImages(this); }));
-        rows->insertWidget(at++, panel);
-        return;
-    }
-    rows->insertWidget(at++, pagesPanel());
-    if (int(m_model->pages().size()) < NativeCameraFeedbackPageModel::maximumPages) {
-        auto* add = new QPushButton(QStringLiteral("Add another page"));
-        add->setObjectName(QStringLiteral("addPageButton"));
-        BrandGhostButtonStyle::shared().apply(add);
-        add->setEnabled(m_model->canAddPages());
-        connect(add, &QPushButton::clicked, this, [this] { m_model->chooseImages(this); });
-        rows->insertWidget(at++, add, 0, Qt::AlignLeft);
-    }
-    auto* primary = new QPushButton(m_model->isReading()      ? QStringLiteral("Reading pages…")
-                                    : m_model->isSubmitting() ? QStringLiteral("Getting feedback…")
-                                                              : QStringLiteral("Get feedback"));
-    primary->setObjectName(QStringLiteral("getFeedbackButton"));
-    BrandLargePrimaryButtonStyle::shared().apply(primary);
-    primary->setEnabled(m_model->canReview());
-    connect(primary, &QPushButton::clicked, m_model, [model = m_model] { model->review(); });
-    rows->insertWidget(at++, primary);
-}
+    // Every part of the page is made once and shown, hidden or changed as the state goes.
+    m_errorPanel = new ToolsFailurePanel(QStringLiteral("Camera feedback could not continue"));
+    m_page->addRow(m_errorPanel);
 
-QWidget* NativeCameraFeedbackPage::pagesPanel() {
-    auto* panel = new ToolsPanel;
-    panel->setObjectName(QStringLiteral("pagesPanel"));
-    panel->body()->setSpacing(12);
+    m_emptyPanel = new ToolsPanel;
+    m_emptyPanel->setObjectName(QStringLiteral("emptyPanel"));
+    auto* empty = new ToolsState(QStringLiteral("Add a page"),
+                                 QStringLiteral("Use a clear photo or scan. Orvanta reads the page locally first."),
+                                 QStringLiteral("Choose photos"), [this] { m_model->chooseImages(this); });
+    m_chooseButton = empty->findChild<QPushButton*>(QStringLiteral("stateActionButton"));
+    m_chooseButton->setObjectName(QStringLiteral("choosePhotosButton"));
+    m_emptyPanel->body()->addWidget(empty);
+    m_page->addRow(m_emptyPanel);
 
+    m_pagesPanel = new ToolsPanel;
+    m_pagesPanel->setObjectName(QStringLiteral("pagesPanel"));
+    m_pagesPanel->body()->setSpacing(12);
     auto* header = new QHBoxLayout;
     header->addWidget(
         Kit::label(QStringLiteral("PAGES READY"), Brand::monospacedFont(9, QFont::DemiBold), Brand::muted));
     header->addStretch(1);
-    auto* count = Kit::label(QString::asprintf("%lld / 3", static_cast<long long>(m_model->pages().size())),
-                             Brand::monospacedFont(9, QFont::Medium), Brand::secondary, nullptr,
+    m_pageCount = Kit::label(QString(), Brand::monospacedFont(9, QFont::Medium), Brand::secondary, nullptr,
                              QStringLiteral("pageCountLabel"));
-    count->setWordWrap(false);
-    header->addWidget(count);
-    panel->body()->addLayout(header);
+    m_pageCount->setWordWrap(false);
+    header->addWidget(m_pageCount);
+    m_pagesPanel->body()->addLayout(header);
+    auto* rows = new QVBoxLayout;
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(12);
+    m_pagesPanel->body()->addLayout(rows);
+    m_rows = std::make_unique<Kit::KeptRows>(rows);
+    m_page->addRow(m_pagesPanel);
 
+    m_addButton = new QPushButton(QStringLiteral("Add another page"));
+    m_addButton->setObjectName(QStringLiteral("addPageButton"));
+    BrandGhostButtonStyle::shared().apply(m_addButton);
+    connect(m_addButton, &QPushButton::clicked, this, [this] { m_model->chooseImages(this); });
+    m_page->addRow(m_addButton);
+    m_page->rows()->setAlignment(m_addButton, Qt::AlignLeft);
+
+    m_feedbackButton = new QPushButton(QStringLiteral("Get feedback"));
+    m_feedbackButton->setObjectName(QStringLiteral("getFeedbackButton"));
+    BrandLargePrimaryButtonStyle::shared().apply(m_feedbackButton);
+    connect(m_feedbackButton, &QPushButton::clicked, m_model, [model = m_model] { model->review(); });
+    m_page->addRow(m_feedbackButton);
+
+    m_resultColumn = Kit::column(14);
+    m_againButton = new QPushButton(QStringLiteral("Review another set"));
+    m_againButton->setObjectName(QStringLiteral("reviewAnotherButton"));
+    BrandGhostButtonStyle::shared().apply(m_againButton);
+    connect(m_againButton, &QPushButton::clicked, m_model, &NativeCameraFeedbackPageModel::reviewAnotherSet);
+    Kit::columnLayout(m_resultColumn)->addWidget(m_againButton, 0, Qt::AlignLeft);
+    m_page->addRow(m_resultColumn);
+
+    connect(m_model, &NativeCameraFeedbackPageModel::changed, this, &NativeCameraFeedbackPage::showState);
+    showState();
+}
+
+NativeCameraFeedbackPage::~NativeCameraFeedbackPage() = default;
+
+void NativeCameraFeedbackPage::showState() {
+    const NativeCameraFeedbackPageModel& model = *m_model;
+    const bool showsResult = model.result().has_value();
+    const bool showsEmpty = !showsResult && model.pages().empty();
+    const bool showsPages = !showsResult && !showsEmpty;
+    const bool canAdd = showsPages && int(model.pages().size()) < NativeCameraFeedbackPageModel::maximumPages;
+
+    m_errorPanel->setMessage(model.error());
+
+    if (showsResult && !m_result) {
+        m_result = feedbackResult(*model.result());
+        Kit::columnLayout(m_resultColumn)->insertWidget(0, m_result);
+    } else if (!showsResult && m_result) {
+        Kit::retire(m_result);
+    }
+    showPages();
+
+    // Adding stays open while the picker is open (the dialog holds the window); only reading or
+    // sending closes it.
+    m_addButton->setEnabled(model.canChangePages());
+    const bool busy = model.isReading() || model.isSubmitting();
+    m_feedbackButton->setText(model.isReading()      ? QStringLiteral("Reading pages…")
+                              : model.isSubmitting() ? QStringLiteral("Getting feedback…")
+                                                     : QStringLiteral("Get feedback"));
+    BrandKeyboard::setBusy(m_feedbackButton, busy, model.canReview());
+
+    // What comes in takes the focus from what goes: the opener of a file dialog hands it to the
+    // next opener, the last page's removal to the opener, the feedback to "Review another set".
+    QWidget* next = showsResult ? m_againButton
+                    : showsEmpty ? m_chooseButton
+                    : canAdd     ? m_addButton
+                                 : m_feedbackButton;
+    Kit::showParts({{m_resultColumn, showsResult},
+                    {m_emptyPanel, showsEmpty},
+                    {m_pagesPanel, showsPages},
+                    {m_addButton, canAdd},
+                    {m_feedbackButton, showsPages}},
+                   next);
+    Kit::chainTabs({m_heading->findChild<QPushButton*>(QStringLiteral("backButton")), m_chooseButton});
+    QWidget* previous = m_chooseButton;
+    for (const QString& id : m_rows->ids()) {
+        QWidget* remove = m_rows->row(id)->findChild<QPushButton*>(QStringLiteral("removePageButton"));
+        Kit::chainTabs({previous, remove});
+        previous = remove;
+    }
+    Kit::chainTabs({previous, m_addButton, m_feedbackButton, m_againButton});
+}
+
+void NativeCameraFeedbackPage::showPages() {
     const std::vector<CameraPage>& pages = m_model->pages();
-    for (size_t i = 0; i < pages.size(); ++i) {
-        const CameraPage& page = pages[i];
-        const int number = int(i) + 1;
-        auto* row = new QWidget;
-        row->setObjectName(QStringLiteral("pageRow"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(10);
+    QStringList ids;
+    for (const CameraPage& page : pages) ids.append(page.id.toString());
+    // The focus on a row that goes moves to the row that takes its place, else to the one above
+    // (else on to what the page shows next).
+    const QStringList before = m_rows->ids();
+    for (qsizetype index = 0; index < before.size(); ++index) {
+        if (ids.contains(before[index])) continue;
+        QWidget* neighbour = nullptr;
+        for (qsizetype other = index + 1; other < before.size() && !neighbour; ++other) {
+            if (ids.contains(before[other])) neighbour = m_rows->row(before[other]);
+        }
+        for (qsizetype other = index - 1; other >= 0 && !neighbour; --other) {
+            if (ids.contains(before[other])) neighbour = m_rows->row(before[other]);
+        }
+        auto* remove = neighbour ? neighbour->findChild<QPushButton*>(QStringLiteral("removePageButton")) : nullptr;
+        Kit::handFocus(m_rows->row(before[index]), remove && remove->isEnabled() ? remove : nullptr);
+    }
+    m_rows->sync(
+        ids, [this](const QString& id) { return makeRow(QUuid::fromString(id)); },
+        [this, &ids, &pages](QWidget* row, const QString& id) { showRow(row, pages[ids.indexOf(id)], int(ids.indexOf(id))); });
+    m_pageCount->setText(QString::asprintf("%lld / 3", static_cast<long long>(pages.size())));
+}
 
-        auto* symbol = new QLabel;
-        symbol->setObjectName(QStringLiteral("pageSymbolLabel"));
-        const QString symbolName = page.error   ? QStringLiteral("exclamationmark.triangle")
-                                   : !page.text ? QStringLiteral("hourglass")
-                                                : QStringLiteral("doc.text.magnifyingglass");
+void NativeCameraFeedbackPage::showRow(QWidget* row, const CameraPage& page, int index) {
+    // The first row has no rule above it.
+    row->findChild<QWidget*>(QStringLiteral("pageRule"))->setVisible(index > 0);
+    auto* symbol = row->findChild<QLabel*>(QStringLiteral("pageSymbolLabel"));
+    const QString symbolName = page.error   ? QStringLiteral("exclamationmark.triangle")
+                               : !page.text ? QStringLiteral("hourglass")
+                                            : QStringLiteral("doc.text.magnifyingglass");
+    if (symbol->property("symbol").toString() != symbolName) {
         symbol->setProperty("symbol", symbolName);
         symbol->setPixmap(
             Symbols::pixmap(symbolName, 16, page.error ? Brand::danger : Brand::body, devicePixelRatioF()));
-        symbol->setFixedSize(18, 18);
-        line->addWidget(symbol, 0, Qt::AlignVCenter);
-
-        auto* texts = Kit::column(2);
-        Kit::columnLayout(texts)->addWidget(Kit::label(QStringLiteral("Page %1").arg(number),
-                                                       Brand::font(12, QFont::DemiBold), Brand::bright,
-                                                       nullptr, QStringLiteral("pageTitleLabel")));
-        const QString status =
-            page.error  ? *page.error
-            : page.text ? QStringLiteral("%1 characters read").arg(common::characterCount(*page.text))
-                        : QStringLiteral("Waiting to read");
-        Kit::columnLayout(texts)->addWidget(Kit::label(status, Brand::font(10),
-                                                       page.error ? Brand::danger : Brand::muted, nullptr,
-                                                       QStringLiteral("pageStatusLabel")));
-        line->addWidget(texts, 1, Qt::AlignVCenter);
-
-        QPushButton* remove = removeButton(number, this);
-        remove->setEnabled(m_model->canChangePages());
-        connect(remove, &QPushButton::clicked, m_model,
-                [model = m_model, id = page.id] { model->removePage(id); });
-        line->addWidget(remove, 0, Qt::AlignVCenter);
-
-        panel->body()->addWidget(row);
-        if (i + 1 < pages.size()) panel->body()->addWidget(Kit::hairline());
     }
-    return panel;
+    const int number = index + 1;
+    row->findChild<QLabel*>(QStringLiteral("pageTitleLabel"))->setText(QStringLiteral("Page %1").arg(number));
+    auto* status = row->findChild<QLabel*>(QStringLiteral("pageStatusLabel"));
+    status->setText(page.error  ? *page.error
+                    : page.text ? QStringLiteral("%1 characters read").arg(common::characterCount(*page.text))
+                                : QStringLiteral("Waiting to read"));
+    Kit::setLabelColor(status, page.error ? Brand::danger : Brand::muted);
+    auto* remove = row->findChild<QPushButton*>(QStringLiteral("removePageButton"));
+    remove->setAccessibleName(QStringLiteral("Remove page %1").arg(number));
+    remove->setToolTip(QStringLiteral("Remove page %1").arg(number));
+    remove->setEnabled(m_model->canChangePages());
+}
+
+QWidget* NativeCameraFeedbackPage::makeRow(const QUuid& id) {
+    auto* made = Kit::column(12, QStringLiteral("pageRow"));
+    auto* rule = Kit::hairline();
+    rule->setObjectName(QStringLiteral("pageRule"));
+    Kit::columnLayout(made)->addWidget(rule);
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(10);
+    Kit::columnLayout(made)->addLayout(line);
+
+    auto* symbol = new QLabel;
+    symbol->setObjectName(QStringLiteral("pageSymbolLabel"));
+    symbol->setFixedSize(18, 18);
+    line->addWidget(symbol, 0, Qt::AlignVCenter);
+
+    auto* texts = Kit::column(2);
+    Kit::columnLayout(texts)->addWidget(Kit::label(QString(), Brand::font(12, QFont::DemiBold), Brand::bright,
+                                                   nullptr, QStringLiteral("pageTitleLabel")));
+    Kit::columnLayout(texts)->addWidget(
+        Kit::label(QString(), Brand::font(10), Brand::muted, nullptr, QStringLiteral("pageStatusLabel")));
+    line->addWidget(texts, 1, Qt::AlignVCenter);
+
+    QPushButton* remove = removeButton(this);
+    connect(remove, &QPushButton::clicked, m_model, [model = m_model, id] { model->removePage(id); });
+    line->addWidget(remove, 0, Qt::AlignVCenter);
+    return made;
 }
 
 QWidget* NativeCameraFeedbackPage::feedbackResult(const CameraFeedbackResult& result) {

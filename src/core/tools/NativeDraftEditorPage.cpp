@@ -4,7 +4,9 @@
 #include "brand/BrandKeyboard.h"
 #include "brand/BrandTextEditor.h"
 #include "brand/BrandTheme.h"
+#include "brand/KitKeep.h"
 #include "brand/KitLayout.h"
+#include "brand/KitRows.h"
 #include "brand/KitPainting.h"
 #include "brand/Symbols.h"
 #include "tools/NativeDraftEditorPageModel.h"
@@ -39,15 +41,30 @@ void styleChip(QPushButton* chip, bool chosen) {
 }  // namespace
 
 NativeDraftEditorPage::NativeDraftEditorPage(NativeWorkspaceNavigation& navigation, QWidget* parent)
-    : QWidget(parent),
-      m_model(new NativeDraftEditorPageModel(this)),
-      m_page(new ToolsPage(this)),
-      m_navigation(navigation),
-      m_editor(new BrandTextEditor(this)) {
+    : QWidget(parent), m_model(new NativeDraftEditorPageModel(this)), m_page(new ToolsPage(this)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_page);
+    m_heading = new ToolsHeading(QStringLiteral("Draft editor"), QString(), NativeWorkspaceTab::today, navigation);
+    m_page->addRow(m_heading);
 
+    m_errorPanel = new ToolsFailurePanel(QStringLiteral("Draft review could not continue"));
+    m_page->addRow(m_errorPanel);
+    m_loading = new ToolsLoading;
+    m_page->addRow(m_loading);
+    m_setup = setupCard();
+    m_page->addRow(m_setup);
+
+    m_reviewed = Kit::column(22, QStringLiteral("reviewedColumn"));
+    QVBoxLayout* reviewed = Kit::columnLayout(m_reviewed);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addStretch(1);
+    m_statusLabel = Kit::label(QString(), Brand::monospacedFont(9, QFont::DemiBold), Brand::success, nullptr,
+                               QStringLiteral("statusLabel"));
+    statusRow->addWidget(m_statusLabel);
+    reviewed->addLayout(statusRow);
+
+    m_editor = new BrandTextEditor;
     m_editor->setObjectName(QStringLiteral("documentTextEditor"));
     m_editor->setAccessibleName(QStringLiteral("Draft text"));
     m_editor->setFont(Brand::font(13));
@@ -57,12 +74,37 @@ NativeDraftEditorPage::NativeDraftEditorPage(NativeWorkspaceNavigation& navigati
                        " padding: 12px; selection-background-color: %4; selection-color: %5; }")
             .arg(css(Brand::bright), css(Brand::card), css(Brand::hairline), css(Brand::accent),
                  css(Brand::onAccent)));
-    m_editor->hide();
     connect(m_editor, &QPlainTextEdit::textChanged, m_model,
             [this] { m_model->setDocumentText(m_editor->toPlainText()); });
+    reviewed->addWidget(m_editor);
 
-    connect(m_model, &NativeDraftEditorPageModel::changed, this, &NativeDraftEditorPage::redraw);
-    redraw();
+    m_recheckButton = new QPushButton;
+    m_recheckButton->setObjectName(QStringLiteral("recheckButton"));
+    BrandLargePrimaryButtonStyle::shared().apply(m_recheckButton);
+    connect(m_recheckButton, &QPushButton::clicked, m_model, [model = m_model] { model->recheck(); });
+    reviewed->addWidget(m_recheckButton);
+
+    m_criteria = new QWidget;
+    m_criteria->setObjectName(QStringLiteral("criteriaList"));
+    auto* criteria = new QVBoxLayout(m_criteria);
+    criteria->setContentsMargins(0, 0, 0, 0);
+    criteria->setSpacing(10);
+    reviewed->addWidget(m_criteria);
+
+    m_anotherButton = new QPushButton(QStringLiteral("Choose another draft"));
+    m_anotherButton->setObjectName(QStringLiteral("chooseAnotherButton"));
+    BrandGhostButtonStyle::shared().apply(m_anotherButton);
+    connect(m_anotherButton, &QPushButton::clicked, m_model, &NativeDraftEditorPageModel::chooseAnotherDraft);
+    reviewed->addWidget(m_anotherButton, 0, Qt::AlignLeft);
+    m_page->addRow(m_reviewed);
+
+    QList<QWidget*> order{m_heading->findChild<QPushButton*>(QStringLiteral("backButton")), m_subjectPicker};
+    for (QPushButton* chip : std::as_const(m_levelChips)) order << chip;
+    order << m_fileButton << m_reviewButton << m_editor << m_recheckButton << m_anotherButton;
+    for (qsizetype index = 1; index < order.size(); ++index) Kit::chainTabs({order[index - 1], order[index]});
+
+    connect(m_model, &NativeDraftEditorPageModel::changed, this, &NativeDraftEditorPage::showState);
+    showState();
 }
 
 void NativeDraftEditorPage::showEvent(QShowEvent* event) {
@@ -70,106 +112,49 @@ void NativeDraftEditorPage::showEvent(QShowEvent* event) {
     m_model->loadSubjects();
 }
 
-void NativeDraftEditorPage::redraw() {
+void NativeDraftEditorPage::showState() {
     setProperty("loading", m_model->isLoadingSubjects());
     const auto& review = m_model->review();
-    const QString mode = !m_model->subjects() ? QStringLiteral("loading")
-                         : review             ? QStringLiteral("reviewed")
-                                              : QStringLiteral("setup");
-    QStringList shape{mode, m_model->error().value_or(QString()), QString::number(m_model->reviewSerial()),
-                      m_model->sourcePath().value_or(QString())};
-    if (m_model->subjects()) {
-        for (const QString& id : *m_model->subjects()) shape << id;
-    }
-    const QString key = shape.join(QChar(0x1f));
-    if (key == m_shape) return refresh();
-    m_shape = key;
-
-    QVBoxLayout* rows = m_page->rows();
-    while (rows->count() > 1) {
-        QLayoutItem* item = rows->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            if (widget != m_editor) widget->deleteLater();
-        }
-        delete item;
-    }
-    int at = 0;
-    m_heading = new ToolsHeading(
-        QStringLiteral("Draft editor"),
+    const bool loading = !m_model->subjects();
+    m_heading->setSubtitle(
         review ? QStringLiteral("Edit the same draft, then recheck it against the same baseline.")
-               : QStringLiteral("Choose the subject, upload the draft PDF, then edit the extracted text."),
-        NativeWorkspaceTab::today, m_navigation);
-    rows->insertWidget(at++, m_heading);
-    if (m_model->error()) {
-        auto* panel = new ToolsPanel;
-        panel->setObjectName(QStringLiteral("errorPanel"));
-        panel->body()->addWidget(
-            new ToolsState(QStringLiteral("Draft review could not continue"), *m_model->error()));
-        rows->insertWidget(at++, panel);
-    }
-    if (mode == QStringLiteral("loading")) {
-        rows->insertWidget(at++, new ToolsLoading);
-    } else if (!review) {
-        rows->insertWidget(at++, setupCard());
-    } else {
-        auto* statusRow = new QWidget;
-        auto* statusLayout = new QHBoxLayout(statusRow);
-        statusLayout->setContentsMargins(0, 0, 0, 0);
-        statusLayout->addStretch(1);
-        m_statusLabel = Kit::label(QString(), Brand::monospacedFont(9, QFont::DemiBold), Brand::success,
-                                   nullptr, QStringLiteral("statusLabel"));
-        statusLayout->addWidget(m_statusLabel);
-        rows->insertWidget(at++, statusRow);
+               : QStringLiteral("Choose the subject, upload the draft PDF, then edit the extracted text."));
+    m_errorPanel->setMessage(m_model->error());
 
+    if (m_model->subjects() && !m_subjectsShown) {
+        m_subjectsShown = true;
+        const QSignalBlocker blocker(m_subjectPicker);
+        for (const QString& id : *m_model->subjects())
+            m_subjectPicker->addItem(NativeDraftEditorPageModel::subjectLabel(id), id);
+    }
+    {
+        const QSignalBlocker blocker(m_subjectPicker);
+        m_subjectPicker->setCurrentIndex(m_subjectPicker->findData(m_model->subject()));
+    }
+    for (QPushButton* chip : std::as_const(m_levelChips)) styleChip(chip, chip->text() == m_model->level());
+    const auto& source = m_model->sourcePath();
+    m_fileButton->setText(source ? Kit::buttonText(QFileInfo(*source).fileName()) : QStringLiteral("Choose PDF"));
+    const bool busy = m_model->isLoading();
+    m_reviewButton->setText(busy ? QStringLiteral("Reviewing…") : QStringLiteral("Review draft"));
+    BrandKeyboard::setBusy(m_reviewButton, busy && !review, m_model->canUpload());
+
+    if (review) {
         if (m_editor->toPlainText() != m_model->documentText()) {
             const QSignalBlocker blocker(m_editor);
             m_editor->setPlainText(m_model->documentText());
         }
-        rows->insertWidget(at++, m_editor);
-        Kit::tabAfterRowsAbove(rows, m_editor, m_editor);
-        m_editor->show();
-
-        m_recheckButton = new QPushButton;
-        m_recheckButton->setObjectName(QStringLiteral("recheckButton"));
-        BrandLargePrimaryButtonStyle::shared().apply(m_recheckButton);
-        connect(m_recheckButton, &QPushButton::clicked, m_model, [model = m_model] { model->recheck(); });
-        rows->insertWidget(at++, m_recheckButton);
-
-        rows->insertWidget(at++, criteria(*review));
-
-        auto* another = new QPushButton(QStringLiteral("Choose another draft"));
-        another->setObjectName(QStringLiteral("chooseAnotherButton"));
-        BrandGhostButtonStyle::shared().apply(another);
-        connect(another, &QPushButton::clicked, m_model, &NativeDraftEditorPageModel::chooseAnotherDraft);
-        rows->insertWidget(at++, another, 0, Qt::AlignLeft);
-    }
-    refresh();
-}
-
-// What changes without a new layout: the chosen subject and level, the busy labels, SAVED.
-void NativeDraftEditorPage::refresh() {
-    const bool loading = m_model->isLoading();
-    if (m_subjectPicker) {
-        const QSignalBlocker blocker(m_subjectPicker);
-        m_subjectPicker->setCurrentIndex(m_subjectPicker->findData(m_model->subject()));
-    }
-    for (const QPointer<QPushButton>& chip : m_levelChips) {
-        if (chip) styleChip(chip, chip->text() == m_model->level());
-    }
-    if (m_reviewButton) {
-        m_reviewButton->setText(loading ? QStringLiteral("Reviewing…") : QStringLiteral("Review draft"));
-        BrandKeyboard::setBusy(m_reviewButton, loading, m_model->canUpload());
-    }
-    if (m_recheckButton) {
-        m_recheckButton->setText(loading ? QStringLiteral("Rechecking…") : QStringLiteral("Recheck draft"));
-        BrandKeyboard::setBusy(m_recheckButton, loading, m_model->canRecheck());
-    }
-    if (m_statusLabel) {
+        if (m_model->reviewSerial() != m_shownReview) showCriteria(*review);
         const bool saved = m_model->isSaved();
         m_statusLabel->setText(saved ? QStringLiteral("SAVED") : QStringLiteral("EDITED"));
         Kit::setLabelColor(m_statusLabel, saved ? Brand::success : Brand::warning);
     }
+    m_recheckButton->setText(busy ? QStringLiteral("Rechecking…") : QStringLiteral("Recheck draft"));
+    BrandKeyboard::setBusy(m_recheckButton, busy && review, m_model->canRecheck());
+
+    // What comes in takes the focus from what goes: a review's arrival hands it to the text to
+    // edit, "Choose another draft" to the file button.
+    QWidget* next = loading ? nullptr : review ? static_cast<QWidget*>(m_editor) : m_fileButton;
+    Kit::showParts({{m_loading, loading}, {m_setup, !loading && !review}, {m_reviewed, !loading && review}}, next);
 }
 
 QWidget* NativeDraftEditorPage::setupCard() {
@@ -186,18 +171,14 @@ QWidget* NativeDraftEditorPage::setupCard() {
     m_subjectPicker->setFont(Brand::font(13));
     m_subjectPicker->setMinimumWidth(240);
     m_subjectPicker->setStyleSheet(Kit::fieldStyleSheet(Brand::active));
-    for (const QString& id : *m_model->subjects()) {
-        m_subjectPicker->addItem(NativeDraftEditorPageModel::subjectLabel(id), id);
-    }
     connect(m_subjectPicker, &QComboBox::currentIndexChanged, m_model, [this](int index) {
-        if (m_subjectPicker && index >= 0) m_model->setSubject(m_subjectPicker->itemData(index).toString());
+        if (index >= 0) m_model->setSubject(m_subjectPicker->itemData(index).toString());
     });
     panel->body()->addWidget(m_subjectPicker, 0, Qt::AlignLeft);
 
     panel->body()->addWidget(caption(QStringLiteral("LEVEL")));
     auto* chips = new QHBoxLayout;
     chips->setSpacing(6);
-    m_levelChips.clear();
     for (const QString& level : NativeDraftEditorPageModel::levels) {
         auto* chip = new QPushButton(level);
         chip->setObjectName(QStringLiteral("level%1Button").arg(level));
@@ -211,15 +192,13 @@ QWidget* NativeDraftEditorPage::setupCard() {
     panel->body()->addLayout(chips);
     BrandAccessibility::radioGroup({m_levelChips.begin(), m_levelChips.end()});
 
-    const auto& source = m_model->sourcePath();
-    auto* file = new QPushButton(source ? Kit::buttonText(QFileInfo(*source).fileName())
-                                        : QStringLiteral("Choose PDF"));
-    file->setObjectName(QStringLiteral("choosePDFButton"));
-    file->setIcon(
+    m_fileButton = new QPushButton(QStringLiteral("Choose PDF"));
+    m_fileButton->setObjectName(QStringLiteral("choosePDFButton"));
+    m_fileButton->setIcon(
         QIcon(Symbols::pixmap(QStringLiteral("doc.badge.plus"), 16, Brand::secondary, devicePixelRatioF())));
-    BrandGhostButtonStyle::shared().apply(file);
-    connect(file, &QPushButton::clicked, m_model, [this] { m_model->choosePDF(this); });
-    panel->body()->addWidget(file);
+    BrandGhostButtonStyle::shared().apply(m_fileButton);
+    connect(m_fileButton, &QPushButton::clicked, m_model, [this] { m_model->choosePDF(this); });
+    panel->body()->addWidget(m_fileButton);
 
     m_reviewButton = new QPushButton;
     m_reviewButton->setObjectName(QStringLiteral("reviewButton"));
@@ -229,12 +208,11 @@ QWidget* NativeDraftEditorPage::setupCard() {
     return panel;
 }
 
-QWidget* NativeDraftEditorPage::criteria(const DraftReviewResult& review) {
-    auto* column = new QWidget;
-    column->setObjectName(QStringLiteral("criteriaList"));
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+void NativeDraftEditorPage::showCriteria(const DraftReviewResult& review) {
+    m_shownReview = m_model->reviewSerial();
+    // Words only, no control: a new review's criteria replace the old ones'.
+    Kit::retireAll(m_criteria->layout());
+    auto* layout = static_cast<QVBoxLayout*>(m_criteria->layout());
     for (const DraftCriterion& criterion : review.criteria) {
         auto* block = new QWidget;
         block->setObjectName(QStringLiteral("criterionBlock"));
@@ -257,6 +235,6 @@ QWidget* NativeDraftEditorPage::criteria(const DraftReviewResult& review) {
         blockLayout->addWidget(Kit::label(QStringLiteral("Fix first: ") + criterion.suggestion,
                                           Brand::font(11, QFont::DemiBold), Brand::bright));
         layout->addWidget(block);
+        if (m_criteria->isVisible()) block->show();
     }
-    return column;
 }

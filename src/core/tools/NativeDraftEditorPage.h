@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPointer>
+#include <QList>
 #include <QWidget>
 
 class NativeDraftEditorPageModel;
@@ -10,6 +10,8 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class ToolsHeading;
+class ToolsLoading;
+class ToolsFailurePanel;
 class ToolsPage;
 struct DraftReviewResult;
 
@@ -25,21 +27,27 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void redraw();
-    void refresh();
+    void showState();
+    void showCriteria(const DraftReviewResult& review);
     QWidget* setupCard();
-    QWidget* criteria(const DraftReviewResult& review);
 
     NativeDraftEditorPageModel* m_model;
     ToolsPage* m_page;
     ToolsHeading* m_heading = nullptr;
-    NativeWorkspaceNavigation& m_navigation;
-    // Kept across redraws so a recheck does not take the student's cursor away.
-    QPlainTextEdit* m_editor;
-    QPointer<QComboBox> m_subjectPicker;
-    QPointer<QPushButton> m_reviewButton;
-    QPointer<QPushButton> m_recheckButton;
-    QPointer<QLabel> m_statusLabel;
-    QList<QPointer<QPushButton>> m_levelChips;
-    QString m_shape;
+    // Every part is made once, then shown, hidden or changed as the state goes.
+    ToolsFailurePanel* m_errorPanel = nullptr;
+    ToolsLoading* m_loading = nullptr;
+    QWidget* m_setup = nullptr;
+    QComboBox* m_subjectPicker = nullptr;
+    QList<QPushButton*> m_levelChips;
+    QPushButton* m_fileButton = nullptr;
+    QPushButton* m_reviewButton = nullptr;
+    QWidget* m_reviewed = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QPlainTextEdit* m_editor = nullptr;
+    QPushButton* m_recheckButton = nullptr;
+    QWidget* m_criteria = nullptr;
+    QPushButton* m_anotherButton = nullptr;
+    int m_shownReview = -1;  // the review serial the criteria show
+    bool m_subjectsShown = false;
 };

@@ -125,6 +125,19 @@ void ToolsState::noteTries(int tries) {
     if (QLabel* note = failedAgainNote(tries, this)) static_cast<QVBoxLayout*>(layout())->insertWidget(2, note);
 }
 
+ToolsFailurePanel::ToolsFailurePanel(const QString& title, QWidget* parent) : ToolsPanel(parent) {
+    setObjectName(QStringLiteral("errorPanel"));
+    auto* state = new ToolsState(title, QString(), std::nullopt, {}, this);
+    body()->addWidget(state);
+    m_message = state->findChild<QLabel*>(QStringLiteral("stateBodyLabel"));
+    hide();
+}
+
+void ToolsFailurePanel::setMessage(const std::optional<QString>& message) {
+    if (message) m_message->setText(*message);
+    setVisible(message.has_value());
+}
+
 ToolsLoading::ToolsLoading(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("toolsLoading"));
     setAccessibleName(QStringLiteral("Loading"));

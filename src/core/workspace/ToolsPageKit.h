@@ -64,6 +64,18 @@ public:
     void noteTries(int tries);
 };
 
+// The card that says why a tool could not continue ("errorPanel"): kept by the page, its text
+// changed in place, hidden while there is nothing to say.
+class ToolsFailurePanel : public ToolsPanel {
+    Q_OBJECT
+public:
+    explicit ToolsFailurePanel(const QString& title, QWidget* parent = nullptr);
+    void setMessage(const std::optional<QString>& message);
+
+private:
+    QLabel* m_message = nullptr;
+};
+
 // Four still placeholder cards, the first taller and brighter; announced as "Loading".
 class ToolsLoading : public QWidget {
     Q_OBJECT
