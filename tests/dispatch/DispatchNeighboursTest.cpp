@@ -113,7 +113,7 @@ TEST_F(DispatchNeighbours, AStrangerOfThePhonesSlash64SendingTimedWrongCodesNeve
 
 TEST_F(DispatchNeighbours, APhoneThatRetriedPairsWhileManyAddressesConnectOverAndOver) {
     const int addresses = 20;
-    const IsolatedNetwork network(0, addresses + 1);
+    const IsolatedNetwork network(0, addresses + 1, IsolatedNetwork::Computers::onePerHost);
     if (!network.ready()) GTEST_SKIP() << "skipped: no network namespace: " << network.error().toStdString();
     // Ten handshakes a second: the strangers keep a queue waiting, and the phone's turn comes
     // after at most one connection of each address (two seconds), well within the ten seconds
@@ -143,7 +143,7 @@ TEST_F(DispatchNeighbours, APhoneThatRetriedPairsWhileManyAddressesConnectOverAn
 }
 
 TEST_F(DispatchNeighbours, APhoneThatMistypedOnceIsCheckedAfterTheCodesBeforeItWhileFreshAddressesGuess) {
-    const IsolatedNetwork network(0, DispatchPairing::checkBurst + 12);
+    const IsolatedNetwork network(0, DispatchPairing::checkBurst + 12, IsolatedNetwork::Computers::onePerHost);
     if (!network.ready()) GTEST_SKIP() << "skipped: no network namespace: " << network.error().toStdString();
     const QStringList& hosts = network.ipv4Hosts();
     const Limits limits;
@@ -201,7 +201,7 @@ TEST_F(DispatchNeighbours, APhoneThatMistypedOnceIsCheckedAfterTheCodesBeforeItW
 TEST_F(DispatchNeighbours, APhoneTypingItsCodeKeepsItsPlaceWhileManyAddressesHoldEveryPlace) {
     const int places = 16;
     const int addresses = places;
-    const IsolatedNetwork network(0, addresses + 1);
+    const IsolatedNetwork network(0, addresses + 1, IsolatedNetwork::Computers::onePerHost);
     if (!network.ready()) GTEST_SKIP() << "skipped: no network namespace: " << network.error().toStdString();
     restartWith(Limits{.maxUntrusted = places});
     const QString phoneAddress = network.ipv4Hosts()[0];
