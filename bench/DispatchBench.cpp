@@ -172,6 +172,7 @@ std::unique_ptr<DispatchModeService> makeService(dispatchtest::FakeAdvertiser& a
                                                  const QString& folder, const Transport::Limits& limits = {}) {
     DispatchModeService::Collaborators c;
     c.advertiser = &advertiser;
+    c.neighbours = &platform::Services::instance().neighbourTable();
     c.identityFolder = folder;
     c.transportLimits = limits;
     auto dispatch = std::make_unique<DispatchModeService>(c);
@@ -957,6 +958,7 @@ int main(int argc, char** argv) {
     dispatchtest::FakeAdvertiser advertiser;
     DispatchModeService::Collaborators c;
     c.advertiser = &advertiser;
+    c.neighbours = &platform::Services::instance().neighbourTable();
     c.identityFolder = home.path() + QStringLiteral("/dispatch");
     DispatchModeService dispatch(c);
     dispatch.start();

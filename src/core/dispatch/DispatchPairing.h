@@ -19,8 +19,8 @@ class QTimer;
 // try through its own back-off, so that many addresses together cannot guess faster. While that
 // bound holds, a code waits for the next check that is due instead of being refused unlooked, one
 // waiting code per address. Which goes first depends on the wrong codes each address sent since
-// the current code was drawn, an IPv6 /64 counting as one address (its group) in every order and
-// count here:
+// the current code was drawn, all the addresses of one group counting as one in every order and
+// count here (the transport's group: one computer on the link, else an IPv6 /64):
 // - While wrong codes since the draw came from at most `fewAddresses` groups (a stranger on the
 //   few addresses one computer holds): the code of the group with the fewest wrong codes first,
 //   then the one that came first. A phone that never mistyped waits for at most one code
@@ -69,7 +69,7 @@ public:
         bool newCode = false;
     };
     // A pairing request from `peer`, connected from the address `source`, of the group `group`
-    // (an IPv6 /64; empty: the address is a group of its own).
+    // (one computer on the link, or an IPv6 /64; empty: the address is a group of its own).
     struct Request {
         PeerId peer = 0;
         QByteArray source;
