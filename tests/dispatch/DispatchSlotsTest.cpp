@@ -59,6 +59,42 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"IPv6NotIPv4", "::1", "127.0.0.1", false, false}),
     testsupport::CaseName());
 
+struct ComputerCase {
+    const char* name;
+    const char* first;
+    const char* firstLink;  // as the neighbour table gives it; null: none known
+    const char* second;
+    const char* secondLink;
+    bool sameGroup;
+};
+
+class DispatchComputerKey : public ::testing::TestWithParam<ComputerCase> {};
+
+TEST_P(DispatchComputerKey, AddressesOfOneLinkLayerAddressAreOneGroupAndOthersKeepTheirOwn) {
+    const ComputerCase& c = GetParam();
+    const auto link = [](const char* mac) {
+        return mac ? std::optional(QByteArray::fromHex(mac)) : std::nullopt;
+    };
+    EXPECT_EQ(Transport::groupKey(QHostAddress(QString::fromLatin1(c.first)), link(c.firstLink)) ==
+                  Transport::groupKey(QHostAddress(QString::fromLatin1(c.second)), link(c.secondLink)),
+              c.sameGroup);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Computers, DispatchComputerKey,
+    ::testing::Values(ComputerCase{"IPv4AndIPv6OfOneComputer", "192.168.1.20", "020000000001", "2001:db8:0:1::7",
+                                   "020000000001", true},
+                      ComputerCase{"twoIPv4OfOneComputer", "::ffff:192.168.1.20", "020000000001", "192.168.1.99",
+                                   "020000000001", true},
+                      ComputerCase{"oneSlash64TwoComputers", "2001:db8:0:1::1", "020000000001", "2001:db8:0:1::2",
+                                   "020000000002", false},
+                      // Not on the link, or not resolved: the address's own group.
+                      ComputerCase{"oneComputerAndOneBehindARouter", "2001:db8:0:1::1", "020000000001",
+                                   "2001:db8:0:1::2", nullptr, false},
+                      ComputerCase{"bothBehindARouter", "2001:db8:0:1::1", nullptr, "2001:db8:0:1::2", nullptr,
+                                   true}),
+    testsupport::CaseName());
+
 class DispatchSlots : public dispatchtest::DispatchPhoneFixture {
 protected:
     // Strangers that said hello, from `source`, one after another.
