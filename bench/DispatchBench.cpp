@@ -464,6 +464,21 @@ struct Pairings {
     }
 };
 
+// `runs` runs against `stranger` of a phone that sends the right code once, then of one that
+// mistyped once; `run` gives the app's milliseconds until the phone paired, or -1.
+void measureBothPhones(const char* stranger, int runs, const std::function<double(bool mistypes, int run)>& run) {
+    for (const bool mistypes : {false, true}) {
+        std::printf("  %s; the phone %s:\n", stranger, mistypes ? "mistyped once" : "sends the right code once");
+        Pairings pairings;
+        for (int i = 0; i < runs; ++i) {
+            ++pairings.runs;
+            const double ms = run(mistypes, i);
+            if (ms >= 0) pairings.times.push_back(ms);
+        }
+        pairings.print("");
+    }
+}
+
 // The phone had tried a dozen times in the last minute, once a second.
 void triedBefore(DispatchModeService& dispatch, const QString& source) {
     for (int i = 0; i < 12; ++i) {
@@ -1293,18 +1308,11 @@ int main(int argc, char** argv) {
             std::printf("   skipped: no network namespace: %s\n", qPrintable(network.error()));
         } else {
             for (const int ipv6 : {0, 16}) {
-                for (const bool mistypes : {false, true}) {
-                    std::printf("  16 IPv4%s addresses; the phone %s:\n", ipv6 ? " and 16 IPv6 /64" : "",
-                                mistypes ? "mistyped once" : "sends the right code once");
-                    Pairings pairings;
-                    for (int run = 0; run < runs; ++run) {
-                        ++pairings.runs;
-                        const double ms = fewAddressRun(advertiser, home.path() + QStringLiteral("/dispatch"),
-                                                        network, ipv6, mistypes, run);
-                        if (ms >= 0) pairings.times.push_back(ms);
-                    }
-                    pairings.print("");
-                }
+                measureBothPhones(ipv6 ? "16 IPv4 and 16 IPv6 /64 addresses" : "16 IPv4 addresses", runs,
+                                  [&](bool mistypes, int run) {
+                                      return fewAddressRun(advertiser, home.path() + QStringLiteral("/dispatch"),
+                                                           network, ipv6, mistypes, run);
+                                  });
             }
         }
     }
@@ -1326,18 +1334,10 @@ int main(int argc, char** argv) {
                 {"16 IPv4 addresses and one wrong code from each of 15 more", 0, 16, 15, 0, false},
             };
             for (const OneComputerStranger& stranger : strangers) {
-                for (const bool mistypes : {false, true}) {
-                    std::printf("  %s; the phone %s:\n", stranger.name,
-                                mistypes ? "mistyped once" : "sends the right code once");
-                    Pairings pairings;
-                    for (int run = 0; run < runs; ++run) {
-                        ++pairings.runs;
-                        const double ms = oneComputerRun(advertiser, home.path() + QStringLiteral("/dispatch"),
-                                                         network, stranger, mistypes, run);
-                        if (ms >= 0) pairings.times.push_back(ms);
-                    }
-                    pairings.print("");
-                }
+                measureBothPhones(stranger.name, runs, [&](bool mistypes, int run) {
+                    return oneComputerRun(advertiser, home.path() + QStringLiteral("/dispatch"), network, stranger,
+                                          mistypes, run);
+                });
             }
         }
     }
