@@ -250,7 +250,8 @@ struct FewAddressCase {
     int phoneAfterS = 15;  // the phone's try, after the stranger's start
     int codesPerAddress = 4;
     int oneOffAddresses = 0;  // IPv4 addresses sending one wrong code each
-    int fillingAddresses = 0;  // of the /64: fill its places before each check
+    int fillingAddresses = 0;  // of the /64: fill its places before each check, and the phone's
+                               // try comes just after a check, so its code waits through a filling
     bool phoneOnIPv6 = false;
     bool mistypes = false;  // the phone's first code is wrong
     qint64 boundMs = 150'000;
@@ -312,7 +313,7 @@ TEST_P(DispatchFewAddresses, APhonePairsWithinItsBoundWhileEachAddressOfOneCompu
     const QString phoneAddress = c.phoneOnIPv6 ? network.ipv6Hosts()[0] : network.ipv4Hosts()[0];
     const QString wrong = wrongCode();
     const qint64 start = m_now;
-    const qint64 phoneTries = start + c.phoneAfterS * 1000;
+    qint64 phoneTries = start + c.phoneAfterS * 1000;
     std::unique_ptr<TestPhone> phone;
     bool phoneWaits = false;
     bool phoneMistyped = false;
@@ -323,6 +324,7 @@ TEST_P(DispatchFewAddresses, APhonePairsWithinItsBoundWhileEachAddressOfOneCompu
     std::optional<QDateTime> shownCheck;
     int resent = 0;
     int waitingAtTry = 0;
+    int filledWhileThePhoneWaited = 0;
     // The codes the strangers and the phone know to wait: every answer and every connection the
     // computer ended has arrived once the computer counts as many.
     const auto settle = [&] {
@@ -417,6 +419,15 @@ TEST_P(DispatchFewAddresses, APhonePairsWithinItsBoundWhileEachAddressOfOneCompu
             ASSERT_TRUE(settle());
             takeAnswer(g);
         }
+        // The next check, on the computer's clock, from the time the panel shows.
+        if (const auto shown = m_dispatch->checksResumeAt(); shown && shown != shownCheck) {
+            shownCheck = shown;
+            checkAt = m_now + common::Clock::now().msecsTo(*shown);
+        }
+        if (m_now == phoneTries && c.fillingAddresses > 0 &&
+            !(checkAt && *checkAt - m_now >= DispatchPairing::checkIntervalMs - 5000)) {
+            phoneTries += 1000;
+        }
         if (m_now == phoneTries) {
             // The bound is spent and the strangers' codes wait.
             ASSERT_TRUE(m_dispatch->checksResumeAt().has_value());
@@ -436,18 +447,14 @@ TEST_P(DispatchFewAddresses, APhonePairsWithinItsBoundWhileEachAddressOfOneCompu
                 phoneSendsAt = m_now + 1000;
             }
         }
-        // The next check, on the computer's clock, from the time the panel shows.
-        if (const auto shown = m_dispatch->checksResumeAt(); shown && shown != shownCheck) {
-            shownCheck = shown;
-            checkAt = m_now + common::Clock::now().msecsTo(*shown);
-        }
         // A stranger's code may have brought a due check with it; then the checks that came due,
         // the stranger's places filled just before.
         ASSERT_TRUE(settle());
         takeAnswers();
         std::vector<int> filled;
-        if (!fillers.isEmpty() && checkAt && m_now + 1000 > *checkAt) {
+        if (!fillers.isEmpty() && checkAt && m_now + 1000 >= *checkAt) {
             filled = fill(network, fillers, Limits{}.maxUntrustedPerGroup);
+            if (phoneWaits) ++filledWhileThePhoneWaited;
             (void)waitUntil([&] { return !phone || phone->isConnected() || phone->hasUnread() || !phoneWaits; }, 200);
             takeAnswers();
         }
@@ -462,8 +469,11 @@ TEST_P(DispatchFewAddresses, APhonePairsWithinItsBoundWhileEachAddressOfOneCompu
     std::cout << "paired " << (*pairedAt - phoneTries) / 1000 << " s after its try, " << waitingAtTry
               << " of the stranger's codes waiting then; its wrong codes answered: " << answered
               << ", sent again: " << resent << "; the phone's tries closed unanswered: " << phoneClosedUnanswered
-              << std::endl;
+              << ", places filled while it waited: " << filledWhileThePhoneWaited << std::endl;
     EXPECT_LE(*pairedAt - phoneTries, c.boundMs);
+    if (c.fillingAddresses > 0) {
+        EXPECT_GT(filledWhileThePhoneWaited, 0);
+    }
     EXPECT_TRUE(m_dispatch->isPaired());
 }
 
