@@ -31,6 +31,12 @@
 //     once and waits (tries again 1 s after its connection is closed unanswered), or first a wrong
 //     one. The app's clock runs `fewAddressTimeScale` times as fast as the real one (see
 //     ScaledClock), so a run of half an hour takes a minute and a half; the times are the app's.
+//  g. a stranger on one computer, each computer behind a veth of its own on a bridge (in network
+//     namespaces; skipped without root), each of its addresses keeping wrong codes waiting as long
+//     as the run lasts: 16 and 64 addresses of the phone's /64, 6 of them that also fill the /64's
+//     8 places with bare connections 0.5 s before each check, 80 IPv4 addresses, and 16 IPv4
+//     addresses with one wrong code from each of 15 more; the phone, on a computer of its own,
+//     as in case f but a minute after the stranger's start, against 30 minutes of the app's time.
 // Usage: dispatch_bench [pairing runs] [round trips] [cases, e.g. "25"; all when absent]; pin cores
 // with taskset for steadier figures.
 #include "BenchClock.h"
@@ -47,6 +53,7 @@
 #include "Wait.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -165,6 +172,7 @@ std::unique_ptr<DispatchModeService> makeService(dispatchtest::FakeAdvertiser& a
                                                  const QString& folder, const Transport::Limits& limits = {}) {
     DispatchModeService::Collaborators c;
     c.advertiser = &advertiser;
+    c.neighbours = &platform::Services::instance().neighbourTable();
     c.identityFolder = folder;
     c.transportLimits = limits;
     auto dispatch = std::make_unique<DispatchModeService>(c);
@@ -456,6 +464,21 @@ struct Pairings {
     }
 };
 
+// `runs` runs against `stranger` of a phone that sends the right code once, then of one that
+// mistyped once; `run` gives the app's milliseconds until the phone paired, or -1.
+void measureBothPhones(const char* stranger, int runs, const std::function<double(bool mistypes, int run)>& run) {
+    for (const bool mistypes : {false, true}) {
+        std::printf("  %s; the phone %s:\n", stranger, mistypes ? "mistyped once" : "sends the right code once");
+        Pairings pairings;
+        for (int i = 0; i < runs; ++i) {
+            ++pairings.runs;
+            const double ms = run(mistypes, i);
+            if (ms >= 0) pairings.times.push_back(ms);
+        }
+        pairings.print("");
+    }
+}
+
 // The phone had tried a dozen times in the last minute, once a second.
 void triedBefore(DispatchModeService& dispatch, const QString& source) {
     for (int i = 0; i < 12; ++i) {
@@ -628,10 +651,10 @@ private:
 // connection was closed before its answer is sent again on a new one.
 class PatientGuesser {
 public:
-    static constexpr int codesPerAddress = 4;
     static constexpr qint64 resendAfterMs = 100'000;  // before the app's 120 s
 
-    explicit PatientGuesser(std::function<int()> connect) : m_connect(std::move(connect)) {}
+    explicit PatientGuesser(std::function<int()> connect, int codesPerAddress = 4)
+        : m_connect(std::move(connect)), m_codesPerAddress(codesPerAddress) {}
 
     void tick(qint64 now, const QString& wrong) {
         // The connection its code left, once the app answered it there ("Too many wrong codes") or closed it.
@@ -667,7 +690,7 @@ public:
             }
             return;
         }
-        if (m_answered >= codesPerAddress || now < m_mayTryAt) return;
+        if (m_answered >= m_codesPerAddress || now < m_mayTryAt) return;
         if (!m_phone && !join(now)) return;
         m_code = wrong;
         m_phone->sendJson(pairMessage(m_code));
@@ -692,6 +715,7 @@ private:
     }
 
     std::function<int()> m_connect;
+    int m_codesPerAddress;
     std::unique_ptr<TestPhone> m_phone;
     std::unique_ptr<TestPhone> m_replaced;
     QString m_code;
@@ -825,6 +849,107 @@ double fewAddressRun(dispatchtest::FakeAdvertiser& advertiser, const QString& fo
     return pairedAfter ? double(*pairedAfter) : -1;
 }
 
+// Case g's strangers, all on one computer (one link-layer address) beside the phone's own.
+struct OneComputerStranger {
+    const char* name;
+    int ipv6;     // addresses of the phone's /64, each keeping a wrong code waiting
+    int ipv4;     // IPv4 addresses of the subnet, each keeping a wrong code waiting
+    int oneOff;   // IPv4 addresses that each send one wrong code, early on
+    int filling;  // addresses of the /64 that fill its places with bare connections before each check
+    bool phoneOnIPv6;
+};
+
+// Opens `count` bare TCP connections, round the addresses of `connect`, shortly before each check
+// the app announces; closes them a second later.
+class PlaceFiller {
+public:
+    static constexpr qint64 aheadMs = 500;
+
+    PlaceFiller(std::vector<std::function<int()>> connect, int count) : m_connect(std::move(connect)), m_count(count) {}
+
+    void tick(qint64 now, const DispatchModeService& dispatch) {
+        // The next check on the app's clock, from the wall-clock time the panel shows.
+        if (const auto resume = dispatch.checksResumeAt(); resume && resume != m_shown) {
+            m_shown = resume;
+            m_checkAt = now + common::Clock::now().msecsTo(*resume);
+        }
+        if (now >= m_closeAt) {
+            for (const int fd : m_open) ::close(fd);
+            m_open.clear();
+        }
+        if (m_connect.empty() || !m_checkAt || now < *m_checkAt - aheadMs || m_filledFor == *m_checkAt) return;
+        m_filledFor = *m_checkAt;
+        for (int i = 0; i < m_count; ++i) {
+            const int fd = m_connect[size_t(i) % m_connect.size()]();
+            if (fd >= 0) m_open.push_back(fd);
+        }
+        m_closeAt = now + 1000;
+        ++m_fills;
+    }
+    ~PlaceFiller() {
+        for (const int fd : m_open) ::close(fd);
+    }
+    [[nodiscard]] int fills() const { return m_fills; }
+
+private:
+    std::vector<std::function<int()>> m_connect;
+    int m_count;
+    std::optional<QDateTime> m_shown;
+    std::optional<qint64> m_checkAt;
+    qint64 m_filledFor = -1;
+    qint64 m_closeAt = 0;
+    std::vector<int> m_open;
+    int m_fills = 0;
+};
+
+// One run of case g on a fresh service, the phone a minute after the stranger's start, once its
+// codes wait: the app's
+// milliseconds until the phone paired, from its first try, or -1 after 30 minutes of it.
+double oneComputerRun(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
+                      const dispatchtest::IsolatedNetwork& network, const OneComputerStranger& c, bool mistypes,
+                      int run) {
+    const qint64 limitMs = 1800'000;
+    ScaledClock clock(fewAddressTimeScale);
+    auto fresh = makeService(advertiser, folder, clock.limits());
+    const quint16 port = fresh->port();
+    const auto from = [&network, port](const QString& host) {
+        return std::function<int()>([&network, port, host] { return network.connectFromInside(port, host); });
+    };
+    // Codes kept waiting as long as the run lasts: the bound stays spent.
+    const int codes = 1000;
+    std::vector<std::unique_ptr<PatientGuesser>> stranger;
+    for (int i = 1; i <= c.ipv6; ++i) stranger.push_back(std::make_unique<PatientGuesser>(from(network.ipv6Hosts()[i]), codes));
+    for (int i = 1; i <= c.ipv4; ++i) stranger.push_back(std::make_unique<PatientGuesser>(from(network.ipv4Hosts()[i]), codes));
+    for (int i = 0; i < c.oneOff; ++i) {
+        stranger.push_back(std::make_unique<PatientGuesser>(from(network.ipv4Hosts()[c.ipv4 + 1 + i]), 1));
+    }
+    std::vector<std::function<int()>> fillFrom;
+    for (int i = 1; i <= c.filling; ++i) fillFrom.push_back(from(network.ipv6Hosts()[i]));
+    PlaceFiller filler(fillFrom, Transport::maxUntrustedPerGroup);
+    WaitingPhone phone(from(c.phoneOnIPv6 ? network.ipv6Hosts()[0] : network.ipv4Hosts()[0]), mistypes);
+    const qint64 start = clock.now();
+    const qint64 phoneAfterMs = 60'000;
+    while (!phone.pairedAfter() && clock.now() - start < limitMs + phoneAfterMs) {
+        const qint64 now = clock.now();
+        const QString wrong = wrongCodeFor(*fresh);
+        for (auto& guesser : stranger) guesser->tick(now, wrong);
+        filler.tick(now, *fresh);
+        if (now - start >= phoneAfterMs) phone.tick(now, *fresh);
+        ScaledClock::poke(*fresh);
+        testsupport::runEventLoopFor(1);
+    }
+    const std::optional<qint64> pairedAfter = phone.pairedAfter();
+    int answered = 0;
+    for (auto& guesser : stranger) answered += guesser->answered();
+    std::printf("  run %d: %s %.0f s; %d tries, %d closed unanswered, %d new codes typed; the stranger's wrong codes "
+                "answered %d, places filled %d times; %.0f s real\n",
+                run + 1, pairedAfter ? "paired after" : "NOT paired in", double(pairedAfter.value_or(limitMs)) / 1e3,
+                phone.tries(), phone.closedUnanswered(), phone.redrawn(), answered, filler.fills(),
+                clock.realSeconds());
+    stranger.clear();
+    return pairedAfter ? double(*pairedAfter) : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -848,6 +973,7 @@ int main(int argc, char** argv) {
     dispatchtest::FakeAdvertiser advertiser;
     DispatchModeService::Collaborators c;
     c.advertiser = &advertiser;
+    c.neighbours = &platform::Services::instance().neighbourTable();
     c.identityFolder = home.path() + QStringLiteral("/dispatch");
     DispatchModeService dispatch(c);
     dispatch.start();
@@ -1182,18 +1308,36 @@ int main(int argc, char** argv) {
             std::printf("   skipped: no network namespace: %s\n", qPrintable(network.error()));
         } else {
             for (const int ipv6 : {0, 16}) {
-                for (const bool mistypes : {false, true}) {
-                    std::printf("  16 IPv4%s addresses; the phone %s:\n", ipv6 ? " and 16 IPv6 /64" : "",
-                                mistypes ? "mistyped once" : "sends the right code once");
-                    Pairings pairings;
-                    for (int run = 0; run < runs; ++run) {
-                        ++pairings.runs;
-                        const double ms = fewAddressRun(advertiser, home.path() + QStringLiteral("/dispatch"),
-                                                        network, ipv6, mistypes, run);
-                        if (ms >= 0) pairings.times.push_back(ms);
-                    }
-                    pairings.print("");
-                }
+                measureBothPhones(ipv6 ? "16 IPv4 and 16 IPv6 /64 addresses" : "16 IPv4 addresses", runs,
+                                  [&](bool mistypes, int run) {
+                                      return fewAddressRun(advertiser, home.path() + QStringLiteral("/dispatch"),
+                                                           network, ipv6, mistypes, run);
+                                  });
+            }
+        }
+    }
+    if (wanted('g')) {
+        std::printf(
+            "g. a stranger on one computer (a link-layer address of its own), each address keeping wrong codes "
+            "waiting, against a phone on a computer of its own that waits; the app's time, its clock %d times as "
+            "fast (goal: within 40 s; mistyped once: within 90 s)\n",
+            fewAddressTimeScale);
+        const dispatchtest::IsolatedNetwork network(65, 81);
+        if (!network.ready()) {
+            std::printf("   skipped: no network namespace: %s\n", qPrintable(network.error()));
+        } else {
+            const OneComputerStranger strangers[] = {
+                {"16 addresses of the phone's /64", 16, 0, 0, 0, true},
+                {"64 addresses of the phone's /64", 64, 0, 0, 0, true},
+                {"6 addresses of the phone's /64 filling its 8 places 0.5 s before each check", 6, 0, 0, 6, true},
+                {"80 IPv4 addresses", 0, 80, 0, 0, false},
+                {"16 IPv4 addresses and one wrong code from each of 15 more", 0, 16, 15, 0, false},
+            };
+            for (const OneComputerStranger& stranger : strangers) {
+                measureBothPhones(stranger.name, runs, [&](bool mistypes, int run) {
+                    return oneComputerRun(advertiser, home.path() + QStringLiteral("/dispatch"), network, stranger,
+                                          mistypes, run);
+                });
             }
         }
     }

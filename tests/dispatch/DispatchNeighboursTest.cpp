@@ -7,6 +7,8 @@
 #include "IsolatedNetwork.h"
 #include "TlsStranger.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <functional>
 #include <iostream>
@@ -14,6 +16,9 @@
 #include <numeric>
 #include <optional>
 #include <vector>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -113,7 +118,7 @@ TEST_F(DispatchNeighbours, AStrangerOfThePhonesSlash64SendingTimedWrongCodesNeve
 
 TEST_F(DispatchNeighbours, APhoneThatRetriedPairsWhileManyAddressesConnectOverAndOver) {
     const int addresses = 20;
-    const IsolatedNetwork network(0, addresses + 1);
+    const IsolatedNetwork network(0, addresses + 1, IsolatedNetwork::Computers::onePerHost);
     if (!network.ready()) GTEST_SKIP() << "skipped: no network namespace: " << network.error().toStdString();
     // Ten handshakes a second: the strangers keep a queue waiting, and the phone's turn comes
     // after at most one connection of each address (two seconds), well within the ten seconds
@@ -143,7 +148,7 @@ TEST_F(DispatchNeighbours, APhoneThatRetriedPairsWhileManyAddressesConnectOverAn
 }
 
 TEST_F(DispatchNeighbours, APhoneThatMistypedOnceIsCheckedAfterTheCodesBeforeItWhileFreshAddressesGuess) {
-    const IsolatedNetwork network(0, DispatchPairing::checkBurst + 12);
+    const IsolatedNetwork network(0, DispatchPairing::checkBurst + 12, IsolatedNetwork::Computers::onePerHost);
     if (!network.ready()) GTEST_SKIP() << "skipped: no network namespace: " << network.error().toStdString();
     const QStringList& hosts = network.ipv4Hosts();
     const Limits limits;
@@ -201,7 +206,7 @@ TEST_F(DispatchNeighbours, APhoneThatMistypedOnceIsCheckedAfterTheCodesBeforeItW
 TEST_F(DispatchNeighbours, APhoneTypingItsCodeKeepsItsPlaceWhileManyAddressesHoldEveryPlace) {
     const int places = 16;
     const int addresses = places;
-    const IsolatedNetwork network(0, addresses + 1);
+    const IsolatedNetwork network(0, addresses + 1, IsolatedNetwork::Computers::onePerHost);
     if (!network.ready()) GTEST_SKIP() << "skipped: no network namespace: " << network.error().toStdString();
     restartWith(Limits{.maxUntrusted = places});
     const QString phoneAddress = network.ipv4Hosts()[0];
@@ -229,22 +234,34 @@ TEST_F(DispatchNeighbours, APhoneTypingItsCodeKeepsItsPlaceWhileManyAddressesHol
     strangers.clear();
 }
 
-// A stranger on the few addresses one computer holds: 16 IPv4 addresses, and 16 IPv6 addresses
-// of one /64 besides, each keeping one wrong code waiting (sent again from a new connection
-// before the one it waits on nears its 2 minutes), the next once it is answered and its back-off
-// is over, up to four an address. The computer's clock is the test's: each step moves it a
-// second and then does what the computer's own timer does when a check is due; every step waits
-// for what it caused, so the figures are the same however fast the machine is.
+// A stranger on the few addresses one computer holds, on a computer of its own beside the phone's
+// (each behind a veth of its own on one bridge, so each sends from a link-layer address of its
+// own): IPv4 addresses of the subnet and IPv6 addresses of the phone's /64, each keeping one
+// wrong code waiting (sent again from a new connection before the one it waits on nears its 2
+// minutes), the next once it is answered and its back-off is over; some send one wrong code only,
+// and some fill the /64's places with connections that never say hello, just before each check.
+// The computer's clock is the test's: each step moves it a second and then does what the
+// computer's own timer does when a check is due; every step waits for what it caused, so the
+// figures are the same however fast the machine is.
 struct FewAddressCase {
     const char* name;
-    int ipv6Addresses;
-    int phoneAfterS;  // the phone's try, after the stranger's start
+    int ipv4Addresses = 16;
+    int ipv6Addresses = 0;
+    int phoneAfterS = 15;  // the phone's try, after the stranger's start
+    int codesPerAddress = 4;
+    int oneOffAddresses = 0;  // IPv4 addresses sending one wrong code each
+    int fillingAddresses = 0;  // of the /64: fill its places before each check, and the phone's
+                               // try comes just after a check, so its code waits through a filling
+    bool phoneOnIPv6 = false;
+    bool mistypes = false;  // the phone's first code is wrong
+    qint64 boundMs = 150'000;
 };
 
 class DispatchFewAddresses : public DispatchNeighbours, public ::testing::WithParamInterface<FewAddressCase> {
 protected:
     struct Guesser {
         QString from;
+        int codes = 4;
         std::unique_ptr<TestPhone> phone{};
         qint64 helloAt = 0;
         qint64 mayTryAt = 0;
@@ -258,28 +275,61 @@ protected:
         for (DispatchPairing* pairing : m_dispatch->findChildren<DispatchPairing*>()) emit pairing->checksDue();
     }
 
+    // Connections from `from`, round its addresses, whose TLS handshake has started (so the
+    // computer has taken them, and made room for them) and that never say hello.
+    std::vector<int> fill(const IsolatedNetwork& network, const QStringList& from, int count) {
+        const QByteArray hello = dispatchtest::clientHello();
+        std::vector<int> open;
+        for (int i = 0; i < count; ++i) {
+            const int fd = network.connectFromInside(m_dispatch->port(), from[i % from.size()], 100);
+            if (fd < 0) continue;
+            if (::write(fd, hello.constData(), size_t(hello.size())) != hello.size()) {
+                ::close(fd);
+                continue;
+            }
+            open.push_back(fd);
+        }
+        // Each is answered, or closed at its accept.
+        (void)waitUntil([&] {
+            return std::all_of(open.begin(), open.end(), [](int fd) {
+                pollfd readable{fd, POLLIN, 0};
+                return ::poll(&readable, 1, 0) > 0;
+            });
+        });
+        return open;
+    }
 };
 
-TEST_P(DispatchFewAddresses, APhoneThatTypesTheRightCodePairsWithin150sOfItsTryWhileEachAddressKeepsAWrongCodeWaiting) {
+TEST_P(DispatchFewAddresses, APhonePairsWithinItsBoundWhileEachAddressOfOneComputerKeepsAWrongCodeWaiting) {
     const FewAddressCase& c = GetParam();
-    const IsolatedNetwork network(c.ipv6Addresses, 17);
+    const IsolatedNetwork network(c.ipv6Addresses + 1, c.ipv4Addresses + c.oneOffAddresses + 1);
     if (!network.ready()) GTEST_SKIP() << "skipped: no network namespace: " << network.error().toStdString();
+    // The first address of each family is the phone's computer's, the rest the stranger's.
     std::vector<Guesser> stranger;
-    for (int i = 1; i <= 16; ++i) stranger.push_back({network.ipv4Hosts()[i]});
-    for (int i = 0; i < c.ipv6Addresses; ++i) stranger.push_back({network.ipv6Hosts()[i]});
+    for (int i = 1; i <= c.ipv4Addresses; ++i) stranger.push_back({network.ipv4Hosts()[i], c.codesPerAddress});
+    for (int i = 1; i <= c.ipv6Addresses; ++i) stranger.push_back({network.ipv6Hosts()[i], c.codesPerAddress});
+    for (int i = 1; i <= c.oneOffAddresses; ++i) stranger.push_back({network.ipv4Hosts()[c.ipv4Addresses + i], 1});
+    const QStringList fillers = network.ipv6Hosts().mid(1, c.fillingAddresses);
+    const QString phoneAddress = c.phoneOnIPv6 ? network.ipv6Hosts()[0] : network.ipv4Hosts()[0];
     const QString wrong = wrongCode();
     const qint64 start = m_now;
-    const qint64 phoneTries = start + c.phoneAfterS * 1000;
-    TestPhone phone;
+    qint64 phoneTries = start + c.phoneAfterS * 1000;
+    std::unique_ptr<TestPhone> phone;
     bool phoneWaits = false;
+    bool phoneMistyped = false;
+    qint64 phoneSendsAt = phoneTries;
+    int phoneClosedUnanswered = 0;
     std::optional<qint64> pairedAt;
+    std::optional<qint64> checkAt;
+    std::optional<QDateTime> shownCheck;
     int resent = 0;
     int waitingAtTry = 0;
+    int filledWhileThePhoneWaited = 0;
     // The codes the strangers and the phone know to wait: every answer and every connection the
     // computer ended has arrived once the computer counts as many.
     const auto settle = [&] {
         return waitUntil([&] {
-            int waiting = phoneWaits && phone.isConnected() && !phone.hasUnread() ? 1 : 0;
+            int waiting = phoneWaits && phone && phone->isConnected() && !phone->hasUnread() ? 1 : 0;
             for (const Guesser& g : stranger) {
                 waiting += g.waiting && g.phone && g.phone->isConnected() && !g.phone->hasUnread() ? 1 : 0;
             }
@@ -298,31 +348,48 @@ TEST_P(DispatchFewAddresses, APhoneThatTypesTheRightCodePairsWithin150sOfItsTryW
             EXPECT_EQ(detail, QStringLiteral("This Mac is already paired. Unpair it before connecting another phone."));
         }
     };
+    // The phone app: its answer, or its connection closed unanswered (then it tries again a
+    // second later, from a new connection).
+    const auto takePhoneAnswer = [&] {
+        if (!phone) return;
+        if (phone->hasUnread()) {
+            const QJsonObject answer = phone->inbox().constFirst();
+            (void)phone->next(answer.value("type").toString(), 0);
+            phoneWaits = false;
+            if (answer.value("type") == QLatin1String("state") && answer.value("paired") == true) {
+                pairedAt = m_now;
+            } else {
+                EXPECT_EQ(answer.value("detail"), QStringLiteral("Pairing code did not match."));
+                phoneSendsAt = m_now + DispatchPairing::backoffAfter(1);
+            }
+        } else if (!phone->isConnected()) {
+            if (phoneWaits) ++phoneClosedUnanswered;
+            phone.reset();
+            phoneWaits = false;
+            phoneSendsAt = m_now + 1000;
+        }
+    };
     const auto takeAnswers = [&] {
         for (Guesser& g : stranger) takeAnswer(g);
-        if (phoneWaits && phone.hasUnread()) {
-            EXPECT_EQ(phone.next(QStringLiteral("state"), 0).value("paired"), true);
-            phoneWaits = false;
-            pairedAt = m_now;
-        }
+        takePhoneAnswer();
     };
     // A new connection from the guesser's address (none when its address or group connected too
     // often: then a second later).
-    const auto connect = [&](Guesser& g) {
+    const auto connect = [&](const QString& from, const QString& name) {
         auto fresh = std::make_unique<TestPhone>();
-        if (!joinFrom(network, *fresh, g.from, QStringLiteral("Stranger"))) return std::unique_ptr<TestPhone>();
+        if (!joinFrom(network, *fresh, from, name)) return std::unique_ptr<TestPhone>();
         return fresh;
     };
     for (; !pairedAt && m_now - phoneTries <= 10 * 60'000; m_now += 1000) {
         for (Guesser& g : stranger) {
-            // Its place was given to a newcomer of its /64 (which holds at most 8): the code's
-            // place in line is kept for the address.
+            // Its place was given to a newcomer of its group: the code's place in line is kept
+            // for the address.
             if (g.phone && !g.phone->isConnected() && !g.phone->hasUnread()) g.phone.reset();
             takeAnswer(g);
             if (g.waiting && g.phone && m_now - g.helloAt >= 100'000) {
                 // Sent again from a new connection, which takes its place in line: the one it
                 // waited on is told "too soon", unless the newcomer took that one's place too.
-                auto fresh = connect(g);
+                auto fresh = connect(g.from, QStringLiteral("Stranger"));
                 if (!fresh) continue;
                 std::unique_ptr<TestPhone> left = std::move(g.phone);
                 g.phone = std::move(fresh);
@@ -338,9 +405,9 @@ TEST_P(DispatchFewAddresses, APhoneThatTypesTheRightCodePairsWithin150sOfItsTryW
                 takeAnswer(g);
                 continue;
             }
-            if (!g.waiting && (g.answered >= 4 || m_now < g.mayTryAt)) continue;
+            if (!g.waiting && (g.answered >= g.codes || m_now < g.mayTryAt)) continue;
             if (!g.phone) {
-                g.phone = connect(g);
+                g.phone = connect(g.from, QStringLiteral("Stranger"));
                 if (!g.phone) continue;
                 g.helloAt = m_now;
             } else if (g.waiting) {
@@ -352,41 +419,104 @@ TEST_P(DispatchFewAddresses, APhoneThatTypesTheRightCodePairsWithin150sOfItsTryW
             ASSERT_TRUE(settle());
             takeAnswer(g);
         }
+        // The next check, on the computer's clock, from the time the panel shows.
+        if (const auto shown = m_dispatch->checksResumeAt(); shown && shown != shownCheck) {
+            shownCheck = shown;
+            checkAt = m_now + common::Clock::now().msecsTo(*shown);
+        }
+        if (m_now == phoneTries && c.fillingAddresses > 0 &&
+            !(checkAt && *checkAt - m_now >= DispatchPairing::checkIntervalMs - 5000)) {
+            phoneTries += 1000;
+        }
         if (m_now == phoneTries) {
-            // The bound is spent and the strangers' codes wait: the phone's waits too.
+            // The bound is spent and the strangers' codes wait.
             ASSERT_TRUE(m_dispatch->checksResumeAt().has_value());
             waitingAtTry = m_dispatch->waitingCodeCount();
             ASSERT_GT(waitingAtTry, 0);
-            ASSERT_TRUE(joinFrom(network, phone, network.ipv4Hosts()[0], QStringLiteral("Anna's phone")));
-            phoneWaits = true;
-            phone.sendJson(pair(m_dispatch->pairingCode()));
-            ASSERT_TRUE(settle());
-            ASSERT_FALSE(phone.hasUnread());
         }
-        // A stranger's code may have brought a due check with it; then the checks that came due.
+        if (m_now >= phoneTries && !phoneWaits && m_now >= phoneSendsAt) {
+            if (!phone) phone = connect(phoneAddress, QStringLiteral("Anna's phone"));
+            if (phone) {
+                const bool mistype = c.mistypes && !phoneMistyped;
+                phoneMistyped = phoneMistyped || mistype;
+                phoneWaits = true;
+                phone->sendJson(pair(mistype ? wrong : m_dispatch->pairingCode()));
+                ASSERT_TRUE(settle());
+                takePhoneAnswer();
+            } else {
+                phoneSendsAt = m_now + 1000;
+            }
+        }
+        // A stranger's code may have brought a due check with it; then the checks that came due,
+        // the stranger's places filled just before.
         ASSERT_TRUE(settle());
         takeAnswers();
+        std::vector<int> filled;
+        if (!fillers.isEmpty() && checkAt && m_now + 1000 >= *checkAt) {
+            filled = fill(network, fillers, Limits{}.maxUntrustedPerGroup);
+            if (phoneWaits) ++filledWhileThePhoneWaited;
+            (void)waitUntil([&] { return !phone || phone->isConnected() || phone->hasUnread() || !phoneWaits; }, 200);
+            takeAnswers();
+        }
         checksDue();
         ASSERT_TRUE(settle());
         takeAnswers();
+        for (const int fd : filled) ::close(fd);
     }
     ASSERT_TRUE(pairedAt.has_value()) << "not paired 10 minutes after its try";
     int answered = 0;
     for (const Guesser& g : stranger) answered += g.answered;
     std::cout << "paired " << (*pairedAt - phoneTries) / 1000 << " s after its try, " << waitingAtTry
               << " of the stranger's codes waiting then; its wrong codes answered: " << answered
-              << ", sent again: " << resent << std::endl;
-    EXPECT_LE(*pairedAt - phoneTries, 150'000);
+              << ", sent again: " << resent << "; the phone's tries closed unanswered: " << phoneClosedUnanswered
+              << ", places filled while it waited: " << filledWhileThePhoneWaited << std::endl;
+    EXPECT_LE(*pairedAt - phoneTries, c.boundMs);
+    if (c.fillingAddresses > 0) {
+        EXPECT_GT(filledWhileThePhoneWaited, 0);
+    }
     EXPECT_TRUE(m_dispatch->isPaired());
 }
 
-INSTANTIATE_TEST_SUITE_P(Strangers, DispatchFewAddresses,
-                         ::testing::Values(FewAddressCase{"sixteenIPv4", 0, 15},
-                                           FewAddressCase{"sixteenIPv4AndSixteenIPv6OfOneSlash64", 16, 15},
-                                           // Codes sent again and again, counts grown.
-                                           FewAddressCase{"sixteenIPv4FiveMinutesIn", 0, 300},
-                                           FewAddressCase{"sixteenIPv4AndSixteenIPv6FiveMinutesIn", 16, 300}),
-                         testsupport::CaseName());
+// A phone that types the right code pairs at the next check or the one after; one that mistyped
+// once, within 90 s of its first try (the README's bound). The stranger keeps codes waiting from
+// every address as long as the test runs.
+constexpr int keepsOn = 1000;
+constexpr qint64 nextChecks = 2 * DispatchPairing::checkIntervalMs;
+constexpr qint64 mistypedBound = 90'000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Strangers, DispatchFewAddresses,
+    ::testing::Values(
+        FewAddressCase{.name = "sixteenIPv4"},
+        FewAddressCase{.name = "sixteenIPv4AndSixteenIPv6OfOneSlash64", .ipv6Addresses = 16},
+        // Codes sent again and again, counts grown.
+        FewAddressCase{.name = "sixteenIPv4FiveMinutesIn", .phoneAfterS = 300},
+        FewAddressCase{.name = "sixteenIPv4AndSixteenIPv6FiveMinutesIn", .ipv6Addresses = 16, .phoneAfterS = 300},
+        FewAddressCase{.name = "sixteenOfThePhonesSlash64", .ipv4Addresses = 0, .ipv6Addresses = 16, .phoneAfterS = 60,
+                       .codesPerAddress = keepsOn, .phoneOnIPv6 = true, .boundMs = nextChecks},
+        FewAddressCase{.name = "sixteenOfThePhonesSlash64Mistyped", .ipv4Addresses = 0, .ipv6Addresses = 16,
+                       .phoneAfterS = 60, .codesPerAddress = keepsOn, .phoneOnIPv6 = true, .mistypes = true,
+                       .boundMs = mistypedBound},
+        FewAddressCase{.name = "sixtyFourOfThePhonesSlash64", .ipv4Addresses = 0, .ipv6Addresses = 64,
+                       .phoneAfterS = 60, .codesPerAddress = keepsOn, .phoneOnIPv6 = true, .boundMs = nextChecks},
+        FewAddressCase{.name = "sixtyFourOfThePhonesSlash64Mistyped", .ipv4Addresses = 0, .ipv6Addresses = 64,
+                       .phoneAfterS = 60, .codesPerAddress = keepsOn, .phoneOnIPv6 = true, .mistypes = true,
+                       .boundMs = mistypedBound},
+        FewAddressCase{.name = "sixOfThePhonesSlash64FillingItsPlaces", .ipv4Addresses = 0, .ipv6Addresses = 6,
+                       .phoneAfterS = 60, .codesPerAddress = keepsOn, .fillingAddresses = 6, .phoneOnIPv6 = true,
+                       .boundMs = nextChecks},
+        FewAddressCase{.name = "sixOfThePhonesSlash64FillingItsPlacesMistyped", .ipv4Addresses = 0,
+                       .ipv6Addresses = 6, .phoneAfterS = 60, .codesPerAddress = keepsOn, .fillingAddresses = 6,
+                       .phoneOnIPv6 = true, .mistypes = true, .boundMs = mistypedBound},
+        FewAddressCase{.name = "eightyIPv4", .ipv4Addresses = 80, .phoneAfterS = 60, .codesPerAddress = keepsOn,
+                       .boundMs = nextChecks},
+        FewAddressCase{.name = "eightyIPv4Mistyped", .ipv4Addresses = 80, .phoneAfterS = 60,
+                       .codesPerAddress = keepsOn, .mistypes = true, .boundMs = mistypedBound},
+        FewAddressCase{.name = "sixteenIPv4AndFifteenOneOff", .phoneAfterS = 60, .codesPerAddress = keepsOn,
+                       .oneOffAddresses = 15, .boundMs = nextChecks},
+        FewAddressCase{.name = "sixteenIPv4AndFifteenOneOffMistyped", .phoneAfterS = 60, .codesPerAddress = keepsOn,
+                       .oneOffAddresses = 15, .mistypes = true, .boundMs = mistypedBound}),
+    testsupport::CaseName());
 
 struct HolderCase {
     const char* name;

@@ -14,6 +14,7 @@
 #include "common/UserDefaults.h"
 #include "dispatch/DispatchModeService.h"
 #include "dispatch/DispatchTransport.h"
+#include "platform/NeighbourTable.h"
 #include "platform/Services.h"
 #include "platform/SleepInhibitor.h"
 
@@ -64,6 +65,7 @@ protected:
         c.transportLimits = limits;
         c.advertiser = &m_advertiser;
         c.inhibitor = m_inhibitor.get();
+        c.neighbours = m_neighbours.get();
         c.identityFolder = testsupport::testHome() + QStringLiteral("/dispatch-identity");
         c.prettyComputerName = []() -> QCoro::Task<std::optional<QString>> {
             co_return QStringLiteral("  Anna's Computer ");
@@ -123,6 +125,8 @@ protected:
     dispatchtest::FakeAdvertiser m_advertiser;
     std::unique_ptr<dispatchtest::FakeLogin1> m_login1;
     std::unique_ptr<platform::SleepInhibitor> m_inhibitor;
+    // The kernel's: loopback peers have no link-layer address, peers in a test's namespaces do.
+    std::unique_ptr<platform::NeighbourTable> m_neighbours = platform::makeNetlinkNeighbourTable();
     std::unique_ptr<DispatchModeService> m_dispatch;
     int m_overlayLaunches = 0;
     int m_overlayHides = 0;

@@ -3,6 +3,7 @@
 // address counts under.
 #include "CaseName.h"
 #include "DispatchPhoneFixture.h"
+#include "FakeNeighbourTable.h"
 #include "TlsStranger.h"
 
 #include <QElapsedTimer>
@@ -56,6 +57,42 @@ INSTANTIATE_TEST_SUITE_P(
                       // Every link-local peer shares fe80::/64.
                       SourceCase{"linkLocal", "fe80::1c2a:3bff:fe4d:5e6f", "fe80::aa:bb", false, true},
                       SourceCase{"IPv6NotIPv4", "::1", "127.0.0.1", false, false}),
+    testsupport::CaseName());
+
+struct ComputerCase {
+    const char* name;
+    const char* first;
+    const char* firstLink;  // as the neighbour table gives it; null: none known
+    const char* second;
+    const char* secondLink;
+    bool sameGroup;
+};
+
+class DispatchComputerKey : public ::testing::TestWithParam<ComputerCase> {};
+
+TEST_P(DispatchComputerKey, AddressesOfOneLinkLayerAddressAreOneGroupAndOthersKeepTheirOwn) {
+    const ComputerCase& c = GetParam();
+    const auto link = [](const char* mac) {
+        return mac ? std::optional(QByteArray::fromHex(mac)) : std::nullopt;
+    };
+    EXPECT_EQ(Transport::groupKey(QHostAddress(QString::fromLatin1(c.first)), link(c.firstLink)) ==
+                  Transport::groupKey(QHostAddress(QString::fromLatin1(c.second)), link(c.secondLink)),
+              c.sameGroup);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Computers, DispatchComputerKey,
+    ::testing::Values(ComputerCase{"IPv4AndIPv6OfOneComputer", "192.168.1.20", "020000000001", "2001:db8:0:1::7",
+                                   "020000000001", true},
+                      ComputerCase{"twoIPv4OfOneComputer", "::ffff:192.168.1.20", "020000000001", "192.168.1.99",
+                                   "020000000001", true},
+                      ComputerCase{"oneSlash64TwoComputers", "2001:db8:0:1::1", "020000000001", "2001:db8:0:1::2",
+                                   "020000000002", false},
+                      // Not on the link, or not resolved: the address's own group.
+                      ComputerCase{"oneComputerAndOneBehindARouter", "2001:db8:0:1::1", "020000000001",
+                                   "2001:db8:0:1::2", nullptr, false},
+                      ComputerCase{"bothBehindARouter", "2001:db8:0:1::1", nullptr, "2001:db8:0:1::2", nullptr,
+                                   true}),
     testsupport::CaseName());
 
 class DispatchSlots : public dispatchtest::DispatchPhoneFixture {
@@ -142,6 +179,106 @@ TEST_F(DispatchSlots, WhenEveryPlaceIsTakenTheLongestPastItsTimeToPairGivesWayAn
     for (auto& newcomer : newcomers) EXPECT_TRUE(newcomer->isConnected());
     phone.sendJson(pair(m_dispatch->pairingCode()));
     EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
+}
+
+// A computer's connections by the link-layer address the neighbour table gives its addresses.
+class DispatchPatientPhone : public DispatchSlots {
+protected:
+    static constexpr const char* strangerComputer = "\x02\x00\x00\x00\x00\x01";
+
+    // The service again, the addresses 127.0.2.x on one computer, and `also` with them.
+    void startWithOneComputer(Limits limits, const QStringList& also = {}) {
+        auto table = std::make_unique<testsupport::FakeNeighbourTable>();
+        for (int i = 1; i <= 20; ++i) table->add(QStringLiteral("127.0.2.%1").arg(i), strangerComputer);
+        for (const QString& address : also) table->add(address, strangerComputer);
+        m_neighbours = std::move(table);
+        restartWith(limits);
+    }
+
+    // The computer-wide bound on wrong codes spent, by one wrong code from each of as many
+    // addresses as may come at once.
+    void spendTheBound() {
+        for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
+            TestPhone guesser(QStringLiteral("127.0.1.%1").arg(10 + i));
+            ASSERT_TRUE(guesser.join(m_dispatch->port(), QStringLiteral("Guesser")));
+            guesser.sendJson(pair(wrongCode()));
+            ASSERT_FALSE(guesser.next(QStringLiteral("pair_result")).isEmpty()) << i;
+            ASSERT_TRUE(guesser.leave());
+        }
+        ASSERT_TRUE(m_dispatch->checksResumeAt().has_value());
+    }
+
+    // A connection from `source` that starts its TLS handshake and never says hello; once it has
+    // the computer's answer, the computer has taken it (and made room for it).
+    int bare(const QString& source) {
+        const int fd = dispatchtest::connectFrom(source.toLatin1(), m_dispatch->port(), 1000);
+        const QByteArray hello = dispatchtest::clientHello();
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, hello.constData(), size_t(hello.size())), hello.size());
+        EXPECT_TRUE(waitUntil([fd] {
+            pollfd readable{fd, POLLIN, 0};
+            return ::poll(&readable, 1, 0) > 0;
+        }));
+        return fd;
+    }
+
+    // The next check of a code that waits comes due.
+    void nextCheck() {
+        m_now += DispatchPairing::checkIntervalMs;
+        for (DispatchPairing* pairing : m_dispatch->findChildren<DispatchPairing*>()) emit pairing->checksDue();
+    }
+};
+
+TEST_F(DispatchPatientPhone, AConnectionWhoseCodeWaitsIsNotEndedForANewcomerOfAComputerHoldingMore) {
+    startWithOneComputer(Limits{.maxUntrusted = 4});
+    spendTheBound();
+    TestPhone phone(address(2));
+    ASSERT_TRUE(phone.join(m_dispatch->port(), QStringLiteral("Anna's phone")));
+    phone.sendJson(pair(m_dispatch->pairingCode()));
+    ASSERT_TRUE(waitUntil([&] { return m_dispatch->waitingCodeCount() == 1; }));
+    m_now += Limits{}.pairGraceMs;
+    // One computer takes every other place, then comes again: it holds more than the phone's.
+    std::vector<int> held;
+    for (int i = 1; i <= 4; ++i) held.push_back(bare(QStringLiteral("127.0.2.%1").arg(i)));
+    nextCheck();
+    EXPECT_EQ(phone.next(QStringLiteral("state")).value("paired"), true);
+    for (const int fd : held) ::close(fd);
+}
+
+TEST_F(DispatchPatientPhone, APhoneWhoseConnectionTheAppEndedKeepsItsPlaceInLinePastItsTurn) {
+    // Behind one repeater with the stranger: one computer, three places.
+    const QString phoneAddress = QStringLiteral("127.0.3.2");
+    startWithOneComputer(Limits{.maxUntrustedPerGroup = 3}, {phoneAddress});
+    spendTheBound();
+    TestPhone phone(phoneAddress);
+    ASSERT_TRUE(phone.join(m_dispatch->port(), QStringLiteral("Anna's phone")));
+    phone.sendJson(pair(m_dispatch->pairingCode()));
+    ASSERT_TRUE(waitUntil([&] { return m_dispatch->waitingCodeCount() == 1; }));
+    std::vector<std::unique_ptr<TestPhone>> stranger;
+    joinFrom(stranger, QStringLiteral("127.0.2.1"), 1);
+    joinFrom(stranger, QStringLiteral("127.0.2.2"), 1);
+    // Their codes wait after the phone's, in this order.
+    for (int i = 0; i < 2; ++i) {
+        stranger[size_t(i)]->sendJson(pair(wrongCode()));
+        ASSERT_TRUE(waitUntil([&] { return m_dispatch->waitingCodeCount() == 2 + i; }));
+    }
+    m_now += Limits{}.pairGraceMs;
+    // A newcomer of the computer ends the connection whose hello came first: the phone's.
+    const int newcomer = bare(QStringLiteral("127.0.2.3"));
+    ASSERT_TRUE(phone.waitUntilDisconnected());
+    // Its turn comes with nobody there: the check goes to the stranger's first code.
+    nextCheck();
+    EXPECT_EQ(stranger[0]->next(QStringLiteral("pair_result")).value("detail"),
+              QStringLiteral("Pairing code did not match."));
+    // The phone tries again; its code takes its place, ahead of the stranger's second.
+    ::close(newcomer);
+    TestPhone again(phoneAddress);
+    ASSERT_TRUE(again.join(m_dispatch->port(), QStringLiteral("Anna's phone")));
+    again.sendJson(pair(m_dispatch->pairingCode()));
+    ASSERT_TRUE(waitUntil([&] { return m_dispatch->waitingCodeCount() == 2; }));
+    nextCheck();
+    ASSERT_TRUE(waitUntil([&] { return again.hasUnread() || stranger[1]->hasUnread(); }));
+    EXPECT_EQ(again.next(QStringLiteral("state"), 0).value("paired"), true);
 }
 
 struct HandshakeOrderCase {

@@ -16,7 +16,7 @@
 
 namespace dispatchtest {
 
-IsolatedNetwork::IsolatedNetwork(int ipv6Hosts, int ipv4Hosts) {
+IsolatedNetwork::IsolatedNetwork(int ipv6Hosts, int ipv4Hosts, Computers computers) {
     if (::geteuid() != 0) {
         m_error = QStringLiteral("needs root to make a network namespace");
         return;
@@ -27,9 +27,8 @@ IsolatedNetwork::IsolatedNetwork(int ipv6Hosts, int ipv4Hosts) {
         return;
     }
     const qint64 pid = QCoreApplication::applicationPid();
-    m_namespace = QStringLiteral("orvanta-phone-%1").arg(pid);
-    m_outside = QStringLiteral("ovp%1a").arg(pid);
-    m_inside = QStringLiteral("ovp%1b").arg(pid);
+    m_prefix = QStringLiteral("ovp%1").arg(pid);
+    m_bridge = m_prefix + QStringLiteral("br");
     // A /30 of the benchmarking range and a unique local /64, picked by process so parallel runs
     // keep apart.
     const QString net = QStringLiteral("198.18.%1.%2").arg(pid % 250);
@@ -42,39 +41,61 @@ IsolatedNetwork::IsolatedNetwork(int ipv6Hosts, int ipv4Hosts) {
     const QString net4 = QStringLiteral("198.19.%1.").arg(pid % 256);
     m_hostIPv4 = net4 + QStringLiteral("1");
     for (int i = 0; i < std::min(ipv4Hosts, 250); ++i) m_farIPv4.append(net4 + QString::number(2 + i));
+    const auto computerOf = [computers](int host) {
+        return computers == Computers::onePerHost ? host : std::min(host, 1);
+    };
+    m_computerOf.insert(m_phoneAddress, 0);
+    for (int i = 0; i < m_farIPv6.size(); ++i) m_computerOf.insert(m_farIPv6[i], computerOf(i));
+    for (int i = 0; i < m_farIPv4.size(); ++i) m_computerOf.insert(m_farIPv4[i], computerOf(i));
 
-    // Without duplicate address detection the addresses work at once.
-    m_ready = ip({"netns", "add", m_namespace}) &&
-              ip({"link", "add", m_outside, "type", "veth", "peer", "name", m_inside}) &&
-              ip({"link", "set", m_inside, "netns", m_namespace}) &&
-              ip({"addr", "add", m_hostAddress + "/30", "dev", m_outside}) &&
-              ip({"link", "set", m_outside, "up"}) &&
-              ip({"-n", m_namespace, "addr", "add", m_phoneAddress + "/30", "dev", m_inside}) &&
-              ip({"-n", m_namespace, "link", "set", m_inside, "up"});
-    if (m_ready && !m_farIPv4.isEmpty()) {
-        m_ready = ip({"addr", "add", m_hostIPv4 + "/24", "dev", m_outside});
-        for (const QString& address : std::as_const(m_farIPv4)) {
-            m_ready = m_ready && ip({"-n", m_namespace, "addr", "add", address + "/24", "dev", m_inside});
-        }
-    }
-    if (m_ready && ipv6Hosts > 0) {
-        m_ready = ip({"addr", "add", m_hostIPv6 + "/64", "dev", m_outside, "nodad"});
-        for (const QString& address : std::as_const(m_farIPv6)) {
-            m_ready = m_ready && ip({"-n", m_namespace, "addr", "add", address + "/64", "dev", m_inside, "nodad"});
-        }
+    // This side's addresses sit on the bridge; without duplicate address detection they work at
+    // once, and without spanning tree every port forwards at once.
+    m_ready = ip({"link", "add", "name", m_bridge, "type", "bridge", "stp_state", "0"}) &&
+              ip({"addr", "add", m_hostAddress + "/30", "dev", m_bridge}) &&
+              (m_farIPv4.isEmpty() || ip({"addr", "add", m_hostIPv4 + "/24", "dev", m_bridge})) &&
+              (m_farIPv6.isEmpty() || ip({"addr", "add", m_hostIPv6 + "/64", "dev", m_bridge, "nodad"})) &&
+              ip({"link", "set", m_bridge, "up"});
+    for (auto it = m_computerOf.cbegin(); m_ready && it != m_computerOf.cend(); ++it) {
+        const QString& address = it.key();
+        const bool v6 = address.contains(QLatin1Char(':'));
+        const QString prefix = v6 ? QStringLiteral("/64") : address == m_phoneAddress ? QStringLiteral("/30")
+                                                                                     : QStringLiteral("/24");
+        QStringList add{"-n", "", "addr", "add", address + prefix, "dev", m_prefix + QStringLiteral("b%1").arg(*it)};
+        if (v6) add.append(QStringLiteral("nodad"));
+        m_ready = makeComputer(*it);
+        add[1] = m_namespaces.value(*it);
+        m_ready = m_ready && ip(add);
     }
 }
 
+bool IsolatedNetwork::makeComputer(int index) {
+    while (m_namespaces.size() <= index) m_namespaces.append(QString());
+    if (!m_namespaces[index].isEmpty()) return true;
+    const QString name = QStringLiteral("orvanta-phone-%1-%2").arg(QCoreApplication::applicationPid()).arg(index);
+    const QString outside = m_prefix + QStringLiteral("a%1").arg(index);
+    const QString inside = m_prefix + QStringLiteral("b%1").arg(index);
+    if (!ip({"netns", "add", name})) return false;
+    m_namespaces[index] = name;
+    return ip({"link", "add", outside, "type", "veth", "peer", "name", inside}) &&
+           ip({"link", "set", inside, "netns", name}) && ip({"link", "set", outside, "master", m_bridge}) &&
+           ip({"link", "set", outside, "up"}) && ip({"-n", name, "link", "set", inside, "up"});
+}
+
 IsolatedNetwork::~IsolatedNetwork() {
-    if (m_namespace.isEmpty()) return;
-    (void)ip({"link", "del", m_outside});
-    (void)ip({"netns", "del", m_namespace});
+    if (m_prefix.isEmpty()) return;
+    for (int i = 0; i < m_namespaces.size(); ++i) {
+        if (m_namespaces[i].isEmpty()) continue;
+        (void)ip({"link", "del", m_prefix + QStringLiteral("a%1").arg(i)});
+        (void)ip({"netns", "del", m_namespaces[i]});
+    }
+    (void)ip({"link", "del", m_bridge});
 }
 
 int IsolatedNetwork::connectFromInside(quint16 port, const QString& from, int patienceMs) const {
     const bool v6 = from.contains(QLatin1Char(':'));
     const int here = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int there = ::open(QByteArray("/run/netns/" + m_namespace.toLatin1()).constData(), O_RDONLY | O_CLOEXEC);
+    const QString name = m_namespaces.value(m_computerOf.value(from.isEmpty() ? m_phoneAddress : from, -1));
+    const int there = name.isEmpty() ? -1 : ::open(QByteArray("/run/netns/" + name.toLatin1()).constData(), O_RDONLY | O_CLOEXEC);
     int fd = -1;
     if (here >= 0 && there >= 0 && ::setns(there, CLONE_NEWNET) == 0) {
         fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -119,11 +140,20 @@ int IsolatedNetwork::connectFromInside(quint16 port, const QString& from, int pa
 }
 
 bool IsolatedNetwork::cut() {
-    return ip({"-n", m_namespace, "link", "set", m_inside, "down"});
+    return setLinks("down");
 }
 
 bool IsolatedNetwork::mend() {
-    return ip({"-n", m_namespace, "link", "set", m_inside, "up"});
+    return setLinks("up");
+}
+
+bool IsolatedNetwork::setLinks(const char* state) {
+    bool done = true;
+    for (int i = 0; i < m_namespaces.size(); ++i) {
+        if (m_namespaces[i].isEmpty()) continue;
+        done = ip({"-n", m_namespaces[i], "link", "set", m_prefix + QStringLiteral("b%1").arg(i), state}) && done;
+    }
+    return done;
 }
 
 bool IsolatedNetwork::ip(const QStringList& arguments) {

@@ -1,18 +1,30 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 namespace dispatchtest {
 
-// A network namespace with one veth link to this process's own, removed again on destruction:
-// hosts on the far side reach the computer over a real link, over IPv4 and IPv6. The far side
-// holds one IPv4 address and `ipv6Hosts` IPv6 addresses, all in the /64 of the computer's own
-// side, as hosts on one Wi-Fi are, and `ipv4Hosts` more IPv4 addresses of a /24 both sides share
-// (at most 250). Needs root; ready() says whether it could be made.
+// Computers on one link with this process's own namespace: each far computer is a network
+// namespace of its own behind a veth of its own (so a link-layer address of its own) on a bridge
+// that this side's addresses sit on, all removed again on destruction. Hosts reach the computer
+// over a real link, over IPv4 and IPv6. The far side holds `ipv6Hosts` IPv6 addresses, all in the
+// /64 of this side's own, as hosts on one Wi-Fi are, and `ipv4Hosts` IPv4 addresses of a /24 both
+// sides share (at most 250), plus one IPv4 address of a /30 (the empty `from` of
+// connectFromInside). Which computer holds which address is `computers`. Needs root; ready() says
+// whether it could be made.
 class IsolatedNetwork {
 public:
-    explicit IsolatedNetwork(int ipv6Hosts = 0, int ipv4Hosts = 0);
+    enum class Computers {
+        // The first address of each family and the /30's are the phone's computer; every other
+        // address is one stranger computer's.
+        phoneApart,
+        // The i-th address of each family is computer i's (the /30's is computer 0's).
+        onePerHost,
+    };
+
+    explicit IsolatedNetwork(int ipv6Hosts = 0, int ipv4Hosts = 0, Computers computers = Computers::phoneApart);
     ~IsolatedNetwork();
     IsolatedNetwork(const IsolatedNetwork&) = delete;
     IsolatedNetwork& operator=(const IsolatedNetwork&) = delete;
@@ -25,28 +37,33 @@ public:
     [[nodiscard]] const QStringList& ipv4Hosts() const { return m_farIPv4; }
 
     // A TCP connection from the far side to `port` on this side, made by a socket created in the
-    // namespace: it keeps living there whichever namespace uses it. Over IPv4 when `from` is
-    // empty, else from that address of the far side (IPv6, or IPv4 of the shared /24). Blocking reads and
-    // writes give up after `patienceMs` when given. -1 when it fails. Any thread may call it.
+    // namespace of the computer that holds `from`: it keeps living there whichever namespace uses
+    // it. Over IPv4 from the /30 when `from` is empty, else from that address (IPv6, or IPv4 of
+    // the shared /24). Blocking reads and writes give up after `patienceMs` when given. -1 when
+    // it fails. Any thread may call it.
     [[nodiscard]] int connectFromInside(quint16 port, const QString& from = {}, int patienceMs = 0) const;
 
-    // The far side's link goes down: whatever either side sends is lost.
+    // Every far computer's link goes down: whatever either side sends is lost.
     [[nodiscard]] bool cut();
     [[nodiscard]] bool mend();
 
 private:
     bool ip(const QStringList& arguments);
+    // Computer `index`'s namespace and link, made once.
+    bool makeComputer(int index);
+    bool setLinks(const char* state);
 
     QString m_ip;
-    QString m_namespace;
-    QString m_outside;
-    QString m_inside;
+    QString m_prefix;  // of every name made here
+    QString m_bridge;
+    QStringList m_namespaces;  // one per computer
     QString m_hostAddress;
     QString m_phoneAddress;
     QString m_hostIPv6;
     QStringList m_farIPv6;
     QString m_hostIPv4;  // this side's address in the shared /24
     QStringList m_farIPv4;
+    QHash<QString, int> m_computerOf;  // far address -> computer
     QString m_error;
     bool m_ready = false;
 };

@@ -40,6 +40,7 @@ DispatchModeService::Collaborators DispatchModeService::Collaborators::live() {
     Collaborators c;
     c.advertiser = &platform::Services::instance().serviceAdvertiser();
     c.inhibitor = &platform::Services::instance().sleepInhibitor();
+    c.neighbours = &platform::Services::instance().neighbourTable();
     c.identityFolder =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/dispatch");
     c.prettyComputerName = [] { return platform::prettyComputerName(); };
@@ -54,8 +55,8 @@ DispatchModeService& DispatchModeService::shared() {
 DispatchModeService::DispatchModeService(Collaborators collaborators, QObject* parent)
     : QObject(parent),
       m_collaborators(std::move(collaborators)),
-      m_transport(std::make_unique<platform::DispatchTransport>(m_collaborators.identityFolder,
-                                                                m_collaborators.transportLimits)),
+      m_transport(std::make_unique<platform::DispatchTransport>(
+          m_collaborators.identityFolder, m_collaborators.transportLimits, m_collaborators.neighbours)),
       m_pairing(new DispatchPairing(this)),
       m_sleepLock(std::make_unique<DispatchSleepLock>(m_collaborators.inhibitor)),
       m_reporter(new DispatchStatusReporter([this] { return m_macName; }, this)) {
@@ -67,6 +68,8 @@ DispatchModeService::DispatchModeService(Collaborators collaborators, QObject* p
             &DispatchModeService::onPeerConnected);
     connect(m_transport.get(), &platform::DispatchTransport::peerDisconnected, this,
             &DispatchModeService::onPeerDisconnected);
+    connect(m_transport.get(), &platform::DispatchTransport::peerDisplaced, this,
+            [this](PeerId peer) { m_displaced.insert(peer); });
     connect(m_transport.get(), &platform::DispatchTransport::lineReceived, this,
             &DispatchModeService::onLine);
     if (m_collaborators.advertiser) {
@@ -270,7 +273,7 @@ void DispatchModeService::onPeerConnected(PeerId peer, const QString& name) {
 
 void DispatchModeService::onPeerDisconnected(PeerId peer) {
     m_peerNames.remove(peer);
-    m_pairing->forget(peer);
+    m_pairing->forget(peer, m_displaced.remove(peer));
     m_isConnected = !m_transport->peers().isEmpty();
     // The name stays after a phone's own unpair only while that phone is still there.
     if (m_namedPeer == peer) forgetPhoneName();

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <qcorotask.h>
@@ -22,6 +23,7 @@ class DispatchSleepLock;
 class DispatchStatusReporter;
 
 namespace platform {
+class NeighbourTable;
 class ServiceAdvertiser;
 class SleepInhibitor;
 }  // namespace platform
@@ -59,6 +61,8 @@ public:
     struct Collaborators {
         platform::ServiceAdvertiser* advertiser = nullptr;  // observed
         platform::SleepInhibitor* inhibitor = nullptr;      // observed
+        // Which computer on the link a peer is; none: every peer counts as off the link.
+        platform::NeighbourTable* neighbours = nullptr;     // observed
         // Where the TLS identity is kept (made there on first use).
         QString identityFolder;
         // What a connection may take before it has paired.
@@ -169,6 +173,8 @@ private:
     // The phone whose name phoneName shows: the paired one, or the one that unpaired itself.
     std::optional<PeerId> m_namedPeer;
     QHash<PeerId, QString> m_peerNames;
+    // Peers the transport is closing to make room for a newcomer.
+    QSet<PeerId> m_displaced;
 
     DispatchPairing* m_pairing;                // owned as a child
     std::unique_ptr<DispatchSleepLock> m_sleepLock;

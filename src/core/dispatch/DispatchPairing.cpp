@@ -97,11 +97,12 @@ DispatchPairing::Line::iterator DispatchPairing::nextInLine() {
         return few ? wrongCodes : wrongCodes > shortRun ? 1 : 0;
     };
     // The line is in the order codes came: of equal ranks, the first.
-    auto next = m_waiting.begin();
-    int nextRank = rank(*next);
-    for (auto it = std::next(next); it != m_waiting.end(); ++it) {
+    auto next = m_waiting.end();
+    int nextRank = 0;
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+        if (it->passed) continue;
         const int itsRank = rank(*it);
-        if (itsRank < nextRank) {
+        if (next == m_waiting.end() || itsRank < nextRank) {
             next = it;
             nextRank = itsRank;
         }
@@ -126,6 +127,7 @@ QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<Pee
             if (m_waiting.isEmpty()) break;
         }
         const auto next = nextInLine();
+        if (next == m_waiting.end()) break;
         // Its address sent a wrong code from another connection meanwhile.
         if (!next->kept && now < m_sources.value(next->request.source).nextAttemptAt) {
             decisions.append({next->request.peer, {Verdict::tooSoon}});
@@ -133,9 +135,14 @@ QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<Pee
             continue;
         }
         if (!boundAllowsCheck(now)) break;
-        // A place kept for an address that has not come back: its turn goes.
+        // A place kept for an address that has not come back: its turn goes, and the place with
+        // it unless the app ended its connection.
         if (next->kept) {
-            m_waiting.erase(next);
+            if (next->displaced) {
+                next->passed = true;
+            } else {
+                m_waiting.erase(next);
+            }
             continue;
         }
         const Request request = next->request;
@@ -145,7 +152,7 @@ QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<Pee
         if (judgement.verdict == Verdict::paired) pairedPeer = request.peer;
     }
     // Codes wait: the panel says until when, and the timer wakes them then.
-    if (!m_waiting.isEmpty()) {
+    if (std::any_of(m_waiting.cbegin(), m_waiting.cend(), [](const Waiting& waiting) { return !waiting.passed; })) {
         const qint64 burstMs = (checkBurst - 1) * checkIntervalMs;
         showWait(m_checksResume, m_checksEnd, std::max<qint64>(1, m_checksDueAt - burstMs - now));
     }
@@ -183,12 +190,13 @@ DispatchPairing::Judgement DispatchPairing::check(const Request& request, qint64
     return {Verdict::paired};
 }
 
-void DispatchPairing::forget(PeerId peer) {
+void DispatchPairing::forget(PeerId peer, bool displaced) {
     const auto it = std::find_if(m_waiting.begin(), m_waiting.end(), [peer](const Waiting& waiting) {
         return !waiting.kept && waiting.request.peer == peer;
     });
     if (it == m_waiting.end()) return;
     it->kept = true;
+    it->displaced = displaced;
     it->request.code.reset();
     if (std::count_if(m_waiting.cbegin(), m_waiting.cend(), [](const Waiting& w) { return w.kept; }) > maxKeptPlaces) {
         m_waiting.erase(std::find_if(m_waiting.begin(), m_waiting.end(), [](const Waiting& w) { return w.kept; }));

@@ -19,8 +19,8 @@ class QTimer;
 // try through its own back-off, so that many addresses together cannot guess faster. While that
 // bound holds, a code waits for the next check that is due instead of being refused unlooked, one
 // waiting code per address. Which goes first depends on the wrong codes each address sent since
-// the current code was drawn, an IPv6 /64 counting as one address (its group) in every order and
-// count here:
+// the current code was drawn, all the addresses of one group counting as one in every order and
+// count here (the transport's group: one computer on the link, else an IPv6 /64):
 // - While wrong codes since the draw came from at most `fewAddresses` groups (a stranger on the
 //   few addresses one computer holds): the code of the group with the fewest wrong codes first,
 //   then the one that came first. A phone that never mistyped waits for at most one code
@@ -33,7 +33,10 @@ class QTimer;
 //   address that came before it, and a phone that mistyped a few times is not passed by fresh
 //   addresses.
 // A connection that ends while its code waits leaves the place in line to its address: a code
-// the address sends before that place's turn comes takes it (see forget()).
+// the address sends before that place's turn comes takes it (see forget()). When the app itself
+// ended the connection for a newcomer, the place is not lost at its turn either: the check goes
+// to the next code, and the address's next code still takes the place, ahead of those that came
+// after it.
 // Every `wrongCodesBeforeNewCode`-th wrong code in a row, from anyone, draws a new code: rarely
 // enough that the code a student is reading stays good. Only a right code ends a run.
 // Holds the six-digit code, kept in the settings file that only its owner may read.
@@ -66,7 +69,7 @@ public:
         bool newCode = false;
     };
     // A pairing request from `peer`, connected from the address `source`, of the group `group`
-    // (an IPv6 /64; empty: the address is a group of its own).
+    // (one computer on the link, or an IPv6 /64; empty: the address is a group of its own).
     struct Request {
         PeerId peer = 0;
         QByteArray source;
@@ -100,8 +103,9 @@ public:
     // Checks the waiting codes whose check is due (checksDue() says when).
     [[nodiscard]] QList<Decision> checkWaiting(std::optional<PeerId> pairedPeer);
     // The peer is gone: a code of its that waits goes with it, and its place in line is kept for
-    // the next code of its address until the place's turn comes.
-    void forget(PeerId peer);
+    // the next code of its address until the place's turn comes; past it too when the app
+    // `displaced` the peer for a newcomer.
+    void forget(PeerId peer, bool displaced = false);
     [[nodiscard]] bool isWaiting(PeerId peer) const;
     // Codes that wait for a check, each on its connection.
     [[nodiscard]] int waitingCount() const;
@@ -132,10 +136,12 @@ private:
     struct Waiting {
         Request request;
         bool kept = false;
+        bool displaced = false;  // kept for an address whose connection the app ended
+        bool passed = false;     // a displaced place whose turn came with nobody there
     };
     using Line = QList<Waiting>;
 
-    // The code whose check comes next (the line is not empty).
+    // The code whose check comes next; end() when none has a turn to come.
     [[nodiscard]] Line::iterator nextInLine();
     // Checks one code now; the bound allows it.
     [[nodiscard]] Judgement check(const Request& request, qint64 now);

@@ -3,6 +3,7 @@
 #include "dispatch/SelfSignedIdentity.h"
 
 #include "common/Clock.h"
+#include "platform/NeighbourTable.h"
 
 #include <QCryptographicHash>
 #include <QSslSocket>
@@ -44,8 +45,9 @@ protected:
 
 }  // namespace
 
-DispatchTransport::DispatchTransport(QString identityFolder, Limits limits, QObject* parent)
-    : QObject(parent), m_identityFolder(std::move(identityFolder)), m_limits(limits) {
+DispatchTransport::DispatchTransport(QString identityFolder, Limits limits, NeighbourTable* neighbours,
+                                     QObject* parent)
+    : QObject(parent), m_identityFolder(std::move(identityFolder)), m_limits(limits), m_neighbours(neighbours) {
     m_handshakeClock.start();
     m_handshakeTimer = new QTimer(this);
     m_handshakeTimer->setSingleShot(true);
@@ -226,7 +228,8 @@ QByteArray DispatchTransport::sourceKey(const QHostAddress& address) {
     return QByteArrayLiteral("6:") + QByteArray(reinterpret_cast<const char*>(v6.c), 16).toHex();
 }
 
-QByteArray DispatchTransport::groupKey(const QHostAddress& address) {
+QByteArray DispatchTransport::groupKey(const QHostAddress& address, const std::optional<QByteArray>& linkAddress) {
+    if (linkAddress) return QByteArrayLiteral("l2:") + linkAddress->toHex(':');
     bool isIPv4 = false;
     const quint32 v4 = address.toIPv4Address(&isIPv4);
     if (isIPv4) return QByteArrayLiteral("4:") + QByteArray::number(v4, 16);
@@ -296,6 +299,10 @@ bool DispatchTransport::makeRoomFor(const QByteArray& source, const QByteArray& 
         const bool greeted = it->stage == Stage::greeted;
         const bool hadItsTime = greeted && now - it->greetedAt >= m_limits.pairGraceMs;
         if (greeted && !hadItsTime && !ownAddress && !ownGroup) continue;
+        // A code that waits for its check is a phone's patience: a group holding more makes
+        // room among its own and the rest.
+        const bool codeWaits = it->heldRemainingMs >= 0;
+        if (codeWaits && !ownAddress && byGroup.value(group) > byGroup.value(it->group)) continue;
         const int tier = ownAddress ? 0 : hadItsTime ? 2 : greeted ? 0 : 1;
         const qint64 age = greeted && !ownAddress ? -it->greetedAt : -qint64(it.key());
         const std::tuple<int, int, qint64, qint64> rank{tier, byGroup.value(it->group), age,
@@ -306,6 +313,7 @@ bool DispatchTransport::makeRoomFor(const QByteArray& source, const QByteArray& 
         }
     }
     if (!victim) return false;
+    if (m_connections.constFind(*victim)->stage == Stage::greeted) emit peerDisplaced(*victim);
     abortPeer(*victim);
     return true;
 }
@@ -325,7 +333,8 @@ void DispatchTransport::takeIncoming() {
 void DispatchTransport::onIncoming(QSslSocket* socket) {
     socket->setParent(this);
     const QByteArray source = sourceKey(socket->peerAddress());
-    const QByteArray group = groupKey(socket->peerAddress());
+    const QByteArray group = groupKey(socket->peerAddress(), m_neighbours ? m_neighbours->linkAddressOf(socket->peerAddress())
+                                                                          : std::nullopt);
     if (!allowConnect(source, group)) {
         socket->abort();
         socket->deleteLater();

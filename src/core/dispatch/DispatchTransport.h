@@ -12,11 +12,15 @@
 #include <QSslConfiguration>
 #include <QString>
 
+#include <optional>
+
 class QSslSocket;
 class QTcpServer;
 class QTimer;
 
 namespace platform {
+
+class NeighbourTable;
 
 // What a connection may take of the computer before it has paired.
 struct DispatchTransportLimits {
@@ -29,9 +33,9 @@ struct DispatchTransportLimits {
     // stands still while a code of the connection waits for its check (see holdForAnswer).
     int unpairedMs = 120'000;
     // Connections that are not the paired phone, at any stage from the accept on: at most this many
-    // from one address, this many from one group of addresses (an IPv6 /64, see groupKey), and
-    // at most `maxUntrusted` in all. A newcomer makes room by ending an older unpaired connection
-    // (see makeRoomFor).
+    // from one address, this many from one group of addresses (one computer on the link, else an
+    // IPv6 /64, see groupKey), and at most `maxUntrusted` in all. A newcomer makes room by ending
+    // an older unpaired connection (see makeRoomFor).
     int maxUntrustedPerSource = 2;
     int maxUntrustedPerGroup = 8;
     int maxUntrusted = 128;
@@ -127,8 +131,11 @@ public:
 
     enum class Failure { none, identity, port };
 
-    // `identityFolder` holds the TLS key and certificate, made there on first use.
-    explicit DispatchTransport(QString identityFolder, Limits limits = {}, QObject* parent = nullptr);
+    // `identityFolder` holds the TLS key and certificate, made there on first use. `neighbours`
+    // (observed; none: every peer counts as off the link) tells which computer on the link a
+    // peer is.
+    explicit DispatchTransport(QString identityFolder, Limits limits = {}, NeighbourTable* neighbours = nullptr,
+                               QObject* parent = nullptr);
     ~DispatchTransport() override;
 
     // Listens on every address at `port` (0: any free one). False, with failure() and
@@ -169,12 +176,17 @@ public:
     // One key per address: an IPv4 peer that a dual-stack listener reports as ::ffff:a.b.c.d
     // counts as its IPv4 address.
     [[nodiscard]] static QByteArray sourceKey(const QHostAddress& address);
-    // The addresses one host, or one network, may hold at will: an IPv6 /64 (every link-local
-    // address shares fe80::/64); an IPv4 address is a group of its own.
-    [[nodiscard]] static QByteArray groupKey(const QHostAddress& address);
+    // The addresses one host, or one network, may hold at will. A peer on the link is the computer
+    // it sends from, `linkAddress` (the neighbour table's), whichever addresses it takes; off the
+    // link, or where the table knows none: an IPv6 /64 (every link-local address shares
+    // fe80::/64), and an IPv4 address is a group of its own.
+    [[nodiscard]] static QByteArray groupKey(const QHostAddress& address,
+                                             const std::optional<QByteArray>& linkAddress = std::nullopt);
 
 signals:
     void peerConnected(quint64 peer, const QString& displayName);
+    // A greeted peer is about to be closed to make room for a newcomer (peerDisconnected follows).
+    void peerDisplaced(quint64 peer);
     void peerDisconnected(quint64 peer);
     void lineReceived(quint64 peer, const QByteArray& json);
 
@@ -227,6 +239,7 @@ private:
 
     QString m_identityFolder;
     Limits m_limits;
+    NeighbourTable* m_neighbours = nullptr;
     QTcpServer* m_server = nullptr;
     QSslConfiguration m_tls;
     Failure m_failure = Failure::none;

@@ -5,6 +5,7 @@
 #include "platform/DesktopOpener.h"
 #include "platform/FilePicker.h"
 #include "platform/GlobalHotkey.h"
+#include "platform/NeighbourTable.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SecretStore.h"
@@ -180,6 +181,15 @@ SleepInhibitor& Services::sleepInhibitor() {
 
 void Services::setSleepInhibitor(std::unique_ptr<SleepInhibitor> inhibitor) {
     m_sleepInhibitor = std::move(inhibitor);
+}
+
+NeighbourTable& Services::neighbourTable() {
+    if (!m_neighbourTable) m_neighbourTable = makeNetlinkNeighbourTable();
+    return *m_neighbourTable;
+}
+
+void Services::setNeighbourTable(std::unique_ptr<NeighbourTable> table) {
+    m_neighbourTable = std::move(table);
 }
 
 FilePicker& Services::filePicker() {

@@ -19,6 +19,7 @@ class DesktopOpener;
 class ServiceAdvertiser;
 class SleepInhibitor;
 class FilePicker;
+class NeighbourTable;
 
 // The one place where subsystems find the platform backends. It starts with the Linux
 // backends; tests may install fakes before the code under test runs.
@@ -68,6 +69,9 @@ public:
     void setServiceAdvertiser(std::unique_ptr<ServiceAdvertiser> advertiser);
     [[nodiscard]] SleepInhibitor& sleepInhibitor();
     void setSleepInhibitor(std::unique_ptr<SleepInhibitor> inhibitor);
+    // Which computer a peer on the local link is (main thread only).
+    [[nodiscard]] NeighbourTable& neighbourTable();
+    void setNeighbourTable(std::unique_ptr<NeighbourTable> table);
     // The "open a file" dialog (main thread only).
     [[nodiscard]] FilePicker& filePicker();
     void setFilePicker(std::unique_ptr<FilePicker> picker);
@@ -91,6 +95,7 @@ private:
     std::unique_ptr<DesktopOpener> m_desktopOpener;
     std::unique_ptr<ServiceAdvertiser> m_serviceAdvertiser;
     std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
+    std::unique_ptr<NeighbourTable> m_neighbourTable;
     std::unique_ptr<FilePicker> m_filePicker;
 };
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/NeighbourTable.h"
+
+#include <QHash>
+#include <QHostAddress>
+
+namespace testsupport {
+
+// A neighbour table the test fills: each address listed sends from the link-layer address given.
+class FakeNeighbourTable final : public platform::NeighbourTable {
+public:
+    void add(const QString& address, const QByteArray& linkAddress) { m_entries.insert(key(QHostAddress(address)), linkAddress); }
+    std::optional<QByteArray> linkAddressOf(const QHostAddress& peer) override {
+        const auto it = m_entries.constFind(key(peer));
+        return it == m_entries.cend() ? std::nullopt : std::optional(*it);
+    }
+
+private:
+    static QString key(const QHostAddress& address) {
+        bool isIPv4 = false;
+        const quint32 v4 = address.toIPv4Address(&isIPv4);
+        return isIPv4 ? QHostAddress(v4).toString() : address.toString();
+    }
+    QHash<QString, QByteArray> m_entries;
+};
+
+}  // namespace testsupport
