@@ -135,6 +135,83 @@ TEST_F(CustomizationKeys, AnArrowChoiceThenLeavingAndComingBackDeletesNoControlI
         << deletions.deleted().join(QStringLiteral("; ")).toStdString();
 }
 
+// A group as the student meets it: the option checked now and the one an arrow chooses.
+struct GroupCase {
+    const char* title;
+    quint32 key;
+    const char* from;
+    const char* to;
+    QByteArray method;
+    QString path;
+    const char* sent;  // what the saved body carries
+};
+
+// An arrow chooses the next option and the focus stays on it, while the choice saves and after.
+TEST_F(CustomizationKeys, AnArrowChoosesTheNextOptionAndTheFocusStaysOnItWhileItSavesAndAfter) {
+    service().on("GET", workPath, ScriptedReply::json(200, workJson(QStringLiteral("standard"))));
+    service().on("PATCH", workPath, ScriptedReply::json(200, workJson(QStringLiteral("smaller"))));
+    const std::vector<GroupCase> table{
+        {"Time available", keyRight, "30", "45", "PUT", missionPath, R"("availableTimeMinutes":45)"},
+        {"Challenge level", keyRight, "balanced", "challenge", "PUT", missionPath,
+         R"("challengeLevel":"challenge")"},
+        {"Recommendation style", keyLeft, "balanced", "quick", "PUT", missionPath,
+         R"("recommendationStyle":"quick")"},
+        {"Task size", keyRight, "standard", "smaller", "PATCH", workPath, R"({"taskSteps":"smaller"})"},
+    };
+    auto view = showWorkspace(NativeWorkspaceTab::customization, QSize(1366, 768));
+    auto* page = view->findChild<NativeCustomizationPage*>();
+    for (const GroupCase& row : table) {
+        SCOPED_TRACE(row.title);
+        const QString title = QString::fromLatin1(row.title);
+        QPointer<QAbstractButton> from = option(*view, title, QString::fromLatin1(row.from));
+        QPointer<QAbstractButton> to = option(*view, title, QString::fromLatin1(row.to));
+        ASSERT_TRUE(from && to);
+        ASSERT_TRUE(from->isChecked());
+        testsupport::settle();
+        from->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == from; }));
+        const auto held = gate();
+        service().enqueue(
+            row.method, row.path,
+            ScriptedReply::json(200, row.method == "PATCH" ? workJson(QStringLiteral("smaller")) : "{}")
+                .heldBy(held));
+        const size_t before = count(row.method, row.path);
+        ASSERT_NO_FATAL_FAILURE(arrow(row.key, [&] { return held->isWaiting(); }));
+        testsupport::settle();
+        // Saving: the new option is chosen and has the focus, for the toolkit and the bus alike.
+        ASSERT_TRUE(from && to);
+        EXPECT_TRUE(page->model().isSaving());
+        EXPECT_TRUE(to->isChecked());
+        EXPECT_FALSE(from->isChecked());
+        EXPECT_EQ(QApplication::focusWidget(), to.data()) << testsupport::focusName().toStdString();
+        EXPECT_EQ(accessibleFocus(*view), to.data());
+        EXPECT_EQ(count(row.method, row.path), before + 1);
+        EXPECT_TRUE(service().requests(row.method, row.path).back().body.contains(row.sent))
+            << service().requests(row.method, row.path).back().body.toStdString();
+        // A click on the old option meanwhile is dropped, and the group keeps showing the choice.
+        QTest::mouseClick(from, Qt::LeftButton);
+        testsupport::settle();
+        EXPECT_TRUE(to->isChecked());
+        EXPECT_FALSE(from->isChecked());
+        EXPECT_EQ(count(row.method, row.path), before + 1);
+        to->setFocus(Qt::TabFocusReason);
+        if (title == QLatin1String("Task size"))
+            testsupport::saveScreenshot(*view, QStringLiteral("customization-saving-1366"));
+        held->release();
+        ASSERT_TRUE(waitUntil([&] { return !page->model().isSaving(); }));
+        testsupport::settle();
+        ASSERT_TRUE(from && to);
+        EXPECT_TRUE(to->isChecked());
+        EXPECT_FALSE(from->isChecked());
+        EXPECT_EQ(QApplication::focusWidget(), to.data()) << testsupport::focusName().toStdString();
+        EXPECT_EQ(BrandFocusRing::target(), to.data());
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(to.data());
+        ASSERT_NE(face, nullptr);
+        EXPECT_TRUE(face->state().checked);
+        EXPECT_EQ(face->role(), QAccessible::RadioButton);
+    }
+}
+
 }  // namespace
 
 namespace {

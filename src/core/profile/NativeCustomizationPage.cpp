@@ -290,7 +290,6 @@ QWidget* NativeCustomizationPage::subjectPanel() {
 
 QWidget* NativeCustomizationPage::missionPanel() {
     const NativeMissionPreferences& preferences = *m_model->preferences();
-    const bool disabled = m_model->isSaving();
     auto* card = panel(m_content->parentWidget(), QStringLiteral("missionPanel"));
     const auto keep = [this](NativePreferenceSelector* selector, std::function<QString()> value) {
         m_parts.selectors.push_back({selector, std::move(value)});
@@ -303,19 +302,19 @@ QWidget* NativeCustomizationPage::missionPanel() {
             QStringLiteral("Time available"),
             QStringLiteral("How much focused time do you usually have on a study day?"),
             NativeCustomizationPageModel::timeOptions(), QString::number(preferences.availableTimeMinutes),
-            disabled, [this](const QString& value) { m_model->chooseTime(value); }, card),
+            [this](const QString& value) { m_model->chooseTime(value); }, card),
         [this] { return QString::number(m_model->preferences()->availableTimeMinutes); }));
     body->addWidget(keep(
         new NativePreferenceSelector(
             QStringLiteral("Challenge level"), QStringLiteral("How demanding should optional practice feel?"),
-            NativeCustomizationPageModel::challengeOptions(), preferences.challengeLevel, disabled,
+            NativeCustomizationPageModel::challengeOptions(), preferences.challengeLevel,
             [this](const QString& value) { m_model->chooseChallenge(value); }, card),
         [this] { return m_model->preferences()->challengeLevel; }));
     body->addWidget(keep(
         new NativePreferenceSelector(
             QStringLiteral("Recommendation style"),
             QStringLiteral("When several useful tasks fit, what should Today favor?"),
-            NativeCustomizationPageModel::styleOptions(), preferences.recommendationStyle, disabled,
+            NativeCustomizationPageModel::styleOptions(), preferences.recommendationStyle,
             [this](const QString& value) { m_model->chooseStyle(value); }, card),
         [this] { return m_model->preferences()->recommendationStyle; }));
     m_parts.styleExplanation =
@@ -337,7 +336,7 @@ QWidget* NativeCustomizationPage::missionPanel() {
             body->addWidget(keep(
                 new NativePreferenceSelector(
                     m_model->subjectTitle(subject), std::nullopt,
-                    NativeCustomizationPageModel::confidenceOptions(), m_model->confidence(subject), disabled,
+                    NativeCustomizationPageModel::confidenceOptions(), m_model->confidence(subject),
                     [this, subject](const QString& value) { m_model->chooseConfidence(subject, value); },
                     card),
                 [this, subject] { return m_model->confidence(subject); }));
@@ -359,7 +358,6 @@ QWidget* NativeCustomizationPage::missionPanel() {
 
 QWidget* NativeCustomizationPage::workPanel() {
     const NativeWorkPreferences& work = *m_model->workPreferences();
-    const bool disabled = m_model->isSaving();
     auto* card = panel(m_content->parentWidget(), QStringLiteral("workPanel"));
     QVBoxLayout* body = card->body();
     body->addWidget(panelTitle(QStringLiteral("Work setup"), card));
@@ -371,7 +369,7 @@ QWidget* NativeCustomizationPage::workPanel() {
         const QString key = selector.key;
         auto* row = new NativePreferenceSelector(
             selector.title, std::nullopt, selector.options, NativeCustomizationPageModel::workValue(work, key),
-            disabled, [this, key](const QString& value) { m_model->updateWork(key, value); }, card);
+            [this, key](const QString& value) { m_model->updateWork(key, value); }, card);
         m_parts.selectors.push_back(
             {row, [this, key] { return NativeCustomizationPageModel::workValue(*m_model->workPreferences(), key); }});
         body->addWidget(row);
@@ -393,10 +391,7 @@ QWidget* NativeCustomizationPage::workPanel() {
 void NativeCustomizationPage::updateParts() {
     if (!m_model->preferences()) return;
     const bool saving = m_model->isSaving();
-    // Options are disabled while a choice saves, which moves keyboard focus off the chosen one;
-    // it goes back there once the save has ended.
     QWidget* focused = QApplication::focusWidget();
-    if (saving && focused && isAncestorOf(focused)) m_focusDuringSave = focused;
     if (m_model->isSavingSubjects() && focused && focused == m_parts.saveSubjects) m_subjectsSaveHadFocus = true;
 
     const auto& subjects = m_model->subjects();
@@ -416,10 +411,10 @@ void NativeCustomizationPage::updateParts() {
     }
     if (m_parts.limit)
         m_parts.limit->setVisible(subjects.size() >= size_t(NativeCustomizationPageModel::subjectLimit));
+    // Options stay enabled while a choice saves, so the option an arrow chose keeps the focus; the
+    // model drops choices made meanwhile and each group shows the model's.
     for (const auto& [selector, value] : m_parts.selectors) {
-        if (!selector) continue;
-        selector->setSelected(value());
-        selector->setOptionsEnabled(!saving);
+        if (selector) selector->setSelected(value());
     }
     if (m_parts.styleExplanation)
         m_parts.styleExplanation->setText(
@@ -428,11 +423,6 @@ void NativeCustomizationPage::updateParts() {
     if (m_parts.resetWork) m_parts.resetWork->setEnabled(!saving);
     for (const auto& indicator : m_parts.savingIndicators) {
         if (indicator) indicator->setVisible(saving);
-    }
-    if (!saving && m_focusDuringSave) {
-        if (m_focusDuringSave->isEnabled() && m_focusDuringSave->isVisible())
-            m_focusDuringSave->setFocus(Qt::OtherFocusReason);
-        m_focusDuringSave = nullptr;
     }
     if (!m_model->isSavingSubjects() && std::exchange(m_subjectsSaveHadFocus, false) && m_parts.saveSubjects &&
         !m_parts.saveSubjects->isEnabled()) {

@@ -56,7 +56,6 @@ private:
     int m_chipColumns = 0;
     QString m_builtKey;
     Parts m_parts;
-    QPointer<QWidget> m_focusDuringSave;
     // "Save subjects" acted from the keyboard; saved, it stays disabled, so the focus goes back
     // to the subject the student changed last.
     bool m_subjectsSaveHadFocus = false;
