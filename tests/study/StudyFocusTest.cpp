@@ -1,3 +1,4 @@
+#include "study/NativeLexoryPage.h"
 #include "study/NativePracticePage.h"
 #include "study/NativeStudyPage.h"
 
@@ -13,9 +14,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -109,10 +110,9 @@ TEST_F(StudyFocus, AfterEachChoiceTheFocusIsOnTheFirstControlOfTheNewStep) {
     ASSERT_TRUE(waitUntil([&] { return control(page, QStringLiteral("subjectCardButton"), 1); }));
     testsupport::settle();
     const StepCase steps[] = {
-        {"subjectCardButton", 0, "paperRowButton"},    // Biology: its first paper
-        {"changeSubjectButton", 0, "subjectCardButton"},
-        {"subjectCardButton", 0, "paperRowButton"},
-        {"paperRowButton", 1, "levelSLButton"},        // Paper 2: its setup's first control, the chosen level
+        {"subjectCardButton", 0, "paperRowButton"},  // Biology: its first paper
+        {"changeSubjectButton", 0, "subjectCardButton"}, {"subjectCardButton", 0, "paperRowButton"},
+        {"paperRowButton", 1, "levelSLButton"},  // Paper 2: its setup's first control, the chosen level
         {"changePaperButton", 0, "paperRowButton"},
     };
     for (const StepCase& step : steps) {
@@ -150,8 +150,8 @@ TEST_F(StudyFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgainO
     }));
     testsupport::settle();
     focus(retry);
-    ASSERT_NO_FATAL_FAILURE(
-        testsupport::pressAndExpectTheFocusStaysWhileItRuns(retry, *held, [&] { return count("GET", path); }));
+    ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
+        retry, *held, [&] { return count("GET", path); }));
     EXPECT_TRUE(BrandKeyboard::isBusy(retry));
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("triesLabel")), nullptr);
 
@@ -229,8 +229,9 @@ void press(Qt::Key key) {
 // for waits at `held`: the second press reaches nothing, so the page stays shown (`tab`) and
 // Back is not pressed. Then the question comes and the focus goes to its first answer,
 // `firstAnswer`. Use with ASSERT_NO_FATAL_FAILURE.
-void returnTwiceWhileTheQuestionLoads(testsupport::ReplyGate& held, const NativeWorkspaceNavigation& navigation,
-                                      NativeWorkspaceTab tab, const QString& firstAnswer) {
+void returnTwiceWhileTheQuestionLoads(testsupport::ReplyGate& held,
+                                      const NativeWorkspaceNavigation& navigation, NativeWorkspaceTab tab,
+                                      const QString& firstAnswer) {
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return held.isWaiting(); }));
     testsupport::settle();
@@ -249,15 +250,18 @@ TEST_F(StudyFocus, AMultipleChoiceQuestionStartsAtItsFirstAnswerAndADoubleReturn
     const auto nextHeld = gate();
     const auto markHeld = gate();
     const QString questionPath = QStringLiteral("/api/exam/question");
-    service().enqueue("POST", questionPath, ScriptedReply::json(200, mcqQuestionJson("m-1")).heldBy(firstHeld));
-    service().enqueue("POST", questionPath, ScriptedReply::json(200, mcqQuestionJson("m-2")).heldBy(nextHeld));
+    service().enqueue("POST", questionPath,
+                      ScriptedReply::json(200, mcqQuestionJson("m-1")).heldBy(firstHeld));
+    service().enqueue("POST", questionPath,
+                      ScriptedReply::json(200, mcqQuestionJson("m-2")).heldBy(nextHeld));
     service().on("POST", "/api/exam/grade",
                  ScriptedReply::json(200, R"({"correct": true})").heldBy(markHeld));
     navigation.setSelection(NativeWorkspaceTab::study);
     NativeStudyPage page(navigation);
     ASSERT_NO_FATAL_FAILURE(showPractice(page));
     QWidget* get = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (get = control(page, QStringLiteral("getQuestionButton"))) != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (get = control(page, QStringLiteral("getQuestionButton"))) != nullptr; }));
     focus(get);
 
     // "Get question", then "Next question", each pressed twice with Return as a quick hand does.
@@ -268,8 +272,8 @@ TEST_F(StudyFocus, AMultipleChoiceQuestionStartsAtItsFirstAnswerAndADoubleReturn
     } steps[] = {{"Get question", firstHeld, 1}, {"Next question", nextHeld, 2}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);
-        ASSERT_NO_FATAL_FAILURE(returnTwiceWhileTheQuestionLoads(*step.held, navigation, NativeWorkspaceTab::study,
-                                                                 QStringLiteral("option0Button")));
+        ASSERT_NO_FATAL_FAILURE(returnTwiceWhileTheQuestionLoads(
+            *step.held, navigation, NativeWorkspaceTab::study, QStringLiteral("option0Button")));
         testsupport::settle();
         EXPECT_EQ(navigation.selection(), NativeWorkspaceTab::study);
         EXPECT_EQ(count("POST", questionPath), step.asked);
@@ -287,7 +291,8 @@ TEST_F(StudyFocus, AMultipleChoiceQuestionStartsAtItsFirstAnswerAndADoubleReturn
         testsupport::saveScreenshot(page, QStringLiteral("study-mcq-marking"));
         markHeld->release();
         QWidget* next = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (next = control(page, QStringLiteral("nextQuestionButton"))) != nullptr; }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return (next = control(page, QStringLiteral("nextQuestionButton"))) != nullptr; }));
         testsupport::settle();
         focus(next);
     }
@@ -299,8 +304,10 @@ TEST_F(StudyFocus, QuickPracticeStartsEachQuestionAtItsFirstAnswerAndADoubleRetu
     const auto firstHeld = gate();
     const auto nextHeld = gate();
     const QString questionPath = QStringLiteral("/api/exam/question");
-    service().enqueue("POST", questionPath, ScriptedReply::json(200, mcqQuestionJson("p-1")).heldBy(firstHeld));
-    service().enqueue("POST", questionPath, ScriptedReply::json(200, mcqQuestionJson("p-2")).heldBy(nextHeld));
+    service().enqueue("POST", questionPath,
+                      ScriptedReply::json(200, mcqQuestionJson("p-1")).heldBy(firstHeld));
+    service().enqueue("POST", questionPath,
+                      ScriptedReply::json(200, mcqQuestionJson("p-2")).heldBy(nextHeld));
     service().on("POST", "/api/exam/grade", ScriptedReply::json(200, R"({"correct": true})"));
     navigation.setSelection(NativeWorkspaceTab::toolsPractice);
     NativePracticePage page(navigation);
@@ -308,7 +315,8 @@ TEST_F(StudyFocus, QuickPracticeStartsEachQuestionAtItsFirstAnswerAndADoubleRetu
     page.show();
     ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
     QWidget* paperRow = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (paperRow = control(page, QStringLiteral("paperRowButton"))) != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (paperRow = control(page, QStringLiteral("paperRowButton"))) != nullptr; }));
     testsupport::settle();
     focus(paperRow);
 
@@ -333,10 +341,80 @@ TEST_F(StudyFocus, QuickPracticeStartsEachQuestionAtItsFirstAnswerAndADoubleRetu
 
         press(Qt::Key_Return);
         QWidget* next = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (next = control(page, QStringLiteral("nextQuestionButton"))) != nullptr; }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return (next = control(page, QStringLiteral("nextQuestionButton"))) != nullptr; }));
         testsupport::settle();
         focus(next);
     }
+}
+
+QByteArray lexoryJson(const QStringList& words) {
+    QString guesses;
+    for (const QString& word : words) {
+        if (!guesses.isEmpty()) guesses += u',';
+        guesses +=
+            QStringLiteral(R"({"word": "%1", "marks": ["absent", "absent", "present", "absent", "absent"]})")
+                .arg(word);
+    }
+    return QStringLiteral(R"({"date": "2026-12-14", "puzzleNumber": 42, "length": 5, "category": "Biology",
+      "usedHint": false, "status": "playing", "maxGuesses": 6, "guesses": [%1]})")
+        .arg(guesses)
+        .toUtf8();
+}
+
+// A guess taken, whether by Return in the field or on Enter, leaves the focus in the field,
+// and the next letters typed go there.
+TEST_F(StudyFocus, LexoryAGuessTakenByKeysLeavesTheFocusInTheFieldForTheNextLetters) {
+    const QString guessPath = QStringLiteral("/api/native/games/lexory/guess");
+    service().on("GET", QStringLiteral("/api/native/games/lexory"), ScriptedReply::json(200, lexoryJson({})));
+    NativeLexoryPage page(navigation);
+    page.resize(820, 500);
+    page.show();
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
+    QPointer<QLineEdit> field;
+    ASSERT_TRUE(waitUntil([&] {
+        field = page.findChild<QLineEdit*>(QStringLiteral("guessField"));
+        return field && field->isVisible();
+    }));
+    testsupport::settle();
+    focus(field);
+    struct Row {
+        const char* how;
+        QString word;
+        bool onEnter;  // Tab to Enter first
+    };
+    const std::vector<Row> table{{"Return in the field", QStringLiteral("CELLS"), false},
+                                 {"Enter by Tab and Return", QStringLiteral("ATOMS"), true}};
+    QStringList taken;
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.how);
+        ASSERT_EQ(QApplication::focusWidget(), field.data()) << focusName().toStdString();
+        testsupport::x11::typeText(row.word.toLower());
+        ASSERT_TRUE(waitUntil([&] { return field->text() == row.word; })) << field->text().toStdString();
+        if (row.onEnter) {
+            testsupport::x11::pressChord({testsupport::x11::keyTab});
+            ASSERT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("enterButton"); }))
+                << focusName().toStdString();
+        }
+        taken << row.word;
+        service().enqueue("POST", guessPath, ScriptedReply::json(200, lexoryJson(taken)));
+        const size_t before = count("POST", guessPath);
+        testsupport::x11::pressChord({testsupport::x11::keyReturn});
+        ASSERT_TRUE(waitUntil([&] {
+            return count("POST", guessPath) == before + 1 && !page.model().submitting() &&
+                   page.model().attempt()->guesses.size() == size_t(taken.size());
+        }));
+        testsupport::settle();
+        ASSERT_TRUE(field) << "the field was rebuilt";
+        EXPECT_EQ(QApplication::focusWidget(), field.data()) << focusName().toStdString();
+        EXPECT_EQ(BrandFocusRing::target(), field.data());
+        testsupport::x11::typeText(QStringLiteral("ab"));
+        EXPECT_TRUE(waitUntil([&] { return field->text() == QStringLiteral("AB"); }))
+            << field->text().toStdString();
+        field->clear();
+        page.model().setInput(QString());
+    }
+    testsupport::saveScreenshot(page, QStringLiteral("lexory-after-guesses-820"));
 }
 
 }  // namespace
