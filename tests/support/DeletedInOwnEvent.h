@@ -7,7 +7,8 @@
 // inside its own key press, say): Qt goes on using such a widget after the handler returns, a
 // write to freed memory that the sanitizers do not see inside the toolkit. Deferred deletes
 // (deleteLater) are the one sound way for a widget to go inside an event and are not counted.
-// One recorder at a time.
+// It sees what Qt delivers on its own (events of the X server, sent and posted events), not
+// what QTest hands straight to QApplication::notify. One recorder at a time.
 namespace testsupport {
 
 class DeletedInOwnEvent {
