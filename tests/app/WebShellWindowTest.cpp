@@ -58,7 +58,8 @@ TEST_F(WebShell, EditMenuCommandsReachTheWebPage) {
 TEST_F(WebShell, AFirstLoadThatNeverShowsAPageEndsLikeAFailedOneAndRetryLoadsIt) {
     const QByteArray html = page(m_foreign.baseUrl() + QStringLiteral("/frame"));
     auto held = std::make_shared<ReplyGate>();
-    m_service.on("GET", QStringLiteral("/desktop-entry"), ScriptedReply::text(200, html, "text/html").heldBy(held));
+    m_service.on("GET", QStringLiteral("/desktop-entry"),
+                 ScriptedReply::text(200, html, "text/html").heldBy(held));
     const std::chrono::milliseconds limit = ShellWebCoordinator::stallLimit();
     const auto restore = qScopeGuard([limit] { ShellWebCoordinator::setStallLimitForTesting(limit); });
     ShellWebCoordinator::setStallLimitForTesting(std::chrono::seconds(2));
@@ -84,13 +85,15 @@ TEST_F(WebShell, AFirstLoadThatNeverShowsAPageEndsLikeAFailedOneAndRetryLoadsIt)
 // bound only ends loads that show nothing.
 TEST_F(WebShell, APageWhosePartNeverArrivesIsNotTakenForAStalledLoad) {
     auto held = std::make_shared<ReplyGate>();
-    m_service.on("GET", QStringLiteral("/desktop-entry"),
-                 ScriptedReply::text(200, "<!doctype html><p id=shown>shown</p><img src=\"/held.png\">", "text/html"));
+    m_service.on(
+        "GET", QStringLiteral("/desktop-entry"),
+        ScriptedReply::text(200, "<!doctype html><p id=shown>shown</p><img src=\"/held.png\">", "text/html"));
     m_service.on("GET", QStringLiteral("/held.png"), ScriptedReply::text(200, "", "image/png").heldBy(held));
 
     launch();
     ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
-    ASSERT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("document.getElementById('shown') !== null")) == true; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return evaluate(QStringLiteral("document.getElementById('shown') !== null")) == true; }));
     ASSERT_TRUE(shell()->coordinator()->isLoading());
     // The bound passes while the picture is still held.
     shell()->coordinator()->checkForStallForTesting();
@@ -171,8 +174,8 @@ TEST_F(WebShellOnScreen, TheShellShowsThePageAndAfterAFailedLoadTheOfflineNotice
 struct RetryLoadCase {
     const char* name;
     QByteArray page;
-    const char* focused;  // the control that takes the focus; empty: the web page
-    QStringList tabs;     // where Tab goes next, key by key
+    const char* focused;                // the control that takes the focus; empty: the web page
+    QStringList tabs;                   // where Tab goes next, key by key
     bool opensTodayOnceLoaded = false;  // the page opens the native Today after its load ended
 };
 
@@ -214,7 +217,8 @@ protected:
         ShellWebCoordinator::setStallLimitForTesting(limit);
         // Signed in meanwhile, so a native page has what it shows.
         KeyStore::saveSessionToken(QStringLiteral("session-123"));
-        m_service.on("GET", QStringLiteral("/desktop-entry"), ScriptedReply::text(200, row.page, "text/html"));
+        m_service.on("GET", QStringLiteral("/desktop-entry"),
+                     ScriptedReply::text(200, row.page, "text/html"));
         held->release();
         testsupport::x11::pressChord({testsupport::x11::keyReturn});
 
@@ -253,7 +257,8 @@ protected:
             testsupport::x11::pressChord({testsupport::x11::keyTab});
             EXPECT_TRUE(waitUntil([&] {
                 return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == next;
-            })) << "Tab to " << next.toStdString() << ": " << focusName();
+            })) << "Tab to "
+                << next.toStdString() << ": " << focusName();
         }
         keepPictures(QStringLiteral("shell-after-retry-") + QString::fromLatin1(row.name));
     }
@@ -272,8 +277,10 @@ protected:
             // The web page paints on its own time, after the window has its size.
             testsupport::runEventLoopFor(500);
             QDir().mkpath(folder);
-            window->screen()->grabWindow(window->winId()).save(
-                QDir(folder).filePath(QStringLiteral("%1-%2x%3.png").arg(name).arg(shown.width()).arg(shown.height())));
+            window->screen()
+                ->grabWindow(window->winId())
+                .save(QDir(folder).filePath(
+                    QStringLiteral("%1-%2x%3.png").arg(name).arg(shown.width()).arg(shown.height())));
         }
         window->resize(size);
         EXPECT_TRUE(waitUntil([&] { return window->size() == size; }));
@@ -282,7 +289,8 @@ protected:
     static std::string focusName() {
         QWidget* focused = QApplication::focusWidget();
         if (!focused) return "nothing focused";
-        return (focused->objectName() + u' ' + QString::fromLatin1(focused->metaObject()->className())).toStdString();
+        return (focused->objectName() + u' ' + QString::fromLatin1(focused->metaObject()->className()))
+            .toStdString();
     }
 };
 
@@ -291,16 +299,68 @@ TEST_F(WebShellOfflineFocus, RetryThatLoadsAWebPageHandsTheFocusToThePage) {
 }
 
 TEST_F(WebShellOfflineFocus, RetryThatOpensANativePageHandsTheFocusToItsFirstControlAndTabGoesOnFromThere) {
-    retryByKeys({"native-page",
-                 "<!doctype html><body style=\"background:#0b0d0e\"><script>"
-                 "window.webkit.messageHandlers.openNativeStudentFeature.postMessage('/today')</script></body>",
-                 "backToAppButton",
-                 {QStringLiteral("refreshButton"), QStringLiteral("addReminderButton")}});
+    retryByKeys(
+        {"native-page",
+         "<!doctype html><body style=\"background:#0b0d0e\"><script>"
+         "window.webkit.messageHandlers.openNativeStudentFeature.postMessage('/today')</script></body>",
+         "backToAppButton",
+         {QStringLiteral("refreshButton"), QStringLiteral("addReminderButton")}});
 }
 
 TEST_F(WebShellOfflineFocus, RetryThatLoadsAPageWhichThenOpensANativePageHandsTheFocusOnToItsFirstControl) {
-    retryByKeys({"page-then-native-page", page(m_foreign.baseUrl() + QStringLiteral("/frame")), "backToAppButton",
-                 {QStringLiteral("refreshButton"), QStringLiteral("addReminderButton")}, true});
+    retryByKeys({"page-then-native-page",
+                 page(m_foreign.baseUrl() + QStringLiteral("/frame")),
+                 "backToAppButton",
+                 {QStringLiteral("refreshButton"), QStringLiteral("addReminderButton")},
+                 true});
+}
+
+// Keys only: a button of the web page opens a native page, Back to Orvanta goes back to the web
+// page, and the same button opens the native page again. Each time the focus is on a control the
+// student sees: the native page's first, the web page's, then the native page's first again.
+TEST_F(WebShellOfflineFocus, GoingBetweenTheWebPageAndANativePageByKeysAlwaysLeavesTheFocusOnAControl) {
+    ASSERT_TRUE(testsupport::x11::ensureWindowManager());
+    m_service.on("GET", QStringLiteral("/api/native/bootstrap/today"),
+                 ScriptedReply::json(200, "{\"today\": " + servicetest::todayModelJson() + "}"));
+    m_service.on("GET", QStringLiteral("/api/native/me"),
+                 ScriptedReply::json(200, R"({"user": {"id": "u-1", "email": "ada@example.org"}})"));
+    m_service.on(
+        "GET", QStringLiteral("/desktop-entry"),
+        ScriptedReply::text(200,
+                            "<!doctype html><body style=\"background:#0b0d0e\"><button id=\"go\" autofocus "
+                            "onclick=\"window.webkit.messageHandlers.openNativeStudentFeature."
+                            "postMessage('/today')\">Today</button></body>",
+                            "text/html"));
+    KeyStore::saveSessionToken(QStringLiteral("session-123"));
+    launch();
+    QMainWindow* window = m_delegate->shellWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(window->winId())));
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    NativeWorkspaceNavigation& navigation = NativeWorkspaceNavigation::shared();
+    // The student clicks into the page once.
+    m_view->webView()->setFocus(Qt::MouseFocusReason);
+    for (int visit = 0; visit < 2; ++visit) {
+        SCOPED_TRACE(visit);
+        // On the web page, its button focused: Return opens the native page.
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == m_view->webView()->focusProxy(); }))
+            << focusName();
+        ASSERT_TRUE(waitUntil(
+            [&] { return evaluate(QStringLiteral("document.activeElement.id")).toString() == "go"; }));
+        testsupport::x11::pressChord({testsupport::x11::keyReturn});
+        ASSERT_TRUE(waitUntil([&] { return navigation.isShowing() && m_view->workspaceView(); }));
+        QWidget* back = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            back = m_view->workspaceView()->findChild<QWidget*>(QStringLiteral("backToAppButton"));
+            return back && QApplication::focusWidget() == back;
+        })) << focusName();
+        testsupport::settle();
+        EXPECT_EQ(BrandFocusRing::target(), back);
+        // Return on Back to Orvanta: the web page again, with the focus in it.
+        testsupport::x11::pressChord({testsupport::x11::keyReturn});
+        ASSERT_TRUE(waitUntil([&] { return !navigation.isShowing() && m_view->webView()->isVisible(); }));
+        testsupport::settle();
+    }
 }
 
 }  // namespace
