@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace profiletest;
@@ -125,6 +127,7 @@ TEST_F(CustomizationKeys, AnArrowChoiceThenLeavingAndComingBackDeletesNoControlI
         EXPECT_TRUE(standard->isChecked());
         EXPECT_FALSE(option(*view, QStringLiteral("Task size"), QStringLiteral("smaller"))->isChecked());
         testsupport::settle();
+        if (visit == 0) testsupport::saveScreenshot(*view, QStringLiteral("customization-back-820"));
     }
     navigation().setSelection(NativeWorkspaceTab::reminders);
     testsupport::settle();
@@ -210,6 +213,60 @@ TEST_F(CustomizationKeys, AnArrowChoosesTheNextOptionAndTheFocusStaysOnItWhileIt
         EXPECT_TRUE(face->state().checked);
         EXPECT_EQ(face->role(), QAccessible::RadioButton);
     }
+}
+
+// A subject chosen with Space and a choice whose save fails change the page in place: the chip,
+// the confidence rows already there and the option keep their widgets and the focus.
+TEST_F(CustomizationKeys, AChipAndAFailedSaveChangeThePageInPlace) {
+    auto view = showWorkspace(NativeWorkspaceTab::customization, QSize(1366, 768));
+    auto* page = view->findChild<NativeCustomizationPage*>();
+    QPointer<QAbstractButton> physics;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* chip : view->findChildren<QAbstractButton*>(QStringLiteral("subjectChip")))
+            if (chip->property("subjectId").toString() == QLatin1String("physics") && chip->isVisible())
+                physics = chip;
+        return physics != nullptr;
+    }));
+    testsupport::settle();
+    QList<QPointer<QWidget>> groups;
+    for (auto* group : view->findChildren<QWidget*>(QStringLiteral("preferenceSelector")))
+        if (group->isVisible()) groups << group;
+    physics->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == physics; }));
+    testsupport::x11::pressChord({0x20});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& subjects = page->model().subjects();
+        return std::find(subjects.begin(), subjects.end(), QStringLiteral("physics")) != subjects.end();
+    }));
+    testsupport::settle();
+    ASSERT_TRUE(physics) << "the chip was rebuilt";
+    EXPECT_TRUE(physics->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), physics.data()) << testsupport::focusName().toStdString();
+    int shown = 0;
+    for (auto* group : view->findChildren<QWidget*>(QStringLiteral("preferenceSelector")))
+        shown += group->isVisible();
+    EXPECT_EQ(shown, groups.size() + 1);  // Physics' confidence row came
+
+    // The save fails: its text shows above the panels, which stay, and the option keeps the focus.
+    service().enqueue("PUT", missionPath,
+                      ScriptedReply::json(500, R"({"message": "Preferences are resting."})"));
+    QPointer<QAbstractButton> from = option(*view, QStringLiteral("Time available"), QStringLiteral("30"));
+    QPointer<QAbstractButton> to = option(*view, QStringLiteral("Time available"), QStringLiteral("45"));
+    from->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == from; }));
+    ASSERT_NO_FATAL_FAILURE(arrow(keyRight, [&] { return page->model().error().has_value(); }));
+    testsupport::settle();
+    ASSERT_TRUE(from && to);
+    for (const QPointer<QWidget>& group : groups) EXPECT_TRUE(group && group->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), to.data()) << testsupport::focusName().toStdString();
+    EXPECT_TRUE(from->isChecked());  // the choice went back with the failure
+    auto* failure = view->findChild<QWidget*>(QStringLiteral("failureBox"));
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->isVisible());
+    testsupport::saveScreenshot(*view, QStringLiteral("customization-failed-save-1366"));
+    view->resize(820, 560);
+    testsupport::settle();
+    testsupport::saveScreenshot(*view, QStringLiteral("customization-failed-save-820"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
+#include "brand/KitRows.h"
 #include "brand/NativePageKit.h"
 #include "brand/NativeRouteBackButton.h"
 #include "brand/Symbols.h"
@@ -157,26 +158,50 @@ void NativeCustomizationPage::resizeEvent(QResizeEvent* event) {
 }
 
 QString NativeCustomizationPage::structureKey() const {
-    QStringList parts{m_model->error().value_or(QString()),
+    // A failed save shows above the panels and the confidence rows follow the subjects in place;
+    // only a failed load replaces the panels.
+    QStringList parts{m_model->preferences() ? QString() : m_model->error().value_or(QString()),
                       m_model->isLoading() && !m_model->preferences() ? QStringLiteral("l") : QString(),
                       m_model->preferences() ? QStringLiteral("p") : QString(),
                       m_model->workPreferences() ? QStringLiteral("w") : QString(),
                       QString::number(m_model->subjectCatalog().size()),
                       QString::number(m_model->preferences() ? chipColumns() : 0)};
-    // The confidence rows follow the chosen subjects.
-    for (const auto& subject : m_model->subjects()) parts << subject;
     return parts.join(QChar(0x1f));
 }
 
 void NativeCustomizationPage::redraw() {
-    // Panels are built when what they hold changes shape; a choice only updates the widgets
-    // it touches, so keyboard focus stays where the student left it.
+    // Panels are built when what they hold changes shape; everything else updates the widgets
+    // in place, so keyboard focus stays where the student left it.
     const QString key = structureKey();
     if (key != m_builtKey) {
         m_builtKey = key;
         rebuild();
     }
     updateParts();
+}
+
+QWidget* NativeCustomizationPage::failurePanel(const QString& error, QWidget* host) {
+    auto* box = new QWidget(host);
+    box->setObjectName(QStringLiteral("failureBox"));
+    auto* errorColumn = new QVBoxLayout(box);
+    errorColumn->setContentsMargins(0, 0, 0, 0);
+    errorColumn->setSpacing(10);
+    auto* message = new NativeMessagePanel(
+        QStringLiteral("Customization unavailable"), error,
+        [this] {
+            ++m_loadTries;
+            m_model->load();
+        },
+        box);
+    message->noteTries(m_loadTries);
+    m_parts.retry = message->findChild<QPushButton*>(QStringLiteral("tryAgainButton"));
+    errorColumn->addWidget(message);
+    auto* signIn = new QPushButton(QStringLiteral("Sign in"), box);
+    signIn->setObjectName(QStringLiteral("signInButton"));
+    BrandGhostButtonStyle::shared().apply(signIn);
+    connect(signIn, &QPushButton::clicked, this, [this] { m_model->signIn(); });
+    errorColumn->addWidget(signIn, 0, Qt::AlignLeft);
+    return box;
 }
 
 void NativeCustomizationPage::rebuild() {
@@ -198,26 +223,9 @@ void NativeCustomizationPage::rebuild() {
         delete item;
     }
     QWidget* host = m_content->parentWidget();
-    if (const auto& error = m_model->error()) {
-        auto* box = new QWidget(host);
-        auto* errorColumn = new QVBoxLayout(box);
-        errorColumn->setContentsMargins(0, 0, 0, 0);
-        errorColumn->setSpacing(10);
-        auto* message = new NativeMessagePanel(QStringLiteral("Customization unavailable"), *error,
-                                               [this] {
-                                                   ++m_loadTries;
-                                                   m_model->load();
-                                               },
-                                               box);
-        message->noteTries(m_loadTries);
-        m_parts.retry = message->findChild<QPushButton*>(QStringLiteral("tryAgainButton"));
-        errorColumn->addWidget(message);
-        auto* signIn = new QPushButton(QStringLiteral("Sign in"), box);
-        signIn->setObjectName(QStringLiteral("signInButton"));
-        BrandGhostButtonStyle::shared().apply(signIn);
-        connect(signIn, &QPushButton::clicked, this, [this] { m_model->signIn(); });
-        errorColumn->addWidget(signIn, 0, Qt::AlignLeft);
-        m_content->addWidget(box);
+    m_shownError.reset();
+    if (const auto& error = m_model->error(); error && !m_model->preferences()) {
+        m_content->addWidget(failurePanel(*error, host));
     } else if (m_model->isLoading() && !m_model->preferences()) {
         m_content->addWidget(profileLoadingCard(QStringLiteral("Loading preferences…"), host));
     }
@@ -278,7 +286,8 @@ QWidget* NativeCustomizationPage::subjectPanel() {
     connect(save, &QPushButton::clicked, this, [this] { m_model->saveSubjects(); });
     saveRow->addWidget(save);
     m_parts.saveSubjects = save;
-    m_parts.status = Kit::label(QString(), Brand::font(12), Brand::success, card, QStringLiteral("statusLabel"));
+    m_parts.status =
+        Kit::label(QString(), Brand::font(12), Brand::success, card, QStringLiteral("statusLabel"));
     saveRow->addWidget(m_parts.status);
     m_parts.limit = Kit::label(QStringLiteral("Up to 12 subjects"), Brand::font(11), Brand::muted, card,
                                QStringLiteral("limitLabel"));
@@ -310,38 +319,35 @@ QWidget* NativeCustomizationPage::missionPanel() {
             NativeCustomizationPageModel::challengeOptions(), preferences.challengeLevel,
             [this](const QString& value) { m_model->chooseChallenge(value); }, card),
         [this] { return m_model->preferences()->challengeLevel; }));
-    body->addWidget(keep(
-        new NativePreferenceSelector(
-            QStringLiteral("Recommendation style"),
-            QStringLiteral("When several useful tasks fit, what should Today favor?"),
-            NativeCustomizationPageModel::styleOptions(), preferences.recommendationStyle,
-            [this](const QString& value) { m_model->chooseStyle(value); }, card),
-        [this] { return m_model->preferences()->recommendationStyle; }));
+    body->addWidget(keep(new NativePreferenceSelector(
+                             QStringLiteral("Recommendation style"),
+                             QStringLiteral("When several useful tasks fit, what should Today favor?"),
+                             NativeCustomizationPageModel::styleOptions(), preferences.recommendationStyle,
+                             [this](const QString& value) { m_model->chooseStyle(value); }, card),
+                         [this] { return m_model->preferences()->recommendationStyle; }));
     m_parts.styleExplanation =
         Kit::label(NativeCustomizationPageModel::styleExplanation(preferences.recommendationStyle),
                    Brand::font(11), Brand::muted, card, QStringLiteral("styleExplanationLabel"));
     body->addWidget(m_parts.styleExplanation);
-    if (!m_model->subjects().empty()) {
-        auto* divider = new QWidget(card);
-        divider->setFixedHeight(1);
-        Brand::fillBackground(divider, Brand::hairline);
-        body->addWidget(divider);
-        body->addWidget(Kit::label(QStringLiteral("Subject confidence"), Brand::font(14, QFont::DemiBold),
-                                   Brand::bright, card));
-        body->addWidget(
-            panelText(QStringLiteral("Your own read of each subject. Grades, reviews and teacher signals "
-                                     "remain stronger evidence."),
-                      card));
-        for (const auto& subject : m_model->subjects()) {
-            body->addWidget(keep(
-                new NativePreferenceSelector(
-                    m_model->subjectTitle(subject), std::nullopt,
-                    NativeCustomizationPageModel::confidenceOptions(), m_model->confidence(subject),
-                    [this, subject](const QString& value) { m_model->chooseConfidence(subject, value); },
-                    card),
-                [this, subject] { return m_model->confidence(subject); }));
-        }
-    }
+    // The confidence rows, one per chosen subject, kept by subject as the list changes.
+    auto* confidence = new QWidget(card);
+    confidence->setObjectName(QStringLiteral("confidenceBlock"));
+    auto* confidenceColumn = new QVBoxLayout(confidence);
+    confidenceColumn->setContentsMargins(0, 0, 0, 0);
+    confidenceColumn->setSpacing(body->spacing());
+    auto* divider = new QWidget(confidence);
+    divider->setFixedHeight(1);
+    Brand::fillBackground(divider, Brand::hairline);
+    confidenceColumn->addWidget(divider);
+    confidenceColumn->addWidget(Kit::label(QStringLiteral("Subject confidence"),
+                                           Brand::font(14, QFont::DemiBold), Brand::bright, confidence));
+    confidenceColumn->addWidget(
+        panelText(QStringLiteral("Your own read of each subject. Grades, reviews and teacher signals "
+                                 "remain stronger evidence."),
+                  confidence));
+    body->addWidget(confidence);
+    m_parts.confidence = confidence;
+    m_parts.confidenceRows = std::make_shared<Kit::KeptRows>(confidenceColumn, confidenceColumn->count());
     auto* resetRow = new QHBoxLayout;
     auto* reset = new QPushButton(QStringLiteral("Reset to balanced"), card);
     reset->setObjectName(QStringLiteral("resetMissionButton"));
@@ -368,10 +374,13 @@ QWidget* NativeCustomizationPage::workPanel() {
     for (const auto& selector : NativeCustomizationPageModel::workSelectors()) {
         const QString key = selector.key;
         auto* row = new NativePreferenceSelector(
-            selector.title, std::nullopt, selector.options, NativeCustomizationPageModel::workValue(work, key),
+            selector.title, std::nullopt, selector.options,
+            NativeCustomizationPageModel::workValue(work, key),
             [this, key](const QString& value) { m_model->updateWork(key, value); }, card);
-        m_parts.selectors.push_back(
-            {row, [this, key] { return NativeCustomizationPageModel::workValue(*m_model->workPreferences(), key); }});
+        m_parts.selectors.push_back({row, [this, key] {
+                                         return NativeCustomizationPageModel::workValue(
+                                             *m_model->workPreferences(), key);
+                                     }});
         body->addWidget(row);
     }
     auto* resetRow = new QHBoxLayout;
@@ -392,7 +401,8 @@ void NativeCustomizationPage::updateParts() {
     if (!m_model->preferences()) return;
     const bool saving = m_model->isSaving();
     QWidget* focused = QApplication::focusWidget();
-    if (m_model->isSavingSubjects() && focused && focused == m_parts.saveSubjects) m_subjectsSaveHadFocus = true;
+    if (m_model->isSavingSubjects() && focused && focused == m_parts.saveSubjects)
+        m_subjectsSaveHadFocus = true;
 
     const auto& subjects = m_model->subjects();
     for (SubjectChip* chip : m_parts.chips) {
@@ -416,6 +426,24 @@ void NativeCustomizationPage::updateParts() {
     for (const auto& [selector, value] : m_parts.selectors) {
         if (selector) selector->setSelected(value());
     }
+    if (m_parts.confidenceRows) {
+        QStringList ids;
+        for (const auto& subject : subjects) ids << subject;
+        m_parts.confidenceRows->sync(
+            ids,
+            [this](const QString& subject) {
+                return new NativePreferenceSelector(
+                    m_model->subjectTitle(subject), std::nullopt,
+                    NativeCustomizationPageModel::confidenceOptions(), m_model->confidence(subject),
+                    [this, subject](const QString& value) { m_model->chooseConfidence(subject, value); },
+                    m_parts.confidence);
+            },
+            [this](QWidget* row, const QString& subject) {
+                static_cast<NativePreferenceSelector*>(row)->setSelected(m_model->confidence(subject));
+            });
+        m_parts.confidence->setVisible(!subjects.empty());
+    }
+    updateFailure();
     if (m_parts.styleExplanation)
         m_parts.styleExplanation->setText(
             NativeCustomizationPageModel::styleExplanation(m_model->preferences()->recommendationStyle));
@@ -424,12 +452,28 @@ void NativeCustomizationPage::updateParts() {
     for (const auto& indicator : m_parts.savingIndicators) {
         if (indicator) indicator->setVisible(saving);
     }
-    if (!m_model->isSavingSubjects() && std::exchange(m_subjectsSaveHadFocus, false) && m_parts.saveSubjects &&
-        !m_parts.saveSubjects->isEnabled()) {
+    if (!m_model->isSavingSubjects() && std::exchange(m_subjectsSaveHadFocus, false) &&
+        m_parts.saveSubjects && !m_parts.saveSubjects->isEnabled()) {
         QPushButton* target = m_parts.chips.empty() ? nullptr : m_parts.chips.front();
         for (SubjectChip* chip : m_parts.chips) {
             if (chip->property("subjectId").toString() == m_lastToggledSubject) target = chip;
         }
         if (target) target->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void NativeCustomizationPage::updateFailure() {
+    // A save that failed once the preferences are in: its text above the panels, which stay.
+    if (!m_model->preferences()) return;
+    const std::optional<QString>& error = m_model->error();
+    if (error == m_shownError) return;
+    m_shownError = error;
+    if (m_parts.failure) {
+        Kit::retire(m_parts.failure);
+        m_parts.failure = nullptr;
+    }
+    if (!error) return;
+    m_parts.failure = failurePanel(*error, m_content->parentWidget());
+    m_content->insertWidget(0, m_parts.failure);
+    m_parts.failure->show();
 }

@@ -6,7 +6,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
+
+namespace Kit {
+class KeptRows;
+}
 
 class NativePreferenceSelector;
 class QLabel;
@@ -39,12 +45,17 @@ private:
         QPointer<QPushButton> resetMission;
         QPointer<QPushButton> resetWork;
         std::vector<QPointer<QLabel>> savingIndicators;
+        QPointer<QWidget> confidence;  // the subject confidence block
+        std::shared_ptr<Kit::KeptRows> confidenceRows;
+        QPointer<QWidget> failure;  // a failed save's panel above the others
     };
 
     void redraw();
     void rebuild();
     // Sets the built widgets from the state.
     void updateParts();
+    void updateFailure();
+    QWidget* failurePanel(const QString& error, QWidget* host);
     [[nodiscard]] QString structureKey() const;
     [[nodiscard]] int chipColumns() const;
     QWidget* subjectPanel();
@@ -60,5 +71,6 @@ private:
     // to the subject the student changed last.
     bool m_subjectsSaveHadFocus = false;
     QString m_lastToggledSubject;
+    std::optional<QString> m_shownError;
     int m_loadTries = 0;  // loads the student asked for since the last that came in
 };
