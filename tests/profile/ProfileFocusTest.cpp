@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
@@ -131,10 +132,41 @@ TEST_F(ProfileFocus, SaveReminderKeepsTheFocusWhileItSavesThenHandsItToTheEmptie
     testsupport::saveScreenshot(page, QStringLiteral("reminders-after-save"));
 }
 
+// A reload keeps the page's controls: the cards of reminders still there, the subject list, and
+// the control with the focus, whose choice stays.
+TEST_F(ProfileFocus, RemindersReloadUpdatesTheCardsAndTheSubjectListInPlace) {
+    service().on("GET", "/api/native/reminders", ScriptedReply::json(200, remindersJson));
+    NativeRemindersPage page(onOpenWeb(), navigation());
+    showActive(page);
+    QPointer<QWidget> card;
+    ASSERT_TRUE(waitUntil([&] {
+        card = page.findChild<QWidget*>(QStringLiteral("reminderCard"));
+        return card && card->isVisible();
+    }));
+    auto* subject = page.findChild<QComboBox*>(QStringLiteral("subjectPicker"));
+    focus(subject);
+    QTest::keyClick(subject, Qt::Key_Down);
+    ASSERT_EQ(page.model().subject(), QStringLiteral("history"));
+    QByteArray twoReminders = remindersJson;
+    twoReminders.replace(R"("status": "active"}])", R"("status": "active"},
+      {"id": "2", "title": "Essay plan", "subject": "history", "importance": "medium", "dueDate": "2026-12-19",
+       "remindAt": "2026-12-18T17:00:00Z", "status": "active"}])");
+    service().on("GET", "/api/native/reminders", ScriptedReply::json(200, twoReminders));
+    page.model().load();
+    ASSERT_TRUE(
+        waitUntil([&] { return page.findChildren<QWidget*>(QStringLiteral("reminderCard")).size() == 2; }));
+    testsupport::settle();
+    ASSERT_TRUE(card) << "the card of a reminder still there was rebuilt";
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), subject) << testsupport::focusName().toStdString();
+    EXPECT_EQ(subject->currentText(), QStringLiteral("History"));
+    EXPECT_EQ(page.model().subject(), QStringLiteral("history"));
+}
+
 // A page whose load failed, as the student meets it on "Try again".
 struct RetryCase {
     const char* name;
-    QString path;            // the load that fails twice, then answers `loaded`
+    QString path;  // the load that fails twice, then answers `loaded`
     QByteArray loaded;
     const char* firstControl;  // the control the focus goes to once loaded
 };
@@ -143,7 +175,8 @@ TEST_F(ProfileFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgai
     const QByteArray missionJson =
         R"({"preferences": {"availableTimeMinutes": 20, "challengeLevel": "balanced",
           "recommendationStyle": "balanced", "subjectConfidence": {}}, "subjects": ["biology"]})";
-    const QByteArray workJson = R"({"preferences": {"version": 1, "taskSteps": "standard", "focus": "standard",
+    const QByteArray workJson =
+        R"({"preferences": {"version": 1, "taskSteps": "standard", "focus": "standard",
       "estimate": "estimate", "breaks": "off", "textSpacing": "standard", "motion": "system",
       "updatedAt": "2026-12-01T10:00:00Z"}})";
     service().on("GET", "/api/accessibility/preferences", ScriptedReply::json(200, workJson));
@@ -206,7 +239,8 @@ TEST_F(ProfileFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgai
             QWidget* focused = QApplication::focusWidget();
             return count("GET", row.path) == before + 3 && focused &&
                    focused->objectName() == QLatin1String(row.firstControl);
-        })) << testsupport::focusName().toStdString() << " after " << count("GET", row.path) - before << " loads";
+        })) << testsupport::focusName().toStdString()
+            << " after " << count("GET", row.path) - before << " loads";
         testsupport::settle();
         EXPECT_TRUE(QApplication::focusWidget()->isVisible());
         EXPECT_EQ(BrandFocusRing::target(), QApplication::focusWidget());
@@ -331,7 +365,8 @@ struct BusyCase {
 
 TEST_F(ProfileFocus, AButtonThatSavesKeepsTheFocusAndShowsTheWorkUntilItEnds) {
     service().on("GET", "/api/native/me", ScriptedReply::json(200, ownAccountJson));
-    service().on("GET", "/api/native/username/availability", ScriptedReply::json(200, R"({"available": true})"));
+    service().on("GET", "/api/native/username/availability",
+                 ScriptedReply::json(200, R"({"available": true})"));
     service().on("GET", "/api/native/mission-preferences",
                  ScriptedReply::json(200, R"({"preferences": {"availableTimeMinutes": 20,
                    "challengeLevel": "balanced", "recommendationStyle": "balanced", "subjectConfidence": {}},
@@ -342,7 +377,8 @@ TEST_F(ProfileFocus, AButtonThatSavesKeepsTheFocusAndShowsTheWorkUntilItEnds) {
                    "motion": "system", "updatedAt": "2026-12-01T10:00:00Z"}})"));
     const auto typeName = [](QWidget& page) {
         auto* field = page.findChild<QLineEdit*>(QStringLiteral("usernameField"));
-        ASSERT_TRUE(waitUntil([&] { return field->isVisible() && field->text() == QStringLiteral("mai_linh"); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return field->isVisible() && field->text() == QStringLiteral("mai_linh"); }));
         focus(field);
         field->selectAll();
         QTest::keyClicks(field, QStringLiteral("mai_new"));
@@ -373,7 +409,8 @@ TEST_F(ProfileFocus, AButtonThatSavesKeepsTheFocusAndShowsTheWorkUntilItEnds) {
     for (const BusyCase& row : cases) {
         SCOPED_TRACE(row.name);
         const auto held = gate();
-        service().on(row.method, row.path, ScriptedReply::json(500, R"({"message": "Not now."})").heldBy(held));
+        service().on(row.method, row.path,
+                     ScriptedReply::json(500, R"({"message": "Not now."})").heldBy(held));
         auto page = row.page();
         showActive(*page);
         ASSERT_NO_FATAL_FAILURE(row.prepare(*page));
@@ -398,7 +435,8 @@ TEST_F(ProfileFocus, AButtonThatSavesKeepsTheFocusAndShowsTheWorkUntilItEnds) {
             }
         }
         EXPECT_EQ(accessibleFocus(*page), button.data());
-        testsupport::saveScreenshot(*page, QStringLiteral("busy-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
+        testsupport::saveScreenshot(
+            *page, QStringLiteral("busy-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
         held->release();
         ASSERT_TRUE(waitUntil([&] { return !button || !BrandKeyboard::isBusy(button); }));
         // It failed: the button (or its new copy) is pressable again, with the focus on it.
