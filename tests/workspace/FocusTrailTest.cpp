@@ -545,8 +545,9 @@ TEST_F(FocusTrail, ARebuildNeverHandsTheFocusToAnotherControlOnTheWay) {
         const QStringList trail =
             focusTrail([&] { QTest::keyClick(control, Qt::Key_Space); },
                        [&] {
+                           // The same control changed in place, or its new copy.
                            QWidget* now = QApplication::focusWidget();
-                           return now && now != old && now->objectName() == QLatin1String(row.control);
+                           return now && now->objectName() == QLatin1String(row.control);
                        });
         for (const QString& name : trail) {
             // A place holder, or no focus for a moment, is no control a screen reader would name.
@@ -557,6 +558,26 @@ TEST_F(FocusTrail, ARebuildNeverHandsTheFocusToAnotherControlOnTheWay) {
         EXPECT_EQ(BrandFocusRing::target(), QApplication::focusWidget());
         testsupport::saveScreenshot(
             *view, QStringLiteral("rebuilt-") + QString::fromLatin1(row.page).replace(u' ', u'-'));
+    }
+}
+
+// A study plan opens and closes in place: its header keeps the focus through Space by the X server.
+TEST_F(FocusTrail, AStudyPlanOpensInPlaceAndItsHeaderKeepsTheFocus) {
+    auto view = showTab(NativeWorkspaceTab::profile, "studyPlansRow");
+    ASSERT_NO_FATAL_FAILURE(clickThrough(view.get(), {"studyPlansRow"}));
+    QPointer<QWidget> header;
+    ASSERT_TRUE(waitUntil([&] { return (header = visible(view.get(), "planHeaderButton")) != nullptr; }));
+    testsupport::settle();
+    header->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == header; }));
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open);
+        testsupport::x11::pressChord({0x20});
+        ASSERT_TRUE(waitUntil([&] { return (visible(view.get(), "planSteps") != nullptr) == open; }));
+        testsupport::settle();
+        ASSERT_TRUE(header) << "the header was rebuilt";
+        EXPECT_EQ(QApplication::focusWidget(), header.data()) << focusName().toStdString();
+        EXPECT_EQ(BrandFocusRing::target(), header.data());
     }
 }
 
