@@ -42,12 +42,8 @@ QByteArray workJson(const QString& taskSteps) {
         .toUtf8();
 }
 
-class CustomizationKeys : public PageTest {
+class CustomizationKeys : public OnScreenPageTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        ASSERT_TRUE(testsupport::x11::ensureWindowManager());
-    }
     void SetUp() override {
         PageTest::SetUp();
         service().on("GET", missionPath, ScriptedReply::json(200, missionJson));

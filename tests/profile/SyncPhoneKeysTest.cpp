@@ -20,20 +20,8 @@ namespace {
 
 using namespace profiletest;
 
-QByteArray started(const char* mode, int seconds) {
-    return QStringLiteral(R"({"requestId": "req-1", "token": "sync-secret", "mode": "%1", "code": "ABC123",
-        "qrUrl": "https://app.orvanta.com/s/ABC123", "expiresInSeconds": %2})")
-        .arg(QString::fromLatin1(mode))
-        .arg(seconds)
-        .toUtf8();
-}
-
-class SyncPhoneKeys : public PageTest {
+class SyncPhoneKeys : public OnScreenPageTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        ASSERT_TRUE(testsupport::x11::ensureWindowManager());
-    }
     std::unique_ptr<NativeDeviceSyncPage> showPage(QSize size = QSize(820, 500)) {
         auto page = std::make_unique<NativeDeviceSyncPage>(NativeDeviceSyncPageModel::Callbacks{},
                                                            NativeDeviceSyncTimings{20, 5});
@@ -64,7 +52,7 @@ protected:
 };
 
 TEST_F(SyncPhoneKeys, AllowKeepsTheFocusWhileItDecidesThenBackToOrvantaTakesIt) {
-    service().on("POST", "/api/sync/start", ScriptedReply::json(200, started("grant", 300)));
+    service().on("POST", "/api/sync/start", ScriptedReply::json(200, syncStartedJson("grant", 300)));
     service().on("GET", "/api/sync/status",
                  ScriptedReply::json(200, R"({"status": "claimed", "awaitingYourApproval": true})"));
     auto page = showPage(QSize(1366, 708));
@@ -93,7 +81,7 @@ TEST_F(SyncPhoneKeys, AllowKeepsTheFocusWhileItDecidesThenBackToOrvantaTakesIt) 
 }
 
 TEST_F(SyncPhoneKeys, ShowANewCodeHandsTheFocusToTheNewCode) {
-    service().on("POST", "/api/sync/start", ScriptedReply::json(200, started("signin", 0)));
+    service().on("POST", "/api/sync/start", ScriptedReply::json(200, syncStartedJson("signin", 0)));
     service().on("GET", "/api/sync/status", ScriptedReply::json(200, R"({"status": "expired"})"));
     auto page = showPage();
     QPointer<QPushButton> again = shown<QPushButton>(*page, "newCodeButton");
@@ -102,7 +90,7 @@ TEST_F(SyncPhoneKeys, ShowANewCodeHandsTheFocusToTheNewCode) {
     testsupport::saveScreenshot(*page, QStringLiteral("sync-ended-820"));
     const auto held = gate();
     service().enqueue("POST", "/api/sync/start",
-                      ScriptedReply::json(200, started("signin", 600)).heldBy(held));
+                      ScriptedReply::json(200, syncStartedJson("signin", 600)).heldBy(held));
     service().on("GET", "/api/sync/status", ScriptedReply::json(200, R"({"status": "pending"})"));
     ASSERT_NO_FATAL_FAILURE(pressReturn(again, *held));
     // While the code is made, the focus stays in the page.
@@ -118,7 +106,7 @@ TEST_F(SyncPhoneKeys, ShowANewCodeHandsTheFocusToTheNewCode) {
     EXPECT_EQ(BrandFocusRing::target(), code);
     EXPECT_EQ(code->accessibleName(), QStringLiteral("Code A B C 1 2 3"));
     testsupport::saveScreenshot(*page, QStringLiteral("sync-new-code-820"));
-    service().on("POST", "/api/sync/start", ScriptedReply::json(200, started("signin", 600)));
+    service().on("POST", "/api/sync/start", ScriptedReply::json(200, syncStartedJson("signin", 600)));
     auto big = showPage(QSize(1366, 708));
     ASSERT_NE(shown(*big, "codeLabel"), nullptr);
     testsupport::settle();

@@ -148,6 +148,7 @@ void NativeWeekPage::showEvent(QShowEvent* event) {
 void NativeWeekPage::rebuild() {
     QVBoxLayout* column = m_page->replaceBlock();
     m_actions.clear();
+    m_calendarNote = nullptr;
     QWidget* block = column->parentWidget();
     const auto& response = m_model->response();
     if (m_model->error()) {

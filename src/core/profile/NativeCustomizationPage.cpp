@@ -325,6 +325,7 @@ QWidget* NativeCustomizationPage::missionPanel() {
                              NativeCustomizationPageModel::styleOptions(), preferences.recommendationStyle,
                              [this](const QString& value) { m_model->chooseStyle(value); }, card),
                          [this] { return m_model->preferences()->recommendationStyle; }));
+    m_parts.style = m_parts.selectors.back().first;
     m_parts.styleExplanation =
         Kit::label(NativeCustomizationPageModel::styleExplanation(preferences.recommendationStyle),
                    Brand::font(11), Brand::muted, card, QStringLiteral("styleExplanationLabel"));
@@ -442,6 +443,20 @@ void NativeCustomizationPage::updateParts() {
                 static_cast<NativePreferenceSelector*>(row)->setSelected(m_model->confidence(subject));
             });
         m_parts.confidence->setVisible(!subjects.empty());
+        // Rows added later sit at the end of the window's Tab order: put them back where they read,
+        // after the recommendation style's options.
+        QWidget* before = nullptr;
+        if (m_parts.style) {
+            const auto styles = m_parts.style->findChildren<QWidget*>(QStringLiteral("optionButton"));
+            if (!styles.isEmpty()) before = styles.constLast();
+        }
+        for (const QString& id : m_parts.confidenceRows->ids()) {
+            for (QWidget* option :
+                 m_parts.confidenceRows->row(id)->findChildren<QWidget*>(QStringLiteral("optionButton"))) {
+                if (before) QWidget::setTabOrder(before, option);
+                before = option;
+            }
+        }
     }
     updateFailure();
     if (m_parts.styleExplanation)

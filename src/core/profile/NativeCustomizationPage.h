@@ -45,6 +45,7 @@ private:
         QPointer<QPushButton> resetMission;
         QPointer<QPushButton> resetWork;
         std::vector<QPointer<QLabel>> savingIndicators;
+        QPointer<QWidget> style;       // the recommendation style's options, before the confidence rows
         QPointer<QWidget> confidence;  // the subject confidence block
         std::shared_ptr<Kit::KeptRows> confidenceRows;
         QPointer<QWidget> failure;  // a failed save's panel above the others
