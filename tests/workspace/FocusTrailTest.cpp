@@ -609,6 +609,7 @@ TEST_F(FocusTrail, WeeksActionsKeepTheFocusAndDropPressesWhileTheyWork) {
     ASSERT_TRUE(planDates) << "the pressed row went away while it worked";
     EXPECT_EQ(QApplication::focusWidget(), planDates.data()) << focusName().toStdString();
     EXPECT_TRUE(BrandKeyboard::isBusy(planDates));
+    EXPECT_EQ(accessibleName(planDates), QStringLiteral("Adding plan dates…"));
     EXPECT_EQ(BrandFocusRing::target(), planDates.data());
     QTest::mouseClick(planDates, Qt::LeftButton);
     testsupport::saveScreenshot(*view, QStringLiteral("week-plan-dates-busy-1366"));
@@ -619,6 +620,7 @@ TEST_F(FocusTrail, WeeksActionsKeepTheFocusAndDropPressesWhileTheyWork) {
     EXPECT_EQ(handed->opened.size(), 1u);
     EXPECT_EQ(QApplication::focusWidget(), planDates.data()) << focusName().toStdString();
     EXPECT_FALSE(BrandKeyboard::isBusy(planDates));
+    EXPECT_EQ(accessibleName(planDates), QStringLiteral("Add plan dates"));
 
     // The sheet closed by its own Cancel goes once that key has been handled, and the focus goes
     // back to the row that opened it.

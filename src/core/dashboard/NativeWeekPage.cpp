@@ -130,6 +130,14 @@ void NativeWeekPage::updateState() {
     for (const QPointer<QAbstractButton>& action : std::as_const(m_actions)) {
         if (action) BrandKeyboard::setBusy(action, busy && action == m_pressed, !busy);
     }
+    if (m_calendarTitle) {
+        // The row's own words say it works while the dates go to the calendar.
+        const bool adding = busy && m_pressed && m_calendarTitle->parentWidget() == m_pressed;
+        const QString title =
+            adding ? QStringLiteral("Adding plan dates…") : QStringLiteral("Add plan dates");
+        m_calendarTitle->setText(title);
+        m_calendarTitle->parentWidget()->setAccessibleName(title);
+    }
     const QString note = m_model->calendarNote().value_or(QString());
     if (m_calendarNote) {
         m_calendarNote->setText(note);
@@ -149,6 +157,7 @@ void NativeWeekPage::rebuild() {
     QVBoxLayout* column = m_page->replaceBlock();
     m_actions.clear();
     m_calendarNote = nullptr;
+    m_calendarTitle = nullptr;
     QWidget* block = column->parentWidget();
     const auto& response = m_model->response();
     if (m_model->error()) {
@@ -345,7 +354,9 @@ QWidget* NativeWeekPage::actionPanel() {
         line->addWidget(iconLabel);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(dashboardText(title, Brand::font(13, QFont::DemiBold), Brand::bright, row));
+        auto* heading = dashboardText(title, Brand::font(13, QFont::DemiBold), Brand::bright, row);
+        heading->setObjectName(QStringLiteral("actionTitleLabel"));
+        texts->addWidget(heading);
         texts->addWidget(dashboardText(body, Brand::font(11), Brand::secondary, row));
         line->addLayout(texts, 1);
         line->addWidget(dashboardSymbol(QStringLiteral("arrow.right"), 10, Brand::muted, row));
@@ -365,6 +376,7 @@ QWidget* NativeWeekPage::actionPanel() {
                                QStringLiteral("Send remaining plan dates to your calendar app."),
                                QStringLiteral("addPlanDatesRow"));
     m_actions.append(calendar);
+    m_calendarTitle = calendar->findChild<QLabel*>(QStringLiteral("actionTitleLabel"));
     connect(calendar, &DashboardTapArea::clicked, this,
             [this, calendar] { press(calendar, [this] { m_model->addToCalendar(); }); });
     panel->content()->addWidget(calendar);

@@ -55,6 +55,7 @@ private:
     QList<QPointer<QAbstractButton>> m_actions;  // the goal and action rows
     QPointer<QAbstractButton> m_pressed;
     QPointer<QLabel> m_calendarNote;
+    QPointer<QLabel> m_calendarTitle;  // "Add plan dates", which says so while it works
     QPointer<NativeSheet> m_sheet;
     QPointer<QComboBox> m_subjectPicker;
     QPointer<QLineEdit> m_titleField;
