@@ -265,6 +265,28 @@ TEST_F(CustomizationKeys, AChipAndAFailedSaveChangeThePageInPlace) {
     testsupport::saveScreenshot(*view, QStringLiteral("customization-failed-save-820"));
 }
 
+// Made smaller, the window reflows the subject chips into fewer columns: nothing runs past the
+// page's right edge.
+TEST_F(CustomizationKeys, AWindowMadeSmallerReflowsTheChipsWithinThePage) {
+    auto view = showWorkspace(NativeWorkspaceTab::customization, QSize(1366, 768));
+    ASSERT_NE(option(*view, QStringLiteral("Task size"), QStringLiteral("smaller")), nullptr);
+    testsupport::settle();
+    view->resize(820, 560);
+    const auto chipsFit = [&] {
+        auto* panel = view->findChild<QWidget*>(QStringLiteral("subjectsPanel"));
+        if (!panel || !panel->isVisible()) return false;
+        if (panel->mapTo(view.get(), QPoint(panel->width(), 0)).x() > view->width()) return false;
+        for (auto* chip : panel->findChildren<QWidget*>(QStringLiteral("subjectChip"))) {
+            if (chip->isVisible() && chip->mapTo(panel, QPoint(chip->width(), 0)).x() > panel->width())
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil(chipsFit));
+    testsupport::settle();
+    testsupport::saveScreenshot(*view, QStringLiteral("customization-resized-820"));
+}
+
 }  // namespace
 
 namespace {

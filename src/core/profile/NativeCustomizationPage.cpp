@@ -121,6 +121,7 @@ NativeCustomizationPage::NativeCustomizationPage(std::function<void(const QStrin
     : QWidget(parent), m_model(new NativeCustomizationPageModel(std::move(onOpenWeb), navigation, this)) {
     setObjectName(QStringLiteral("nativeCustomizationPage"));
     NativePageColumn* column = profilePageColumn(this, 900, 20);
+    m_column = column;
     column->addRow(new NativeRouteBackButton(
         QStringLiteral("Back"), [this] { m_model->back(); }, this));
     column->addRow(new NativePageHeading(QStringLiteral("Customization"),
@@ -134,6 +135,7 @@ NativeCustomizationPage::NativeCustomizationPage(std::function<void(const QStrin
     m_content->setContentsMargins(0, 0, 0, 0);
     m_content->setSpacing(20);
     column->addRow(content);
+    column->viewport()->installEventFilter(this);
     connect(m_model, &NativeCustomizationPageModel::changed, this, &NativeCustomizationPage::redraw);
     redraw();
     m_loadTries = 1;
@@ -141,20 +143,26 @@ NativeCustomizationPage::NativeCustomizationPage(std::function<void(const QStrin
 }
 
 int NativeCustomizationPage::chipColumns() const {
-    // Columns of at least 150 px, as many as the panel's width takes.
-    const int width = qMax(300, m_content->parentWidget()->width() - 36);
+    // Columns of at least 150 px, as many as the panel's width takes. The width the view gives the
+    // column, not the column's own: a grid laid out for a wider window holds that wide.
+    const QMargins margins = m_column->widget()->layout()->contentsMargins();
+    const int room = qMin(m_column->column()->maximumWidth(),
+                          m_column->viewport()->width() - margins.left() - margins.right());
+    const int width = qMax(300, room - 36);
     return qMax(1, (width + 8) / (150 + 8));
 }
 
-void NativeCustomizationPage::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    // The page column settles its width after this page's; look again once it has.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_model->preferences() && chipColumns() != m_chipColumns) redraw();
-        },
-        Qt::QueuedConnection);
+bool NativeCustomizationPage::eventFilter(QObject* watched, QEvent* event) {
+    // The chips' columns follow the width of the view, which settles after the page's.
+    if (event->type() == QEvent::Resize && m_column && watched == m_column->viewport()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_model->preferences() && chipColumns() != m_chipColumns) redraw();
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString NativeCustomizationPage::structureKey() const {

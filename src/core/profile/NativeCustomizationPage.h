@@ -14,6 +14,7 @@ namespace Kit {
 class KeptRows;
 }
 
+class NativePageColumn;
 class NativePreferenceSelector;
 class QLabel;
 class QPushButton;
@@ -29,7 +30,7 @@ public:
     [[nodiscard]] NativeCustomizationPageModel& model() { return *m_model; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class SubjectChip;
@@ -64,6 +65,7 @@ private:
     QWidget* workPanel();
 
     NativeCustomizationPageModel* m_model;
+    NativePageColumn* m_column = nullptr;
     QVBoxLayout* m_content = nullptr;
     int m_chipColumns = 0;
     QString m_builtKey;
