@@ -58,8 +58,7 @@ TEST_F(WebShell, EditMenuCommandsReachTheWebPage) {
 TEST_F(WebShell, AFirstLoadThatNeverShowsAPageEndsLikeAFailedOneAndRetryLoadsIt) {
     const QByteArray html = page(m_foreign.baseUrl() + QStringLiteral("/frame"));
     auto held = std::make_shared<ReplyGate>();
-    m_service.on("GET", QStringLiteral("/desktop-entry"),
-                 ScriptedReply::text(200, html, "text/html").heldBy(held));
+    m_service.on("GET", QStringLiteral("/desktop-entry"), ScriptedReply::text(200, html, "text/html").heldBy(held));
     const std::chrono::milliseconds limit = ShellWebCoordinator::stallLimit();
     const auto restore = qScopeGuard([limit] { ShellWebCoordinator::setStallLimitForTesting(limit); });
     ShellWebCoordinator::setStallLimitForTesting(std::chrono::seconds(2));
@@ -85,15 +84,13 @@ TEST_F(WebShell, AFirstLoadThatNeverShowsAPageEndsLikeAFailedOneAndRetryLoadsIt)
 // bound only ends loads that show nothing.
 TEST_F(WebShell, APageWhosePartNeverArrivesIsNotTakenForAStalledLoad) {
     auto held = std::make_shared<ReplyGate>();
-    m_service.on(
-        "GET", QStringLiteral("/desktop-entry"),
-        ScriptedReply::text(200, "<!doctype html><p id=shown>shown</p><img src=\"/held.png\">", "text/html"));
+    m_service.on("GET", QStringLiteral("/desktop-entry"),
+                 ScriptedReply::text(200, "<!doctype html><p id=shown>shown</p><img src=\"/held.png\">", "text/html"));
     m_service.on("GET", QStringLiteral("/held.png"), ScriptedReply::text(200, "", "image/png").heldBy(held));
 
     launch();
     ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
-    ASSERT_TRUE(waitUntil(
-        [&] { return evaluate(QStringLiteral("document.getElementById('shown') !== null")) == true; }));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("document.getElementById('shown') !== null")) == true; }));
     ASSERT_TRUE(shell()->coordinator()->isLoading());
     // The bound passes while the picture is still held.
     shell()->coordinator()->checkForStallForTesting();
@@ -174,8 +171,8 @@ TEST_F(WebShellOnScreen, TheShellShowsThePageAndAfterAFailedLoadTheOfflineNotice
 struct RetryLoadCase {
     const char* name;
     QByteArray page;
-    const char* focused;                // the control that takes the focus; empty: the web page
-    QStringList tabs;                   // where Tab goes next, key by key
+    const char* focused;  // the control that takes the focus; empty: the web page
+    QStringList tabs;     // where Tab goes next, key by key
     bool opensTodayOnceLoaded = false;  // the page opens the native Today after its load ended
 };
 
@@ -217,8 +214,7 @@ protected:
         ShellWebCoordinator::setStallLimitForTesting(limit);
         // Signed in meanwhile, so a native page has what it shows.
         KeyStore::saveSessionToken(QStringLiteral("session-123"));
-        m_service.on("GET", QStringLiteral("/desktop-entry"),
-                     ScriptedReply::text(200, row.page, "text/html"));
+        m_service.on("GET", QStringLiteral("/desktop-entry"), ScriptedReply::text(200, row.page, "text/html"));
         held->release();
         testsupport::x11::pressChord({testsupport::x11::keyReturn});
 
@@ -257,8 +253,7 @@ protected:
             testsupport::x11::pressChord({testsupport::x11::keyTab});
             EXPECT_TRUE(waitUntil([&] {
                 return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == next;
-            })) << "Tab to "
-                << next.toStdString() << ": " << focusName();
+            })) << "Tab to " << next.toStdString() << ": " << focusName();
         }
         keepPictures(QStringLiteral("shell-after-retry-") + QString::fromLatin1(row.name));
     }
@@ -277,10 +272,8 @@ protected:
             // The web page paints on its own time, after the window has its size.
             testsupport::runEventLoopFor(500);
             QDir().mkpath(folder);
-            window->screen()
-                ->grabWindow(window->winId())
-                .save(QDir(folder).filePath(
-                    QStringLiteral("%1-%2x%3.png").arg(name).arg(shown.width()).arg(shown.height())));
+            window->screen()->grabWindow(window->winId()).save(
+                QDir(folder).filePath(QStringLiteral("%1-%2x%3.png").arg(name).arg(shown.width()).arg(shown.height())));
         }
         window->resize(size);
         EXPECT_TRUE(waitUntil([&] { return window->size() == size; }));
@@ -289,8 +282,7 @@ protected:
     static std::string focusName() {
         QWidget* focused = QApplication::focusWidget();
         if (!focused) return "nothing focused";
-        return (focused->objectName() + u' ' + QString::fromLatin1(focused->metaObject()->className()))
-            .toStdString();
+        return (focused->objectName() + u' ' + QString::fromLatin1(focused->metaObject()->className())).toStdString();
     }
 };
 
@@ -299,20 +291,16 @@ TEST_F(WebShellOfflineFocus, RetryThatLoadsAWebPageHandsTheFocusToThePage) {
 }
 
 TEST_F(WebShellOfflineFocus, RetryThatOpensANativePageHandsTheFocusToItsFirstControlAndTabGoesOnFromThere) {
-    retryByKeys(
-        {"native-page",
-         "<!doctype html><body style=\"background:#0b0d0e\"><script>"
-         "window.webkit.messageHandlers.openNativeStudentFeature.postMessage('/today')</script></body>",
-         "backToAppButton",
-         {QStringLiteral("refreshButton"), QStringLiteral("addReminderButton")}});
+    retryByKeys({"native-page",
+                 "<!doctype html><body style=\"background:#0b0d0e\"><script>"
+                 "window.webkit.messageHandlers.openNativeStudentFeature.postMessage('/today')</script></body>",
+                 "backToAppButton",
+                 {QStringLiteral("refreshButton"), QStringLiteral("addReminderButton")}});
 }
 
 TEST_F(WebShellOfflineFocus, RetryThatLoadsAPageWhichThenOpensANativePageHandsTheFocusOnToItsFirstControl) {
-    retryByKeys({"page-then-native-page",
-                 page(m_foreign.baseUrl() + QStringLiteral("/frame")),
-                 "backToAppButton",
-                 {QStringLiteral("refreshButton"), QStringLiteral("addReminderButton")},
-                 true});
+    retryByKeys({"page-then-native-page", page(m_foreign.baseUrl() + QStringLiteral("/frame")), "backToAppButton",
+                 {QStringLiteral("refreshButton"), QStringLiteral("addReminderButton")}, true});
 }
 
 // Keys only: a button of the web page opens a native page, Back to Orvanta goes back to the web

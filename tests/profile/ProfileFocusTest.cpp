@@ -166,7 +166,7 @@ TEST_F(ProfileFocus, RemindersReloadUpdatesTheCardsAndTheSubjectListInPlace) {
 // A page whose load failed, as the student meets it on "Try again".
 struct RetryCase {
     const char* name;
-    QString path;  // the load that fails twice, then answers `loaded`
+    QString path;            // the load that fails twice, then answers `loaded`
     QByteArray loaded;
     const char* firstControl;  // the control the focus goes to once loaded
 };
@@ -175,8 +175,7 @@ TEST_F(ProfileFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgai
     const QByteArray missionJson =
         R"({"preferences": {"availableTimeMinutes": 20, "challengeLevel": "balanced",
           "recommendationStyle": "balanced", "subjectConfidence": {}}, "subjects": ["biology"]})";
-    const QByteArray workJson =
-        R"({"preferences": {"version": 1, "taskSteps": "standard", "focus": "standard",
+    const QByteArray workJson = R"({"preferences": {"version": 1, "taskSteps": "standard", "focus": "standard",
       "estimate": "estimate", "breaks": "off", "textSpacing": "standard", "motion": "system",
       "updatedAt": "2026-12-01T10:00:00Z"}})";
     service().on("GET", "/api/accessibility/preferences", ScriptedReply::json(200, workJson));
@@ -239,8 +238,7 @@ TEST_F(ProfileFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgai
             QWidget* focused = QApplication::focusWidget();
             return count("GET", row.path) == before + 3 && focused &&
                    focused->objectName() == QLatin1String(row.firstControl);
-        })) << testsupport::focusName().toStdString()
-            << " after " << count("GET", row.path) - before << " loads";
+        })) << testsupport::focusName().toStdString() << " after " << count("GET", row.path) - before << " loads";
         testsupport::settle();
         EXPECT_TRUE(QApplication::focusWidget()->isVisible());
         EXPECT_EQ(BrandFocusRing::target(), QApplication::focusWidget());
@@ -365,8 +363,7 @@ struct BusyCase {
 
 TEST_F(ProfileFocus, AButtonThatSavesKeepsTheFocusAndShowsTheWorkUntilItEnds) {
     service().on("GET", "/api/native/me", ScriptedReply::json(200, ownAccountJson));
-    service().on("GET", "/api/native/username/availability",
-                 ScriptedReply::json(200, R"({"available": true})"));
+    service().on("GET", "/api/native/username/availability", ScriptedReply::json(200, R"({"available": true})"));
     service().on("GET", "/api/native/mission-preferences",
                  ScriptedReply::json(200, R"({"preferences": {"availableTimeMinutes": 20,
                    "challengeLevel": "balanced", "recommendationStyle": "balanced", "subjectConfidence": {}},
@@ -377,8 +374,7 @@ TEST_F(ProfileFocus, AButtonThatSavesKeepsTheFocusAndShowsTheWorkUntilItEnds) {
                    "motion": "system", "updatedAt": "2026-12-01T10:00:00Z"}})"));
     const auto typeName = [](QWidget& page) {
         auto* field = page.findChild<QLineEdit*>(QStringLiteral("usernameField"));
-        ASSERT_TRUE(
-            waitUntil([&] { return field->isVisible() && field->text() == QStringLiteral("mai_linh"); }));
+        ASSERT_TRUE(waitUntil([&] { return field->isVisible() && field->text() == QStringLiteral("mai_linh"); }));
         focus(field);
         field->selectAll();
         QTest::keyClicks(field, QStringLiteral("mai_new"));
@@ -409,8 +405,7 @@ TEST_F(ProfileFocus, AButtonThatSavesKeepsTheFocusAndShowsTheWorkUntilItEnds) {
     for (const BusyCase& row : cases) {
         SCOPED_TRACE(row.name);
         const auto held = gate();
-        service().on(row.method, row.path,
-                     ScriptedReply::json(500, R"({"message": "Not now."})").heldBy(held));
+        service().on(row.method, row.path, ScriptedReply::json(500, R"({"message": "Not now."})").heldBy(held));
         auto page = row.page();
         showActive(*page);
         ASSERT_NO_FATAL_FAILURE(row.prepare(*page));
@@ -435,8 +430,7 @@ TEST_F(ProfileFocus, AButtonThatSavesKeepsTheFocusAndShowsTheWorkUntilItEnds) {
             }
         }
         EXPECT_EQ(accessibleFocus(*page), button.data());
-        testsupport::saveScreenshot(
-            *page, QStringLiteral("busy-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
+        testsupport::saveScreenshot(*page, QStringLiteral("busy-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
         held->release();
         ASSERT_TRUE(waitUntil([&] { return !button || !BrandKeyboard::isBusy(button); }));
         // It failed: the button (or its new copy) is pressable again, with the focus on it.

@@ -14,9 +14,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -110,9 +110,10 @@ TEST_F(StudyFocus, AfterEachChoiceTheFocusIsOnTheFirstControlOfTheNewStep) {
     ASSERT_TRUE(waitUntil([&] { return control(page, QStringLiteral("subjectCardButton"), 1); }));
     testsupport::settle();
     const StepCase steps[] = {
-        {"subjectCardButton", 0, "paperRowButton"},  // Biology: its first paper
-        {"changeSubjectButton", 0, "subjectCardButton"}, {"subjectCardButton", 0, "paperRowButton"},
-        {"paperRowButton", 1, "levelSLButton"},  // Paper 2: its setup's first control, the chosen level
+        {"subjectCardButton", 0, "paperRowButton"},    // Biology: its first paper
+        {"changeSubjectButton", 0, "subjectCardButton"},
+        {"subjectCardButton", 0, "paperRowButton"},
+        {"paperRowButton", 1, "levelSLButton"},        // Paper 2: its setup's first control, the chosen level
         {"changePaperButton", 0, "paperRowButton"},
     };
     for (const StepCase& step : steps) {
@@ -150,8 +151,8 @@ TEST_F(StudyFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgainO
     }));
     testsupport::settle();
     focus(retry);
-    ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
-        retry, *held, [&] { return count("GET", path); }));
+    ASSERT_NO_FATAL_FAILURE(
+        testsupport::pressAndExpectTheFocusStaysWhileItRuns(retry, *held, [&] { return count("GET", path); }));
     EXPECT_TRUE(BrandKeyboard::isBusy(retry));
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("triesLabel")), nullptr);
 
@@ -229,9 +230,8 @@ void press(Qt::Key key) {
 // for waits at `held`: the second press reaches nothing, so the page stays shown (`tab`) and
 // Back is not pressed. Then the question comes and the focus goes to its first answer,
 // `firstAnswer`. Use with ASSERT_NO_FATAL_FAILURE.
-void returnTwiceWhileTheQuestionLoads(testsupport::ReplyGate& held,
-                                      const NativeWorkspaceNavigation& navigation, NativeWorkspaceTab tab,
-                                      const QString& firstAnswer) {
+void returnTwiceWhileTheQuestionLoads(testsupport::ReplyGate& held, const NativeWorkspaceNavigation& navigation,
+                                      NativeWorkspaceTab tab, const QString& firstAnswer) {
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return held.isWaiting(); }));
     testsupport::settle();
@@ -250,18 +250,15 @@ TEST_F(StudyFocus, AMultipleChoiceQuestionStartsAtItsFirstAnswerAndADoubleReturn
     const auto nextHeld = gate();
     const auto markHeld = gate();
     const QString questionPath = QStringLiteral("/api/exam/question");
-    service().enqueue("POST", questionPath,
-                      ScriptedReply::json(200, mcqQuestionJson("m-1")).heldBy(firstHeld));
-    service().enqueue("POST", questionPath,
-                      ScriptedReply::json(200, mcqQuestionJson("m-2")).heldBy(nextHeld));
+    service().enqueue("POST", questionPath, ScriptedReply::json(200, mcqQuestionJson("m-1")).heldBy(firstHeld));
+    service().enqueue("POST", questionPath, ScriptedReply::json(200, mcqQuestionJson("m-2")).heldBy(nextHeld));
     service().on("POST", "/api/exam/grade",
                  ScriptedReply::json(200, R"({"correct": true})").heldBy(markHeld));
     navigation.setSelection(NativeWorkspaceTab::study);
     NativeStudyPage page(navigation);
     ASSERT_NO_FATAL_FAILURE(showPractice(page));
     QWidget* get = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return (get = control(page, QStringLiteral("getQuestionButton"))) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (get = control(page, QStringLiteral("getQuestionButton"))) != nullptr; }));
     focus(get);
 
     // "Get question", then "Next question", each pressed twice with Return as a quick hand does.
@@ -272,8 +269,8 @@ TEST_F(StudyFocus, AMultipleChoiceQuestionStartsAtItsFirstAnswerAndADoubleReturn
     } steps[] = {{"Get question", firstHeld, 1}, {"Next question", nextHeld, 2}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);
-        ASSERT_NO_FATAL_FAILURE(returnTwiceWhileTheQuestionLoads(
-            *step.held, navigation, NativeWorkspaceTab::study, QStringLiteral("option0Button")));
+        ASSERT_NO_FATAL_FAILURE(returnTwiceWhileTheQuestionLoads(*step.held, navigation, NativeWorkspaceTab::study,
+                                                                 QStringLiteral("option0Button")));
         testsupport::settle();
         EXPECT_EQ(navigation.selection(), NativeWorkspaceTab::study);
         EXPECT_EQ(count("POST", questionPath), step.asked);
@@ -291,8 +288,7 @@ TEST_F(StudyFocus, AMultipleChoiceQuestionStartsAtItsFirstAnswerAndADoubleReturn
         testsupport::saveScreenshot(page, QStringLiteral("study-mcq-marking"));
         markHeld->release();
         QWidget* next = nullptr;
-        ASSERT_TRUE(waitUntil(
-            [&] { return (next = control(page, QStringLiteral("nextQuestionButton"))) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return (next = control(page, QStringLiteral("nextQuestionButton"))) != nullptr; }));
         testsupport::settle();
         focus(next);
     }
@@ -304,10 +300,8 @@ TEST_F(StudyFocus, QuickPracticeStartsEachQuestionAtItsFirstAnswerAndADoubleRetu
     const auto firstHeld = gate();
     const auto nextHeld = gate();
     const QString questionPath = QStringLiteral("/api/exam/question");
-    service().enqueue("POST", questionPath,
-                      ScriptedReply::json(200, mcqQuestionJson("p-1")).heldBy(firstHeld));
-    service().enqueue("POST", questionPath,
-                      ScriptedReply::json(200, mcqQuestionJson("p-2")).heldBy(nextHeld));
+    service().enqueue("POST", questionPath, ScriptedReply::json(200, mcqQuestionJson("p-1")).heldBy(firstHeld));
+    service().enqueue("POST", questionPath, ScriptedReply::json(200, mcqQuestionJson("p-2")).heldBy(nextHeld));
     service().on("POST", "/api/exam/grade", ScriptedReply::json(200, R"({"correct": true})"));
     navigation.setSelection(NativeWorkspaceTab::toolsPractice);
     NativePracticePage page(navigation);
@@ -315,8 +309,7 @@ TEST_F(StudyFocus, QuickPracticeStartsEachQuestionAtItsFirstAnswerAndADoubleRetu
     page.show();
     ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
     QWidget* paperRow = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return (paperRow = control(page, QStringLiteral("paperRowButton"))) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (paperRow = control(page, QStringLiteral("paperRowButton"))) != nullptr; }));
     testsupport::settle();
     focus(paperRow);
 
@@ -341,8 +334,7 @@ TEST_F(StudyFocus, QuickPracticeStartsEachQuestionAtItsFirstAnswerAndADoubleRetu
 
         press(Qt::Key_Return);
         QWidget* next = nullptr;
-        ASSERT_TRUE(waitUntil(
-            [&] { return (next = control(page, QStringLiteral("nextQuestionButton"))) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return (next = control(page, QStringLiteral("nextQuestionButton"))) != nullptr; }));
         testsupport::settle();
         focus(next);
     }

@@ -16,8 +16,8 @@
 #include "BusyFocus.h"
 #include "FakeFilePicker.h"
 #include "Screenshot.h"
-#include "ServiceTest.h"
 #include "TestFiles.h"
+#include "ServiceTest.h"
 #include "X11TestDisplay.h"
 
 #include <QApplication>
@@ -124,12 +124,12 @@ TEST_F(ToolsFocusWindow, WhileItsRequestRunsTheButtonKeepsTheFocusAndIgnoresPres
         }));
         testsupport::settle();
         focus(button);
-        ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
-            button, *held, [&] { return service().requests("POST", QString::fromLatin1(row.path)).size(); }));
+        ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(button, *held, [&] {
+            return service().requests("POST", QString::fromLatin1(row.path)).size();
+        }));
         EXPECT_EQ(button->text(), QString::fromUtf8(row.busyCaption));
         EXPECT_TRUE(BrandKeyboard::isBusy(button));
-        testsupport::saveScreenshot(
-            *page, QStringLiteral("busy-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
+        testsupport::saveScreenshot(*page, QStringLiteral("busy-") + QString::fromLatin1(row.name).replace(u' ', u'-'));
 
         // It failed: the focus is on the button (or its new copy), ready to try again.
         held->release();

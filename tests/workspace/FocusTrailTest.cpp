@@ -556,8 +556,8 @@ TEST_F(FocusTrail, ARebuildNeverHandsTheFocusToAnotherControlOnTheWay) {
                 << trail.join(u' ').toStdString();
         }
         EXPECT_EQ(BrandFocusRing::target(), QApplication::focusWidget());
-        testsupport::saveScreenshot(
-            *view, QStringLiteral("rebuilt-") + QString::fromLatin1(row.page).replace(u' ', u'-'));
+        testsupport::saveScreenshot(*view, QStringLiteral("rebuilt-") +
+                                               QString::fromLatin1(row.page).replace(u' ', u'-'));
     }
 }
 
