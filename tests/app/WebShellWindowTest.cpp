@@ -303,6 +303,54 @@ TEST_F(WebShellOfflineFocus, RetryThatLoadsAPageWhichThenOpensANativePageHandsTh
                  {QStringLiteral("refreshButton"), QStringLiteral("addReminderButton")}, true});
 }
 
+// Keys only: a button of the web page opens a native page, Back to Orvanta goes back to the web
+// page, and the same button opens the native page again. Each time the focus is on a control the
+// student sees: the native page's first, the web page's, then the native page's first again.
+TEST_F(WebShellOfflineFocus, GoingBetweenTheWebPageAndANativePageByKeysAlwaysLeavesTheFocusOnAControl) {
+    ASSERT_TRUE(testsupport::x11::ensureWindowManager());
+    m_service.on("GET", QStringLiteral("/api/native/bootstrap/today"),
+                 ScriptedReply::json(200, "{\"today\": " + servicetest::todayModelJson() + "}"));
+    m_service.on("GET", QStringLiteral("/api/native/me"),
+                 ScriptedReply::json(200, R"({"user": {"id": "u-1", "email": "ada@example.org"}})"));
+    m_service.on(
+        "GET", QStringLiteral("/desktop-entry"),
+        ScriptedReply::text(200,
+                            "<!doctype html><body style=\"background:#0b0d0e\"><button id=\"go\" autofocus "
+                            "onclick=\"window.webkit.messageHandlers.openNativeStudentFeature."
+                            "postMessage('/today')\">Today</button></body>",
+                            "text/html"));
+    KeyStore::saveSessionToken(QStringLiteral("session-123"));
+    launch();
+    QMainWindow* window = m_delegate->shellWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(window->winId())));
+    ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
+    NativeWorkspaceNavigation& navigation = NativeWorkspaceNavigation::shared();
+    // The student clicks into the page once.
+    m_view->webView()->setFocus(Qt::MouseFocusReason);
+    for (int visit = 0; visit < 2; ++visit) {
+        SCOPED_TRACE(visit);
+        // On the web page, its button focused: Return opens the native page.
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == m_view->webView()->focusProxy(); }))
+            << focusName();
+        ASSERT_TRUE(waitUntil(
+            [&] { return evaluate(QStringLiteral("document.activeElement.id")).toString() == "go"; }));
+        testsupport::x11::pressChord({testsupport::x11::keyReturn});
+        ASSERT_TRUE(waitUntil([&] { return navigation.isShowing() && m_view->workspaceView(); }));
+        QWidget* back = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            back = m_view->workspaceView()->findChild<QWidget*>(QStringLiteral("backToAppButton"));
+            return back && QApplication::focusWidget() == back;
+        })) << focusName();
+        testsupport::settle();
+        EXPECT_EQ(BrandFocusRing::target(), back);
+        // Return on Back to Orvanta: the web page again, with the focus in it.
+        testsupport::x11::pressChord({testsupport::x11::keyReturn});
+        ASSERT_TRUE(waitUntil([&] { return !navigation.isShowing() && m_view->webView()->isVisible(); }));
+        testsupport::settle();
+    }
+}
+
 }  // namespace
 
 namespace {

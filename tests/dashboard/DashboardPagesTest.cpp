@@ -202,7 +202,10 @@ TEST_F(DashboardPages, YourWeekTicksAddsAndExports) {
             200,
             R"({"events": [{"id": "e", "date": "2025-03-10", "kind": "k", "title": "T", "subject": "s"}]})"));
     click(find(QStringLiteral("addPlanDatesRow")));
-    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("calendarNoteLabel")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] {
+        auto* note = find(QStringLiteral("calendarNoteLabel"));
+        return note && note->isVisible();
+    }));
     EXPECT_EQ(find<QLabel>(QStringLiteral("calendarNoteLabel"))->text(),
               QStringLiteral("1 date ready to add in your calendar app."));
 }

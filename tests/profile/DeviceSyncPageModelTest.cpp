@@ -74,14 +74,6 @@ TEST(SyncCards, TheQrCodeReadsBackAsTheLink) {
     EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), link);
 }
 
-QByteArray startedJson(const char* mode, int seconds) {
-    return QStringLiteral(R"({"requestId": "req-1", "token": "sync-secret", "mode": "%1", "code": "ABC123",
-        "qrUrl": "https://app.orvanta.com/s/ABC123", "expiresInSeconds": %2})")
-        .arg(QString::fromLatin1(mode))
-        .arg(seconds)
-        .toUtf8();
-}
-
 QByteArray status(const QByteArray& fields) {
     return "{" + fields + "}";
 }
@@ -91,7 +83,7 @@ protected:
     void SetUp() override {
         PageTest::SetUp();
         common::Clock::setMonotonicForTesting([this] { return monotonicMs; });
-        service().on("POST", "/api/sync/start", ScriptedReply::json(200, startedJson("signin", 600)));
+        service().on("POST", "/api/sync/start", ScriptedReply::json(200, syncStartedJson("signin", 600)));
         service().on("GET", "/api/sync/status", ScriptedReply::json(200, status(R"("status": "pending")")));
     }
     qint64 monotonicMs = 1'000'000;
@@ -133,7 +125,7 @@ TEST_F(SyncPage, TheCountdownRunsOnTheMonotonicClockOnlyWhilePendingAndClampsAtZ
 TEST_F(SyncPage, AnExpiredOrNegativeCodeEndsAtOnceAndThePollStopsAfterOnePendingReply) {
     for (const int seconds : {0, -5}) {
         service().clearRequests();
-        service().on("POST", "/api/sync/start", ScriptedReply::json(200, startedJson("signin", seconds)));
+        service().on("POST", "/api/sync/start", ScriptedReply::json(200, syncStartedJson("signin", seconds)));
         await(model.start());
         EXPECT_EQ(model.card(), Card::ended) << seconds;
         ASSERT_TRUE(waitUntil([&] { return !model.isPolling(); }));
@@ -179,7 +171,7 @@ TEST_F(SyncPage, APageClosedOnTheSignInsAnnouncementStillHandsTheTokenOver) {
 }
 
 TEST_F(SyncPage, GrantModeAsksForApprovalAndTheButtonsWaitForTheDecision) {
-    service().on("POST", "/api/sync/start", ScriptedReply::json(200, startedJson("grant", 300)));
+    service().on("POST", "/api/sync/start", ScriptedReply::json(200, syncStartedJson("grant", 300)));
     service().on("GET", "/api/sync/status",
                  ScriptedReply::json(200, status(R"("status": "claimed", "awaitingYourApproval": true)")));
     await(model.start());

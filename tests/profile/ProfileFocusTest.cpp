@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
@@ -129,6 +130,37 @@ TEST_F(ProfileFocus, SaveReminderKeepsTheFocusWhileItSavesThenHandsItToTheEmptie
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Essay plan"));
     EXPECT_EQ(page.model().title(), QStringLiteral("Essay plan"));
     testsupport::saveScreenshot(page, QStringLiteral("reminders-after-save"));
+}
+
+// A reload keeps the page's controls: the cards of reminders still there, the subject list, and
+// the control with the focus, whose choice stays.
+TEST_F(ProfileFocus, RemindersReloadUpdatesTheCardsAndTheSubjectListInPlace) {
+    service().on("GET", "/api/native/reminders", ScriptedReply::json(200, remindersJson));
+    NativeRemindersPage page(onOpenWeb(), navigation());
+    showActive(page);
+    QPointer<QWidget> card;
+    ASSERT_TRUE(waitUntil([&] {
+        card = page.findChild<QWidget*>(QStringLiteral("reminderCard"));
+        return card && card->isVisible();
+    }));
+    auto* subject = page.findChild<QComboBox*>(QStringLiteral("subjectPicker"));
+    focus(subject);
+    QTest::keyClick(subject, Qt::Key_Down);
+    ASSERT_EQ(page.model().subject(), QStringLiteral("history"));
+    QByteArray twoReminders = remindersJson;
+    twoReminders.replace(R"("status": "active"}])", R"("status": "active"},
+      {"id": "2", "title": "Essay plan", "subject": "history", "importance": "medium", "dueDate": "2026-12-19",
+       "remindAt": "2026-12-18T17:00:00Z", "status": "active"}])");
+    service().on("GET", "/api/native/reminders", ScriptedReply::json(200, twoReminders));
+    page.model().load();
+    ASSERT_TRUE(
+        waitUntil([&] { return page.findChildren<QWidget*>(QStringLiteral("reminderCard")).size() == 2; }));
+    testsupport::settle();
+    ASSERT_TRUE(card) << "the card of a reminder still there was rebuilt";
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), subject) << testsupport::focusName().toStdString();
+    EXPECT_EQ(subject->currentText(), QStringLiteral("History"));
+    EXPECT_EQ(page.model().subject(), QStringLiteral("history"));
 }
 
 // A page whose load failed, as the student meets it on "Try again".

@@ -2,6 +2,7 @@
 
 #include "FakeFilePicker.h"
 #include "ServiceTestSupport.h"
+#include "X11TestDisplay.h"
 
 #include "common/Clock.h"
 #include "platform/FilePicker.h"
@@ -60,6 +61,24 @@ private:
     testsupport::FakeFilePicker* m_picker = nullptr;
     QTemporaryDir m_files;
 };
+
+// A page test on a real X server with a window manager, where focus and keys are real.
+class OnScreenPageTest : public PageTest {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        ASSERT_TRUE(testsupport::x11::ensureWindowManager());
+    }
+};
+
+// The service's answer to a new sync code.
+inline QByteArray syncStartedJson(const char* mode, int seconds) {
+    return QStringLiteral(R"({"requestId": "req-1", "token": "sync-secret", "mode": "%1", "code": "ABC123",
+        "qrUrl": "https://app.orvanta.com/s/ABC123", "expiresInSeconds": %2})")
+        .arg(QString::fromLatin1(mode))
+        .arg(seconds)
+        .toUtf8();
+}
 
 inline const QByteArray accountJson =
     R"({"user": {"id": "u-1", "email": "first.last@school.org", "username": "mai_linh"}})";

@@ -1,3 +1,4 @@
+#include "study/NativeLexoryPage.h"
 #include "study/NativePracticePage.h"
 #include "study/NativeStudyPage.h"
 
@@ -338,6 +339,75 @@ TEST_F(StudyFocus, QuickPracticeStartsEachQuestionAtItsFirstAnswerAndADoubleRetu
         testsupport::settle();
         focus(next);
     }
+}
+
+QByteArray lexoryJson(const QStringList& words) {
+    QString guesses;
+    for (const QString& word : words) {
+        if (!guesses.isEmpty()) guesses += u',';
+        guesses +=
+            QStringLiteral(R"({"word": "%1", "marks": ["absent", "absent", "present", "absent", "absent"]})")
+                .arg(word);
+    }
+    return QStringLiteral(R"({"date": "2026-12-14", "puzzleNumber": 42, "length": 5, "category": "Biology",
+      "usedHint": false, "status": "playing", "maxGuesses": 6, "guesses": [%1]})")
+        .arg(guesses)
+        .toUtf8();
+}
+
+// A guess taken, whether by Return in the field or on Enter, leaves the focus in the field,
+// and the next letters typed go there.
+TEST_F(StudyFocus, LexoryAGuessTakenByKeysLeavesTheFocusInTheFieldForTheNextLetters) {
+    const QString guessPath = QStringLiteral("/api/native/games/lexory/guess");
+    service().on("GET", QStringLiteral("/api/native/games/lexory"), ScriptedReply::json(200, lexoryJson({})));
+    NativeLexoryPage page(navigation);
+    page.resize(820, 500);
+    page.show();
+    ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
+    QPointer<QLineEdit> field;
+    ASSERT_TRUE(waitUntil([&] {
+        field = page.findChild<QLineEdit*>(QStringLiteral("guessField"));
+        return field && field->isVisible();
+    }));
+    testsupport::settle();
+    focus(field);
+    struct Row {
+        const char* how;
+        QString word;
+        bool onEnter;  // Tab to Enter first
+    };
+    const std::vector<Row> table{{"Return in the field", QStringLiteral("CELLS"), false},
+                                 {"Enter by Tab and Return", QStringLiteral("ATOMS"), true}};
+    QStringList taken;
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.how);
+        ASSERT_EQ(QApplication::focusWidget(), field.data()) << focusName().toStdString();
+        testsupport::x11::typeText(row.word.toLower());
+        ASSERT_TRUE(waitUntil([&] { return field->text() == row.word; })) << field->text().toStdString();
+        if (row.onEnter) {
+            testsupport::x11::pressChord({testsupport::x11::keyTab});
+            ASSERT_TRUE(waitUntil([&] { return focusName() == QStringLiteral("enterButton"); }))
+                << focusName().toStdString();
+        }
+        taken << row.word;
+        service().enqueue("POST", guessPath, ScriptedReply::json(200, lexoryJson(taken)));
+        const size_t before = count("POST", guessPath);
+        testsupport::x11::pressChord({testsupport::x11::keyReturn});
+        ASSERT_TRUE(waitUntil([&] {
+            return count("POST", guessPath) == before + 1 && !page.model().submitting() &&
+                   page.model().attempt()->guesses.size() == size_t(taken.size());
+        }));
+        testsupport::settle();
+        ASSERT_TRUE(field) << "the field was rebuilt";
+        EXPECT_EQ(QApplication::focusWidget(), field.data()) << focusName().toStdString();
+        EXPECT_EQ(BrandFocusRing::target(), field.data());
+        testsupport::x11::typeText(QStringLiteral("ab"));
+        EXPECT_TRUE(waitUntil([&] { return field->text() == QStringLiteral("AB"); }))
+            << field->text().toStdString();
+        field->clear();
+        page.model().setInput(QString());
+    }
+    testsupport::saveScreenshot(page, QStringLiteral("lexory-after-guesses-820"));
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ TEST_F(CASLog, ThePageLogsAnExperienceWithAPhoto) {
     ASSERT_TRUE(waitUntil([&] { return label("evidenceDetailLabel")->text() == "beach clean.png"; }));
     EXPECT_EQ(label("evidenceTitleLabel")->text(), "Change evidence");
     QTest::mouseClick(button("suggestButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return label("rationaleLabel") != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return label("rationaleLabel") && label("rationaleLabel")->isVisible(); }));
     EXPECT_EQ(label("selectedCountLabel")->text(), "2 selected");
     QTest::mouseClick(button("outcome4Button"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return label("selectedCountLabel")->text() == "3 selected"; }));

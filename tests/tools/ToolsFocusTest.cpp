@@ -33,7 +33,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -246,6 +248,41 @@ TEST_F(ToolsFocusWindow, AfterChoosePDFTheWindowIsActiveWithTheFocusOnTheButton)
     EXPECT_EQ(BrandFocusRing::target(), chosen);
     EXPECT_EQ(page.model().level(), level);
     testsupport::saveScreenshot(page, QStringLiteral("draft-editor-after-choose-pdf"));
+}
+
+// The CAS form changes in place: a strand or an outcome chosen with Space through the X server
+// keeps its button and the focus, and shows it is chosen.
+TEST_F(ToolsFocusWindow, CASStrandsAndOutcomesChosenByKeysKeepTheirButtonsAndTheFocus) {
+    NativeCASLogPage page(m_navigation);
+    showActive(page);
+    struct Row {
+        const char* button;
+        std::function<bool()> chosen;
+    };
+    const std::vector<Row> table{
+        {"serviceStrandButton", [&] { return page.model().strand() == CASStrand::service; }},
+        {"outcome2Button", [&] { return page.model().outcomes().contains(2); }},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.button);
+        QPointer<QPushButton> button;
+        ASSERT_TRUE(waitUntil([&] {
+            button = page.findChild<QPushButton*>(QString::fromLatin1(row.button));
+            return button && button->isVisible();
+        }));
+        testsupport::settle();
+        focus(button);
+        testsupport::x11::pressChord({0x20});
+        ASSERT_TRUE(waitUntil(row.chosen));
+        testsupport::settle();
+        ASSERT_TRUE(button) << "the button was rebuilt";
+        EXPECT_EQ(QApplication::focusWidget(), button.data()) << focusName().toStdString();
+        EXPECT_EQ(BrandFocusRing::target(), button.data());
+    }
+    EXPECT_TRUE(page.findChild<QPushButton*>(QStringLiteral("outcome2Button"))->isChecked());
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("selectedCountLabel"))->text(),
+              QStringLiteral("1 selected"));
+    testsupport::saveScreenshot(page, QStringLiteral("cas-log-chosen-820"));
 }
 
 }  // namespace

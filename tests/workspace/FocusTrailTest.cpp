@@ -4,11 +4,17 @@
 // that never hand the focus to another control on the way.
 #include "app/NativeStudentFeaturesView.h"
 #include "brand/BrandFocusRing.h"
+#include "brand/BrandKeyboard.h"
 #include "brand/KitPainting.h"
 #include "brand/NativePageKit.h"
+#include "dashboard/NativeWeekPage.h"
+#include "dashboard/NativeWeekPageModel.h"
 
+#include "DeletedInOwnEvent.h"
+#include "FakeDesktopOpener.h"
 #include "Screenshot.h"
 #include "WorkspaceFixture.h"
+#include "X11TestDisplay.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -539,8 +545,9 @@ TEST_F(FocusTrail, ARebuildNeverHandsTheFocusToAnotherControlOnTheWay) {
         const QStringList trail =
             focusTrail([&] { QTest::keyClick(control, Qt::Key_Space); },
                        [&] {
+                           // The same control changed in place, or its new copy.
                            QWidget* now = QApplication::focusWidget();
-                           return now && now != old && now->objectName() == QLatin1String(row.control);
+                           return now && now->objectName() == QLatin1String(row.control);
                        });
         for (const QString& name : trail) {
             // A place holder, or no focus for a moment, is no control a screen reader would name.
@@ -552,6 +559,115 @@ TEST_F(FocusTrail, ARebuildNeverHandsTheFocusToAnotherControlOnTheWay) {
         testsupport::saveScreenshot(*view, QStringLiteral("rebuilt-") +
                                                QString::fromLatin1(row.page).replace(u' ', u'-'));
     }
+}
+
+// A study plan opens and closes in place: its header keeps the focus through Space by the X server.
+TEST_F(FocusTrail, AStudyPlanOpensInPlaceAndItsHeaderKeepsTheFocus) {
+    auto view = showTab(NativeWorkspaceTab::profile, "studyPlansRow");
+    ASSERT_NO_FATAL_FAILURE(clickThrough(view.get(), {"studyPlansRow"}));
+    QPointer<QWidget> header;
+    ASSERT_TRUE(waitUntil([&] { return (header = visible(view.get(), "planHeaderButton")) != nullptr; }));
+    testsupport::settle();
+    header->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == header; }));
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open);
+        testsupport::x11::pressChord({0x20});
+        ASSERT_TRUE(waitUntil([&] { return (visible(view.get(), "planSteps") != nullptr) == open; }));
+        testsupport::settle();
+        ASSERT_TRUE(header) << "the header was rebuilt";
+        EXPECT_EQ(QApplication::focusWidget(), header.data()) << focusName().toStdString();
+        EXPECT_EQ(BrandFocusRing::target(), header.data());
+    }
+}
+
+// Week's actions take one press while they work: a second Return, a click or the bus's press
+// meanwhile sends nothing, and the focus stays on the action, shown busy.
+TEST_F(FocusTrail, WeeksActionsKeepTheFocusAndDropPressesWhileTheyWork) {
+    auto opener = std::make_unique<testsupport::FakeDesktopOpener>();
+    testsupport::FakeDesktopOpener* handed = opener.get();
+    platform::Services::instance().setDesktopOpener(std::move(opener));
+    const QString calendarPath = QStringLiteral("/api/native/plan-calendar");
+    const QString weekPath = QStringLiteral("/api/native/week");
+    auto view = showTab(NativeWorkspaceTab::week, "addPlanDatesRow", QSize(1366, 708));
+    auto* page = view->findChild<NativeWeekPage*>();
+    ASSERT_NE(page, nullptr);
+
+    // "Add plan dates", twice by Return through the X server while the dates load.
+    const auto dates = gate();
+    service().enqueue("GET", calendarPath,
+                      ScriptedReply::json(200, R"({"events": [{"id": "e", "date": "2026-12-16", "kind": "k",
+                          "title": "Essay due", "subject": "biology"}]})")
+                          .heldBy(dates));
+    QPointer<QWidget> planDates = visible(view.get(), "addPlanDatesRow");
+    planDates->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == planDates; }));
+    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    ASSERT_TRUE(waitUntil([&] { return dates->isWaiting(); }));
+    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    testsupport::settle();
+    ASSERT_TRUE(planDates) << "the pressed row went away while it worked";
+    EXPECT_EQ(QApplication::focusWidget(), planDates.data()) << focusName().toStdString();
+    EXPECT_TRUE(BrandKeyboard::isBusy(planDates));
+    EXPECT_EQ(accessibleName(planDates), QStringLiteral("Adding plan dates…"));
+    EXPECT_EQ(BrandFocusRing::target(), planDates.data());
+    QTest::mouseClick(planDates, Qt::LeftButton);
+    testsupport::saveScreenshot(*view, QStringLiteral("week-plan-dates-busy-1366"));
+    dates->release();
+    ASSERT_TRUE(waitUntil([&] { return !page->model().busy() && page->model().calendarNote(); }));
+    testsupport::settle();
+    EXPECT_EQ(count("GET", calendarPath), 1u);
+    EXPECT_EQ(handed->opened.size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), planDates.data()) << focusName().toStdString();
+    EXPECT_FALSE(BrandKeyboard::isBusy(planDates));
+    EXPECT_EQ(accessibleName(planDates), QStringLiteral("Add plan dates"));
+
+    // The sheet closed by its own Cancel goes once that key has been handled, and the focus goes
+    // back to the row that opened it.
+    QPointer<QWidget> addRow = visible(view.get(), "addGoalRow");
+    {
+        testsupport::DeletedInOwnEvent deletions;
+        addRow->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(addRow, Qt::Key_Space);
+        QPushButton* cancel = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (cancel = visible<QPushButton>(view.get(), "cancelButton")) != nullptr; }));
+        cancel->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == cancel; }));
+        // Through the X server, so the key reaches the button as Qt delivers any event.
+        testsupport::x11::pressChord({0x20});
+        ASSERT_TRUE(
+            waitUntil([&] { return !page->model().showingAdd() && !visible(view.get(), "addGoalSheet"); }));
+        testsupport::settle();
+        EXPECT_TRUE(deletions.deleted().isEmpty()) << deletions.deleted().join(u';').toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), addRow.data()) << focusName().toStdString();
+    }
+
+    // "Add": Return twice on the sheet's button while the goal saves.
+    addRow->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(addRow, Qt::Key_Space);
+    QLineEdit* title = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (title = visible<QLineEdit>(view.get(), "titleField")) != nullptr; }));
+    title->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(title, QStringLiteral("Revise notes"));
+    QPointer<QPushButton> add = visible<QPushButton>(view.get(), "addButton");
+    add->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == add; }));
+    const auto saved = gate();
+    service().enqueue("POST", weekPath, ScriptedReply::json(200, weekAnswer).heldBy(saved));
+    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    ASSERT_TRUE(waitUntil([&] { return saved->isWaiting(); }));
+    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    testsupport::settle();
+    ASSERT_TRUE(add);
+    EXPECT_EQ(QApplication::focusWidget(), add.data()) << focusName().toStdString();
+    EXPECT_TRUE(BrandKeyboard::isBusy(add));
+    EXPECT_EQ(add->text(), QStringLiteral("Adding\u2026"));
+    saved->release();
+    ASSERT_TRUE(waitUntil([&] { return !page->model().busy(); }));
+    testsupport::settle();
+    EXPECT_EQ(count("POST", weekPath), 1u);
+    platform::Services::instance().setDesktopOpener(nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "appcore/ServiceBaseURL.h"
 #include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
+#include "brand/KitRows.h"
 #include "brand/Symbols.h"
 #include "common/UserDefaults.h"
 #include "workspace/NativeWorkspaceNavigation.h"
@@ -192,7 +193,17 @@ void ShellView::updateLayers() {
         animation->start(QAbstractAnimation::DeleteWhenStopped);
         m_workspace->show();
     } else if (!showing && m_workspace) {
-        delete m_workspace.data();
+        QWidget* workspace = m_workspace;
+        m_workspace = nullptr;
+        // The focus goes back to the web page before the workspace goes: hidden or deleted with
+        // the focus, it would leave nothing focused, and keys would go nowhere.
+        const QWidget* focused = window()->focusWidget();
+        if (m_webView && focused && workspace->isAncestorOf(focused)) {
+            m_webView->setVisible(true);
+            m_webView->setFocus(Qt::OtherFocusReason);
+        }
+        // Its own Back to Orvanta may be what closed it: gone once that press has been handled.
+        Kit::retire(workspace);
     }
     // A page that opens the workspace (a native path) hands it the focus: the workspace's first
     // control has it before the web view hides, which would keep it out of sight (the engine

@@ -1,7 +1,9 @@
 #include "dashboard/NativeWeekPage.h"
 
+#include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
+#include "brand/KitRows.h"
 #include "brand/NativeSheet.h"
 #include "dashboard/DashboardLabels.h"
 #include "dashboard/DashboardPageKit.h"
@@ -87,10 +89,63 @@ NativeWeekPage::NativeWeekPage(std::function<void(const QString&)> onOpenWeb,
                              QStringLiteral("The remaining work, grouped by the day it belongs to."),
                              NativeWorkspaceTab::dashboard, m_navigation, this));
     connect(m_model, &NativeWeekPageModel::changed, this, [this] {
-        rebuild();
+        redraw();
         updateSheet();
     });
-    rebuild();
+    redraw();
+}
+
+QString NativeWeekPage::structureKey() const {
+    // What the rows show; the busy state and the calendar's answer change the rows in place.
+    QStringList parts{m_model->error().value_or(QString()), QString::number(m_model->showingDone())};
+    if (const auto& response = m_model->response()) {
+        parts << QStringLiteral("r")
+              << QStringList(response->subjects.begin(), response->subjects.end()).join(u',')
+              << m_model->headline() << m_model->countLine() << m_model->percentText();
+        for (const DashboardWeekGoal& goal : response->week.goals)
+            parts << goal.id << goal.title << goal.subject << goal.date << QString::number(goal.done);
+    }
+    return parts.join(QChar(0x1f));
+}
+
+void NativeWeekPage::redraw() {
+    const QString key = structureKey();
+    if (key != m_builtKey) {
+        m_builtKey = key;
+        rebuild();
+    }
+    updateState();
+}
+
+void NativeWeekPage::press(QAbstractButton* action, const std::function<void()>& run) {
+    if (m_model->busy()) return;
+    m_pressed = action;
+    run();
+}
+
+void NativeWeekPage::updateState() {
+    // The pressed action shows the work and keeps the focus; the others wait, disabled.
+    const bool busy = m_model->busy();
+    if (!busy) m_pressed = nullptr;
+    for (const QPointer<QAbstractButton>& action : std::as_const(m_actions)) {
+        if (action) BrandKeyboard::setBusy(action, busy && action == m_pressed, !busy);
+    }
+    if (m_calendarTitle) {
+        // The row's own words say it works while the dates go to the calendar.
+        const bool adding = busy && m_pressed && m_calendarTitle->parentWidget() == m_pressed;
+        const QString title =
+            adding ? QStringLiteral("Adding plan dates…") : QStringLiteral("Add plan dates");
+        m_calendarTitle->setText(title);
+        m_calendarTitle->parentWidget()->setAccessibleName(title);
+    }
+    const QString note = m_model->calendarNote().value_or(QString());
+    if (m_calendarNote) {
+        m_calendarNote->setText(note);
+        m_calendarNote->setVisible(!note.isEmpty());
+        // The answer to "Add plan dates" shows under the panel: brought into view once.
+        if (!note.isEmpty() && note != m_shownCalendarNote) m_page->revealWhenLaidOut(m_calendarNote);
+    }
+    m_shownCalendarNote = note;
 }
 
 void NativeWeekPage::showEvent(QShowEvent* event) {
@@ -100,7 +155,9 @@ void NativeWeekPage::showEvent(QShowEvent* event) {
 
 void NativeWeekPage::rebuild() {
     QVBoxLayout* column = m_page->replaceBlock();
-    const QString shownNote = std::exchange(m_shownCalendarNote, m_model->calendarNote().value_or(QString()));
+    m_actions.clear();
+    m_calendarNote = nullptr;
+    m_calendarTitle = nullptr;
     QWidget* block = column->parentWidget();
     const auto& response = m_model->response();
     if (m_model->error()) {
@@ -131,13 +188,10 @@ void NativeWeekPage::rebuild() {
             if (QWidget* completed = completedBlock()) column->addWidget(completed);
             column->addWidget(actionPanel());
         }
-        if (const auto& note = m_model->calendarNote()) {
-            auto* label = dashboardText(*note, Brand::font(12), Brand::secondary, block);
-            label->setObjectName(QStringLiteral("calendarNoteLabel"));
-            column->addWidget(label);
-            // The answer to "Add plan dates" shows under the panel: brought into view once.
-            if (*note != shownNote) m_page->revealWhenLaidOut(label);
-        }
+        m_calendarNote = dashboardText(QString(), Brand::font(12), Brand::secondary, block);
+        m_calendarNote->setObjectName(QStringLiteral("calendarNoteLabel"));
+        m_calendarNote->hide();
+        column->addWidget(m_calendarNote);
     }
 }
 
@@ -200,7 +254,7 @@ QWidget* NativeWeekPage::goalRow(const DashboardWeekGoal& goal, bool completed, 
     // Read as a check box that says whether the goal is done.
     row->setCheckable(true);
     row->setChecked(completed);
-    row->setEnabled(!m_model->busy());
+    m_actions.append(row);
     auto* line = new QHBoxLayout;
     line->setSpacing(completed ? 10 : 14);
     line->setContentsMargins(0, completed ? 6 : 10, 0, completed ? 6 : 10);
@@ -221,7 +275,8 @@ QWidget* NativeWeekPage::goalRow(const DashboardWeekGoal& goal, bool completed, 
     if (!completed) line->addWidget(new CheckBox(row));
     row->content()->addLayout(line);
     const DashboardWeekGoal target = goal;
-    connect(row, &DashboardTapArea::clicked, this, [this, target] { m_model->toggle(target); });
+    connect(row, &DashboardTapArea::clicked, this,
+            [this, row, target] { press(row, [this, target] { m_model->toggle(target); }); });
     return row;
 }
 
@@ -302,7 +357,9 @@ QWidget* NativeWeekPage::actionPanel() {
         line->addWidget(iconLabel);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(dashboardText(title, Brand::font(13, QFont::DemiBold), Brand::bright, row));
+        auto* heading = dashboardText(title, Brand::font(13, QFont::DemiBold), Brand::bright, row);
+        heading->setObjectName(QStringLiteral("actionTitleLabel"));
+        texts->addWidget(heading);
         texts->addWidget(dashboardText(body, Brand::font(11), Brand::secondary, row));
         line->addLayout(texts, 1);
         line->addWidget(dashboardSymbol(QStringLiteral("arrow.right"), 10, Brand::muted, row));
@@ -314,21 +371,26 @@ QWidget* NativeWeekPage::actionPanel() {
                               QStringLiteral("Put one more useful thing into this week."),
                               QStringLiteral("addGoalRow"));
         connect(add, &DashboardTapArea::clicked, this, [this] { m_model->openAddSheet(); });
+        m_actions.append(add);
         panel->content()->addWidget(add);
         panel->content()->addWidget(dashboardHairline(panel));
     }
     auto* calendar = actionRow(QStringLiteral("calendar.badge.plus"), QStringLiteral("Add plan dates"),
                                QStringLiteral("Send remaining plan dates to your calendar app."),
                                QStringLiteral("addPlanDatesRow"));
-    calendar->setEnabled(!m_model->busy());
-    connect(calendar, &DashboardTapArea::clicked, this, [this] { m_model->addToCalendar(); });
+    m_actions.append(calendar);
+    m_calendarTitle = calendar->findChild<QLabel*>(QStringLiteral("actionTitleLabel"));
+    connect(calendar, &DashboardTapArea::clicked, this,
+            [this, calendar] { press(calendar, [this] { m_model->addToCalendar(); }); });
     panel->content()->addWidget(calendar);
     return panel;
 }
 
 void NativeWeekPage::updateSheet() {
     if (!m_model->showingAdd()) {
-        delete m_sheet.data();
+        // Its own Cancel or Escape may be what closes it: gone once that event has ended.
+        Kit::retire(m_sheet);
+        m_sheet = nullptr;
         return;
     }
     if (!m_sheet) {
@@ -401,6 +463,6 @@ void NativeWeekPage::updateSheet() {
         m_titleField->setText(m_model->newTitle());
     if (m_addButton) {
         m_addButton->setText(m_model->busy() ? QStringLiteral("Adding\u2026") : QStringLiteral("Add"));
-        m_addButton->setEnabled(m_model->canAdd());
+        BrandKeyboard::setBusy(m_addButton, m_model->busy(), m_model->canAdd());
     }
 }

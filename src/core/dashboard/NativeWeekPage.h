@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -9,7 +11,9 @@ class DashboardPage;
 class NativeSheet;
 class NativeWeekPageModel;
 class NativeWorkspaceNavigation;
+class QAbstractButton;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 struct DashboardWeek;
@@ -28,7 +32,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    [[nodiscard]] QString structureKey() const;
+    void redraw();
     void rebuild();
+    // Sets the busy and enabled states and the calendar's answer on the rows built.
+    void updateState();
+    // An action pressed: it alone shows the work while the model is busy.
+    void press(QAbstractButton* action, const std::function<void()>& run);
     void updateSheet();
     QWidget* weekHero(const DashboardWeek& week);
     QWidget* weekStrip();
@@ -40,7 +50,12 @@ private:
     NativeWorkspaceNavigation* m_navigation;
     NativeWeekPageModel* m_model;
     DashboardPage* m_page;
-    QString m_shownCalendarNote;  // so a new answer of "Add plan dates" is scrolled to once
+    QString m_builtKey;
+    QString m_shownCalendarNote;                 // so a new answer of "Add plan dates" is scrolled to once
+    QList<QPointer<QAbstractButton>> m_actions;  // the goal and action rows
+    QPointer<QAbstractButton> m_pressed;
+    QPointer<QLabel> m_calendarNote;
+    QPointer<QLabel> m_calendarTitle;  // "Add plan dates", which says so while it works
     QPointer<NativeSheet> m_sheet;
     QPointer<QComboBox> m_subjectPicker;
     QPointer<QLineEdit> m_titleField;

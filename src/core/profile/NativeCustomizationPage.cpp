@@ -4,6 +4,7 @@
 
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
+#include "brand/KitRows.h"
 #include "brand/NativePageKit.h"
 #include "brand/NativeRouteBackButton.h"
 #include "brand/Symbols.h"
@@ -120,6 +121,7 @@ NativeCustomizationPage::NativeCustomizationPage(std::function<void(const QStrin
     : QWidget(parent), m_model(new NativeCustomizationPageModel(std::move(onOpenWeb), navigation, this)) {
     setObjectName(QStringLiteral("nativeCustomizationPage"));
     NativePageColumn* column = profilePageColumn(this, 900, 20);
+    m_column = column;
     column->addRow(new NativeRouteBackButton(
         QStringLiteral("Back"), [this] { m_model->back(); }, this));
     column->addRow(new NativePageHeading(QStringLiteral("Customization"),
@@ -133,6 +135,7 @@ NativeCustomizationPage::NativeCustomizationPage(std::function<void(const QStrin
     m_content->setContentsMargins(0, 0, 0, 0);
     m_content->setSpacing(20);
     column->addRow(content);
+    column->viewport()->installEventFilter(this);
     connect(m_model, &NativeCustomizationPageModel::changed, this, &NativeCustomizationPage::redraw);
     redraw();
     m_loadTries = 1;
@@ -140,43 +143,73 @@ NativeCustomizationPage::NativeCustomizationPage(std::function<void(const QStrin
 }
 
 int NativeCustomizationPage::chipColumns() const {
-    // Columns of at least 150 px, as many as the panel's width takes.
-    const int width = qMax(300, m_content->parentWidget()->width() - 36);
+    // Columns of at least 150 px, as many as the panel's width takes. The width the view gives the
+    // column, not the column's own: a grid laid out for a wider window holds that wide.
+    const QMargins margins = m_column->widget()->layout()->contentsMargins();
+    const int room = qMin(m_column->column()->maximumWidth(),
+                          m_column->viewport()->width() - margins.left() - margins.right());
+    const int width = qMax(300, room - 36);
     return qMax(1, (width + 8) / (150 + 8));
 }
 
-void NativeCustomizationPage::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    // The page column settles its width after this page's; look again once it has.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_model->preferences() && chipColumns() != m_chipColumns) redraw();
-        },
-        Qt::QueuedConnection);
+bool NativeCustomizationPage::eventFilter(QObject* watched, QEvent* event) {
+    // The chips' columns follow the width of the view, which settles after the page's.
+    if (event->type() == QEvent::Resize && m_column && watched == m_column->viewport()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_model->preferences() && chipColumns() != m_chipColumns) redraw();
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString NativeCustomizationPage::structureKey() const {
-    QStringList parts{m_model->error().value_or(QString()),
+    // A failed save shows above the panels and the confidence rows follow the subjects in place;
+    // only a failed load replaces the panels.
+    QStringList parts{m_model->preferences() ? QString() : m_model->error().value_or(QString()),
                       m_model->isLoading() && !m_model->preferences() ? QStringLiteral("l") : QString(),
                       m_model->preferences() ? QStringLiteral("p") : QString(),
                       m_model->workPreferences() ? QStringLiteral("w") : QString(),
                       QString::number(m_model->subjectCatalog().size()),
                       QString::number(m_model->preferences() ? chipColumns() : 0)};
-    // The confidence rows follow the chosen subjects.
-    for (const auto& subject : m_model->subjects()) parts << subject;
     return parts.join(QChar(0x1f));
 }
 
 void NativeCustomizationPage::redraw() {
-    // Panels are built when what they hold changes shape; a choice only updates the widgets
-    // it touches, so keyboard focus stays where the student left it.
+    // Panels are built when what they hold changes shape; everything else updates the widgets
+    // in place, so keyboard focus stays where the student left it.
     const QString key = structureKey();
     if (key != m_builtKey) {
         m_builtKey = key;
         rebuild();
     }
     updateParts();
+}
+
+QWidget* NativeCustomizationPage::failurePanel(const QString& error, QWidget* host) {
+    auto* box = new QWidget(host);
+    box->setObjectName(QStringLiteral("failureBox"));
+    auto* errorColumn = new QVBoxLayout(box);
+    errorColumn->setContentsMargins(0, 0, 0, 0);
+    errorColumn->setSpacing(10);
+    auto* message = new NativeMessagePanel(
+        QStringLiteral("Customization unavailable"), error,
+        [this] {
+            ++m_loadTries;
+            m_model->load();
+        },
+        box);
+    message->noteTries(m_loadTries);
+    m_parts.retry = message->findChild<QPushButton*>(QStringLiteral("tryAgainButton"));
+    errorColumn->addWidget(message);
+    auto* signIn = new QPushButton(QStringLiteral("Sign in"), box);
+    signIn->setObjectName(QStringLiteral("signInButton"));
+    BrandGhostButtonStyle::shared().apply(signIn);
+    connect(signIn, &QPushButton::clicked, this, [this] { m_model->signIn(); });
+    errorColumn->addWidget(signIn, 0, Qt::AlignLeft);
+    return box;
 }
 
 void NativeCustomizationPage::rebuild() {
@@ -198,26 +231,9 @@ void NativeCustomizationPage::rebuild() {
         delete item;
     }
     QWidget* host = m_content->parentWidget();
-    if (const auto& error = m_model->error()) {
-        auto* box = new QWidget(host);
-        auto* errorColumn = new QVBoxLayout(box);
-        errorColumn->setContentsMargins(0, 0, 0, 0);
-        errorColumn->setSpacing(10);
-        auto* message = new NativeMessagePanel(QStringLiteral("Customization unavailable"), *error,
-                                               [this] {
-                                                   ++m_loadTries;
-                                                   m_model->load();
-                                               },
-                                               box);
-        message->noteTries(m_loadTries);
-        m_parts.retry = message->findChild<QPushButton*>(QStringLiteral("tryAgainButton"));
-        errorColumn->addWidget(message);
-        auto* signIn = new QPushButton(QStringLiteral("Sign in"), box);
-        signIn->setObjectName(QStringLiteral("signInButton"));
-        BrandGhostButtonStyle::shared().apply(signIn);
-        connect(signIn, &QPushButton::clicked, this, [this] { m_model->signIn(); });
-        errorColumn->addWidget(signIn, 0, Qt::AlignLeft);
-        m_content->addWidget(box);
+    m_shownError.reset();
+    if (const auto& error = m_model->error(); error && !m_model->preferences()) {
+        m_content->addWidget(failurePanel(*error, host));
     } else if (m_model->isLoading() && !m_model->preferences()) {
         m_content->addWidget(profileLoadingCard(QStringLiteral("Loading preferences…"), host));
     }
@@ -278,7 +294,8 @@ QWidget* NativeCustomizationPage::subjectPanel() {
     connect(save, &QPushButton::clicked, this, [this] { m_model->saveSubjects(); });
     saveRow->addWidget(save);
     m_parts.saveSubjects = save;
-    m_parts.status = Kit::label(QString(), Brand::font(12), Brand::success, card, QStringLiteral("statusLabel"));
+    m_parts.status =
+        Kit::label(QString(), Brand::font(12), Brand::success, card, QStringLiteral("statusLabel"));
     saveRow->addWidget(m_parts.status);
     m_parts.subjectsError =
         Kit::label(QString(), Brand::font(12), Brand::warning, card, QStringLiteral("subjectsErrorLabel"));
@@ -294,7 +311,6 @@ QWidget* NativeCustomizationPage::subjectPanel() {
 
 QWidget* NativeCustomizationPage::missionPanel() {
     const NativeMissionPreferences& preferences = *m_model->preferences();
-    const bool disabled = m_model->isSaving();
     auto* card = panel(m_content->parentWidget(), QStringLiteral("missionPanel"));
     const auto keep = [this](NativePreferenceSelector* selector, std::function<QString()> value) {
         m_parts.selectors.push_back({selector, std::move(value)});
@@ -307,46 +323,44 @@ QWidget* NativeCustomizationPage::missionPanel() {
             QStringLiteral("Time available"),
             QStringLiteral("How much focused time do you usually have on a study day?"),
             NativeCustomizationPageModel::timeOptions(), QString::number(preferences.availableTimeMinutes),
-            disabled, [this](const QString& value) { m_model->chooseTime(value); }, card),
+            [this](const QString& value) { m_model->chooseTime(value); }, card),
         [this] { return QString::number(m_model->preferences()->availableTimeMinutes); }));
     body->addWidget(keep(
         new NativePreferenceSelector(
             QStringLiteral("Challenge level"), QStringLiteral("How demanding should optional practice feel?"),
-            NativeCustomizationPageModel::challengeOptions(), preferences.challengeLevel, disabled,
+            NativeCustomizationPageModel::challengeOptions(), preferences.challengeLevel,
             [this](const QString& value) { m_model->chooseChallenge(value); }, card),
         [this] { return m_model->preferences()->challengeLevel; }));
-    body->addWidget(keep(
-        new NativePreferenceSelector(
-            QStringLiteral("Recommendation style"),
-            QStringLiteral("When several useful tasks fit, what should Today favor?"),
-            NativeCustomizationPageModel::styleOptions(), preferences.recommendationStyle, disabled,
-            [this](const QString& value) { m_model->chooseStyle(value); }, card),
-        [this] { return m_model->preferences()->recommendationStyle; }));
+    body->addWidget(keep(new NativePreferenceSelector(
+                             QStringLiteral("Recommendation style"),
+                             QStringLiteral("When several useful tasks fit, what should Today favor?"),
+                             NativeCustomizationPageModel::styleOptions(), preferences.recommendationStyle,
+                             [this](const QString& value) { m_model->chooseStyle(value); }, card),
+                         [this] { return m_model->preferences()->recommendationStyle; }));
+    m_parts.style = m_parts.selectors.back().first;
     m_parts.styleExplanation =
         Kit::label(NativeCustomizationPageModel::styleExplanation(preferences.recommendationStyle),
                    Brand::font(11), Brand::muted, card, QStringLiteral("styleExplanationLabel"));
     body->addWidget(m_parts.styleExplanation);
-    if (!m_model->subjects().empty()) {
-        auto* divider = new QWidget(card);
-        divider->setFixedHeight(1);
-        Brand::fillBackground(divider, Brand::hairline);
-        body->addWidget(divider);
-        body->addWidget(Kit::label(QStringLiteral("Subject confidence"), Brand::font(14, QFont::DemiBold),
-                                   Brand::bright, card));
-        body->addWidget(
-            panelText(QStringLiteral("Your own read of each subject. Grades, reviews and teacher signals "
-                                     "remain stronger evidence."),
-                      card));
-        for (const auto& subject : m_model->subjects()) {
-            body->addWidget(keep(
-                new NativePreferenceSelector(
-                    m_model->subjectTitle(subject), std::nullopt,
-                    NativeCustomizationPageModel::confidenceOptions(), m_model->confidence(subject), disabled,
-                    [this, subject](const QString& value) { m_model->chooseConfidence(subject, value); },
-                    card),
-                [this, subject] { return m_model->confidence(subject); }));
-        }
-    }
+    // The confidence rows, one per chosen subject, kept by subject as the list changes.
+    auto* confidence = new QWidget(card);
+    confidence->setObjectName(QStringLiteral("confidenceBlock"));
+    auto* confidenceColumn = new QVBoxLayout(confidence);
+    confidenceColumn->setContentsMargins(0, 0, 0, 0);
+    confidenceColumn->setSpacing(body->spacing());
+    auto* divider = new QWidget(confidence);
+    divider->setFixedHeight(1);
+    Brand::fillBackground(divider, Brand::hairline);
+    confidenceColumn->addWidget(divider);
+    confidenceColumn->addWidget(Kit::label(QStringLiteral("Subject confidence"),
+                                           Brand::font(14, QFont::DemiBold), Brand::bright, confidence));
+    confidenceColumn->addWidget(
+        panelText(QStringLiteral("Your own read of each subject. Grades, reviews and teacher signals "
+                                 "remain stronger evidence."),
+                  confidence));
+    body->addWidget(confidence);
+    m_parts.confidence = confidence;
+    m_parts.confidenceRows = std::make_shared<Kit::KeptRows>(confidenceColumn, confidenceColumn->count());
     auto* resetRow = new QHBoxLayout;
     auto* reset = new QPushButton(QStringLiteral("Reset to balanced"), card);
     reset->setObjectName(QStringLiteral("resetMissionButton"));
@@ -363,7 +377,6 @@ QWidget* NativeCustomizationPage::missionPanel() {
 
 QWidget* NativeCustomizationPage::workPanel() {
     const NativeWorkPreferences& work = *m_model->workPreferences();
-    const bool disabled = m_model->isSaving();
     auto* card = panel(m_content->parentWidget(), QStringLiteral("workPanel"));
     QVBoxLayout* body = card->body();
     body->addWidget(panelTitle(QStringLiteral("Work setup"), card));
@@ -374,10 +387,13 @@ QWidget* NativeCustomizationPage::workPanel() {
     for (const auto& selector : NativeCustomizationPageModel::workSelectors()) {
         const QString key = selector.key;
         auto* row = new NativePreferenceSelector(
-            selector.title, std::nullopt, selector.options, NativeCustomizationPageModel::workValue(work, key),
-            disabled, [this, key](const QString& value) { m_model->updateWork(key, value); }, card);
-        m_parts.selectors.push_back(
-            {row, [this, key] { return NativeCustomizationPageModel::workValue(*m_model->workPreferences(), key); }});
+            selector.title, std::nullopt, selector.options,
+            NativeCustomizationPageModel::workValue(work, key),
+            [this, key](const QString& value) { m_model->updateWork(key, value); }, card);
+        m_parts.selectors.push_back({row, [this, key] {
+                                         return NativeCustomizationPageModel::workValue(
+                                             *m_model->workPreferences(), key);
+                                     }});
         body->addWidget(row);
     }
     auto* resetRow = new QHBoxLayout;
@@ -397,11 +413,9 @@ QWidget* NativeCustomizationPage::workPanel() {
 void NativeCustomizationPage::updateParts() {
     if (!m_model->preferences()) return;
     const bool saving = m_model->isSaving();
-    // Options are disabled while a choice saves, which moves keyboard focus off the chosen one;
-    // it goes back there once the save has ended.
     QWidget* focused = QApplication::focusWidget();
-    if (saving && focused && isAncestorOf(focused)) m_focusDuringSave = focused;
-    if (m_model->isSavingSubjects() && focused && focused == m_parts.saveSubjects) m_subjectsSaveHadFocus = true;
+    if (m_model->isSavingSubjects() && focused && focused == m_parts.saveSubjects)
+        m_subjectsSaveHadFocus = true;
 
     const auto& subjects = m_model->subjects();
     for (SubjectChip* chip : m_parts.chips) {
@@ -424,11 +438,43 @@ void NativeCustomizationPage::updateParts() {
     }
     if (m_parts.limit)
         m_parts.limit->setVisible(subjects.size() >= size_t(NativeCustomizationPageModel::subjectLimit));
+    // Options stay enabled while a choice saves, so the option an arrow chose keeps the focus; the
+    // model drops choices made meanwhile and each group shows the model's.
     for (const auto& [selector, value] : m_parts.selectors) {
-        if (!selector) continue;
-        selector->setSelected(value());
-        selector->setOptionsEnabled(!saving);
+        if (selector) selector->setSelected(value());
     }
+    if (m_parts.confidenceRows) {
+        QStringList ids;
+        for (const auto& subject : subjects) ids << subject;
+        m_parts.confidenceRows->sync(
+            ids,
+            [this](const QString& subject) {
+                return new NativePreferenceSelector(
+                    m_model->subjectTitle(subject), std::nullopt,
+                    NativeCustomizationPageModel::confidenceOptions(), m_model->confidence(subject),
+                    [this, subject](const QString& value) { m_model->chooseConfidence(subject, value); },
+                    m_parts.confidence);
+            },
+            [this](QWidget* row, const QString& subject) {
+                static_cast<NativePreferenceSelector*>(row)->setSelected(m_model->confidence(subject));
+            });
+        m_parts.confidence->setVisible(!subjects.empty());
+        // Rows added later sit at the end of the window's Tab order: put them back where they read,
+        // after the recommendation style's options.
+        QWidget* before = nullptr;
+        if (m_parts.style) {
+            const auto styles = m_parts.style->findChildren<QWidget*>(QStringLiteral("optionButton"));
+            if (!styles.isEmpty()) before = styles.constLast();
+        }
+        for (const QString& id : m_parts.confidenceRows->ids()) {
+            for (QWidget* option :
+                 m_parts.confidenceRows->row(id)->findChildren<QWidget*>(QStringLiteral("optionButton"))) {
+                if (before) QWidget::setTabOrder(before, option);
+                before = option;
+            }
+        }
+    }
+    updateFailure();
     if (m_parts.styleExplanation)
         m_parts.styleExplanation->setText(
             NativeCustomizationPageModel::styleExplanation(m_model->preferences()->recommendationStyle));
@@ -437,17 +483,28 @@ void NativeCustomizationPage::updateParts() {
     for (const auto& indicator : m_parts.savingIndicators) {
         if (indicator) indicator->setVisible(saving);
     }
-    if (!saving && m_focusDuringSave) {
-        if (m_focusDuringSave->isEnabled() && m_focusDuringSave->isVisible())
-            m_focusDuringSave->setFocus(Qt::OtherFocusReason);
-        m_focusDuringSave = nullptr;
-    }
-    if (!m_model->isSavingSubjects() && std::exchange(m_subjectsSaveHadFocus, false) && m_parts.saveSubjects &&
-        !m_parts.saveSubjects->isEnabled()) {
+    if (!m_model->isSavingSubjects() && std::exchange(m_subjectsSaveHadFocus, false) &&
+        m_parts.saveSubjects && !m_parts.saveSubjects->isEnabled()) {
         QPushButton* target = m_parts.chips.empty() ? nullptr : m_parts.chips.front();
         for (SubjectChip* chip : m_parts.chips) {
             if (chip->property("subjectId").toString() == m_lastToggledSubject) target = chip;
         }
         if (target) target->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void NativeCustomizationPage::updateFailure() {
+    // A save that failed once the preferences are in: its text above the panels, which stay.
+    if (!m_model->preferences()) return;
+    const std::optional<QString>& error = m_model->error();
+    if (error == m_shownError) return;
+    m_shownError = error;
+    if (m_parts.failure) {
+        Kit::retire(m_parts.failure);
+        m_parts.failure = nullptr;
+    }
+    if (!error) return;
+    m_parts.failure = failurePanel(*error, m_content->parentWidget());
+    m_content->insertWidget(0, m_parts.failure);
+    m_parts.failure->show();
 }

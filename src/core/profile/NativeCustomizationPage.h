@@ -6,8 +6,15 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
+namespace Kit {
+class KeptRows;
+}
+
+class NativePageColumn;
 class NativePreferenceSelector;
 class QLabel;
 class QPushButton;
@@ -23,7 +30,7 @@ public:
     [[nodiscard]] NativeCustomizationPageModel& model() { return *m_model; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class SubjectChip;
@@ -40,12 +47,18 @@ private:
         QPointer<QPushButton> resetMission;
         QPointer<QPushButton> resetWork;
         std::vector<QPointer<QLabel>> savingIndicators;
+        QPointer<QWidget> style;       // the recommendation style's options, before the confidence rows
+        QPointer<QWidget> confidence;  // the subject confidence block
+        std::shared_ptr<Kit::KeptRows> confidenceRows;
+        QPointer<QWidget> failure;  // a failed save's panel above the others
     };
 
     void redraw();
     void rebuild();
     // Sets the built widgets from the state.
     void updateParts();
+    void updateFailure();
+    QWidget* failurePanel(const QString& error, QWidget* host);
     [[nodiscard]] QString structureKey() const;
     [[nodiscard]] int chipColumns() const;
     QWidget* subjectPanel();
@@ -53,14 +66,15 @@ private:
     QWidget* workPanel();
 
     NativeCustomizationPageModel* m_model;
+    NativePageColumn* m_column = nullptr;
     QVBoxLayout* m_content = nullptr;
     int m_chipColumns = 0;
     QString m_builtKey;
     Parts m_parts;
-    QPointer<QWidget> m_focusDuringSave;
     // "Save subjects" acted from the keyboard; saved, it stays disabled, so the focus goes back
     // to the subject the student changed last.
     bool m_subjectsSaveHadFocus = false;
     QString m_lastToggledSubject;
+    std::optional<QString> m_shownError;
     int m_loadTries = 0;  // loads the student asked for since the last that came in
 };

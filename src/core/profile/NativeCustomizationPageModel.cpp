@@ -273,14 +273,16 @@ void NativeCustomizationPageModel::updateWork(const QString& key, const QString&
 
 QCoro::Task<void> NativeCustomizationPageModel::saveWork(QString key, QString value,
                                                          NativeWorkPreferences previous, quint64 ticket) {
-    // The caller has set and announced the flag with the choice.
-    co_await workCall(
-        [key = std::move(key), value = std::move(value)] {
-            std::map<QString, QString> change;
-            change.emplace(key, value);
-            return NativeAPIClient::updateWorkPreferences(std::move(change));
-        },
-        PageBusy::quiet(m_isSaving), std::move(previous), ticket);
+    // The caller has set and announced the flag with the choice. The request is named before the
+    // await: g++ 12 destroys a capturing lambda inside a co_await twice, and the second destruction
+    // of these strings frees the option values the page's buttons still share.
+    std::function<QCoro::Task<NativeWorkPreferences>()> request = [key = std::move(key),
+                                                                   value = std::move(value)] {
+        std::map<QString, QString> change;
+        change.emplace(key, value);
+        return NativeAPIClient::updateWorkPreferences(std::move(change));
+    };
+    co_await workCall(std::move(request), PageBusy::quiet(m_isSaving), std::move(previous), ticket);
 }
 
 QCoro::Task<void> NativeCustomizationPageModel::resetWorkPreferences() {

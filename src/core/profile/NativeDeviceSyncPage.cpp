@@ -3,9 +3,11 @@
 #include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
+#include "brand/KitRows.h"
 #include "brand/NativePageKit.h"
 #include "profile/ProfilePageFrame.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -79,36 +81,44 @@ QString NativeDeviceSyncPage::structureKey() const {
                        m.started() ? m.started()->qrUrl + m.started()->code : QString(),
                        m.syncStatus() ? m.syncStatus()->status : QString(),
                        m.deviceLabel(QString()),
-                       QString::number(m.grantMode()),
-                       QString::number(m.isStarting()),
-                       QString::number(m.isDeciding())}
+                       QString::number(m.grantMode())}
         .join(QChar(0x1f));
 }
 
 void NativeDeviceSyncPage::redraw() {
-    // The countdown ticks every second: only its label changes, so focus and presses survive.
+    // A card is built when the code's state changes it; the countdown and the busy buttons change
+    // in place, so the pressed button keeps the focus while its request runs.
     const QString key = structureKey();
     if (key != m_builtKey) {
         m_builtKey = key;
         rebuild();
     }
     if (m_countdown) m_countdown->setText(NativeDeviceSyncPageModel::countdownText(m_model->secondsLeft()));
+    const bool deciding = m_model->isDeciding();
+    if (m_allow) {
+        m_allow->setText(deciding ? QStringLiteral("Saving…") : QStringLiteral("Allow"));
+        BrandKeyboard::setBusy(m_allow, deciding);
+    }
+    if (m_deny) m_deny->setEnabled(!deciding);
+    if (m_newCode) {
+        m_newCode->setText(m_model->isStarting() ? QStringLiteral("Creating…")
+                                                 : QStringLiteral("Show a new code"));
+        BrandKeyboard::setBusy(m_newCode, m_model->isStarting());
+    }
 }
 
 void NativeDeviceSyncPage::rebuild() {
+    QWidget* host = m_content->parentWidget();
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && (host->isAncestorOf(focused) || m_headingHost->isAncestorOf(focused));
     setUpdatesEnabled(false);
     m_countdown = nullptr;
-    for (QVBoxLayout* layout : {m_heading, m_content}) {
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (item->widget()) item->widget()->deleteLater();
-            delete item;
-        }
-    }
+    Kit::retireAll(m_heading);
+    Kit::retireAll(m_content);
     m_heading->addWidget(new NativePageHeading(
         m_model->headingTitle(),
         QStringLiteral("Pair this computer and your Orvanta phone app with one short approval."),
         m_headingHost));
-    QWidget* host = m_content->parentWidget();
     using Card = NativeDeviceSyncPageModel::Card;
     switch (m_model->card()) {
         case Card::error:
@@ -148,13 +158,12 @@ void NativeDeviceSyncPage::rebuild() {
                 Brand::font(13), Brand::secondary, card));
             auto* buttons = new QHBoxLayout;
             buttons->setSpacing(10);
-            auto* allow = primary(m_model->isDeciding() ? QStringLiteral("Saving…") : QStringLiteral("Allow"),
-                                  card, QStringLiteral("allowButton"));
+            auto* allow = primary(QStringLiteral("Allow"), card, QStringLiteral("allowButton"));
             auto* deny = new QPushButton(QStringLiteral("Deny"), card);
             deny->setObjectName(QStringLiteral("denyButton"));
             BrandGhostButtonStyle::shared().apply(deny);
-            BrandKeyboard::setBusy(allow, m_model->isDeciding());
-            deny->setEnabled(!m_model->isDeciding());
+            m_allow = allow;
+            m_deny = deny;
             connect(allow, &QPushButton::clicked, this, [this] { m_model->decide(true); });
             connect(deny, &QPushButton::clicked, this, [this] { m_model->decide(false); });
             buttons->addWidget(allow);
@@ -180,16 +189,17 @@ void NativeDeviceSyncPage::rebuild() {
             m_content->addWidget(new NativeMessagePanel(
                 declined ? QStringLiteral("Sync was declined") : QStringLiteral("This code expired"),
                 QStringLiteral("Create a fresh code to try again."), [] {}, host));
-            auto* again = primary(
-                m_model->isStarting() ? QStringLiteral("Creating…") : QStringLiteral("Show a new code"), host,
-                QStringLiteral("newCodeButton"));
-            BrandKeyboard::setBusy(again, m_model->isStarting());
+            auto* again = primary(QStringLiteral("Show a new code"), host, QStringLiteral("newCodeButton"));
+            m_newCode = again;
             connect(again, &QPushButton::clicked, this, [this] { m_model->start(); });
             m_content->addWidget(again, 0, Qt::AlignLeft);
             break;
         }
     }
     setUpdatesEnabled(true);
+    // The focus the old card held goes to the new card's first control (the code when it has
+    // none), never to nothing; with no control at all it waits in the page for the next card.
+    if (hadFocus && !BrandKeyboard::focusFirstIn(host)) BrandKeyboard::waitIn(host);
 }
 
 QWidget* NativeDeviceSyncPage::pairingCard() {
@@ -218,9 +228,14 @@ QWidget* NativeDeviceSyncPage::pairingCard() {
     Brand::fillBackground(divider, Brand::hairline);
     steps->addWidget(divider);
     steps->addWidget(profileCaption(QStringLiteral("OR ENTER THIS CODE"), 0.8, card));
-    steps->addWidget(Kit::label(NativeDeviceSyncPageModel::spacedCode(started.code),
-                                Brand::monospacedFont(27, QFont::DemiBold, 2), Brand::bright, card,
-                                QStringLiteral("codeLabel")));
+    QLabel* code = Kit::label(NativeDeviceSyncPageModel::spacedCode(started.code),
+                              Brand::monospacedFont(27, QFont::DemiBold, 2), Brand::bright, card,
+                              QStringLiteral("codeLabel"));
+    // Reachable by Tab, so the focus has a place on this card and a screen reader reads the code.
+    code->setFocusPolicy(Qt::TabFocus);
+    code->setProperty("brandFocusRing", true);
+    code->setAccessibleName(QStringLiteral("Code ") + NativeDeviceSyncPageModel::spacedCode(started.code));
+    steps->addWidget(code, 0, Qt::AlignLeft);
     m_countdown = Kit::label(NativeDeviceSyncPageModel::countdownText(m_model->secondsLeft()),
                              Brand::monospacedFont(10, QFont::Medium), Brand::secondary, card,
                              QStringLiteral("countdownLabel"));

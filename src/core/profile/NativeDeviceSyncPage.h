@@ -8,6 +8,7 @@
 
 class NativePageHeading;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 // "Sync phone": the code as QR and text, its countdown, and the states after a phone scans it.
@@ -33,4 +34,7 @@ private:
     QImage m_qr;
     QString m_builtKey;
     QPointer<QLabel> m_countdown;
+    QPointer<QPushButton> m_allow;
+    QPointer<QPushButton> m_deny;
+    QPointer<QPushButton> m_newCode;
 };

@@ -11,7 +11,7 @@
 
 NativePreferenceSelector::NativePreferenceSelector(const QString& title, const std::optional<QString>& note,
                                                    const std::vector<NativePreferenceOption>& options,
-                                                   const QString& selected, bool disabled,
+                                                   const QString& selected,
                                                    std::function<void(const QString&)> onSelect,
                                                    QWidget* parent)
     : QWidget(parent) {
@@ -38,18 +38,20 @@ NativePreferenceSelector::NativePreferenceSelector(const QString& title, const s
         button->setCursor(Qt::PointingHandCursor);
         button->setFont(Brand::font(11, QFont::Medium));
         m_buttons.push_back(button);
-        connect(button, &QPushButton::clicked, this, [onSelect, value = option.value] {
+        connect(button, &QPushButton::clicked, this, [this, onSelect, value = option.value] {
             if (onSelect) onSelect(value);
+            // The click checked the button; the page may have kept its choice instead.
+            setSelected(m_selected);
         });
         row->addWidget(button, 1);
     }
     column->addLayout(row);
     BrandAccessibility::radioGroup({m_buttons.begin(), m_buttons.end()});
     setSelected(selected);
-    setOptionsEnabled(!disabled);
 }
 
 void NativePreferenceSelector::setSelected(const QString& selected) {
+    m_selected = selected;
     for (QPushButton* button : m_buttons) {
         const bool chosen = button->property("value").toString() == selected;
         button->setChecked(chosen);
@@ -63,8 +65,4 @@ void NativePreferenceSelector::setSelected(const QString& selected) {
                 .arg(text.name(), fill.name(), Brand::withAlpha(text, 0.5).name(QColor::HexArgb),
                      Brand::withAlpha(fill, 0.5).name(QColor::HexArgb)));
     }
-}
-
-void NativePreferenceSelector::setOptionsEnabled(bool enabled) {
-    for (QPushButton* button : m_buttons) button->setEnabled(enabled);
 }

@@ -10,20 +10,21 @@ class QPushButton;
 #include <optional>
 #include <vector>
 
-// A titled row of options, the chosen one filled with the accent. A click reports the option's
-// value, also when it is already chosen.
+// A titled row of options, the chosen one filled with the accent, read as a radio group. A click
+// (or an arrow, which clicks the next option) reports the option's value, also when it is already
+// chosen; the row then shows whatever the page chose in answer, so a choice the page drops
+// leaves the old option chosen.
 class NativePreferenceSelector : public QWidget {
     Q_OBJECT
 public:
     NativePreferenceSelector(const QString& title, const std::optional<QString>& note,
                              const std::vector<NativePreferenceOption>& options, const QString& selected,
-                             bool disabled, std::function<void(const QString&)> onSelect,
-                             QWidget* parent = nullptr);
+                             std::function<void(const QString&)> onSelect, QWidget* parent = nullptr);
 
-    // Changes the chosen option and whether the options take clicks, in place.
+    // Changes the chosen option in place.
     void setSelected(const QString& selected);
-    void setOptionsEnabled(bool enabled);
 
 private:
     std::vector<QPushButton*> m_buttons;
+    QString m_selected;
 };

@@ -137,7 +137,7 @@ NativeStudyPlansSheet::NativeStudyPlansSheet(std::vector<NativeProfilePlan> plan
     m_cards->setContentsMargins(0, 0, 0, 0);
     m_cards->setSpacing(16);
     column->addWidget(cards);
-    rebuild();
+    build();
 }
 
 void NativeStudyPlansSheet::toggle(const QString& planId) {
@@ -146,18 +146,20 @@ void NativeStudyPlansSheet::toggle(const QString& planId) {
     } else {
         m_expanded.insert(planId);
     }
-    rebuild();
+    showOpen(planId);
 }
 
-void NativeStudyPlansSheet::rebuild() {
-    // Hidden first: a header that had the focus hands it to its new copy (the kit's keyboard).
-    while (QLayoutItem* item = m_cards->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+void NativeStudyPlansSheet::showOpen(const QString& planId) {
+    // The card opens or closes in place: its header keeps the focus.
+    const auto found = m_parts.find(planId);
+    if (found == m_parts.end()) return;
+    const bool open = m_expanded.contains(planId);
+    found->second.sign->setPixmap(Symbols::pixmap(open ? QStringLiteral("minus") : QStringLiteral("plus"), 12,
+                                                  Brand::secondary, devicePixelRatioF()));
+    found->second.steps->setVisible(open);
+}
+
+void NativeStudyPlansSheet::build() {
     for (const auto& plan : m_plans) {
         auto* card = new NativeProfileSettingsPanel(m_cards->parentWidget());
         card->setObjectName(QStringLiteral("planCard"));
@@ -192,9 +194,7 @@ void NativeStudyPlansSheet::rebuild() {
         auto* sign = new QLabel(header);
         sign->setAttribute(Qt::WA_TransparentForMouseEvents);
         sign->setStyleSheet(QStringLiteral("background: transparent;"));
-        const bool open = m_expanded.contains(plan.id);
-        sign->setPixmap(Symbols::pixmap(open ? QStringLiteral("minus") : QStringLiteral("plus"), 12,
-                                        Brand::secondary, devicePixelRatioF()));
+        sign->setPixmap(Symbols::pixmap(QStringLiteral("plus"), 12, Brand::secondary, devicePixelRatioF()));
         headerRow->addWidget(sign);
         header->setMinimumHeight(headerRow->sizeHint().height());
         header->setAccessibleName(title->text());
@@ -215,17 +215,23 @@ void NativeStudyPlansSheet::rebuild() {
         bar->setFraction(progress.tasks == 0 ? 0.0 : double(progress.done) / double(progress.tasks));
         inside->addWidget(bar);
 
-        if (open) {
-            auto* divider = new QWidget(card);
+        // The planned steps, shown while the card is open.
+        auto* steps = new QWidget(card);
+        steps->setObjectName(QStringLiteral("planSteps"));
+        auto* stepsColumn = new QVBoxLayout(steps);
+        stepsColumn->setContentsMargins(0, 0, 0, 0);
+        stepsColumn->setSpacing(inside->spacing());
+        {
+            auto* divider = new QWidget(steps);
             divider->setFixedHeight(1);
             Brand::fillBackground(divider, Brand::hairline);
-            inside->addWidget(divider);
+            stepsColumn->addWidget(divider);
             for (const auto& item : plan.plan.schedule) {
                 auto* row = new QHBoxLayout;
                 row->setSpacing(10);
                 auto* date =
                     Kit::label(profileDate(item.date).toUpper(), Brand::monospacedFont(9, QFont::Medium),
-                               Brand::muted, card, QStringLiteral("itemDateLabel"));
+                               Brand::muted, steps, QStringLiteral("itemDateLabel"));
                 date->setFixedWidth(75);
                 row->addWidget(date, 0, Qt::AlignTop);
                 auto* text = new QVBoxLayout;
@@ -233,20 +239,23 @@ void NativeStudyPlansSheet::rebuild() {
                 QString kindLine = item.type.toUpper();
                 if (item.criterion) kindLine += QStringLiteral(" · ") + item.criterion->toUpper();
                 text->addWidget(
-                    Kit::label(kindLine, Brand::monospacedFont(8, QFont::DemiBold), Brand::secondary, card));
+                    Kit::label(kindLine, Brand::monospacedFont(8, QFont::DemiBold), Brand::secondary, steps));
                 auto* instruction =
                     Kit::label(item.instruction.value_or(QStringLiteral("Plan step")), Brand::font(11),
-                               Brand::body, card, QStringLiteral("instructionLabel"));
+                               Brand::body, steps, QStringLiteral("instructionLabel"));
                 instruction->setWordWrap(true);
                 text->addWidget(instruction);
                 row->addLayout(text, 1);
                 row->addWidget(
                     Kit::label(profilePlanStatusGlyph(item.status), Brand::monospacedFont(11, QFont::Medium),
-                               Brand::secondary, card, QStringLiteral("statusGlyphLabel")),
+                               Brand::secondary, steps, QStringLiteral("statusGlyphLabel")),
                     0, Qt::AlignTop);
-                inside->addLayout(row);
+                stepsColumn->addLayout(row);
             }
         }
+        steps->hide();
+        inside->addWidget(steps);
+        m_parts[plan.id] = {sign, steps};
         m_cards->addWidget(card);
     }
 }

@@ -2,13 +2,15 @@
 
 #include "service/NativeProfileWorkspace.h"
 
-#include <QWidget>
 #include <QSet>
+#include <QWidget>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 class NativeWorkspaceNavigation;
+class QLabel;
 class QVBoxLayout;
 
 // "✓" done, "!" missed, "○" anything else.
@@ -44,9 +46,15 @@ public:
     void toggle(const QString& planId);
 
 private:
-    void rebuild();
+    void build();
+    void showOpen(const QString& planId);
 
     std::vector<NativeProfilePlan> m_plans;
     QSet<QString> m_expanded;
     QVBoxLayout* m_cards = nullptr;
+    struct PlanParts {
+        QLabel* sign;
+        QWidget* steps;
+    };
+    std::map<QString, PlanParts> m_parts;  // by plan id
 };

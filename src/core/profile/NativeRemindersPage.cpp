@@ -4,6 +4,7 @@
 #include "brand/BrandKeyboard.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
+#include "brand/KitRows.h"
 #include "brand/NativePageKit.h"
 #include "brand/NativeRouteBackButton.h"
 #include "common/DisplayDate.h"
@@ -19,6 +20,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <map>
 #include <utility>
 
 namespace {
@@ -149,6 +151,8 @@ NativeRemindersPage::NativeRemindersPage(std::function<void(const QString&)> onO
     m_upcomingRows = new QVBoxLayout(m_upcoming);
     m_upcomingRows->setContentsMargins(0, 0, 0, 0);
     m_upcomingRows->setSpacing(10);
+    m_upcomingRows->addWidget(profileCaption(QStringLiteral("UPCOMING"), 0.8, m_upcoming));
+    m_cards = std::make_unique<Kit::KeptRows>(m_upcomingRows, 1);
     column->addRow(m_upcoming);
 
     connect(m_model, &NativeRemindersPageModel::changed, this, &NativeRemindersPage::update);
@@ -157,6 +161,8 @@ NativeRemindersPage::NativeRemindersPage(std::function<void(const QString&)> onO
     m_loadTries = 1;
     m_model->load();
 }
+
+NativeRemindersPage::~NativeRemindersPage() = default;
 
 void NativeRemindersPage::rebuildStatus() {
     const bool loading = !m_model->error() && !m_model->response();
@@ -199,33 +205,57 @@ void NativeRemindersPage::rebuildStatus() {
 }
 
 void NativeRemindersPage::rebuildContent() {
+    // The subject list and the cards change in place, by subject and by reminder: the field with
+    // the focus keeps it while the list reloads.
     const auto& response = m_model->response();
     m_shownRevision = m_model->responseRevision();
     m_loadTries = 0;
-    m_subject->clear();
+    QStringList subjects;
+    QStringList labels;
     if (response) {
-        for (const auto& subject : response->subjects) m_subject->addItem(subject.label, subject.id);
+        for (const auto& subject : response->subjects) {
+            subjects << subject.id;
+            labels << subject.label;
+        }
     }
-    while (QLayoutItem* item = m_upcomingRows->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
+    QStringList shownSubjects;
+    QStringList shownLabels;
+    for (int index = 0; index < m_subject->count(); ++index) {
+        shownSubjects << m_subject->itemData(index).toString();
+        shownLabels << m_subject->itemText(index);
+    }
+    if (subjects != shownSubjects || labels != shownLabels) {
+        m_subject->clear();
+        for (qsizetype index = 0; index < subjects.size(); ++index)
+            m_subject->addItem(labels[index], subjects[index]);
     }
     const auto active = m_model->activeReminders();
     m_upcoming->setVisible(!active.empty() && response && !response->subjects.empty());
-    if (active.empty()) return;
-    m_upcomingRows->addWidget(profileCaption(QStringLiteral("UPCOMING"), 0.8, m_upcoming));
+    QStringList ids;
+    std::map<QString, NativeReminder> byId;
     for (const auto& reminder : active) {
-        auto* card = new NativePanel(m_upcoming);
-        card->setObjectName(QStringLiteral("reminderCard"));
-        card->body()->setContentsMargins(14, 14, 14, 14);
-        card->body()->setSpacing(5);
-        card->body()->addWidget(Kit::label(reminder.title, Brand::font(13, QFont::Medium), Brand::bright,
-                                           card, QStringLiteral("reminderTitleLabel")));
-        card->body()->addWidget(Kit::label(m_model->reminderLine(reminder),
-                                           Brand::monospacedFont(9, QFont::Medium), Brand::muted, card,
-                                           QStringLiteral("reminderLineLabel")));
-        m_upcomingRows->addWidget(card);
+        ids << reminder.id;
+        byId.emplace(reminder.id, reminder);
     }
+    m_cards->sync(
+        ids,
+        [this](const QString&) {
+            auto* card = new NativePanel(m_upcoming);
+            card->setObjectName(QStringLiteral("reminderCard"));
+            card->body()->setContentsMargins(14, 14, 14, 14);
+            card->body()->setSpacing(5);
+            card->body()->addWidget(Kit::label(QString(), Brand::font(13, QFont::Medium), Brand::bright, card,
+                                               QStringLiteral("reminderTitleLabel")));
+            card->body()->addWidget(Kit::label(QString(), Brand::monospacedFont(9, QFont::Medium),
+                                               Brand::muted, card, QStringLiteral("reminderLineLabel")));
+            return card;
+        },
+        [this, &byId](QWidget* card, const QString& id) {
+            const NativeReminder& reminder = byId.at(id);
+            card->findChild<QLabel*>(QStringLiteral("reminderTitleLabel"))->setText(reminder.title);
+            card->findChild<QLabel*>(QStringLiteral("reminderLineLabel"))
+                ->setText(m_model->reminderLine(reminder));
+        });
 }
 
 void NativeRemindersPage::update() {

@@ -3,7 +3,9 @@
 #include "profile/NativeRemindersPageModel.h"
 
 #include <QPointer>
+
 #include <QWidget>
+#include <memory>
 
 class NativePageColumn;
 class QButtonGroup;
@@ -14,6 +16,9 @@ class QLineEdit;
 class QPushButton;
 class QTimeEdit;
 class QVBoxLayout;
+namespace Kit {
+class KeptRows;
+}
 
 // The reminders page: the new-reminder form and the active reminders.
 class NativeRemindersPage : public QWidget {
@@ -21,6 +26,7 @@ class NativeRemindersPage : public QWidget {
 public:
     NativeRemindersPage(std::function<void(const QString&)> onOpenWeb, NativeWorkspaceNavigation& navigation,
                         QWidget* parent = nullptr);
+    ~NativeRemindersPage() override;
 
     [[nodiscard]] NativeRemindersPageModel& model() { return *m_model; }
 
@@ -45,6 +51,7 @@ private:
     QPointer<QPushButton> m_retry;  // the failure panel's "Try again"
     QWidget* m_upcoming = nullptr;
     QVBoxLayout* m_upcomingRows = nullptr;
+    std::unique_ptr<Kit::KeptRows> m_cards;  // the upcoming reminders, by id
     std::optional<QString> m_shownError;
     bool m_shownLoading = false;
     bool m_shownSaving = false;

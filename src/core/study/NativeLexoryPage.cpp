@@ -8,6 +8,7 @@
 #include "study/LexoryGame.h"
 #include "study/StudyWidgets.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,24 +106,45 @@ void NativeLexoryPage::showEvent(QShowEvent* event) {
     }
 }
 
+void LexoryBoardView::setAttempt(LexoryAttempt attempt) {
+    m_attempt = std::move(attempt);
+    setMinimumHeight(sizeHint().height());
+    updateGeometry();
+    update();
+}
+
 QString NativeLexoryPage::structureKey() const {
+    // Rows are built when the game's stage changes; a guess, a hint or a notice changes the rows
+    // in place, so the field keeps the focus and the next letters go into it.
     const auto& m = *m_model;
-    QStringList parts{m.loadError().value_or(QString()), m.notice().value_or(QStringLiteral("-"))};
-    if (const auto& attempt = m.attempt()) {
-        parts << QString::number(attempt->puzzleNumber) << attempt->status
-              << QString::number(attempt->usedHint) << attempt->hint.value_or(QString())
-              << attempt->answer.value_or(QString()) << QString::number(attempt->length)
-              << QString::number(attempt->maxGuesses) << attempt->category;
-        for (const LexoryGuess& guess : attempt->guesses)
-            parts << guess.word << guess.marks.join(QLatin1Char(','));
-    }
+    QStringList parts{m.loadError().value_or(QString())};
+    if (const auto& attempt = m.attempt())
+        parts << QString::number(attempt->puzzleNumber) << QString::number(attempt->isPlaying());
     return parts.join(QChar(0x1f));
 }
 
 void NativeLexoryPage::refresh() {
     const auto& m = *m_model;
+    if (m_heading) m_heading->setSubtitle(m.subtitle());
+    if (const auto& attempt = m.attempt()) {
+        if (m_board) m_board->setAttempt(*attempt);
+        if (m_definition) {
+            m_definition->setVisible(attempt->usedHint && attempt->hint);
+            m_definitionText->setText(attempt->hint.value_or(QString()));
+        }
+        if (m_hint) m_hint->setText(attempt->usedHint ? QStringLiteral("Hint used") : QStringLiteral("Hint"));
+    }
+    if (m_notice) {
+        m_notice->setText(m.notice().value_or(QString()));
+        m_notice->setVisible(m.notice().has_value());
+    }
     if (m_field && m_field->text() != m.input()) m_field->setText(m.input());
     if (m_enter) {
+        // A guess taken empties the field and Enter goes dead: the focus goes to the field first,
+        // so the next letters land there.
+        if (!m.submitting() && !m.canEnter() && m_field && m_field->isVisible() &&
+            BrandKeyboard::holdsFocus(m_enter))
+            BrandKeyboard::focusNow(m_field);
         m_enter->setText(m.submitting() ? QStringLiteral("Checking…") : QStringLiteral("Enter"));
         BrandKeyboard::setBusy(m_enter, m.submitting(), m.canEnter());
     }
@@ -132,10 +154,14 @@ void NativeLexoryPage::refresh() {
 void NativeLexoryPage::rebuild() {
     if (!m_navigation) return;
     const auto& m = *m_model;
-    const bool hadFocus = m_field && m_field->hasFocus();
+    // The focus the game's controls held (not Back's) goes to the next stage's first control.
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus =
+        focused && column()->isAncestorOf(focused) && !(m_heading && m_heading->isAncestorOf(focused));
     clearRows();
-    addRow(
-        new ToolsHeading(QStringLiteral("Lexory"), m.subtitle(), NativeWorkspaceTab::today, *m_navigation));
+    m_heading =
+        new ToolsHeading(QStringLiteral("Lexory"), m.subtitle(), NativeWorkspaceTab::today, *m_navigation);
+    addRow(m_heading);
     if (!m.attempt()) {
         if (m.loadError()) {
             auto* state = new ToolsState(QStringLiteral("Lexory unavailable"), *m.loadError(),
@@ -150,23 +176,27 @@ void NativeLexoryPage::rebuild() {
         return;
     }
     const LexoryAttempt& attempt = *m.attempt();
-    if (attempt.usedHint && attempt.hint) {
-        auto* definition = new ToolsPanel;
-        definition->setObjectName(QStringLiteral("definitionPanel"));
-        definition->body()->addWidget(
-            label(QStringLiteral("DEFINITION"), Brand::monospacedFont(9, QFont::DemiBold), Brand::muted));
-        definition->body()->addWidget(label(*attempt.hint, Brand::font(13), Brand::body));
-        addRow(definition);
-    }
-    addRow(new LexoryBoardView(attempt));
-    if (m.notice()) {
-        auto* notice = label(*m.notice(), Brand::font(12), Brand::danger);
-        notice->setObjectName(QStringLiteral("noticeLabel"));
-        addRow(notice);
-    }
-    addRow(attempt.isPlaying() ? inputRow(attempt) : resultCard(attempt));
-    if (hadFocus && m_field) m_field->setFocus();
+    m_definition = new ToolsPanel;
+    m_definition->setObjectName(QStringLiteral("definitionPanel"));
+    m_definition->body()->addWidget(
+        label(QStringLiteral("DEFINITION"), Brand::monospacedFont(9, QFont::DemiBold), Brand::muted));
+    m_definitionText = label(QString(), Brand::font(13), Brand::body);
+    m_definition->body()->addWidget(m_definitionText);
+    addRow(m_definition);
+    m_board = new LexoryBoardView(attempt);
+    addRow(m_board);
+    m_notice = label(QString(), Brand::font(12), Brand::danger);
+    m_notice->setObjectName(QStringLiteral("noticeLabel"));
+    addRow(m_notice);
+    QWidget* last = attempt.isPlaying() ? inputRow(attempt) : resultCard(attempt);
+    addRow(last);
     refresh();
+    if (hadFocus) {
+        if (m_field && attempt.isPlaying())
+            BrandKeyboard::focusNow(m_field);
+        else
+            (void)BrandKeyboard::focusFirstIn(last);
+    }
 }
 
 QWidget* NativeLexoryPage::inputRow(const LexoryAttempt& attempt) {

@@ -10,6 +10,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class LexoryBoardView;
 
 // The daily word game's page: the board the service answered last, the guess row, and the
 // result card with its share text and countdown once the game is over.
@@ -37,6 +38,11 @@ private:
     QPointer<QPushButton> m_enter;
     QPointer<QPushButton> m_hint;
     QPointer<QLabel> m_countdown;
+    QPointer<ToolsHeading> m_heading;
+    QPointer<ToolsPanel> m_definition;
+    QPointer<QLabel> m_definitionText;
+    QPointer<LexoryBoardView> m_board;
+    QPointer<QLabel> m_notice;
     studyui::PageRedraw* m_redraw = nullptr;
     bool m_loadStarted = false;
 };
@@ -46,6 +52,8 @@ class LexoryBoardView : public QWidget {
     Q_OBJECT
 public:
     explicit LexoryBoardView(LexoryAttempt attempt, QWidget* parent = nullptr);
+    // Shows the board of `attempt` in place.
+    void setAttempt(LexoryAttempt attempt);
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:

@@ -47,12 +47,30 @@ QLabel* symbol(const QString& name, int size, const QColor& tint, QWidget* paren
     return label;
 }
 
+// An outcome's box, ticked when the outcome is chosen.
+void markOutcome(QLabel* mark, bool checked) {
+    mark->setPixmap(
+        Symbols::pixmap(checked ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"), 16,
+                        checked ? Brand::accent : Brand::muted, mark->devicePixelRatioF()));
+}
+
+QString strandStyle(bool chosen) {
+    return QStringLiteral(
+               "QPushButton { color: %1; background: %2; border: none; border-radius: 6px; padding: 9px 0; }")
+        .arg(css(chosen ? Brand::onAccent : Brand::body), css(chosen ? Brand::accent : Brand::active));
+}
+
 // The round badge of the evidence row.
 class EvidenceBadge final : public QWidget {
 public:
     EvidenceBadge(bool chosen, QWidget* parent) : QWidget(parent), m_chosen(chosen) {
         setFixedSize(42, 42);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setChosen(bool chosen) {
+        if (chosen == m_chosen) return;
+        m_chosen = chosen;
+        update();
     }
 
 protected:
@@ -107,11 +125,9 @@ void NativeCASLogPage::redraw() {
     const QString state = m_model->isSaved()          ? QStringLiteral("saved")
                           : m_model->evidenceFailed() ? QStringLiteral("evidence")
                                                       : QStringLiteral("form");
-    QStringList shape{state, m_model->error().value_or(QString()), m_model->rationale().value_or(QString()),
-                      m_model->evidencePath().value_or(QString()),
-                      m_model->strand() ? cas::rawValue(*m_model->strand()) : QString()};
-    for (qint64 number : m_model->outcomes()) shape << QString::number(number);
-    const QString key = shape.join(QChar(0x1f));
+    // The evidence, the strand, the outcomes and the suggestion change the form in place: the chip
+    // or row the student pressed keeps the focus.
+    const QString key = QStringList{state, m_model->error().value_or(QString())}.join(QChar(0x1f));
     if (key == m_shape) return refresh();
     const bool enteredEvidence = state == QStringLiteral("evidence") && !m_shape.startsWith(state);
     const bool focusInPage = Kit::holdsFocusIn(m_page->column());
@@ -135,6 +151,12 @@ void NativeCASLogPage::redraw() {
         m_sentenceEditor->hide();
         m_sentenceEditor->setParent(this);
     }
+    m_evidenceRow = nullptr;
+    m_strandButtons.clear();
+    m_outcomeRows.clear();
+    m_outcomeMarks.clear();
+    m_selectedCount = nullptr;
+    m_rationale = nullptr;
     int at = 1;
     auto ghost = [](const QString& title, const QString& name) {
         auto* button = new QPushButton(title);
@@ -196,8 +218,47 @@ void NativeCASLogPage::redraw() {
     refresh();
 }
 
-// What running requests change: the busy titles and the enabled buttons.
+// What the student's choices and running requests change: the form's rows, the busy titles
+// and the enabled buttons.
 void NativeCASLogPage::refresh() {
+    if (m_evidenceRow) {
+        const auto& evidence = m_model->evidencePath();
+        m_evidenceTitle->setText(evidence ? QStringLiteral("Change evidence")
+                                          : QStringLiteral("Add evidence"));
+        m_evidenceDetail->setText(evidence ? QFileInfo(*evidence).fileName()
+                                           : QStringLiteral("Photo optional"));
+        static_cast<EvidenceBadge*>(m_evidenceBadge.data())->setChosen(evidence.has_value());
+        // The row shows its words in labels of its own: a screen reader reads them from here.
+        m_evidenceRow->setAccessibleName(m_evidenceTitle->text());
+        m_evidenceRow->setAccessibleDescription(m_evidenceDetail->text());
+    }
+    for (const QPointer<QPushButton>& button : std::as_const(m_strandButtons)) {
+        if (!button) continue;
+        const bool chosen =
+            m_model->strand() && button->property("strand").toString() == cas::rawValue(*m_model->strand());
+        // A press toggles a checkable button by itself: the model's choice decides.
+        button->setChecked(chosen);
+        if (button->property("chosen").toBool() == chosen && !button->styleSheet().isEmpty()) continue;
+        button->setProperty("chosen", chosen);
+        button->setStyleSheet(strandStyle(chosen));
+    }
+    for (qsizetype index = 0; index < m_outcomeRows.size(); ++index) {
+        if (!m_outcomeRows[index]) continue;
+        const bool checked = m_model->outcomes().contains(index + 1);
+        m_outcomeRows[index]->setChecked(checked);
+        markOutcome(m_outcomeMarks[index], checked);
+    }
+    if (m_selectedCount) {
+        const auto selected = static_cast<qint64>(m_model->outcomes().size());
+        m_selectedCount->setText(
+            selected > 0 ? QStringLiteral("%1 selected").arg(selected)
+                         : QStringLiteral("Optional. Select only what this experience actually shows."));
+    }
+    if (m_rationale) {
+        const QString rationale = m_model->rationale().value_or(QString());
+        m_rationale->setText(rationale);
+        m_rationale->setVisible(!rationale.isEmpty());
+    }
     if (m_saveButton) {
         m_saveButton->setText(m_model->isSaving() ? QStringLiteral("Saving…")
                                                   : QStringLiteral("Save experience"));
@@ -220,20 +281,21 @@ QWidget* NativeCASLogPage::entryPanel() {
     panel->setObjectName(QStringLiteral("entryPanel"));
     panel->body()->setSpacing(16);
 
-    const auto& evidence = m_model->evidencePath();
     auto* evidenceRow = rowButton(QStringLiteral("evidenceButton"));
     auto* evidenceLayout = new QHBoxLayout(evidenceRow);
     evidenceLayout->setContentsMargins(0, 0, 0, 0);
     evidenceLayout->setSpacing(12);
-    evidenceLayout->addWidget(new EvidenceBadge(evidence.has_value(), evidenceRow));
+    m_evidenceBadge = new EvidenceBadge(false, evidenceRow);
+    evidenceLayout->addWidget(m_evidenceBadge);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = Kit::label(evidence ? QStringLiteral("Change evidence") : QStringLiteral("Add evidence"),
-                             Brand::font(14, QFont::DemiBold), Brand::bright, evidenceRow,
+    auto* title = Kit::label(QString(), Brand::font(14, QFont::DemiBold), Brand::bright, evidenceRow,
                              QStringLiteral("evidenceTitleLabel"));
-    auto* detail = Kit::label(evidence ? QFileInfo(*evidence).fileName() : QStringLiteral("Photo optional"),
-                              Brand::monospacedFont(9, QFont::Medium), Brand::muted, evidenceRow,
+    auto* detail = Kit::label(QString(), Brand::monospacedFont(9, QFont::Medium), Brand::muted, evidenceRow,
                               QStringLiteral("evidenceDetailLabel"));
+    m_evidenceRow = evidenceRow;
+    m_evidenceTitle = title;
+    m_evidenceDetail = detail;
     detail->setWordWrap(false);
     for (QLabel* label : {title, detail}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(title);
@@ -242,9 +304,6 @@ QWidget* NativeCASLogPage::entryPanel() {
     evidenceLayout->addStretch(1);
     evidenceLayout->addWidget(symbol(QStringLiteral("chevron.right"), 14, Brand::muted, evidenceRow));
     evidenceRow->setMinimumHeight(46);
-    // The row shows its words in labels of its own: a screen reader reads them from here.
-    evidenceRow->setAccessibleName(title->text());
-    evidenceRow->setAccessibleDescription(detail->text());
     connect(evidenceRow, &QPushButton::clicked, m_model, [this] { m_model->chooseEvidence(this); });
     panel->body()->addWidget(evidenceRow);
 
@@ -266,20 +325,17 @@ QWidget* NativeCASLogPage::entryPanel() {
     strands->addWidget(caption(QStringLiteral("PRIMARY STRAND")));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
+    m_strandButtons.clear();
     for (CASStrand strand : cas::allStrands) {
         const QString raw = cas::rawValue(strand);
-        const bool chosen = m_model->strand() == strand;
         auto* button = new QPushButton(cas::label(raw));
         button->setObjectName(raw + QStringLiteral("StrandButton"));
         // Says on the bus which strand is chosen, as its colours show.
         button->setCheckable(true);
-        button->setChecked(chosen);
+        button->setProperty("strand", raw);
         button->setFont(Brand::font(12, QFont::DemiBold));
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
-                                             "border-radius: 6px; padding: 9px 0; }")
-                                  .arg(css(chosen ? Brand::onAccent : Brand::body),
-                                       css(chosen ? Brand::accent : Brand::active)));
+        m_strandButtons.append(button);
         connect(button, &QPushButton::clicked, m_model,
                 [model = m_model, strand] { model->setStrand(strand); });
         buttons->addWidget(button, 1);
@@ -298,11 +354,9 @@ QWidget* NativeCASLogPage::outcomesPanel() {
     auto* headerTexts = new QVBoxLayout;
     headerTexts->setSpacing(3);
     headerTexts->addWidget(caption(QStringLiteral("LEARNING OUTCOMES")));
-    const auto selected = static_cast<qint64>(m_model->outcomes().size());
-    headerTexts->addWidget(Kit::label(
-        selected > 0 ? QStringLiteral("%1 selected").arg(selected)
-                     : QStringLiteral("Optional. Select only what this experience actually shows."),
-        Brand::font(11), Brand::secondary, nullptr, QStringLiteral("selectedCountLabel")));
+    m_selectedCount = Kit::label(QString(), Brand::font(11), Brand::secondary, nullptr,
+                                 QStringLiteral("selectedCountLabel"));
+    headerTexts->addWidget(m_selectedCount);
     header->addLayout(headerTexts, 1);
     m_suggestButton = new QPushButton;
     m_suggestButton->setObjectName(QStringLiteral("suggestButton"));
@@ -313,15 +367,17 @@ QWidget* NativeCASLogPage::outcomesPanel() {
     header->addWidget(m_suggestButton, 0, Qt::AlignTop);
     panel->body()->addLayout(header);
 
+    m_outcomeRows.clear();
+    m_outcomeMarks.clear();
     for (qint64 number = 1; number <= NativeCASLogPageModel::outcomeCount; ++number) {
-        const bool checked = m_model->outcomes().contains(number);
         auto* row = rowButton(QStringLiteral("outcome%1Button").arg(number));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(10);
-        layout->addWidget(symbol(checked ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
-                                 16, checked ? Brand::accent : Brand::muted, row),
-                          0, Qt::AlignTop);
+        QLabel* mark = symbol(QStringLiteral("square"), 16, Brand::muted, row);
+        layout->addWidget(mark, 0, Qt::AlignTop);
+        m_outcomeRows.append(row);
+        m_outcomeMarks.append(mark);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* number_ = Kit::label(QStringLiteral("LO %1").arg(number),
@@ -334,18 +390,16 @@ QWidget* NativeCASLogPage::outcomesPanel() {
         layout->addLayout(texts, 1);
         row->setMinimumHeight(32);
         row->setCheckable(true);
-        row->setChecked(checked);
         row->setAccessibleName(text->text());
         row->setAccessibleDescription(number_->text());
         connect(row, &QPushButton::clicked, m_model,
                 [model = m_model, number] { model->toggleOutcome(number); });
         panel->body()->addWidget(row);
     }
-    if (m_model->rationale() && !m_model->rationale()->isEmpty()) {
-        auto* rationale = Kit::label(*m_model->rationale(), Brand::font(11), Brand::secondary, nullptr,
-                                     QStringLiteral("rationaleLabel"));
-        rationale->setContentsMargins(0, 4, 0, 0);
-        panel->body()->addWidget(rationale);
-    }
+    m_rationale =
+        Kit::label(QString(), Brand::font(11), Brand::secondary, nullptr, QStringLiteral("rationaleLabel"));
+    m_rationale->setContentsMargins(0, 4, 0, 0);
+    m_rationale->hide();
+    panel->body()->addWidget(m_rationale);
     return panel;
 }

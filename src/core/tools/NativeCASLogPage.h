@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
 class NativeCASLogPageModel;
 class NativeWorkspaceNavigation;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class ToolsPage;
@@ -32,6 +34,16 @@ private:
     QPointer<QPushButton> m_saveButton;
     QPointer<QPushButton> m_suggestButton;
     QPointer<QPushButton> m_retryButton;
+    // The form's rows, changed in place by the student's choices.
+    QPointer<QPushButton> m_evidenceRow;
+    QPointer<QWidget> m_evidenceBadge;
+    QPointer<QLabel> m_evidenceTitle;
+    QPointer<QLabel> m_evidenceDetail;
+    QList<QPointer<QPushButton>> m_strandButtons;
+    QList<QPointer<QPushButton>> m_outcomeRows;
+    QList<QPointer<QLabel>> m_outcomeMarks;
+    QPointer<QLabel> m_selectedCount;
+    QPointer<QLabel> m_rationale;
     QString m_shape;
     QString m_shownError;  // the failure the page shows, so a new one is scrolled to once
 };

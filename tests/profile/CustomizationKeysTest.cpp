@@ -1,0 +1,321 @@
+// Customization's choices made with the arrow keys through the X server, as a student makes
+// them: the group chooses and keeps the focus, and the page can be left and opened again.
+#include "ProfileTestSupport.h"
+
+#include "app/NativeStudentFeaturesView.h"
+#include "brand/BrandFocusRing.h"
+#include "profile/NativeCustomizationPage.h"
+
+#include "BusyFocus.h"
+#include "DeletedInOwnEvent.h"
+#include "Screenshot.h"
+#include "X11TestDisplay.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QPointer>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace profiletest;
+
+constexpr quint32 keyLeft = 0xff51;
+constexpr quint32 keyRight = 0xff53;
+
+const QString missionPath = QStringLiteral("/api/native/mission-preferences");
+const QString workPath = QStringLiteral("/api/accessibility/preferences");
+
+const QByteArray missionJson = R"({"preferences": {"availableTimeMinutes": 30, "challengeLevel": "balanced",
+  "recommendationStyle": "balanced", "subjectConfidence": {}}, "subjects": ["biology"]})";
+
+QByteArray workJson(const QString& taskSteps) {
+    return QStringLiteral(R"({"preferences": {"version": 1, "taskSteps": "%1", "focus": "standard",
+      "estimate": "estimate", "breaks": "off", "textSpacing": "standard", "motion": "system",
+      "updatedAt": "2026-12-01T10:00:00Z"}})")
+        .arg(taskSteps)
+        .toUtf8();
+}
+
+class CustomizationKeys : public OnScreenPageTest {
+protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        service().on("GET", missionPath, ScriptedReply::json(200, missionJson));
+        service().on("PUT", missionPath, ScriptedReply::json(200, "{}"));
+        service().on("GET", workPath, ScriptedReply::json(200, workJson(QStringLiteral("smaller"))));
+        service().on("GET", QStringLiteral("/api/native/reminders"),
+                     ScriptedReply::json(200, R"({"reminders": [], "subjects": []})"));
+        service().on("GET", QStringLiteral("/api/native/me"), ScriptedReply::json(200, accountJson));
+    }
+
+    // The workspace on `tab`, active on the X server.
+    std::unique_ptr<NativeStudentFeaturesView> showWorkspace(NativeWorkspaceTab tab,
+                                                             QSize size = QSize(820, 560)) {
+        navigation().setSelection(tab);
+        navigation().setShowing(true);
+        auto view =
+            std::make_unique<NativeStudentFeaturesView>(navigation(), NativeStudentFeaturesCallbacks{});
+        view->resize(size);
+        view->show();
+        EXPECT_TRUE(testsupport::x11::activateWindowAndWait(quint32(view->winId())));
+        return view;
+    }
+    // The option of the group titled `title` that sends `value`, once it shows.
+    static QAbstractButton* option(QWidget& root, const QString& title, const QString& value) {
+        QAbstractButton* found = nullptr;
+        (void)waitUntil([&] {
+            for (auto* group : root.findChildren<QWidget*>(QStringLiteral("preferenceSelector"))) {
+                if (group->accessibleName() != title || !group->isVisible()) continue;
+                for (auto* button : group->findChildren<QAbstractButton*>(QStringLiteral("optionButton"))) {
+                    if (button->property("value").toString() == value) found = button;
+                }
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+    // An arrow key through the X server to the control with the focus; it has arrived once the
+    // focus or a choice moved, which `arrived` tells.
+    static void arrow(quint32 key, const std::function<bool()>& arrived) {
+        testsupport::x11::pressChord({key});
+        ASSERT_TRUE(waitUntil(arrived)) << testsupport::focusName().toStdString();
+    }
+    static QObject* accessibleFocus(QWidget& window) {
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window);
+        QAccessibleInterface* focused = root ? root->focusChild() : nullptr;
+        return focused ? focused->object() : nullptr;
+    }
+};
+
+// A choice made with an arrow, the page left, opened again and left again: no control of ours
+// goes away while Qt is still inside its event, and the page that comes back shows the choice.
+TEST_F(CustomizationKeys, AnArrowChoiceThenLeavingAndComingBackDeletesNoControlInsideItsOwnEvent) {
+    testsupport::DeletedInOwnEvent deletions;
+    auto view = showWorkspace(NativeWorkspaceTab::customization);
+    QPointer<QAbstractButton> smaller = option(*view, QStringLiteral("Task size"), QStringLiteral("smaller"));
+    ASSERT_TRUE(smaller);
+    ASSERT_TRUE(smaller->isChecked());
+    testsupport::settle();
+    smaller->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == smaller; }));
+
+    service().on("PATCH", workPath, ScriptedReply::json(200, workJson(QStringLiteral("standard"))));
+    ASSERT_NO_FATAL_FAILURE(arrow(keyLeft, [&] { return count("PATCH", workPath) == 1; }));
+    service().on("GET", workPath, ScriptedReply::json(200, workJson(QStringLiteral("standard"))));
+    auto* page = view->findChild<NativeCustomizationPage*>();
+    ASSERT_TRUE(waitUntil([&] { return !page->model().isSaving(); }));
+    testsupport::settle();
+
+    for (int visit = 0; visit < 2; ++visit) {
+        SCOPED_TRACE(visit);
+        navigation().setSelection(NativeWorkspaceTab::reminders);
+        ASSERT_TRUE(waitUntil([&] { return view->findChild<NativeCustomizationPage*>() == nullptr; }));
+        testsupport::settle();
+        navigation().setSelection(NativeWorkspaceTab::customization);
+        QAbstractButton* standard = option(*view, QStringLiteral("Task size"), QStringLiteral("standard"));
+        ASSERT_NE(standard, nullptr);
+        EXPECT_TRUE(standard->isChecked());
+        EXPECT_FALSE(option(*view, QStringLiteral("Task size"), QStringLiteral("smaller"))->isChecked());
+        testsupport::settle();
+        if (visit == 0) testsupport::saveScreenshot(*view, QStringLiteral("customization-back-820"));
+    }
+    navigation().setSelection(NativeWorkspaceTab::reminders);
+    testsupport::settle();
+    view.reset();
+    testsupport::settle();
+    EXPECT_GT(deletions.deliveries(), 0);
+    EXPECT_TRUE(deletions.deleted().isEmpty())
+        << deletions.deleted().join(QStringLiteral("; ")).toStdString();
+}
+
+// A group as the student meets it: the option checked now and the one an arrow chooses.
+struct GroupCase {
+    const char* title;
+    quint32 key;
+    const char* from;
+    const char* to;
+    QByteArray method;
+    QString path;
+    const char* sent;  // what the saved body carries
+};
+
+// An arrow chooses the next option and the focus stays on it, while the choice saves and after.
+TEST_F(CustomizationKeys, AnArrowChoosesTheNextOptionAndTheFocusStaysOnItWhileItSavesAndAfter) {
+    service().on("GET", workPath, ScriptedReply::json(200, workJson(QStringLiteral("standard"))));
+    service().on("PATCH", workPath, ScriptedReply::json(200, workJson(QStringLiteral("smaller"))));
+    const std::vector<GroupCase> table{
+        {"Time available", keyRight, "30", "45", "PUT", missionPath, R"("availableTimeMinutes":45)"},
+        {"Challenge level", keyRight, "balanced", "challenge", "PUT", missionPath,
+         R"("challengeLevel":"challenge")"},
+        {"Recommendation style", keyLeft, "balanced", "quick", "PUT", missionPath,
+         R"("recommendationStyle":"quick")"},
+        {"Task size", keyRight, "standard", "smaller", "PATCH", workPath, R"({"taskSteps":"smaller"})"},
+    };
+    auto view = showWorkspace(NativeWorkspaceTab::customization, QSize(1366, 768));
+    auto* page = view->findChild<NativeCustomizationPage*>();
+    for (const GroupCase& row : table) {
+        SCOPED_TRACE(row.title);
+        const QString title = QString::fromLatin1(row.title);
+        QPointer<QAbstractButton> from = option(*view, title, QString::fromLatin1(row.from));
+        QPointer<QAbstractButton> to = option(*view, title, QString::fromLatin1(row.to));
+        ASSERT_TRUE(from && to);
+        ASSERT_TRUE(from->isChecked());
+        testsupport::settle();
+        from->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == from; }));
+        const auto held = gate();
+        service().enqueue(
+            row.method, row.path,
+            ScriptedReply::json(200, row.method == "PATCH" ? workJson(QStringLiteral("smaller")) : "{}")
+                .heldBy(held));
+        const size_t before = count(row.method, row.path);
+        ASSERT_NO_FATAL_FAILURE(arrow(row.key, [&] { return held->isWaiting(); }));
+        testsupport::settle();
+        // Saving: the new option is chosen and has the focus, for the toolkit and the bus alike.
+        ASSERT_TRUE(from && to);
+        EXPECT_TRUE(page->model().isSaving());
+        EXPECT_TRUE(to->isChecked());
+        EXPECT_FALSE(from->isChecked());
+        EXPECT_EQ(QApplication::focusWidget(), to.data()) << testsupport::focusName().toStdString();
+        EXPECT_EQ(accessibleFocus(*view), to.data());
+        EXPECT_EQ(count(row.method, row.path), before + 1);
+        EXPECT_TRUE(service().requests(row.method, row.path).back().body.contains(row.sent))
+            << service().requests(row.method, row.path).back().body.toStdString();
+        // A click on the old option meanwhile is dropped, and the group keeps showing the choice.
+        QTest::mouseClick(from, Qt::LeftButton);
+        testsupport::settle();
+        EXPECT_TRUE(to->isChecked());
+        EXPECT_FALSE(from->isChecked());
+        EXPECT_EQ(count(row.method, row.path), before + 1);
+        to->setFocus(Qt::TabFocusReason);
+        if (title == QLatin1String("Task size"))
+            testsupport::saveScreenshot(*view, QStringLiteral("customization-saving-1366"));
+        held->release();
+        ASSERT_TRUE(waitUntil([&] { return !page->model().isSaving(); }));
+        testsupport::settle();
+        ASSERT_TRUE(from && to);
+        EXPECT_TRUE(to->isChecked());
+        EXPECT_FALSE(from->isChecked());
+        EXPECT_EQ(QApplication::focusWidget(), to.data()) << testsupport::focusName().toStdString();
+        EXPECT_EQ(BrandFocusRing::target(), to.data());
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(to.data());
+        ASSERT_NE(face, nullptr);
+        EXPECT_TRUE(face->state().checked);
+        EXPECT_EQ(face->role(), QAccessible::RadioButton);
+    }
+}
+
+// A subject chosen with Space and a choice whose save fails change the page in place: the chip,
+// the confidence rows already there and the option keep their widgets and the focus.
+TEST_F(CustomizationKeys, AChipAndAFailedSaveChangeThePageInPlace) {
+    auto view = showWorkspace(NativeWorkspaceTab::customization, QSize(1366, 768));
+    auto* page = view->findChild<NativeCustomizationPage*>();
+    QPointer<QAbstractButton> physics;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* chip : view->findChildren<QAbstractButton*>(QStringLiteral("subjectChip")))
+            if (chip->property("subjectId").toString() == QLatin1String("physics") && chip->isVisible())
+                physics = chip;
+        return physics != nullptr;
+    }));
+    testsupport::settle();
+    QList<QPointer<QWidget>> groups;
+    for (auto* group : view->findChildren<QWidget*>(QStringLiteral("preferenceSelector")))
+        if (group->isVisible()) groups << group;
+    physics->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == physics; }));
+    testsupport::x11::pressChord({0x20});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& subjects = page->model().subjects();
+        return std::find(subjects.begin(), subjects.end(), QStringLiteral("physics")) != subjects.end();
+    }));
+    testsupport::settle();
+    ASSERT_TRUE(physics) << "the chip was rebuilt";
+    EXPECT_TRUE(physics->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), physics.data()) << testsupport::focusName().toStdString();
+    int shown = 0;
+    for (auto* group : view->findChildren<QWidget*>(QStringLiteral("preferenceSelector")))
+        shown += group->isVisible();
+    EXPECT_EQ(shown, groups.size() + 1);  // Physics' confidence row came
+
+    // The save fails: its text shows above the panels, which stay, and the option keeps the focus.
+    service().enqueue("PUT", missionPath,
+                      ScriptedReply::json(500, R"({"message": "Preferences are resting."})"));
+    QPointer<QAbstractButton> from = option(*view, QStringLiteral("Time available"), QStringLiteral("30"));
+    QPointer<QAbstractButton> to = option(*view, QStringLiteral("Time available"), QStringLiteral("45"));
+    from->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == from; }));
+    ASSERT_NO_FATAL_FAILURE(arrow(keyRight, [&] { return page->model().error().has_value(); }));
+    testsupport::settle();
+    ASSERT_TRUE(from && to);
+    for (const QPointer<QWidget>& group : groups) EXPECT_TRUE(group && group->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), to.data()) << testsupport::focusName().toStdString();
+    EXPECT_TRUE(from->isChecked());  // the choice went back with the failure
+    auto* failure = view->findChild<QWidget*>(QStringLiteral("failureBox"));
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->isVisible());
+    testsupport::saveScreenshot(*view, QStringLiteral("customization-failed-save-1366"));
+    view->resize(820, 560);
+    testsupport::settle();
+    testsupport::saveScreenshot(*view, QStringLiteral("customization-failed-save-820"));
+}
+
+// Made smaller, the window reflows the subject chips into fewer columns: nothing runs past the
+// page's right edge.
+TEST_F(CustomizationKeys, AWindowMadeSmallerReflowsTheChipsWithinThePage) {
+    auto view = showWorkspace(NativeWorkspaceTab::customization, QSize(1366, 768));
+    ASSERT_NE(option(*view, QStringLiteral("Task size"), QStringLiteral("smaller")), nullptr);
+    testsupport::settle();
+    view->resize(820, 560);
+    const auto chipsFit = [&] {
+        auto* panel = view->findChild<QWidget*>(QStringLiteral("subjectsPanel"));
+        if (!panel || !panel->isVisible()) return false;
+        if (panel->mapTo(view.get(), QPoint(panel->width(), 0)).x() > view->width()) return false;
+        for (auto* chip : panel->findChildren<QWidget*>(QStringLiteral("subjectChip"))) {
+            if (chip->isVisible() && chip->mapTo(panel, QPoint(chip->width(), 0)).x() > panel->width())
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil(chipsFit));
+    testsupport::settle();
+    testsupport::saveScreenshot(*view, QStringLiteral("customization-resized-820"));
+}
+
+}  // namespace
+
+namespace {
+
+// Deletes itself from inside the event it is handed, as a rebuilt row's button would.
+class SelfDeleting : public QWidget {
+public:
+    static constexpr QEvent::Type goAway = QEvent::Type(QEvent::User + 7);
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != goAway) return QWidget::event(event);
+        delete this;
+        return true;
+    }
+};
+
+TEST(DeletedInOwnEvent, RecordsAWidgetDeletedInsideItsOwnEventAndNotOneDeletedLater) {
+    testsupport::DeletedInOwnEvent deletions;
+    auto* later = new QWidget;
+    later->setObjectName(QStringLiteral("later"));
+    later->deleteLater();
+    auto* rude = new SelfDeleting;
+    rude->setObjectName(QStringLiteral("rude"));
+    QEvent event(SelfDeleting::goAway);
+    QCoreApplication::sendEvent(rude, &event);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(deletions.deleted(),
+              QStringList{QStringLiteral("QWidget 'rude' in event %1").arg(int(SelfDeleting::goAway))});
+}
+
+}  // namespace
