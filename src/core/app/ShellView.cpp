@@ -199,6 +199,7 @@ void ShellView::updateLayers() {
         // the focus, it would leave nothing focused, and keys would go nowhere.
         const QWidget* focused = window()->focusWidget();
         if (m_webView && focused && workspace->isAncestorOf(focused)) {
+            m_webView->setEnabled(true);
             m_webView->setVisible(true);
             m_webView->setFocus(Qt::OtherFocusReason);
         }
