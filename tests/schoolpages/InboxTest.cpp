@@ -9,6 +9,7 @@
 #include "service/NativeAPIClientError.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
+#include "BusyFocus.h"
 #include "DstTable.h"
 #include "ServiceTestSupport.h"
 #include "Wait.h"
@@ -566,16 +567,9 @@ TEST_F(InboxPageTest, TryAgainStaysBusyWithTheFocusThenHandsItToTheFirstControlO
     service().on("GET", dispatchPath,
                  ScriptedReply::json(200, bytes(answer({record("m1", "message", [](QJsonObject&) {})}))).heldBy(held));
     retry->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(retry, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
-    const size_t sent = service().requests("GET", dispatchPath).size();
-    ASSERT_TRUE(retry);
+    ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
+        QPointer<QWidget>(retry.data()), *held, [&] { return service().requests("GET", dispatchPath).size(); }));
     EXPECT_TRUE(BrandKeyboard::isBusy(retry));
-    EXPECT_EQ(page->focusWidget(), retry.data());
-    QTest::keyClick(retry, Qt::Key_Space);
-    QTest::keyClick(retry, Qt::Key_Return);
-    testsupport::settle();
-    EXPECT_EQ(service().requests("GET", dispatchPath).size(), sent);
     held->release();
     ASSERT_NE(waitFor(*page, QStringLiteral("filterBar")), nullptr);
     testsupport::settle();

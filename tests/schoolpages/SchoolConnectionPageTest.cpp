@@ -5,6 +5,7 @@
 #include "schoolpages/SchoolWidgets.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
+#include "BusyFocus.h"
 #include "SchoolTestSupport.h"
 #include "ServiceTestSupport.h"
 
@@ -339,17 +340,10 @@ TEST_F(SchoolConnectionPageTest, TryAgainByKeysStaysBusyWithTheFocusThenHandsItT
     retry->setFocus(Qt::TabFocusReason);
     const auto held = std::make_shared<testsupport::ReplyGate>();
     service().on("GET", connectionDispatchPath, ScriptedReply::json(500, R"({"error": "Still down"})").heldBy(held));
-    QTest::keyClick(retry, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
-    const size_t sent = service().requests("GET", connectionDispatchPath).size();
     // The same button, busy with the focus: more presses send nothing.
-    ASSERT_TRUE(retry);
+    ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
+        QPointer<QWidget>(retry.data()), *held, [&] { return service().requests("GET", connectionDispatchPath).size(); }));
     EXPECT_TRUE(BrandKeyboard::isBusy(retry));
-    EXPECT_EQ(page->focusWidget(), retry.data());
-    QTest::keyClick(retry, Qt::Key_Space);
-    QTest::keyClick(retry, Qt::Key_Return);
-    testsupport::settle();
-    EXPECT_EQ(service().requests("GET", connectionDispatchPath).size(), sent);
     held->release();
     ASSERT_TRUE(waitUntil([&] { return text(*page, QStringLiteral("errorLabel")) == QStringLiteral("Still down"); }));
     ASSERT_TRUE(retry);
