@@ -738,4 +738,68 @@ TEST_F(FocusTrail, WeeksGoalRowsStayAndTheFocusFollowsATickedGoal) {
     EXPECT_TRUE(deletions.deleted().isEmpty()) << deletions.deleted().join(u';').toStdString();
 }
 
+// Today's correction sheet closed by its own keys through the X server: it goes once the key has
+// been handled, and the focus goes back to the button that opened it.
+TEST_F(FocusTrail, TodaysCorrectionSheetGoesAfterItsOwnKey) {
+    const struct {
+        const char* name;
+        const char* control;  // that has the focus when the key comes
+        quint32 key;
+    } closings[] = {
+        {"Cancel by Space", "cancelCorrectionButton", 0x20},
+        {"Cancel by Return", "cancelCorrectionButton", testsupport::x11::keyReturn},
+        {"Escape in the note", "correctionEditor", testsupport::x11::keyEscape},
+    };
+    auto view = showTab(NativeWorkspaceTab::today, "notRightButton", QSize(1366, 708));
+    for (const auto& closing : closings) {
+        SCOPED_TRACE(closing.name);
+        testsupport::DeletedInOwnEvent deletions;
+        QWidget* opener = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (opener = visible(view.get(), "notRightButton")) != nullptr; }));
+        opener->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == opener; }));
+        testsupport::x11::pressChord({0x20});
+        QWidget* control = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (control = visible(view.get(), closing.control)) != nullptr; }));
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+        testsupport::x11::pressChord({closing.key});
+        ASSERT_TRUE(waitUntil([&] { return visible(view.get(), "correctionSheet") == nullptr; }));
+        testsupport::settle();
+        EXPECT_GT(deletions.deliveries(), 0);
+        EXPECT_TRUE(deletions.deleted().isEmpty()) << deletions.deleted().join(u';').toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), visible(view.get(), "notRightButton")) << focusName().toStdString();
+    }
+}
+
+// To-do's ceremony closed by its own DONE through the X server: the sheet and the page go once the
+// key has been handled, and Today comes with the focus on one of its controls.
+TEST_F(FocusTrail, TodosCeremonyGoesAfterItsOwnKey) {
+    NativeTodoContext todo;
+    todo.taskId = QStringLiteral("task-1");
+    todo.missionDecisionId = QStringLiteral("md-1");
+    todo.contextId = QStringLiteral("ctx-1");
+    todo.title = QStringLiteral("Lab report");
+    m_navigation.setTodo(todo);
+    m_navigation.setActiveWorkContext(decodedContext(workContext()));
+    service().on("POST", completePath, ScriptedReply::json(200, completionAnswer(true)));
+    auto view = showTab(NativeWorkspaceTab::todo, "markDoneButton", QSize(1366, 708));
+    testsupport::DeletedInOwnEvent deletions;
+    QWidget* markDone = visible(view.get(), "markDoneButton");
+    markDone->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == markDone; }));
+    testsupport::x11::pressChord({0x20});
+    QWidget* done = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (done = visible(view.get(), "doneButton")) != nullptr; }));
+    done->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == done; }));
+    testsupport::x11::pressChord({0x20});
+    ASSERT_TRUE(waitUntil([&] {
+        return m_navigation.selection() == NativeWorkspaceTab::today && !visible(view.get(), "doneButton");
+    }));
+    testsupport::settle();
+    EXPECT_GT(deletions.deliveries(), 0);
+    EXPECT_TRUE(deletions.deleted().isEmpty()) << deletions.deleted().join(u';').toStdString();
+}
+
 }  // namespace
