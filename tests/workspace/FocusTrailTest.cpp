@@ -670,4 +670,136 @@ TEST_F(FocusTrail, WeeksActionsKeepTheFocusAndDropPressesWhileTheyWork) {
     platform::Services::instance().setDesktopOpener(nullptr);
 }
 
+// A goal ticked by keys moves to Completed: the focus follows it (onto the Completed header while
+// that list is folded, onto the goal's own row once it shows), never to another goal or nowhere,
+// and the rows that stay are the same controls as before.
+TEST_F(FocusTrail, WeeksGoalRowsStayAndTheFocusFollowsATickedGoal) {
+    const QString weekPath = QStringLiteral("/api/native/week");
+    QByteArray ticked = weekAnswer;
+    ticked.replace(R"("title": "Goal 1", "subject": "biology", "date": "2026-12-15", "done": false)",
+                   R"("title": "Goal 1", "subject": "biology", "date": "2026-12-15", "done": true)");
+    ticked.replace(R"("done": 2, "pct": 25)", R"("done": 3, "pct": 38)");
+    ASSERT_NE(ticked, weekAnswer);
+    auto view = showTab(NativeWorkspaceTab::week, "addPlanDatesRow", QSize(1366, 708));
+    auto* page = view->findChild<NativeWeekPage*>();
+    ASSERT_NE(page, nullptr);
+    auto goalRow = [&](const char* name, const char* id) -> QWidget* {
+        for (QWidget* row : view->findChildren<QWidget*>(QString::fromLatin1(name)))
+            if (row->isVisible() && row->property("goalId").toString() == QLatin1String(id)) return row;
+        return nullptr;
+    };
+    QPointer<QWidget> stays = goalRow("goalRow", "g2");
+    QPointer<QWidget> header = visible(view.get(), "completedHeader");
+    ASSERT_TRUE(stays && header);
+    testsupport::DeletedInOwnEvent deletions;
+
+    // Space through the X server on the goal's row, once the answer holds `answer`; then where the
+    // focus must be.
+    struct Step {
+        const char* name;
+        std::function<QWidget*()> from;
+        QByteArray answer;
+        std::function<QWidget*()> focusOn;
+    };
+    const std::vector<Step> steps{
+        {"ticked, Completed folded", [&] { return goalRow("goalRow", "g1"); }, ticked,
+         [&] { return header.data(); }},
+        {"Completed unfolded", [&] { return header.data(); }, {}, [&] { return header.data(); }},
+        {"unticked from Completed", [&] { return goalRow("completedGoalRow", "g1"); }, weekAnswer,
+         [&] { return goalRow("goalRow", "g1"); }},
+        {"ticked again, Completed shown", [&] { return goalRow("goalRow", "g1"); }, ticked,
+         [&] { return goalRow("completedGoalRow", "g1"); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        QWidget* from = step.from();
+        ASSERT_NE(from, nullptr);
+        from->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == from; }));
+        const size_t patches = count("PATCH", weekPath);
+        if (!step.answer.isEmpty()) service().enqueue("PATCH", weekPath, ScriptedReply::json(200, step.answer));
+        testsupport::x11::pressChord({0x20});
+        if (!step.answer.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return count("PATCH", weekPath) == patches + 1 && !page->model().busy(); }));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return goalRow("completedGoalRow", "g1") != nullptr; }));
+        }
+        testsupport::settle();
+        QWidget* expected = step.focusOn();
+        ASSERT_NE(expected, nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), expected) << focusName().toStdString();
+        EXPECT_TRUE(expected->isVisible());
+        EXPECT_EQ(BrandFocusRing::target(), expected);
+        ASSERT_TRUE(stays) << "a goal that did not move lost its row";
+        EXPECT_EQ(goalRow("goalRow", "g2"), stays.data());
+        ASSERT_TRUE(header) << "the Completed header was rebuilt";
+    }
+    EXPECT_GT(deletions.deliveries(), 0);
+    EXPECT_TRUE(deletions.deleted().isEmpty()) << deletions.deleted().join(u';').toStdString();
+}
+
+// Today's correction sheet closed by its own keys through the X server: it goes once the key has
+// been handled, and the focus goes back to the button that opened it.
+TEST_F(FocusTrail, TodaysCorrectionSheetGoesAfterItsOwnKey) {
+    const struct {
+        const char* name;
+        const char* control;  // that has the focus when the key comes
+        quint32 key;
+    } closings[] = {
+        {"Cancel by Space", "cancelCorrectionButton", 0x20},
+        {"Cancel by Return", "cancelCorrectionButton", testsupport::x11::keyReturn},
+        {"Escape in the note", "correctionEditor", testsupport::x11::keyEscape},
+    };
+    auto view = showTab(NativeWorkspaceTab::today, "notRightButton", QSize(1366, 708));
+    for (const auto& closing : closings) {
+        SCOPED_TRACE(closing.name);
+        testsupport::DeletedInOwnEvent deletions;
+        QWidget* opener = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (opener = visible(view.get(), "notRightButton")) != nullptr; }));
+        opener->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == opener; }));
+        testsupport::x11::pressChord({0x20});
+        QWidget* control = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (control = visible(view.get(), closing.control)) != nullptr; }));
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+        testsupport::x11::pressChord({closing.key});
+        ASSERT_TRUE(waitUntil([&] { return visible(view.get(), "correctionSheet") == nullptr; }));
+        testsupport::settle();
+        EXPECT_GT(deletions.deliveries(), 0);
+        EXPECT_TRUE(deletions.deleted().isEmpty()) << deletions.deleted().join(u';').toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), visible(view.get(), "notRightButton")) << focusName().toStdString();
+    }
+}
+
+// To-do's ceremony closed by its own DONE through the X server: the sheet and the page go once the
+// key has been handled, and Today comes with the focus on one of its controls.
+TEST_F(FocusTrail, TodosCeremonyGoesAfterItsOwnKey) {
+    NativeTodoContext todo;
+    todo.taskId = QStringLiteral("task-1");
+    todo.missionDecisionId = QStringLiteral("md-1");
+    todo.contextId = QStringLiteral("ctx-1");
+    todo.title = QStringLiteral("Lab report");
+    m_navigation.setTodo(todo);
+    m_navigation.setActiveWorkContext(decodedContext(workContext()));
+    service().on("POST", completePath, ScriptedReply::json(200, completionAnswer(true)));
+    auto view = showTab(NativeWorkspaceTab::todo, "markDoneButton", QSize(1366, 708));
+    testsupport::DeletedInOwnEvent deletions;
+    QWidget* markDone = visible(view.get(), "markDoneButton");
+    markDone->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == markDone; }));
+    testsupport::x11::pressChord({0x20});
+    QWidget* done = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (done = visible(view.get(), "doneButton")) != nullptr; }));
+    done->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == done; }));
+    testsupport::x11::pressChord({0x20});
+    ASSERT_TRUE(waitUntil([&] {
+        return m_navigation.selection() == NativeWorkspaceTab::today && !visible(view.get(), "doneButton");
+    }));
+    testsupport::settle();
+    EXPECT_GT(deletions.deliveries(), 0);
+    EXPECT_TRUE(deletions.deleted().isEmpty()) << deletions.deleted().join(u';').toStdString();
+}
+
 }  // namespace

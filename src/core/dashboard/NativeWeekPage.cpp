@@ -4,7 +4,9 @@
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
 #include "brand/KitRows.h"
+#include "brand/KitKeep.h"
 #include "brand/NativeSheet.h"
+#include "brand/Symbols.h"
 #include "dashboard/DashboardLabels.h"
 #include "dashboard/DashboardPageKit.h"
 #include "dashboard/NativeWeekPageModel.h"
@@ -19,6 +21,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -84,16 +87,19 @@ NativeWeekPage::NativeWeekPage(std::function<void(const QString&)> onOpenWeb,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_page);
-    m_page->addRow(
-        new DashboardHeading(QStringLiteral("Dashboard"), QStringLiteral("Your week"),
-                             QStringLiteral("The remaining work, grouped by the day it belongs to."),
-                             NativeWorkspaceTab::dashboard, m_navigation, this));
+    m_heading = new DashboardHeading(QStringLiteral("Dashboard"), QStringLiteral("Your week"),
+                                     QStringLiteral("The remaining work, grouped by the day it belongs to."),
+                                     NativeWorkspaceTab::dashboard, m_navigation, this);
+    m_page->addRow(m_heading);
+    buildBlock();
     connect(m_model, &NativeWeekPageModel::changed, this, [this] {
         redraw();
         updateSheet();
     });
     redraw();
 }
+
+NativeWeekPage::~NativeWeekPage() = default;
 
 QString NativeWeekPage::structureKey() const {
     // What the rows show; the busy state and the calendar's answer change the rows in place.
@@ -108,13 +114,76 @@ QString NativeWeekPage::structureKey() const {
     return parts.join(QChar(0x1f));
 }
 
+void NativeWeekPage::buildBlock() {
+    // Every part is made once and shown as the state asks; the goal rows are kept by their id.
+    QVBoxLayout* column = m_page->replaceBlock();
+    QWidget* block = column->parentWidget();
+    auto holder = [block, column] {
+        auto* widget = new QWidget(block);
+        auto* inside = new QVBoxLayout(widget);
+        inside->setContentsMargins(0, 0, 0, 0);
+        inside->setSpacing(24);
+        widget->hide();
+        column->addWidget(widget);
+        return widget;
+    };
+    m_states = holder();
+    m_hero = holder();
+
+    m_agenda = new QWidget(block);
+    m_agenda->setObjectName(QStringLiteral("openAgenda"));
+    auto* agenda = new QVBoxLayout(m_agenda);
+    agenda->setContentsMargins(0, 0, 0, 0);
+    agenda->setSpacing(16);
+    agenda->addWidget(caption(QStringLiteral("REMAINING"), 0.8, m_agenda));
+    m_days = std::make_unique<Kit::KeptRows>(agenda, 1);
+    m_agenda->hide();
+    column->addWidget(m_agenda);
+
+    column->addWidget(completedBlock(block));
+    column->addWidget(actionPanel(block));
+    m_calendarNote = dashboardText(QString(), Brand::font(12), Brand::secondary, block);
+    m_calendarNote->setObjectName(QStringLiteral("calendarNoteLabel"));
+    m_calendarNote->hide();
+    column->addWidget(m_calendarNote);
+}
+
 void NativeWeekPage::redraw() {
     const QString key = structureKey();
     if (key != m_builtKey) {
         m_builtKey = key;
-        rebuild();
+        m_page->keepScrollPosition();
+        const auto& response = m_model->response();
+        const bool week = response && response->week.total > 0;
+        syncStates();
+        syncHero(week);
+        syncGoals(week);
+        const bool subjects = response && !response->subjects.empty();
+        m_addRow->setVisible(subjects);
+        m_addRule->setVisible(subjects);
+        m_actionPanel->setVisible(week);
+        m_actions = goalRows();
+        m_actions << m_addRow << m_calendarRow;
+        chainTabs();
     }
     updateState();
+}
+
+void NativeWeekPage::chainTabs() {
+    // Tab reads the page from the top: rows made later than the actions below them come first.
+    QList<QWidget*> order{m_heading->findChild<QAbstractButton*>()};
+    for (QAbstractButton* button : m_states->findChildren<QAbstractButton*>()) order << button;
+    const QList<QPointer<QAbstractButton>> rows = goalRows();
+    for (const QPointer<QAbstractButton>& row : rows) {
+        if (row->objectName() == QLatin1String("goalRow")) order << row;
+    }
+    order << m_completedHeader;
+    for (const QPointer<QAbstractButton>& row : rows) {
+        if (row->objectName() != QLatin1String("goalRow")) order << row;
+    }
+    order << m_addRow << m_calendarRow;
+    order.removeAll(nullptr);
+    for (qsizetype index = 1; index < order.size(); ++index) QWidget::setTabOrder(order[index - 1], order[index]);
 }
 
 void NativeWeekPage::press(QAbstractButton* action, const std::function<void()>& run) {
@@ -130,21 +199,16 @@ void NativeWeekPage::updateState() {
     for (const QPointer<QAbstractButton>& action : std::as_const(m_actions)) {
         if (action) BrandKeyboard::setBusy(action, busy && action == m_pressed, !busy);
     }
-    if (m_calendarTitle) {
-        // The row's own words say it works while the dates go to the calendar.
-        const bool adding = busy && m_pressed && m_calendarTitle->parentWidget() == m_pressed;
-        const QString title =
-            adding ? QStringLiteral("Adding plan dates…") : QStringLiteral("Add plan dates");
-        m_calendarTitle->setText(title);
-        m_calendarTitle->parentWidget()->setAccessibleName(title);
-    }
-    const QString note = m_model->calendarNote().value_or(QString());
-    if (m_calendarNote) {
-        m_calendarNote->setText(note);
-        m_calendarNote->setVisible(!note.isEmpty());
-        // The answer to "Add plan dates" shows under the panel: brought into view once.
-        if (!note.isEmpty() && note != m_shownCalendarNote) m_page->revealWhenLaidOut(m_calendarNote);
-    }
+    // The row's own words say it works while the dates go to the calendar.
+    const bool adding = busy && m_pressed == m_calendarRow;
+    const QString title = adding ? QStringLiteral("Adding plan dates…") : QStringLiteral("Add plan dates");
+    m_calendarTitle->setText(title);
+    m_calendarRow->setAccessibleName(title);
+    const QString note = m_model->response() ? m_model->calendarNote().value_or(QString()) : QString();
+    m_calendarNote->setText(note);
+    m_calendarNote->setVisible(!note.isEmpty());
+    // The answer to "Add plan dates" shows under the panel: brought into view once.
+    if (!note.isEmpty() && note != m_shownCalendarNote) m_page->revealWhenLaidOut(m_calendarNote);
     m_shownCalendarNote = note;
 }
 
@@ -153,45 +217,160 @@ void NativeWeekPage::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) m_model->load();
 }
 
-void NativeWeekPage::rebuild() {
-    QVBoxLayout* column = m_page->replaceBlock();
-    m_actions.clear();
-    m_calendarNote = nullptr;
-    m_calendarTitle = nullptr;
-    QWidget* block = column->parentWidget();
+void NativeWeekPage::syncStates() {
+    // The failure, loading and empty cards: made again only when what they say changes.
     const auto& response = m_model->response();
+    const QString error = m_model->error().value_or(QString());
+    QString kind;
+    if (!response && !m_model->error()) kind = QStringLiteral("loading");
+    else if (response && response->week.total == 0)
+        kind = response->subjects.empty() ? QStringLiteral("subjects") : QStringLiteral("first");
+    const QString key = error + QChar(0x1f) + kind;
+    if (key == m_statesKey) return;
+    m_statesKey = key;
+    auto* column = static_cast<QVBoxLayout*>(m_states->layout());
+    Kit::retireAll(column);
     if (m_model->error()) {
         column->addWidget(dashboardStateCard(
-            QStringLiteral("Week unavailable"), *m_model->error(), QStringLiteral("Try again"),
-            [this] { m_model->load(); }, block));
+            QStringLiteral("Week unavailable"), error, QStringLiteral("Try again"),
+            [this] { m_model->load(); }, m_states));
     }
-    if (!response && !m_model->error()) {
-        column->addWidget(new DashboardLoadingRows(block));
-    } else if (response) {
-        if (response->week.total == 0) {
-            if (response->subjects.empty()) {
-                column->addWidget(dashboardStateCard(
-                    QStringLiteral("Choose subjects first"),
-                    QStringLiteral(
-                        "Your week uses your IB subjects to keep goals attached to the right course."),
-                    QStringLiteral("Choose subjects"),
-                    [this] { m_model->show(NativeWorkspaceTab::customization); }, block));
-            } else {
-                column->addWidget(dashboardStateCard(
-                    QStringLiteral("Nothing planned yet"),
-                    QStringLiteral("Add one useful thing. You can keep the week deliberately small."),
-                    QStringLiteral("Add first goal"), [this] { m_model->openAddSheet(); }, block));
-            }
-        } else {
-            column->addWidget(weekHero(response->week));
-            if (QWidget* agenda = openAgenda()) column->addWidget(agenda);
-            if (QWidget* completed = completedBlock()) column->addWidget(completed);
-            column->addWidget(actionPanel());
+    if (kind == QLatin1String("loading")) {
+        column->addWidget(new DashboardLoadingRows(m_states));
+    } else if (kind == QLatin1String("subjects")) {
+        column->addWidget(dashboardStateCard(
+            QStringLiteral("Choose subjects first"),
+            QStringLiteral("Your week uses your IB subjects to keep goals attached to the right course."),
+            QStringLiteral("Choose subjects"), [this] { m_model->show(NativeWorkspaceTab::customization); },
+            m_states));
+    } else if (kind == QLatin1String("first")) {
+        column->addWidget(dashboardStateCard(
+            QStringLiteral("Nothing planned yet"),
+            QStringLiteral("Add one useful thing. You can keep the week deliberately small."),
+            QStringLiteral("Add first goal"), [this] { m_model->openAddSheet(); }, m_states));
+    }
+    m_states->setVisible(column->count() > 0);
+}
+
+void NativeWeekPage::syncHero(bool week) {
+    // The hero holds no control: it is drawn again whenever its figures change.
+    QStringList parts;
+    if (week) {
+        parts << m_model->headline() << m_model->countLine() << m_model->percentText()
+              << QString::number(m_model->response()->week.pct.value_or(-1));
+        for (const auto& day : m_model->strip()) {
+            parts << day.dateKey << QString::number(day.isToday);
+            for (const bool done : day.dots) parts << QString::number(done);
         }
-        m_calendarNote = dashboardText(QString(), Brand::font(12), Brand::secondary, block);
-        m_calendarNote->setObjectName(QStringLiteral("calendarNoteLabel"));
-        m_calendarNote->hide();
-        column->addWidget(m_calendarNote);
+    }
+    const QString key = parts.join(QChar(0x1f));
+    if (key == m_heroKey) return;
+    m_heroKey = key;
+    Kit::retireAll(m_hero->layout());
+    if (week) m_hero->layout()->addWidget(weekHero(m_model->response()->week));
+    m_hero->setVisible(week);
+}
+
+QList<QPointer<QAbstractButton>> NativeWeekPage::goalRows() const {
+    QList<QPointer<QAbstractButton>> rows;
+    for (const QString& day : m_days->ids()) {
+        const auto found = m_dayGoals.find(day);
+        if (found == m_dayGoals.end()) continue;
+        for (const QString& id : found->second->ids()) rows << openRow(id);
+    }
+    for (const QString& id : m_doneGoals->ids())
+        rows << qobject_cast<QAbstractButton*>(m_doneGoals->row(id));
+    rows.removeAll(nullptr);
+    return rows;
+}
+
+QAbstractButton* NativeWeekPage::openRow(const QString& id) const {
+    for (const auto& [day, rows] : m_dayGoals) {
+        if (QWidget* item = rows->row(id))
+            return item->findChild<QAbstractButton*>(QStringLiteral("goalRow"), Qt::FindDirectChildrenOnly);
+    }
+    return nullptr;
+}
+
+std::optional<DashboardWeekGoal> NativeWeekPage::goal(const QString& id) const {
+    if (const auto& response = m_model->response()) {
+        for (const DashboardWeekGoal& goal : response->week.goals)
+            if (goal.id == id) return goal;
+    }
+    return std::nullopt;
+}
+
+void NativeWeekPage::syncGoals(bool week) {
+    const auto days = week ? m_model->agenda() : std::vector<Model::AgendaDay>{};
+    const auto done = week ? m_model->completedGoals() : std::vector<DashboardWeekGoal>{};
+    const auto doneHas = [&done](const QString& id) {
+        return std::any_of(done.begin(), done.end(), [&id](const auto& goal) { return goal.id == id; });
+    };
+    // The goal whose row has the focus: a tick moves it to the other list, and the focus goes
+    // with it (to the folded list's header while its rows are hidden) before the old row goes.
+    QAbstractButton* focused = nullptr;
+    for (const QPointer<QAbstractButton>& row : goalRows()) {
+        if (row && Kit::holdsFocusIn(row)) focused = row;
+    }
+    const QString focusedId = focused ? focused->property("goalId").toString() : QString();
+    const auto newPlace = [&]() -> QWidget* {
+        if (!doneHas(focusedId)) return openRow(focusedId);
+        QWidget* row = m_doneGoals->row(focusedId);
+        return row ? row : m_completedHeader.data();
+    };
+
+    const auto syncOpen = [&] {
+        QStringList dayIds;
+        for (const auto& day : days) dayIds << day.dateKey;
+        if (!days.empty()) m_agenda->show();
+        m_days->sync(
+            dayIds, [this](const QString&) { return dayGroup(); },
+            [&](QWidget* group, const QString& key) {
+                const auto& day = *std::find_if(days.begin(), days.end(),
+                                                [&key](const auto& each) { return each.dateKey == key; });
+                group->findChild<QLabel*>(QStringLiteral("dayHeadingLabel"))->setText(day.heading);
+                auto& rows = m_dayGoals[key];
+                if (!rows) rows = std::make_unique<Kit::KeptRows>(
+                               group->findChild<DashboardPanel*>(QStringLiteral("dayPanel"))->content());
+                QStringList ids;
+                for (const auto& goal : day.goals) ids << goal.id;
+                rows->sync(
+                    ids, [this](const QString& id) { return openItem(id); },
+                    [this, ids](QWidget* item, const QString& id) {
+                        // A rule between the goals of a day, none above the first.
+                        item->findChild<QWidget*>(QStringLiteral("goalRule"))->setVisible(ids.indexOf(id) > 0);
+                        updateGoalRow(item->findChild<QAbstractButton*>(QStringLiteral("goalRow")), id);
+                    });
+            });
+        std::erase_if(m_dayGoals, [&dayIds](const auto& entry) { return !dayIds.contains(entry.first); });
+        if (days.empty()) m_agenda->hide();
+    };
+    const auto syncDone = [&] {
+        if (!done.empty()) m_completed->show();
+        const QString count = QString::number(done.size()) + QStringLiteral(" finished this week");
+        m_completedCount->setText(count);
+        m_completedHeader->setAccessibleDescription(count);
+        const QString symbol = m_model->showingDone() ? QStringLiteral("minus") : QStringLiteral("plus");
+        m_completedSymbol->setPixmap(
+            Symbols::pixmap(symbol, 12, Brand::secondary, m_completedSymbol->devicePixelRatioF()));
+        QStringList ids;
+        if (m_model->showingDone()) {
+            for (const auto& goal : done) ids << goal.id;
+        }
+        m_completedRule->setVisible(m_model->showingDone());
+        m_doneGoals->sync(
+            ids, [this](const QString& id) { return makeGoalRow(id, true, m_completed); },
+            [this](QWidget* row, const QString& id) { updateGoalRow(qobject_cast<QAbstractButton*>(row), id); });
+        if (done.empty()) m_completed->hide();
+    };
+    if (focused && focused->objectName() == QLatin1String("goalRow")) {
+        syncDone();
+        Kit::handFocus(focused, newPlace());
+        syncOpen();
+    } else {
+        syncOpen();
+        if (focused) Kit::handFocus(focused, newPlace());
+        syncDone();
     }
 }
 
@@ -246,15 +425,44 @@ QWidget* NativeWeekPage::weekStrip() {
     return strip;
 }
 
-QWidget* NativeWeekPage::goalRow(const DashboardWeekGoal& goal, bool completed, QWidget* parent) {
+QWidget* NativeWeekPage::dayGroup() {
+    auto* group = new QWidget(m_agenda);
+    group->setObjectName(QStringLiteral("agendaDay"));
+    auto* column = new QVBoxLayout(group);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* heading = caption(QString(), 0.6, group);
+    heading->setObjectName(QStringLiteral("dayHeadingLabel"));
+    column->addWidget(heading);
+    column->addSpacing(8);
+    auto* panel = new DashboardPanel(group);
+    panel->setObjectName(QStringLiteral("dayPanel"));
+    panel->content()->setContentsMargins(20, 4, 20, 4);
+    column->addWidget(panel);
+    return group;
+}
+
+QWidget* NativeWeekPage::openItem(const QString& id) {
+    // The row with the rule that parts it from the goal above, so both come and go together.
+    auto* item = new QWidget;
+    item->setObjectName(QStringLiteral("goalItem"));
+    auto* column = new QVBoxLayout(item);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* rule = dashboardHairline(item);
+    rule->setObjectName(QStringLiteral("goalRule"));
+    column->addWidget(rule);
+    column->addWidget(makeGoalRow(id, false, item));
+    return item;
+}
+
+QAbstractButton* NativeWeekPage::makeGoalRow(const QString& id, bool completed, QWidget* parent) {
     auto* row = new DashboardTapArea(false, 0, parent);
     row->setObjectName(completed ? QStringLiteral("completedGoalRow") : QStringLiteral("goalRow"));
-    row->setProperty("goalId", goal.id);
-    row->setAccessibleName(goal.title);
+    row->setProperty("goalId", id);
     // Read as a check box that says whether the goal is done.
     row->setCheckable(true);
     row->setChecked(completed);
-    m_actions.append(row);
     auto* line = new QHBoxLayout;
     line->setSpacing(completed ? 10 : 14);
     line->setContentsMargins(0, completed ? 6 : 10, 0, completed ? 6 : 10);
@@ -262,85 +470,69 @@ QWidget* NativeWeekPage::goalRow(const DashboardWeekGoal& goal, bool completed, 
         line->addWidget(dashboardSymbol(QStringLiteral("checkmark.square.fill"), 16, Brand::accent, row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(completed ? 2 : 3);
-    texts->addWidget(dashboardText(
-        subjectCaption(goal.subject),
-        Brand::monospacedFont(9, completed ? QFont::Medium : QFont::DemiBold, completed ? 0 : 0.5),
-        Brand::muted, row));
+    auto* subject = dashboardText(
+        QString(), Brand::monospacedFont(9, completed ? QFont::Medium : QFont::DemiBold, completed ? 0 : 0.5),
+        Brand::muted, row);
+    subject->setObjectName(QStringLiteral("goalSubjectLabel"));
+    texts->addWidget(subject);
     QFont titleFont = completed ? Brand::font(12) : Brand::font(13, QFont::Medium);
     titleFont.setStrikeOut(completed);
-    auto* title = dashboardText(goal.title, titleFont, completed ? Brand::secondary : Brand::bright, row);
+    auto* title = dashboardText(QString(), titleFont, completed ? Brand::secondary : Brand::bright, row);
+    title->setObjectName(QStringLiteral("goalTitleLabel"));
     title->setWordWrap(true);
     texts->addWidget(title);
     line->addLayout(texts, 1);
     if (!completed) line->addWidget(new CheckBox(row));
     row->content()->addLayout(line);
-    const DashboardWeekGoal target = goal;
-    connect(row, &DashboardTapArea::clicked, this,
-            [this, row, target] { press(row, [this, target] { m_model->toggle(target); }); });
+    connect(row, &DashboardTapArea::clicked, this, [this, row, id] {
+        press(row, [this, id] {
+            if (const auto target = goal(id)) m_model->toggle(*target);
+        });
+    });
     return row;
 }
 
-QWidget* NativeWeekPage::openAgenda() {
-    const auto days = m_model->agenda();
-    if (days.empty()) return nullptr;
-    auto* agenda = new QWidget;
-    agenda->setObjectName(QStringLiteral("openAgenda"));
-    auto* column = new QVBoxLayout(agenda);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    column->addWidget(caption(QStringLiteral("REMAINING"), 0.8, agenda));
-    for (const auto& day : days) {
-        auto* group = new QVBoxLayout;
-        group->setSpacing(0);
-        auto* heading = caption(day.heading, 0.6, agenda);
-        heading->setObjectName(QStringLiteral("dayHeadingLabel"));
-        group->addWidget(heading);
-        group->addSpacing(8);
-        auto* panel = new DashboardPanel(agenda);
-        panel->content()->setContentsMargins(20, 4, 20, 4);
-        for (size_t i = 0; i < day.goals.size(); ++i) {
-            panel->content()->addWidget(goalRow(day.goals[i], false, panel));
-            if (i + 1 < day.goals.size()) panel->content()->addWidget(dashboardHairline(panel));
-        }
-        group->addWidget(panel);
-        column->addLayout(group);
-    }
-    return agenda;
+void NativeWeekPage::updateGoalRow(QAbstractButton* row, const QString& id) {
+    const auto target = goal(id);
+    if (!row || !target) return;
+    row->findChild<QLabel*>(QStringLiteral("goalSubjectLabel"))->setText(subjectCaption(target->subject));
+    row->findChild<QLabel*>(QStringLiteral("goalTitleLabel"))->setText(target->title);
+    row->setAccessibleName(target->title);
+    row->setChecked(target->done);
 }
 
-QWidget* NativeWeekPage::completedBlock() {
-    const auto goals = m_model->completedGoals();
-    if (goals.empty()) return nullptr;
-    auto* panel = new DashboardPanel;
-    panel->setObjectName(QStringLiteral("completedPanel"));
-    auto* column = panel->content();
+QWidget* NativeWeekPage::completedBlock(QWidget* parent) {
+    m_completed = new DashboardPanel(parent);
+    m_completed->setObjectName(QStringLiteral("completedPanel"));
+    auto* column = m_completed->content();
     column->setSpacing(10);
-    auto* header = new DashboardTapArea(false, 0, panel);
+    auto* header = new DashboardTapArea(false, 0, m_completed);
     header->setObjectName(QStringLiteral("completedHeader"));
     header->setAccessibleName(QStringLiteral("Completed"));
-    header->setAccessibleDescription(QString::number(goals.size()) + QStringLiteral(" finished this week"));
     auto* line = new QHBoxLayout;
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     texts->addWidget(caption(QStringLiteral("COMPLETED"), 0.6, header));
-    texts->addWidget(dashboardText(QString::number(goals.size()) + QStringLiteral(" finished this week"),
-                                   Brand::font(12), Brand::secondary, header));
+    m_completedCount = dashboardText(QString(), Brand::font(12), Brand::secondary, header);
+    texts->addWidget(m_completedCount);
     line->addLayout(texts);
     line->addStretch(1);
-    line->addWidget(dashboardSymbol(m_model->showingDone() ? QStringLiteral("minus") : QStringLiteral("plus"),
-                                    12, Brand::secondary, header));
+    m_completedSymbol = dashboardSymbol(QStringLiteral("plus"), 12, Brand::secondary, header);
+    line->addWidget(m_completedSymbol);
     header->content()->addLayout(line);
     connect(header, &DashboardTapArea::clicked, this, [this] { m_model->toggleShowingDone(); });
     column->addWidget(header);
-    if (m_model->showingDone()) {
-        column->addWidget(dashboardHairline(panel));
-        for (const auto& goal : goals) column->addWidget(goalRow(goal, true, panel));
-    }
-    return panel;
+    m_completedHeader = header;
+    m_completedRule = dashboardHairline(m_completed);
+    column->addWidget(m_completedRule);
+    m_doneGoals = std::make_unique<Kit::KeptRows>(column, 2);
+    m_completed->hide();
+    return m_completed;
 }
 
-QWidget* NativeWeekPage::actionPanel() {
-    auto* panel = new DashboardPanel;
+QWidget* NativeWeekPage::actionPanel(QWidget* parent) {
+    m_actionPanel = new DashboardPanel(parent);
+    auto* panel = m_actionPanel;
     panel->setObjectName(QStringLiteral("actionPanel"));
     panel->content()->setContentsMargins(20, 0, 20, 0);
     auto actionRow = [panel](const QString& icon, const QString& title, const QString& body,
@@ -366,23 +558,20 @@ QWidget* NativeWeekPage::actionPanel() {
         row->content()->addLayout(line);
         return row;
     };
-    if (!m_model->response()->subjects.empty()) {
-        auto* add = actionRow(QStringLiteral("plus"), QStringLiteral("Add a goal"),
-                              QStringLiteral("Put one more useful thing into this week."),
-                              QStringLiteral("addGoalRow"));
-        connect(add, &DashboardTapArea::clicked, this, [this] { m_model->openAddSheet(); });
-        m_actions.append(add);
-        panel->content()->addWidget(add);
-        panel->content()->addWidget(dashboardHairline(panel));
-    }
-    auto* calendar = actionRow(QStringLiteral("calendar.badge.plus"), QStringLiteral("Add plan dates"),
-                               QStringLiteral("Send remaining plan dates to your calendar app."),
-                               QStringLiteral("addPlanDatesRow"));
-    m_actions.append(calendar);
-    m_calendarTitle = calendar->findChild<QLabel*>(QStringLiteral("actionTitleLabel"));
-    connect(calendar, &DashboardTapArea::clicked, this,
-            [this, calendar] { press(calendar, [this] { m_model->addToCalendar(); }); });
-    panel->content()->addWidget(calendar);
+    m_addRow = actionRow(QStringLiteral("plus"), QStringLiteral("Add a goal"),
+                         QStringLiteral("Put one more useful thing into this week."), QStringLiteral("addGoalRow"));
+    connect(m_addRow, &DashboardTapArea::clicked, this, [this] { m_model->openAddSheet(); });
+    panel->content()->addWidget(m_addRow);
+    m_addRule = dashboardHairline(panel);
+    panel->content()->addWidget(m_addRule);
+    m_calendarRow = actionRow(QStringLiteral("calendar.badge.plus"), QStringLiteral("Add plan dates"),
+                              QStringLiteral("Send remaining plan dates to your calendar app."),
+                              QStringLiteral("addPlanDatesRow"));
+    m_calendarTitle = m_calendarRow->findChild<QLabel*>(QStringLiteral("actionTitleLabel"));
+    connect(m_calendarRow, &DashboardTapArea::clicked, this,
+            [this] { press(m_calendarRow, [this] { m_model->addToCalendar(); }); });
+    panel->content()->addWidget(m_calendarRow);
+    panel->hide();
     return panel;
 }
 

@@ -1,13 +1,20 @@
 #pragma once
 
+#include "brand/KitRows.h"
+
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 
 class DashboardPage;
+class DashboardPanel;
+class DashboardTapArea;
 class NativeSheet;
 class NativeWeekPageModel;
 class NativeWorkspaceNavigation;
@@ -26,6 +33,7 @@ class NativeWeekPage : public QWidget {
 public:
     explicit NativeWeekPage(std::function<void(const QString&)> onOpenWeb,
                             NativeWorkspaceNavigation* navigation = nullptr, QWidget* parent = nullptr);
+    ~NativeWeekPage() override;
     [[nodiscard]] NativeWeekPageModel& model() const { return *m_model; }
 
 protected:
@@ -33,29 +41,56 @@ protected:
 
 private:
     [[nodiscard]] QString structureKey() const;
+    void buildBlock();
+    void chainTabs();
     void redraw();
-    void rebuild();
-    // Sets the busy and enabled states and the calendar's answer on the rows built.
+    // Sets the busy and enabled states and the calendar's answer on the rows.
     void updateState();
     // An action pressed: it alone shows the work while the model is busy.
     void press(QAbstractButton* action, const std::function<void()>& run);
     void updateSheet();
+    void syncStates();
+    void syncHero(bool week);
+    void syncGoals(bool week);
+    [[nodiscard]] QList<QPointer<QAbstractButton>> goalRows() const;
+    [[nodiscard]] QAbstractButton* openRow(const QString& id) const;
+    [[nodiscard]] std::optional<DashboardWeekGoal> goal(const QString& id) const;
     QWidget* weekHero(const DashboardWeek& week);
     QWidget* weekStrip();
-    QWidget* openAgenda();
-    QWidget* completedBlock();
-    QWidget* actionPanel();
-    QWidget* goalRow(const DashboardWeekGoal& goal, bool completed, QWidget* parent);
+    QWidget* dayGroup();
+    QWidget* openItem(const QString& id);
+    QAbstractButton* makeGoalRow(const QString& id, bool completed, QWidget* parent);
+    void updateGoalRow(QAbstractButton* row, const QString& id);
+    QWidget* completedBlock(QWidget* parent);
+    QWidget* actionPanel(QWidget* parent);
 
     NativeWorkspaceNavigation* m_navigation;
     NativeWeekPageModel* m_model;
     DashboardPage* m_page;
     QString m_builtKey;
+    QString m_statesKey;
+    QString m_heroKey;
     QString m_shownCalendarNote;                 // so a new answer of "Add plan dates" is scrolled to once
     QList<QPointer<QAbstractButton>> m_actions;  // the goal and action rows
     QPointer<QAbstractButton> m_pressed;
-    QPointer<QLabel> m_calendarNote;
-    QPointer<QLabel> m_calendarTitle;  // "Add plan dates", which says so while it works
+    QWidget* m_heading = nullptr;
+    QWidget* m_states = nullptr;  // the failure, loading or empty card
+    QWidget* m_hero = nullptr;
+    QWidget* m_agenda = nullptr;
+    std::unique_ptr<Kit::KeptRows> m_days;                          // the open goals' days
+    std::map<QString, std::unique_ptr<Kit::KeptRows>> m_dayGoals;  // each day's goals
+    DashboardPanel* m_completed = nullptr;
+    QPointer<DashboardTapArea> m_completedHeader;
+    QLabel* m_completedCount = nullptr;
+    QLabel* m_completedSymbol = nullptr;
+    QWidget* m_completedRule = nullptr;
+    std::unique_ptr<Kit::KeptRows> m_doneGoals;
+    DashboardPanel* m_actionPanel = nullptr;
+    DashboardTapArea* m_addRow = nullptr;
+    QWidget* m_addRule = nullptr;
+    DashboardTapArea* m_calendarRow = nullptr;
+    QLabel* m_calendarTitle = nullptr;  // "Add plan dates", which says so while it works
+    QLabel* m_calendarNote = nullptr;
     QPointer<NativeSheet> m_sheet;
     QPointer<QComboBox> m_subjectPicker;
     QPointer<QLineEdit> m_titleField;

@@ -2,6 +2,7 @@
 
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
+#include "brand/KitRows.h"
 #include "brand/NativePageKit.h"
 #include "brand/NativeSheet.h"
 #include "workspace/NativeCompletionCeremonyView.h"
@@ -91,13 +92,15 @@ QWidget* NativeTodoPage::taskCard() {
 void NativeTodoPage::syncCeremony() {
     const auto& ceremony = m_model->ceremony();
     if (!ceremony) {
-        delete m_sheet.data();
+        // Its own DONE may be what closed it: gone once that event has ended.
+        Kit::retire(m_sheet);
+        m_sheet = nullptr;
         m_sheetIdentity.clear();
         return;
     }
     // One sheet per distinct completion.
     if (m_sheet && m_sheetIdentity == ceremony->identity()) return;
-    delete m_sheet.data();
+    Kit::retire(m_sheet);
     auto* view = new NativeCompletionCeremonyView(*ceremony, [model = m_model] { model->closeCeremony(); });
     m_sheet = new NativeSheet(view, this);
     m_sheetIdentity = ceremony->identity();

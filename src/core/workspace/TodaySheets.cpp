@@ -5,6 +5,7 @@
 #include "brand/BrandTextEditor.h"
 #include "brand/BrandTheme.h"
 #include "brand/KitPainting.h"
+#include "brand/KitRows.h"
 #include "brand/NativePageKit.h"
 #include "brand/NativeSheet.h"
 #include "common/Text.h"
@@ -26,7 +27,9 @@ using todayui::styledButton;
 
 void NativeTodayPage::syncCorrectionSheet() {
     if (!m_model->notRightOpen()) {
-        delete m_correctionSheet.data();
+        // Its own Cancel or Escape may be what closed it: gone once that event has ended.
+        Kit::retire(m_correctionSheet);
+        m_correctionSheet = nullptr;
         return;
     }
     if (!m_correctionSheet) {
@@ -131,12 +134,13 @@ QWidget* NativeTodayPage::correctionContent() {
 void NativeTodayPage::syncCeremonySheet() {
     const auto& ceremony = m_model->ceremony();
     if (!ceremony) {
-        delete m_ceremonySheet.data();
+        Kit::retire(m_ceremonySheet);
+        m_ceremonySheet = nullptr;
         m_ceremonyIdentity.clear();
         return;
     }
     if (m_ceremonySheet && m_ceremonyIdentity == ceremony->identity()) return;
-    delete m_ceremonySheet.data();
+    Kit::retire(m_ceremonySheet);
     auto* view = new NativeCompletionCeremonyView(*ceremony, [model = m_model] { model->closeCeremony(); });
     m_ceremonySheet = new NativeSheet(view, this);
     m_ceremonyIdentity = ceremony->identity();
