@@ -121,6 +121,33 @@ TEST_F(CustomizationPage, ALateReloadNeverUndoesAChoice) {
     EXPECT_FALSE(model.error());
 }
 
+// A save whose answer was lost reads back what the service holds; a reload sent before the
+// choice, answering last, undoes neither.
+TEST_F(CustomizationPage, ALateReloadNeverUndoesWhatALostSaveReadBack) {
+    loaded();
+    const auto held = gate();
+    service().enqueue("GET", "/api/native/mission-preferences",
+                      ScriptedReply::json(200, missionJson).heldBy(held));
+    auto reload = model.load();
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    service().enqueue("PUT", "/api/native/mission-preferences",
+                      ScriptedReply::hangUp(testsupport::Hangup::afterReading));
+    service().enqueue(
+        "GET", "/api/native/mission-preferences",
+        ScriptedReply::json(
+            200,
+            QByteArray(missionJson).replace("\"availableTimeMinutes\": 20", "\"availableTimeMinutes\": 45")));
+    model.chooseTime(QStringLiteral("45"));
+    ASSERT_TRUE(waitUntil([&] { return !model.isSaving(); }));
+    EXPECT_EQ(service().requests("GET", "/api/native/mission-preferences").size(), 3u);
+    EXPECT_EQ(model.preferences()->availableTimeMinutes, 45);
+    EXPECT_FALSE(model.writeFailure()) << "the service holds the choice: nothing failed";
+    held->release();
+    await(std::move(reload));
+    EXPECT_EQ(model.preferences()->availableTimeMinutes, 45);
+    EXPECT_FALSE(model.error());
+}
+
 TEST_F(CustomizationPage, ResetToBalancedIsDisabledWhenAlreadyBalanced) {
     loaded();
     EXPECT_TRUE(model.canResetMission());
@@ -193,8 +220,9 @@ TEST_F(CustomizationPage, AWorkChoiceSendsOnlyItsKeyAndTakesTheServicesRecord) {
     model.updateWork(QStringLiteral("motion"), QStringLiteral("reduce"));
     ASSERT_TRUE(waitUntil([&] { return !model.isSaving(); }));
     EXPECT_EQ(model.workPreferences()->motion, QStringLiteral("system"));
-    EXPECT_EQ(model.writeFailure(), (Failure{NativeCustomizationPageModel::workSource(QStringLiteral("motion")),
-                                             QStringLiteral("Busy")}));
+    EXPECT_EQ(model.writeFailure(),
+              (Failure{NativeCustomizationPageModel::workSource(QStringLiteral("motion")),
+                       QStringLiteral("Busy")}));
     EXPECT_FALSE(model.error());
 
     service().enqueue("DELETE", "/api/accessibility/preferences",

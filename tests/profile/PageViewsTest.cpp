@@ -509,9 +509,8 @@ TEST_P(CustomizationDroppedChoice, ShowsTheFailureBesideTheGroupAndReadsBackWhat
     if (made) service().enqueue("GET", path, ScriptedReply::json(200, choice.holding(choice.chosen)));
     pressed->setFocus();
     QTest::mouseClick(pressed, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] {
-        return !page.model().isSaving() && service().requests(choice.method, path).size() == 1;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !page.model().isSaving() && service().requests(choice.method, path).size() == 1; }));
     testsupport::settle();
 
     EXPECT_EQ(service().requests(choice.method, path).size(), 1u) << "one save per press";
@@ -537,9 +536,8 @@ TEST_P(CustomizationDroppedChoice, ShowsTheFailureBesideTheGroupAndReadsBackWhat
     // Pressing again sends the same choice.
     service().enqueue(choice.method, path, ScriptedReply::json(200, choice.saved));
     QTest::mouseClick(pressed, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] {
-        return !page.model().isSaving() && service().requests(choice.method, path).size() == 2;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !page.model().isSaving() && service().requests(choice.method, path).size() == 2; }));
     testsupport::settle();
     EXPECT_EQ(jsonObject(service().requests(choice.method, path).back().body), jsonObject(choice.sent));
     EXPECT_TRUE(pressed->isChecked());
@@ -549,8 +547,8 @@ TEST_P(CustomizationDroppedChoice, ShowsTheFailureBesideTheGroupAndReadsBackWhat
 INSTANTIATE_TEST_SUITE_P(
     Drops, CustomizationDroppedChoice,
     ::testing::Values(
-        DroppedChoice{"timeBeforeWork", "PUT", "/api/native/mission-preferences", "Time available", "45", "60",
-                      missionHolding, missionSent, "{}", testsupport::Hangup::beforeReading},
+        DroppedChoice{"timeBeforeWork", "PUT", "/api/native/mission-preferences", "Time available", "45",
+                      "60", missionHolding, missionSent, "{}", testsupport::Hangup::beforeReading},
         DroppedChoice{"timeAfterWork", "PUT", "/api/native/mission-preferences", "Time available", "45", "60",
                       missionHolding, missionSent, "{}", testsupport::Hangup::afterReading},
         DroppedChoice{"taskSizeBeforeWork", "PATCH", "/api/accessibility/preferences", "Task size", "smaller",
@@ -559,6 +557,87 @@ INSTANTIATE_TEST_SUITE_P(
         DroppedChoice{"taskSizeAfterWork", "PATCH", "/api/accessibility/preferences", "Task size", "smaller",
                       "standard", workHolding, R"({"taskSteps": "standard"})", workHolding("standard"),
                       testsupport::Hangup::afterReading}),
+    testsupport::CaseName());
+
+}  // namespace
+
+namespace {
+
+// A reset that fails: its connection dropped before the service read it, or a refusal.
+struct FailedReset {
+    const char* name;
+    const char* button;
+    const char* method;
+    const char* path;
+    ScriptedReply failure;
+    const char* told;  // part of the text beside the button
+    bool readsBack;    // the answer was lost: what the service holds is read again
+    QByteArray saved;  // the answer to a reset that goes through
+};
+
+void PrintTo(const FailedReset& reset, std::ostream* os) {
+    *os << reset.name;
+}
+
+class CustomizationFailedReset : public PageViews, public ::testing::WithParamInterface<FailedReset> {};
+
+TEST_P(CustomizationFailedReset, ShowsTheFailureBesideTheButtonWithTheFocusKept) {
+    const FailedReset& reset = GetParam();
+    const QString path = QString::fromLatin1(reset.path);
+    service().on("GET", QStringLiteral("/api/native/mission-preferences"),
+                 ScriptedReply::json(200, missionHolding("45")));
+    service().on("GET", QStringLiteral("/api/accessibility/preferences"),
+                 ScriptedReply::json(200, workHolding("smaller")));
+    NativeCustomizationPage page(onOpenWeb(), navigation());
+    show(page, QSize(1000, 700));
+    page.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return page.model().workPreferences().has_value(); }));
+    testsupport::settle();
+    auto* button = page.findChild<QPushButton*>(QString::fromLatin1(reset.button));
+    ASSERT_NE(button, nullptr);
+    page.findChild<NativePageColumn*>()->ensureWidgetVisible(button, 0, 0);
+    const size_t reads = service().requests("GET", path).size();
+    service().enqueue(reset.method, path, reset.failure);
+    button->setFocus();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !page.model().isSaving() && service().requests(reset.method, path).size() == 1; }));
+    testsupport::settle();
+
+    EXPECT_EQ(service().requests("GET", path).size(), reads + (reset.readsBack ? 1 : 0))
+        << "what the service holds, read again after a lost answer";
+    EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("tryAgainButton")), nullptr);
+    EXPECT_EQ(page.model().preferences()->availableTimeMinutes, 45);
+    EXPECT_EQ(page.model().workPreferences()->taskSteps, QStringLiteral("smaller"));
+    QLabel* note = nullptr;
+    for (auto* label : button->parentWidget()->findChildren<QLabel*>(QStringLiteral("resetFailureLabel")))
+        if (label->isVisibleTo(&page)) note = label;
+    ASSERT_NE(note, nullptr) << "the failure beside the button";
+    EXPECT_TRUE(note->text().contains(QString::fromUtf8(reset.told))) << note->text().toStdString();
+    const QRect noteRect(note->mapTo(&page, QPoint(0, 0)), note->size());
+    const QRect buttonRect(button->mapTo(&page, QPoint(0, 0)), button->size());
+    EXPECT_TRUE(noteRect.top() <= buttonRect.bottom() && noteRect.bottom() >= buttonRect.top())
+        << "on the button's row";
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == button; }));
+
+    service().enqueue(reset.method, path, ScriptedReply::json(200, reset.saved));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !page.model().isSaving() && service().requests(reset.method, path).size() == 2; }));
+    testsupport::settle();
+    EXPECT_FALSE(note->isVisibleTo(&page));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CustomizationFailedReset,
+    ::testing::Values(FailedReset{"missionDropped", "resetMissionButton", "PUT",
+                                  "/api/native/mission-preferences",
+                                  ScriptedReply::hangUp(testsupport::Hangup::beforeReading),
+                                  "may have been made", true, "{}"},
+                      FailedReset{"workSetupRefused", "resetWorkButton", "DELETE",
+                                  "/api/accessibility/preferences",
+                                  ScriptedReply::json(500, R"({"error": "Work setup is resting."})"),
+                                  "Work setup is resting.", false, workHolding("standard")}),
     testsupport::CaseName());
 
 }  // namespace

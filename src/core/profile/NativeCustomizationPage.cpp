@@ -42,7 +42,8 @@ QLabel* panelText(const QString& text, QWidget* parent) {
 
 // Why a reset failed, beside its button.
 QLabel* resetFailure(QHBoxLayout* row, QWidget* parent) {
-    auto* label = Kit::label(QString(), Brand::font(12), Brand::warning, parent, QStringLiteral("resetFailureLabel"));
+    auto* label =
+        Kit::label(QString(), Brand::font(12), Brand::warning, parent, QStringLiteral("resetFailureLabel"));
     label->setWordWrap(true);
     label->hide();
     row->insertWidget(1, label, 1);
@@ -341,14 +342,16 @@ QWidget* NativeCustomizationPage::missionPanel() {
             QStringLiteral("Challenge level"), QStringLiteral("How demanding should optional practice feel?"),
             NativeCustomizationPageModel::challengeOptions(), preferences.challengeLevel,
             [this](const QString& value) { m_model->chooseChallenge(value); }, card),
-        [this] { return m_model->preferences()->challengeLevel; }, NativeCustomizationPageModel::challengeSource));
-    body->addWidget(keep(new NativePreferenceSelector(
-                             QStringLiteral("Recommendation style"),
-                             QStringLiteral("When several useful tasks fit, what should Today favor?"),
-                             NativeCustomizationPageModel::styleOptions(), preferences.recommendationStyle,
-                             [this](const QString& value) { m_model->chooseStyle(value); }, card),
-                         [this] { return m_model->preferences()->recommendationStyle; },
-                         NativeCustomizationPageModel::styleSource));
+        [this] { return m_model->preferences()->challengeLevel; },
+        NativeCustomizationPageModel::challengeSource));
+    body->addWidget(keep(
+        new NativePreferenceSelector(
+            QStringLiteral("Recommendation style"),
+            QStringLiteral("When several useful tasks fit, what should Today favor?"),
+            NativeCustomizationPageModel::styleOptions(), preferences.recommendationStyle,
+            [this](const QString& value) { m_model->chooseStyle(value); }, card),
+        [this] { return m_model->preferences()->recommendationStyle; },
+        NativeCustomizationPageModel::styleSource));
     m_parts.style = m_parts.selectors.back().widget;
     m_parts.styleExplanation =
         Kit::label(NativeCustomizationPageModel::styleExplanation(preferences.recommendationStyle),
@@ -403,10 +406,12 @@ QWidget* NativeCustomizationPage::workPanel() {
             selector.title, std::nullopt, selector.options,
             NativeCustomizationPageModel::workValue(work, key),
             [this, key](const QString& value) { m_model->updateWork(key, value); }, card);
-        m_parts.selectors.push_back(
-            {row,
-             [this, key] { return NativeCustomizationPageModel::workValue(*m_model->workPreferences(), key); },
-             NativeCustomizationPageModel::workSource(key)});
+        m_parts.selectors.push_back({row,
+                                     [this, key] {
+                                         return NativeCustomizationPageModel::workValue(
+                                             *m_model->workPreferences(), key);
+                                     },
+                                     NativeCustomizationPageModel::workSource(key)});
         body->addWidget(row);
     }
     auto* resetRow = new QHBoxLayout;
@@ -526,8 +531,9 @@ void NativeCustomizationPage::updateWriteFailure() {
                  NativeCustomizationPageModel::confidenceSource(id));
         }
     }
-    for (const auto& [label, source] : {std::pair{m_parts.resetMissionFailure, NativeCustomizationPageModel::resetMissionSource},
-                                        std::pair{m_parts.resetWorkFailure, NativeCustomizationPageModel::resetWorkSource}}) {
+    for (const auto& [label, source] :
+         {std::pair{m_parts.resetMissionFailure, NativeCustomizationPageModel::resetMissionSource},
+          std::pair{m_parts.resetWorkFailure, NativeCustomizationPageModel::resetWorkSource}}) {
         if (!label) continue;
         label->setText(at(source).value_or(QString()));
         label->setVisible(at(source).has_value());

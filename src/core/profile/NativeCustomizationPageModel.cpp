@@ -183,7 +183,8 @@ QCoro::Task<void> NativeCustomizationPageModel::saveMission(QString source, Nati
     auto call = runPageCall(
         this, PageTicket::any(), PageBusy::quiet(m_isSaving),
         [next] { return NativeAPIClient::saveMissionPreferences(next); }, [] {},
-        [this, source = std::move(source), next, previous = std::move(previous), ticket](const PageFailure& failure) {
+        [this, source = std::move(source), next, previous = std::move(previous),
+         ticket](const PageFailure& failure) {
             writeFailed(
                 failure, source, ticket, [this, previous] { m_preferences = previous; },
                 [this, next] { return m_preferences == next; });
@@ -191,8 +192,9 @@ QCoro::Task<void> NativeCustomizationPageModel::saveMission(QString source, Nati
     co_await std::move(call);
 }
 
-void NativeCustomizationPageModel::writeFailed(const PageFailure& failure, const QString& source, quint64 ticket,
-                                               const std::function<void()>& restore, std::function<bool()> made) {
+void NativeCustomizationPageModel::writeFailed(const PageFailure& failure, const QString& source,
+                                               quint64 ticket, const std::function<void()>& restore,
+                                               std::function<bool()> made) {
     m_writeFailure = WriteFailure{source, failure.text};
     if (!failure.mayHaveWritten) {
         if (m_writes.mayWrite(ticket)) restore();
@@ -208,9 +210,11 @@ QCoro::Task<void> NativeCustomizationPageModel::readBack(quint64 write, std::fun
     // A load started before this read never overwrites it, nor this read a newer load.
     const quint64 read = m_writes.begin();
     auto call = runPageCallPair(
-        this, PageTicket::any(), PageBusy::quiet(m_isSaving), [] { return NativeAPIClient::missionPreferences(); },
+        this, PageTicket::any(), PageBusy::quiet(m_isSaving),
+        [] { return NativeAPIClient::missionPreferences(); },
         [] { return NativeAPIClient::workPreferences(); },
-        [this, read, made = std::move(made)](NativeMissionPreferencesResponse mission, NativeWorkPreferences work) {
+        [this, read, made = std::move(made)](NativeMissionPreferencesResponse mission,
+                                             NativeWorkPreferences work) {
             if (!m_writes.mayWrite(read)) return;
             m_writes.wrote(read);
             m_preferences = std::move(mission.preferences);
@@ -353,11 +357,9 @@ QCoro::Task<void> NativeCustomizationPageModel::resetWorkPreferences() {
                       PageBusy::shown(m_isSaving), m_workPreferences, ticket, {});
 }
 
-QCoro::Task<void> NativeCustomizationPageModel::workCall(QString source,
-                                                         std::function<QCoro::Task<NativeWorkPreferences>()> request,
-                                                         PageBusy busy,
-                                                         std::optional<NativeWorkPreferences> previous,
-                                                         quint64 ticket, std::function<bool()> made) {
+QCoro::Task<void> NativeCustomizationPageModel::workCall(
+    QString source, std::function<QCoro::Task<NativeWorkPreferences>()> request, PageBusy busy,
+    std::optional<NativeWorkPreferences> previous, quint64 ticket, std::function<bool()> made) {
     // The answer, else what showed before the choice, unless something newer is on the page.
     auto call = runPageCall(
         this, PageTicket::any(), busy, std::move(request),
@@ -366,7 +368,8 @@ QCoro::Task<void> NativeCustomizationPageModel::workCall(QString source,
         },
         [this, ticket, source = std::move(source), previous = std::move(previous),
          made = std::move(made)](const PageFailure& failure) {
-            writeFailed(failure, source, ticket, [this, previous] { m_workPreferences = previous; }, made);
+            writeFailed(
+                failure, source, ticket, [this, previous] { m_workPreferences = previous; }, made);
         });
     co_await std::move(call);
 }

@@ -93,7 +93,8 @@ public:
     QCoro::Task<void> load();
     // Applies a change to a copy of the preferences at once and saves the whole record; a failure
     // is told beside `source`.
-    void updatePreferences(const QString& source, const std::function<void(NativeMissionPreferences&)>& change);
+    void updatePreferences(const QString& source,
+                           const std::function<void(NativeMissionPreferences&)>& change);
     void chooseTime(const QString& value);
     void chooseChallenge(const QString& value);
     void chooseStyle(const QString& value);
@@ -115,8 +116,8 @@ signals:
 private:
     // After a save whose answer was lost: what the service holds now, the ticks kept.
     QCoro::Task<void> reloadSavedSubjects();
-    QCoro::Task<void> saveMission(QString source, NativeMissionPreferences next, NativeMissionPreferences previous,
-                                  quint64 ticket);
+    QCoro::Task<void> saveMission(QString source, NativeMissionPreferences next,
+                                  NativeMissionPreferences previous, quint64 ticket);
     QCoro::Task<void> saveWork(QString key, QString value, NativeWorkPreferences previous, quint64 ticket);
     // A work-setup save: its answer shows, a failure puts `previous` back.
     QCoro::Task<void> workCall(QString source, std::function<QCoro::Task<NativeWorkPreferences>()> request,

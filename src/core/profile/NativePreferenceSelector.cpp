@@ -46,7 +46,8 @@ NativePreferenceSelector::NativePreferenceSelector(const QString& title, const s
         row->addWidget(button, 1);
     }
     column->addLayout(row);
-    m_failure = Kit::label(QString(), Brand::font(11), Brand::warning, this, QStringLiteral("selectorFailureLabel"));
+    m_failure =
+        Kit::label(QString(), Brand::font(11), Brand::warning, this, QStringLiteral("selectorFailureLabel"));
     m_failure->setWordWrap(true);
     m_failure->hide();
     column->addWidget(m_failure);
