@@ -563,7 +563,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// A reset that fails: its connection dropped before the service read it, or a refusal.
+// A reset that fails: its connection dropped before or after the work, or a refusal.
 struct FailedReset {
     const char* name;
     const char* button;
@@ -634,7 +634,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "/api/native/mission-preferences",
                                   ScriptedReply::hangUp(testsupport::Hangup::beforeReading),
                                   "may have been made", true, "{}"},
-                      FailedReset{"workSetupRefused", "resetWorkButton", "DELETE",
+                      FailedReset{"workSetupDropped", "resetWorkButton", "DELETE", "/api/accessibility/preferences",
+                    ScriptedReply::hangUp(testsupport::Hangup::afterReading), "may have been made", true,
+                    workHolding("standard")},
+        FailedReset{"workSetupRefused", "resetWorkButton", "DELETE",
                                   "/api/accessibility/preferences",
                                   ScriptedReply::json(500, R"({"error": "Work setup is resting."})"),
                                   "Work setup is resting.", false, workHolding("standard")}),
