@@ -94,7 +94,7 @@ TEST_F(CustomizationPage, AMissionChoiceShowsAtOnceSavesTheWholeRecordAndGoesBac
     ASSERT_TRUE(waitUntil([&] { return !model.isSaving(); }));
     EXPECT_EQ(model.writeFailure(),
               (Failure{NativeCustomizationPageModel::confidenceSource(QStringLiteral("maths_hl_custom")),
-                       QStringLiteral("Not now")}))
+                       QStringLiteral("Not saved. Not now")}))
         << "told beside the row that sent it";
     EXPECT_FALSE(model.error()) << "a failed save is no failed load";
     EXPECT_FALSE(model.preferences()->subjectConfidence.count(QStringLiteral("maths_hl_custom")));
@@ -222,7 +222,7 @@ TEST_F(CustomizationPage, AWorkChoiceSendsOnlyItsKeyAndTakesTheServicesRecord) {
     EXPECT_EQ(model.workPreferences()->motion, QStringLiteral("system"));
     EXPECT_EQ(model.writeFailure(),
               (Failure{NativeCustomizationPageModel::workSource(QStringLiteral("motion")),
-                       QStringLiteral("Busy")}));
+                       QStringLiteral("Not saved. Busy")}));
     EXPECT_FALSE(model.error());
 
     service().enqueue("DELETE", "/api/accessibility/preferences",

@@ -630,17 +630,15 @@ TEST_P(CustomizationFailedReset, ShowsTheFailureBesideTheButtonWithTheFocusKept)
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, CustomizationFailedReset,
-    ::testing::Values(FailedReset{"missionDropped", "resetMissionButton", "PUT",
-                                  "/api/native/mission-preferences",
-                                  ScriptedReply::hangUp(testsupport::Hangup::beforeReading),
-                                  "may have been made", true, "{}"},
-                      FailedReset{"workSetupDropped", "resetWorkButton", "DELETE", "/api/accessibility/preferences",
+    ::testing::Values(
+        FailedReset{"missionDropped", "resetMissionButton", "PUT", "/api/native/mission-preferences",
+                    ScriptedReply::hangUp(testsupport::Hangup::beforeReading), "may have been made", true, "{}"},
+        FailedReset{"workSetupDropped", "resetWorkButton", "DELETE", "/api/accessibility/preferences",
                     ScriptedReply::hangUp(testsupport::Hangup::afterReading), "may have been made", true,
                     workHolding("standard")},
-        FailedReset{"workSetupRefused", "resetWorkButton", "DELETE",
-                                  "/api/accessibility/preferences",
-                                  ScriptedReply::json(500, R"({"error": "Work setup is resting."})"),
-                                  "Work setup is resting.", false, workHolding("standard")}),
+        FailedReset{"workSetupRefused", "resetWorkButton", "DELETE", "/api/accessibility/preferences",
+                    ScriptedReply::json(500, R"({"error": "Work setup is resting."})"),
+                    "Not saved. Work setup is resting.", false, workHolding("standard")}),
     testsupport::CaseName());
 
 }  // namespace

@@ -195,7 +195,9 @@ QCoro::Task<void> NativeCustomizationPageModel::saveMission(QString source, Nati
 void NativeCustomizationPageModel::writeFailed(const PageFailure& failure, const QString& source,
                                                quint64 ticket, const std::function<void()>& restore,
                                                std::function<bool()> made) {
-    m_writeFailure = WriteFailure{source, failure.text};
+    // A group shows its old choice again: the text says the new one was not kept, not only why.
+    m_writeFailure = WriteFailure{
+        source, failure.mayHaveWritten ? failure.text : QStringLiteral("Not saved. ") + failure.text};
     if (!failure.mayHaveWritten) {
         if (m_writes.mayWrite(ticket)) restore();
         return;
