@@ -257,7 +257,9 @@ QCoro::Task<void> NativeCustomizationPageModel::resetMissionPreferences() {
     startSave();
     const quint64 ticket = claim();
     emit changed();
-    co_await saveMission(resetMissionSource, NativeMissionPreferences::balanced, previous, ticket);
+    // Named before the await, as a request is (see saveWork).
+    auto save = saveMission(resetMissionSource, NativeMissionPreferences::balanced, previous, ticket);
+    co_await std::move(save);
 }
 
 void NativeCustomizationPageModel::toggleSubject(const QString& id) {
@@ -346,8 +348,9 @@ QCoro::Task<void> NativeCustomizationPageModel::saveWork(QString key, QString va
         change.emplace(key, value);
         return NativeAPIClient::updateWorkPreferences(std::move(change));
     };
-    co_await workCall(std::move(source), std::move(request), PageBusy::quiet(m_isSaving), std::move(previous),
-                      ticket, std::move(made));
+    auto call = workCall(std::move(source), std::move(request), PageBusy::quiet(m_isSaving), std::move(previous),
+                         ticket, std::move(made));
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeCustomizationPageModel::resetWorkPreferences() {
@@ -355,8 +358,9 @@ QCoro::Task<void> NativeCustomizationPageModel::resetWorkPreferences() {
     startSave();
     const quint64 ticket = claim();
     // What a reset leaves is the service's to say: a lost answer keeps its note after the read.
-    co_await workCall(resetWorkSource, [] { return NativeAPIClient::resetWorkPreferences(); },
-                      PageBusy::shown(m_isSaving), m_workPreferences, ticket, {});
+    auto call = workCall(resetWorkSource, [] { return NativeAPIClient::resetWorkPreferences(); },
+                         PageBusy::shown(m_isSaving), m_workPreferences, ticket, {});
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeCustomizationPageModel::workCall(
