@@ -243,20 +243,21 @@ TEST_F(CustomizationKeys, AChipAndAFailedSaveChangeThePageInPlace) {
         shown += group->isVisible();
     EXPECT_EQ(shown, groups.size() + 1);  // Physics' confidence row came
 
-    // The save fails: its text shows above the panels, which stay, and the option keeps the focus.
+    // The save fails: its text shows under the group, the panels stay, and the option keeps the focus.
     service().enqueue("PUT", missionPath,
                       ScriptedReply::json(500, R"({"message": "Preferences are resting."})"));
     QPointer<QAbstractButton> from = option(*view, QStringLiteral("Time available"), QStringLiteral("30"));
     QPointer<QAbstractButton> to = option(*view, QStringLiteral("Time available"), QStringLiteral("45"));
     from->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == from; }));
-    ASSERT_NO_FATAL_FAILURE(arrow(keyRight, [&] { return page->model().error().has_value(); }));
+    ASSERT_NO_FATAL_FAILURE(arrow(keyRight, [&] { return page->model().writeFailure().has_value(); }));
     testsupport::settle();
     ASSERT_TRUE(from && to);
     for (const QPointer<QWidget>& group : groups) EXPECT_TRUE(group && group->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), to.data()) << testsupport::focusName().toStdString();
     EXPECT_TRUE(from->isChecked());  // the choice went back with the failure
-    auto* failure = view->findChild<QWidget*>(QStringLiteral("failureBox"));
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("failureBox")), nullptr) << "no page-load failure";
+    auto* failure = to->parentWidget()->findChild<QWidget*>(QStringLiteral("selectorFailureLabel"));
     ASSERT_NE(failure, nullptr);
     EXPECT_TRUE(failure->isVisible());
     testsupport::saveScreenshot(*view, QStringLiteral("customization-failed-save-1366"));

@@ -5,6 +5,10 @@
 
 #include <QJsonArray>
 
+inline void PrintTo(const NativeCustomizationPageModel::WriteFailure& failure, std::ostream* os) {
+    *os << failure.source.toStdString() << ": " << failure.text.toStdString();
+}
+
 namespace {
 
 using namespace profiletest;
@@ -21,6 +25,8 @@ QByteArray workJson(const char* taskSteps = "standard", int version = 1) {
         .arg(version)
         .toUtf8();
 }
+
+using Failure = NativeCustomizationPageModel::WriteFailure;
 
 class CustomizationPage : public PageTest {
 protected:
@@ -86,13 +92,17 @@ TEST_F(CustomizationPage, AMissionChoiceShowsAtOnceSavesTheWholeRecordAndGoesBac
     EXPECT_EQ(model.preferences()->subjectConfidence.at(QStringLiteral("maths_hl_custom")),
               QStringLiteral("okay"));
     ASSERT_TRUE(waitUntil([&] { return !model.isSaving(); }));
-    EXPECT_EQ(model.error(), QStringLiteral("Not now"));
+    EXPECT_EQ(model.writeFailure(),
+              (Failure{NativeCustomizationPageModel::confidenceSource(QStringLiteral("maths_hl_custom")),
+                       QStringLiteral("Not saved. Not now")}))
+        << "told beside the row that sent it";
+    EXPECT_FALSE(model.error()) << "a failed save is no failed load";
     EXPECT_FALSE(model.preferences()->subjectConfidence.count(QStringLiteral("maths_hl_custom")));
     EXPECT_TRUE(model.subjects().size() == 2u);  // the panels keep their state
 
     model.chooseTime(QStringLiteral("lots"));
     EXPECT_EQ(model.preferences()->availableTimeMinutes, 30);
-    EXPECT_FALSE(model.error());  // a save clears it
+    EXPECT_FALSE(model.writeFailure());  // a save clears it
 }
 
 // A reload sent before a choice answers after it: the choice stays on screen.
@@ -108,6 +118,33 @@ TEST_F(CustomizationPage, ALateReloadNeverUndoesAChoice) {
     await(std::move(reload));
     EXPECT_EQ(model.preferences()->availableTimeMinutes, 45);
     EXPECT_FALSE(model.isLoading());
+    EXPECT_FALSE(model.error());
+}
+
+// A save whose answer was lost reads back what the service holds; a reload sent before the
+// choice, answering last, undoes neither.
+TEST_F(CustomizationPage, ALateReloadNeverUndoesWhatALostSaveReadBack) {
+    loaded();
+    const auto held = gate();
+    service().enqueue("GET", "/api/native/mission-preferences",
+                      ScriptedReply::json(200, missionJson).heldBy(held));
+    auto reload = model.load();
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+    service().enqueue("PUT", "/api/native/mission-preferences",
+                      ScriptedReply::hangUp(testsupport::Hangup::afterReading));
+    service().enqueue(
+        "GET", "/api/native/mission-preferences",
+        ScriptedReply::json(
+            200,
+            QByteArray(missionJson).replace("\"availableTimeMinutes\": 20", "\"availableTimeMinutes\": 45")));
+    model.chooseTime(QStringLiteral("45"));
+    ASSERT_TRUE(waitUntil([&] { return !model.isSaving(); }));
+    EXPECT_EQ(service().requests("GET", "/api/native/mission-preferences").size(), 3u);
+    EXPECT_EQ(model.preferences()->availableTimeMinutes, 45);
+    EXPECT_FALSE(model.writeFailure()) << "the service holds the choice: nothing failed";
+    held->release();
+    await(std::move(reload));
+    EXPECT_EQ(model.preferences()->availableTimeMinutes, 45);
     EXPECT_FALSE(model.error());
 }
 
@@ -183,14 +220,17 @@ TEST_F(CustomizationPage, AWorkChoiceSendsOnlyItsKeyAndTakesTheServicesRecord) {
     model.updateWork(QStringLiteral("motion"), QStringLiteral("reduce"));
     ASSERT_TRUE(waitUntil([&] { return !model.isSaving(); }));
     EXPECT_EQ(model.workPreferences()->motion, QStringLiteral("system"));
-    EXPECT_EQ(model.error(), QStringLiteral("Busy"));
+    EXPECT_EQ(model.writeFailure(),
+              (Failure{NativeCustomizationPageModel::workSource(QStringLiteral("motion")),
+                       QStringLiteral("Not saved. Busy")}));
+    EXPECT_FALSE(model.error());
 
     service().enqueue("DELETE", "/api/accessibility/preferences",
                       ScriptedReply::json(200, workJson("standard", 8)));
     await(model.resetWorkPreferences());
     EXPECT_EQ(model.workPreferences()->taskSteps, QStringLiteral("standard"));
     EXPECT_EQ(model.workPreferences()->version, 8);
-    EXPECT_FALSE(model.error());
+    EXPECT_FALSE(model.writeFailure());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "CaseName.h"
 
 #include "brand/BrandTheme.h"
+#include "brand/NativePageKit.h"
 
 #include "profile/NativeAccountPage.h"
 #include "profile/NativeCustomizationPage.h"
@@ -424,5 +425,220 @@ INSTANTIATE_TEST_SUITE_P(Drops, CustomizationDroppedSave,
                          ::testing::Values(DroppedSubjectsSave{"beforeWork", testsupport::Hangup::beforeReading},
                                            DroppedSubjectsSave{"afterWork", testsupport::Hangup::afterReading}),
                          testsupport::CaseName());
+
+}  // namespace
+
+namespace {
+
+QByteArray missionHolding(const char* minutes) {
+    return QStringLiteral(R"({"preferences": {"availableTimeMinutes": %1, "challengeLevel": "balanced",
+        "recommendationStyle": "deep", "subjectConfidence": {}}, "subjects": ["biology"]})")
+        .arg(QString::fromLatin1(minutes))
+        .toUtf8();
+}
+
+QByteArray workHolding(const char* taskSteps) {
+    return QStringLiteral(R"({"preferences": {"version": 1, "taskSteps": "%1", "focus": "standard",
+        "estimate": "estimate", "breaks": "off", "textSpacing": "standard", "motion": "system",
+        "updatedAt": "2026-12-01T10:00:00Z"}})")
+        .arg(QString::fromLatin1(taskSteps))
+        .toUtf8();
+}
+
+const QByteArray missionSent = R"({"preferences": {"availableTimeMinutes": 60, "challengeLevel": "balanced",
+    "recommendationStyle": "deep", "subjectConfidence": {}}})";
+
+// A choice of one group whose save loses its connection before the service read it, or after
+// the service made it.
+struct DroppedChoice {
+    const char* name;
+    const char* method;  // the save; a GET on the same path reads back what the service holds
+    const char* path;
+    const char* group;
+    const char* held;    // what the service holds before the choice
+    const char* chosen;  // the option pressed
+    QByteArray (*holding)(const char*);
+    QByteArray sent;   // what the save sends
+    QByteArray saved;  // the answer to a save that goes through
+    testsupport::Hangup when;
+};
+
+void PrintTo(const DroppedChoice& choice, std::ostream* os) {
+    *os << choice.name;
+}
+
+class CustomizationDroppedChoice : public PageViews, public ::testing::WithParamInterface<DroppedChoice> {};
+
+TEST_P(CustomizationDroppedChoice, ShowsTheFailureBesideTheGroupAndReadsBackWhatTheServiceHolds) {
+    const DroppedChoice& choice = GetParam();
+    const bool made = choice.when == testsupport::Hangup::afterReading;
+    const QString missionPath = QStringLiteral("/api/native/mission-preferences");
+    const QString workPath = QStringLiteral("/api/accessibility/preferences");
+    const QString path = QString::fromLatin1(choice.path);
+    service().on("GET", missionPath, ScriptedReply::json(200, missionHolding("45")));
+    service().on("GET", workPath, ScriptedReply::json(200, workHolding("smaller")));
+    NativeCustomizationPage page(onOpenWeb(), navigation());
+    show(page, QSize(1000, 700));
+    page.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return page.model().workPreferences().has_value(); }));
+    testsupport::settle();
+    QWidget* group = nullptr;
+    for (auto* candidate : page.findChildren<QWidget*>(QStringLiteral("preferenceSelector")))
+        if (candidate->accessibleName() == QLatin1String(choice.group)) group = candidate;
+    ASSERT_NE(group, nullptr);
+    const auto optionOf = [&](const char* value) -> QPushButton* {
+        for (auto* button : group->findChildren<QPushButton*>(QStringLiteral("optionButton")))
+            if (button->property("value").toString() == QLatin1String(value)) return button;
+        return nullptr;
+    };
+    QPushButton* pressed = optionOf(choice.chosen);
+    ASSERT_NE(pressed, nullptr);
+    // The group at the foot of the view, far below where a page-load failure shows.
+    auto* column = page.findChild<NativePageColumn*>();
+    ASSERT_NE(column, nullptr);
+    column->ensureWidgetVisible(pressed, 0, 0);
+    testsupport::settle();
+    const auto inView = [&](QWidget* widget) {
+        return column->viewport()->rect().contains(
+            QRect(widget->mapTo(column->viewport(), QPoint(0, 0)), widget->size()));
+    };
+    ASSERT_TRUE(inView(pressed));
+
+    const size_t reads = service().requests("GET", path).size();
+    service().enqueue(choice.method, path, ScriptedReply::hangUp(choice.when));
+    if (made) service().enqueue("GET", path, ScriptedReply::json(200, choice.holding(choice.chosen)));
+    pressed->setFocus();
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !page.model().isSaving() && service().requests(choice.method, path).size() == 1; }));
+    testsupport::settle();
+
+    EXPECT_EQ(service().requests(choice.method, path).size(), 1u) << "one save per press";
+    EXPECT_EQ(service().requests("GET", path).size(), reads + 1) << "what the service holds, read again";
+    EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("tryAgainButton")), nullptr)
+        << "no page-load failure for a failed save";
+    EXPECT_FALSE(visibleTexts(page).contains(QStringLiteral("Customization unavailable")));
+    EXPECT_EQ(QApplication::focusWidget(), pressed) << "the option pressed keeps the focus";
+    const char* shown = made ? choice.chosen : choice.held;
+    EXPECT_TRUE(optionOf(shown)->isChecked()) << "the group shows what the service holds";
+    EXPECT_EQ(pressed->isChecked(), made);
+    auto* note = group->findChild<QLabel*>(QStringLiteral("selectorFailureLabel"));
+    if (made) {
+        EXPECT_TRUE(!note || !note->isVisibleTo(&page)) << "the choice was made: nothing failed";
+        return;
+    }
+    ASSERT_NE(note, nullptr) << "the failure beside the group";
+    EXPECT_TRUE(note->isVisibleTo(&page));
+    EXPECT_TRUE(note->text().contains(QStringLiteral("may have been made")));
+    EXPECT_TRUE(waitUntil([&] { return inView(note); })) << "brought into view";
+    EXPECT_TRUE(inView(pressed));
+
+    // Pressing again sends the same choice.
+    service().enqueue(choice.method, path, ScriptedReply::json(200, choice.saved));
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !page.model().isSaving() && service().requests(choice.method, path).size() == 2; }));
+    testsupport::settle();
+    EXPECT_EQ(jsonObject(service().requests(choice.method, path).back().body), jsonObject(choice.sent));
+    EXPECT_TRUE(pressed->isChecked());
+    EXPECT_FALSE(note->isVisibleTo(&page));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, CustomizationDroppedChoice,
+    ::testing::Values(
+        DroppedChoice{"timeBeforeWork", "PUT", "/api/native/mission-preferences", "Time available", "45",
+                      "60", missionHolding, missionSent, "{}", testsupport::Hangup::beforeReading},
+        DroppedChoice{"timeAfterWork", "PUT", "/api/native/mission-preferences", "Time available", "45", "60",
+                      missionHolding, missionSent, "{}", testsupport::Hangup::afterReading},
+        DroppedChoice{"taskSizeBeforeWork", "PATCH", "/api/accessibility/preferences", "Task size", "smaller",
+                      "standard", workHolding, R"({"taskSteps": "standard"})", workHolding("standard"),
+                      testsupport::Hangup::beforeReading},
+        DroppedChoice{"taskSizeAfterWork", "PATCH", "/api/accessibility/preferences", "Task size", "smaller",
+                      "standard", workHolding, R"({"taskSteps": "standard"})", workHolding("standard"),
+                      testsupport::Hangup::afterReading}),
+    testsupport::CaseName());
+
+}  // namespace
+
+namespace {
+
+// A reset that fails: its connection dropped before or after the work, or a refusal.
+struct FailedReset {
+    const char* name;
+    const char* button;
+    const char* method;
+    const char* path;
+    ScriptedReply failure;
+    const char* told;  // part of the text beside the button
+    bool readsBack;    // the answer was lost: what the service holds is read again
+    QByteArray saved;  // the answer to a reset that goes through
+};
+
+void PrintTo(const FailedReset& reset, std::ostream* os) {
+    *os << reset.name;
+}
+
+class CustomizationFailedReset : public PageViews, public ::testing::WithParamInterface<FailedReset> {};
+
+TEST_P(CustomizationFailedReset, ShowsTheFailureBesideTheButtonWithTheFocusKept) {
+    const FailedReset& reset = GetParam();
+    const QString path = QString::fromLatin1(reset.path);
+    service().on("GET", QStringLiteral("/api/native/mission-preferences"),
+                 ScriptedReply::json(200, missionHolding("45")));
+    service().on("GET", QStringLiteral("/api/accessibility/preferences"),
+                 ScriptedReply::json(200, workHolding("smaller")));
+    NativeCustomizationPage page(onOpenWeb(), navigation());
+    show(page, QSize(1000, 700));
+    page.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return page.model().workPreferences().has_value(); }));
+    testsupport::settle();
+    auto* button = page.findChild<QPushButton*>(QString::fromLatin1(reset.button));
+    ASSERT_NE(button, nullptr);
+    page.findChild<NativePageColumn*>()->ensureWidgetVisible(button, 0, 0);
+    const size_t reads = service().requests("GET", path).size();
+    service().enqueue(reset.method, path, reset.failure);
+    button->setFocus();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !page.model().isSaving() && service().requests(reset.method, path).size() == 1; }));
+    testsupport::settle();
+
+    EXPECT_EQ(service().requests("GET", path).size(), reads + (reset.readsBack ? 1 : 0))
+        << "what the service holds, read again after a lost answer";
+    EXPECT_EQ(page.findChild<QPushButton*>(QStringLiteral("tryAgainButton")), nullptr);
+    EXPECT_EQ(page.model().preferences()->availableTimeMinutes, 45);
+    EXPECT_EQ(page.model().workPreferences()->taskSteps, QStringLiteral("smaller"));
+    QLabel* note = nullptr;
+    for (auto* label : button->parentWidget()->findChildren<QLabel*>(QStringLiteral("resetFailureLabel")))
+        if (label->isVisibleTo(&page)) note = label;
+    ASSERT_NE(note, nullptr) << "the failure beside the button";
+    EXPECT_TRUE(note->text().contains(QString::fromUtf8(reset.told))) << note->text().toStdString();
+    const QRect noteRect(note->mapTo(&page, QPoint(0, 0)), note->size());
+    const QRect buttonRect(button->mapTo(&page, QPoint(0, 0)), button->size());
+    EXPECT_TRUE(noteRect.top() <= buttonRect.bottom() && noteRect.bottom() >= buttonRect.top())
+        << "on the button's row";
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == button; }));
+
+    service().enqueue(reset.method, path, ScriptedReply::json(200, reset.saved));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !page.model().isSaving() && service().requests(reset.method, path).size() == 2; }));
+    testsupport::settle();
+    EXPECT_FALSE(note->isVisibleTo(&page));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CustomizationFailedReset,
+    ::testing::Values(
+        FailedReset{"missionDropped", "resetMissionButton", "PUT", "/api/native/mission-preferences",
+                    ScriptedReply::hangUp(testsupport::Hangup::beforeReading), "may have been made", true, "{}"},
+        FailedReset{"workSetupDropped", "resetWorkButton", "DELETE", "/api/accessibility/preferences",
+                    ScriptedReply::hangUp(testsupport::Hangup::afterReading), "may have been made", true,
+                    workHolding("standard")},
+        FailedReset{"workSetupRefused", "resetWorkButton", "DELETE", "/api/accessibility/preferences",
+                    ScriptedReply::json(500, R"({"error": "Work setup is resting."})"),
+                    "Not saved. Work setup is resting.", false, workHolding("standard")}),
+    testsupport::CaseName());
 
 }  // namespace

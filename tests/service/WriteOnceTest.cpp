@@ -91,7 +91,12 @@ TEST_F(WriteOnceWithoutBody, BodilessWritesArriveOnce) {
         const QString path = QStringLiteral("/api/test/write-once-bodiless/") + QString::fromLatin1(method);
         service().on(method, path, ScriptedReply::hangUp(Hangup::afterReading));
         const QNetworkRequest request = ServiceRequest(sessionToken).to(ServiceRequest::below(path));
-        EXPECT_THROW((void)await(RestNetwork::send(request, method, std::nullopt)), service::TransportError);
+        try {
+            (void)await(RestNetwork::send(request, method, std::nullopt));
+            ADD_FAILURE() << "the dropped connection fails the request";
+        } catch (const service::TransportError& error) {
+            EXPECT_TRUE(error.mayHaveWritten()) << method.constData() << ": the service did the work";
+        }
         const auto arrivals = service().requests(method, path);
         ASSERT_EQ(arrivals.size(), 1u) << method.constData();
         EXPECT_EQ(arrivals.front().header("Content-Length"), QByteArray("0"));

@@ -40,6 +40,16 @@ QLabel* panelText(const QString& text, QWidget* parent) {
     return Kit::label(text, Brand::font(12), Brand::secondary, parent);
 }
 
+// Why a reset failed, beside its button.
+QLabel* resetFailure(QHBoxLayout* row, QWidget* parent) {
+    auto* label =
+        Kit::label(QString(), Brand::font(12), Brand::warning, parent, QStringLiteral("resetFailureLabel"));
+    label->setWordWrap(true);
+    label->hide();
+    row->insertWidget(1, label, 1);
+    return label;
+}
+
 QLabel* savingIndicator(QWidget* parent) {
     return Kit::label(QStringLiteral("Saving…"), Brand::font(11), Brand::accent, parent,
                       QStringLiteral("savingLabel"));
@@ -166,8 +176,8 @@ bool NativeCustomizationPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QString NativeCustomizationPage::structureKey() const {
-    // A failed save shows above the panels and the confidence rows follow the subjects in place;
-    // only a failed load replaces the panels.
+    // A failed reload shows above the panels and the confidence rows follow the subjects in
+    // place; only a failed first load replaces the panels.
     QStringList parts{m_model->preferences() ? QString() : m_model->error().value_or(QString()),
                       m_model->isLoading() && !m_model->preferences() ? QStringLiteral("l") : QString(),
                       m_model->preferences() ? QStringLiteral("p") : QString(),
@@ -312,8 +322,9 @@ QWidget* NativeCustomizationPage::subjectPanel() {
 QWidget* NativeCustomizationPage::missionPanel() {
     const NativeMissionPreferences& preferences = *m_model->preferences();
     auto* card = panel(m_content->parentWidget(), QStringLiteral("missionPanel"));
-    const auto keep = [this](NativePreferenceSelector* selector, std::function<QString()> value) {
-        m_parts.selectors.push_back({selector, std::move(value)});
+    const auto keep = [this](NativePreferenceSelector* selector, std::function<QString()> value,
+                             const QString& source) {
+        m_parts.selectors.push_back({selector, std::move(value), source});
         return selector;
     };
     QVBoxLayout* body = card->body();
@@ -324,20 +335,24 @@ QWidget* NativeCustomizationPage::missionPanel() {
             QStringLiteral("How much focused time do you usually have on a study day?"),
             NativeCustomizationPageModel::timeOptions(), QString::number(preferences.availableTimeMinutes),
             [this](const QString& value) { m_model->chooseTime(value); }, card),
-        [this] { return QString::number(m_model->preferences()->availableTimeMinutes); }));
+        [this] { return QString::number(m_model->preferences()->availableTimeMinutes); },
+        NativeCustomizationPageModel::timeSource));
     body->addWidget(keep(
         new NativePreferenceSelector(
             QStringLiteral("Challenge level"), QStringLiteral("How demanding should optional practice feel?"),
             NativeCustomizationPageModel::challengeOptions(), preferences.challengeLevel,
             [this](const QString& value) { m_model->chooseChallenge(value); }, card),
-        [this] { return m_model->preferences()->challengeLevel; }));
-    body->addWidget(keep(new NativePreferenceSelector(
-                             QStringLiteral("Recommendation style"),
-                             QStringLiteral("When several useful tasks fit, what should Today favor?"),
-                             NativeCustomizationPageModel::styleOptions(), preferences.recommendationStyle,
-                             [this](const QString& value) { m_model->chooseStyle(value); }, card),
-                         [this] { return m_model->preferences()->recommendationStyle; }));
-    m_parts.style = m_parts.selectors.back().first;
+        [this] { return m_model->preferences()->challengeLevel; },
+        NativeCustomizationPageModel::challengeSource));
+    body->addWidget(keep(
+        new NativePreferenceSelector(
+            QStringLiteral("Recommendation style"),
+            QStringLiteral("When several useful tasks fit, what should Today favor?"),
+            NativeCustomizationPageModel::styleOptions(), preferences.recommendationStyle,
+            [this](const QString& value) { m_model->chooseStyle(value); }, card),
+        [this] { return m_model->preferences()->recommendationStyle; },
+        NativeCustomizationPageModel::styleSource));
+    m_parts.style = m_parts.selectors.back().widget;
     m_parts.styleExplanation =
         Kit::label(NativeCustomizationPageModel::styleExplanation(preferences.recommendationStyle),
                    Brand::font(11), Brand::muted, card, QStringLiteral("styleExplanationLabel"));
@@ -369,6 +384,7 @@ QWidget* NativeCustomizationPage::missionPanel() {
     resetRow->addWidget(reset);
     resetRow->addStretch(1);
     m_parts.resetMission = reset;
+    m_parts.resetMissionFailure = resetFailure(resetRow, card);
     m_parts.savingIndicators.push_back(savingIndicator(card));
     resetRow->addWidget(m_parts.savingIndicators.back());
     body->addLayout(resetRow);
@@ -390,10 +406,12 @@ QWidget* NativeCustomizationPage::workPanel() {
             selector.title, std::nullopt, selector.options,
             NativeCustomizationPageModel::workValue(work, key),
             [this, key](const QString& value) { m_model->updateWork(key, value); }, card);
-        m_parts.selectors.push_back({row, [this, key] {
+        m_parts.selectors.push_back({row,
+                                     [this, key] {
                                          return NativeCustomizationPageModel::workValue(
                                              *m_model->workPreferences(), key);
-                                     }});
+                                     },
+                                     NativeCustomizationPageModel::workSource(key)});
         body->addWidget(row);
     }
     auto* resetRow = new QHBoxLayout;
@@ -404,6 +422,7 @@ QWidget* NativeCustomizationPage::workPanel() {
     resetRow->addWidget(reset);
     resetRow->addStretch(1);
     m_parts.resetWork = reset;
+    m_parts.resetWorkFailure = resetFailure(resetRow, card);
     m_parts.savingIndicators.push_back(savingIndicator(card));
     resetRow->addWidget(m_parts.savingIndicators.back());
     body->addLayout(resetRow);
@@ -440,8 +459,8 @@ void NativeCustomizationPage::updateParts() {
         m_parts.limit->setVisible(subjects.size() >= size_t(NativeCustomizationPageModel::subjectLimit));
     // Options stay enabled while a choice saves, so the option an arrow chose keeps the focus; the
     // model drops choices made meanwhile and each group shows the model's.
-    for (const auto& [selector, value] : m_parts.selectors) {
-        if (selector) selector->setSelected(value());
+    for (const auto& selector : m_parts.selectors) {
+        if (selector.widget) selector.widget->setSelected(selector.value());
     }
     if (m_parts.confidenceRows) {
         QStringList ids;
@@ -475,6 +494,7 @@ void NativeCustomizationPage::updateParts() {
         }
     }
     updateFailure();
+    updateWriteFailure();
     if (m_parts.styleExplanation)
         m_parts.styleExplanation->setText(
             NativeCustomizationPageModel::styleExplanation(m_model->preferences()->recommendationStyle));
@@ -493,8 +513,40 @@ void NativeCustomizationPage::updateParts() {
     }
 }
 
+void NativeCustomizationPage::updateWriteFailure() {
+    const auto& failure = m_model->writeFailure();
+    const auto at = [&](const QString& source) {
+        return failure && failure->source == source ? std::optional<QString>(failure->text) : std::nullopt;
+    };
+    QWidget* holder = nullptr;
+    const auto tell = [&](NativePreferenceSelector* selector, const QString& source) {
+        if (!selector) return;
+        selector->setFailure(at(source));
+        if (at(source)) holder = selector;
+    };
+    for (const auto& selector : m_parts.selectors) tell(selector.widget, selector.source);
+    if (m_parts.confidenceRows) {
+        for (const QString& id : m_parts.confidenceRows->ids()) {
+            tell(static_cast<NativePreferenceSelector*>(m_parts.confidenceRows->row(id)),
+                 NativeCustomizationPageModel::confidenceSource(id));
+        }
+    }
+    for (const auto& [label, source] :
+         {std::pair{m_parts.resetMissionFailure, NativeCustomizationPageModel::resetMissionSource},
+          std::pair{m_parts.resetWorkFailure, NativeCustomizationPageModel::resetWorkSource}}) {
+        if (!label) continue;
+        label->setText(at(source).value_or(QString()));
+        label->setVisible(at(source).has_value());
+        if (at(source)) holder = label;
+    }
+    // The focus stays on the control pressed; the text beside it comes into view.
+    if (failure == m_shownWriteFailure) return;
+    m_shownWriteFailure = failure;
+    if (holder) m_column->revealWhenLaidOut(holder);
+}
+
 void NativeCustomizationPage::updateFailure() {
-    // A save that failed once the preferences are in: its text above the panels, which stay.
+    // A reload that failed once the preferences are in: its text above the panels, which stay.
     if (!m_model->preferences()) return;
     const std::optional<QString>& error = m_model->error();
     if (error == m_shownError) return;

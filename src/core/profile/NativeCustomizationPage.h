@@ -42,15 +42,22 @@ private:
         QPointer<QLabel> status;
         QPointer<QLabel> subjectsError;
         QPointer<QLabel> limit;
-        std::vector<std::pair<QPointer<NativePreferenceSelector>, std::function<QString()>>> selectors;
+        struct Selector {
+            QPointer<NativePreferenceSelector> widget;
+            std::function<QString()> value;
+            QString source;  // the model's name for the control, for its failure
+        };
+        std::vector<Selector> selectors;
         QPointer<QLabel> styleExplanation;
         QPointer<QPushButton> resetMission;
         QPointer<QPushButton> resetWork;
+        QPointer<QLabel> resetMissionFailure;
+        QPointer<QLabel> resetWorkFailure;
         std::vector<QPointer<QLabel>> savingIndicators;
         QPointer<QWidget> style;       // the recommendation style's options, before the confidence rows
         QPointer<QWidget> confidence;  // the subject confidence block
         std::shared_ptr<Kit::KeptRows> confidenceRows;
-        QPointer<QWidget> failure;  // a failed save's panel above the others
+        QPointer<QWidget> failure;  // a failed reload's panel above the others
     };
 
     void redraw();
@@ -58,6 +65,8 @@ private:
     // Sets the built widgets from the state.
     void updateParts();
     void updateFailure();
+    // A failed save's text beside the control that sent it, brought into view when it comes.
+    void updateWriteFailure();
     QWidget* failurePanel(const QString& error, QWidget* host);
     [[nodiscard]] QString structureKey() const;
     [[nodiscard]] int chipColumns() const;
@@ -76,5 +85,6 @@ private:
     bool m_subjectsSaveHadFocus = false;
     QString m_lastToggledSubject;
     std::optional<QString> m_shownError;
+    std::optional<NativeCustomizationPageModel::WriteFailure> m_shownWriteFailure;
     int m_loadTries = 0;  // loads the student asked for since the last that came in
 };

@@ -26,6 +26,20 @@ NativePreferenceOption option(const char* value, const char* label) {
 
 }  // namespace
 
+const QString NativeCustomizationPageModel::timeSource = QStringLiteral("time");
+const QString NativeCustomizationPageModel::challengeSource = QStringLiteral("challenge");
+const QString NativeCustomizationPageModel::styleSource = QStringLiteral("style");
+const QString NativeCustomizationPageModel::resetMissionSource = QStringLiteral("resetMission");
+const QString NativeCustomizationPageModel::resetWorkSource = QStringLiteral("resetWork");
+
+QString NativeCustomizationPageModel::confidenceSource(const QString& subject) {
+    return QStringLiteral("confidence/") + subject;
+}
+
+QString NativeCustomizationPageModel::workSource(const QString& key) {
+    return QStringLiteral("work/") + key;
+}
+
 NativeCustomizationPageModel::NativeCustomizationPageModel(std::function<void(const QString&)> onOpenWeb,
                                                            NativeWorkspaceNavigation& navigation,
                                                            QObject* parent)
@@ -138,17 +152,22 @@ QCoro::Task<void> NativeCustomizationPageModel::load() {
 }
 
 void NativeCustomizationPageModel::updatePreferences(
-    const std::function<void(NativeMissionPreferences&)>& change) {
+    const QString& source, const std::function<void(NativeMissionPreferences&)>& change) {
     if (m_isSaving || !m_preferences) return;
     const NativeMissionPreferences previous = *m_preferences;
     NativeMissionPreferences next = previous;
     change(next);
     m_preferences = next;
     m_isSaving = true;
-    m_error.reset();
+    startSave();
     const quint64 ticket = claim();
     emit changed();
-    saveMission(next, previous, ticket);
+    saveMission(source, next, previous, ticket);
+}
+
+void NativeCustomizationPageModel::startSave() {
+    m_error.reset();
+    m_writeFailure.reset();
 }
 
 quint64 NativeCustomizationPageModel::claim() {
@@ -157,16 +176,55 @@ quint64 NativeCustomizationPageModel::claim() {
     return ticket;
 }
 
-QCoro::Task<void> NativeCustomizationPageModel::saveMission(NativeMissionPreferences next,
+QCoro::Task<void> NativeCustomizationPageModel::saveMission(QString source, NativeMissionPreferences next,
                                                             NativeMissionPreferences previous,
                                                             quint64 ticket) {
     // The caller has set and announced the flag with the choice.
     auto call = runPageCall(
         this, PageTicket::any(), PageBusy::quiet(m_isSaving),
-        [next = std::move(next)] { return NativeAPIClient::saveMissionPreferences(next); }, [] {},
-        [this, previous = std::move(previous), ticket](const QString& failure) {
-            if (m_writes.mayWrite(ticket)) m_preferences = previous;
-            m_error = failure;
+        [next] { return NativeAPIClient::saveMissionPreferences(next); }, [] {},
+        [this, source = std::move(source), next, previous = std::move(previous),
+         ticket](const PageFailure& failure) {
+            writeFailed(
+                failure, source, ticket, [this, previous] { m_preferences = previous; },
+                [this, next] { return m_preferences == next; });
+        });
+    co_await std::move(call);
+}
+
+void NativeCustomizationPageModel::writeFailed(const PageFailure& failure, const QString& source,
+                                               quint64 ticket, const std::function<void()>& restore,
+                                               std::function<bool()> made) {
+    // A group shows its old choice again: the text says the new one was not kept, not only why.
+    m_writeFailure = WriteFailure{
+        source, failure.mayHaveWritten ? failure.text : QStringLiteral("Not saved. ") + failure.text};
+    if (!failure.mayHaveWritten) {
+        if (m_writes.mayWrite(ticket)) restore();
+        return;
+    }
+    // Busy until the service says what it holds: the control is offered again only then.
+    m_isSaving = true;
+    (void)readBack(ticket, restore, std::move(made));
+}
+
+QCoro::Task<void> NativeCustomizationPageModel::readBack(quint64 write, std::function<void()> restore,
+                                                         std::function<bool()> made) {
+    // A load started before this read never overwrites it, nor this read a newer load.
+    const quint64 read = m_writes.begin();
+    auto call = runPageCallPair(
+        this, PageTicket::any(), PageBusy::quiet(m_isSaving),
+        [] { return NativeAPIClient::missionPreferences(); },
+        [] { return NativeAPIClient::workPreferences(); },
+        [this, read, made = std::move(made)](NativeMissionPreferencesResponse mission,
+                                             NativeWorkPreferences work) {
+            if (!m_writes.mayWrite(read)) return;
+            m_writes.wrote(read);
+            m_preferences = std::move(mission.preferences);
+            m_workPreferences = std::move(work);
+            if (made && made()) m_writeFailure.reset();
+        },
+        [this, write, restore = std::move(restore)](const QString&) {
+            if (m_writes.mayWrite(write)) restore();
         });
     co_await std::move(call);
 }
@@ -174,19 +232,21 @@ QCoro::Task<void> NativeCustomizationPageModel::saveMission(NativeMissionPrefere
 void NativeCustomizationPageModel::chooseTime(const QString& value) {
     bool ok = false;
     const int minutes = value.toInt(&ok, 10);
-    updatePreferences([&](NativeMissionPreferences& p) { p.availableTimeMinutes = ok ? minutes : 30; });
+    updatePreferences(timeSource,
+                      [&](NativeMissionPreferences& p) { p.availableTimeMinutes = ok ? minutes : 30; });
 }
 
 void NativeCustomizationPageModel::chooseChallenge(const QString& value) {
-    updatePreferences([&](NativeMissionPreferences& p) { p.challengeLevel = value; });
+    updatePreferences(challengeSource, [&](NativeMissionPreferences& p) { p.challengeLevel = value; });
 }
 
 void NativeCustomizationPageModel::chooseStyle(const QString& value) {
-    updatePreferences([&](NativeMissionPreferences& p) { p.recommendationStyle = value; });
+    updatePreferences(styleSource, [&](NativeMissionPreferences& p) { p.recommendationStyle = value; });
 }
 
 void NativeCustomizationPageModel::chooseConfidence(const QString& subject, const QString& value) {
-    updatePreferences([&](NativeMissionPreferences& p) { p.subjectConfidence[subject] = value; });
+    updatePreferences(confidenceSource(subject),
+                      [&](NativeMissionPreferences& p) { p.subjectConfidence[subject] = value; });
 }
 
 QCoro::Task<void> NativeCustomizationPageModel::resetMissionPreferences() {
@@ -194,10 +254,12 @@ QCoro::Task<void> NativeCustomizationPageModel::resetMissionPreferences() {
     const NativeMissionPreferences previous = *m_preferences;
     m_preferences = NativeMissionPreferences::balanced;
     m_isSaving = true;
-    m_error.reset();
+    startSave();
     const quint64 ticket = claim();
     emit changed();
-    co_await saveMission(NativeMissionPreferences::balanced, previous, ticket);
+    // Named before the await, as a request is (see saveWork).
+    auto save = saveMission(resetMissionSource, NativeMissionPreferences::balanced, previous, ticket);
+    co_await std::move(save);
 }
 
 void NativeCustomizationPageModel::toggleSubject(const QString& id) {
@@ -217,7 +279,7 @@ void NativeCustomizationPageModel::toggleSubject(const QString& id) {
 QCoro::Task<void> NativeCustomizationPageModel::saveSubjects() {
     if (m_isSaving || m_subjects == m_savedSubjects) co_return;
     m_isSavingSubjects = true;
-    m_error.reset();
+    startSave();
     m_subjectsError.reset();
     m_status.reset();
     const quint64 ticket = claim();
@@ -265,7 +327,7 @@ void NativeCustomizationPageModel::updateWork(const QString& key, const QString&
     const NativeWorkPreferences previous = *m_workPreferences;
     m_workPreferences = next;
     m_isSaving = true;
-    m_error.reset();
+    startSave();
     const quint64 ticket = claim();
     emit changed();
     saveWork(key, value, previous, ticket);
@@ -276,36 +338,44 @@ QCoro::Task<void> NativeCustomizationPageModel::saveWork(QString key, QString va
     // The caller has set and announced the flag with the choice. The request is named before the
     // await: g++ 12 destroys a capturing lambda inside a co_await twice, and the second destruction
     // of these strings frees the option values the page's buttons still share.
+    std::function<bool()> made = [this, key, value] {
+        return m_workPreferences && workValue(*m_workPreferences, key) == value;
+    };
+    QString source = workSource(key);
     std::function<QCoro::Task<NativeWorkPreferences>()> request = [key = std::move(key),
                                                                    value = std::move(value)] {
         std::map<QString, QString> change;
         change.emplace(key, value);
         return NativeAPIClient::updateWorkPreferences(std::move(change));
     };
-    co_await workCall(std::move(request), PageBusy::quiet(m_isSaving), std::move(previous), ticket);
+    auto call = workCall(std::move(source), std::move(request), PageBusy::quiet(m_isSaving), std::move(previous),
+                         ticket, std::move(made));
+    co_await std::move(call);
 }
 
 QCoro::Task<void> NativeCustomizationPageModel::resetWorkPreferences() {
     if (m_isSaving) co_return;
-    m_error.reset();
+    startSave();
     const quint64 ticket = claim();
-    co_await workCall([] { return NativeAPIClient::resetWorkPreferences(); }, PageBusy::shown(m_isSaving),
-                      m_workPreferences, ticket);
+    // What a reset leaves is the service's to say: a lost answer keeps its note after the read.
+    auto call = workCall(resetWorkSource, [] { return NativeAPIClient::resetWorkPreferences(); },
+                         PageBusy::shown(m_isSaving), m_workPreferences, ticket, {});
+    co_await std::move(call);
 }
 
-QCoro::Task<void> NativeCustomizationPageModel::workCall(std::function<QCoro::Task<NativeWorkPreferences>()> request,
-                                                         PageBusy busy,
-                                                         std::optional<NativeWorkPreferences> previous,
-                                                         quint64 ticket) {
+QCoro::Task<void> NativeCustomizationPageModel::workCall(
+    QString source, std::function<QCoro::Task<NativeWorkPreferences>()> request, PageBusy busy,
+    std::optional<NativeWorkPreferences> previous, quint64 ticket, std::function<bool()> made) {
     // The answer, else what showed before the choice, unless something newer is on the page.
     auto call = runPageCall(
         this, PageTicket::any(), busy, std::move(request),
         [this, ticket](NativeWorkPreferences answer) {
             if (m_writes.mayWrite(ticket)) m_workPreferences = std::move(answer);
         },
-        [this, ticket, previous = std::move(previous)](const QString& failure) {
-            if (m_writes.mayWrite(ticket)) m_workPreferences = previous;
-            m_error = failure;
+        [this, ticket, source = std::move(source), previous = std::move(previous),
+         made = std::move(made)](const PageFailure& failure) {
+            writeFailed(
+                failure, source, ticket, [this, previous] { m_workPreferences = previous; }, made);
         });
     co_await std::move(call);
 }

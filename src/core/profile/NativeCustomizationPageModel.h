@@ -23,7 +23,8 @@ struct NativePreferenceOption {
 };
 
 // The customization page: mission preferences, subjects and work setup. One save at a time
-// for the whole page; a choice shows at once and goes back when its save fails.
+// for the whole page; a choice shows at once and goes back when its save fails. A failed save
+// is told beside the control that sent it; `error()` is a failed load's alone.
 class NativeCustomizationPageModel : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +48,22 @@ public:
     // The current value of a work-setup field by its key.
     [[nodiscard]] static QString workValue(const NativeWorkPreferences& preferences, const QString& key);
 
+    // A save that failed, told beside the control that sent it.
+    struct WriteFailure {
+        QString source;  // the control, one of the sources below
+        QString text;
+        bool operator==(const WriteFailure&) const = default;
+    };
+    // The controls that save: the mission groups, a subject's confidence, a work-setup group and
+    // the two resets.
+    static const QString timeSource;
+    static const QString challengeSource;
+    static const QString styleSource;
+    static const QString resetMissionSource;
+    static const QString resetWorkSource;
+    [[nodiscard]] static QString confidenceSource(const QString& subject);
+    [[nodiscard]] static QString workSource(const QString& key);
+
     [[nodiscard]] const std::optional<NativeMissionPreferences>& preferences() const { return m_preferences; }
     [[nodiscard]] const std::optional<NativeWorkPreferences>& workPreferences() const {
         return m_workPreferences;
@@ -60,6 +77,7 @@ public:
     [[nodiscard]] const std::optional<QString>& status() const { return m_status; }
     // Why the last "Save subjects" failed; shown beside its button, the ticks kept.
     [[nodiscard]] const std::optional<QString>& subjectsError() const { return m_subjectsError; }
+    [[nodiscard]] const std::optional<WriteFailure>& writeFailure() const { return m_writeFailure; }
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
     [[nodiscard]] bool isSaving() const { return m_isSaving; }
     [[nodiscard]] bool isSavingSubjects() const { return m_isSavingSubjects; }
@@ -73,8 +91,10 @@ public:
     [[nodiscard]] QString confidence(const QString& id) const;
 
     QCoro::Task<void> load();
-    // Applies a change to a copy of the preferences at once and saves the whole record.
-    void updatePreferences(const std::function<void(NativeMissionPreferences&)>& change);
+    // Applies a change to a copy of the preferences at once and saves the whole record; a failure
+    // is told beside `source`.
+    void updatePreferences(const QString& source,
+                           const std::function<void(NativeMissionPreferences&)>& change);
     void chooseTime(const QString& value);
     void chooseChallenge(const QString& value);
     void chooseStyle(const QString& value);
@@ -96,12 +116,21 @@ signals:
 private:
     // After a save whose answer was lost: what the service holds now, the ticks kept.
     QCoro::Task<void> reloadSavedSubjects();
-    QCoro::Task<void> saveMission(NativeMissionPreferences next, NativeMissionPreferences previous,
-                                  quint64 ticket);
+    QCoro::Task<void> saveMission(QString source, NativeMissionPreferences next,
+                                  NativeMissionPreferences previous, quint64 ticket);
     QCoro::Task<void> saveWork(QString key, QString value, NativeWorkPreferences previous, quint64 ticket);
     // A work-setup save: its answer shows, a failure puts `previous` back.
-    QCoro::Task<void> workCall(std::function<QCoro::Task<NativeWorkPreferences>()> request, PageBusy busy,
-                               std::optional<NativeWorkPreferences> previous, quint64 ticket);
+    QCoro::Task<void> workCall(QString source, std::function<QCoro::Task<NativeWorkPreferences>()> request,
+                               PageBusy busy, std::optional<NativeWorkPreferences> previous, quint64 ticket,
+                               std::function<bool()> made);
+    // A save from `source` failed: told there; `restore` puts back what showed before it. When
+    // its answer was lost the page stays busy and shows what the service holds first; `made`
+    // (when given) says whether that is what the save sent, and then nothing failed.
+    void writeFailed(const PageFailure& failure, const QString& source, quint64 ticket,
+                     const std::function<void()>& restore, std::function<bool()> made);
+    QCoro::Task<void> readBack(quint64 write, std::function<void()> restore, std::function<bool()> made);
+    // A save starts: what an earlier one or a load said no longer holds.
+    void startSave();
     // A choice shows at once: a load started before it no longer writes.
     [[nodiscard]] quint64 claim();
 
@@ -115,6 +144,7 @@ private:
     std::optional<QString> m_error;
     std::optional<QString> m_status;
     std::optional<QString> m_subjectsError;
+    std::optional<WriteFailure> m_writeFailure;
     bool m_isLoading = false;
     bool m_isSaving = false;
     bool m_isSavingSubjects = false;

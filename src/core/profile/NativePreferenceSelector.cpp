@@ -46,6 +46,11 @@ NativePreferenceSelector::NativePreferenceSelector(const QString& title, const s
         row->addWidget(button, 1);
     }
     column->addLayout(row);
+    m_failure =
+        Kit::label(QString(), Brand::font(11), Brand::warning, this, QStringLiteral("selectorFailureLabel"));
+    m_failure->setWordWrap(true);
+    m_failure->hide();
+    column->addWidget(m_failure);
     BrandAccessibility::radioGroup({m_buttons.begin(), m_buttons.end()});
     setSelected(selected);
 }
@@ -65,4 +70,14 @@ void NativePreferenceSelector::setSelected(const QString& selected) {
                 .arg(text.name(), fill.name(), Brand::withAlpha(text, 0.5).name(QColor::HexArgb),
                      Brand::withAlpha(fill, 0.5).name(QColor::HexArgb)));
     }
+}
+
+void NativePreferenceSelector::setFailure(const std::optional<QString>& failure) {
+    const QString text = failure.value_or(QString());
+    if (m_failure->text() == text && m_failure->isVisibleTo(this) == failure.has_value()) return;
+    m_failure->setText(text);
+    m_failure->setVisible(failure.has_value());
+    // The option with the focus names it to a screen reader, as the group does.
+    setAccessibleDescription(text);
+    for (QPushButton* button : m_buttons) button->setAccessibleDescription(text);
 }

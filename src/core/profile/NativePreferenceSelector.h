@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 
 #include <functional>
@@ -23,8 +24,11 @@ public:
 
     // Changes the chosen option in place.
     void setSelected(const QString& selected);
+    // Why the last choice could not be saved, under the options; none hides it.
+    void setFailure(const std::optional<QString>& failure);
 
 private:
     std::vector<QPushButton*> m_buttons;
+    QLabel* m_failure = nullptr;
     QString m_selected;
 };

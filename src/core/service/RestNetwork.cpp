@@ -151,11 +151,16 @@ QCoro::Task<HttpAnswer> RestNetwork::answerOf(QNetworkReply* sent) {
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     QNetworkReply::NetworkError error = reply->error();
-    // The refused repeat of a write: its connection closed before the answer.
-    if (error == QNetworkReply::ContentReSendError) error = QNetworkReply::RemoteHostClosedError;
+    bool wentOut = reply->property(requestSentProperty).toBool();
+    // The refused repeat of a write: its connection closed before the answer. Qt repeats only a
+    // request it has sent, and one without a body never reports it sent.
+    if (error == QNetworkReply::ContentReSendError) {
+        error = QNetworkReply::RemoteHostClosedError;
+        wentOut = true;
+    }
     // A failed HTTP status is an answer like any other; only a failure below HTTP is not.
     if (isTransportFailure(error) || (!status.isValid() && error != QNetworkReply::NoError)) {
-        throw TransportError(error, reply->errorString(), reply->property(requestSentProperty).toBool());
+        throw TransportError(error, reply->errorString(), wentOut);
     }
     if (!status.isValid())
         throw NativeAPIClientError::server(QString::fromLatin1(NativeAPIClientError::unreadableResponseText));
