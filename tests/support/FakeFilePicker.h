@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FilePicker.h"
+#include "platform/Services.h"
 
 #include <QObject>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <qcorosignal.h>
 
 #include <deque>
+#include <memory>
 #include <optional>
 
 namespace testsupport {
@@ -81,5 +83,12 @@ private:
     Request m_last;
     SaveRequest m_lastSave;
 };
+
+// Installs a picker whose next choice is `path`, as a student who picks that file.
+inline void answerNextFileChoice(const QString& path) {
+    auto picker = std::make_unique<FakeFilePicker>();
+    picker->answer(path);
+    platform::Services::instance().setFilePicker(std::move(picker));
+}
 
 }  // namespace testsupport

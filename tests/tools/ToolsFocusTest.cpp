@@ -116,9 +116,7 @@ TEST_F(ToolsFocusWindow, WhileItsRequestRunsTheButtonKeepsTheFocusAndIgnoresPres
     const std::vector<BusyCase> cases{
         {"Draft review", "/api/feedback", "reviewButton", "Reviewing…",
          [pdf](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
-             auto picker = std::make_unique<testsupport::FakeFilePicker>();
-             picker->answer(pdf);
-             platform::Services::instance().setFilePicker(std::move(picker));
+             testsupport::answerNextFileChoice(pdf);
              auto page = std::make_unique<NativeDraftEditorPage>(navigation);
              (void)page->model().choosePDF(page.get());
              return page;
@@ -127,9 +125,7 @@ TEST_F(ToolsFocusWindow, WhileItsRequestRunsTheButtonKeepsTheFocusAndIgnoresPres
         {"CAS log suggest", "/api/cas/ai/suggest-lo", "suggestButton", "Suggesting…", casLog},
         {"Draft recheck of an unchanged draft", "/api/feedback", "recheckButton", "Rechecking…",
          [pdf, this](NativeWorkspaceNavigation& navigation) -> std::unique_ptr<QWidget> {
-             auto picker = std::make_unique<testsupport::FakeFilePicker>();
-             picker->answer(pdf);
-             platform::Services::instance().setFilePicker(std::move(picker));
+             testsupport::answerNextFileChoice(pdf);
              auto page = std::make_unique<NativeDraftEditorPage>(navigation);
              service().enqueue("POST", QStringLiteral("/api/feedback"),
                                ScriptedReply::json(200, R"({"criteria": [], "reviewId": "r1",
@@ -294,9 +290,7 @@ TEST_F(ToolsFocusWindow, ARecheckKeepsItsButtonBusyWithTheFocusAndTheSameButtonT
     QTemporaryDir folder;
     const QString pdf = folder.filePath(QStringLiteral("essay.pdf"));
     testsupport::writeFile(pdf, "%PDF-1.4 draft");
-    auto picker = std::make_unique<testsupport::FakeFilePicker>();
-    picker->answer(pdf);
-    platform::Services::instance().setFilePicker(std::move(picker));
+    testsupport::answerNextFileChoice(pdf);
     const QByteArray reviewed = R"({"criteria": [{"name": "Knowledge", "score": 3, "score_max": 6,
         "verdict": "developing", "finding": "Names the theory.", "suggestion": "Apply it."}],
         "reviewId": "r1", "documentText": "My essay."})";

@@ -132,9 +132,7 @@ TEST_P(BusyPictures, DraftReviewing) {
     QTemporaryDir folder;
     const QString pdf = folder.filePath(QStringLiteral("essay.pdf"));
     testsupport::writeFile(pdf, "%PDF-1.4 draft");
-    auto picker = std::make_unique<testsupport::FakeFilePicker>();
-    picker->answer(pdf);
-    platform::Services::instance().setFilePicker(std::move(picker));
+    testsupport::answerNextFileChoice(pdf);
     service().on("GET", QStringLiteral("/api/native/subjects"),
                  ScriptedReply::json(200, R"({"subjects": ["english_a_lit", "history"]})"));
     const auto reviewed = std::make_shared<ReplyGate>();
