@@ -178,14 +178,19 @@ struct RetryLoadCase {
 
 class WebShellOfflineFocus : public WebShellOnScreen {
 protected:
-    // The first page stalls into the offline notice in the active window; the student presses
-    // Retry with Return and the page loads.
-    void retryByKeys(const RetryLoadCase& row) {
+    // A window manager for the keys, and the service's answers for the native Today page.
+    void serveTheNativeToday() {
         ASSERT_TRUE(testsupport::x11::ensureWindowManager());
         m_service.on("GET", QStringLiteral("/api/native/bootstrap/today"),
                      ScriptedReply::json(200, "{\"today\": " + servicetest::todayModelJson() + "}"));
         m_service.on("GET", QStringLiteral("/api/native/me"),
                      ScriptedReply::json(200, R"({"user": {"id": "u-1", "email": "ada@example.org"}})"));
+    }
+
+    // The first page stalls into the offline notice in the active window; the student presses
+    // Retry with Return and the page loads.
+    void retryByKeys(const RetryLoadCase& row) {
+        ASSERT_NO_FATAL_FAILURE(serveTheNativeToday());
         const std::chrono::milliseconds limit = ShellWebCoordinator::stallLimit();
         const auto restore = qScopeGuard([limit] { ShellWebCoordinator::setStallLimitForTesting(limit); });
         auto held = std::make_shared<ReplyGate>();
@@ -307,11 +312,7 @@ TEST_F(WebShellOfflineFocus, RetryThatLoadsAPageWhichThenOpensANativePageHandsTh
 // page, and the same button opens the native page again. Each time the focus is on a control the
 // student sees: the native page's first, the web page's, then the native page's first again.
 TEST_F(WebShellOfflineFocus, GoingBetweenTheWebPageAndANativePageByKeysAlwaysLeavesTheFocusOnAControl) {
-    ASSERT_TRUE(testsupport::x11::ensureWindowManager());
-    m_service.on("GET", QStringLiteral("/api/native/bootstrap/today"),
-                 ScriptedReply::json(200, "{\"today\": " + servicetest::todayModelJson() + "}"));
-    m_service.on("GET", QStringLiteral("/api/native/me"),
-                 ScriptedReply::json(200, R"({"user": {"id": "u-1", "email": "ada@example.org"}})"));
+    ASSERT_NO_FATAL_FAILURE(serveTheNativeToday());
     m_service.on(
         "GET", QStringLiteral("/desktop-entry"),
         ScriptedReply::text(200,
@@ -358,11 +359,7 @@ namespace {
 // The web page stays alive under the native workspace; while it is hidden it can neither take the
 // keyboard focus (its own script focusing a field) nor be reached by Tab.
 TEST_F(WebShellOfflineFocus, AHiddenWebPageNeverTakesTheFocusNorATab) {
-    ASSERT_TRUE(testsupport::x11::ensureWindowManager());
-    m_service.on("GET", QStringLiteral("/api/native/bootstrap/today"),
-                 ScriptedReply::json(200, "{\"today\": " + servicetest::todayModelJson() + "}"));
-    m_service.on("GET", QStringLiteral("/api/native/me"),
-                 ScriptedReply::json(200, R"({"user": {"id": "u-1", "email": "ada@example.org"}})"));
+    ASSERT_NO_FATAL_FAILURE(serveTheNativeToday());
     KeyStore::saveSessionToken(QStringLiteral("session-123"));
     launch();
     QMainWindow* window = m_delegate->shellWindow();
@@ -385,19 +382,18 @@ TEST_F(WebShellOfflineFocus, AHiddenWebPageNeverTakesTheFocusNorATab) {
         return focused && (focused == web || web->isAncestorOf(focused) || focused == web->focusProxy());
     };
 
-    // The hidden page's script focuses its field: the focus stays where the student is.
-    evaluate(QStringLiteral("document.getElementById('one').focus(); document.activeElement.id"));
-    testsupport::runEventLoopFor(300);
-    EXPECT_EQ(QApplication::focusWidget(), first) << focusName();
-
     // The engine gives its own widget the focus (as it does for a page that asks for it): the
     // hidden view takes none.
     web->focusProxy()->setFocus(Qt::OtherFocusReason);
     testsupport::settle();
     EXPECT_EQ(QApplication::focusWidget(), first) << focusName();
-    first->setFocus(Qt::TabFocusReason);
 
-    // Tab after Tab goes through the native page's controls, never into the hidden page.
+    // Tab after Tab goes through the native page's controls, never into the hidden page (once the
+    // student sees them: a Tab before leaves the focus where it is).
+    ASSERT_TRUE(waitUntil([&] {
+        auto* control = window->findChild<QWidget*>(QStringLiteral("addReminderButton"));
+        return control && control->isVisible() && control->isEnabled();
+    }));
     for (int step = 0; step < 12; ++step) {
         QWidget* before = QApplication::focusWidget();
         testsupport::x11::pressChord({testsupport::x11::keyTab});
@@ -406,6 +402,13 @@ TEST_F(WebShellOfflineFocus, AHiddenWebPageNeverTakesTheFocusNorATab) {
         ASSERT_NE(QApplication::focusWidget(), nullptr);
         EXPECT_TRUE(QApplication::focusWidget()->isVisible()) << focusName();
     }
+    // The hidden page's own script focuses its field: the focus stays where the student is. (The
+    // engine's request comes on its own time; the step above makes the same request at once.)
+    QWidget* kept = QApplication::focusWidget();
+    evaluate(QStringLiteral("document.getElementById('one').focus(); document.activeElement.id"));
+    evaluate(QStringLiteral("document.activeElement.id"));
+    testsupport::settle();
+    EXPECT_EQ(QApplication::focusWidget(), kept) << focusName();
     // Back in the web app, the page takes the focus and its keys again.
     NativeWorkspaceNavigation::shared().returnToWebApp();
     EXPECT_TRUE(waitUntil([&] { return web->isVisible() && web->isEnabled(); }));
