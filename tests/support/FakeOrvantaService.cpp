@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -79,6 +80,16 @@ QByteArray derOf(X509* certificate) {
     return der;
 }
 
+QByteArray pemOf(EVP_PKEY* key) {
+    BIO* memory = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(memory, key, nullptr, nullptr, 0, nullptr, nullptr);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(memory, &data);
+    QByteArray pem(data, static_cast<qsizetype>(length));
+    BIO_free(memory);
+    return pem;
+}
+
 constexpr const char* multipartMarker = "X-Fake-Original-Content-Type";
 
 QByteArray fromStd(const std::string& s) {
@@ -93,7 +104,7 @@ int portOf(const sockaddr_storage& address) {
 
 // The server does not hand its socket to a handler: find it among the process's descriptors by
 // its two ports, and shut it down. The server closes it once its own write then fails.
-void hangUpConnectionOf(const httplib::Request& request) {
+void hangUpConnection(int localPort, int remotePort) {
     const int limit = static_cast<int>(sysconf(_SC_OPEN_MAX));
     for (int fd = 0; fd < limit && fd < 65536; ++fd) {
         sockaddr_storage local{};
@@ -102,11 +113,15 @@ void hangUpConnectionOf(const httplib::Request& request) {
         socklen_t peerLength = sizeof peer;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
         if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
-        if (portOf(local) == request.local_port && portOf(peer) == request.remote_port) {
+        if (portOf(local) == localPort && portOf(peer) == remotePort) {
             ::shutdown(fd, SHUT_RDWR);
             return;
         }
     }
+}
+
+void hangUpConnectionOf(const httplib::Request& request) {
+    hangUpConnection(request.local_port, request.remote_port);
 }
 
 QByteArray parameterOf(const QByteArray& header, const QByteArray& name) {
@@ -221,6 +236,11 @@ ScriptedReply& ScriptedReply::withHeader(const QByteArray& name, const QByteArra
     return *this;
 }
 
+ScriptedReply& ScriptedReply::beforeTheBody() {
+    unread = true;
+    return *this;
+}
+
 ScriptedReply& ScriptedReply::withDelay(int ms) {
     delayMs = ms;
     return *this;
@@ -266,6 +286,7 @@ FakeOrvantaService::FakeOrvantaService(const QString& address) : m_address(addre
     std::signal(SIGPIPE, SIG_IGN);
     const Credentials credentials = makeCredentials(address);
     m_certificate = QSslCertificate(derOf(credentials.certificate), QSsl::Der);
+    m_privateKeyPem = pemOf(credentials.key);
     m_server = std::make_unique<httplib::SSLServer>(credentials.certificate, credentials.key);
     X509_free(credentials.certificate);
     EVP_PKEY_free(credentials.key);
@@ -279,7 +300,7 @@ FakeOrvantaService::FakeOrvantaService(const QString& address) : m_address(addre
                                  const httplib::ContentReader& reader) {
         httplib::Request copy = req;
         copy.body.clear();
-        if (hungUpUnread(&copy)) return;
+        if (answeredUnread(&copy, &res)) return;
         reader([&copy](const char* data, size_t length) {
             copy.body.append(data, length);
             return true;
@@ -449,25 +470,49 @@ RecordedRequest recordOf(const httplib::Request& req) {
 
 }  // namespace
 
-bool FakeOrvantaService::hungUpUnread(const void* requestPointer) {
+bool FakeOrvantaService::answeredUnread(const void* requestPointer, void* responsePointer) {
     const auto& req = *static_cast<const httplib::Request*>(requestPointer);
+    auto& res = *static_cast<httplib::Response*>(responsePointer);
     RecordedRequest recorded = recordOf(req);
+    std::optional<ScriptedReply> reply;
     {
         std::lock_guard lock(m_mutex);
         const auto it = m_routes.find({recorded.method, recorded.path});
         if (it == m_routes.end()) return false;
         Route& route = it->second;
+        const auto takesItUnread = [](const ScriptedReply& scripted) {
+            return scripted.unread || scripted.hangup == Hangup::beforeReading;
+        };
         const auto unmarked = std::find_if(route.queued.begin(), route.queued.end(),
-                                           [](const ScriptedReply& reply) { return reply.bodyMarker.isEmpty(); });
+                                           [](const ScriptedReply& scripted) { return scripted.bodyMarker.isEmpty(); });
         if (unmarked != route.queued.end()) {
-            if (unmarked->hangup != Hangup::beforeReading) return false;
+            if (!takesItUnread(*unmarked)) return false;
+            reply = *unmarked;
             route.queued.erase(unmarked);
-        } else if (!route.standing || route.standing->hangup != Hangup::beforeReading) {
+        } else if (route.standing && takesItUnread(*route.standing)) {
+            reply = route.standing;
+        } else {
             return false;
         }
         m_requests.push_back(std::move(recorded));
     }
-    hangUpConnectionOf(req);
+    if (reply->hangup) {
+        hangUpConnectionOf(req);
+        return true;
+    }
+    res.status = reply->status;
+    for (const auto& [name, value] : reply->headers) res.set_header(name.toStdString(), value.toStdString());
+    res.set_header("Connection", "close");
+    // The connection ends right after the answer, its body still unread: the client, still
+    // sending, meets a closed connection.
+    const std::string body = reply->body.toStdString();
+    res.set_content_provider(body.size(), reply->contentType.toStdString(),
+                             [body, local = req.local_port, remote = req.remote_port](
+                                 size_t, size_t, httplib::DataSink& sink) {
+                                 sink.write(body.data(), body.size());
+                                 hangUpConnection(local, remote);
+                                 return true;
+                             });
     return true;
 }
 

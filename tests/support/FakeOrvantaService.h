@@ -61,6 +61,7 @@ struct ScriptedReply {
     bool closeWithoutAnswer = false;  // drop the connection instead of answering
     QByteArray bodyMarker;            // queued: only for a request whose body contains this
     std::optional<Hangup> hangup;     // close the connection without a byte of an answer
+    bool unread = false;              // answered once the headers are in; body never read, then closed
 
     static ScriptedReply json(int status, const QByteArray& body);
     static ScriptedReply text(int status, const QByteArray& body,
@@ -77,6 +78,9 @@ struct ScriptedReply {
     ScriptedReply& chunkHeldBy(size_t index, std::shared_ptr<ReplyGate> chunkGate);
     // A queued answer meant for one of several requests on the same path, whichever comes first.
     ScriptedReply& forBodyContaining(const QByteArray& marker);
+    // Sent as soon as the request's headers are in, as a server refuses an upload too large to
+    // take: the body is never read, and the connection closes after the answer.
+    ScriptedReply& beforeTheBody();
 };
 
 struct RecordedPart {
@@ -118,6 +122,8 @@ public:
     [[nodiscard]] const QSslCertificate& certificate() const { return m_certificate; }
     // SHA-256 of the certificate's DER form, for pages that accept it by fingerprint.
     [[nodiscard]] QByteArray certificateSha256() const;
+    // The certificate's key, PEM-encoded, for a front that speaks for this service.
+    [[nodiscard]] const QByteArray& privateKeyPem() const { return m_privateKeyPem; }
 
     // Makes Qt's default TLS configuration trust this service's certificate.
     void trustInQtDefaultConfiguration() const;
@@ -144,8 +150,9 @@ private:
     };
 
     void handle(const void* request, void* response);
-    // Takes the reply that hangs up before the body is read, when that is what the route answers.
-    bool hungUpUnread(const void* request);
+    // Takes the reply that hangs up or answers before the body is read, when that is what the
+    // route answers, and gives it.
+    bool answeredUnread(const void* request, void* response);
     std::optional<ScriptedReply> takeReply(const QByteArray& method, const QString& path,
                                            const QByteArray& body);
     void releaseAllGates();
@@ -156,6 +163,7 @@ private:
     QString m_address;
     quint16 m_port = 0;
     QSslCertificate m_certificate;
+    QByteArray m_privateKeyPem;
 
     mutable std::mutex m_mutex;
     std::map<RouteKey, Route> m_routes;

@@ -51,9 +51,7 @@ QNetworkAccessManager& ThreadNetworkManager::local() {
     if (slot.manager) return *slot.manager;
 
     auto* manager = new QNetworkAccessManager;
-    if (m_settings.cookies == Cookies::none) manager->setCookieJar(new NoCookieJar(manager));
-    manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-    if (m_settings.transferTimeoutMs > 0) manager->setTransferTimeout(m_settings.transferTimeoutMs);
+    configure(*manager);
     slot.manager = manager;
 
     QCoreApplication* application = QCoreApplication::instance();
@@ -69,6 +67,18 @@ QNetworkAccessManager& ThreadNetworkManager::local() {
         }
     }
     return *manager;
+}
+
+QNetworkAccessManager* ThreadNetworkManager::unshared() const {
+    auto* manager = new QNetworkAccessManager;
+    configure(*manager);
+    return manager;
+}
+
+void ThreadNetworkManager::configure(QNetworkAccessManager& manager) const {
+    if (m_settings.cookies == Cookies::none) manager.setCookieJar(new NoCookieJar(&manager));
+    manager.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    if (m_settings.transferTimeoutMs > 0) manager.setTransferTimeout(m_settings.transferTimeoutMs);
 }
 
 }  // namespace platform

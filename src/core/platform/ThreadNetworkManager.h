@@ -33,9 +33,14 @@ public:
     ThreadNetworkManager& operator=(const ThreadNetworkManager&) = delete;
 
     [[nodiscard]] QNetworkAccessManager& local();
+    // A new manager of the same kind, for the calling thread, whose connections serve only what
+    // is sent through it; the caller owns it, and deleting it closes them.
+    [[nodiscard]] QNetworkAccessManager* unshared() const;
 
 private:
     struct Slot;
+    void configure(QNetworkAccessManager& manager) const;
+
     Settings m_settings;
     QThreadStorage<Slot*> m_slots;
 };

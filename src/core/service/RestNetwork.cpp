@@ -35,6 +35,8 @@ bool isTransportFailure(QNetworkReply::NetworkError error) {
 
 // A body read once, front to back. Qt rewinds a body before it sends its request again; this
 // one refuses, so the repeat fails with ContentReSendError instead of reaching the service.
+// It also tells the reply when it has been read to its end: until then, the service cannot
+// have had the whole request.
 class UnrepeatableBody final : public QIODevice {
 public:
     UnrepeatableBody(QIODevice* source, QObject* parent) : QIODevice(parent), m_source(source) {
@@ -46,18 +48,33 @@ public:
     [[nodiscard]] qint64 bytesAvailable() const override {
         return QIODevice::bytesAvailable() + (m_source ? m_source->bytesAvailable() : 0);
     }
+    void recordOn(QObject* reply) {
+        m_reply = reply;
+        if (!m_source || m_source->atEnd()) m_allRead = true;  // nothing to read: an empty body
+        if (m_allRead) m_reply->setProperty(bodyReadProperty, true);
+    }
+
+    static constexpr const char* bodyReadProperty = "orvantaBodyRead";
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override {
         if (!m_source) return -1;
         const qint64 read = m_source->read(data, maxSize);
+        if (m_source->atEnd()) markAllRead();
         if (read == 0 && m_source->atEnd()) return -1;
         return read;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    void markAllRead() {
+        m_allRead = true;
+        if (m_reply) m_reply->setProperty(bodyReadProperty, true);
+    }
+
     QPointer<QIODevice> m_source;
+    QPointer<QObject> m_reply;
+    bool m_allRead = false;
 };
 
 // The reply's own record that its request went out at least once: a failure after that may
@@ -68,6 +85,44 @@ QNetworkReply* withSentRecord(QNetworkReply* reply) {
     QObject::connect(reply, &QNetworkReply::requestSent, reply,
                      [reply] { reply->setProperty(requestSentProperty, true); });
     return reply;
+}
+
+// HTTP/1.1 only: Qt 6.4's HTTP/2 leaves a request made just after the service ends a connection
+// (a GOAWAY) waiting for the whole time-out, and it uploads several times slower.
+QNetworkRequest overHttp1(QNetworkRequest request) {
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
+}
+
+platform::ThreadNetworkManager& managers() {
+    static platform::ThreadNetworkManager kind(
+        {platform::ThreadNetworkManager::Cookies::none, RestNetwork::timeoutMs,
+         platform::ThreadNetworkManager::MainThreadEnd::beforeApplicationEnds});
+    return kind;
+}
+
+// A write follows at most this many redirects.
+constexpr int maxWriteRedirects = 3;
+
+// Where a write answered with a redirect goes next: with the same method and body after a 307 or
+// 308; as a GET without a body after a 303, and after a 301 or 302 to a POST, as browsers do.
+// Only within the origin it was first sent to, so neither the session nor the body reaches
+// another host or plain http.
+struct Redirect {
+    QUrl url;
+    QByteArray method;
+    bool keepsBody = true;
+};
+
+std::optional<Redirect> redirectOf(const HttpAnswer& answer, const QUrl& current, const QUrl& first,
+                                   const QByteArray& method) {
+    const int status = answer.status;
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return std::nullopt;
+    if (answer.location.isEmpty()) return std::nullopt;
+    const QUrl target = current.resolved(QUrl::fromEncoded(answer.location, QUrl::StrictMode));
+    if (!target.isValid() || RestNetwork::origin(target) != RestNetwork::origin(first)) return std::nullopt;
+    if (status == 303 || ((status == 301 || status == 302) && method == "POST")) return Redirect{target, "GET", false};
+    return Redirect{target, method, true};
 }
 
 }  // namespace
@@ -88,10 +143,7 @@ QByteArray RestNetwork::origin(const QUrl& base) {
 }
 
 QNetworkAccessManager& RestNetwork::manager() {
-    static platform::ThreadNetworkManager managers(
-        {platform::ThreadNetworkManager::Cookies::none, timeoutMs,
-         platform::ThreadNetworkManager::MainThreadEnd::beforeApplicationEnds});
-    return managers.local();
+    return managers().local();
 }
 
 std::optional<QByteArray> RestNetwork::bearerHeader(const std::optional<QString>& token) {
@@ -112,7 +164,8 @@ bool RestNetwork::isWrite(const QByteArray& method) {
 QNetworkReply* RestNetwork::start(QNetworkRequest request, const QByteArray& method,
                                   std::optional<QByteArray> body) {
     if (!isWrite(method)) {
-        return body ? manager().sendCustomRequest(request, method, *body) : manager().sendCustomRequest(request, method);
+        const QNetworkRequest read = overHttp1(std::move(request));
+        return body ? manager().sendCustomRequest(read, method, *body) : manager().sendCustomRequest(read, method);
     }
     // A write without a body still says "Content-Length: 0", as browsers do; a server may
     // otherwise wait for a body until the connection closes.
@@ -129,20 +182,63 @@ QNetworkReply* RestNetwork::start(QNetworkRequest request, const QByteArray& met
     // (gathered, it could be rewound and sent again).
     request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    request = overHttp1(std::move(request));
     if (!isWrite(method)) return manager().sendCustomRequest(request, method, body);
+
+    // A write goes out on a connection of its own. On a kept one that died while idle (the
+    // computer slept, a router or the service forgot it), the write would fail before reaching
+    // the service and, refused a repeat, be lost. Its manager follows no redirect: one must
+    // send the body again, which the body refuses.
+    QNetworkAccessManager* own = managers().unshared();
+    own->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     auto* once = new UnrepeatableBody(body, nullptr);
-    QNetworkReply* reply = manager().sendCustomRequest(request, method, once);
+    QNetworkReply* reply = own->sendCustomRequest(request, method, once);
     once->setParent(reply);
+    once->recordOn(reply);
+    // The reply lives among the thread's others and takes its manager, and so its connection,
+    // along when it goes.
+    reply->setParent(&manager());
+    own->setParent(reply);
     return withSentRecord(reply);
 }
 
 QCoro::Task<HttpAnswer> RestNetwork::send(QNetworkRequest request, QByteArray method,
                                           std::optional<QByteArray> body) {
-    co_return co_await answerOf(start(std::move(request), method, std::move(body)));
+    const QUrl first = request.url();
+    for (int redirects = 0;; ++redirects) {
+        HttpAnswer answer = co_await answerOf(start(request, method, body));
+        const std::optional<Redirect> next = isWrite(method) && redirects < maxWriteRedirects
+                                                 ? redirectOf(answer, request.url(), first, method)
+                                                 : std::nullopt;
+        if (!next) co_return answer;
+        request.setUrl(next->url);
+        method = next->method;
+        if (!next->keepsBody) {
+            body.reset();
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+        }
+    }
 }
 
 QCoro::Task<HttpAnswer> RestNetwork::send(QNetworkRequest request, QByteArray method, QIODevice* body) {
-    co_return co_await answerOf(start(std::move(request), method, body));
+    const QUrl first = request.url();
+    const qint64 bodyStart = body->isSequential() ? -1 : body->pos();
+    for (int redirects = 0;; ++redirects) {
+        HttpAnswer answer = co_await answerOf(start(request, method, body));
+        const std::optional<Redirect> next = isWrite(method) && redirects < maxWriteRedirects
+                                                 ? redirectOf(answer, request.url(), first, method)
+                                                 : std::nullopt;
+        if (!next) co_return answer;
+        request.setUrl(next->url);
+        if (!next->keepsBody) {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+            request.setHeader(QNetworkRequest::ContentLengthHeader, QVariant());
+            co_return co_await send(std::move(request), next->method, std::nullopt);
+        }
+        // A body read from a stream cannot be read again.
+        if (bodyStart < 0 || !body->seek(bodyStart)) co_return answer;
+        method = next->method;
+    }
 }
 
 QCoro::Task<HttpAnswer> RestNetwork::answerOf(QNetworkReply* sent) {
@@ -151,12 +247,22 @@ QCoro::Task<HttpAnswer> RestNetwork::answerOf(QNetworkReply* sent) {
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     QNetworkReply::NetworkError error = reply->error();
-    bool wentOut = reply->property(requestSentProperty).toBool();
-    // The refused repeat of a write: its connection closed before the answer. Qt repeats only a
-    // request it has sent, and one without a body never reports it sent.
+    // A write may have done its work only once its request went out whole: headers, then the
+    // body read to its end. Before that, the service had no whole request to act on.
+    const bool bodyRead = reply->property(UnrepeatableBody::bodyReadProperty).toBool();
+    bool wentOut = reply->property(requestSentProperty).toBool() && bodyRead;
     if (error == QNetworkReply::ContentReSendError) {
-        error = QNetworkReply::RemoteHostClosedError;
-        wentOut = true;
+        const int code = status.toInt();
+        if (code == 307 || code == 308) {
+            // Qt rewinds the body for these whatever the redirect policy; the status and the
+            // headers, all a redirect needs, are in.
+            error = QNetworkReply::NoError;
+        } else {
+            // The refused repeat of a write: its connection closed before the answer. A write
+            // with an empty body never reports itself sent.
+            error = QNetworkReply::RemoteHostClosedError;
+            wentOut = bodyRead;
+        }
     }
     // A failed HTTP status is an answer like any other; only a failure below HTTP is not.
     if (isTransportFailure(error) || (!status.isValid() && error != QNetworkReply::NoError)) {
@@ -169,6 +275,7 @@ QCoro::Task<HttpAnswer> RestNetwork::answerOf(QNetworkReply* sent) {
     answer.status = status.toInt();
     answer.body = reply->readAll();
     answer.cookies = reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
+    answer.location = reply->rawHeader("Location");
     co_return answer;
 }
 

@@ -21,6 +21,7 @@ struct HttpAnswer {
     int status = 0;
     QByteArray body;
     QList<QNetworkCookie> cookies;  // set by this answer's own Set-Cookie headers
+    QByteArray location;            // the Location header, as sent
 };
 
 // What the REST clients share: the base URL, the origin, one network manager per thread
@@ -50,11 +51,13 @@ public:
     // Whether `method` may change something on the service: anything but GET, HEAD and OPTIONS.
     [[nodiscard]] static bool isWrite(const QByteArray& method);
 
-    // Starts a request; the caller owns the reply. A write goes out at most once: Qt's HTTP
-    // layer sends a request again on a new connection when the old one closes before an
-    // answer, whatever its method, and only a body it cannot rewind turns that repeat into an
+    // Starts a request over HTTP/1.1; the caller owns the reply. A write goes out at most once:
+    // Qt's HTTP layer sends a request again on a new connection when the old one closes before
+    // an answer, whatever its method, and only a body it cannot rewind turns that repeat into an
     // error. So a write's body (an empty one too) is such a body, and the reply then fails as a
-    // lost connection. Reads may be repeated.
+    // lost connection. A write opens a connection of its own, so it never meets one that died
+    // while idle, and follows no redirect. Reads may be repeated and follow redirects within
+    // their origin.
     [[nodiscard]] static QNetworkReply* start(QNetworkRequest request, const QByteArray& method,
                                               std::optional<QByteArray> body);
     // The same with a body streamed from `body` (its size is announced as Content-Length);
@@ -62,11 +65,14 @@ public:
     [[nodiscard]] static QNetworkReply* start(QNetworkRequest request, const QByteArray& method, QIODevice* body);
 
     // Sends and awaits the whole answer. Every HTTP status comes back as an answer; a
-    // request that got no whole HTTP answer throws service::TransportError.
+    // request that got no whole HTTP answer throws service::TransportError. A write answered
+    // with a redirect within its origin is sent there (a few times at most): a 307 or 308 with
+    // the same method and body.
     [[nodiscard]] static QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray method,
                                                       std::optional<QByteArray> body);
     // The same with a body streamed from `body` (its size is announced as Content-Length);
-    // the device must stay alive until the task ends.
+    // the device must stay alive until the task ends. A redirect that keeps the body reads it
+    // again from where it started, which a sequential device cannot.
     [[nodiscard]] static QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray method,
                                                       QIODevice* body);
 
