@@ -35,16 +35,13 @@ function answer(req, res) {
         const headers = passedOn(reply.headers);
         if (endConnections && req.httpVersion !== '2.0') headers.connection = 'close';
         res.writeHead(reply.statusCode, headers);
+        // The GOAWAY goes out with the answer, before its last byte, as a server that retires a
+        // connection sends it: the answer's stream is the last one it takes.
+        if (endConnections && req.httpVersion === '2.0') {
+            req.stream.session.goaway(http2.constants.NGHTTP2_NO_ERROR, req.stream.id);
+        }
         reply.pipe(res);
-        reply.on('end', () => {
-            process.stdout.write(`request ${req.httpVersion} ${req.method} ${req.url}\n`);
-            if (endConnections && req.httpVersion === '2.0') {
-                const session = req.stream.session;
-                res.on('finish', () => {
-                    if (!session.destroyed) session.goaway(http2.constants.NGHTTP2_NO_ERROR, req.stream.id);
-                });
-            }
-        });
+        reply.on('end', () => process.stdout.write(`request ${req.httpVersion} ${req.method} ${req.url}\n`));
     });
     upstream.on('error', () => res.destroy());
     req.pipe(upstream);
