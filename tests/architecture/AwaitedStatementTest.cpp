@@ -92,8 +92,10 @@ bool closes(QChar c) {
 qsizetype closerOf(const QString& code, qsizetype open) {
     int depth = 0;
     for (qsizetype i = open; i < code.size(); ++i) {
-        if (opens(code[i])) ++depth;
-        else if (closes(code[i]) && --depth == 0) return i;
+        if (opens(code[i]))
+            ++depth;
+        else if (closes(code[i]) && --depth == 0)
+            return i;
     }
     return code.size();
 }
@@ -102,8 +104,10 @@ qsizetype closerOf(const QString& code, qsizetype open) {
 qsizetype openerOf(const QString& code, qsizetype close) {
     int depth = 0;
     for (qsizetype i = close; i >= 0; --i) {
-        if (closes(code[i])) ++depth;
-        else if (opens(code[i]) && --depth == 0) return i;
+        if (closes(code[i]))
+            ++depth;
+        else if (opens(code[i]) && --depth == 0)
+            return i;
     }
     return -1;
 }
@@ -129,8 +133,10 @@ Brace braceAt(const QString& code, qsizetype open) {
         if (before >= 0 && code[before] == u'>') {  // a generic lambda's template parameters
             int depth = 0;
             for (; before >= 0; --before) {
-                if (code[before] == u'>') ++depth;
-                else if (code[before] == u'<' && --depth == 0) break;
+                if (code[before] == u'>')
+                    ++depth;
+                else if (code[before] == u'<' && --depth == 0)
+                    break;
             }
             before = skipSpaceBack(code, before - 1);
         }
@@ -197,8 +203,9 @@ QStringList awaitedStatementProblems(const QString& path, const QString& text) {
     const QString code = codeOnly(text);
     QStringList problems;
     const auto report = [&](qsizetype offset, const QString& what) {
-        problems << QStringLiteral("%1:%2: %3 in a statement that holds a co_await; name the value in a "
-                                   "statement of its own")
+        problems << QStringLiteral(
+                        "%1:%2: %3 in a statement that holds a co_await; name the value in a "
+                        "statement of its own")
                         .arg(path)
                         .arg(code.left(offset).count(u'\n') + 1)
                         .arg(what);
@@ -286,7 +293,8 @@ TEST(AwaitedStatements, FindsEachFaultyShapeAnywhereInTheStatementOfAnAwait) {
         {"a conditional beside the await", "send(flag ? one : other, co_await count());", 1},
         {"chosen before", "Task<Reply> task = flag ? first() : second();\nco_await std::move(task);", 0},
         // What ends a statement.
-        {"an if's body", "if (co_await ready()) {\n  Reply reply{value};\n  use(flag ? reply : other);\n}", 0},
+        {"an if's body", "if (co_await ready()) {\n  Reply reply{value};\n  use(flag ? reply : other);\n}",
+         0},
         {"a range for's body", "for (const auto& item : co_await list()) { use(Envelope{item}); }", 0},
         {"a try block", "try { co_await send(value); } catch (...) { reply = Reply{}; }", 0},
         {"a block before", "if (flag) { reply = Reply{value}; }\nco_await send(reply);", 0},
