@@ -4,8 +4,9 @@
 // ?:. The copy is destroyed twice or read after its free (a shared string's count drops below its
 // owners; a list of subjects is freed while the page still holds it). clang gets each right. A
 // source scan cannot tell an aggregate from a class with constructors, nor a scalar ?: from a class
-// one, so no braced list and no ?: stands in such a statement: the value is named in a statement of
-// its own, before or after the await.
+// one, so no braced list, no ?: and no declaration initialised in parentheses stands in such a
+// statement: the value is named in a statement of its own, before or after the await. (A temporary
+// built in parentheses, `Aggregate(co_await ...)`, reads like a call and is left to review.)
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
@@ -200,6 +201,14 @@ bool capturesByValue(const QString& captures) {
 // "path:line: ..." for each shape g++ 12 gets wrong in a statement of `text` that holds a co_await.
 QStringList awaitedStatementProblems(const QString& path, const QString& text) {
     static const QRegularExpression await(QStringLiteral(R"(\bco_await\b)"));
+    // `Type name(...)`: an aggregate may be built so too, and a scan cannot tell it from a constructor.
+    static const QRegularExpression parenthesisedDeclaration(QStringLiteral(
+        R"(^\s*(?:(?:const|static|constexpr)\s+)*([A-Za-z_][\w:]*)(?:<[^;(){}]*>)?[\s*&]+([A-Za-z_]\w*)\s*\()"));
+    static const QStringList notTypes{QStringLiteral("return"),   QStringLiteral("co_return"),
+                                      QStringLiteral("co_await"), QStringLiteral("co_yield"),
+                                      QStringLiteral("throw"),    QStringLiteral("else"),
+                                      QStringLiteral("case"),     QStringLiteral("delete"),
+                                      QStringLiteral("new"),      QStringLiteral("goto")};
     const QString code = codeOnly(text);
     QStringList problems;
     const auto report = [&](qsizetype offset, const QString& what) {
@@ -215,6 +224,11 @@ QStringList awaitedStatementProblems(const QString& path, const QString& text) {
         const auto [start, end] = statementAround(code, at.capturedStart());
         if (checked.contains(start)) continue;
         checked.insert(start);
+        const QRegularExpressionMatch declared = parenthesisedDeclaration.match(code.mid(start, end - start));
+        if (declared.hasMatch() && !notTypes.contains(declared.captured(1))) {
+            report(start + declared.capturedStart(2),
+                   QStringLiteral("a declaration initialised in parentheses"));
+        }
         for (qsizetype i = start; i < end; ++i) {
             const QChar c = code[i];
             if (c == u'?') {
@@ -287,6 +301,12 @@ TEST(AwaitedStatements, FindsEachFaultyShapeAnywhereInTheStatementOfAnAwait) {
         {"named after the await",
          "auto review = co_await reviewProgress();\nbootstrap.review = Envelope{std::move(review)};", 0},
         {"named before the await", "Envelope envelope{subjects};\nco_await send(std::move(envelope));", 0},
+        // Parentheses that may build an aggregate.
+        {"a declaration", "const Envelope envelope(co_await reviewProgress());", 1},
+        {"a declaration beside the await", "Envelope envelope(subjects, co_await count());", 1},
+        {"a template's declaration", "std::optional<Reply> reply(co_await fetch());", 1},
+        {"calls", "co_return join(co_await lines(), region);\nelse co_await send(value);", 0},
+        {"an assignment", "reply = co_await fetch(value);\nconst auto reply = make(co_await fetch());", 0},
         // Conditionals.
         {"between two awaits", "Reply reply = flag ? co_await first() : co_await second();", 1},
         {"between two tasks", "Reply reply = co_await (flag ? first() : second());", 1},
