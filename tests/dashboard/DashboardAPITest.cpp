@@ -278,6 +278,49 @@ TEST_F(ProgressBootstrap, NotFoundAsksTheThreePartsInOrderAndKeepsThoseThatAnswe
     EXPECT_EQ(paths, (std::vector<QString>{bootstrapPath, overviewPath, weekPath, reviewPath}));
 }
 
+// One line per subject with every string it holds, so a list freed under its owner shows.
+QStringList subjectLines(const std::vector<DashboardSubjectProgress>& subjects) {
+    QStringList lines;
+    for (const DashboardSubjectProgress& s : subjects) {
+        QStringList parts{s.id(), s.latest.id, s.latest.date, QString::number(s.latest.pct),
+                          s.totalChange ? QString::number(*s.totalChange) : QStringLiteral("-")};
+        for (const auto* deltas : {&s.improved, &s.regressed, &s.unchanged}) {
+            QStringList names;
+            for (const DashboardCriterionDelta& delta : *deltas) names << delta.name;
+            parts << names.join(u'+');
+        }
+        for (const DashboardReviewPoint& point : s.history) parts << point.id + u'@' + point.date;
+        lines << parts.join(u' ');
+    }
+    return lines;
+}
+
+TEST_F(ProgressBootstrap, NotFoundKeepsTheReviewSubjectsWholeBesideEachOtherPartsAnswer) {
+    const QStringList expected{
+        QStringLiteral("biology:HL r2 2025-03-01 75 4 Analysis  Language r2@2025-03-01 r1@2025-01-10"),
+        QStringLiteral("history:SL r2 2025-03-01 75 - Analysis  Language r2@2025-03-01 r1@2025-01-10"),
+    };
+    struct Row {
+        const char* name;
+        bool overview;
+        bool week;
+    };
+    for (const Row& row : {Row{"the review part alone", false, false}, Row{"with the overview", true, false},
+                           Row{"with the week", false, true}, Row{"with both", true, true}}) {
+        SCOPED_TRACE(row.name);
+        service().on("GET", bootstrapPath, ScriptedReply::json(404, "{}"));
+        service().on("GET", overviewPath, ScriptedReply::json(row.overview ? 200 : 500, overviewJson));
+        service().on("GET", weekPath, ScriptedReply::json(row.week ? 200 : 503, weekResponseJson()));
+        service().on("GET", reviewPath, ScriptedReply::json(200, reviewJson()));
+
+        const auto bootstrap = await(DashboardAPI::progressBootstrap());
+        EXPECT_EQ(bootstrap.overview.has_value(), row.overview);
+        EXPECT_EQ(bootstrap.week.has_value(), row.week);
+        ASSERT_TRUE(bootstrap.reviewProgress);
+        EXPECT_EQ(subjectLines(bootstrap.reviewProgress->subjects), expected);
+    }
+}
+
 TEST_F(ProgressBootstrap, NotFoundWithEveryPartFailingThrowsTheOverviewsError) {
     service().on("GET", bootstrapPath, ScriptedReply::json(404, "{}"));
     service().on("GET", overviewPath, ScriptedReply::json(503, R"({"error": "overview down"})"));

@@ -140,6 +140,23 @@ TEST_F(ProgressHomePage, PlanDescribesTheCardWhileTheFocusSubjectGivesSentenceAn
     EXPECT_EQ(cards[1].note, QStringLiteral("5 points away"));
 }
 
+TEST_F(ProgressHomePage, AServiceWithoutTheBootstrapStillShowsTheFocusFromTheReviewPart) {
+    service().on("GET", QStringLiteral("/api/dashboard/student-overview"), ScriptedReply::json(500, "{}"));
+    service().on("GET", QStringLiteral("/api/native/week"), ScriptedReply::json(500, "{}"));
+    service().on("GET", QStringLiteral("/api/native/review-progress"),
+                 ScriptedReply::json(200, reviewJson()));
+    load(R"({"message": "no such route"})", 404);
+    EXPECT_FALSE(m_model->error());
+    ASSERT_FALSE(m_model->showsNoBaseline());
+    const auto card = m_model->focusCard();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->title, QStringLiteral("Biology \u00B7 HL"));
+    EXPECT_EQ(card->score, QStringLiteral("18/24"));
+    EXPECT_EQ(card->sentence, QStringLiteral("Fix Language first \u00B7 4/6"));
+    EXPECT_EQ(card->change, QStringLiteral("+4"));
+    EXPECT_EQ(card->linkTab, NativeWorkspaceTab::progress);
+}
+
 TEST_F(ProgressHomePage, StatusCardsReadEachShapeOfWeekAndPlan) {
     struct Row {
         QByteArray week;

@@ -106,7 +106,8 @@ QCoro::Task<DashboardProgressBootstrap> DashboardAPI::progressBootstrap() {
         if (!firstFailure) firstFailure = std::current_exception();
     }
     try {
-        bootstrap.reviewProgress = DashboardReviewEnvelope{co_await reviewProgress()};
+        std::vector<DashboardSubjectProgress> subjects = co_await reviewProgress();
+        bootstrap.reviewProgress = DashboardReviewEnvelope{std::move(subjects)};
         anySucceeded = true;
     } catch (...) {
         qCInfo(common::lcDashboard) << "the review progress could not be loaded";
