@@ -92,7 +92,7 @@ TEST_F(RemindersKeys, RepeatedAndEmptyIdsShowEveryReminderAndTheSavedOneThroughL
                                    reminder("", "Essay plan"), reminder("", "Past paper")};
     service().on("GET", remindersPath, ScriptedReply::json(200, remindersJson(listed)));
     auto view = showWorkspace();
-    ASSERT_TRUE(showsTitles(*view, {"Lab report", "Lab report", "Essay plan", "Past paper"}))
+    EXPECT_TRUE(showsTitles(*view, {"Lab report", "Lab report", "Essay plan", "Past paper"}))
         << shownTitles(*view).join(u',').toStdString();
 
     for (int visit = 0; visit < 2; ++visit) {
@@ -128,7 +128,7 @@ TEST_F(RemindersKeys, RepeatedAndEmptyIdsShowEveryReminderAndTheSavedOneThroughL
         ASSERT_TRUE(waitUntil([&] { return view->findChild<NativeRemindersPage*>() == nullptr; }));
         testsupport::settle();
         navigation().setSelection(NativeWorkspaceTab::reminders);
-        ASSERT_TRUE(showsTitles(*view, {"Lab report", "Lab report", "Essay plan", "Past paper"}))
+        EXPECT_TRUE(showsTitles(*view, {"Lab report", "Lab report", "Essay plan", "Past paper"}))
             << shownTitles(*view).join(u',').toStdString();
     }
     navigation().setSelection(NativeWorkspaceTab::customization);
