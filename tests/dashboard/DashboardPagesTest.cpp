@@ -252,11 +252,12 @@ TEST_F(DashboardPages, YourWeekShowsEveryGoalWhateverItsIdInTheOrderSent) {
     const auto inTabOrder = [&] {
         QStringList titles;
         for (QWidget* step = m_page->nextInFocusChain(); step != m_page; step = step->nextInFocusChain())
-            if (step->objectName() == QLatin1String("goalRow") && step->isVisible()) titles << step->accessibleName();
+            if (step->objectName() == QLatin1String("goalRow") && step->isVisible())
+                titles << step->accessibleName();
         return titles;
     };
     const std::function<void(QAccessibleInterface*, QStringList&)> walk = [&](QAccessibleInterface* face,
-                                                                                 QStringList& titles) {
+                                                                              QStringList& titles) {
         for (int index = 0; index < face->childCount(); ++index) {
             QAccessibleInterface* child = face->child(index);
             if (!child || child->state().invisible) continue;
@@ -281,7 +282,8 @@ TEST_F(DashboardPages, YourWeekShowsEveryGoalWhateverItsIdInTheOrderSent) {
     EXPECT_EQ(onScreen(), (QStringList{"Outline essay", "Outline essay", "Read poem", "Past paper 2"}));
     snapshot();
 
-    const QList<QList<QByteArray>> orders{{poem, outline, paper, outline, lab}, {lab, paper, outline, outline, poem}};
+    const QList<QList<QByteArray>> orders{{poem, outline, paper, outline, lab},
+                                          {lab, paper, outline, outline, poem}};
     for (const QList<QByteArray>& order : orders) {
         service().on("GET", QStringLiteral("/api/native/week"), ScriptedReply::json(200, week(order)));
         page.model().load();

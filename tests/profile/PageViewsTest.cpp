@@ -657,18 +657,21 @@ TEST(StudyPlansSheet, EveryPlanHasItsCardAndCardsOfOneIdFoldTogether) {
     QWidget window;
     window.resize(900, 900);
     auto* sheet = new NativeStudyPlansSheet(
-        {plan("p1", "biology"), plan("p1", "biology"), plan("", "history"), plan("", "physics")}, [] {}, &window);
+        {plan("p1", "biology"), plan("p1", "biology"), plan("", "history"), plan("", "physics")}, [] {},
+        &window);
     sheet->resize(900, 900);
     window.show();
     const auto cards = sheet->findChildren<QWidget*>(QStringLiteral("planCard"));
     ASSERT_EQ(cards.size(), 4);
     const auto open = [&] {
         std::vector<bool> shown;
-        for (QWidget* card : cards) shown.push_back(card->findChild<QWidget*>(QStringLiteral("planSteps"))->isVisible());
+        for (QWidget* card : cards)
+            shown.push_back(card->findChild<QWidget*>(QStringLiteral("planSteps"))->isVisible());
         return shown;
     };
     const auto press = [&](int card) {
-        QTest::mouseClick(cards.at(card)->findChild<QPushButton*>(QStringLiteral("planHeaderButton")), Qt::LeftButton);
+        QTest::mouseClick(cards.at(card)->findChild<QPushButton*>(QStringLiteral("planHeaderButton")),
+                          Qt::LeftButton);
     };
     EXPECT_EQ(open(), (std::vector<bool>{false, false, false, false}));
     press(0);

@@ -117,7 +117,8 @@ TEST_F(RemindersKeys, RepeatedAndEmptyIdsShowEveryReminderAndTheSavedOneThroughL
         ASSERT_TRUE(waitUntil([&] { return count("POST", remindersPath) == posts + 1; }));
         auto* page = view->findChild<NativeRemindersPage*>();
         ASSERT_TRUE(waitUntil([&] { return page->model().saved() && !page->model().saving(); }));
-        EXPECT_TRUE(showsTitles(*view, {"Lab report", "Lab report", "Essay plan", "Past paper", typed, typed}))
+        EXPECT_TRUE(
+            showsTitles(*view, {"Lab report", "Lab report", "Essay plan", "Past paper", typed, typed}))
             << shownTitles(*view).join(u',').toStdString();
         testsupport::settle();
         if (visit == 0) testsupport::saveScreenshot(*view, QStringLiteral("reminders-repeated-ids"));
@@ -147,12 +148,14 @@ TEST_F(RemindersKeys, AReorderedListIsReadInTheOrderOnScreen) {
     auto view = showWorkspace();
     ASSERT_TRUE(showsTitles(*view, {"Lab report", "Essay plan", "Past paper"}));
     auto* page = view->findChild<NativeRemindersPage*>();
-    const QList<QList<QByteArray>> orders{{paper, lab, essay}, {essay, paper, lab, reminder("r-1", "Lab report")}};
+    const QList<QList<QByteArray>> orders{{paper, lab, essay},
+                                          {essay, paper, lab, reminder("r-1", "Lab report")}};
     for (const QList<QByteArray>& order : orders) {
         service().on("GET", remindersPath, ScriptedReply::json(200, remindersJson(order)));
         page->model().load();
         QStringList expected;
-        for (const QByteArray& each : order) expected << QJsonDocument::fromJson(each).object()["title"].toString();
+        for (const QByteArray& each : order)
+            expected << QJsonDocument::fromJson(each).object()["title"].toString();
         ASSERT_TRUE(showsTitles(*view, expected)) << shownTitles(*view).join(u',').toStdString();
         testsupport::settle();
         const std::optional<QStringList> read =

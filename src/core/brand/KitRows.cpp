@@ -39,13 +39,15 @@ void KeptRows::sync(const QStringList& ids, const std::function<QWidget*(qsizety
     // The n-th entry of an id takes the n-th row the id had: a repeated or empty id keeps a row
     // per entry, and no row is asked to stand in two places.
     std::map<QString, std::vector<QPointer<QWidget>>> had;
-    for (qsizetype index = 0; index < m_ids.size(); ++index) had[m_ids[index]].push_back(m_rows[size_t(index)]);
+    for (qsizetype index = 0; index < m_ids.size(); ++index)
+        had[m_ids[index]].push_back(m_rows[size_t(index)]);
     std::vector<QPointer<QWidget>> kept(size_t(ids.size()));
     std::map<QString, size_t> taken;
     for (qsizetype index = 0; index < ids.size(); ++index) {
         const auto found = had.find(ids[index]);
         size_t& occurrence = taken[ids[index]];
-        if (found != had.end() && occurrence < found->second.size()) kept[size_t(index)] = found->second[occurrence];
+        if (found != had.end() && occurrence < found->second.size())
+            kept[size_t(index)] = found->second[occurrence];
         ++occurrence;
     }
     // Gone first, so the focus a retired row held waits where it was while the rest move.

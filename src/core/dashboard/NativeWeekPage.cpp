@@ -308,7 +308,8 @@ std::optional<DashboardWeekGoal> NativeWeekPage::goalOf(const QAbstractButton* r
         if (found == m_dayGoals.end()) continue;
         const QList<QWidget*> items = found->second->rows();
         for (qsizetype index = 0; index < items.size(); ++index) {
-            if (openRow(items[index]) == row && index < qsizetype(day.goals.size())) return day.goals[size_t(index)];
+            if (openRow(items[index]) == row && index < qsizetype(day.goals.size()))
+                return day.goals[size_t(index)];
         }
     }
     return std::nullopt;
