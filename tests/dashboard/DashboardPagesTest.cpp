@@ -15,7 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -208,6 +215,95 @@ TEST_F(DashboardPages, YourWeekTicksAddsAndExports) {
     }));
     EXPECT_EQ(find<QLabel>(QStringLiteral("calendarNoteLabel"))->text(),
               QStringLiteral("1 date ready to add in your calendar app."));
+}
+
+// A week whose goals repeat an id or carry none: every goal has its row, the hero's count
+// agrees with the open rows, and when the service reorders them the rows, Tab and the
+// accessibility tree follow the new order.
+TEST_F(DashboardPages, YourWeekShowsEveryGoalWhateverItsIdInTheOrderSent) {
+    const auto week = [](const QList<QByteArray>& goals) {
+        return R"({"week": {"weekStart": "2025-03-03", "weekEnd": "2025-03-09", "total": 5, "done": 1,
+          "pct": 20, "goals": [)" +
+               goals.join(", ") + R"(]}, "subjects": ["biology", "english_a_lang_lit", "math_aa"]})";
+    };
+    const auto goal = [](const char* id, const char* title, const char* date, bool done = false) {
+        return QStringLiteral(R"({"id": "%1", "title": "%2", "subject": "biology", "date": "%3", "done": %4,
+          "source": "user"})")
+            .arg(QString::fromLatin1(id), QString::fromLatin1(title), QString::fromLatin1(date),
+                 done ? QStringLiteral("true") : QStringLiteral("false"))
+            .toUtf8();
+    };
+    const QByteArray outline = goal("g1", "Outline essay", "2025-03-04");
+    const QByteArray poem = goal("", "Read poem", "2025-03-04");
+    const QByteArray paper = goal("", "Past paper 2", "2025-03-07");
+    const QByteArray lab = goal("g2", "Lab write-up", "2025-03-05", true);
+    // The open goal rows: top to bottom on screen, in Tab's order, and in the accessibility tree's.
+    const auto onScreen = [&] {
+        QList<QWidget*> rows;
+        for (auto* row : all(QStringLiteral("goalRow")))
+            if (row->isVisible()) rows << row;
+        std::sort(rows.begin(), rows.end(), [&](QWidget* one, QWidget* other) {
+            return one->mapTo(m_page, QPoint()).y() < other->mapTo(m_page, QPoint()).y();
+        });
+        QStringList titles;
+        for (QWidget* row : rows) titles << row->accessibleName();
+        return titles;
+    };
+    const auto inTabOrder = [&] {
+        QStringList titles;
+        for (QWidget* step = m_page->nextInFocusChain(); step != m_page; step = step->nextInFocusChain())
+            if (step->objectName() == QLatin1String("goalRow") && step->isVisible())
+                titles << step->accessibleName();
+        return titles;
+    };
+    const std::function<void(QAccessibleInterface*, QStringList&)> walk = [&](QAccessibleInterface* face,
+                                                                              QStringList& titles) {
+        for (int index = 0; index < face->childCount(); ++index) {
+            QAccessibleInterface* child = face->child(index);
+            if (!child || child->state().invisible) continue;
+            if (child->object() && child->object()->objectName() == QLatin1String("goalRow"))
+                titles << child->text(QAccessible::Name);
+            walk(child, titles);
+        }
+    };
+    const auto inAccessibleOrder = [&] {
+        QStringList titles;
+        walk(QAccessible::queryAccessibleInterface(m_page), titles);
+        return titles;
+    };
+
+    service().on("GET", QStringLiteral("/api/native/week"),
+                 ScriptedReply::json(200, week({outline, outline, poem, paper, lab})));
+    NativeWeekPage page(nullptr, &m_navigation);
+    present(&page, QStringLiteral("your-week-repeated-ids"));
+    ASSERT_TRUE(waitUntil([&] { return !all(QStringLiteral("goalRow")).isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find<QLabel>(QStringLiteral("headlineLabel"))->text(), QStringLiteral("4 left"));
+    EXPECT_EQ(onScreen(), (QStringList{"Outline essay", "Outline essay", "Read poem", "Past paper 2"}));
+    snapshot();
+
+    const QList<QList<QByteArray>> orders{{poem, outline, paper, outline, lab},
+                                          {lab, paper, outline, outline, poem}};
+    for (const QList<QByteArray>& order : orders) {
+        service().on("GET", QStringLiteral("/api/native/week"), ScriptedReply::json(200, week(order)));
+        page.model().load();
+        QStringList expected;
+        for (const QByteArray& each : order) {
+            const QJsonObject object = QJsonDocument::fromJson(each).object();
+            // Days in date order, each keeping the service's order of its goals.
+            if (!object.value("done").toBool() && object.value("date") == QLatin1String("2025-03-04"))
+                expected << object.value("title").toString();
+        }
+        for (const QByteArray& each : order) {
+            const QJsonObject object = QJsonDocument::fromJson(each).object();
+            if (!object.value("done").toBool() && object.value("date") == QLatin1String("2025-03-07"))
+                expected << object.value("title").toString();
+        }
+        ASSERT_TRUE(waitUntil([&] { return onScreen() == expected; })) << onScreen().join(u',').toStdString();
+        EXPECT_EQ(find<QLabel>(QStringLiteral("headlineLabel"))->text(), QStringLiteral("4 left"));
+        EXPECT_EQ(inTabOrder(), expected);
+        EXPECT_EQ(inAccessibleOrder(), expected);
+    }
 }
 
 TEST_F(DashboardPages, YourWeekWithoutSubjectsSendsTheStudentToChooseThem) {

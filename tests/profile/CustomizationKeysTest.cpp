@@ -266,6 +266,70 @@ TEST_F(CustomizationKeys, AChipAndAFailedSaveChangeThePageInPlace) {
     testsupport::saveScreenshot(*view, QStringLiteral("customization-failed-save-820"));
 }
 
+// The saved subjects name one subject twice and an empty subject twice: a confidence row shows
+// for each entry, and chips pressed with Space change the rows in step, through leaving the page.
+TEST_F(CustomizationKeys, RepeatedAndEmptySubjectsKeepARowPerEntryAsChipsArePressed) {
+    service().on("GET", missionPath, ScriptedReply::json(200, R"({"preferences": {"availableTimeMinutes": 30,
+      "challengeLevel": "balanced", "recommendationStyle": "balanced", "subjectConfidence": {}},
+      "subjects": ["chemistry", "", "chemistry", ""]})"));
+    auto view = showWorkspace(NativeWorkspaceTab::customization, QSize(1366, 768));
+    auto* page = view->findChild<NativeCustomizationPage*>();
+    // The confidence rows' titles, top to bottom.
+    const auto rows = [&] {
+        QList<QWidget*> shown;
+        if (auto* block = view->findChild<QWidget*>(QStringLiteral("confidenceBlock"))) {
+            for (auto* row : block->findChildren<QWidget*>(QStringLiteral("preferenceSelector")))
+                if (row->isVisible()) shown << row;
+        }
+        std::sort(shown.begin(), shown.end(), [&](QWidget* one, QWidget* other) {
+            return one->mapTo(view.get(), QPoint()).y() < other->mapTo(view.get(), QPoint()).y();
+        });
+        QStringList titles;
+        for (QWidget* row : shown) titles << row->accessibleName();
+        return titles;
+    };
+    const auto chip = [&](const QString& id) {
+        QAbstractButton* found = nullptr;
+        for (auto* each : view->findChildren<QAbstractButton*>(QStringLiteral("subjectChip")))
+            if (each->property("subjectId").toString() == id && each->isVisible()) found = each;
+        return found;
+    };
+    ASSERT_TRUE(waitUntil([&] { return rows().size() == 4; })) << rows().join(u',').toStdString();
+    EXPECT_EQ(rows(), (QStringList{"Chemistry", "", "Chemistry", ""}));
+    testsupport::settle();
+
+    struct Press {
+        const char* subject;
+        QStringList rows;  // the confidence rows after the press
+    };
+    const std::vector<Press> presses{
+        {"chemistry", {"", ""}},
+        {"physics", {"", "", "Physics"}},
+        {"chemistry", {"", "", "Physics", "Chemistry"}},
+        {"physics", {"", "", "Chemistry"}},
+    };
+    for (const Press& press : presses) {
+        SCOPED_TRACE(press.subject);
+        QPointer<QAbstractButton> pressed = chip(QString::fromLatin1(press.subject));
+        ASSERT_TRUE(pressed);
+        pressed->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == pressed; }));
+        const size_t before = page->model().subjects().size();
+        testsupport::x11::pressChord({0x20});
+        ASSERT_TRUE(waitUntil([&] { return page->model().subjects().size() != before; }));
+        testsupport::settle();
+        EXPECT_EQ(rows(), press.rows);
+        EXPECT_EQ(qsizetype(page->model().subjects().size()), press.rows.size());
+        EXPECT_EQ(QApplication::focusWidget(), pressed.data()) << testsupport::focusName().toStdString();
+    }
+    testsupport::saveScreenshot(*view, QStringLiteral("customization-repeated-subjects-1366"));
+    navigation().setSelection(NativeWorkspaceTab::reminders);
+    ASSERT_TRUE(waitUntil([&] { return view->findChild<NativeCustomizationPage*>() == nullptr; }));
+    testsupport::settle();
+    view.reset();
+    testsupport::settle();
+}
+
 // Made smaller, the window reflows the subject chips into fewer columns: nothing runs past the
 // page's right edge.
 TEST_F(CustomizationKeys, AWindowMadeSmallerReflowsTheChipsWithinThePage) {

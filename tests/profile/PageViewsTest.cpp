@@ -641,4 +641,47 @@ INSTANTIATE_TEST_SUITE_P(
                     "Not saved. Work setup is resting.", false, workHolding("standard")}),
     testsupport::CaseName());
 
+// Plans that share an id, an empty one included, each have their card; a header's press folds
+// and unfolds every card of its id together, and no other.
+TEST(StudyPlansSheet, EveryPlanHasItsCardAndCardsOfOneIdFoldTogether) {
+    const auto plan = [](const char* id, const char* subject) {
+        NativeProfilePlan made;
+        made.id = QString::fromLatin1(id);
+        made.subject = QString::fromLatin1(subject);
+        made.level = QStringLiteral("hl");
+        made.plan.essayType = QStringLiteral("IA");
+        made.plan.deadline = QStringLiteral("2027-02-01");
+        made.plan.intensity = QStringLiteral("steady");
+        return made;
+    };
+    QWidget window;
+    window.resize(900, 900);
+    auto* sheet = new NativeStudyPlansSheet(
+        {plan("p1", "biology"), plan("p1", "biology"), plan("", "history"), plan("", "physics")}, [] {},
+        &window);
+    sheet->resize(900, 900);
+    window.show();
+    const auto cards = sheet->findChildren<QWidget*>(QStringLiteral("planCard"));
+    ASSERT_EQ(cards.size(), 4);
+    const auto open = [&] {
+        std::vector<bool> shown;
+        for (QWidget* card : cards)
+            shown.push_back(card->findChild<QWidget*>(QStringLiteral("planSteps"))->isVisible());
+        return shown;
+    };
+    const auto press = [&](int card) {
+        QTest::mouseClick(cards.at(card)->findChild<QPushButton*>(QStringLiteral("planHeaderButton")),
+                          Qt::LeftButton);
+    };
+    EXPECT_EQ(open(), (std::vector<bool>{false, false, false, false}));
+    press(0);
+    EXPECT_EQ(open(), (std::vector<bool>{true, true, false, false}));
+    press(3);
+    EXPECT_EQ(open(), (std::vector<bool>{true, true, true, true}));
+    press(1);
+    EXPECT_EQ(open(), (std::vector<bool>{false, false, true, true}));
+    press(2);
+    EXPECT_EQ(open(), (std::vector<bool>{false, false, false, false}));
+}
+
 }  // namespace

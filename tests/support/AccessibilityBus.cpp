@@ -32,6 +32,7 @@ constexpr int stateActive = 1;
 constexpr int stateBusy = 3;
 constexpr int stateChecked = 4;
 constexpr int stateFocused = 12;
+constexpr int stateShowing = 25;
 
 const QString registryName = QStringLiteral("org.a11y.atspi.Registry");
 const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
@@ -64,7 +65,7 @@ public:
 
     // The node at the end of `paths`, followed down from the application: each is a child of
     // the one before.
-    std::optional<Control> readAt(const QStringList& paths) {
+    std::optional<Node> find(const QStringList& paths) {
         const std::optional<Node> app = ownApplication();
         if (!app) return std::nullopt;
         std::optional<Node> node = app;
@@ -78,6 +79,12 @@ public:
             }
             node = *next;
         }
+        return node;
+    }
+
+    std::optional<Control> readAt(const QStringList& paths) {
+        const std::optional<Node> node = find(paths);
+        if (!node) return std::nullopt;
         Control control;
         control.name = name(*node);
         control.role =
@@ -97,6 +104,16 @@ public:
                     .toString();
         }
         return control;
+    }
+
+    // The names of the showing nodes below the one at the end of `paths`, depth first in the
+    // order the bus lists children.
+    std::optional<QStringList> namesBelow(const QStringList& paths) {
+        const std::optional<Node> node = find(paths);
+        if (!node) return std::nullopt;
+        QStringList names;
+        collectNames(*node, names);
+        return names;
     }
 
     [[nodiscard]] const QString& error() const { return m_error; }
@@ -191,6 +208,15 @@ private:
         return std::nullopt;
     }
 
+    void collectNames(const Node& node, QStringList& names) {
+        for (const Node& child : children(node)) {
+            if (!m_error.isEmpty() || !hasState(states(child), stateShowing)) continue;
+            const QString text = name(child);
+            if (!text.isEmpty()) names << text;
+            collectNames(child, names);
+        }
+    }
+
     std::optional<Focused> focusedBelow(const Node& node) {
         if (hasState(states(node), stateFocused)) {
             Focused found;
@@ -259,19 +285,35 @@ std::optional<Focused> focused() {
     return readOffThread<Focused>([](Reader& reader) { return reader.read(); });
 }
 
-std::optional<Control> read(QWidget* widget) {
+namespace {
+
+// The bridge's paths of the widget's interface and the ones above it, up to the application:
+// their ids under the bridge's prefix.
+std::optional<QStringList> pathsTo(QWidget* widget) {
     QAccessibleInterface* face = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
     if (!face) {
         ADD_FAILURE() << "no accessible interface";
         return std::nullopt;
     }
-    // The bridge's paths of the interface and the ones above it, up to the application: their
-    // ids under the bridge's prefix.
     QStringList paths;
     for (QAccessibleInterface* step = face; step && step->role() != QAccessible::Application;
          step = step->parent())
         paths.prepend(QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(step)));
-    return readOffThread<Control>([paths](Reader& reader) { return reader.readAt(paths); });
+    return paths;
+}
+
+}  // namespace
+
+std::optional<Control> read(QWidget* widget) {
+    const std::optional<QStringList> paths = pathsTo(widget);
+    if (!paths) return std::nullopt;
+    return readOffThread<Control>([&paths](Reader& reader) { return reader.readAt(*paths); });
+}
+
+std::optional<QStringList> readNames(QWidget* widget) {
+    const std::optional<QStringList> paths = pathsTo(widget);
+    if (!paths) return std::nullopt;
+    return readOffThread<QStringList>([&paths](Reader& reader) { return reader.namesBelow(*paths); });
 }
 
 std::string describe(const std::optional<Focused>& focused) {

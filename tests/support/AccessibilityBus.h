@@ -2,6 +2,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <string>
@@ -53,5 +54,10 @@ struct Control {
 [[nodiscard]] std::optional<Control> read(QWidget* widget);
 
 [[nodiscard]] std::string describe(const std::optional<Control>& control);
+
+// The names a screen reader reads below `widget`, in the order it reads them: the showing
+// controls of the application's tree on the bus, depth first; nothing when the tree does not
+// hold it (a failure of the test is added then).
+[[nodiscard]] std::optional<QStringList> readNames(QWidget* widget);
 
 }  // namespace testsupport::atspi

@@ -5,7 +5,7 @@
 #include <QStringList>
 
 #include <functional>
-#include <map>
+#include <vector>
 
 class QBoxLayout;
 class QLayout;
@@ -23,26 +23,37 @@ void retireAll(QLayout* layout);
 
 // The rows of a list kept by their id: a change adds the rows of new ids, updates those that
 // stay in place (same widgets, so the focus and presses survive) and retires those that went.
+// Whatever the ids, every entry has a row of its own: the n-th entry of an id (a repeated id, an
+// empty one) keeps the n-th row that id had.
 class KeptRows {
 public:
     // The rows stand in `layout` from index `first` on (a heading above them stays).
     explicit KeptRows(QBoxLayout* layout, int first = 0);
 
-    // Makes the rows show `ids` in this order: `make` builds the row of a new id (its parent is
-    // the layout's widget), `update` brings a row, new or kept, to its id's state.
-    void sync(const QStringList& ids, const std::function<QWidget*(const QString& id)>& make,
-              const std::function<void(QWidget* row, const QString& id)>& update = {});
-    // The row of `id`, if it shows.
+    // Makes the rows show `ids` in this order, one row per entry: `make` builds the row of entry
+    // `index` (its parent is the layout's widget), `update` brings a row, new or kept, to its
+    // entry's state. A screen reader reads the rows, and Tab goes through their controls, in
+    // this order too.
+    void sync(const QStringList& ids, const std::function<QWidget*(qsizetype index)>& make,
+              const std::function<void(QWidget* row, qsizetype index)>& update = {});
+    // The row of entry `index` of the last sync; none past the end.
+    [[nodiscard]] QWidget* at(qsizetype index) const;
+    // The row of the first entry of `id`, if it shows.
     [[nodiscard]] QWidget* row(const QString& id) const;
+    // The rows in the order they show.
+    [[nodiscard]] QList<QWidget*> rows() const;
     [[nodiscard]] const QStringList& ids() const { return m_ids; }
+    [[nodiscard]] qsizetype count() const { return m_ids.size(); }
     // Retires every row.
     void clear();
 
 private:
+    void orderForReaders();
+
     QBoxLayout* m_layout;
     int m_first;
     QStringList m_ids;
-    std::map<QString, QPointer<QWidget>> m_rows;
+    std::vector<QPointer<QWidget>> m_rows;  // one per entry of m_ids
 };
 
 }  // namespace Kit

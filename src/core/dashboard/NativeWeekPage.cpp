@@ -276,26 +276,41 @@ QList<QPointer<QAbstractButton>> NativeWeekPage::goalRows() const {
     for (const QString& day : m_days->ids()) {
         const auto found = m_dayGoals.find(day);
         if (found == m_dayGoals.end()) continue;
-        for (const QString& id : found->second->ids()) rows << openRow(id);
+        for (QWidget* item : found->second->rows()) rows << openRow(item);
     }
-    for (const QString& id : m_doneGoals->ids())
-        rows << qobject_cast<QAbstractButton*>(m_doneGoals->row(id));
+    for (QWidget* row : m_doneGoals->rows()) rows << qobject_cast<QAbstractButton*>(row);
     rows.removeAll(nullptr);
     return rows;
 }
 
 QAbstractButton* NativeWeekPage::openRow(const QString& id) const {
     for (const auto& [day, rows] : m_dayGoals) {
-        if (QWidget* item = rows->row(id))
-            return item->findChild<QAbstractButton*>(QStringLiteral("goalRow"), Qt::FindDirectChildrenOnly);
+        if (QWidget* item = rows->row(id)) return openRow(item);
     }
     return nullptr;
 }
 
-std::optional<DashboardWeekGoal> NativeWeekPage::goal(const QString& id) const {
-    if (const auto& response = m_model->response()) {
-        for (const DashboardWeekGoal& goal : response->week.goals)
-            if (goal.id == id) return goal;
+QAbstractButton* NativeWeekPage::openRow(QWidget* item) {
+    return item ? item->findChild<QAbstractButton*>(QStringLiteral("goalRow"), Qt::FindDirectChildrenOnly)
+                : nullptr;
+}
+
+std::optional<DashboardWeekGoal> NativeWeekPage::goalOf(const QAbstractButton* row) const {
+    // A row stands for the entry at its place in its list, a repeated id's second entry too.
+    const QList<QWidget*> done = m_doneGoals->rows();
+    if (const qsizetype index = done.indexOf(const_cast<QAbstractButton*>(row)); index >= 0) {
+        const auto goals = m_model->completedGoals();
+        if (index < qsizetype(goals.size())) return goals[size_t(index)];
+        return std::nullopt;
+    }
+    for (const auto& day : m_model->agenda()) {
+        const auto found = m_dayGoals.find(day.dateKey);
+        if (found == m_dayGoals.end()) continue;
+        const QList<QWidget*> items = found->second->rows();
+        for (qsizetype index = 0; index < items.size(); ++index) {
+            if (openRow(items[index]) == row && index < qsizetype(day.goals.size()))
+                return day.goals[size_t(index)];
+        }
     }
     return std::nullopt;
 }
@@ -324,22 +339,21 @@ void NativeWeekPage::syncGoals(bool week) {
         for (const auto& day : days) dayIds << day.dateKey;
         if (!days.empty()) m_agenda->show();
         m_days->sync(
-            dayIds, [this](const QString&) { return dayGroup(); },
-            [&](QWidget* group, const QString& key) {
-                const auto& day = *std::find_if(days.begin(), days.end(),
-                                                [&key](const auto& each) { return each.dateKey == key; });
+            dayIds, [this](qsizetype) { return dayGroup(); },
+            [&](QWidget* group, qsizetype dayIndex) {
+                const auto& day = days[size_t(dayIndex)];
                 group->findChild<QLabel*>(QStringLiteral("dayHeadingLabel"))->setText(day.heading);
-                auto& rows = m_dayGoals[key];
+                auto& rows = m_dayGoals[day.dateKey];
                 if (!rows) rows = std::make_unique<Kit::KeptRows>(
                                group->findChild<DashboardPanel*>(QStringLiteral("dayPanel"))->content());
                 QStringList ids;
                 for (const auto& goal : day.goals) ids << goal.id;
                 rows->sync(
-                    ids, [this](const QString& id) { return openItem(id); },
-                    [this, ids](QWidget* item, const QString& id) {
+                    ids, [this](qsizetype) { return openItem(); },
+                    [this, &day](QWidget* item, qsizetype index) {
                         // A rule between the goals of a day, none above the first.
-                        item->findChild<QWidget*>(QStringLiteral("goalRule"))->setVisible(ids.indexOf(id) > 0);
-                        updateGoalRow(item->findChild<QAbstractButton*>(QStringLiteral("goalRow")), id);
+                        item->findChild<QWidget*>(QStringLiteral("goalRule"))->setVisible(index > 0);
+                        updateGoalRow(openRow(item), day.goals[size_t(index)]);
                     });
             });
         std::erase_if(m_dayGoals, [&dayIds](const auto& entry) { return !dayIds.contains(entry.first); });
@@ -359,8 +373,10 @@ void NativeWeekPage::syncGoals(bool week) {
         }
         m_completedRule->setVisible(m_model->showingDone());
         m_doneGoals->sync(
-            ids, [this](const QString& id) { return makeGoalRow(id, true, m_completed); },
-            [this](QWidget* row, const QString& id) { updateGoalRow(qobject_cast<QAbstractButton*>(row), id); });
+            ids, [this](qsizetype) { return makeGoalRow(true, m_completed); },
+            [this, &done](QWidget* row, qsizetype index) {
+                updateGoalRow(qobject_cast<QAbstractButton*>(row), done[size_t(index)]);
+            });
         if (done.empty()) m_completed->hide();
     };
     if (focused && focused->objectName() == QLatin1String("goalRow")) {
@@ -442,7 +458,7 @@ QWidget* NativeWeekPage::dayGroup() {
     return group;
 }
 
-QWidget* NativeWeekPage::openItem(const QString& id) {
+QWidget* NativeWeekPage::openItem() {
     // The row with the rule that parts it from the goal above, so both come and go together.
     auto* item = new QWidget;
     item->setObjectName(QStringLiteral("goalItem"));
@@ -452,14 +468,13 @@ QWidget* NativeWeekPage::openItem(const QString& id) {
     auto* rule = dashboardHairline(item);
     rule->setObjectName(QStringLiteral("goalRule"));
     column->addWidget(rule);
-    column->addWidget(makeGoalRow(id, false, item));
+    column->addWidget(makeGoalRow(false, item));
     return item;
 }
 
-QAbstractButton* NativeWeekPage::makeGoalRow(const QString& id, bool completed, QWidget* parent) {
+QAbstractButton* NativeWeekPage::makeGoalRow(bool completed, QWidget* parent) {
     auto* row = new DashboardTapArea(false, 0, parent);
     row->setObjectName(completed ? QStringLiteral("completedGoalRow") : QStringLiteral("goalRow"));
-    row->setProperty("goalId", id);
     // Read as a check box that says whether the goal is done.
     row->setCheckable(true);
     row->setChecked(completed);
@@ -484,21 +499,21 @@ QAbstractButton* NativeWeekPage::makeGoalRow(const QString& id, bool completed, 
     line->addLayout(texts, 1);
     if (!completed) line->addWidget(new CheckBox(row));
     row->content()->addLayout(line);
-    connect(row, &DashboardTapArea::clicked, this, [this, row, id] {
-        press(row, [this, id] {
-            if (const auto target = goal(id)) m_model->toggle(*target);
+    connect(row, &DashboardTapArea::clicked, this, [this, row] {
+        press(row, [this, row] {
+            if (const auto target = goalOf(row)) m_model->toggle(*target);
         });
     });
     return row;
 }
 
-void NativeWeekPage::updateGoalRow(QAbstractButton* row, const QString& id) {
-    const auto target = goal(id);
-    if (!row || !target) return;
-    row->findChild<QLabel*>(QStringLiteral("goalSubjectLabel"))->setText(subjectCaption(target->subject));
-    row->findChild<QLabel*>(QStringLiteral("goalTitleLabel"))->setText(target->title);
-    row->setAccessibleName(target->title);
-    row->setChecked(target->done);
+void NativeWeekPage::updateGoalRow(QAbstractButton* row, const DashboardWeekGoal& target) {
+    if (!row) return;
+    row->setProperty("goalId", target.id);
+    row->findChild<QLabel*>(QStringLiteral("goalSubjectLabel"))->setText(subjectCaption(target.subject));
+    row->findChild<QLabel*>(QStringLiteral("goalTitleLabel"))->setText(target.title);
+    row->setAccessibleName(target.title);
+    row->setChecked(target.done);
 }
 
 QWidget* NativeWeekPage::completedBlock(QWidget* parent) {

@@ -53,14 +53,17 @@ private:
     void syncHero(bool week);
     void syncGoals(bool week);
     [[nodiscard]] QList<QPointer<QAbstractButton>> goalRows() const;
+    // The open goal's row of the first entry of `id`, and the row inside a day's item.
     [[nodiscard]] QAbstractButton* openRow(const QString& id) const;
-    [[nodiscard]] std::optional<DashboardWeekGoal> goal(const QString& id) const;
+    [[nodiscard]] static QAbstractButton* openRow(QWidget* item);
+    // The goal a row shows now.
+    [[nodiscard]] std::optional<DashboardWeekGoal> goalOf(const QAbstractButton* row) const;
     QWidget* weekHero(const DashboardWeek& week);
     QWidget* weekStrip();
     QWidget* dayGroup();
-    QWidget* openItem(const QString& id);
-    QAbstractButton* makeGoalRow(const QString& id, bool completed, QWidget* parent);
-    void updateGoalRow(QAbstractButton* row, const QString& id);
+    QWidget* openItem();
+    QAbstractButton* makeGoalRow(bool completed, QWidget* parent);
+    void updateGoalRow(QAbstractButton* row, const DashboardWeekGoal& goal);
     QWidget* completedBlock(QWidget* parent);
     QWidget* actionPanel(QWidget* parent);
 

@@ -467,15 +467,16 @@ void NativeCustomizationPage::updateParts() {
         for (const auto& subject : subjects) ids << subject;
         m_parts.confidenceRows->sync(
             ids,
-            [this](const QString& subject) {
+            [this, &ids](qsizetype index) {
+                const QString subject = ids[index];
                 return new NativePreferenceSelector(
                     m_model->subjectTitle(subject), std::nullopt,
                     NativeCustomizationPageModel::confidenceOptions(), m_model->confidence(subject),
                     [this, subject](const QString& value) { m_model->chooseConfidence(subject, value); },
                     m_parts.confidence);
             },
-            [this](QWidget* row, const QString& subject) {
-                static_cast<NativePreferenceSelector*>(row)->setSelected(m_model->confidence(subject));
+            [this, &ids](QWidget* row, qsizetype index) {
+                static_cast<NativePreferenceSelector*>(row)->setSelected(m_model->confidence(ids[index]));
             });
         m_parts.confidence->setVisible(!subjects.empty());
         // Rows added later sit at the end of the window's Tab order: put them back where they read,
@@ -485,9 +486,8 @@ void NativeCustomizationPage::updateParts() {
             const auto styles = m_parts.style->findChildren<QWidget*>(QStringLiteral("optionButton"));
             if (!styles.isEmpty()) before = styles.constLast();
         }
-        for (const QString& id : m_parts.confidenceRows->ids()) {
-            for (QWidget* option :
-                 m_parts.confidenceRows->row(id)->findChildren<QWidget*>(QStringLiteral("optionButton"))) {
+        for (QWidget* row : m_parts.confidenceRows->rows()) {
+            for (QWidget* option : row->findChildren<QWidget*>(QStringLiteral("optionButton"))) {
                 if (before) QWidget::setTabOrder(before, option);
                 before = option;
             }
@@ -526,9 +526,10 @@ void NativeCustomizationPage::updateWriteFailure() {
     };
     for (const auto& selector : m_parts.selectors) tell(selector.widget, selector.source);
     if (m_parts.confidenceRows) {
-        for (const QString& id : m_parts.confidenceRows->ids()) {
-            tell(static_cast<NativePreferenceSelector*>(m_parts.confidenceRows->row(id)),
-                 NativeCustomizationPageModel::confidenceSource(id));
+        const QStringList& ids = m_parts.confidenceRows->ids();
+        for (qsizetype index = 0; index < ids.size(); ++index) {
+            tell(static_cast<NativePreferenceSelector*>(m_parts.confidenceRows->at(index)),
+                 NativeCustomizationPageModel::confidenceSource(ids[index]));
         }
     }
     for (const auto& [label, source] :

@@ -151,12 +151,13 @@ void NativeStudyPlansSheet::toggle(const QString& planId) {
 
 void NativeStudyPlansSheet::showOpen(const QString& planId) {
     // The card opens or closes in place: its header keeps the focus.
-    const auto found = m_parts.find(planId);
-    if (found == m_parts.end()) return;
     const bool open = m_expanded.contains(planId);
-    found->second.sign->setPixmap(Symbols::pixmap(open ? QStringLiteral("minus") : QStringLiteral("plus"), 12,
-                                                  Brand::secondary, devicePixelRatioF()));
-    found->second.steps->setVisible(open);
+    for (const auto& [id, parts] : m_parts) {
+        if (id != planId) continue;
+        parts.sign->setPixmap(Symbols::pixmap(open ? QStringLiteral("minus") : QStringLiteral("plus"), 12,
+                                              Brand::secondary, devicePixelRatioF()));
+        parts.steps->setVisible(open);
+    }
 }
 
 void NativeStudyPlansSheet::build() {
@@ -255,7 +256,7 @@ void NativeStudyPlansSheet::build() {
         }
         steps->hide();
         inside->addWidget(steps);
-        m_parts[plan.id] = {sign, steps};
+        m_parts.emplace_back(plan.id, PlanParts{sign, steps});
         m_cards->addWidget(card);
     }
 }

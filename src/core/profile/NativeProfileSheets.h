@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include <functional>
-#include <map>
+#include <utility>
 #include <vector>
 
 class NativeWorkspaceNavigation;
@@ -56,5 +56,6 @@ private:
         QLabel* sign;
         QWidget* steps;
     };
-    std::map<QString, PlanParts> m_parts;  // by plan id
+    // One per card, with its plan's id: cards that share an id fold and unfold together.
+    std::vector<std::pair<QString, PlanParts>> m_parts;
 };

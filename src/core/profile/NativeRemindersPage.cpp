@@ -20,7 +20,6 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include <map>
 #include <utility>
 
 namespace {
@@ -232,14 +231,10 @@ void NativeRemindersPage::rebuildContent() {
     const auto active = m_model->activeReminders();
     m_upcoming->setVisible(!active.empty() && response && !response->subjects.empty());
     QStringList ids;
-    std::map<QString, NativeReminder> byId;
-    for (const auto& reminder : active) {
-        ids << reminder.id;
-        byId.emplace(reminder.id, reminder);
-    }
+    for (const auto& reminder : active) ids << reminder.id;
     m_cards->sync(
         ids,
-        [this](const QString&) {
+        [this](qsizetype) {
             auto* card = new NativePanel(m_upcoming);
             card->setObjectName(QStringLiteral("reminderCard"));
             card->body()->setContentsMargins(14, 14, 14, 14);
@@ -250,8 +245,8 @@ void NativeRemindersPage::rebuildContent() {
                                                Brand::muted, card, QStringLiteral("reminderLineLabel")));
             return card;
         },
-        [this, &byId](QWidget* card, const QString& id) {
-            const NativeReminder& reminder = byId.at(id);
+        [this, &active](QWidget* card, qsizetype index) {
+            const NativeReminder& reminder = active[size_t(index)];
             card->findChild<QLabel*>(QStringLiteral("reminderTitleLabel"))->setText(reminder.title);
             card->findChild<QLabel*>(QStringLiteral("reminderLineLabel"))
                 ->setText(m_model->reminderLine(reminder));

@@ -157,8 +157,8 @@ void NativeCameraFeedbackPage::showState() {
                    next);
     Kit::chainTabs({m_heading->findChild<QPushButton*>(QStringLiteral("backButton")), m_chooseButton});
     QWidget* previous = m_chooseButton;
-    for (const QString& id : m_rows->ids()) {
-        QWidget* remove = m_rows->row(id)->findChild<QPushButton*>(QStringLiteral("removePageButton"));
+    for (QWidget* row : m_rows->rows()) {
+        QWidget* remove = row->findChild<QPushButton*>(QStringLiteral("removePageButton"));
         Kit::chainTabs({previous, remove});
         previous = remove;
     }
@@ -185,8 +185,8 @@ void NativeCameraFeedbackPage::showPages() {
         Kit::handFocus(m_rows->row(before[index]), remove && remove->isEnabled() ? remove : nullptr);
     }
     m_rows->sync(
-        ids, [this](const QString& id) { return makeRow(QUuid::fromString(id)); },
-        [this, &ids, &pages](QWidget* row, const QString& id) { showRow(row, pages[ids.indexOf(id)], int(ids.indexOf(id))); });
+        ids, [this, &pages](qsizetype index) { return makeRow(pages[size_t(index)].id); },
+        [this, &pages](QWidget* row, qsizetype index) { showRow(row, pages[size_t(index)], int(index)); });
     m_pageCount->setText(QString::asprintf("%lld / 3", static_cast<long long>(pages.size())));
 }
 
