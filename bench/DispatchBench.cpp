@@ -37,12 +37,25 @@
 //     8 places with bare connections 0.5 s before each check, 80 IPv4 addresses, and 16 IPv4
 //     addresses with one wrong code from each of 15 more; the phone, on a computer of its own,
 //     as in case f but a minute after the stranger's start, against 30 minutes of the app's time.
+//  h. a stranger on a computer that routes 40 /64s of its own to the app's computer (it reaches
+//     them through the router's link-local address, as after the router's advertisements), each
+//     /64 keeping wrong codes waiting, against a phone on a computer of its own, as in case g;
+//  i. a phone behind one repeater with a stranger (all on one computer, one link-layer address):
+//     8 of the stranger's addresses keep wrong codes waiting and 8 more fill the computer's 8
+//     places 0.5 s before each check, so the app ends the phone's connection before each check;
+//     then 16 addresses keeping codes waiting and no filling;
+//  j. a phone that starts over on a new connection every 30 s while its code waits, behind codes
+//     kept waiting from 34 computers of one address each: from the same address, then from its
+//     IPv4 and IPv6 addresses by turns;
+//  k. the CPU one look-up of a peer's link-layer address takes, on the link and behind a router,
+//     with a small neighbour table and with 12,000 more entries of each family.
 // Usage: dispatch_bench [pairing runs] [round trips] [cases, e.g. "25"; all when absent]; pin cores
 // with taskset for steadier figures.
 #include "BenchClock.h"
 #include "common/Clock.h"
 #include "dispatch/DispatchModeService.h"
 #include "dispatch/DispatchTransport.h"
+#include "platform/NeighbourTable.h"
 #include "platform/Services.h"
 
 #include "FakeAdvertiser.h"
@@ -735,6 +748,13 @@ class WaitingPhone {
 public:
     WaitingPhone(std::function<int()> connect, bool mistypes) : m_connect(std::move(connect)), m_mistypes(mistypes) {}
 
+    // While its code waits, the phone app starts over every `everyMs` on a new connection, from
+    // `other` and its first address by turns (its other address family, say).
+    void retryFrom(std::function<int()> other, qint64 everyMs) {
+        m_other = std::move(other);
+        m_retryEveryMs = everyMs;
+    }
+
     void tick(qint64 now, const DispatchModeService& dispatch) {
         if (m_pairedAt) return;
         if (!m_firstTryAt) m_firstTryAt = now;
@@ -762,6 +782,13 @@ public:
                 m_sendAt = now + 1000;
             }
         }
+        if (m_pending && m_other && m_phone && now - m_sentAt >= m_retryEveryMs) {
+            (void)m_phone->leave();
+            m_phone.reset();
+            std::swap(m_connect, m_other);
+            m_pending = false;
+            ++m_retries;
+        }
         if (m_pending || now < m_sendAt) return;
         if (!m_phone) {
             ++m_tries;
@@ -779,7 +806,9 @@ public:
         m_sentRight = !wrong;
         m_phone->sendJson(pairMessage(wrong ? wrongCodeFor(dispatch) : dispatch.pairingCode()));
         m_pending = true;
+        m_sentAt = now;
     }
+    [[nodiscard]] int retries() const { return m_retries; }
     [[nodiscard]] std::optional<qint64> pairedAfter() const {
         return m_pairedAt ? std::optional(*m_pairedAt - *m_firstTryAt) : std::nullopt;
     }
@@ -789,6 +818,10 @@ public:
 
 private:
     std::function<int()> m_connect;
+    std::function<int()> m_other;
+    qint64 m_retryEveryMs = 0;
+    qint64 m_sentAt = 0;
+    int m_retries = 0;
     bool m_mistypes;
     std::unique_ptr<TestPhone> m_phone;
     std::optional<qint64> m_firstTryAt;
@@ -948,6 +981,69 @@ double oneComputerRun(dispatchtest::FakeAdvertiser& advertiser, const QString& f
                 clock.realSeconds());
     stranger.clear();
     return pairedAfter ? double(*pairedAfter) : -1;
+}
+
+// Cases h to j: strangers on `guessers` (each keeping wrong codes waiting as long as the run
+// lasts), `fillers` filling the places of their group 0.5 s before each check, against `phone`
+// a minute after the stranger's start, once its codes wait. The app's milliseconds until the
+// phone paired, from its first try, or -1 after 30 minutes of it.
+struct LinkRun {
+    QStringList guessers;
+    QStringList fillers;
+    QString phone;
+    QString phoneRetry;  // when given: the phone starts over from it every 30 s, and back
+};
+
+double linkRun(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
+               const dispatchtest::IsolatedNetwork& network, const LinkRun& c, bool mistypes, int run) {
+    const qint64 limitMs = 1800'000;
+    ScaledClock clock(fewAddressTimeScale);
+    auto fresh = makeService(advertiser, folder, clock.limits());
+    const quint16 port = fresh->port();
+    const auto from = [&network, port](const QString& host) {
+        return std::function<int()>([&network, port, host] { return network.connectFromInside(port, host); });
+    };
+    std::vector<std::unique_ptr<PatientGuesser>> stranger;
+    for (const QString& host : c.guessers) stranger.push_back(std::make_unique<PatientGuesser>(from(host), 1000));
+    std::vector<std::function<int()>> fillFrom;
+    for (const QString& host : c.fillers) fillFrom.push_back(from(host));
+    PlaceFiller filler(fillFrom, Transport::maxUntrustedPerGroup);
+    WaitingPhone phone(from(c.phone), mistypes);
+    if (!c.phoneRetry.isEmpty()) phone.retryFrom(from(c.phoneRetry), 30'000);
+    const qint64 start = clock.now();
+    const qint64 phoneAfterMs = 60'000;
+    while (!phone.pairedAfter() && clock.now() - start < limitMs + phoneAfterMs) {
+        const qint64 now = clock.now();
+        const QString wrong = wrongCodeFor(*fresh);
+        for (auto& guesser : stranger) guesser->tick(now, wrong);
+        filler.tick(now, *fresh);
+        if (now - start >= phoneAfterMs) phone.tick(now, *fresh);
+        ScaledClock::poke(*fresh);
+        testsupport::runEventLoopFor(1);
+    }
+    const std::optional<qint64> pairedAfter = phone.pairedAfter();
+    int answered = 0;
+    int lost = 0;
+    for (auto& guesser : stranger) {
+        answered += guesser->answered();
+        lost += guesser->lost();
+    }
+    std::printf("  run %d: %s %.1f s; %d tries, %d closed unanswered, %d started over, %d new codes typed; the "
+                "stranger's wrong codes answered %d, lost with their connection %d, places filled %d times; %.0f s "
+                "real\n",
+                run + 1, pairedAfter ? "paired after" : "NOT paired in", double(pairedAfter.value_or(limitMs)) / 1e3,
+                phone.tries(), phone.closedUnanswered(), phone.retries(), phone.redrawn(), answered, lost,
+                filler.fills(), clock.realSeconds());
+    stranger.clear();
+    return pairedAfter ? double(*pairedAfter) : -1;
+}
+
+// Case k: the microseconds of CPU one look-up of `peer`'s link-layer address takes.
+double lookupMicroseconds(platform::NeighbourTable& table, const QHostAddress& peer, bool& found) {
+    const int lookups = 2000;
+    const double before = threadCpuMs();
+    for (int i = 0; i < lookups; ++i) found = table.linkAddressOf(peer).has_value();
+    return (threadCpuMs() - before) * 1e3 / lookups;
 }
 
 }  // namespace
@@ -1338,6 +1434,87 @@ int main(int argc, char** argv) {
                     return oneComputerRun(advertiser, home.path() + QStringLiteral("/dispatch"), network, stranger,
                                           mistypes, run);
                 });
+            }
+        }
+    }
+    const auto linkCase = [&](const dispatchtest::IsolatedNetwork& network, const char* name, const LinkRun& strangers) {
+        measureBothPhones(name, runs, [&](bool mistypes, int run) {
+            return linkRun(advertiser, home.path() + QStringLiteral("/dispatch"), network, strangers, mistypes, run);
+        });
+    };
+    if (wanted('h')) {
+        std::printf(
+            "h. a stranger on a computer that routes 40 /64s of its own to the app's (in network namespaces; "
+            "skipped without root), a wrong code kept waiting from each, against a phone on a computer of its own; "
+            "the app's time, its clock %d times as fast (goal: within 40 s; mistyped once: within 90 s)\n",
+            fewAddressTimeScale);
+        dispatchtest::IsolatedNetwork network(1);
+        const QStringList routed = network.ready() ? network.routeNetworks(40) : QStringList();
+        if (routed.isEmpty()) {
+            std::printf("   skipped: no network namespace: %s\n", qPrintable(network.error()));
+        } else {
+            linkCase(network, "40 routed /64s", LinkRun{routed, {}, network.ipv6Hosts()[0], {}});
+        }
+    }
+    if (wanted('i')) {
+        std::printf(
+            "i. a phone behind one repeater with a stranger (one computer, one link-layer address; in a network "
+            "namespace, skipped without root): 8 of the stranger's addresses each keep a wrong code waiting and 8 "
+            "more fill the 8 places 0.5 s before each check; the app's time, its clock %d times as fast (goal: 20 s "
+            "for each of the stranger's addresses, 160 s; mistyped once: 40 s each, 320 s)\n",
+            fewAddressTimeScale);
+        const dispatchtest::IsolatedNetwork network(17, 0, dispatchtest::IsolatedNetwork::Computers::oneComputer);
+        if (!network.ready()) {
+            std::printf("   skipped: no network namespace: %s\n", qPrintable(network.error()));
+        } else {
+            const QStringList hosts = network.ipv6Hosts();
+            linkCase(network, "8 addresses keeping codes waiting, 8 filling", LinkRun{hosts.mid(1, 8), hosts.mid(9, 8), hosts[0], {}});
+            linkCase(network, "16 addresses keeping codes waiting", LinkRun{hosts.mid(1, 16), {}, hosts[0], {}});
+        }
+    }
+    if (wanted('j')) {
+        std::printf(
+            "j. a phone that starts over every 30 s while its code waits, behind codes kept waiting from 34 "
+            "computers of one address each (in network namespaces, skipped without root): from the same address, "
+            "from its other address family by turns; the app's time, its clock %d times as fast (goal: the same)\n",
+            fewAddressTimeScale);
+        const dispatchtest::IsolatedNetwork network(1, 35, dispatchtest::IsolatedNetwork::Computers::onePerHost);
+        if (!network.ready()) {
+            std::printf("   skipped: no network namespace: %s\n", qPrintable(network.error()));
+        } else {
+            const QStringList strangers = network.ipv4Hosts().mid(1);
+            const QString ipv4 = network.ipv4Hosts()[0];
+            linkCase(network, "34 computers, the phone from the same address", LinkRun{strangers, {}, ipv4, ipv4});
+            linkCase(network, "34 computers, the phone from IPv4 and IPv6 by turns",
+                     LinkRun{strangers, {}, ipv4, network.ipv6Hosts()[0]});
+        }
+    }
+    if (wanted('k')) {
+        std::printf(
+            "k. one look-up of a peer's link-layer address (on the link, behind a router) with a small neighbour "
+            "table and with 12,000 more entries of each family (in network namespaces; skipped without root)\n");
+        dispatchtest::IsolatedNetwork network(1, 1);
+        const QStringList routed = network.ready() ? network.routeNetworks(1) : QStringList();
+        if (routed.isEmpty()) {
+            std::printf("   skipped: no network namespace: %s\n", qPrintable(network.error()));
+        } else {
+            // Connections resolve the entries the look-ups find.
+            for (const QString& host : {network.ipv4Hosts()[0], network.ipv6Hosts()[0], routed[0]}) {
+                const int fd = network.connectFromInside(dispatch.port(), host);
+                if (fd >= 0) ::close(fd);
+            }
+            platform::NeighbourTable& table = platform::Services::instance().neighbourTable();
+            for (const bool large : {false, true}) {
+                if (large && !network.fillNeighbourTable(12'000)) {
+                    std::printf("   no large table: %s\n", qPrintable(network.error()));
+                    break;
+                }
+                for (const QString& host : {network.ipv4Hosts()[0], network.ipv6Hosts()[0], routed[0]}) {
+                    bool found = false;
+                    const double us = lookupMicroseconds(table, QHostAddress(host), found);
+                    std::printf("   %s table, %s: %.1f us of CPU a look-up, %s\n", large ? "large" : "small",
+                                qPrintable(host), us, found ? "found" : "NOT found");
+                }
             }
         }
     }

@@ -245,7 +245,7 @@ TEST_F(DispatchPatientPhone, AConnectionWhoseCodeWaitsIsNotEndedForANewcomerOfAC
     for (const int fd : held) ::close(fd);
 }
 
-TEST_F(DispatchPatientPhone, APhoneWhoseConnectionTheAppEndedKeepsItsPlaceInLinePastItsTurn) {
+TEST_F(DispatchPatientPhone, APhoneWhoseConnectionTheAppEndedIsCheckedOnceItIsBackAfterItsTurnCame) {
     // Behind one repeater with the stranger: one computer, three places.
     const QString phoneAddress = QStringLiteral("127.0.3.2");
     startWithOneComputer(Limits{.maxUntrustedPerGroup = 3}, {phoneAddress});
@@ -266,19 +266,19 @@ TEST_F(DispatchPatientPhone, APhoneWhoseConnectionTheAppEndedKeepsItsPlaceInLine
     // A newcomer of the computer ends the connection whose hello came first: the phone's.
     const int newcomer = bare(QStringLiteral("127.0.2.3"));
     ASSERT_TRUE(phone.waitUntilDisconnected());
-    // Its turn comes with nobody there: the check goes to the stranger's first code.
+    // Its turn comes with nobody there: the check is spent on its place, and the stranger's
+    // codes wait on.
     nextCheck();
-    EXPECT_EQ(stranger[0]->next(QStringLiteral("pair_result")).value("detail"),
-              QStringLiteral("Pairing code did not match."));
-    // The phone tries again; its code takes its place, ahead of the stranger's second.
+    // The phone tries again: its code is checked at once, ahead of the stranger's.
     ::close(newcomer);
     TestPhone again(phoneAddress);
     ASSERT_TRUE(again.join(m_dispatch->port(), QStringLiteral("Anna's phone")));
     again.sendJson(pair(m_dispatch->pairingCode()));
-    ASSERT_TRUE(waitUntil([&] { return m_dispatch->waitingCodeCount() == 2; }));
-    nextCheck();
-    ASSERT_TRUE(waitUntil([&] { return again.hasUnread() || stranger[1]->hasUnread(); }));
-    EXPECT_EQ(again.next(QStringLiteral("state"), 0).value("paired"), true);
+    EXPECT_EQ(again.next(QStringLiteral("state")).value("paired"), true);
+    for (auto& s : stranger) {
+        EXPECT_EQ(s->next(QStringLiteral("pair_result")).value("detail"),
+                  QStringLiteral("This Mac is already paired. Unpair it before connecting another phone."));
+    }
 }
 
 struct HandshakeOrderCase {

@@ -37,12 +37,19 @@ IsolatedNetwork::IsolatedNetwork(int ipv6Hosts, int ipv4Hosts, Computers compute
     m_phoneAddress = net.arg(base + 2);
     const QString net6 = QStringLiteral("fd6f:7276:%1:%2::").arg((pid >> 16) & 0xffff, 0, 16).arg(pid & 0xffff, 0, 16);
     m_hostIPv6 = net6 + QStringLiteral("1");
+    m_net6 = net6;
     for (int i = 0; i < ipv6Hosts; ++i) m_farIPv6.append(net6 + QString::number(0x100 + i, 16));
+    m_nextIPv6 = 0x100 + ipv6Hosts;
     const QString net4 = QStringLiteral("198.19.%1.").arg(pid % 256);
     m_hostIPv4 = net4 + QStringLiteral("1");
     for (int i = 0; i < std::min(ipv4Hosts, 250); ++i) m_farIPv4.append(net4 + QString::number(2 + i));
     const auto computerOf = [computers](int host) {
-        return computers == Computers::onePerHost ? host : std::min(host, 1);
+        switch (computers) {
+        case Computers::onePerHost: return host;
+        case Computers::oneComputer: return 0;
+        case Computers::phoneApart: break;
+        }
+        return std::min(host, 1);
     };
     m_computerOf.insert(m_phoneAddress, 0);
     for (int i = 0; i < m_farIPv6.size(); ++i) m_computerOf.insert(m_farIPv6[i], computerOf(i));
@@ -154,6 +161,80 @@ bool IsolatedNetwork::setLinks(const char* state) {
         done = ip({"-n", m_namespaces[i], "link", "set", m_prefix + QStringLiteral("b%1").arg(i), state}) && done;
     }
     return done;
+}
+
+QString IsolatedNetwork::addIPv6To(const QString& sameComputerAs) {
+    const int computer = m_computerOf.value(sameComputerAs, -1);
+    if (!m_ready || computer < 0) return {};
+    const QString address = m_net6 + QString::number(m_nextIPv6++, 16);
+    if (m_hostIPv6.isEmpty() || !ip({"-n", m_namespaces.value(computer), "addr", "add", address + "/64", "dev",
+                                     m_prefix + QStringLiteral("b%1").arg(computer), "nodad"})) {
+        return {};
+    }
+    m_computerOf.insert(address, computer);
+    return address;
+}
+
+QStringList IsolatedNetwork::routeNetworks(int count) {
+    if (!m_ready || m_farIPv6.isEmpty() || count <= 0) return {};
+    const int router = int(m_namespaces.size());
+    if (!makeComputer(router)) return {};
+    const QString name = m_namespaces[router];
+    const QString link = m_prefix + QStringLiteral("b%1").arg(router);
+    // Its own networks: a /48 picked by process, one /64 of it after another.
+    const qint64 pid = QCoreApplication::applicationPid();
+    const QString net48 = QStringLiteral("fd72:%1:%2:").arg((pid >> 16) & 0xffff, 0, 16).arg(pid & 0xffff, 0, 16);
+    const QString gateway = QStringLiteral("fe80::72:1");
+    QStringList commands{"link set lo up", "addr add " + gateway + "/64 dev " + link + " nodad",
+                         // An address of the shared /64, so the link is on-link for it too.
+                         "addr add " + m_net6 + "ff72/64 dev " + link + " nodad"};
+    QStringList routed;
+    for (int i = 0; i < count; ++i) {
+        routed.append(net48 + QString::number(i + 1, 16) + QStringLiteral("::1"));
+        commands.append("addr add " + routed.last() + "/128 dev lo");
+    }
+    if (!ipBatch(commands, name) ||
+        !ip({"-6", "route", "add", net48 + QStringLiteral(":/48"), "via", gateway, "dev", m_bridge})) {
+        return {};
+    }
+    for (const QString& address : std::as_const(routed)) m_computerOf.insert(address, router);
+    return routed;
+}
+
+bool IsolatedNetwork::fillNeighbourTable(int entries) {
+    if (!m_ready) return false;
+    QStringList commands;
+    for (int i = 0; i < entries; ++i) {
+        const QString mac = QStringLiteral("02:6e:%1:%2:%3:%4")
+                                .arg((i >> 24) & 0xff, 2, 16, QLatin1Char('0'))
+                                .arg((i >> 16) & 0xff, 2, 16, QLatin1Char('0'))
+                                .arg((i >> 8) & 0xff, 2, 16, QLatin1Char('0'))
+                                .arg(i & 0xff, 2, 16, QLatin1Char('0'));
+        const QString tail = " lladdr " + mac + " dev " + m_bridge + " nud permanent";
+        commands.append(QStringLiteral("neigh add %1%2:%3%4")
+                            .arg(m_net6, QString::number(0xfe00 + (i >> 16), 16), QString::number(i & 0xffff, 16), tail));
+        commands.append(QStringLiteral("neigh add 100.%1.%2.%3%4")
+                            .arg(64 + (i >> 16))
+                            .arg((i >> 8) & 0xff)
+                            .arg(i & 0xff)
+                            .arg(tail));
+    }
+    return ipBatch(commands);
+}
+
+bool IsolatedNetwork::ipBatch(const QStringList& commands, const QString& inside) {
+    QProcess process;
+    QStringList arguments{"-batch", "-"};
+    if (!inside.isEmpty()) arguments = QStringList{"-n", inside} + arguments;
+    process.start(m_ip, arguments);
+    process.write(commands.join(QLatin1Char('\n')).toLatin1() + '\n');
+    process.closeWriteChannel();
+    const bool ok = process.waitForFinished(120'000) && process.exitStatus() == QProcess::NormalExit &&
+                    process.exitCode() == 0;
+    if (!ok && m_error.isEmpty()) {
+        m_error = QStringLiteral("ip -batch: %1").arg(QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+    }
+    return ok;
 }
 
 bool IsolatedNetwork::ip(const QStringList& arguments) {

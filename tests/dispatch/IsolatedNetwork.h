@@ -22,6 +22,9 @@ public:
         phoneApart,
         // The i-th address of each family is computer i's (the /30's is computer 0's).
         onePerHost,
+        // Every address is one computer's, as devices behind one repeater that gives them all its
+        // own link-layer address are.
+        oneComputer,
     };
 
     explicit IsolatedNetwork(int ipv6Hosts = 0, int ipv4Hosts = 0, Computers computers = Computers::phoneApart);
@@ -47,8 +50,24 @@ public:
     [[nodiscard]] bool cut();
     [[nodiscard]] bool mend();
 
+    // Another IPv6 address of the shared /64 (a new privacy address) on the computer that holds
+    // `sameComputerAs`; empty when it cannot be made.
+    [[nodiscard]] QString addIPv6To(const QString& sameComputerAs);
+
+    // A computer of its own that routes `count` IPv6 /64s of its own to this side, as one that
+    // sends router advertisements does: this side reaches them through the router's link-local
+    // address on the link. One address of each /64, on the router itself, is given back (empty
+    // when it cannot be made); connectFromInside connects from them.
+    [[nodiscard]] QStringList routeNetworks(int count);
+
+    // `entries` permanent entries of each family in this side's neighbour table (on the link's
+    // bridge, so they go with it), for addresses nobody holds. False when they cannot be made.
+    [[nodiscard]] bool fillNeighbourTable(int entries);
+
 private:
     bool ip(const QStringList& arguments);
+    // Many commands of `ip -batch`, in the namespace `inside` (this side's when empty).
+    bool ipBatch(const QStringList& commands, const QString& inside = {});
     // Computer `index`'s namespace and link, made once.
     bool makeComputer(int index);
     bool setLinks(const char* state);
@@ -60,6 +79,8 @@ private:
     QString m_hostAddress;
     QString m_phoneAddress;
     QString m_hostIPv6;
+    QString m_net6;  // the shared /64, as "prefix::"
+    int m_nextIPv6 = 0;
     QStringList m_farIPv6;
     QString m_hostIPv4;  // this side's address in the shared /24
     QStringList m_farIPv4;

@@ -69,7 +69,7 @@ DispatchModeService::DispatchModeService(Collaborators collaborators, QObject* p
     connect(m_transport.get(), &platform::DispatchTransport::peerDisconnected, this,
             &DispatchModeService::onPeerDisconnected);
     connect(m_transport.get(), &platform::DispatchTransport::peerDisplaced, this,
-            [this](PeerId peer) { m_displaced.insert(peer); });
+            [this](PeerId peer, bool byOwnGroup) { m_displaced.insert(peer, byOwnGroup); });
     connect(m_transport.get(), &platform::DispatchTransport::lineReceived, this,
             &DispatchModeService::onLine);
     if (m_collaborators.advertiser) {
@@ -273,7 +273,12 @@ void DispatchModeService::onPeerConnected(PeerId peer, const QString& name) {
 
 void DispatchModeService::onPeerDisconnected(PeerId peer) {
     m_peerNames.remove(peer);
-    m_pairing->forget(peer, m_displaced.remove(peer));
+    const auto displaced = m_displaced.constFind(peer);
+    using Departure = DispatchPairing::Departure;
+    m_pairing->forget(peer, displaced == m_displaced.cend() ? Departure::left
+                            : *displaced                    ? Departure::displacedByItsGroup
+                                                            : Departure::displaced);
+    m_displaced.remove(peer);
     m_isConnected = !m_transport->peers().isEmpty();
     // The name stays after a phone's own unpair only while that phone is still there.
     if (m_namedPeer == peer) forgetPhoneName();
@@ -335,7 +340,8 @@ QCoro::Task<void> DispatchModeService::handle(Message message, PeerId peer) {
 void DispatchModeService::handlePair(const Message& message, PeerId peer) {
     const int waiting = m_pairing->waitingCount();
     applyPairing(m_pairing->judge(
-        {peer, m_transport->sourceOf(peer), message.code, m_transport->groupOf(peer)}, m_pairedPeer));
+        {peer, m_transport->sourceOf(peer), message.code, m_transport->groupOf(peer), m_transport->linkOf(peer)},
+        m_pairedPeer));
     // A code that waits for its check keeps its connection until its answer.
     if (m_pairing->isWaiting(peer)) m_transport->holdForAnswer(peer, true);
     if (m_pairing->waitingCount() != waiting) emit stateChanged();

@@ -77,9 +77,14 @@ QList<DispatchPairing::Decision> DispatchPairing::judge(const Request& given, st
         return decisions;
     }
     QList<Decision> decisions;
-    const auto same = std::find_if(m_waiting.begin(), m_waiting.end(),
-                                   [&](const Waiting& waiting) { return waiting.request.source == request.source; });
-    if (same != m_waiting.end()) {
+    const auto same = placeOf(request);
+    if (same != m_waiting.end() && same->owed) {
+        // Its turn came while the app had ended its connection, and its check was spent then.
+        m_waiting.erase(same);
+        const Judgement judgement = check(request, common::Clock::monotonicMilliseconds(), true);
+        decisions.append({request.peer, judgement});
+        if (judgement.verdict == Verdict::paired) pairedPeer = request.peer;
+    } else if (same != m_waiting.end()) {
         if (!same->kept) decisions.append({same->request.peer, {Verdict::tooSoon}});
         *same = {request};
     } else {
@@ -87,6 +92,16 @@ QList<DispatchPairing::Decision> DispatchPairing::judge(const Request& given, st
     }
     decisions.append(checkWaiting(pairedPeer));
     return decisions;
+}
+
+DispatchPairing::Line::iterator DispatchPairing::placeOf(const Request& request) {
+    const auto same = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                   [&](const Waiting& waiting) { return waiting.request.source == request.source; });
+    if (same != m_waiting.end() || request.link.isEmpty()) return same;
+    return std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting& waiting) {
+        return waiting.kept && waiting.request.link == request.link &&
+               waiting.departure != Departure::displacedByItsGroup;
+    });
 }
 
 DispatchPairing::Line::iterator DispatchPairing::nextInLine() {
@@ -100,7 +115,7 @@ DispatchPairing::Line::iterator DispatchPairing::nextInLine() {
     auto next = m_waiting.end();
     int nextRank = 0;
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-        if (it->passed) continue;
+        if (it->owed) continue;
         const int itsRank = rank(*it);
         if (next == m_waiting.end() || itsRank < nextRank) {
             next = it;
@@ -136,12 +151,13 @@ QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<Pee
         }
         if (!boundAllowsCheck(now)) break;
         // A place kept for an address that has not come back: its turn goes, and the place with
-        // it unless the app ended its connection.
+        // it unless the app ended its connection; then the check is its, made once it is back.
         if (next->kept) {
-            if (next->displaced) {
-                next->passed = true;
-            } else {
+            if (next->departure == Departure::left) {
                 m_waiting.erase(next);
+            } else {
+                next->owed = true;
+                spendCheck(now);
             }
             continue;
         }
@@ -152,7 +168,7 @@ QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<Pee
         if (judgement.verdict == Verdict::paired) pairedPeer = request.peer;
     }
     // Codes wait: the panel says until when, and the timer wakes them then.
-    if (std::any_of(m_waiting.cbegin(), m_waiting.cend(), [](const Waiting& waiting) { return !waiting.passed; })) {
+    if (std::any_of(m_waiting.cbegin(), m_waiting.cend(), [](const Waiting& waiting) { return !waiting.owed; })) {
         const qint64 burstMs = (checkBurst - 1) * checkIntervalMs;
         showWait(m_checksResume, m_checksEnd, std::max<qint64>(1, m_checksDueAt - burstMs - now));
     }
@@ -163,12 +179,16 @@ bool DispatchPairing::boundAllowsCheck(qint64 now) const {
     return now >= m_checksDueAt - (checkBurst - 1) * checkIntervalMs;
 }
 
-DispatchPairing::Judgement DispatchPairing::check(const Request& request, qint64 now) {
+void DispatchPairing::spendCheck(qint64 now) {
+    m_checksDueAt = std::max(m_checksDueAt, now) + checkIntervalMs;
+    const qint64 burstMs = (checkBurst - 1) * checkIntervalMs;
+    if (now < m_checksDueAt - burstMs) showWait(m_checksResume, m_checksEnd, m_checksDueAt - burstMs - now);
+}
+
+DispatchPairing::Judgement DispatchPairing::check(const Request& request, qint64 now, bool spent) {
     if (request.code != m_code) {
         // Only wrong codes use up the bound: a right one ends the guessing anyway.
-        m_checksDueAt = std::max(m_checksDueAt, now) + checkIntervalMs;
-        const qint64 burstMs = (checkBurst - 1) * checkIntervalMs;
-        if (now < m_checksDueAt - burstMs) showWait(m_checksResume, m_checksEnd, m_checksDueAt - burstMs - now);
+        if (!spent) spendCheck(now);
         if (m_groupWrongCodes.contains(request.group) || m_groupWrongCodes.size() < maxTrackedSources)
             ++m_groupWrongCodes[request.group];
         SourceRun run = m_sources.value(request.source);
@@ -190,13 +210,13 @@ DispatchPairing::Judgement DispatchPairing::check(const Request& request, qint64
     return {Verdict::paired};
 }
 
-void DispatchPairing::forget(PeerId peer, bool displaced) {
+void DispatchPairing::forget(PeerId peer, Departure departure) {
     const auto it = std::find_if(m_waiting.begin(), m_waiting.end(), [peer](const Waiting& waiting) {
         return !waiting.kept && waiting.request.peer == peer;
     });
     if (it == m_waiting.end()) return;
     it->kept = true;
-    it->displaced = displaced;
+    it->departure = departure;
     it->request.code.reset();
     if (std::count_if(m_waiting.cbegin(), m_waiting.cend(), [](const Waiting& w) { return w.kept; }) > maxKeptPlaces) {
         m_waiting.erase(std::find_if(m_waiting.begin(), m_waiting.end(), [](const Waiting& w) { return w.kept; }));

@@ -32,11 +32,14 @@ class QTimer;
 //   draw; then it waits behind the rest. So a code waits for one check per code of another
 //   address that came before it, and a phone that mistyped a few times is not passed by fresh
 //   addresses.
-// A connection that ends while its code waits leaves the place in line to its address: a code
-// the address sends before that place's turn comes takes it (see forget()). When the app itself
-// ended the connection for a newcomer, the place is not lost at its turn either: the check goes
-// to the next code, and the address's next code still takes the place, ahead of those that came
-// after it.
+// A connection that ends while its code waits leaves the place in line to its address, and to
+// the other addresses of its link-layer address (a phone retrying from its other address family
+// or a new privacy address): the first code one of them sends before that place's turn comes
+// takes it (see forget()). When the app itself ended the connection for a newcomer, the place is
+// not lost at its turn either: the check is spent on it then, and made as soon as a code comes
+// from its address again, whenever the bound stands. So a group whose newcomers end connections
+// just before each check costs nobody a turn. Such a place is its own address's alone when the
+// newcomer was of its own group, which could not otherwise be told from it.
 // Every `wrongCodesBeforeNewCode`-th wrong code in a row, from anyone, draws a new code: rarely
 // enough that the code a student is reading stays good. Only a right code ends a run.
 // Holds the six-digit code, kept in the settings file that only its owner may read.
@@ -69,13 +72,18 @@ public:
         bool newCode = false;
     };
     // A pairing request from `peer`, connected from the address `source`, of the group `group`
-    // (one computer on the link, or an IPv6 /64; empty: the address is a group of its own).
+    // (one computer on the link, or an IPv6 /64; empty: the address is a group of its own), whose
+    // packets come from the link-layer address `link` (empty: not known).
     struct Request {
         PeerId peer = 0;
         QByteArray source;
         std::optional<QString> code;
         QByteArray group{};
+        QByteArray link{};
     };
+    // How a peer's connection ended: by itself, or by the app to make room for a newcomer of
+    // another group or of its own.
+    enum class Departure { left, displaced, displacedByItsGroup };
     struct Decision {
         PeerId peer = 0;
         Judgement judgement;
@@ -103,9 +111,9 @@ public:
     // Checks the waiting codes whose check is due (checksDue() says when).
     [[nodiscard]] QList<Decision> checkWaiting(std::optional<PeerId> pairedPeer);
     // The peer is gone: a code of its that waits goes with it, and its place in line is kept for
-    // the next code of its address until the place's turn comes; past it too when the app
-    // `displaced` the peer for a newcomer.
-    void forget(PeerId peer, bool displaced = false);
+    // the next code of its address (or link-layer address) until the place's turn comes; past it
+    // when the app displaced the peer for a newcomer, and that code is checked at once then.
+    void forget(PeerId peer, Departure departure = Departure::left);
     [[nodiscard]] bool isWaiting(PeerId peer) const;
     // Codes that wait for a check, each on its connection.
     [[nodiscard]] int waitingCount() const;
@@ -136,15 +144,19 @@ private:
     struct Waiting {
         Request request;
         bool kept = false;
-        bool displaced = false;  // kept for an address whose connection the app ended
-        bool passed = false;     // a displaced place whose turn came with nobody there
+        Departure departure = Departure::left;  // once kept: how its connection ended
+        bool owed = false;  // a displaced place whose turn came with nobody there: its check is spent
     };
     using Line = QList<Waiting>;
 
     // The code whose check comes next; end() when none has a turn to come.
     [[nodiscard]] Line::iterator nextInLine();
-    // Checks one code now; the bound allows it.
-    [[nodiscard]] Judgement check(const Request& request, qint64 now);
+    // Checks one code now; the bound allows it, or its check was spent on it before (`spent`).
+    [[nodiscard]] Judgement check(const Request& request, qint64 now, bool spent = false);
+    // One check of the bound is used up now.
+    void spendCheck(qint64 now);
+    // The place in line `request` takes: its address's, else one kept for its link-layer address.
+    [[nodiscard]] Line::iterator placeOf(const Request& request);
     // A new code: the counts since the draw start afresh.
     void forgetCountsSinceDraw();
     [[nodiscard]] bool boundAllowsCheck(qint64 now) const;

@@ -207,6 +207,11 @@ QByteArray DispatchTransport::groupOf(PeerId peer) const {
     return it == m_connections.cend() ? QByteArray() : it->group;
 }
 
+QByteArray DispatchTransport::linkOf(PeerId peer) const {
+    const auto it = m_connections.constFind(peer);
+    return it == m_connections.cend() ? QByteArray() : it->link;
+}
+
 void DispatchTransport::holdForAnswer(PeerId peer, bool waiting) {
     const auto it = m_connections.find(peer);
     if (it == m_connections.end() || it->trusted || it->stage != Stage::greeted) return;
@@ -313,7 +318,8 @@ bool DispatchTransport::makeRoomFor(const QByteArray& source, const QByteArray& 
         }
     }
     if (!victim) return false;
-    if (m_connections.constFind(*victim)->stage == Stage::greeted) emit peerDisplaced(*victim);
+    const auto ended = m_connections.constFind(*victim);
+    if (ended->stage == Stage::greeted) emit peerDisplaced(*victim, ended->group == group);
     abortPeer(*victim);
     return true;
 }
@@ -333,8 +339,9 @@ void DispatchTransport::takeIncoming() {
 void DispatchTransport::onIncoming(QSslSocket* socket) {
     socket->setParent(this);
     const QByteArray source = sourceKey(socket->peerAddress());
-    const QByteArray group = groupKey(socket->peerAddress(), m_neighbours ? m_neighbours->linkAddressOf(socket->peerAddress())
-                                                                          : std::nullopt);
+    const std::optional<QByteArray> linkAddress =
+        m_neighbours ? m_neighbours->linkAddressOf(socket->peerAddress()) : std::nullopt;
+    const QByteArray group = groupKey(socket->peerAddress(), linkAddress);
     if (!allowConnect(source, group)) {
         socket->abort();
         socket->deleteLater();
@@ -351,6 +358,7 @@ void DispatchTransport::onIncoming(QSslSocket* socket) {
     connection.socket = socket;
     connection.source = source;
     connection.group = group;
+    if (linkAddress) connection.link = group;
     fitToTrust(connection);
     connection.allowance = m_limits.unpairedBytesPerSecond * m_limits.unpairedInputWindowMs;
     connection.allowanceAt = common::Clock::monotonicMilliseconds();

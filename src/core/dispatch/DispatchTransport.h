@@ -167,6 +167,9 @@ public:
     [[nodiscard]] QByteArray sourceOf(PeerId peer) const;
     // The group of addresses it belongs to (groupKey); empty when gone.
     [[nodiscard]] QByteArray groupOf(PeerId peer) const;
+    // The link-layer address its packets come from (as groupKey names it): the peer's on the
+    // link, or its router's. Empty when none is known, or when gone.
+    [[nodiscard]] QByteArray linkOf(PeerId peer) const;
     // While a code of `peer` waits for its check (`waiting`), the time an unpaired connection has
     // stands still, so the connection is not closed before its answer; once the answer comes,
     // the rest runs on, and at least pairGraceMs remain to read it and send the next code. Places
@@ -176,17 +179,19 @@ public:
     // One key per address: an IPv4 peer that a dual-stack listener reports as ::ffff:a.b.c.d
     // counts as its IPv4 address.
     [[nodiscard]] static QByteArray sourceKey(const QHostAddress& address);
-    // The addresses one host, or one network, may hold at will. A peer on the link is the computer
-    // it sends from, `linkAddress` (the neighbour table's), whichever addresses it takes; off the
-    // link, or where the table knows none: an IPv6 /64 (every link-local address shares
-    // fe80::/64), and an IPv4 address is a group of its own.
+    // The addresses one host, or one network, may hold at will. A peer is the computer its
+    // packets come from on the link, `linkAddress` (the neighbour table's: its own, or that of the
+    // router it is behind), whichever addresses and prefixes it takes; where the table knows none:
+    // an IPv6 /64 (every link-local address shares fe80::/64), and an IPv4 address is a group of
+    // its own.
     [[nodiscard]] static QByteArray groupKey(const QHostAddress& address,
                                              const std::optional<QByteArray>& linkAddress = std::nullopt);
 
 signals:
     void peerConnected(quint64 peer, const QString& displayName);
-    // A greeted peer is about to be closed to make room for a newcomer (peerDisconnected follows).
-    void peerDisplaced(quint64 peer);
+    // A greeted peer is about to be closed to make room for a newcomer, one of its own group or
+    // not (peerDisconnected follows).
+    void peerDisplaced(quint64 peer, bool byOwnGroup);
     void peerDisconnected(quint64 peer);
     void lineReceived(quint64 peer, const QByteArray& json);
 
@@ -206,6 +211,7 @@ private:
         int heldRemainingMs = -1;  // while its code waits: what was left of its unpaired time
         QByteArray source;  // sourceKey of the peer's address
         QByteArray group;   // groupKey of the peer's address
+        QByteArray link;    // the group, when it is a link-layer address
         bool trusted = false;
         bool closing = false;  // past the output limit, about to go
         bool handshakeStarted = false;
