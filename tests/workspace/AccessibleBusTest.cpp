@@ -3,11 +3,13 @@
 // chosen, a button whose request runs) is on the bus, not only in the toolkit.
 #include "app/NativeStudentFeaturesView.h"
 #include "brand/BrandKeyboard.h"
+#include "brand/BrandTheme.h"
 
 #include "AccessibilityBus.h"
 #include "FileDialogByKeys.h"
 #include "WorkspaceFixture.h"
 #include "WorkspaceOnScreen.h"
+#include "X11TestDisplay.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -41,6 +43,15 @@ const QByteArray mcqCatalog = R"({"subjects": [{"id": "bio", "label": "Biology",
   {"paper": "paper1", "levels": ["HL"], "style": "mcq", "durationMin": 60, "totalMarks": 40,
    "blurb": "Multiple choice."}]}]})";
 const QByteArray failed = R"({"message": "The service is resting."})";
+// An assignment and a message: each filter but "GRADES" lists one of them at least.
+const QByteArray inbox = R"({"state": {"connection": "connected", "source": "ManageBac",
+  "macOnline": true, "phonePaired": false, "lastSyncAt": "2026-12-14T08:00:00Z",
+  "counts": {"assignment": 1, "message": 1, "grade": 0, "submission": 0, "deadline": 0}},
+  "records": [
+   {"id": "a1", "kind": "assignment", "source": "portal", "updatedAt": "2026-12-01T10:00:00Z",
+    "title": "Lab report", "subject": "Chemistry", "detail": "Hand in the method.", "status": "done"},
+   {"id": "m1", "kind": "message", "source": "portal", "updatedAt": "2026-12-02T10:00:00Z", "status": "read",
+    "title": "Bring your lab book", "detail": "Short."}]})";
 
 QByteArray mcqQuestion(const QByteArray& options) {
     return R"({"questionId": "m-1", "subject": "bio", "paper": "paper1", "level": "HL",
@@ -322,6 +333,58 @@ TEST_F(AccessibleOnTheBus, StrandChipsSayWhichIsChosen) {
     press(view.get(), "activityStrandButton");
     EXPECT_EQ(chosen(), "activity chosen ");
     testsupport::saveScreenshotsAtBothSizes(*view, QStringLiteral("bus-cas-strand"));
+}
+
+TEST_F(AccessibleOnTheBus, TheChosenInboxFilterStaysChosenWhenPressedAgain) {
+    service().on("GET", QStringLiteral("/api/native/dispatch"), ScriptedReply::json(200, inbox));
+    auto view = show(NativeWorkspaceTab::toolsInbox, "recordRowButton");
+    const auto filter = [&](const QString& caption) -> QAbstractButton* {
+        for (auto* button : view->findChildren<QAbstractButton*>(QStringLiteral("filterButton")))
+            if (button->isVisible() && button->text() == caption) return button;
+        return nullptr;
+    };
+    // Which filter the bus, the toolkit and the screen (the button's fill) say is chosen, and the
+    // rows listed.
+    const auto state = [&] {
+        std::string result;
+        for (const char* caption : {"ALL", "NEEDS ACTION", "MESSAGES", "GRADES"}) {
+            QAbstractButton* button = filter(QString::fromLatin1(caption));
+            if (!button) return std::string("no ") + caption;
+            const std::optional<atspi::Control> read = atspi::read(button);
+            if (!read) return std::string("no ") + caption + " on the bus";
+            if (!read->checkable()) result += std::string(caption) + " not checkable; ";
+            if (read->checked) result += std::string(caption) + " chosen on the bus; ";
+            if (button->isChecked()) result += std::string(caption) + " checked; ";
+            const QImage look = button->grab().toImage();
+            if (look.pixelColor(4, look.height() / 2) == Brand::accent)
+                result += std::string(caption) + " filled; ";
+        }
+        for (QWidget* row : view->findChildren<QWidget*>(QStringLiteral("recordRowButton")))
+            if (row->isVisible()) result += text(row->accessibleName()) + "; ";
+        return result;
+    };
+    const struct {
+        const char* press;
+        const char* after;
+    } steps[] = {
+        {"ALL", "ALL chosen on the bus; ALL checked; ALL filled; Lab report; Bring your lab book; "},
+        {"MESSAGES",
+         "MESSAGES chosen on the bus; MESSAGES checked; MESSAGES filled; Bring your lab book; "},
+        {"MESSAGES",
+         "MESSAGES chosen on the bus; MESSAGES checked; MESSAGES filled; Bring your lab book; "},
+        {"ALL", "ALL chosen on the bus; ALL checked; ALL filled; Lab report; Bring your lab book; "},
+    };
+    ASSERT_EQ(state(), steps[0].after);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.press);
+        QAbstractButton* button = filter(QString::fromLatin1(step.press));
+        ASSERT_NE(button, nullptr);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == button; }));
+        testsupport::x11::pressChord({0x20});  // Space, through the X server
+        ASSERT_TRUE(waitUntil([&] { return state() == step.after; })) << state();
+        EXPECT_EQ(QApplication::focusWidget(), filter(QString::fromLatin1(step.press)));
+    }
 }
 
 }  // namespace
