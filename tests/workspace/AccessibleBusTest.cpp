@@ -6,7 +6,9 @@
 #include "brand/BrandTheme.h"
 
 #include "AccessibilityBus.h"
+#include "FakeFilePicker.h"
 #include "FileDialogByKeys.h"
+#include "TestFiles.h"
 #include "WorkspaceFixture.h"
 #include "WorkspaceOnScreen.h"
 #include "X11TestDisplay.h"
@@ -16,7 +18,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTextEdit>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -52,6 +59,11 @@ const QByteArray inbox = R"({"state": {"connection": "connected", "source": "Man
     "title": "Lab report", "subject": "Chemistry", "detail": "Hand in the method.", "status": "done"},
    {"id": "m1", "kind": "message", "source": "portal", "updatedAt": "2026-12-02T10:00:00Z", "status": "read",
     "title": "Bring your lab book", "detail": "Short."}]})";
+
+const QByteArray writtenQuestion = R"({"questionId": "q-7", "subject": "bio", "paper": "paper1",
+  "level": "HL", "style": "written", "commandTerm": "Explain", "marks": 3, "topic": "Cell respiration",
+  "prompt": "Explain how the mitochondrion is adapted to its function.", "difficulty": 2,
+  "markSchemeToken": "tok"})";
 
 QByteArray mcqQuestion(const QByteArray& options) {
     return R"({"questionId": "m-1", "subject": "bio", "paper": "paper1", "level": "HL",
@@ -98,6 +110,7 @@ protected:
         bridgeHandler = QAccessible::installUpdateHandler(recordChanges);
     }
     void TearDown() override {
+        platform::Services::instance().setFilePicker(nullptr);
         QAccessible::installUpdateHandler(bridgeHandler);
         QLocale::setDefault(QLocale::c());
         WorkspaceTest::TearDown();
@@ -384,6 +397,98 @@ TEST_F(AccessibleOnTheBus, TheChosenInboxFilterStaysChosenWhenPressedAgain) {
         testsupport::x11::pressChord({0x20});  // Space, through the X server
         ASSERT_TRUE(waitUntil([&] { return state() == step.after; })) << state();
         EXPECT_EQ(QApplication::focusWidget(), filter(QString::fromLatin1(step.press)));
+    }
+}
+
+// Every field of every page, reached by Tab through the X server, is named on the bus, and so is
+// whatever below it says it holds the focus: a reader that follows the focus down the tree must
+// not end on a nameless pane.
+TEST_F(AccessibleOnTheBus, EveryFieldIsNamedWhereverTheFocusIsReadInIt) {
+    service().on("GET", QStringLiteral("/api/native/reminders"), ScriptedReply::json(200, reminders));
+    service().on("GET", QStringLiteral("/api/native/games/lexory"),
+                 ScriptedReply::json(200, R"({"date": "2026-12-14", "puzzleNumber": 12, "length": 5,
+               "category": "Biology", "hint": "The powerhouse", "guesses": [], "status": "playing",
+               "usedHint": false, "maxGuesses": 6})"));
+    service().on("POST", QStringLiteral("/api/exam/question"), ScriptedReply::json(200, writtenQuestion));
+    service().on("GET", QStringLiteral("/api/cas/projects"), ScriptedReply::json(200, R"({"projects": [
+  {"id": "p1", "title": "Robotics league", "strands": ["activity"], "stage": "planning",
+   "start_date": "2026-11-01"}]})"));
+    service().on("POST", QStringLiteral("/api/feedback"), ScriptedReply::json(200, R"({"reviewId": "rev-1",
+  "documentText": "My essay.", "criteria": [{"name": "Knowledge", "score": 3, "score_max": 6,
+  "verdict": "developing", "finding": "The argument names the theory.", "suggestion": "Tie each claim."}]})"));
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("essay.pdf"));
+    testsupport::writeFile(pdf, "%PDF-1.4 draft");
+    const auto none = [](QWidget*) {};
+    const auto pressing = [](std::vector<const char*> steps) {
+        return [steps](QWidget* view) {
+            for (const char* step : steps) ASSERT_NO_FATAL_FAILURE(press(view, step));
+        };
+    };
+    const struct {
+        const char* page;
+        NativeWorkspaceTab tab;
+        const char* first;
+        std::function<void(QWidget*)> open;
+        const char* ready;
+    } rows[] = {
+        {"Today's correction sheet", NativeWorkspaceTab::today, "notRightButton", pressing({"notRightButton"}),
+         "correctionEditor"},
+        {"CAS log", NativeWorkspaceTab::toolsCAS, "sentenceEditor", none, "sentenceEditor"},
+        {"New CAS project", NativeWorkspaceTab::toolsCASProject, "newProjectButton",
+         pressing({"newProjectButton"}), "projectNameField"},
+        {"Reminders", NativeWorkspaceTab::reminders, "titleField", none, "remindTimeField"},
+        {"Add goal", NativeWorkspaceTab::week, "addGoalRow", pressing({"addGoalRow"}), "titleField"},
+        {"Study question", NativeWorkspaceTab::study, "subjectCardButton",
+         pressing({"subjectCardButton", "paperRowButton", "practiceModeButton", "getQuestionButton"}),
+         "answerEditor"},
+        {"Lexory", NativeWorkspaceTab::lexory, "guessField", none, "guessField"},
+        {"Account", NativeWorkspaceTab::account, "usernameField", none, "usernameField"},
+        {"Draft editor", NativeWorkspaceTab::draftEditor, "choosePDFButton",
+         [&](QWidget* view) {
+             testsupport::answerNextFileChoice(pdf);
+             ASSERT_NO_FATAL_FAILURE(press(view, "choosePDFButton"));
+             ASSERT_NO_FATAL_FAILURE(press(view, "reviewButton"));
+         },
+         "documentTextEditor"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.page);
+        auto view = show(row.tab, row.first);
+        ASSERT_NO_FATAL_FAILURE(row.open(view.get()));
+        ASSERT_TRUE(waitUntil([&] { return visible(view.get(), row.ready) != nullptr; })) << row.ready;
+        testsupport::settle();
+        std::vector<QPointer<QWidget>> fields;
+        for (QWidget* widget : view->findChildren<QWidget*>()) {
+            const bool field = qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+                               qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
+                               qobject_cast<QComboBox*>(widget);
+            if (field && widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+                !widget->focusProxy())
+                fields.emplace_back(widget);
+        }
+        EXPECT_FALSE(fields.empty());
+        for (const QPointer<QWidget>& field : fields) {
+            ASSERT_TRUE(field);
+            SCOPED_TRACE(text(field->objectName()));
+            // Into the field by Tab, from the control before it.
+            field->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+            testsupport::x11::pressChord({testsupport::x11::keyShiftL, testsupport::x11::keyTab});
+            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != field; }));
+            testsupport::x11::pressChord({testsupport::x11::keyTab});
+            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+            testsupport::settle();
+            const std::vector<atspi::Focused> chain = atspi::focusedChain();
+            ASSERT_FALSE(chain.empty());
+            const QString name = QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name);
+            EXPECT_FALSE(name.isEmpty());
+            EXPECT_EQ(text(chain.front().name), text(name)) << atspi::describe(chain.front());
+            for (const atspi::Focused& below : chain)
+                EXPECT_FALSE(below.name.isEmpty()) << atspi::describe(below);
+        }
+        view.reset();
+        ASSERT_TRUE(earlierRequestsEnded());
     }
 }
 
