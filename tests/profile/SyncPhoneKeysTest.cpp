@@ -122,10 +122,12 @@ TEST_F(SyncPhoneKeys, TryAgainOnADeclinedOrScannedCodeStartsANewCode) {
         const char* name;
         const char* mode;
         const char* status;  // the phone's answer while the card shows
+        bool deny;  // the student denies the phone by keys first
         const char* title;
     } rows[] = {
-        {"declined", "grant", R"({"status": "claimed", "awaitingYourApproval": true})", "Sync was declined"},
-        {"scanned", "signin", R"({"status": "claimed"})", "Code scanned"},
+        {"declined", "grant", R"({"status": "claimed", "awaitingYourApproval": true})", true,
+         "Sync was declined"},
+        {"scanned", "signin", R"({"status": "claimed"})", false, "Code scanned"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -133,23 +135,29 @@ TEST_F(SyncPhoneKeys, TryAgainOnADeclinedOrScannedCodeStartsANewCode) {
         service().on("POST", "/api/sync/start", ScriptedReply::json(200, syncStartedJson(row.mode, 300)));
         service().on("GET", "/api/sync/status", ScriptedReply::json(200, row.status));
         auto page = showPage();
-        if (QLatin1String(row.name) == QLatin1String("declined")) {
+        if (row.deny) {
             // Deny by keys: the card that follows hands the focus to its first control.
             QPointer<QPushButton> deny = shown<QPushButton>(*page, "denyButton");
             ASSERT_TRUE(deny);
+            // The phone's next answers wait until the decision is in, so the card it leads to
+            // stays.
+            const auto polls = gate();
+            service().on("GET", "/api/sync/status",
+                         ScriptedReply::json(200, R"({"status": "denied"})").heldBy(polls));
             const auto decided = gate();
             service().enqueue("POST", "/api/sync/decide",
                               ScriptedReply::json(200, R"({"status": "denied"})").heldBy(decided));
             ASSERT_NO_FATAL_FAILURE(pressReturn(deny, *decided));
-            service().on("GET", "/api/sync/status", ScriptedReply::json(200, R"({"status": "denied"})"));
             decided->release();
+            ASSERT_NE(shown(*page, "tryAgainButton"), nullptr);
+            polls->release();
         }
         auto* title = shown<QLabel>(*page, "messageTitleLabel");
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->text(), QString::fromLatin1(row.title));
         QPointer<QPushButton> again = shown<QPushButton>(*page, "tryAgainButton");
         ASSERT_TRUE(again);
-        if (QLatin1String(row.name) == QLatin1String("declined")) {
+        if (row.deny) {
             EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == again; }))
                 << testsupport::focusName().toStdString();
         }

@@ -20,11 +20,11 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSpinBox>
-#include <QTextEdit>
 #include <QPointer>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 
 #include <memory>
 #include <vector>
@@ -381,10 +381,8 @@ TEST_F(AccessibleOnTheBus, TheChosenInboxFilterStaysChosenWhenPressedAgain) {
         const char* after;
     } steps[] = {
         {"ALL", "ALL chosen on the bus; ALL checked; ALL filled; Lab report; Bring your lab book; "},
-        {"MESSAGES",
-         "MESSAGES chosen on the bus; MESSAGES checked; MESSAGES filled; Bring your lab book; "},
-        {"MESSAGES",
-         "MESSAGES chosen on the bus; MESSAGES checked; MESSAGES filled; Bring your lab book; "},
+        {"MESSAGES", "MESSAGES chosen on the bus; MESSAGES checked; MESSAGES filled; Bring your lab book; "},
+        {"MESSAGES", "MESSAGES chosen on the bus; MESSAGES checked; MESSAGES filled; Bring your lab book; "},
         {"ALL", "ALL chosen on the bus; ALL checked; ALL filled; Lab report; Bring your lab book; "},
     };
     ASSERT_EQ(state(), steps[0].after);
@@ -432,8 +430,8 @@ TEST_F(AccessibleOnTheBus, EveryFieldIsNamedWhereverTheFocusIsReadInIt) {
         std::function<void(QWidget*)> open;
         const char* ready;
     } rows[] = {
-        {"Today's correction sheet", NativeWorkspaceTab::today, "notRightButton", pressing({"notRightButton"}),
-         "correctionEditor"},
+        {"Today's correction sheet", NativeWorkspaceTab::today, "notRightButton",
+         pressing({"notRightButton"}), "correctionEditor"},
         {"CAS log", NativeWorkspaceTab::toolsCAS, "sentenceEditor", none, "sentenceEditor"},
         {"New CAS project", NativeWorkspaceTab::toolsCASProject, "newProjectButton",
          pressing({"newProjectButton"}), "projectNameField"},
@@ -463,8 +461,8 @@ TEST_F(AccessibleOnTheBus, EveryFieldIsNamedWhereverTheFocusIsReadInIt) {
             const bool field = qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
                                qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
                                qobject_cast<QComboBox*>(widget);
-            if (field && widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
-                !widget->focusProxy())
+            if (field && widget->isVisible() && widget->isEnabled() &&
+                (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
                 fields.emplace_back(widget);
         }
         EXPECT_FALSE(fields.empty());
