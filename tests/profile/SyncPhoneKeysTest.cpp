@@ -11,6 +11,7 @@
 #include "X11TestDisplay.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 
@@ -111,6 +112,72 @@ TEST_F(SyncPhoneKeys, ShowANewCodeHandsTheFocusToTheNewCode) {
     ASSERT_NE(shown(*big, "codeLabel"), nullptr);
     testsupport::settle();
     testsupport::saveScreenshot(*big, QStringLiteral("sync-code-1366"));
+}
+
+// "Try again" on a code that was declined, or that a phone scanned but never confirms, asks for a
+// fresh code: it does what it says, by Return through the X server, and the new code takes the
+// focus.
+TEST_F(SyncPhoneKeys, TryAgainOnADeclinedOrScannedCodeStartsANewCode) {
+    const struct {
+        const char* name;
+        const char* mode;
+        const char* status;  // the phone's answer while the card shows
+        bool deny;  // the student denies the phone by keys first
+        const char* title;
+    } rows[] = {
+        {"declined", "grant", R"({"status": "claimed", "awaitingYourApproval": true})", true,
+         "Sync was declined"},
+        {"scanned", "signin", R"({"status": "claimed"})", false, "Code scanned"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        service().clearRequests();
+        service().on("POST", "/api/sync/start", ScriptedReply::json(200, syncStartedJson(row.mode, 300)));
+        service().on("GET", "/api/sync/status", ScriptedReply::json(200, row.status));
+        auto page = showPage();
+        if (row.deny) {
+            // Deny by keys: the card that follows hands the focus to its first control.
+            QPointer<QPushButton> deny = shown<QPushButton>(*page, "denyButton");
+            ASSERT_TRUE(deny);
+            // The phone's next answers wait until the decision is in, so the card it leads to
+            // stays.
+            const auto polls = gate();
+            service().on("GET", "/api/sync/status",
+                         ScriptedReply::json(200, R"({"status": "denied"})").heldBy(polls));
+            const auto decided = gate();
+            service().enqueue("POST", "/api/sync/decide",
+                              ScriptedReply::json(200, R"({"status": "denied"})").heldBy(decided));
+            ASSERT_NO_FATAL_FAILURE(pressReturn(deny, *decided));
+            decided->release();
+            ASSERT_NE(shown(*page, "tryAgainButton"), nullptr);
+            polls->release();
+        }
+        auto* title = shown<QLabel>(*page, "messageTitleLabel");
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), QString::fromLatin1(row.title));
+        QPointer<QPushButton> again = shown<QPushButton>(*page, "tryAgainButton");
+        ASSERT_TRUE(again);
+        if (row.deny) {
+            EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == again; }))
+                << testsupport::focusName().toStdString();
+        }
+        testsupport::settle();
+        ASSERT_EQ(service().requests("POST", "/api/sync/start").size(), 1u);
+
+        const auto held = gate();
+        service().enqueue("POST", "/api/sync/start",
+                          ScriptedReply::json(200, syncStartedJson(row.mode, 600)).heldBy(held));
+        service().on("GET", "/api/sync/status", ScriptedReply::json(200, R"({"status": "pending"})"));
+        ASSERT_NO_FATAL_FAILURE(pressReturn(again, *held));
+        EXPECT_EQ(service().requests("POST", "/api/sync/start").size(), 2u);
+        held->release();
+        QWidget* code = shown(*page, "codeLabel");
+        ASSERT_NE(code, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == code; }))
+            << testsupport::focusName().toStdString();
+        for (QWidget* panel : page->findChildren<QWidget*>(QStringLiteral("messagePanel")))
+            EXPECT_FALSE(panel->isVisible());
+    }
 }
 
 }  // namespace

@@ -63,6 +63,36 @@ public:
         return std::nullopt;
     }
 
+    // The focused node and each one below it that says it is focused too, down to the last.
+    std::vector<Focused> readChain() {
+        std::vector<Focused> chain;
+        const std::optional<Node> app = ownApplication();
+        if (!app) return chain;
+        for (const Node& window : children(*app)) {
+            if (!m_error.isEmpty()) break;
+            std::optional<Node> node = focusedNodeBelow(window);
+            if (!node) continue;
+            const QString windowName = name(window);
+            const bool windowActive = hasState(states(window), stateActive);
+            while (node && m_error.isEmpty()) {
+                Focused found = describeFocused(*node);
+                found.windowName = windowName;
+                found.windowActive = windowActive;
+                chain.push_back(found);
+                std::optional<Node> next;
+                for (const Node& child : children(*node)) {
+                    if (hasState(states(child), stateFocused)) {
+                        next = child;
+                        break;
+                    }
+                }
+                node = next;
+            }
+            break;
+        }
+        return chain;
+    }
+
     // The node at the end of `paths`, followed down from the application: each is a child of
     // the one before.
     std::optional<Node> find(const QStringList& paths) {
@@ -218,18 +248,26 @@ private:
     }
 
     std::optional<Focused> focusedBelow(const Node& node) {
-        if (hasState(states(node), stateFocused)) {
-            Focused found;
-            found.name = name(node);
-            found.role = call(node, accessibleInterface, QStringLiteral("GetRoleName")).arguments().value(0).toString();
-            found.extents = extents(node);
-            return found;
-        }
+        const std::optional<Node> found = focusedNodeBelow(node);
+        if (!found) return std::nullopt;
+        return describeFocused(*found);
+    }
+
+    std::optional<Node> focusedNodeBelow(const Node& node) {
+        if (hasState(states(node), stateFocused)) return node;
         for (const Node& child : children(node)) {
             if (!m_error.isEmpty()) return std::nullopt;
-            if (std::optional<Focused> found = focusedBelow(child)) return found;
+            if (std::optional<Node> found = focusedNodeBelow(child)) return found;
         }
         return std::nullopt;
+    }
+
+    Focused describeFocused(const Node& node) {
+        Focused found;
+        found.name = name(node);
+        found.role = call(node, accessibleInterface, QStringLiteral("GetRoleName")).arguments().value(0).toString();
+        found.extents = extents(node);
+        return found;
     }
 
     QDBusConnection m_bus;
@@ -283,6 +321,11 @@ std::optional<Result> readOffThread(const std::function<std::optional<Result>(Re
 
 std::optional<Focused> focused() {
     return readOffThread<Focused>([](Reader& reader) { return reader.read(); });
+}
+
+std::vector<Focused> focusedChain() {
+    return readOffThread<std::vector<Focused>>([](Reader& reader) { return std::optional(reader.readChain()); })
+        .value_or(std::vector<Focused>());
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -47,6 +48,11 @@ struct Control {
 [[nodiscard]] std::optional<Focused> focused();
 
 [[nodiscard]] std::string describe(const std::optional<Focused>& focused);
+
+// The control focused() answers, then each one below it whose state says focused too, down to
+// the last: where a reader that follows the focused state down the tree ends up. Empty when
+// nothing is focused.
+[[nodiscard]] std::vector<Focused> focusedChain();
 
 // Finds `widget` in this application's tree on the bus, from the application down through the
 // controls that hold it, and reads it; nothing when the tree does not hold it there (a failure

@@ -3,19 +3,28 @@
 // chosen, a button whose request runs) is on the bus, not only in the toolkit.
 #include "app/NativeStudentFeaturesView.h"
 #include "brand/BrandKeyboard.h"
+#include "brand/BrandTheme.h"
 
 #include "AccessibilityBus.h"
+#include "FakeFilePicker.h"
 #include "FileDialogByKeys.h"
+#include "TestFiles.h"
 #include "WorkspaceFixture.h"
 #include "WorkspaceOnScreen.h"
+#include "X11TestDisplay.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 
 #include <memory>
 #include <vector>
@@ -41,6 +50,20 @@ const QByteArray mcqCatalog = R"({"subjects": [{"id": "bio", "label": "Biology",
   {"paper": "paper1", "levels": ["HL"], "style": "mcq", "durationMin": 60, "totalMarks": 40,
    "blurb": "Multiple choice."}]}]})";
 const QByteArray failed = R"({"message": "The service is resting."})";
+// An assignment and a message: each filter but "GRADES" lists one of them at least.
+const QByteArray inbox = R"({"state": {"connection": "connected", "source": "ManageBac",
+  "macOnline": true, "phonePaired": false, "lastSyncAt": "2026-12-14T08:00:00Z",
+  "counts": {"assignment": 1, "message": 1, "grade": 0, "submission": 0, "deadline": 0}},
+  "records": [
+   {"id": "a1", "kind": "assignment", "source": "portal", "updatedAt": "2026-12-01T10:00:00Z",
+    "title": "Lab report", "subject": "Chemistry", "detail": "Hand in the method.", "status": "done"},
+   {"id": "m1", "kind": "message", "source": "portal", "updatedAt": "2026-12-02T10:00:00Z", "status": "read",
+    "title": "Bring your lab book", "detail": "Short."}]})";
+
+const QByteArray writtenQuestion = R"({"questionId": "q-7", "subject": "bio", "paper": "paper1",
+  "level": "HL", "style": "written", "commandTerm": "Explain", "marks": 3, "topic": "Cell respiration",
+  "prompt": "Explain how the mitochondrion is adapted to its function.", "difficulty": 2,
+  "markSchemeToken": "tok"})";
 
 QByteArray mcqQuestion(const QByteArray& options) {
     return R"({"questionId": "m-1", "subject": "bio", "paper": "paper1", "level": "HL",
@@ -87,6 +110,7 @@ protected:
         bridgeHandler = QAccessible::installUpdateHandler(recordChanges);
     }
     void TearDown() override {
+        platform::Services::instance().setFilePicker(nullptr);
         QAccessible::installUpdateHandler(bridgeHandler);
         QLocale::setDefault(QLocale::c());
         WorkspaceTest::TearDown();
@@ -322,6 +346,148 @@ TEST_F(AccessibleOnTheBus, StrandChipsSayWhichIsChosen) {
     press(view.get(), "activityStrandButton");
     EXPECT_EQ(chosen(), "activity chosen ");
     testsupport::saveScreenshotsAtBothSizes(*view, QStringLiteral("bus-cas-strand"));
+}
+
+TEST_F(AccessibleOnTheBus, TheChosenInboxFilterStaysChosenWhenPressedAgain) {
+    service().on("GET", QStringLiteral("/api/native/dispatch"), ScriptedReply::json(200, inbox));
+    auto view = show(NativeWorkspaceTab::toolsInbox, "recordRowButton");
+    const auto filter = [&](const QString& caption) -> QAbstractButton* {
+        for (auto* button : view->findChildren<QAbstractButton*>(QStringLiteral("filterButton")))
+            if (button->isVisible() && button->text() == caption) return button;
+        return nullptr;
+    };
+    // Which filter the bus, the toolkit and the screen (the button's fill) say is chosen, and the
+    // rows listed.
+    const auto state = [&] {
+        std::string result;
+        for (const char* caption : {"ALL", "NEEDS ACTION", "MESSAGES", "GRADES"}) {
+            QAbstractButton* button = filter(QString::fromLatin1(caption));
+            if (!button) return std::string("no ") + caption;
+            const std::optional<atspi::Control> read = atspi::read(button);
+            if (!read) return std::string("no ") + caption + " on the bus";
+            if (!read->checkable()) result += std::string(caption) + " not checkable; ";
+            if (read->checked) result += std::string(caption) + " chosen on the bus; ";
+            if (button->isChecked()) result += std::string(caption) + " checked; ";
+            const QImage look = button->grab().toImage();
+            if (look.pixelColor(4, look.height() / 2) == Brand::accent)
+                result += std::string(caption) + " filled; ";
+        }
+        for (QWidget* row : view->findChildren<QWidget*>(QStringLiteral("recordRowButton")))
+            if (row->isVisible()) result += text(row->accessibleName()) + "; ";
+        return result;
+    };
+    const struct {
+        const char* press;
+        const char* after;
+    } steps[] = {
+        {"ALL", "ALL chosen on the bus; ALL checked; ALL filled; Lab report; Bring your lab book; "},
+        {"MESSAGES", "MESSAGES chosen on the bus; MESSAGES checked; MESSAGES filled; Bring your lab book; "},
+        {"MESSAGES", "MESSAGES chosen on the bus; MESSAGES checked; MESSAGES filled; Bring your lab book; "},
+        {"ALL", "ALL chosen on the bus; ALL checked; ALL filled; Lab report; Bring your lab book; "},
+    };
+    ASSERT_EQ(state(), steps[0].after);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.press);
+        QAbstractButton* button = filter(QString::fromLatin1(step.press));
+        ASSERT_NE(button, nullptr);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == button; }));
+        testsupport::x11::pressChord({0x20});  // Space, through the X server
+        ASSERT_TRUE(waitUntil([&] { return state() == step.after; })) << state();
+        EXPECT_EQ(QApplication::focusWidget(), filter(QString::fromLatin1(step.press)));
+    }
+}
+
+// Every field of every page, reached by Tab through the X server, is named on the bus, and so is
+// whatever below it says it holds the focus: a reader that follows the focus down the tree must
+// not end on a nameless pane.
+TEST_F(AccessibleOnTheBus, EveryFieldIsNamedWhereverTheFocusIsReadInIt) {
+    service().on("GET", QStringLiteral("/api/native/reminders"), ScriptedReply::json(200, reminders));
+    service().on("GET", QStringLiteral("/api/native/games/lexory"),
+                 ScriptedReply::json(200, R"({"date": "2026-12-14", "puzzleNumber": 12, "length": 5,
+               "category": "Biology", "hint": "The powerhouse", "guesses": [], "status": "playing",
+               "usedHint": false, "maxGuesses": 6})"));
+    service().on("POST", QStringLiteral("/api/exam/question"), ScriptedReply::json(200, writtenQuestion));
+    service().on("GET", QStringLiteral("/api/cas/projects"), ScriptedReply::json(200, R"({"projects": [
+  {"id": "p1", "title": "Robotics league", "strands": ["activity"], "stage": "planning",
+   "start_date": "2026-11-01"}]})"));
+    service().on("POST", QStringLiteral("/api/feedback"), ScriptedReply::json(200, R"({"reviewId": "rev-1",
+  "documentText": "My essay.", "criteria": [{"name": "Knowledge", "score": 3, "score_max": 6,
+  "verdict": "developing", "finding": "The argument names the theory.", "suggestion": "Tie each claim."}]})"));
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("essay.pdf"));
+    testsupport::writeFile(pdf, "%PDF-1.4 draft");
+    const auto none = [](QWidget*) {};
+    const auto pressing = [](std::vector<const char*> steps) {
+        return [steps](QWidget* view) {
+            for (const char* step : steps) ASSERT_NO_FATAL_FAILURE(press(view, step));
+        };
+    };
+    const struct {
+        const char* page;
+        NativeWorkspaceTab tab;
+        const char* first;
+        std::function<void(QWidget*)> open;
+        const char* ready;
+    } rows[] = {
+        {"Today's correction sheet", NativeWorkspaceTab::today, "notRightButton",
+         pressing({"notRightButton"}), "correctionEditor"},
+        {"CAS log", NativeWorkspaceTab::toolsCAS, "sentenceEditor", none, "sentenceEditor"},
+        {"New CAS project", NativeWorkspaceTab::toolsCASProject, "newProjectButton",
+         pressing({"newProjectButton"}), "projectNameField"},
+        {"Reminders", NativeWorkspaceTab::reminders, "titleField", none, "remindTimeField"},
+        {"Add goal", NativeWorkspaceTab::week, "addGoalRow", pressing({"addGoalRow"}), "titleField"},
+        {"Study question", NativeWorkspaceTab::study, "subjectCardButton",
+         pressing({"subjectCardButton", "paperRowButton", "practiceModeButton", "getQuestionButton"}),
+         "answerEditor"},
+        {"Lexory", NativeWorkspaceTab::lexory, "guessField", none, "guessField"},
+        {"Account", NativeWorkspaceTab::account, "usernameField", none, "usernameField"},
+        {"Draft editor", NativeWorkspaceTab::draftEditor, "choosePDFButton",
+         [&](QWidget* view) {
+             testsupport::answerNextFileChoice(pdf);
+             ASSERT_NO_FATAL_FAILURE(press(view, "choosePDFButton"));
+             ASSERT_NO_FATAL_FAILURE(press(view, "reviewButton"));
+         },
+         "documentTextEditor"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.page);
+        auto view = show(row.tab, row.first);
+        ASSERT_NO_FATAL_FAILURE(row.open(view.get()));
+        ASSERT_TRUE(waitUntil([&] { return visible(view.get(), row.ready) != nullptr; })) << row.ready;
+        testsupport::settle();
+        std::vector<QPointer<QWidget>> fields;
+        for (QWidget* widget : view->findChildren<QWidget*>()) {
+            const bool field = qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+                               qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
+                               qobject_cast<QComboBox*>(widget);
+            if (field && widget->isVisible() && widget->isEnabled() &&
+                (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
+                fields.emplace_back(widget);
+        }
+        EXPECT_FALSE(fields.empty());
+        for (const QPointer<QWidget>& field : fields) {
+            ASSERT_TRUE(field);
+            SCOPED_TRACE(text(field->objectName()));
+            // Into the field by Tab, from the control before it.
+            field->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+            testsupport::x11::pressChord({testsupport::x11::keyShiftL, testsupport::x11::keyTab});
+            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != field; }));
+            testsupport::x11::pressChord({testsupport::x11::keyTab});
+            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+            testsupport::settle();
+            const std::vector<atspi::Focused> chain = atspi::focusedChain();
+            ASSERT_FALSE(chain.empty());
+            const QString name = QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name);
+            EXPECT_FALSE(name.isEmpty());
+            EXPECT_EQ(text(chain.front().name), text(name)) << atspi::describe(chain.front());
+            for (const atspi::Focused& below : chain)
+                EXPECT_FALSE(below.name.isEmpty()) << atspi::describe(below);
+        }
+        view.reset();
+        ASSERT_TRUE(earlierRequestsEnded());
+    }
 }
 
 }  // namespace

@@ -170,6 +170,43 @@ TEST_F(TodayPageViewTest, TheCorrectionSheetSendsATrimmedNote) {
               QStringLiteral("Wrong subject"));
 }
 
+// A correction whose connection drops is said once, where the student is: in the sheet while it
+// is open, then under the mission card once the sheet is closed.
+TEST_F(TodayPageViewTest, ADroppedCorrectionIsSaidOnceWhereTheStudentIs) {
+    serveDay(day([](QJsonObject& m) { setQueue(m, 1); }));
+    for (const auto when : {testsupport::Hangup::beforeReading, testsupport::Hangup::afterReading}) {
+        SCOPED_TRACE(when == testsupport::Hangup::beforeReading ? "before reading" : "after reading");
+        auto page = showPage();
+        ASSERT_NE(waitFor(*page, "notRightButton"), nullptr);
+        QTest::mouseClick(find<QPushButton>(*page, "notRightButton"), Qt::LeftButton);
+        auto* editor = waitFor<QPlainTextEdit>(*page, "correctionEditor");
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, QStringLiteral("Wrong subject"));
+        service().enqueue("POST", correctPath, ScriptedReply::hangUp(when));
+        const size_t sent = count("POST", correctPath);
+        QTest::mouseClick(find<QPushButton>(*page, "sendCorrectionButton"), Qt::LeftButton);
+        QLabel* inSheet = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            inSheet = find<QLabel>(*page, "correctionErrorLabel");
+            return inSheet && inSheet->isVisible() && !inSheet->text().isEmpty();
+        }));
+        EXPECT_EQ(count("POST", correctPath), sent + 1);
+        const QString failure = inSheet->text();
+        // Where the failure shows, by the labels' names.
+        const auto saidAt = [&] {
+            QStringList where;
+            for (QLabel* label : page->findChildren<QLabel*>())
+                if (label->isVisible() && label->text() == failure) where << label->objectName();
+            return where.join(u',');
+        };
+        testsupport::settle();
+        EXPECT_EQ(saidAt().toStdString(), "correctionErrorLabel");
+        QTest::mouseClick(find<QPushButton>(*page, "cancelCorrectionButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return saidAt() == QStringLiteral("actionErrorLabel"); }))
+            << saidAt().toStdString();
+    }
+}
+
 TEST_F(TodayPageViewTest, HomeworkIsChosenThroughTheFilePicker) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("homework.txt"));

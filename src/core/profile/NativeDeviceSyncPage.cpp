@@ -174,11 +174,13 @@ void NativeDeviceSyncPage::rebuild() {
             break;
         }
         case Card::scanned:
+            // Its "Try again" starts over with a fresh code, as a button that did nothing would
+            // leave the student stuck on a phone that never confirms.
             m_content->addWidget(new NativeMessagePanel(
                 QStringLiteral("Code scanned"),
                 QStringLiteral("Confirm the request on ") +
                     m_model->deviceLabel(QStringLiteral("your phone")) + QStringLiteral(" to continue here."),
-                [] {}, host));
+                [this] { m_model->start(); }, host));
             break;
         case Card::pairing:
             m_content->addWidget(pairingCard());
@@ -188,7 +190,7 @@ void NativeDeviceSyncPage::rebuild() {
                 m_model->syncStatus() && m_model->syncStatus()->status == QLatin1String("denied");
             m_content->addWidget(new NativeMessagePanel(
                 declined ? QStringLiteral("Sync was declined") : QStringLiteral("This code expired"),
-                QStringLiteral("Create a fresh code to try again."), [] {}, host));
+                QStringLiteral("Create a fresh code to try again."), [this] { m_model->start(); }, host));
             auto* again = primary(QStringLiteral("Show a new code"), host, QStringLiteral("newCodeButton"));
             m_newCode = again;
             connect(again, &QPushButton::clicked, this, [this] { m_model->start(); });

@@ -55,6 +55,18 @@ public:
     }
 };
 
+// A filter of the list. One is always chosen: pressing the chosen one again keeps it chosen (a
+// plain checkable button would uncheck itself while the list and its look stay filtered).
+class FilterButton : public QPushButton {
+public:
+    FilterButton(const QString& text, QWidget* parent) : QPushButton(text, parent) { setCheckable(true); }
+
+protected:
+    void nextCheckState() override {
+        if (!isChecked()) setChecked(true);
+    }
+};
+
 }  // namespace
 
 NativeInboxPage::NativeInboxPage(std::function<void(const QString&)> onOpenWeb,
@@ -268,9 +280,8 @@ QWidget* NativeInboxPage::filterBar() {
     // The filters go on to a second row in a narrow window rather than past its edge.
     auto* row = new NativeFlowLayout(bar, 6, 6);
     for (const auto filter : NativeInboxPageModel::filters) {
-        auto* button = new QPushButton(NativeInboxPageModel::rawValue(filter), bar);
+        auto* button = new FilterButton(NativeInboxPageModel::rawValue(filter), bar);
         button->setObjectName(QStringLiteral("filterButton"));
-        button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setFont(Brand::monospacedFont(8, QFont::DemiBold));
         styleFilter(button, filter == m_model.filter());

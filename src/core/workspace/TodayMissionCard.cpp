@@ -90,7 +90,8 @@ QWidget* NativeTodayPage::missionCard(const NativeMission& mission) {
                                          QStringLiteral("whyThisLabel")));
         }
     }
-    if (m_model->actionError()) {
+    // A failure is said once, where the student is: the correction sheet says its own while open.
+    if (m_model->actionError() && !m_model->notRightOpen()) {
         column->addWidget(Kit::label(*m_model->actionError(), Brand::font(12), Brand::danger, card,
                                      QStringLiteral("actionErrorLabel")));
     }
