@@ -3,6 +3,7 @@
 #include "ProfileTestSupport.h"
 
 #include "CaseName.h"
+#include "ForgettingRelay.h"
 
 #include "brand/BrandTheme.h"
 #include "brand/NativePageKit.h"
@@ -217,6 +218,34 @@ TEST_F(PageViews, AccountShowsThePhotoCardUsernameAndEmail) {
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("emailLabel"))->text(),
               QStringLiteral("mai.linh@school.org"));
     keep(page, QStringLiteral("account"));
+}
+
+// The student opens the laptop and saves a new username: the connections the page's loads
+// left died meanwhile, and the name is saved once and shown.
+TEST_F(PageViews, SaveUsernameAfterTheConnectionsDiedArrivesOnceAndShowsTheName) {
+    testsupport::ForgettingRelay relay(service().port());
+    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), relay.baseUrl());
+    service().on("POST", "/api/native/username", ScriptedReply::json(200, R"({"ok": true})"));
+    NativeAccountPage page(onOpenWeb(), navigation(), {40, 150});
+    show(page, QSize(900, 900));
+    ASSERT_TRUE(waitUntil([&] { return page.model().account().has_value(); }));
+    auto* field = page.findChild<QLineEdit*>(QStringLiteral("usernameField"));
+    auto* save = page.findChild<QPushButton*>(QStringLiteral("saveUsernameButton"));
+    QTest::keyClicks(field, QStringLiteral("x"));
+    ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
+    service().on("GET", "/api/native/me",
+                 ScriptedReply::json(
+                     200, R"({"user": {"id": "u-1", "email": "mai.linh@school.org", "username": "mai_linhx"}})"));
+    relay.forgetAll();
+
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page.model().saved() || page.model().error(); }));
+    EXPECT_FALSE(page.model().error().has_value()) << page.model().error()->toStdString();
+    EXPECT_EQ(page.model().account()->username, QStringLiteral("mai_linhx"));
+    EXPECT_EQ(field->text(), QStringLiteral("mai_linhx"));
+    const auto claims = service().requests("POST", QStringLiteral("/api/native/username"));
+    ASSERT_EQ(claims.size(), 1u);
+    EXPECT_EQ(jsonObject(claims.front().body).value(QStringLiteral("username")).toString(), QStringLiteral("mai_linhx"));
 }
 
 TEST_F(PageViews, SettingsListsTheGroupsAndTheFooter) {

@@ -8,6 +8,7 @@
 #include "StudyTestSupport.h"
 
 #include "CaseName.h"
+#include "ForgettingRelay.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,33 @@ TEST_F(StudyPages, PracticeMultipleChoiceFeedbackAndRetry) {
     keepScreenshot(page, QStringLiteral("study-feedback"));
     click(find(page, "retryButton"));
     ASSERT_TRUE(waitUntil([&] { return find(page, "option0Button") != nullptr; }));
+}
+
+// The student opens the laptop and asks for a question: the connections the page's loads left
+// died meanwhile, and the question still comes, asked once.
+TEST_F(StudyPages, GetQuestionAfterTheConnectionsDiedArrivesOnceAndShowsTheQuestion) {
+    testsupport::ForgettingRelay relay(service().port());
+    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), relay.baseUrl());
+    service().on(
+        "POST", "/api/exam/question",
+        ScriptedReply::json(200, R"({"questionId": "m-1", "subject": "bio", "paper": "paper1", "level": "SL",
+      "style": "mcq", "commandTerm": "Identify", "marks": 1, "topic": "Enzymes", "prompt": "Which factor denatures an enzyme?",
+      "difficulty": 1, "options": ["Low temperature", "High temperature", "Substrate", "Cofactor", "Water"],
+      "markSchemeToken": "t"})"));
+    NativeStudyPage page(navigation);
+    show(page);
+    ASSERT_TRUE(waitUntil([&] { return find(page, "subjectPicker") != nullptr; }));
+    page.model().chooseSubject(0);
+    page.model().choosePaper(0);
+    page.model().chooseMode(StudyMode::practice);
+    testsupport::settle();
+    relay.forgetAll();
+
+    page.model().getQuestionPressed();
+    ASSERT_TRUE(waitUntil([&] { return find(page, "option4Button") != nullptr || page.model().error(); }));
+    EXPECT_FALSE(page.model().error().has_value()) << page.model().error()->toStdString();
+    EXPECT_TRUE(showsText(page, QStringLiteral("Which factor denatures an enzyme?")));
+    EXPECT_EQ(service().requests("POST", QStringLiteral("/api/exam/question")).size(), 1u);
 }
 
 TEST_F(StudyPages, QuickPracticeVerdictMarksOnlyThePickedRow) {
