@@ -7,6 +7,8 @@
 #include "CaseName.h"
 #include "FakeOrvantaService.h"
 #include "FakeSecretStore.h"
+#include "ForgettingRelay.h"
+#include "Http2Front.h"
 #include "Wait.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +148,37 @@ TEST_F(CompletionClient, TipRequestCarriesPromptsLimitAndOnlyTheTwoHeaders) {
     EXPECT_EQ(messages.at(0).toObject(),
               (QJsonObject{{"role", "user"}, {"content", made.tipUserMessage(QStringLiteral("My essay."))}}));
     platform::Services::instance().setSecretStore(nullptr);
+}
+
+// The service's web host offers HTTP/2 and ends each connection with its answer (a graceful
+// GOAWAY): the next tip still answers (Qt 6.4's HTTP/2 left it waiting for its whole time-out),
+// also on the connection warmed before the hot key.
+TEST_F(CompletionClient, TipsBehindAHostThatEndsEachConnectionAnswerOverHttp1) {
+    testsupport::Http2Front front(service);
+    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), front.baseUrl());
+    service.on("POST", completePath, goodStream());
+    const LLMClient made = client();
+    EXPECT_EQ(tip(made).text, QStringLiteral("Fine."));
+    front.endEachConnection();
+    for (int round = 0; round < 3; ++round) {
+        LLMClient::warmConnection();
+        const LLMStreamResult result = testsupport::await(
+            made.streamTip(QStringLiteral("My essay."), QStringLiteral("tok-1"), [](const QString&) {}), 20000);
+        EXPECT_EQ(result.text, QStringLiteral("Fine.")) << round;
+    }
+    EXPECT_EQ(service.requests("POST", completePath).size(), 4u);
+    for (const QByteArray& version : front.versions()) EXPECT_EQ(version, QByteArray("1.1"));
+}
+
+// The connection opened before the hot key is the one the tip goes out on.
+TEST_F(CompletionClient, TheTipGoesOutOnTheWarmedConnection) {
+    testsupport::ForgettingRelay relay(service.port());
+    common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), relay.baseUrl());
+    service.on("POST", completePath, goodStream());
+    LLMClient::warmConnection();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return relay.accepted() == 1; }));
+    EXPECT_EQ(tip(client()).text, QStringLiteral("Fine."));
+    EXPECT_EQ(relay.accepted(), 1u);
 }
 
 TEST_F(CompletionClient, ChatRequestSendsEveryTurnWithItsRoleAndTheChatPrompt) {

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QSslConfiguration>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -340,7 +341,11 @@ void LLMClient::warmConnection() {
     if (!url.isValid() || url.host().isEmpty() || url.scheme().toLower() != QLatin1String("https")) return;
     // The manager keeps the connection and hands it to the next request to this host; when one
     // is open and idle already, nothing new is opened.
-    ::network().connectToHostEncrypted(url.host(), quint16(url.port(443)));
+    // Offering HTTP/1.1 alone, as the tips' requests do: a connection that offered HTTP/2 would
+    // not serve them.
+    QSslConfiguration http1 = QSslConfiguration::defaultConfiguration();
+    http1.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
+    ::network().connectToHostEncrypted(url.host(), quint16(url.port(443)), http1);
 }
 
 QCoro::Task<LLMStreamResult> LLMClient::streamHosted(LLMClient client, QString system,
@@ -372,6 +377,9 @@ QCoro::Task<LLMStreamResult> LLMClient::streamHosted(LLMClient client, QString s
         // Only the two headers: no cookies of earlier answers ride along.
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        // HTTP/1.1: Qt 6.4's HTTP/2 leaves a request made just after the service ends a
+        // connection (a GOAWAY) waiting for its whole time-out.
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
         for (int attempt = 1;; ++attempt) {
             std::exception_ptr failure;
