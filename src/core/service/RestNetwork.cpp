@@ -204,20 +204,12 @@ QNetworkReply* RestNetwork::start(QNetworkRequest request, const QByteArray& met
 
 QCoro::Task<HttpAnswer> RestNetwork::send(QNetworkRequest request, QByteArray method,
                                           std::optional<QByteArray> body) {
-    const QUrl first = request.url();
-    for (int redirects = 0;; ++redirects) {
-        HttpAnswer answer = co_await answerOf(start(request, method, body));
-        const std::optional<Redirect> next = isWrite(method) && redirects < maxWriteRedirects
-                                                 ? redirectOf(answer, request.url(), first, method)
-                                                 : std::nullopt;
-        if (!next) co_return answer;
-        request.setUrl(next->url);
-        method = next->method;
-        if (!next->keepsBody) {
-            body.reset();
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
-        }
-    }
+    if (!isWrite(method)) co_return co_await answerOf(start(std::move(request), method, std::move(body)));
+    // A write's bytes go out as a body read once, from a device that lives as long as the task.
+    QBuffer bytes;
+    bytes.setData(body.value_or(QByteArray()));
+    bytes.open(QIODevice::ReadOnly);
+    co_return co_await send(std::move(request), std::move(method), &bytes);
 }
 
 QCoro::Task<HttpAnswer> RestNetwork::send(QNetworkRequest request, QByteArray method, QIODevice* body) {
