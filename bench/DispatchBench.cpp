@@ -935,6 +935,26 @@ private:
     int m_fills = 0;
 };
 
+// Moves the stranger, the filler and, a minute in (once the stranger's codes wait), the phone on
+// the app's clock until the phone paired or `limitMs` of its tries went by; the app's
+// milliseconds until it paired, from its first try.
+std::optional<qint64> runUntilPaired(ScaledClock& clock, DispatchModeService& dispatch,
+                                     std::vector<std::unique_ptr<PatientGuesser>>& stranger, PlaceFiller& filler,
+                                     WaitingPhone& phone, qint64 limitMs) {
+    const qint64 start = clock.now();
+    const qint64 phoneAfterMs = 60'000;
+    while (!phone.pairedAfter() && clock.now() - start < limitMs + phoneAfterMs) {
+        const qint64 now = clock.now();
+        const QString wrong = wrongCodeFor(dispatch);
+        for (auto& guesser : stranger) guesser->tick(now, wrong);
+        filler.tick(now, dispatch);
+        if (now - start >= phoneAfterMs) phone.tick(now, dispatch);
+        ScaledClock::poke(dispatch);
+        testsupport::runEventLoopFor(1);
+    }
+    return phone.pairedAfter();
+}
+
 // One run of case g on a fresh service, the phone a minute after the stranger's start, once its
 // codes wait: the app's
 // milliseconds until the phone paired, from its first try, or -1 after 30 minutes of it.
@@ -960,18 +980,7 @@ double oneComputerRun(dispatchtest::FakeAdvertiser& advertiser, const QString& f
     for (int i = 1; i <= c.filling; ++i) fillFrom.push_back(from(network.ipv6Hosts()[i]));
     PlaceFiller filler(fillFrom, Transport::maxUntrustedPerGroup);
     WaitingPhone phone(from(c.phoneOnIPv6 ? network.ipv6Hosts()[0] : network.ipv4Hosts()[0]), mistypes);
-    const qint64 start = clock.now();
-    const qint64 phoneAfterMs = 60'000;
-    while (!phone.pairedAfter() && clock.now() - start < limitMs + phoneAfterMs) {
-        const qint64 now = clock.now();
-        const QString wrong = wrongCodeFor(*fresh);
-        for (auto& guesser : stranger) guesser->tick(now, wrong);
-        filler.tick(now, *fresh);
-        if (now - start >= phoneAfterMs) phone.tick(now, *fresh);
-        ScaledClock::poke(*fresh);
-        testsupport::runEventLoopFor(1);
-    }
-    const std::optional<qint64> pairedAfter = phone.pairedAfter();
+    const std::optional<qint64> pairedAfter = runUntilPaired(clock, *fresh, stranger, filler, phone, limitMs);
     int answered = 0;
     for (auto& guesser : stranger) answered += guesser->answered();
     std::printf("  run %d: %s %.0f s; %d tries, %d closed unanswered, %d new codes typed; the stranger's wrong codes "
@@ -1010,18 +1019,7 @@ double linkRun(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
     PlaceFiller filler(fillFrom, Transport::maxUntrustedPerGroup);
     WaitingPhone phone(from(c.phone), mistypes);
     if (!c.phoneRetry.isEmpty()) phone.retryFrom(from(c.phoneRetry), 30'000);
-    const qint64 start = clock.now();
-    const qint64 phoneAfterMs = 60'000;
-    while (!phone.pairedAfter() && clock.now() - start < limitMs + phoneAfterMs) {
-        const qint64 now = clock.now();
-        const QString wrong = wrongCodeFor(*fresh);
-        for (auto& guesser : stranger) guesser->tick(now, wrong);
-        filler.tick(now, *fresh);
-        if (now - start >= phoneAfterMs) phone.tick(now, *fresh);
-        ScaledClock::poke(*fresh);
-        testsupport::runEventLoopFor(1);
-    }
-    const std::optional<qint64> pairedAfter = phone.pairedAfter();
+    const std::optional<qint64> pairedAfter = runUntilPaired(clock, *fresh, stranger, filler, phone, limitMs);
     int answered = 0;
     int lost = 0;
     for (auto& guesser : stranger) {

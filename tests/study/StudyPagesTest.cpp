@@ -95,6 +95,14 @@ protected:
         page.resize(980, 820);
         page.show();
     }
+    // Shows the page and chooses practice on the first subject's first paper.
+    void choosePractice(NativeStudyPage& page) {
+        show(page);
+        ASSERT_TRUE(waitUntil([&] { return find(page, "subjectPicker") != nullptr; }));
+        page.model().chooseSubject(0);
+        page.model().choosePaper(0);
+        page.model().chooseMode(StudyMode::practice);
+    }
     NativeWorkspaceNavigation navigation;
 };
 
@@ -183,19 +191,18 @@ TEST_F(StudyPages, SubjectCardsReflowWhenThePageIsResized) {
     EXPECT_EQ(columnsShown(), 3);
 }
 
+// A five-option question of the first subject's first paper.
+const QByteArray enzymeQuestionJson = R"({"questionId": "m-1", "subject": "bio", "paper": "paper1", "level": "SL",
+      "style": "mcq", "commandTerm": "Identify", "marks": 1, "topic": "Enzymes", "prompt": "Which factor denatures an enzyme?",
+      "difficulty": 1, "options": ["Low temperature", "High temperature", "Substrate", "Cofactor", "Water"],
+      "markSchemeToken": "t"})";
+
 TEST_F(StudyPages, PracticeMultipleChoiceFeedbackAndRetry) {
     service().on(
         "POST", "/api/exam/question",
-        ScriptedReply::json(200, R"({"questionId": "m-1", "subject": "bio", "paper": "paper1", "level": "SL",
-      "style": "mcq", "commandTerm": "Identify", "marks": 1, "topic": "Enzymes", "prompt": "Which factor denatures an enzyme?",
-      "difficulty": 1, "options": ["Low temperature", "High temperature", "Substrate", "Cofactor", "Water"],
-      "markSchemeToken": "t"})"));
+        ScriptedReply::json(200, enzymeQuestionJson));
     NativeStudyPage page(navigation);
-    show(page);
-    ASSERT_TRUE(waitUntil([&] { return find(page, "subjectPicker") != nullptr; }));
-    page.model().chooseSubject(0);
-    page.model().choosePaper(0);
-    page.model().chooseMode(StudyMode::practice);
+    ASSERT_NO_FATAL_FAILURE(choosePractice(page));
     page.model().getQuestionPressed();
     ASSERT_TRUE(waitUntil([&] { return find(page, "option4Button") != nullptr; }));
     EXPECT_TRUE(showsText(page, QStringLiteral("5")));
@@ -218,16 +225,9 @@ TEST_F(StudyPages, GetQuestionAfterTheConnectionsDiedArrivesOnceAndShowsTheQuest
     common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), relay.baseUrl());
     service().on(
         "POST", "/api/exam/question",
-        ScriptedReply::json(200, R"({"questionId": "m-1", "subject": "bio", "paper": "paper1", "level": "SL",
-      "style": "mcq", "commandTerm": "Identify", "marks": 1, "topic": "Enzymes", "prompt": "Which factor denatures an enzyme?",
-      "difficulty": 1, "options": ["Low temperature", "High temperature", "Substrate", "Cofactor", "Water"],
-      "markSchemeToken": "t"})"));
+        ScriptedReply::json(200, enzymeQuestionJson));
     NativeStudyPage page(navigation);
-    show(page);
-    ASSERT_TRUE(waitUntil([&] { return find(page, "subjectPicker") != nullptr; }));
-    page.model().chooseSubject(0);
-    page.model().choosePaper(0);
-    page.model().chooseMode(StudyMode::practice);
+    ASSERT_NO_FATAL_FAILURE(choosePractice(page));
     testsupport::settle();
     relay.forgetAll();
 
