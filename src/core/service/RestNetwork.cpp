@@ -88,7 +88,7 @@ QNetworkReply* withSentRecord(QNetworkReply* reply) {
 }
 
 // HTTP/1.1 only: Qt 6.4's HTTP/2 leaves a request made just after the service ends a connection
-// (a GOAWAY) waiting for the whole time-out, and it uploads several times slower.
+// (a GOAWAY) waiting for the whole time-out.
 QNetworkRequest overHttp1(QNetworkRequest request) {
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     return request;
