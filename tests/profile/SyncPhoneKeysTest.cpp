@@ -155,6 +155,7 @@ TEST_F(SyncPhoneKeys, TryAgainOnADeclinedOrScannedCodeStartsANewCode) {
         auto* title = shown<QLabel>(*page, "messageTitleLabel");
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->text(), QString::fromLatin1(row.title));
+        testsupport::saveScreenshot(*page, QStringLiteral("sync-try-again-") + QString::fromLatin1(row.name));
         QPointer<QPushButton> again = shown<QPushButton>(*page, "tryAgainButton");
         ASSERT_TRUE(again);
         if (row.deny) {

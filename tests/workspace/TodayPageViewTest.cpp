@@ -3,6 +3,7 @@
 #include "workspace/NativeTodayPageModel.h"
 
 #include "FakeFilePicker.h"
+#include "Screenshot.h"
 #include "TestFiles.h"
 #include "WorkspaceFixture.h"
 
@@ -201,6 +202,7 @@ TEST_F(TodayPageViewTest, ADroppedCorrectionIsSaidOnceWhereTheStudentIs) {
         };
         testsupport::settle();
         EXPECT_EQ(saidAt().toStdString(), "correctionErrorLabel");
+        testsupport::saveScreenshot(*page, QStringLiteral("today-correction-failed"));
         QTest::mouseClick(find<QPushButton>(*page, "cancelCorrectionButton"), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return saidAt() == QStringLiteral("actionErrorLabel"); }))
             << saidAt().toStdString();
