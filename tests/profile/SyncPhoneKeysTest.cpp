@@ -92,19 +92,24 @@ TEST_F(SyncPhoneKeys, ShowANewCodeHandsTheFocusToTheNewCode) {
     const auto held = gate();
     service().enqueue("POST", "/api/sync/start",
                       ScriptedReply::json(200, syncStartedJson("signin", 600)).heldBy(held));
-    service().on("GET", "/api/sync/status", ScriptedReply::json(200, R"({"status": "pending"})"));
     ASSERT_NO_FATAL_FAILURE(pressReturn(again, *held));
     // While the code is made, the focus stays in the page.
     QWidget* waiting = QApplication::focusWidget();
     ASSERT_NE(waiting, nullptr);
     EXPECT_TRUE(page->isAncestorOf(waiting)) << testsupport::focusName().toStdString();
+    service().clearRequests();
+    service().on("GET", "/api/sync/status", ScriptedReply::json(200, R"({"status": "pending"})"));
     held->release();
-    QWidget* code = shown(*page, "codeLabel");
-    ASSERT_NE(code, nullptr);
+    QPointer<QWidget> code = shown(*page, "codeLabel");
+    ASSERT_TRUE(code);
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == code; }))
         << testsupport::focusName().toStdString();
+    // The phone's first "pending" leaves the card as it was: the code the student is on stays.
+    ASSERT_TRUE(waitUntil([&] { return service().requests("GET", "/api/sync/status").size() >= 2; }));
     testsupport::settle();
-    EXPECT_EQ(BrandFocusRing::target(), code);
+    ASSERT_TRUE(code) << "the card was built again for a status it already showed";
+    EXPECT_EQ(QApplication::focusWidget(), code.data());
+    EXPECT_EQ(BrandFocusRing::target(), code.data());
     EXPECT_EQ(code->accessibleName(), QStringLiteral("Code A B C 1 2 3"));
     testsupport::saveScreenshot(*page, QStringLiteral("sync-new-code-820"));
     service().on("POST", "/api/sync/start", ScriptedReply::json(200, syncStartedJson("signin", 600)));
@@ -168,9 +173,10 @@ TEST_F(SyncPhoneKeys, TryAgainOnADeclinedOrScannedCodeStartsANewCode) {
         const auto held = gate();
         service().enqueue("POST", "/api/sync/start",
                           ScriptedReply::json(200, syncStartedJson(row.mode, 600)).heldBy(held));
-        service().on("GET", "/api/sync/status", ScriptedReply::json(200, R"({"status": "pending"})"));
         ASSERT_NO_FATAL_FAILURE(pressReturn(again, *held));
         EXPECT_EQ(service().requests("POST", "/api/sync/start").size(), 2u);
+        // Only now may the phone's answer change: the scanned card's polls go on until the press.
+        service().on("GET", "/api/sync/status", ScriptedReply::json(200, R"({"status": "pending"})"));
         held->release();
         QWidget* code = shown(*page, "codeLabel");
         ASSERT_NE(code, nullptr);

@@ -79,7 +79,9 @@ QString NativeDeviceSyncPage::structureKey() const {
                        m.headingTitle(),
                        m.error().value_or(QString()),
                        m.started() ? m.started()->qrUrl + m.started()->code : QString(),
-                       m.syncStatus() ? m.syncStatus()->status : QString(),
+                       // Only what the cards show of the status: a first "pending" or
+                       // "expired" on a card that looked so already rebuilds nothing.
+                       QString::number(m.card() == NativeDeviceSyncPageModel::Card::ended && m.declined()),
                        m.deviceLabel(QString()),
                        QString::number(m.grantMode())}
         .join(QChar(0x1f));
@@ -186,8 +188,7 @@ void NativeDeviceSyncPage::rebuild() {
             m_content->addWidget(pairingCard());
             break;
         case Card::ended: {
-            const bool declined =
-                m_model->syncStatus() && m_model->syncStatus()->status == QLatin1String("denied");
+            const bool declined = m_model->declined();
             m_content->addWidget(new NativeMessagePanel(
                 declined ? QStringLiteral("Sync was declined") : QStringLiteral("This code expired"),
                 QStringLiteral("Create a fresh code to try again."), [this] { m_model->start(); }, host));

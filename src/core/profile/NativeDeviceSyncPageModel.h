@@ -53,6 +53,8 @@ public:
     [[nodiscard]] bool isStarting() const { return m_isStarting; }
     [[nodiscard]] bool isDeciding() const { return m_isDeciding; }
     [[nodiscard]] bool isPolling() const { return m_polling; }
+    // The phone's owner declined this code.
+    [[nodiscard]] bool declined() const { return m_syncStatus && m_syncStatus->status == QLatin1String("denied"); }
     // Whole seconds left on the code, never below zero. Runs only while the code is unclaimed.
     [[nodiscard]] int secondsLeft() const;
     // The other device's label, or `fallback`.
