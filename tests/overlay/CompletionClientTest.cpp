@@ -19,6 +19,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QThread>
 #include <QTcpServer>
@@ -66,9 +67,11 @@ ScriptedReply goodStream(const QString& text = QStringLiteral("Fine.")) {
 }
 
 // One service for the whole run: certificates made apart share their subject, and TLS
-// would only ever try the first one it trusted.
+// would only ever try the first one it trusted. It keeps idle connections as long as a test
+// may take between two requests on a busy machine, so a warmed connection is still there.
 FakeOrvantaService& sharedService() {
-    static FakeOrvantaService* service = new FakeOrvantaService;
+    static FakeOrvantaService* service =
+        new FakeOrvantaService(QStringLiteral("127.0.0.1"), std::chrono::seconds(600));
     return *service;
 }
 
@@ -175,8 +178,14 @@ TEST_F(CompletionClient, TheTipGoesOutOnTheWarmedConnection) {
     testsupport::ForgettingRelay relay(service.port());
     common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"), relay.baseUrl());
     service.on("POST", completePath, goodStream());
+    bool warmed = false;
+    QObject context;
+    QObject::connect(&LLMClient::network(), &QNetworkAccessManager::finished, &context,
+                     [&](QNetworkReply* reply) { warmed = warmed || reply->url().port() == relay.port(); });
     LLMClient::warmConnection();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return relay.accepted() == 1; }));
+    // A tip sent while the connection was still being made would take one of its own.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return warmed; }));
+    QObject::disconnect(&LLMClient::network(), nullptr, &context, nullptr);
     EXPECT_EQ(tip(client()).text, QStringLiteral("Fine."));
     EXPECT_EQ(relay.accepted(), 1u);
 }

@@ -281,7 +281,8 @@ const RecordedPart* RecordedRequest::part(const QByteArray& name) const {
     return nullptr;
 }
 
-FakeOrvantaService::FakeOrvantaService(const QString& address) : m_address(address) {
+FakeOrvantaService::FakeOrvantaService(const QString& address, std::chrono::seconds idleClose)
+    : m_address(address) {
     // A hang-up leaves the server writing to a closed connection.
     std::signal(SIGPIPE, SIG_IGN);
     const Credentials credentials = makeCredentials(address);
@@ -330,7 +331,7 @@ FakeOrvantaService::FakeOrvantaService(const QString& address) : m_address(addre
     // keeps speculative connections open, each holding a serving thread, and one that never
     // starts its TLS handshake holds up every other handshake until the read time-out: keep
     // that short too, and threads plenty.
-    m_server->set_keep_alive_timeout(1);
+    m_server->set_keep_alive_timeout(idleClose.count());
     m_server->set_read_timeout(1, 0);
     m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
 

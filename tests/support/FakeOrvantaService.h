@@ -110,8 +110,10 @@ struct RecordedRequest {
 // start-up, scripted answers per method and path, and a record of every request.
 class FakeOrvantaService {
 public:
-    // Another loopback address (127.0.0.2) gives a second site for cross-origin tests.
-    explicit FakeOrvantaService(const QString& address = QStringLiteral("127.0.0.1"));
+    // Another loopback address (127.0.0.2) gives a second site for cross-origin tests. A
+    // connection left idle for `idleClose` is closed, as a web host does (sooner than any).
+    explicit FakeOrvantaService(const QString& address = QStringLiteral("127.0.0.1"),
+                                std::chrono::seconds idleClose = std::chrono::seconds(1));
     ~FakeOrvantaService();
     FakeOrvantaService(const FakeOrvantaService&) = delete;
     FakeOrvantaService& operator=(const FakeOrvantaService&) = delete;
