@@ -286,6 +286,10 @@ bool ShellWebCoordinator::decideNavigation(QWebEnginePage* page, const QUrl& url
 void ShellWebCoordinator::onLoadingChanged(QWebEnginePage* page, const QWebEngineLoadingInfo& info) {
     const ShellLoadEvent event =
         ShellNavigationPolicy::loadEventFor(info.status(), info.errorDomain(), info.errorCode());
+    // What the engine said, without the address (it may carry a sign-in code).
+    if (event == ShellLoadEvent::failed)
+        qCInfo(common::lcApp) << "A page's load failed:" << info.errorString() << "(" << info.errorDomain()
+                              << info.errorCode() << ")";
     if (page == m_mainPage) {
         // Timed from the engine's own start of the navigation, not from when the app asked.
         if (event == ShellLoadEvent::started) {
