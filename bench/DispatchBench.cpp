@@ -1040,7 +1040,7 @@ double linkRun(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
 double lookupMicroseconds(platform::NeighbourTable& table, const QHostAddress& peer, bool& found) {
     const int lookups = 2000;
     const double before = threadCpuMs();
-    for (int i = 0; i < lookups; ++i) found = table.linkAddressOf(peer).has_value();
+    for (int i = 0; i < lookups; ++i) found = table.firstHopOf(peer).has_value();
     return (threadCpuMs() - before) * 1e3 / lookups;
 }
 

@@ -26,6 +26,7 @@ using testsupport::waitUntil;
 using Limits = platform::DispatchTransport::Limits;
 
 const QString didNotMatch = QStringLiteral("Pairing code did not match.");
+const QString alreadyPaired = QStringLiteral("This Mac is already paired. Unpair it before connecting another phone.");
 
 class DispatchLinkLayer : public dispatchtest::DispatchPhoneFixture {
 protected:
@@ -122,9 +123,7 @@ TEST_F(DispatchLinkLayer, APeerBehindARouterCountsAsTheRouterWhateverPrefixesItS
     nextCheck();
     ASSERT_EQ(phone->next(QStringLiteral("state")).value("paired"), true);
     for (size_t i = 1; i < stranger.size(); ++i) {
-        EXPECT_EQ(stranger[i]->next(QStringLiteral("pair_result")).value("detail"),
-                  QStringLiteral("This Mac is already paired. Unpair it before connecting another phone."))
-            << i;
+        EXPECT_EQ(stranger[i]->next(QStringLiteral("pair_result")).value("detail"), alreadyPaired) << i;
     }
 }
 
@@ -177,7 +176,8 @@ TEST_F(DispatchLinkLayer, APhoneBehindARepeaterWithAStrangerIsCheckedInItsTurnWh
         ++phoneConnectionsEnded;
         thieves.push_back(joinFrom(network, thiefFrom[check - 1], QStringLiteral("Stranger")));
         ASSERT_TRUE(thieves.back()) << check;
-        ASSERT_TRUE(sendCode(*thieves.back(), wrongCode())) << check;
+        // A guess of its own: the same code as a place's would show it is the one that sent it.
+        ASSERT_TRUE(sendCode(*thieves.back(), otherWrongCode())) << check;
         m_now += 1000;
         checksDue();
         for (const int fd : filled) ::close(fd);
@@ -212,6 +212,107 @@ TEST_F(DispatchLinkLayer, APhoneBehindARepeaterWithAStrangerIsCheckedInItsTurnWh
     EXPECT_EQ(answered, strangerAddresses);
     for (auto& thief : thieves) EXPECT_FALSE(thief->hasUnread() && thief->inbox().constFirst().value("detail") == didNotMatch);
 }
+
+// The phone and a stranger behind one repeater that answers for both with its own link-layer
+// address (proxy ARP): one computer here. The stranger keeps wrong codes waiting before and after
+// the phone's right one; the phone's connection ends, and before it is back, the stranger sends a
+// wrong code from a spare address. The phone's place stays the phone's: it is checked after the
+// one code that came before it, and the spare's waits after the rest.
+TEST_F(DispatchLinkLayer, AStrangerBehindThePhonesRepeaterNeverTakesThePlaceKeptForThePhone) {
+    IsolatedNetwork network(0, 5, IsolatedNetwork::Computers::behindOneRepeater);
+    if (!network.ready()) GTEST_SKIP() << "skipped: no network namespace: " << network.error().toStdString();
+    const QStringList hosts = network.ipv4Hosts();
+    const QString phoneAddress = hosts[0];
+    spendTheBound();
+    const auto strangerCode = [&](const QString& from) {
+        auto stranger = joinFrom(network, from, QStringLiteral("Stranger"));
+        EXPECT_TRUE(stranger && sendCode(*stranger, wrongCode())) << from.toStdString();
+        return stranger;
+    };
+    auto before = strangerCode(hosts[1]);
+    auto phone = joinFrom(network, phoneAddress, QStringLiteral("Anna's phone"));
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE(sendCode(*phone, m_dispatch->pairingCode()));
+    auto after = strangerCode(hosts[2]);
+    auto later = strangerCode(hosts[3]);
+    ASSERT_TRUE(before && after && later);
+    ASSERT_EQ(m_dispatch->waitingCodeCount(), 4);
+    ASSERT_TRUE(phone->leave());
+    ASSERT_TRUE(waitUntil([&] { return m_dispatch->waitingCodeCount() == 3; }));
+    auto spare = strangerCode(hosts[4]);
+    ASSERT_TRUE(spare);
+    phone = joinFrom(network, phoneAddress, QStringLiteral("Anna's phone"));
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE(sendCode(*phone, m_dispatch->pairingCode()));
+    nextCheck();
+    EXPECT_EQ(before->next(QStringLiteral("pair_result")).value("detail"), didNotMatch);
+    nextCheck();
+    EXPECT_EQ(phone->next(QStringLiteral("state")).value("paired"), true);
+    EXPECT_EQ(after->next(QStringLiteral("pair_result")).value("detail"), alreadyPaired);
+    EXPECT_EQ(later->next(QStringLiteral("pair_result")).value("detail"), alreadyPaired);
+    EXPECT_EQ(spare->next(QStringLiteral("pair_result")).value("detail"), alreadyPaired);
+}
+
+struct OneComputerCase {
+    const char* name;
+    bool overATunnel;  // else from addresses of this computer itself
+    int pairedAtCheck;
+};
+
+class DispatchComputerWithoutLinkLayerAddress : public DispatchLinkLayer,
+                                                public ::testing::WithParamInterface<OneComputerCase> {};
+
+// A computer whose packets carry no link-layer address keeps a wrong code waiting from each of
+// eight addresses, then the phone, a computer on the link, sends the right code. Over a tunnel the
+// stranger is the tunnel; on this computer, this computer (here also the one that spent the bound,
+// from addresses of its own, so its codes all wait behind the phone's). Counted by address, the
+// phone waited for all eight.
+TEST_P(DispatchComputerWithoutLinkLayerAddress, IsOneComputerWhateverAddressesItSendsFrom) {
+    const OneComputerCase& c = GetParam();
+    IsolatedNetwork network(1);
+    if (!network.ready()) GTEST_SKIP() << "skipped: no network namespace: " << network.error().toStdString();
+    const int addresses = Limits{}.maxUntrustedPerGroup;
+    QStringList from;
+    if (c.overATunnel) {
+        from = network.tunnelHosts(addresses);
+        ASSERT_EQ(from.size(), addresses) << network.error().toStdString();
+    } else {
+        // The kernel's own answer for this computer's addresses.
+        m_neighbours = platform::makeNetlinkNeighbourTable();
+        restartWith(Limits{});
+        for (int i = 0; i < addresses; ++i) from.append(QStringLiteral("127.0.9.%1").arg(i + 1));
+    }
+    spendTheBound();
+    std::vector<std::unique_ptr<TestPhone>> stranger;
+    for (const QString& address : std::as_const(from)) {
+        if (c.overATunnel) {
+            stranger.push_back(joinFrom(network, address, QStringLiteral("Stranger")));
+        } else {
+            stranger.push_back(std::make_unique<TestPhone>(address));
+            if (!stranger.back()->join(m_dispatch->port(), QStringLiteral("Stranger"))) stranger.back().reset();
+        }
+        ASSERT_TRUE(stranger.back()) << address.toStdString();
+        ASSERT_TRUE(sendCode(*stranger.back(), wrongCode())) << address.toStdString();
+    }
+    auto phone = joinFrom(network, network.ipv6Hosts()[0], QStringLiteral("Anna's phone"));
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE(sendCode(*phone, m_dispatch->pairingCode()));
+    ASSERT_EQ(m_dispatch->waitingCodeCount(), addresses + 1);
+    for (int check = 1; check < c.pairedAtCheck; ++check) {
+        nextCheck();
+        EXPECT_EQ(stranger[size_t(check - 1)]->next(QStringLiteral("pair_result")).value("detail"), didNotMatch);
+    }
+    nextCheck();
+    ASSERT_EQ(phone->next(QStringLiteral("state")).value("paired"), true);
+    for (size_t i = size_t(c.pairedAtCheck - 1); i < stranger.size(); ++i) {
+        EXPECT_EQ(stranger[i]->next(QStringLiteral("pair_result")).value("detail"), alreadyPaired) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Computers, DispatchComputerWithoutLinkLayerAddress,
+                         ::testing::Values(OneComputerCase{"overATunnel", true, 2},
+                                           OneComputerCase{"onThisComputer", false, 1}),
+                         testsupport::CaseName());
 
 struct RetryCase {
     const char* name;
@@ -257,9 +358,9 @@ TEST_P(DispatchRetryFromAnotherAddress, APhoneRetryingFromAnotherOfItsAddressesK
     nextCheck();
     EXPECT_EQ(stranger[0]->next(QStringLiteral("pair_result")).value("detail"), didNotMatch);
     nextCheck();
-    ASSERT_TRUE(waitUntil([&] { return phone->hasUnread() || stranger[1]->hasUnread(); }));
-    EXPECT_EQ(phone->next(QStringLiteral("state"), 0).value("paired"), true);
-    EXPECT_FALSE(stranger[1]->inbox().value(0).value("detail") == didNotMatch);
+    // Both answers come from one check; the stranger's tells whether its code went first.
+    EXPECT_EQ(phone->next(QStringLiteral("state")).value("paired"), true);
+    EXPECT_EQ(stranger[1]->next(QStringLiteral("pair_result")).value("detail"), alreadyPaired);
 }
 
 INSTANTIATE_TEST_SUITE_P(Retries, DispatchRetryFromAnotherAddress,
@@ -267,6 +368,80 @@ INSTANTIATE_TEST_SUITE_P(Retries, DispatchRetryFromAnotherAddress,
                                            RetryCase{"fromIPv6ToIPv4", true, false},
                                            RetryCase{"fromIPv6ToANewPrivacyAddress", true, true}),
                          testsupport::CaseName());
+
+struct GroupCase {
+    const char* name;
+    IsolatedNetwork::Computers computers;
+    int ipv4Hosts;
+    int tunnelHosts;
+    bool local;
+};
+
+class DispatchGroups : public DispatchLinkLayer, public ::testing::WithParamInterface<GroupCase> {};
+
+// Which peers the computer takes for one: two addresses of the phone's side of the case, and a
+// computer of its own on the link. Behind a repeater with proxy ARP, the phone and the stranger
+// share the repeater's link-layer address; over a tunnel and on this computer there is none, and
+// the tunnel, or this computer, is the one.
+TEST_P(DispatchGroups, PeersThatComeOverOneFirstHopAreOneComputer) {
+    const GroupCase& c = GetParam();
+    IsolatedNetwork network(1, c.ipv4Hosts, c.computers);
+    if (!network.ready()) GTEST_SKIP() << "skipped: no network namespace: " << network.error().toStdString();
+    QStringList pair = c.ipv4Hosts > 0 ? network.ipv4Hosts().mid(0, 2) : QStringList();
+    if (c.tunnelHosts > 0) pair = network.tunnelHosts(c.tunnelHosts);
+    ASSERT_TRUE(c.local || pair.size() == 2) << network.error().toStdString();
+    const auto table = platform::makeNetlinkNeighbourTable();
+    platform::DispatchTransport transport(testsupport::testHome() + QStringLiteral("/group-identity"), {}, table.get());
+    ASSERT_TRUE(transport.listen());
+    QSignalSpy connected(&transport, &platform::DispatchTransport::peerConnected);
+    std::vector<std::unique_ptr<TestPhone>> peers;
+    const auto join = [&](const QString& from) {
+        if (c.local) {
+            peers.push_back(std::make_unique<TestPhone>(from));
+            ASSERT_TRUE(peers.back()->join(transport.port(), QStringLiteral("Peer"))) << from.toStdString();
+        } else {
+            peers.push_back(std::make_unique<TestPhone>());
+            const int fd = network.connectFromInside(transport.port(), from);
+            ASSERT_TRUE(fd >= 0 && peers.back()->adopt(fd)) << from.toStdString();
+            peers.back()->sendJson({{"type", "hello"}, {"name", "Peer"}});
+        }
+        ASSERT_TRUE(waitUntil([&] { return connected.size() == int(peers.size()); })) << from.toStdString();
+    };
+    for (const QString& from : c.local ? QStringList{"127.0.0.1", "127.0.9.9"} : pair) join(from);
+    // A computer of its own on the link; on this computer, IPv6 loopback too.
+    if (c.local) {
+        peers.push_back(std::make_unique<TestPhone>(QStringLiteral("::1")));
+        ASSERT_TRUE(peers.back()->connectTo(transport.port(), QStringLiteral("::1")));
+        peers.back()->sendJson({{"type", "hello"}, {"name", "Peer"}});
+        ASSERT_TRUE(waitUntil([&] { return connected.size() == 3; }));
+    }
+    peers.push_back(std::make_unique<TestPhone>());
+    const int fd = network.connectFromInside(transport.port(), network.ipv6Hosts()[0]);
+    ASSERT_TRUE(fd >= 0 && peers.back()->adopt(fd));
+    peers.back()->sendJson({{"type", "hello"}, {"name", "Peer"}});
+    ASSERT_TRUE(waitUntil([&] { return connected.size() == int(peers.size()); }));
+
+    QList<QByteArray> groups;
+    QList<QByteArray> links;
+    for (const QList<QVariant>& peer : std::as_const(connected)) {
+        const auto id = peer.value(0).value<quint64>();
+        groups.append(transport.groupOf(id));
+        links.append(transport.linkOf(id));
+    }
+    for (qsizetype i = 1; i + 1 < groups.size(); ++i) EXPECT_EQ(groups[i], groups[0]) << i;
+    EXPECT_NE(groups.last(), groups[0]);
+    // Only a link-layer address lets a place in line follow a phone to another of its addresses.
+    const bool linkLayer = c.computers == IsolatedNetwork::Computers::behindOneRepeater;
+    EXPECT_EQ(!links[0].isEmpty(), linkLayer);
+    EXPECT_FALSE(links.last().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstHops, DispatchGroups,
+    ::testing::Values(GroupCase{"aRepeaterWithProxyARP", IsolatedNetwork::Computers::behindOneRepeater, 2, 0, false},
+                      GroupCase{"aTunnel", IsolatedNetwork::Computers::phoneApart, 0, 2, false},
+                      GroupCase{"thisComputer", IsolatedNetwork::Computers::phoneApart, 0, 0, true}),
+    testsupport::CaseName());
 
 struct TableCase {
     const char* name;

@@ -457,6 +457,145 @@ TEST_F(Pairing, APlaceNobodyCameBackForGivesItsTurnToTheNextWithoutACheck) {
     EXPECT_EQ(pairing.waitingCount(), 0);
 }
 
+// Who comes to a place kept for the phone, whose connection ended while its right code waited
+// second in line, between two strangers' codes: the phone and its other addresses share one
+// link-layer address, and so may a stranger behind the phone's repeater.
+struct KeptPlaceCase {
+    const char* name;
+    DispatchPairing::Departure departure;
+    const char* source;  // of the "pair" that comes to the place
+    const char* link;
+    bool phonesCode;     // the code the phone sent, or another one (a stranger has no other)
+    bool takesIt;        // it takes the place, else it waits after the rest
+};
+
+class PairingKeptPlace : public Pairing, public ::testing::WithParamInterface<KeptPlaceCase> {};
+
+TEST_P(PairingKeptPlace, APlaceKeptForThePhoneGoesOnlyToThePhone) {
+    const KeptPlaceCase& c = GetParam();
+    DispatchPairing pairing;
+    const QString wrong = wrongFor(pairing);
+    for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
+        (void)pairing.judge({DispatchPairing::PeerId(100 + i), "6:fd00::" + QByteArray::number(i), wrong, "6:fd00::/64"},
+                            std::nullopt);
+    }
+    ASSERT_TRUE(pairing.checksResumeAt().has_value());
+    const QByteArray phoneLink = "l2:02:00:00:00:00:0a";
+    const auto phone = [&](DispatchPairing::PeerId peer, const QByteArray& source) {
+        return DispatchPairing::Request{peer, source, pairing.code(), phoneLink, phoneLink};
+    };
+    EXPECT_TRUE(pairing.judge(request(1, "4:a", wrong), std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge(phone(2, "4:phone"), std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge(request(3, "4:b", wrong), std::nullopt).isEmpty());
+    pairing.forget(2, c.departure);
+
+    const DispatchPairing::Request comer{4, c.source, c.phonesCode ? std::optional(pairing.code()) : wrong, c.link,
+                                         c.link};
+    EXPECT_TRUE(pairing.judge(comer, std::nullopt).isEmpty());
+    // Whoever did not take the place, the phone comes back to it from its own address, later.
+    const bool phoneComesBack = !c.takesIt;
+    if (phoneComesBack) {
+        EXPECT_TRUE(pairing.judge(phone(5, "4:phone"), std::nullopt).isEmpty());
+    }
+    EXPECT_EQ(pairing.waitingCount(), phoneComesBack ? 4 : 3);
+
+    // The code that came first, then the place's: the phone's right code, from wherever it came.
+    m_now += DispatchPairing::checkIntervalMs;
+    auto decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_EQ(decisions.size(), 1);
+    EXPECT_EQ(decisions[0].peer, 1u);
+    EXPECT_EQ(decisions[0].judgement.verdict, Verdict::wrongCode);
+    m_now += DispatchPairing::checkIntervalMs;
+    decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_FALSE(decisions.isEmpty());
+    EXPECT_EQ(decisions[0].peer, phoneComesBack ? 5u : 4u);
+    EXPECT_EQ(decisions[0].judgement.verdict, Verdict::paired);
+    // The stranger's code, in its own place after the rest, is not checked before it.
+    if (phoneComesBack) {
+        EXPECT_EQ(decisionFor(decisions, 4)->verdict, Verdict::alreadyPaired);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Comers, PairingKeptPlace,
+    ::testing::Values(
+        KeptPlaceCase{"itsOwnAddress", DispatchPairing::Departure::left, "4:phone", "l2:02:00:00:00:00:0a", true, true},
+        KeptPlaceCase{"itsOtherFamily", DispatchPairing::Departure::left, "6:phone", "l2:02:00:00:00:00:0a", true,
+                      true},
+        KeptPlaceCase{"itsOtherFamilyAfterTheAppEndedItsConnection", DispatchPairing::Departure::displaced,
+                      "6:phone", "l2:02:00:00:00:00:0a", true, true},
+        KeptPlaceCase{"anotherAddressOfItsLinkLayerAddressWithoutItsCode", DispatchPairing::Departure::left,
+                      "4:stranger", "l2:02:00:00:00:00:0a", false, false},
+        KeptPlaceCase{"anotherAddressOfItsLinkLayerAddressWithoutItsCodeAfterTheAppEndedItsConnection",
+                      DispatchPairing::Departure::displaced, "4:stranger", "l2:02:00:00:00:00:0a", false, false},
+        KeptPlaceCase{"anotherLinkLayerAddressWithItsCode", DispatchPairing::Departure::left, "4:elsewhere",
+                      "l2:02:00:00:00:00:0b", true, false}),
+    testsupport::CaseName());
+
+// The app ended the phone's connection for a newcomer, and the place's turn came meanwhile: its
+// check is spent, and the next code of the phone's is checked at once. A stranger behind the
+// phone's link-layer address that comes first has no such check: its code waits.
+TEST_F(Pairing, AChecksSpentOnAPlaceTheAppEndedGoesOnlyToThePhone) {
+    DispatchPairing pairing;
+    const QString wrong = wrongFor(pairing);
+    for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
+        (void)pairing.judge({DispatchPairing::PeerId(100 + i), "6:fd00::" + QByteArray::number(i), wrong, "6:fd00::/64"},
+                            std::nullopt);
+    }
+    const QByteArray link = "l2:02:00:00:00:00:0a";
+    EXPECT_TRUE(pairing.judge({1, "4:phone", pairing.code(), link, link}, std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge(request(2, "4:b", wrong), std::nullopt).isEmpty());
+    pairing.forget(1, DispatchPairing::Departure::displaced);
+    m_now += DispatchPairing::checkIntervalMs;
+    EXPECT_TRUE(pairing.checkWaiting(std::nullopt).isEmpty());
+    EXPECT_EQ(pairing.waitingCount(), 1);
+
+    EXPECT_TRUE(pairing.judge({3, "4:stranger", wrong, link, link}, std::nullopt).isEmpty());
+    EXPECT_EQ(pairing.waitingCount(), 2);
+    const auto decisions = pairing.judge({4, "6:phone", pairing.code(), link, link}, std::nullopt);
+    ASSERT_FALSE(decisions.isEmpty());
+    EXPECT_EQ(decisions[0].peer, 4u);
+    EXPECT_EQ(decisions[0].judgement.verdict, Verdict::paired);
+    EXPECT_EQ(decisionFor(decisions, 3)->verdict, Verdict::alreadyPaired);
+}
+
+// A stranger behind the phone's repeater keeps codes waiting after the phone's, and sends codes
+// from spare addresses whose connections end at once, more than the places the computer keeps.
+// Those places are the stranger's own to lose: the phone's, kept while it starts over, stays.
+TEST_F(Pairing, PlacesAStrangerKeepsAfterThePhonesCodeNeverCostThePhoneItsOwn) {
+    DispatchPairing pairing;
+    const QString wrong = wrongFor(pairing);
+    for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
+        (void)pairing.judge({DispatchPairing::PeerId(100 + i), "6:fd00::" + QByteArray::number(i), wrong, "6:fd00::/64"},
+                            std::nullopt);
+    }
+    const QByteArray link = "l2:02:00:00:00:00:0a";
+    const auto fromLink = [&](DispatchPairing::PeerId peer, const QByteArray& source, const QString& code) {
+        return DispatchPairing::Request{peer, source, code, link, link};
+    };
+    EXPECT_TRUE(pairing.judge(fromLink(1, "4:s1", wrong), std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge(fromLink(2, "4:phone", pairing.code()), std::nullopt).isEmpty());
+    pairing.forget(2);
+    for (DispatchPairing::PeerId peer = 3; peer <= 5; ++peer) {
+        EXPECT_TRUE(pairing.judge(fromLink(peer, "4:s" + QByteArray::number(peer), wrong), std::nullopt).isEmpty());
+    }
+    for (int i = 0; i <= DispatchPairing::maxKeptPlaces; ++i) {
+        const DispatchPairing::PeerId peer = 1000 + i;
+        (void)pairing.judge(fromLink(peer, "4:spare" + QByteArray::number(i), wrong), std::nullopt);
+        pairing.forget(peer);
+    }
+    EXPECT_TRUE(pairing.judge(fromLink(6, "4:phone", pairing.code()), std::nullopt).isEmpty());
+    m_now += DispatchPairing::checkIntervalMs;
+    auto decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_EQ(decisions.size(), 1);
+    EXPECT_EQ(decisions[0].peer, 1u);
+    m_now += DispatchPairing::checkIntervalMs;
+    decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_FALSE(decisions.isEmpty());
+    EXPECT_EQ(decisions[0].peer, 6u);
+    EXPECT_EQ(decisions[0].judgement.verdict, Verdict::paired);
+}
+
 struct OrderCase {
     const char* name;
     int phoneWrongCodes;  // the phone's address's wrong codes in a row before its right code

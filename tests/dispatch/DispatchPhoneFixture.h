@@ -29,6 +29,21 @@ namespace dispatchtest {
 using testsupport::ScriptedReply;
 using testsupport::waitUntil;
 
+// The kernel's tables, except that each address of this computer counts as a computer of its own
+// whose link-layer address is not known: the tests' strangers and phones on loopback addresses
+// stand for computers of their own, as those in a test's namespaces are.
+class LoopbackAsComputers final : public platform::NeighbourTable {
+public:
+    std::optional<platform::FirstHop> firstHopOf(const QHostAddress& peer) override {
+        std::optional<platform::FirstHop> hop = m_kernel->firstHopOf(peer);
+        if (hop && hop->kind == platform::FirstHop::Kind::thisComputer) hop.reset();
+        return hop;
+    }
+
+private:
+    std::unique_ptr<platform::NeighbourTable> m_kernel = platform::makeNetlinkNeighbourTable();
+};
+
 class DispatchPhoneFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,6 +105,11 @@ protected:
         return m_dispatch->pairingCode() == QLatin1String("111111") ? QStringLiteral("222222")
                                                                     : QStringLiteral("111111");
     }
+    // A wrong code of its own: another stranger's guess.
+    QString otherWrongCode() const {
+        return m_dispatch->pairingCode() == QLatin1String("333333") ? QStringLiteral("444444")
+                                                                    : QStringLiteral("333333");
+    }
 
     static QJsonObject pair(const QString& code) { return {{"type", "pair"}, {"code", code}}; }
     static QJsonObject command(const char* type) { return {{"type", QString::fromLatin1(type)}}; }
@@ -125,8 +145,8 @@ protected:
     dispatchtest::FakeAdvertiser m_advertiser;
     std::unique_ptr<dispatchtest::FakeLogin1> m_login1;
     std::unique_ptr<platform::SleepInhibitor> m_inhibitor;
-    // The kernel's: loopback peers have no link-layer address, peers in a test's namespaces do.
-    std::unique_ptr<platform::NeighbourTable> m_neighbours = platform::makeNetlinkNeighbourTable();
+    // Loopback peers count by their address, peers in a test's namespaces by their link-layer one.
+    std::unique_ptr<platform::NeighbourTable> m_neighbours = std::make_unique<LoopbackAsComputers>();
     std::unique_ptr<DispatchModeService> m_dispatch;
     int m_overlayLaunches = 0;
     int m_overlayHides = 0;

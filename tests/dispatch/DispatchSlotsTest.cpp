@@ -73,7 +73,8 @@ class DispatchComputerKey : public ::testing::TestWithParam<ComputerCase> {};
 TEST_P(DispatchComputerKey, AddressesOfOneLinkLayerAddressAreOneGroupAndOthersKeepTheirOwn) {
     const ComputerCase& c = GetParam();
     const auto link = [](const char* mac) {
-        return mac ? std::optional(QByteArray::fromHex(mac)) : std::nullopt;
+        return mac ? std::optional(platform::FirstHop{platform::FirstHop::Kind::linkLayer, QByteArray::fromHex(mac)})
+                   : std::nullopt;
     };
     EXPECT_EQ(Transport::groupKey(QHostAddress(QString::fromLatin1(c.first)), link(c.firstLink)) ==
                   Transport::groupKey(QHostAddress(QString::fromLatin1(c.second)), link(c.secondLink)),

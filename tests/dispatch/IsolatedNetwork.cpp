@@ -5,18 +5,51 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 #include <cstdlib>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace dispatchtest {
 
-IsolatedNetwork::IsolatedNetwork(int ipv6Hosts, int ipv4Hosts, Computers computers) {
+namespace {
+
+// Runs `work` with this thread in the network namespace `name` (this side's when empty), so what
+// it opens lives there whichever namespace uses it later; -1 when it cannot get there.
+template <class Work>
+int inNamespace(const QString& name, Work work) {
+    if (name.isEmpty()) return work();
+    const int here = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int there = ::open(QByteArray("/run/netns/" + name.toLatin1()).constData(), O_RDONLY | O_CLOEXEC);
+    int result = -1;
+    if (here >= 0 && there >= 0 && ::setns(there, CLONE_NEWNET) == 0) {
+        result = work();
+        if (::setns(here, CLONE_NEWNET) != 0) std::abort();  // never go on in the wrong namespace
+    }
+    if (here >= 0) ::close(here);
+    if (there >= 0) ::close(there);
+    return result;
+}
+
+// TEST-NET-3, for the tunnel's two ends and the addresses behind its far end.
+const QString tunnelNet = QStringLiteral("203.0.113.");
+
+}  // namespace
+
+IsolatedNetwork::IsolatedNetwork(int ipv6Hosts, int ipv4Hosts, Computers computers) : m_computers(computers) {
     if (::geteuid() != 0) {
         m_error = QStringLiteral("needs root to make a network namespace");
         return;
@@ -47,12 +80,15 @@ IsolatedNetwork::IsolatedNetwork(int ipv6Hosts, int ipv4Hosts, Computers compute
         switch (computers) {
         case Computers::onePerHost: return host;
         case Computers::oneComputer: return 0;
-        case Computers::phoneApart: break;
+        case Computers::phoneApart:
+        case Computers::behindOneRepeater: break;
         }
         return std::min(host, 1);
     };
     m_computerOf.insert(m_phoneAddress, 0);
-    for (int i = 0; i < m_farIPv6.size(); ++i) m_computerOf.insert(m_farIPv6[i], computerOf(i));
+    // Behind a repeater, IPv6 hosts are computers of their own on the link, after the repeater.
+    const bool repeater = computers == Computers::behindOneRepeater;
+    for (int i = 0; i < m_farIPv6.size(); ++i) m_computerOf.insert(m_farIPv6[i], repeater ? 3 + i : computerOf(i));
     for (int i = 0; i < m_farIPv4.size(); ++i) m_computerOf.insert(m_farIPv4[i], computerOf(i));
 
     // This side's addresses sit on the bridge; without duplicate address detection they work at
@@ -62,7 +98,9 @@ IsolatedNetwork::IsolatedNetwork(int ipv6Hosts, int ipv4Hosts, Computers compute
               (m_farIPv4.isEmpty() || ip({"addr", "add", m_hostIPv4 + "/24", "dev", m_bridge})) &&
               (m_farIPv6.isEmpty() || ip({"addr", "add", m_hostIPv6 + "/64", "dev", m_bridge, "nodad"})) &&
               ip({"link", "set", m_bridge, "up"});
+    m_ready = m_ready && (!repeater || putBehindRepeater());
     for (auto it = m_computerOf.cbegin(); m_ready && it != m_computerOf.cend(); ++it) {
+        if (repeater && *it < 3) continue;
         const QString& address = it.key();
         const bool v6 = address.contains(QLatin1Char(':'));
         const QString prefix = v6 ? QStringLiteral("/64") : address == m_phoneAddress ? QStringLiteral("/30")
@@ -88,7 +126,148 @@ bool IsolatedNetwork::makeComputer(int index) {
            ip({"link", "set", outside, "up"}) && ip({"-n", name, "link", "set", inside, "up"});
 }
 
+bool IsolatedNetwork::makeBareComputer(int index) {
+    while (m_namespaces.size() <= index) m_namespaces.append(QString());
+    const QString name = QStringLiteral("orvanta-phone-%1-%2").arg(QCoreApplication::applicationPid()).arg(index);
+    if (!ip({"netns", "add", name})) return false;
+    m_namespaces[index] = name;
+    return ip({"-n", name, "link", "set", "lo", "up"});
+}
+
+// The repeater is the only one on the link: the phone's computer (0) and the stranger's (1) hang
+// off it, each by a veth of its own, with their addresses routed to them one by one. Proxy ARP
+// makes the repeater answer for each of those addresses on the link, and for this side's on
+// theirs, so every packet either way goes through it and carries its link-layer address here.
+bool IsolatedNetwork::putBehindRepeater() {
+    if (m_farIPv4.isEmpty()) {
+        m_error = QStringLiteral("a repeater with proxy ARP carries IPv4 hosts only here");
+        return false;
+    }
+    const int repeater = 2;
+    if (!makeBareComputer(0) || !makeBareComputer(1) || !makeComputer(repeater)) return false;
+    const QString& inRepeater = m_namespaces[repeater];
+    const QString uplink = m_prefix + QStringLiteral("b%1").arg(repeater);
+    QStringList repeaterCommands{"link set lo up",
+                                 "addr add " + m_hostIPv4.chopped(1) + QStringLiteral("254/24 dev ") + uplink,
+                                 "route add " + m_hostAddress + "/32 dev " + uplink};
+    for (int computer = 0; computer < 2; ++computer) {
+        const QString down = m_prefix + QStringLiteral("r%1").arg(computer);
+        const QString inside = m_prefix + QStringLiteral("b%1").arg(computer);
+        if (!ip({"link", "add", down, "type", "veth", "peer", "name", inside}) ||
+            !ip({"link", "set", down, "netns", inRepeater}) ||
+            !ip({"link", "set", inside, "netns", m_namespaces[computer]})) {
+            return false;
+        }
+        repeaterCommands.append("link set " + down + " up");
+        QStringList computerCommands{"link set " + inside + " up", "route add default dev " + inside};
+        for (auto it = m_computerOf.cbegin(); it != m_computerOf.cend(); ++it) {
+            if (*it != computer) continue;
+            computerCommands.append("addr add " + it.key() + "/32 dev " + inside);
+            repeaterCommands.append("route add " + it.key() + "/32 dev " + down);
+        }
+        if (!ipBatch(computerCommands, m_namespaces[computer])) return false;
+    }
+    if (!ipBatch(repeaterCommands, inRepeater)) return false;
+    // Forwarding and proxy ARP on; answers for others at once (the kernel delays them by default)
+    // and no reverse-path check, which a repeater of this shape would fail.
+    QStringList settings{"net.ipv4.ip_forward=1", "net.ipv4.conf.all.proxy_arp=1", "net.ipv4.conf.all.rp_filter=0",
+                         "net.ipv4.conf.default.rp_filter=0"};
+    for (const QString& link : {uplink, m_prefix + "r0", m_prefix + "r1"}) {
+        settings.append("net.ipv4.conf." + link + ".rp_filter=0");
+        settings.append("net.ipv4.neigh." + link + ".proxy_delay=0");
+    }
+    QString failed;
+    const int written = inNamespace(inRepeater, [&] {
+        for (const QString& setting : std::as_const(settings)) {
+            const QStringList parts = setting.split(QLatin1Char('='));
+            const QByteArray path = "/proc/sys/" + parts[0].toLatin1().replace('.', '/');
+            const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+            const bool done = fd >= 0 && ::write(fd, parts[1].toLatin1().constData(), size_t(parts[1].size())) ==
+                                             ssize_t(parts[1].size());
+            if (fd >= 0) ::close(fd);
+            if (!done) {
+                failed = setting + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+                return -1;
+            }
+        }
+        return 0;
+    });
+    if (written != 0 && m_error.isEmpty()) m_error = QStringLiteral("the repeater's forwarding: ") + failed;
+    return written == 0;
+}
+
+int IsolatedNetwork::openTun(const QString& name, const QString& inside) {
+    const int fd = inNamespace(inside, [&] {
+        const int tun = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+        if (tun < 0) return -1;
+        ifreq request{};
+        request.ifr_flags = IFF_TUN | IFF_NO_PI;
+        std::strncpy(request.ifr_name, name.toLatin1().constData(), IFNAMSIZ - 1);
+        if (::ioctl(tun, TUNSETIFF, &request) != 0) {
+            ::close(tun);
+            return -1;
+        }
+        return tun;
+    });
+    if (fd < 0 && m_error.isEmpty()) m_error = QStringLiteral("tun: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return fd;
+}
+
+QStringList IsolatedNetwork::tunnelHosts(int count) {
+    if (!m_ready || count <= 0 || count > 200 || m_tunHere >= 0) return {};
+    const int computer = int(m_namespaces.size());
+    if (!makeBareComputer(computer)) return {};
+    const QString& inside = m_namespaces[computer];
+    const QString here = m_prefix + QStringLiteral("t");
+    const QString there = m_prefix + QStringLiteral("u");
+    m_tunHere = openTun(here, {});
+    m_tunThere = openTun(there, inside);
+    if (m_tunHere < 0 || m_tunThere < 0 || ::pipe2(m_stopCarrying, O_CLOEXEC) != 0) return {};
+    m_tunnelHere = tunnelNet + QStringLiteral("1");
+    const QString farEnd = tunnelNet + QStringLiteral("2");
+    QStringList hosts;
+    QStringList commands{"link set " + there + " up", "addr add " + farEnd + " peer " + m_tunnelHere + " dev " + there,
+                         "route add default dev " + there};
+    for (int i = 0; i < count; ++i) {
+        hosts.append(tunnelNet + QString::number(10 + i));
+        commands.append("addr add " + hosts.last() + "/32 dev lo");
+    }
+    if (!ip({"addr", "add", m_tunnelHere, "peer", farEnd, "dev", here}) || !ip({"link", "set", here, "up"}) ||
+        !ip({"route", "add", tunnelNet + QStringLiteral("0/24"), "dev", here}) || !ipBatch(commands, inside)) {
+        return {};
+    }
+    // Each packet one end's device sends is what the other end's receives.
+    m_carrier = std::thread([ends = std::array{m_tunHere, m_tunThere}, stop = m_stopCarrying[0]] {
+        std::vector<char> packet(65536);
+        for (;;) {
+            pollfd ready[3] = {{ends[0], POLLIN, 0}, {ends[1], POLLIN, 0}, {stop, POLLIN, 0}};
+            if (::poll(ready, 3, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (ready[2].revents) return;
+            for (int end = 0; end < 2; ++end) {
+                if (!(ready[end].revents & POLLIN)) continue;
+                const ssize_t got = ::read(ends[end], packet.data(), packet.size());
+                if (got > 0) (void)!::write(ends[1 - end], packet.data(), size_t(got));
+            }
+        }
+    });
+    for (const QString& host : std::as_const(hosts)) {
+        m_computerOf.insert(host, computer);
+        m_overTunnel.insert(host);
+    }
+    return hosts;
+}
+
 IsolatedNetwork::~IsolatedNetwork() {
+    if (m_carrier.joinable()) {
+        (void)!::write(m_stopCarrying[1], "x", 1);
+        m_carrier.join();
+    }
+    for (const int fd : {m_tunHere, m_tunThere, m_stopCarrying[0], m_stopCarrying[1]}) {
+        if (fd >= 0) ::close(fd);
+    }
     if (m_prefix.isEmpty()) return;
     for (int i = 0; i < m_namespaces.size(); ++i) {
         if (m_namespaces[i].isEmpty()) continue;
@@ -100,16 +279,10 @@ IsolatedNetwork::~IsolatedNetwork() {
 
 int IsolatedNetwork::connectFromInside(quint16 port, const QString& from, int patienceMs) const {
     const bool v6 = from.contains(QLatin1Char(':'));
-    const int here = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     const QString name = m_namespaces.value(m_computerOf.value(from.isEmpty() ? m_phoneAddress : from, -1));
-    const int there = name.isEmpty() ? -1 : ::open(QByteArray("/run/netns/" + name.toLatin1()).constData(), O_RDONLY | O_CLOEXEC);
-    int fd = -1;
-    if (here >= 0 && there >= 0 && ::setns(there, CLONE_NEWNET) == 0) {
-        fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::setns(here, CLONE_NEWNET) != 0) std::abort();  // never go on in the wrong namespace
-    }
-    if (here >= 0) ::close(here);
-    if (there >= 0) ::close(there);
+    const int fd = name.isEmpty() ? -1 : inNamespace(name, [v6] {
+        return ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    });
     if (fd < 0) return -1;
     if (patienceMs > 0) {
         const timeval patience{patienceMs / 1000, (patienceMs % 1000) * 1000};
@@ -131,8 +304,10 @@ int IsolatedNetwork::connectFromInside(quint16 port, const QString& from, int pa
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
-        ::inet_pton(AF_INET, (from.isEmpty() ? m_hostAddress : m_hostIPv4).toLatin1().constData(),
-                    &to.sin_addr);
+        const QString& host = from.isEmpty()                ? m_hostAddress
+                              : m_overTunnel.contains(from) ? m_tunnelHere
+                                                            : m_hostIPv4;
+        ::inet_pton(AF_INET, host.toLatin1().constData(), &to.sin_addr);
         sockaddr_in source{};
         source.sin_family = AF_INET;
         ::inet_pton(AF_INET, from.toLatin1().constData(), &source.sin_addr);

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <thread>
 
 namespace dispatchtest {
 
@@ -25,6 +28,11 @@ public:
         // Every address is one computer's, as devices behind one repeater that gives them all its
         // own link-layer address are.
         oneComputer,
+        // The IPv4 addresses as phoneApart, but the phone's computer and the stranger's sit behind
+        // one repeater of their own: it answers for both on the link with its own link-layer
+        // address (proxy ARP) and forwards their packets, as a Wi-Fi range extender does. Each
+        // IPv6 address is a computer of its own on the link.
+        behindOneRepeater,
     };
 
     explicit IsolatedNetwork(int ipv6Hosts = 0, int ipv4Hosts = 0, Computers computers = Computers::phoneApart);
@@ -64,6 +72,12 @@ public:
     // bridge, so they go with it), for addresses nobody holds. False when they cannot be made.
     [[nodiscard]] bool fillNeighbourTable(int entries);
 
+    // A computer of its own that reaches this side over a point-to-point link without link-layer
+    // addresses (a tun device at each end, as a VPN or an IP tunnel shows; this process carries
+    // the packets between them), holding `count` IPv4 addresses it may send from. They are given
+    // back (empty when it cannot be made); connectFromInside connects from them.
+    [[nodiscard]] QStringList tunnelHosts(int count);
+
 private:
     bool ip(const QStringList& arguments);
     // Many commands of `ip -batch`, in the namespace `inside` (this side's when empty).
@@ -71,6 +85,11 @@ private:
     // Computer `index`'s namespace and link, made once.
     bool makeComputer(int index);
     bool setLinks(const char* state);
+    // A namespace of its own, linked to nothing yet.
+    bool makeBareComputer(int index);
+    bool putBehindRepeater();
+    // A tun device named `name` in the namespace `inside` (this side's when empty); -1 on failure.
+    int openTun(const QString& name, const QString& inside);
 
     QString m_ip;
     QString m_prefix;  // of every name made here
@@ -85,6 +104,13 @@ private:
     QString m_hostIPv4;  // this side's address in the shared /24
     QStringList m_farIPv4;
     QHash<QString, int> m_computerOf;  // far address -> computer
+    Computers m_computers = Computers::phoneApart;
+    QString m_tunnelHere;  // this side's address on the tunnel
+    QSet<QString> m_overTunnel;  // far addresses that come over it
+    int m_tunHere = -1;
+    int m_tunThere = -1;
+    int m_stopCarrying[2] = {-1, -1};
+    std::thread m_carrier;
     QString m_error;
     bool m_ready = false;
 };

@@ -11,9 +11,10 @@ namespace testsupport {
 class FakeNeighbourTable final : public platform::NeighbourTable {
 public:
     void add(const QString& address, const QByteArray& linkAddress) { m_entries.insert(key(QHostAddress(address)), linkAddress); }
-    std::optional<QByteArray> linkAddressOf(const QHostAddress& peer) override {
+    std::optional<platform::FirstHop> firstHopOf(const QHostAddress& peer) override {
         const auto it = m_entries.constFind(key(peer));
-        return it == m_entries.cend() ? std::nullopt : std::optional(*it);
+        if (it == m_entries.cend()) return std::nullopt;
+        return platform::FirstHop{platform::FirstHop::Kind::linkLayer, *it};
     }
 
 private:

@@ -69,7 +69,7 @@ DispatchModeService::DispatchModeService(Collaborators collaborators, QObject* p
     connect(m_transport.get(), &platform::DispatchTransport::peerDisconnected, this,
             &DispatchModeService::onPeerDisconnected);
     connect(m_transport.get(), &platform::DispatchTransport::peerDisplaced, this,
-            [this](PeerId peer, bool byOwnGroup) { m_displaced.insert(peer, byOwnGroup); });
+            [this](PeerId peer) { m_displaced.insert(peer); });
     connect(m_transport.get(), &platform::DispatchTransport::lineReceived, this,
             &DispatchModeService::onLine);
     if (m_collaborators.advertiser) {
@@ -273,12 +273,8 @@ void DispatchModeService::onPeerConnected(PeerId peer, const QString& name) {
 
 void DispatchModeService::onPeerDisconnected(PeerId peer) {
     m_peerNames.remove(peer);
-    const auto displaced = m_displaced.constFind(peer);
     using Departure = DispatchPairing::Departure;
-    m_pairing->forget(peer, displaced == m_displaced.cend() ? Departure::left
-                            : *displaced                    ? Departure::displacedByItsGroup
-                                                            : Departure::displaced);
-    m_displaced.remove(peer);
+    m_pairing->forget(peer, m_displaced.remove(peer) ? Departure::displaced : Departure::left);
     m_isConnected = !m_transport->peers().isEmpty();
     // The name stays after a phone's own unpair only while that phone is still there.
     if (m_namedPeer == peer) forgetPhoneName();

@@ -173,8 +173,8 @@ private:
     // The phone whose name phoneName shows: the paired one, or the one that unpaired itself.
     std::optional<PeerId> m_namedPeer;
     QHash<PeerId, QString> m_peerNames;
-    // Peers the transport is closing to make room for a newcomer: whether it was of their group.
-    QHash<PeerId, bool> m_displaced;
+    // Peers the transport is closing to make room for a newcomer.
+    QSet<PeerId> m_displaced;
 
     DispatchPairing* m_pairing;                // owned as a child
     std::unique_ptr<DispatchSleepLock> m_sleepLock;

@@ -97,10 +97,11 @@ QList<DispatchPairing::Decision> DispatchPairing::judge(const Request& given, st
 DispatchPairing::Line::iterator DispatchPairing::placeOf(const Request& request) {
     const auto same = std::find_if(m_waiting.begin(), m_waiting.end(),
                                    [&](const Waiting& waiting) { return waiting.request.source == request.source; });
-    if (same != m_waiting.end() || request.link.isEmpty()) return same;
+    if (same != m_waiting.end() || request.link.isEmpty() || !request.code) return same;
+    // From another address of its link-layer address, only the phone that kept the place: it
+    // sends the code it sent then, which nobody else on the network has read.
     return std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting& waiting) {
-        return waiting.kept && waiting.request.link == request.link &&
-               waiting.departure != Departure::displacedByItsGroup;
+        return waiting.kept && waiting.request.link == request.link && waiting.request.code == request.code;
     });
 }
 
@@ -217,9 +218,26 @@ void DispatchPairing::forget(PeerId peer, Departure departure) {
     if (it == m_waiting.end()) return;
     it->kept = true;
     it->departure = departure;
-    it->request.code.reset();
-    if (std::count_if(m_waiting.cbegin(), m_waiting.cend(), [](const Waiting& w) { return w.kept; }) > maxKeptPlaces) {
-        m_waiting.erase(std::find_if(m_waiting.begin(), m_waiting.end(), [](const Waiting& w) { return w.kept; }));
+    QHash<QByteArray, int> keptByGroup;
+    int kept = 0;
+    for (const Waiting& waiting : std::as_const(m_waiting)) {
+        if (!waiting.kept) continue;
+        ++keptByGroup[waiting.request.group];
+        ++kept;
+    }
+    if (kept <= maxKeptPlaces) return;
+    // The computer that keeps most gives one up: the one of its places that came last, so places
+    // a stranger keeps after the phone's code came never cost the phone its own.
+    QByteArray crowded;
+    for (auto group = keptByGroup.cbegin(); group != keptByGroup.cend(); ++group) {
+        if (crowded.isNull() || *group > keptByGroup.value(crowded)) crowded = group.key();
+    }
+    for (auto last = m_waiting.end(); last != m_waiting.begin();) {
+        --last;
+        if (last->kept && last->request.group == crowded) {
+            m_waiting.erase(last);
+            return;
+        }
     }
 }
 

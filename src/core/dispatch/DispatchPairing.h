@@ -33,13 +33,13 @@ class QTimer;
 //   address that came before it, and a phone that mistyped a few times is not passed by fresh
 //   addresses.
 // A connection that ends while its code waits leaves the place in line to its address, and to
-// the other addresses of its link-layer address (a phone retrying from its other address family
-// or a new privacy address): the first code one of them sends before that place's turn comes
-// takes it (see forget()). When the app itself ended the connection for a newcomer, the place is
-// not lost at its turn either: the check is spent on it then, and made as soon as a code comes
-// from its address again, whenever the bound stands. So a group whose newcomers end connections
-// just before each check costs nobody a turn. Such a place is its own address's alone when the
-// newcomer was of its own group, which could not otherwise be told from it.
+// the same code from another address of its link-layer address (a phone retrying from its other
+// address family or a new privacy address): the first code that comes so before that place's turn
+// takes it (see forget()). Another code from another address of that link-layer address (a
+// stranger behind the phone's repeater) waits in a place of its own, after the phone's. When the
+// app itself ended the connection for a newcomer, the place is not lost at its turn either: the
+// check is spent on it then, and made as soon as its code comes back, whenever the bound stands.
+// So a group whose newcomers end connections just before each check costs nobody a turn.
 // Every `wrongCodesBeforeNewCode`-th wrong code in a row, from anyone, draws a new code: rarely
 // enough that the code a student is reading stays good. Only a right code ends a run.
 // Holds the six-digit code, kept in the settings file that only its owner may read.
@@ -59,8 +59,9 @@ public:
     // far more than one computer holds, as many as may guess at once.
     static constexpr int fewAddresses = checkBurst;
     // Places in line kept for addresses whose connection ended while their code waited; past it,
-    // the one that came first goes. As many as connections that are not the paired phone.
-    static constexpr int maxKeptPlaces = 128;
+    // the computer (group) keeping most gives up the one of its places that came last. A place
+    // nobody came back for costs no check at its turn, so many of them delay nobody.
+    static constexpr int maxKeptPlaces = 4096;
     static constexpr qint64 checkIntervalMs = 3'600'000 / checksPerHour;
     // Sources remembered at once; past it, the one whose wait ended longest ago is forgotten.
     static constexpr int maxTrackedSources = 4096;
@@ -81,9 +82,8 @@ public:
         QByteArray group{};
         QByteArray link{};
     };
-    // How a peer's connection ended: by itself, or by the app to make room for a newcomer of
-    // another group or of its own.
-    enum class Departure { left, displaced, displacedByItsGroup };
+    // How a peer's connection ended: by itself, or by the app to make room for a newcomer.
+    enum class Departure { left, displaced };
     struct Decision {
         PeerId peer = 0;
         Judgement judgement;
@@ -111,8 +111,9 @@ public:
     // Checks the waiting codes whose check is due (checksDue() says when).
     [[nodiscard]] QList<Decision> checkWaiting(std::optional<PeerId> pairedPeer);
     // The peer is gone: a code of its that waits goes with it, and its place in line is kept for
-    // the next code of its address (or link-layer address) until the place's turn comes; past it
-    // when the app displaced the peer for a newcomer, and that code is checked at once then.
+    // the next code of its address (or the same code from its link-layer address) until the
+    // place's turn comes; past it when the app displaced the peer for a newcomer, and that code is
+    // checked at once then.
     void forget(PeerId peer, Departure departure = Departure::left);
     [[nodiscard]] bool isWaiting(PeerId peer) const;
     // Codes that wait for a check, each on its connection.
@@ -155,7 +156,8 @@ private:
     [[nodiscard]] Judgement check(const Request& request, qint64 now, bool spent = false);
     // One check of the bound is used up now.
     void spendCheck(qint64 now);
-    // The place in line `request` takes: its address's, else one kept for its link-layer address.
+    // The place in line `request` takes: its address's, else one kept for its link-layer address
+    // whose code it sends again.
     [[nodiscard]] Line::iterator placeOf(const Request& request);
     // A new code: the counts since the draw start afresh.
     void forgetCountsSinceDraw();

@@ -233,8 +233,14 @@ QByteArray DispatchTransport::sourceKey(const QHostAddress& address) {
     return QByteArrayLiteral("6:") + QByteArray(reinterpret_cast<const char*>(v6.c), 16).toHex();
 }
 
-QByteArray DispatchTransport::groupKey(const QHostAddress& address, const std::optional<QByteArray>& linkAddress) {
-    if (linkAddress) return QByteArrayLiteral("l2:") + linkAddress->toHex(':');
+QByteArray DispatchTransport::groupKey(const QHostAddress& address, const std::optional<FirstHop>& hop) {
+    if (hop) {
+        switch (hop->kind) {
+        case FirstHop::Kind::linkLayer: return QByteArrayLiteral("l2:") + hop->id.toHex(':');
+        case FirstHop::Kind::pointToPoint: return QByteArrayLiteral("if:") + hop->id;
+        case FirstHop::Kind::thisComputer: return QByteArrayLiteral("local");
+        }
+    }
     bool isIPv4 = false;
     const quint32 v4 = address.toIPv4Address(&isIPv4);
     if (isIPv4) return QByteArrayLiteral("4:") + QByteArray::number(v4, 16);
@@ -319,7 +325,7 @@ bool DispatchTransport::makeRoomFor(const QByteArray& source, const QByteArray& 
     }
     if (!victim) return false;
     const auto ended = m_connections.constFind(*victim);
-    if (ended->stage == Stage::greeted) emit peerDisplaced(*victim, ended->group == group);
+    if (ended->stage == Stage::greeted) emit peerDisplaced(*victim);
     abortPeer(*victim);
     return true;
 }
@@ -339,9 +345,8 @@ void DispatchTransport::takeIncoming() {
 void DispatchTransport::onIncoming(QSslSocket* socket) {
     socket->setParent(this);
     const QByteArray source = sourceKey(socket->peerAddress());
-    const std::optional<QByteArray> linkAddress =
-        m_neighbours ? m_neighbours->linkAddressOf(socket->peerAddress()) : std::nullopt;
-    const QByteArray group = groupKey(socket->peerAddress(), linkAddress);
+    const std::optional<FirstHop> hop = m_neighbours ? m_neighbours->firstHopOf(socket->peerAddress()) : std::nullopt;
+    const QByteArray group = groupKey(socket->peerAddress(), hop);
     if (!allowConnect(source, group)) {
         socket->abort();
         socket->deleteLater();
@@ -358,7 +363,7 @@ void DispatchTransport::onIncoming(QSslSocket* socket) {
     connection.socket = socket;
     connection.source = source;
     connection.group = group;
-    if (linkAddress) connection.link = group;
+    if (hop && hop->kind == FirstHop::Kind::linkLayer) connection.link = group;
     fitToTrust(connection);
     connection.allowance = m_limits.unpairedBytesPerSecond * m_limits.unpairedInputWindowMs;
     connection.allowanceAt = common::Clock::monotonicMilliseconds();

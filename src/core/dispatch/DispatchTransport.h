@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dispatch/DispatchFraming.h"
+#include "platform/NeighbourTable.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -19,8 +20,6 @@ class QTcpServer;
 class QTimer;
 
 namespace platform {
-
-class NeighbourTable;
 
 // What a connection may take of the computer before it has paired.
 struct DispatchTransportLimits {
@@ -180,18 +179,18 @@ public:
     // counts as its IPv4 address.
     [[nodiscard]] static QByteArray sourceKey(const QHostAddress& address);
     // The addresses one host, or one network, may hold at will. A peer is the computer its
-    // packets come from on the link, `linkAddress` (the neighbour table's: its own, or that of the
-    // router it is behind), whichever addresses and prefixes it takes; where the table knows none:
-    // an IPv6 /64 (every link-local address shares fe80::/64), and an IPv4 address is a group of
-    // its own.
+    // packets come from, `hop`: on a link with link-layer addresses, the one the neighbour table
+    // gives (its own, or that of the router it is behind), whichever addresses and prefixes it
+    // takes; over a link without them (a tunnel), that link; on this computer, this computer.
+    // Where none is known: an IPv6 /64 (every link-local address shares fe80::/64), and an IPv4
+    // address is a group of its own.
     [[nodiscard]] static QByteArray groupKey(const QHostAddress& address,
-                                             const std::optional<QByteArray>& linkAddress = std::nullopt);
+                                             const std::optional<FirstHop>& hop = std::nullopt);
 
 signals:
     void peerConnected(quint64 peer, const QString& displayName);
-    // A greeted peer is about to be closed to make room for a newcomer, one of its own group or
-    // not (peerDisconnected follows).
-    void peerDisplaced(quint64 peer, bool byOwnGroup);
+    // A greeted peer is about to be closed to make room for a newcomer (peerDisconnected follows).
+    void peerDisplaced(quint64 peer);
     void peerDisconnected(quint64 peer);
     void lineReceived(quint64 peer, const QByteArray& json);
 

@@ -8,19 +8,37 @@
 
 namespace platform {
 
-// The kernel's neighbour table: the link-layer (MAC) address a peer's packets come from on the
-// link, that of the first hop of the route to it: the peer itself on a directly connected
-// network, else the router it is behind (whichever prefix it sends from). Nothing for a peer on
-// this computer and for one whose entry is not resolved (incomplete or failed), since its
-// address is not known then. One lookup asks the kernel for one route and one entry, by address,
-// so its cost does not grow with the table. Main thread only; a lookup never blocks.
+// Where a peer's packets come from, as this computer sees it: the first hop of the computer's
+// route to the peer.
+struct FirstHop {
+    enum class Kind {
+        // A neighbour on a link with link-layer addresses: the peer itself on a directly
+        // connected network, else the router it is behind (whichever prefix it sends from).
+        // `id` is its link-layer (MAC) address.
+        linkLayer,
+        // A link without link-layer addresses (a tunnel, a VPN's tun device, a point-to-point
+        // line): everybody at its far end comes over it. `id` names the interface.
+        pointToPoint,
+        // The peer is this computer itself (loopback or any of its own addresses). `id` is empty.
+        thisComputer,
+    };
+    Kind kind = Kind::linkLayer;
+    QByteArray id;
+
+    friend bool operator==(const FirstHop&, const FirstHop&) = default;
+};
+
+// The kernel's routes and neighbour table. Nothing for a peer whose first hop's link-layer
+// address is not known (its entry incomplete or failed), since who sends cannot be told then.
+// One lookup asks the kernel for one route, one entry and one interface, by key, so its cost does
+// not grow with the tables. Main thread only; a lookup never blocks.
 class NeighbourTable {
 public:
     virtual ~NeighbourTable() = default;
-    [[nodiscard]] virtual std::optional<QByteArray> linkAddressOf(const QHostAddress& peer) = 0;
+    [[nodiscard]] virtual std::optional<FirstHop> firstHopOf(const QHostAddress& peer) = 0;
 };
 
-// Reads the table over rtnetlink.
+// Reads the tables over rtnetlink.
 [[nodiscard]] std::unique_ptr<NeighbourTable> makeNetlinkNeighbourTable();
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +32,13 @@ struct Address {
     int family = AF_UNSPEC;
     QByteArray bytes;
     unsigned int interface = 0;
+};
+
+// The kernel's route towards a peer: the peer is this computer itself, or its packets come over
+// `hop`'s link from `hop` (the peer, or the router it is behind).
+struct Route {
+    bool local = false;
+    Address hop;
 };
 
 // A request of `type` with its fixed header `T` and room for attributes.
@@ -81,16 +89,24 @@ std::array<QByteArray, 32> attributesOf(const nlmsghdr* header) {
 
 class NetlinkNeighbourTable final : public NeighbourTable {
 public:
-    std::optional<QByteArray> linkAddressOf(const QHostAddress& peer) override {
+    std::optional<FirstHop> firstHopOf(const QHostAddress& peer) override {
         const std::optional<Address> address = addressOf(peer);
         if (!address) return std::nullopt;
         const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
         if (fd < 0) return std::nullopt;
-        std::optional<QByteArray> found;
-        // The first hop towards the peer: the peer itself on the link, else the router its
-        // packets come through. Either sends from the link-layer address its neighbour entry
-        // holds, whatever prefixes lie behind it.
-        if (const std::optional<Address> hop = nextHop(fd, *address)) found = linkAddressOfNeighbour(fd, *hop);
+        std::optional<FirstHop> found;
+        if (const std::optional<Route> route = routeTo(fd, *address)) {
+            if (route->local) {
+                found = FirstHop{FirstHop::Kind::thisComputer, {}};
+            } else if (const std::optional<QByteArray> link = linkAddressOfNeighbour(fd, route->hop)) {
+                // The first hop sends from the link-layer address its neighbour entry holds,
+                // whatever prefixes lie behind it.
+                found = FirstHop{FirstHop::Kind::linkLayer, *link};
+            } else if (hasNoLinkLayerAddresses(fd, route->hop.interface)) {
+                // Nobody on such a link has a link-layer address: the link itself is the hop.
+                found = FirstHop{FirstHop::Kind::pointToPoint, QByteArray::number(route->hop.interface)};
+            }
+        }
         ::close(fd);
         return found;
     }
@@ -120,7 +136,7 @@ private:
     }
 
     // The kernel's route to `peer`: where its next packet to it goes.
-    static std::optional<Address> nextHop(int fd, const Address& peer) {
+    static std::optional<Route> routeTo(int fd, const Address& peer) {
         Request<rtmsg> request(RTM_GETROUTE);
         request.body.rtm_family = static_cast<unsigned char>(peer.family);
         request.body.rtm_dst_len = static_cast<unsigned char>(peer.bytes.size() * 8);
@@ -132,8 +148,9 @@ private:
         alignas(nlmsghdr) std::array<char, answerBytes> answer{};
         const nlmsghdr* header = ask(fd, request.header, RTM_NEWROUTE, answer);
         if (!header || header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return std::nullopt;
-        // A local address (loopback, this computer's own) has no link-layer address to tell.
-        if (payloadOf<rtmsg>(header)->rtm_type != RTN_UNICAST) return std::nullopt;
+        const unsigned char type = payloadOf<rtmsg>(header)->rtm_type;
+        if (type == RTN_LOCAL) return Route{true, {}};
+        if (type != RTN_UNICAST) return std::nullopt;
         const auto attributes = attributesOf<rtmsg>(header);
         Address hop{peer.family, peer.bytes, 0};
         if (attributes[RTA_OIF].size() != sizeof(quint32)) return std::nullopt;
@@ -145,7 +162,15 @@ private:
             hop.family = reinterpret_cast<const rtvia*>(via.constData())->rtvia_family;
             hop.bytes = via.mid(qsizetype(sizeof(rtvia)));
         }
-        return hop;
+        return Route{false, hop};
+    }
+
+    // Whether the interface carries no link-layer addresses (no ARP or neighbour discovery on it).
+    static bool hasNoLinkLayerAddresses(int fd, unsigned int interface) {
+        ifreq request{};
+        if (interface == 0 || !::if_indextoname(interface, request.ifr_name)) return false;
+        if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0) return false;
+        return (request.ifr_flags & (IFF_NOARP | IFF_POINTOPOINT)) != 0 && !(request.ifr_flags & IFF_LOOPBACK);
     }
 
     // The link-layer address of one neighbour entry, asked for by its address and link.
