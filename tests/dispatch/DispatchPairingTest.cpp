@@ -596,6 +596,31 @@ TEST_F(Pairing, PlacesAStrangerKeepsAfterThePhonesCodeNeverCostThePhoneItsOwn) {
     EXPECT_EQ(decisions[0].judgement.verdict, Verdict::paired);
 }
 
+// A computer keeps codes waiting from five addresses and has the app end each connection (it
+// fills its places from the next): the check each of those places spends at its turn counts its
+// wrong code against the computer, so the phone, from a computer without wrong codes, goes next.
+TEST_F(Pairing, AChecksSpentOnAPlaceTheAppEndedCountsItsWrongCodeAgainstItsComputer) {
+    DispatchPairing pairing;
+    const QString wrong = wrongFor(pairing);
+    for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
+        (void)pairing.judge({DispatchPairing::PeerId(100 + i), "6:fd00::" + QByteArray::number(i), wrong, "6:fd00::/64"},
+                            std::nullopt);
+    }
+    for (DispatchPairing::PeerId peer = 1; peer <= 5; ++peer) {
+        EXPECT_TRUE(pairing.judge({peer, "4:t" + QByteArray::number(peer), wrong, "if:7"}, std::nullopt).isEmpty());
+        pairing.forget(peer, DispatchPairing::Departure::displaced);
+    }
+    EXPECT_TRUE(pairing.judge({9, "6:phone", pairing.code(), "l2:02:00:00:00:00:0a"}, std::nullopt).isEmpty());
+    m_now += DispatchPairing::checkIntervalMs;
+    EXPECT_TRUE(pairing.checkWaiting(std::nullopt).isEmpty());
+    EXPECT_EQ(pairing.wrongCodesSinceDraw("if:7"), 1);
+    m_now += DispatchPairing::checkIntervalMs;
+    const auto decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_EQ(decisions.size(), 1);
+    EXPECT_EQ(decisions[0].peer, 9u);
+    EXPECT_EQ(decisions[0].judgement.verdict, Verdict::paired);
+}
+
 struct OrderCase {
     const char* name;
     int phoneWrongCodes;  // the phone's address's wrong codes in a row before its right code

@@ -80,8 +80,9 @@ QList<DispatchPairing::Decision> DispatchPairing::judge(const Request& given, st
     const auto same = placeOf(request);
     if (same != m_waiting.end() && same->owed) {
         // Its turn came while the app had ended its connection, and its check was spent then.
+        const bool counted = same->counted;
         m_waiting.erase(same);
-        const Judgement judgement = check(request, common::Clock::monotonicMilliseconds(), true);
+        const Judgement judgement = check(request, common::Clock::monotonicMilliseconds(), true, counted);
         decisions.append({request.peer, judgement});
         if (judgement.verdict == Verdict::paired) pairedPeer = request.peer;
     } else if (same != m_waiting.end()) {
@@ -159,6 +160,12 @@ QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<Pee
             } else {
                 next->owed = true;
                 spendCheck(now);
+                // Its code is known: a wrong one counts against its group now, so a computer that
+                // has the app end its connections cannot spend checks ahead of a phone uncounted.
+                if (next->request.code != m_code) {
+                    countWrongCode(next->request.group);
+                    next->counted = true;
+                }
             }
             continue;
         }
@@ -186,12 +193,15 @@ void DispatchPairing::spendCheck(qint64 now) {
     if (now < m_checksDueAt - burstMs) showWait(m_checksResume, m_checksEnd, m_checksDueAt - burstMs - now);
 }
 
-DispatchPairing::Judgement DispatchPairing::check(const Request& request, qint64 now, bool spent) {
+void DispatchPairing::countWrongCode(const QByteArray& group) {
+    if (m_groupWrongCodes.contains(group) || m_groupWrongCodes.size() < maxTrackedSources) ++m_groupWrongCodes[group];
+}
+
+DispatchPairing::Judgement DispatchPairing::check(const Request& request, qint64 now, bool spent, bool counted) {
     if (request.code != m_code) {
         // Only wrong codes use up the bound: a right one ends the guessing anyway.
         if (!spent) spendCheck(now);
-        if (m_groupWrongCodes.contains(request.group) || m_groupWrongCodes.size() < maxTrackedSources)
-            ++m_groupWrongCodes[request.group];
+        if (!counted) countWrongCode(request.group);
         SourceRun run = m_sources.value(request.source);
         ++run.wrongCodes;
         const qint64 backoff = backoffAfter(run.wrongCodes);

@@ -147,13 +147,16 @@ private:
         bool kept = false;
         Departure departure = Departure::left;  // once kept: how its connection ended
         bool owed = false;  // a displaced place whose turn came with nobody there: its check is spent
+        bool counted = false;  // and its code, a wrong one, counted against its group then
     };
     using Line = QList<Waiting>;
 
     // The code whose check comes next; end() when none has a turn to come.
     [[nodiscard]] Line::iterator nextInLine();
-    // Checks one code now; the bound allows it, or its check was spent on it before (`spent`).
-    [[nodiscard]] Judgement check(const Request& request, qint64 now, bool spent = false);
+    // Checks one code now; the bound allows it, or its check was spent on it before (`spent`),
+    // and a wrong code of its group was counted then (`counted`).
+    [[nodiscard]] Judgement check(const Request& request, qint64 now, bool spent = false, bool counted = false);
+    void countWrongCode(const QByteArray& group);
     // One check of the bound is used up now.
     void spendCheck(qint64 now);
     // The place in line `request` takes: its address's, else one kept for its link-layer address
