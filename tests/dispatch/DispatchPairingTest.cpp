@@ -61,6 +61,15 @@ protected:
         return {peer, source, std::move(code)};
     }
 
+    // As many wrong codes as may come at once, from addresses of one /64: later codes wait.
+    static void spendTheBoundFromOneSlash64(DispatchPairing& pairing, const QString& wrong) {
+        for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
+            (void)pairing.judge(
+                {DispatchPairing::PeerId(100 + i), "6:fd00::" + QByteArray::number(i), wrong, "6:fd00::/64"},
+                std::nullopt);
+        }
+    }
+
     static QString wrongFor(const DispatchPairing& pairing) {
         return pairing.code() == QLatin1String("111111") ? QStringLiteral("222222") : QStringLiteral("111111");
     }
@@ -407,10 +416,7 @@ TEST_F(Pairing, WrongCodesFromManyAddressesSinceTheDrawEndTheFewestFirstOrder) {
 TEST_F(Pairing, AnAddressWhoseConnectionEndedKeepsItsPlaceInLineUntilItsTurn) {
     DispatchPairing pairing;
     const QString wrong = wrongFor(pairing);
-    for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
-        (void)pairing.judge({DispatchPairing::PeerId(100 + i), "6:fd00::" + QByteArray::number(i), wrong, "6:fd00::/64"},
-                            std::nullopt);
-    }
+    spendTheBoundFromOneSlash64(pairing, wrong);
     ASSERT_TRUE(pairing.checksResumeAt().has_value());
     // Three fresh addresses wait; the phone's connection ends while its code waits second.
     EXPECT_TRUE(pairing.judge(request(1, "4:a", wrong), std::nullopt).isEmpty());
@@ -439,10 +445,7 @@ TEST_F(Pairing, AnAddressWhoseConnectionEndedKeepsItsPlaceInLineUntilItsTurn) {
 TEST_F(Pairing, APlaceNobodyCameBackForGivesItsTurnToTheNextWithoutACheck) {
     DispatchPairing pairing;
     const QString wrong = wrongFor(pairing);
-    for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
-        (void)pairing.judge({DispatchPairing::PeerId(100 + i), "6:fd00::" + QByteArray::number(i), wrong, "6:fd00::/64"},
-                            std::nullopt);
-    }
+    spendTheBoundFromOneSlash64(pairing, wrong);
     EXPECT_TRUE(pairing.judge(request(1, "4:gone", wrong), std::nullopt).isEmpty());
     EXPECT_TRUE(pairing.judge(request(2, "4:phone", pairing.code()), std::nullopt).isEmpty());
     pairing.forget(1);
@@ -475,10 +478,7 @@ TEST_P(PairingKeptPlace, APlaceKeptForThePhoneGoesOnlyToThePhone) {
     const KeptPlaceCase& c = GetParam();
     DispatchPairing pairing;
     const QString wrong = wrongFor(pairing);
-    for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
-        (void)pairing.judge({DispatchPairing::PeerId(100 + i), "6:fd00::" + QByteArray::number(i), wrong, "6:fd00::/64"},
-                            std::nullopt);
-    }
+    spendTheBoundFromOneSlash64(pairing, wrong);
     ASSERT_TRUE(pairing.checksResumeAt().has_value());
     const QByteArray phoneLink = "l2:02:00:00:00:00:0a";
     const auto phone = [&](DispatchPairing::PeerId peer, const QByteArray& source) {
@@ -538,10 +538,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Pairing, AChecksSpentOnAPlaceTheAppEndedGoesOnlyToThePhone) {
     DispatchPairing pairing;
     const QString wrong = wrongFor(pairing);
-    for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
-        (void)pairing.judge({DispatchPairing::PeerId(100 + i), "6:fd00::" + QByteArray::number(i), wrong, "6:fd00::/64"},
-                            std::nullopt);
-    }
+    spendTheBoundFromOneSlash64(pairing, wrong);
     const QByteArray link = "l2:02:00:00:00:00:0a";
     EXPECT_TRUE(pairing.judge({1, "4:phone", pairing.code(), link, link}, std::nullopt).isEmpty());
     EXPECT_TRUE(pairing.judge(request(2, "4:b", wrong), std::nullopt).isEmpty());
@@ -565,10 +562,7 @@ TEST_F(Pairing, AChecksSpentOnAPlaceTheAppEndedGoesOnlyToThePhone) {
 TEST_F(Pairing, PlacesAStrangerKeepsAfterThePhonesCodeNeverCostThePhoneItsOwn) {
     DispatchPairing pairing;
     const QString wrong = wrongFor(pairing);
-    for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
-        (void)pairing.judge({DispatchPairing::PeerId(100 + i), "6:fd00::" + QByteArray::number(i), wrong, "6:fd00::/64"},
-                            std::nullopt);
-    }
+    spendTheBoundFromOneSlash64(pairing, wrong);
     const QByteArray link = "l2:02:00:00:00:00:0a";
     const auto fromLink = [&](DispatchPairing::PeerId peer, const QByteArray& source, const QString& code) {
         return DispatchPairing::Request{peer, source, code, link, link};
@@ -602,10 +596,7 @@ TEST_F(Pairing, PlacesAStrangerKeepsAfterThePhonesCodeNeverCostThePhoneItsOwn) {
 TEST_F(Pairing, AChecksSpentOnAPlaceTheAppEndedCountsItsWrongCodeAgainstItsComputer) {
     DispatchPairing pairing;
     const QString wrong = wrongFor(pairing);
-    for (int i = 0; i < DispatchPairing::checkBurst; ++i) {
-        (void)pairing.judge({DispatchPairing::PeerId(100 + i), "6:fd00::" + QByteArray::number(i), wrong, "6:fd00::/64"},
-                            std::nullopt);
-    }
+    spendTheBoundFromOneSlash64(pairing, wrong);
     for (DispatchPairing::PeerId peer = 1; peer <= 5; ++peer) {
         EXPECT_TRUE(pairing.judge({peer, "4:t" + QByteArray::number(peer), wrong, "if:7"}, std::nullopt).isEmpty());
         pairing.forget(peer, DispatchPairing::Departure::displaced);
