@@ -49,7 +49,7 @@ const QString tunnelNet = QStringLiteral("203.0.113.");
 
 }  // namespace
 
-IsolatedNetwork::IsolatedNetwork(int ipv6Hosts, int ipv4Hosts, Computers computers) : m_computers(computers) {
+IsolatedNetwork::IsolatedNetwork(int ipv6Hosts, int ipv4Hosts, Computers computers) {
     if (::geteuid() != 0) {
         m_error = QStringLiteral("needs root to make a network namespace");
         return;

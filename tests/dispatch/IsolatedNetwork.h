@@ -104,7 +104,6 @@ private:
     QString m_hostIPv4;  // this side's address in the shared /24
     QStringList m_farIPv4;
     QHash<QString, int> m_computerOf;  // far address -> computer
-    Computers m_computers = Computers::phoneApart;
     QString m_tunnelHere;  // this side's address on the tunnel
     QSet<QString> m_overTunnel;  // far addresses that come over it
     int m_tunHere = -1;
