@@ -220,6 +220,23 @@ TEST(KeptRows, RowsStayInTheLayoutWhenWhatStoodAboveThemWent) {
     for (int index = 0; index < 3; ++index) EXPECT_EQ(layout->itemAt(index)->widget(), rows.at(index));
 }
 
+// The n-th entry of an id is found by its place among the entries of that id: the row it keeps.
+TEST(KeptRows, FindsTheRowOfAnIdsNthEntry) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    Kit::KeptRows rows(layout);
+    const auto make = [&](qsizetype) { return new QLabel(&host); };
+    rows.sync({"a", "b", "a", "", "a"}, make);
+    EXPECT_EQ(rows.row(QStringLiteral("a"), 0), rows.at(0));
+    EXPECT_EQ(rows.row(QStringLiteral("a"), 1), rows.at(2));
+    EXPECT_EQ(rows.row(QStringLiteral("a"), 2), rows.at(4));
+    EXPECT_EQ(rows.row(QStringLiteral("a"), 3), nullptr);
+    EXPECT_EQ(rows.row(QStringLiteral("a"), -1), nullptr);
+    EXPECT_EQ(rows.row(QStringLiteral("b"), 0), rows.row(QStringLiteral("b")));
+    EXPECT_EQ(rows.row(QString(), 0), rows.at(3));
+    EXPECT_EQ(rows.row(QStringLiteral("c"), 0), nullptr);
+}
+
 TEST(KeptRows, RetireAllEmptiesNestedLayoutsAndDeletesLater) {
     QWidget host;
     auto* layout = new QVBoxLayout(&host);

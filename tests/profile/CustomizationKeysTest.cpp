@@ -14,6 +14,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
 
@@ -267,7 +270,8 @@ TEST_F(CustomizationKeys, AChipAndAFailedSaveChangeThePageInPlace) {
 }
 
 // The saved subjects name one subject twice and an empty subject twice: a confidence row shows
-// for each entry, and chips pressed with Space change the rows in step, through leaving the page.
+// for each entry of the subject and none for the empty ones, and chips pressed with Space change
+// the rows in step, through leaving the page.
 TEST_F(CustomizationKeys, RepeatedAndEmptySubjectsKeepARowPerEntryAsChipsArePressed) {
     service().on("GET", missionPath, ScriptedReply::json(200, R"({"preferences": {"availableTimeMinutes": 30,
       "challengeLevel": "balanced", "recommendationStyle": "balanced", "subjectConfidence": {}},
@@ -294,8 +298,8 @@ TEST_F(CustomizationKeys, RepeatedAndEmptySubjectsKeepARowPerEntryAsChipsArePres
             if (each->property("subjectId").toString() == id && each->isVisible()) found = each;
         return found;
     };
-    ASSERT_TRUE(waitUntil([&] { return rows().size() == 4; })) << rows().join(u',').toStdString();
-    EXPECT_EQ(rows(), (QStringList{"Chemistry", "", "Chemistry", ""}));
+    ASSERT_TRUE(waitUntil([&] { return rows().size() == 2; })) << rows().join(u',').toStdString();
+    EXPECT_EQ(rows(), (QStringList{"Chemistry", "Chemistry"}));
     testsupport::settle();
 
     struct Press {
@@ -303,10 +307,10 @@ TEST_F(CustomizationKeys, RepeatedAndEmptySubjectsKeepARowPerEntryAsChipsArePres
         QStringList rows;  // the confidence rows after the press
     };
     const std::vector<Press> presses{
-        {"chemistry", {"", ""}},
-        {"physics", {"", "", "Physics"}},
-        {"chemistry", {"", "", "Physics", "Chemistry"}},
-        {"physics", {"", "", "Chemistry"}},
+        {"chemistry", {}},
+        {"physics", {"Physics"}},
+        {"chemistry", {"Physics", "Chemistry"}},
+        {"physics", {"Chemistry"}},
     };
     for (const Press& press : presses) {
         SCOPED_TRACE(press.subject);
@@ -328,6 +332,87 @@ TEST_F(CustomizationKeys, RepeatedAndEmptySubjectsKeepARowPerEntryAsChipsArePres
     testsupport::settle();
     view.reset();
     testsupport::settle();
+}
+
+// The service names a subject twice and sends two empty ids: the empty ones show no confidence
+// row, nothing that reads "Okay: " alone; the repeated one keeps a row per entry. A chip and "Save
+// subjects" pressed with Space send each chosen subject once, in order, and no empty one.
+TEST_F(CustomizationKeys, SaveSubjectsSendsARepeatedSubjectOnceAndAnEmptyOneNever) {
+    const QString subjectsPath = QStringLiteral("/api/native/subjects");
+    service().on("GET", missionPath, ScriptedReply::json(200, R"({"preferences": {"availableTimeMinutes": 30,
+      "challengeLevel": "balanced", "recommendationStyle": "balanced", "subjectConfidence": {}},
+      "subjects": ["chemistry", "", "chemistry", "biology", ""]})"));
+    service().on("PUT", subjectsPath,
+                 ScriptedReply::json(200, R"({"subjects": ["chemistry", "biology", "physics"]})"));
+    auto view = showWorkspace(NativeWorkspaceTab::customization, QSize(1366, 768));
+    auto* page = view->findChild<NativeCustomizationPage*>();
+    ASSERT_NE(page, nullptr);
+    // The confidence rows as a screen reader names them, top to bottom, and their options' names.
+    const auto shownRows = [&] {
+        QList<QWidget*> shown;
+        if (auto* block = view->findChild<QWidget*>(QStringLiteral("confidenceBlock"))) {
+            for (auto* row : block->findChildren<QWidget*>(QStringLiteral("preferenceSelector")))
+                if (row->isVisible()) shown << row;
+        }
+        std::sort(shown.begin(), shown.end(), [&](QWidget* one, QWidget* other) {
+            return one->mapTo(view.get(), QPoint()).y() < other->mapTo(view.get(), QPoint()).y();
+        });
+        return shown;
+    };
+    const auto rows = [&] {
+        QStringList titles;
+        for (QWidget* row : shownRows()) titles << row->accessibleName();
+        return titles;
+    };
+    const auto optionNames = [&] {
+        QStringList names;
+        for (QWidget* row : shownRows()) {
+            for (auto* option : row->findChildren<QAbstractButton*>(QStringLiteral("optionButton")))
+                names << option->accessibleName();
+        }
+        return names;
+    };
+    // Space through the X server on `control`, focused once it shows, enabled, in the active
+    // window and with no save running.
+    const auto pressSpace = [&](QAbstractButton* control) {
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(waitUntil([&] {
+            return control->isVisible() && control->isEnabled() && view->isActiveWindow() &&
+                   !page->model().isSaving();
+        }));
+        testsupport::settle();
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+        testsupport::x11::pressChord({0x20});
+    };
+    ASSERT_TRUE(waitUntil([&] { return !page->model().isLoading() && !rows().isEmpty(); }));
+    testsupport::settle();
+    EXPECT_EQ(rows(), (QStringList{"Chemistry", "Chemistry", "Biology"}));
+    EXPECT_FALSE(optionNames().contains(QStringLiteral("Okay: "))) << optionNames().join(u',').toStdString();
+    auto* save = view->findChild<QPushButton*>(QStringLiteral("saveSubjectsButton"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_FALSE(save->isEnabled()) << "nothing was changed yet";
+
+    QAbstractButton* physics = nullptr;
+    for (auto* chip : view->findChildren<QAbstractButton*>(QStringLiteral("subjectChip")))
+        if (chip->property("subjectId").toString() == QLatin1String("physics") && chip->isVisible())
+            physics = chip;
+    ASSERT_NO_FATAL_FAILURE(pressSpace(physics));
+    ASSERT_TRUE(waitUntil([&] { return physics->isChecked() && save->isEnabled(); }));
+    EXPECT_EQ(rows(), (QStringList{"Chemistry", "Chemistry", "Biology", "Physics"}));
+
+    ASSERT_NO_FATAL_FAILURE(pressSpace(save));
+    ASSERT_TRUE(waitUntil([&] { return count("PUT", subjectsPath) == 1 && !page->model().isSaving(); }));
+    testsupport::settle();
+    const QJsonObject sent = jsonObject(service().requests("PUT", subjectsPath).back().body);
+    EXPECT_EQ(sent.keys(), QStringList{QStringLiteral("subjects")});
+    EXPECT_EQ(QJsonDocument(sent.value(QStringLiteral("subjects")).toArray()).toJson(QJsonDocument::Compact),
+              QByteArray(R"(["chemistry","biology","physics"])"));
+    // The service's list shows, and there is nothing left to save.
+    EXPECT_EQ(rows(), (QStringList{"Chemistry", "Biology", "Physics"}));
+    EXPECT_EQ(page->model().status(), std::optional<QString>(QStringLiteral("Subjects saved.")));
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(count("PUT", subjectsPath), 1u);
 }
 
 // Made smaller, the window reflows the subject chips into fewer columns: nothing runs past the

@@ -201,6 +201,39 @@ TEST_F(CustomizationPage, ChipsWaitWhileTheSubjectsSaveAndTheServicesListWins) {
     EXPECT_TRUE(model.canSaveSubjects());
 }
 
+// A subject the service names twice goes back once and an empty one never; a save whose answer
+// was lost counts as made when the service holds what it sent, and its list shows.
+TEST_F(CustomizationPage, ASaveSendsARepeatedSubjectOnceAndAnEmptyOneNeverEvenWhenItsAnswerIsLost) {
+    const QByteArray repeated = QByteArray(missionJson)
+                                    .replace(R"("subjects": ["biology", "maths_hl_custom"])",
+                                             R"("subjects": ["chemistry", "", "chemistry"])");
+    ASSERT_NE(repeated, missionJson);
+    service().on("GET", "/api/native/mission-preferences", ScriptedReply::json(200, repeated));
+    loaded();
+    EXPECT_EQ(model.subjects(),
+              (std::vector<QString>{QStringLiteral("chemistry"), QStringLiteral("chemistry")}));
+    EXPECT_FALSE(model.canSaveSubjects());
+    model.toggleSubject(QStringLiteral("physics"));
+    EXPECT_EQ(model.subjectsToSave(),
+              (std::vector<QString>{QStringLiteral("chemistry"), QStringLiteral("physics")}));
+    service().enqueue("PUT", "/api/native/subjects",
+                      ScriptedReply::hangUp(testsupport::Hangup::afterReading));
+    service().enqueue(
+        "GET", "/api/native/mission-preferences",
+        ScriptedReply::json(200, QByteArray(repeated).replace(R"(["chemistry", "", "chemistry"])",
+                                                              R"(["chemistry", "physics", ""])")));
+    await(model.saveSubjects());
+    ASSERT_TRUE(waitUntil([&] { return !model.isSaving(); }));
+    const auto puts = service().requests("PUT", "/api/native/subjects");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(jsonObject(puts[0].body).value("subjects").toArray(), (QJsonArray{"chemistry", "physics"}));
+    EXPECT_EQ(model.subjects(),
+              (std::vector<QString>{QStringLiteral("chemistry"), QStringLiteral("physics")}));
+    EXPECT_EQ(model.status(), QStringLiteral("Subjects saved."));
+    EXPECT_FALSE(model.subjectsError());
+    EXPECT_FALSE(model.canSaveSubjects());
+}
+
 TEST_F(CustomizationPage, AWorkChoiceSendsOnlyItsKeyAndTakesTheServicesRecord) {
     loaded();
     service().enqueue("PATCH", "/api/accessibility/preferences",

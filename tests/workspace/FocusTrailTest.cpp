@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -736,6 +737,116 @@ TEST_F(FocusTrail, WeeksGoalRowsStayAndTheFocusFollowsATickedGoal) {
     }
     EXPECT_GT(deletions.deliveries(), 0);
     EXPECT_TRUE(deletions.deleted().isEmpty()) << deletions.deleted().join(u';').toStdString();
+}
+
+// A week whose goals TWIN-1, TWIN-2 and TWIN-3 share one id ("twin") beside Other, all on one day;
+// `done` names the titles finished.
+QByteArray twinsWeek(const QStringList& done) {
+    QStringList goals;
+    for (const QString& title : {QStringLiteral("TWIN-3"), QStringLiteral("TWIN-1"), QStringLiteral("TWIN-2"),
+                                 QStringLiteral("Other")}) {
+        const QString id =
+            title.startsWith(QLatin1String("TWIN")) ? QStringLiteral("twin") : QStringLiteral("other");
+        goals << QStringLiteral(R"({"id": "%1", "title": "%2", "subject": "biology", "date": "2026-12-16",
+                  "done": %3, "source": "user"})")
+                     .arg(id, title, done.contains(title) ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    return QStringLiteral(R"({"week": {"weekStart": "2026-12-14", "weekEnd": "2026-12-20", "total": 4,
+      "done": %1, "pct": %2, "goals": [%3]}, "subjects": ["biology"]})")
+        .arg(done.size())
+        .arg(done.size() * 25)
+        .arg(goals.join(u','))
+        .toUtf8();
+}
+
+// Goals that share an id, ticked and unticked by Space through the X server with Completed open:
+// the focus follows the goal acted on to the row that shows it in its new list, by its place among
+// the goals of its id, as the rows are kept; never to its twin or to another goal.
+TEST_F(FocusTrail, WeeksTwinGoalsKeepTheFocusOnTheGoalActedOn) {
+    const QString weekPath = QStringLiteral("/api/native/week");
+    const struct Case {
+        const char* name;
+        QStringList doneBefore;
+        const char* from;  // the row pressed: its list and the title it shows
+        const char* fromTitle;
+        QStringList doneAfter;
+        const char* lands;  // the row that must hold the focus after: its list and what it shows
+        int landsAt;        // its place among that list's rows of the day, top to bottom
+    } cases[] = {
+        // The issue's two: TWIN-2 ticked, then TWIN-3 unticked.
+        {"TWIN-2 ticked", {"TWIN-3"}, "goalRow", "TWIN-2", {"TWIN-3", "TWIN-2"}, "completedGoalRow", 1},
+        {"TWIN-3 unticked", {"TWIN-3", "TWIN-2"}, "completedGoalRow", "TWIN-3", {"TWIN-2"}, "goalRow", 0},
+        // The first open twin lands second among the completed ones, and the first completed
+        // twin second among the open ones: its place in the list it left is not its place now.
+        {"TWIN-1 ticked", {"TWIN-3"}, "goalRow", "TWIN-1", {"TWIN-3", "TWIN-1"}, "completedGoalRow", 1},
+        {"TWIN-1 unticked", {"TWIN-1"}, "completedGoalRow", "TWIN-1", {}, "goalRow", 1},
+    };
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.name);
+        service().on("GET", weekPath, ScriptedReply::json(200, twinsWeek(step.doneBefore)));
+        auto view = showTab(NativeWorkspaceTab::week, "addPlanDatesRow", QSize(1366, 708));
+        auto* page = view->findChild<NativeWeekPage*>();
+        ASSERT_NE(page, nullptr);
+        // The rows of one list that show, top to bottom.
+        const auto rows = [&](const char* name) {
+            QList<QWidget*> shown;
+            for (QWidget* row : view->findChildren<QWidget*>(QString::fromLatin1(name)))
+                if (row->isVisible()) shown << row;
+            std::sort(shown.begin(), shown.end(), [&](QWidget* one, QWidget* other) {
+                return one->mapTo(view.get(), QPoint()).y() < other->mapTo(view.get(), QPoint()).y();
+            });
+            return shown;
+        };
+        const auto titleOf = [](QWidget* row) {
+            auto* label = row ? row->findChild<QLabel*>(QStringLiteral("goalTitleLabel")) : nullptr;
+            return label ? label->text() : QStringLiteral("<none>");
+        };
+        // Space through the X server on `control`, focused once it shows in the active window and
+        // the page has no work running.
+        const auto pressSpace = [&](QWidget* control) {
+            ASSERT_NE(control, nullptr);
+            ASSERT_TRUE(waitUntil(
+                [&] { return control->isVisible() && view->isActiveWindow() && !page->model().busy(); }));
+            testsupport::settle();
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+            testsupport::x11::pressChord({0x20});
+        };
+
+        // Completed opened by its header.
+        QPointer<QWidget> header = visible(view.get(), "completedHeader");
+        ASSERT_NO_FATAL_FAILURE(pressSpace(header));
+        ASSERT_TRUE(waitUntil([&] { return rows("completedGoalRow").size() == step.doneBefore.size(); }));
+        testsupport::settle();
+
+        QWidget* from = nullptr;
+        for (QWidget* row : rows(step.from))
+            if (titleOf(row) == QLatin1String(step.fromTitle)) from = row;
+        ASSERT_NE(from, nullptr) << step.fromTitle;
+        const size_t patches = count("PATCH", weekPath);
+        service().enqueue("PATCH", weekPath, ScriptedReply::json(200, twinsWeek(step.doneAfter)));
+        ASSERT_NO_FATAL_FAILURE(pressSpace(from));
+        ASSERT_TRUE(waitUntil([&] {
+            return count("PATCH", weekPath) == patches + 1 && !page->model().busy() &&
+                   rows("completedGoalRow").size() == step.doneAfter.size();
+        }));
+        testsupport::settle();
+        const QJsonObject sent = lastBody("PATCH", weekPath);
+        EXPECT_EQ(sent.value(QStringLiteral("goalId")).toString().toStdString(), "twin");
+        EXPECT_EQ(sent.value(QStringLiteral("title")).toString().toStdString(), step.fromTitle);
+
+        const QList<QWidget*> landing = rows(step.lands);
+        ASSERT_GT(landing.size(), step.landsAt);
+        QWidget* expected = landing[step.landsAt];
+        EXPECT_EQ(titleOf(expected).toStdString(), step.fromTitle);
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_EQ(focused, expected) << focusName().toStdString() << " showing "
+                                     << titleOf(focused).toStdString();
+        EXPECT_EQ(accessibleName(focused).toStdString(), step.fromTitle);
+        EXPECT_EQ(BrandFocusRing::target(), expected);
+        view.reset();
+        testsupport::settle();
+    }
 }
 
 // Today's correction sheet closed by its own keys through the X server: it goes once the key has

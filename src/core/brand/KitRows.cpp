@@ -152,6 +152,14 @@ QWidget* KeptRows::row(const QString& id) const {
     return at(m_ids.indexOf(id));
 }
 
+QWidget* KeptRows::row(const QString& id, qsizetype occurrence) const {
+    if (occurrence < 0) return nullptr;
+    for (qsizetype index = 0; index < m_ids.size(); ++index) {
+        if (m_ids[index] == id && occurrence-- == 0) return at(index);
+    }
+    return nullptr;
+}
+
 QList<QWidget*> KeptRows::rows() const {
     QList<QWidget*> shown;
     for (const QPointer<QWidget>& row : m_rows) {

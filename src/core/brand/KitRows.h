@@ -40,6 +40,8 @@ public:
     [[nodiscard]] QWidget* at(qsizetype index) const;
     // The row of the first entry of `id`, if it shows.
     [[nodiscard]] QWidget* row(const QString& id) const;
+    // The row of the `occurrence`-th entry of `id` (from 0), if it shows: the row that entry keeps.
+    [[nodiscard]] QWidget* row(const QString& id, qsizetype occurrence) const;
     // The rows in the order they show.
     [[nodiscard]] QList<QWidget*> rows() const;
     [[nodiscard]] const QStringList& ids() const { return m_ids; }

@@ -22,7 +22,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -328,7 +330,48 @@ void NativeWeekPage::syncGoals(bool week) {
         if (row && Kit::holdsFocusIn(row)) focused = row;
     }
     const QString focusedId = focused ? focused->property("goalId").toString() : QString();
+    // Each entry's place among the week's entries of its id, in the service's order, which a tick
+    // leaves as it is: its row carries it, so the entry acted on is found again in its new list.
+    const auto* goals = week ? &m_model->response()->week.goals : nullptr;
+    std::map<QString, std::vector<qsizetype>> openPlaces;  // by day, in the day's order
+    std::vector<qsizetype> donePlaces;
+    if (goals) {
+        std::map<QString, qsizetype> seen;
+        for (const DashboardWeekGoal& goal : *goals) {
+            const qsizetype place = seen[goal.id]++;
+            if (goal.done)
+                donePlaces.push_back(place);
+            else
+                openPlaces[goal.date].push_back(place);
+        }
+    }
+    const qsizetype focusedPlace = focused ? focused->property("goalPlace").toLongLong() : 0;
     const auto newPlace = [&]() -> QWidget* {
+        // The focused entry, by its place among its id's entries: its row is the one of its place
+        // among that id's entries of the list it is in now, as the rows are kept (a repeated id's
+        // second entry has the id's second row there), not the id's first row.
+        if (goals) {
+            qsizetype seen = 0;
+            qsizetype doneSeen = 0;
+            std::map<QString, qsizetype> openSeen;  // by day
+            for (const DashboardWeekGoal& goal : *goals) {
+                if (goal.id != focusedId) continue;
+                if (seen++ == focusedPlace) {
+                    if (goal.done) {
+                        QWidget* row = m_doneGoals->row(focusedId, doneSeen);
+                        return row ? row : m_completedHeader.data();
+                    }
+                    const auto day = m_dayGoals.find(goal.date);
+                    if (day == m_dayGoals.end()) return nullptr;
+                    return openRow(day->second->row(focusedId, openSeen[goal.date]));
+                }
+                if (goal.done)
+                    ++doneSeen;
+                else
+                    ++openSeen[goal.date];
+            }
+        }
+        // The entry is gone: the id's first entry, if any.
         if (!doneHas(focusedId)) return openRow(focusedId);
         QWidget* row = m_doneGoals->row(focusedId);
         return row ? row : m_completedHeader.data();
@@ -350,10 +393,12 @@ void NativeWeekPage::syncGoals(bool week) {
                 for (const auto& goal : day.goals) ids << goal.id;
                 rows->sync(
                     ids, [this](qsizetype) { return openItem(); },
-                    [this, &day](QWidget* item, qsizetype index) {
+                    [this, &day, &openPlaces](QWidget* item, qsizetype index) {
                         // A rule between the goals of a day, none above the first.
                         item->findChild<QWidget*>(QStringLiteral("goalRule"))->setVisible(index > 0);
-                        updateGoalRow(openRow(item), day.goals[size_t(index)]);
+                        const auto& places = openPlaces[day.dateKey];
+                        updateGoalRow(openRow(item), day.goals[size_t(index)],
+                                      size_t(index) < places.size() ? places[size_t(index)] : 0);
                     });
             });
         std::erase_if(m_dayGoals, [&dayIds](const auto& entry) { return !dayIds.contains(entry.first); });
@@ -374,18 +419,26 @@ void NativeWeekPage::syncGoals(bool week) {
         m_completedRule->setVisible(m_model->showingDone());
         m_doneGoals->sync(
             ids, [this](qsizetype) { return makeGoalRow(true, m_completed); },
-            [this, &done](QWidget* row, qsizetype index) {
-                updateGoalRow(qobject_cast<QAbstractButton*>(row), done[size_t(index)]);
+            [this, &done, &donePlaces](QWidget* row, qsizetype index) {
+                updateGoalRow(qobject_cast<QAbstractButton*>(row), done[size_t(index)],
+                              size_t(index) < donePlaces.size() ? donePlaces[size_t(index)] : 0);
             });
         if (done.empty()) m_completed->hide();
     };
+    const auto handFocus = [&] {
+        QWidget* to = newPlace();
+        // A row kept for the entry still waits as the others did while the tick ran, which has
+        // ended (the rows are brought up to date after this): it takes the focus now.
+        if (to && to != focused && !m_model->busy() && Kit::holdsFocusIn(focused)) to->setEnabled(true);
+        Kit::handFocus(focused, to);
+    };
     if (focused && focused->objectName() == QLatin1String("goalRow")) {
         syncDone();
-        Kit::handFocus(focused, newPlace());
+        handFocus();
         syncOpen();
     } else {
         syncOpen();
-        if (focused) Kit::handFocus(focused, newPlace());
+        if (focused) handFocus();
         syncDone();
     }
 }
@@ -507,9 +560,10 @@ QAbstractButton* NativeWeekPage::makeGoalRow(bool completed, QWidget* parent) {
     return row;
 }
 
-void NativeWeekPage::updateGoalRow(QAbstractButton* row, const DashboardWeekGoal& target) {
+void NativeWeekPage::updateGoalRow(QAbstractButton* row, const DashboardWeekGoal& target, qsizetype place) {
     if (!row) return;
     row->setProperty("goalId", target.id);
+    row->setProperty("goalPlace", qlonglong(place));
     row->findChild<QLabel*>(QStringLiteral("goalSubjectLabel"))->setText(subjectCaption(target.subject));
     row->findChild<QLabel*>(QStringLiteral("goalTitleLabel"))->setText(target.title);
     row->setAccessibleName(target.title);

@@ -63,7 +63,8 @@ private:
     QWidget* dayGroup();
     QWidget* openItem();
     QAbstractButton* makeGoalRow(bool completed, QWidget* parent);
-    void updateGoalRow(QAbstractButton* row, const DashboardWeekGoal& goal);
+    // `place`: the entry's place among the week's entries of its id, in the service's order.
+    void updateGoalRow(QAbstractButton* row, const DashboardWeekGoal& goal, qsizetype place);
     QWidget* completedBlock(QWidget* parent);
     QWidget* actionPanel(QWidget* parent);
 

@@ -24,6 +24,13 @@ NativePreferenceOption option(const char* value, const char* label) {
     return {QString::fromLatin1(value), QString::fromUtf8(label)};
 }
 
+// A subject list from the service without its empty ids, which name no subject: no row shows for
+// them and no save sends them back. A repeated id stays, a row per entry.
+std::vector<QString> withoutEmptyIds(std::vector<QString> subjects) {
+    std::erase_if(subjects, [](const QString& id) { return id.isEmpty(); });
+    return subjects;
+}
+
 }  // namespace
 
 const QString NativeCustomizationPageModel::timeSource = QStringLiteral("time");
@@ -139,8 +146,8 @@ QCoro::Task<void> NativeCustomizationPageModel::load() {
             if (!m_writes.mayWrite(ticket)) return;
             m_writes.wrote(ticket);
             m_preferences = mission.preferences;
-            m_subjects = mission.subjects;
-            m_savedSubjects = mission.subjects;
+            m_subjects = withoutEmptyIds(mission.subjects);
+            m_savedSubjects = m_subjects;
             m_subjectCatalog = nativeSubjectCatalog();
             m_workPreferences = std::move(work);
         },
@@ -276,6 +283,14 @@ void NativeCustomizationPageModel::toggleSubject(const QString& id) {
     emit changed();
 }
 
+std::vector<QString> NativeCustomizationPageModel::subjectsToSave() const {
+    std::vector<QString> once;
+    for (const QString& id : m_subjects) {
+        if (!id.isEmpty() && std::find(once.begin(), once.end(), id) == once.end()) once.push_back(id);
+    }
+    return once;
+}
+
 QCoro::Task<void> NativeCustomizationPageModel::saveSubjects() {
     if (m_isSaving || m_subjects == m_savedSubjects) co_return;
     m_isSavingSubjects = true;
@@ -285,8 +300,9 @@ QCoro::Task<void> NativeCustomizationPageModel::saveSubjects() {
     const quint64 ticket = claim();
     auto call = runPageCall(
         this, PageTicket::any(), PageBusy::shown(m_isSaving),
-        [subjects = m_subjects] { return NativeAPIClient::saveSubjects(subjects); },
+        [subjects = subjectsToSave()] { return NativeAPIClient::saveSubjects(subjects); },
         [this, ticket](std::vector<QString> kept) {
+            kept = withoutEmptyIds(std::move(kept));
             if (m_writes.mayWrite(ticket)) m_subjects = kept;
             m_savedSubjects = std::move(kept);
             m_status = QStringLiteral("Subjects saved.");
@@ -309,8 +325,11 @@ QCoro::Task<void> NativeCustomizationPageModel::reloadSavedSubjects() {
         this, PageTicket::any(), PageBusy::quiet(m_isSaving), [] { return NativeAPIClient::missionPreferences(); },
         [this](NativeMissionPreferencesResponse mission) {
             m_isSavingSubjects = false;
-            m_savedSubjects = std::move(mission.subjects);
-            if (m_savedSubjects != m_subjects) return;
+            m_savedSubjects = withoutEmptyIds(std::move(mission.subjects));
+            // Saved when the service holds what the save sent (a repeated subject once); the
+            // service's list then shows, as a save's answer does.
+            if (m_savedSubjects != subjectsToSave()) return;
+            m_subjects = m_savedSubjects;
             m_subjectsError.reset();
             m_status = QStringLiteral("Subjects saved.");
         },

@@ -82,6 +82,8 @@ public:
     [[nodiscard]] bool isSaving() const { return m_isSaving; }
     [[nodiscard]] bool isSavingSubjects() const { return m_isSavingSubjects; }
     [[nodiscard]] bool canSaveSubjects() const { return !m_isSaving && m_subjects != m_savedSubjects; }
+    // What "Save subjects" sends: each chosen subject once, where it first stands in `subjects()`.
+    [[nodiscard]] std::vector<QString> subjectsToSave() const;
     [[nodiscard]] bool canResetMission() const {
         return !m_isSaving && m_preferences && !(*m_preferences == NativeMissionPreferences::balanced);
     }
