@@ -1,5 +1,6 @@
 // Customization's choices made with the arrow keys through the X server, as a student makes
 // them: the group chooses and keeps the focus, and the page can be left and opened again.
+#include "FocusWhenShown.h"
 #include "ProfileTestSupport.h"
 
 #include "app/NativeStudentFeaturesView.h"
@@ -102,8 +103,7 @@ TEST_F(CustomizationKeys, AnArrowChoiceThenLeavingAndComingBackDeletesNoControlI
     ASSERT_TRUE(smaller);
     ASSERT_TRUE(smaller->isChecked());
     testsupport::settle();
-    smaller->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == smaller; }));
+    ASSERT_TRUE(testsupport::focusWhenShown(smaller));
 
     service().on("PATCH", workPath, ScriptedReply::json(200, workJson(QStringLiteral("standard"))));
     ASSERT_NO_FATAL_FAILURE(arrow(keyLeft, [&] { return count("PATCH", workPath) == 1; }));
@@ -167,8 +167,7 @@ TEST_F(CustomizationKeys, AnArrowChoosesTheNextOptionAndTheFocusStaysOnItWhileIt
         ASSERT_TRUE(from && to);
         ASSERT_TRUE(from->isChecked());
         testsupport::settle();
-        from->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == from; }));
+        ASSERT_TRUE(testsupport::focusWhenShown(from));
         const auto held = gate();
         service().enqueue(
             row.method, row.path,
@@ -227,8 +226,7 @@ TEST_F(CustomizationKeys, AChipAndAFailedSaveChangeThePageInPlace) {
     QList<QPointer<QWidget>> groups;
     for (auto* group : view->findChildren<QWidget*>(QStringLiteral("preferenceSelector")))
         if (group->isVisible()) groups << group;
-    physics->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == physics; }));
+    ASSERT_TRUE(testsupport::focusWhenShown(physics));
     testsupport::x11::pressChord({0x20});
     ASSERT_TRUE(waitUntil([&] {
         const auto& subjects = page->model().subjects();
@@ -248,8 +246,7 @@ TEST_F(CustomizationKeys, AChipAndAFailedSaveChangeThePageInPlace) {
                       ScriptedReply::json(500, R"({"message": "Preferences are resting."})"));
     QPointer<QAbstractButton> from = option(*view, QStringLiteral("Time available"), QStringLiteral("30"));
     QPointer<QAbstractButton> to = option(*view, QStringLiteral("Time available"), QStringLiteral("45"));
-    from->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == from; }));
+    ASSERT_TRUE(testsupport::focusWhenShown(from));
     ASSERT_NO_FATAL_FAILURE(arrow(keyRight, [&] { return page->model().writeFailure().has_value(); }));
     testsupport::settle();
     ASSERT_TRUE(from && to);
@@ -312,8 +309,7 @@ TEST_F(CustomizationKeys, RepeatedAndEmptySubjectsKeepARowPerEntryAsChipsArePres
         SCOPED_TRACE(press.subject);
         QPointer<QAbstractButton> pressed = chip(QString::fromLatin1(press.subject));
         ASSERT_TRUE(pressed);
-        pressed->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == pressed; }));
+        ASSERT_TRUE(testsupport::focusWhenShown(pressed));
         const size_t before = page->model().subjects().size();
         testsupport::x11::pressChord({0x20});
         ASSERT_TRUE(waitUntil([&] { return page->model().subjects().size() != before; }));
