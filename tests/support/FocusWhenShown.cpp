@@ -49,7 +49,7 @@ const QWidget* hiddenAncestor(const QWidget* control) {
     // Ready after what the event loop had queued ran, and still ready: that work may hide the
     // control again, rebuild it or start more.
     for (;;) {
-        if (!waitUntil(ready, left())) {
+        if (!waitUntil([&] { return !guarded || ready(); }, left()) || !guarded) {
             if (!guarded) return gone();
             auto failure = ::testing::AssertionFailure()
                            << name << " was not ready for the keyboard within " << timeoutMs << " ms:";

@@ -463,8 +463,9 @@ TEST_F(AccessiblePages, MarkSchemeTicksAreCheckBoxesThatSayWhetherTheyAreTicked)
     const QStringList points{QStringLiteral("Aerobic respiration takes place in the mitochondria."),
                              QStringLiteral("It releases energy from glucose."),
                              QStringLiteral("The energy is stored as ATP.")};
+    // The tick the student sees: a tick rebuilds the view, whose old rows go a turn later.
     const auto tick = [&](int index) {
-        return view->findChild<QWidget*>(QStringLiteral("markPoint%1Button").arg(index));
+        return shown(view.get(), QStringLiteral("markPoint%1Button").arg(index).toLatin1().constData());
     };
     const auto ticked = [&](int index) {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(tick(index));
@@ -487,6 +488,9 @@ TEST_F(AccessiblePages, MarkSchemeTicksAreCheckBoxesThatSayWhetherTheyAreTicked)
             ASSERT_NE(control, nullptr);
             ASSERT_TRUE(testsupport::focusWhenShown(control));
             QTest::keyClick(control, Qt::Key_Space);
+            // The pressed tick shows its new state at once; the page draws the view again from
+            // its model a turn later, and that view is the one read here and pressed next.
+            testsupport::settle();
         }
         ASSERT_TRUE(waitUntil([&] {
             for (int i = 0; i < 3; ++i) {
