@@ -1,5 +1,6 @@
 // The shell's window: the Edit menu in the page, and the page and its offline notice on a real
 // screen.
+#include "FocusWhenShown.h"
 #include "WebShellFixture.h"
 
 #include "brand/BrandFocusRing.h"
@@ -32,8 +33,7 @@ TEST_F(WebShell, EditMenuCommandsReachTheWebPage) {
         "document.getElementById('field').focus()"));
     m_delegate->shellWindow()->activateWindow();
     QApplication::setActiveWindow(m_delegate->shellWindow());
-    m_view->webView()->focusProxy()->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == m_view->webView()->focusProxy(); }));
+    ASSERT_TRUE(testsupport::focusWhenShown(m_view->webView()->focusProxy(), {}, Qt::OtherFocusReason));
     const auto value = [&] {
         return evaluate(QStringLiteral("document.getElementById('field').value")).toString();
     };
@@ -213,8 +213,7 @@ protected:
         keepPictures(QStringLiteral("shell-offline-") + QString::fromLatin1(row.name));
         if (QApplication::focusWidget() != retry) {
             // One Tab would bring the student there.
-            retry->setFocus(Qt::TabFocusReason);
-            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == retry; }));
+            ASSERT_TRUE(testsupport::focusWhenShown(retry));
         }
         ShellWebCoordinator::setStallLimitForTesting(limit);
         // Signed in meanwhile, so a native page has what it shows.
@@ -328,7 +327,7 @@ TEST_F(WebShellOfflineFocus, GoingBetweenTheWebPageAndANativePageByKeysAlwaysLea
     ASSERT_TRUE(waitForPage(QStringLiteral("/desktop-entry")));
     NativeWorkspaceNavigation& navigation = NativeWorkspaceNavigation::shared();
     // The student clicks into the page once.
-    m_view->webView()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(testsupport::focusWhenShown(m_view->webView(), {}, Qt::MouseFocusReason));
     for (int visit = 0; visit < 2; ++visit) {
         SCOPED_TRACE(visit);
         // On the web page, its button focused: Return opens the native page.
@@ -374,8 +373,7 @@ TEST_F(WebShellOfflineFocus, AHiddenWebPageNeverTakesTheFocusNorATab) {
         first = window->findChild<QWidget*>(QStringLiteral("backToAppButton"));
         return first && first->isVisible();
     }));
-    first->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == first; }));
+    ASSERT_TRUE(testsupport::focusWhenShown(first));
     QWebEngineView* web = m_view->webView();
     const auto inWebView = [&] {
         QWidget* focused = QApplication::focusWidget();

@@ -2,6 +2,7 @@
 #include "platform/Services.h"
 
 #include "FakeScreenReading.h"
+#include "FocusWhenShown.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ protected:
         m_field.setObjectName("chatLineEdit");
         m_field.show();
         m_field.activateWindow();
-        m_field.setFocus();
+        ASSERT_TRUE(testsupport::focusWhenShown(&m_field, {}, Qt::OtherFocusReason));
     }
     void TearDown() override { platform::Services::instance().setGlobalHotkey(nullptr); }
 

@@ -1,5 +1,6 @@
 // Customization's choices made with the arrow keys through the X server, as a student makes
 // them: the group chooses and keeps the focus, and the page can be left and opened again.
+#include "FocusWhenShown.h"
 #include "ProfileTestSupport.h"
 
 #include "app/NativeStudentFeaturesView.h"
@@ -105,8 +106,7 @@ TEST_F(CustomizationKeys, AnArrowChoiceThenLeavingAndComingBackDeletesNoControlI
     ASSERT_TRUE(smaller);
     ASSERT_TRUE(smaller->isChecked());
     testsupport::settle();
-    smaller->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == smaller; }));
+    ASSERT_TRUE(testsupport::focusWhenShown(smaller));
 
     service().on("PATCH", workPath, ScriptedReply::json(200, workJson(QStringLiteral("standard"))));
     ASSERT_NO_FATAL_FAILURE(arrow(keyLeft, [&] { return count("PATCH", workPath) == 1; }));
@@ -170,8 +170,7 @@ TEST_F(CustomizationKeys, AnArrowChoosesTheNextOptionAndTheFocusStaysOnItWhileIt
         ASSERT_TRUE(from && to);
         ASSERT_TRUE(from->isChecked());
         testsupport::settle();
-        from->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == from; }));
+        ASSERT_TRUE(testsupport::focusWhenShown(from));
         const auto held = gate();
         service().enqueue(
             row.method, row.path,
@@ -230,8 +229,7 @@ TEST_F(CustomizationKeys, AChipAndAFailedSaveChangeThePageInPlace) {
     QList<QPointer<QWidget>> groups;
     for (auto* group : view->findChildren<QWidget*>(QStringLiteral("preferenceSelector")))
         if (group->isVisible()) groups << group;
-    physics->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == physics; }));
+    ASSERT_TRUE(testsupport::focusWhenShown(physics));
     testsupport::x11::pressChord({0x20});
     ASSERT_TRUE(waitUntil([&] {
         const auto& subjects = page->model().subjects();
@@ -251,8 +249,7 @@ TEST_F(CustomizationKeys, AChipAndAFailedSaveChangeThePageInPlace) {
                       ScriptedReply::json(500, R"({"message": "Preferences are resting."})"));
     QPointer<QAbstractButton> from = option(*view, QStringLiteral("Time available"), QStringLiteral("30"));
     QPointer<QAbstractButton> to = option(*view, QStringLiteral("Time available"), QStringLiteral("45"));
-    from->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == from; }));
+    ASSERT_TRUE(testsupport::focusWhenShown(from));
     ASSERT_NO_FATAL_FAILURE(arrow(keyRight, [&] { return page->model().writeFailure().has_value(); }));
     testsupport::settle();
     ASSERT_TRUE(from && to);
@@ -316,8 +313,7 @@ TEST_F(CustomizationKeys, RepeatedAndEmptySubjectsKeepARowPerEntryAsChipsArePres
         SCOPED_TRACE(press.subject);
         QPointer<QAbstractButton> pressed = chip(QString::fromLatin1(press.subject));
         ASSERT_TRUE(pressed);
-        pressed->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == pressed; }));
+        ASSERT_TRUE(testsupport::focusWhenShown(pressed));
         const size_t before = page->model().subjects().size();
         testsupport::x11::pressChord({0x20});
         ASSERT_TRUE(waitUntil([&] { return page->model().subjects().size() != before; }));

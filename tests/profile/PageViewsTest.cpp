@@ -1,5 +1,6 @@
 // The pages drawn against the fake service with a student's data. With ORVANTA_SCREENSHOT_DIR
 // set, each test also saves what it drew there, for a person to look at.
+#include "FocusWhenShown.h"
 #include "ProfileTestSupport.h"
 
 #include "CaseName.h"
@@ -413,7 +414,7 @@ TEST_P(CustomizationDroppedSave, KeepsTheTicksBesideTheButtonAndReloadsWhatTheSe
     service().enqueue("PUT", "/api/native/subjects", ScriptedReply::hangUp(GetParam().when));
     if (saved) service().enqueue("GET", missionPath, ScriptedReply::json(200, after));
     auto* save = page.findChild<QPushButton*>(QStringLiteral("saveSubjectsButton"));
-    save->setFocus();
+    ASSERT_TRUE(testsupport::focusWhenShown(save, {}, Qt::OtherFocusReason));
     QTest::mouseClick(save, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] {
         return !page.model().isSaving() && (page.model().subjectsError() || page.model().status());
@@ -536,7 +537,7 @@ TEST_P(CustomizationDroppedChoice, ShowsTheFailureBesideTheGroupAndReadsBackWhat
     const size_t reads = service().requests("GET", path).size();
     service().enqueue(choice.method, path, ScriptedReply::hangUp(choice.when));
     if (made) service().enqueue("GET", path, ScriptedReply::json(200, choice.holding(choice.chosen)));
-    pressed->setFocus();
+    ASSERT_TRUE(testsupport::focusWhenShown(pressed, {}, Qt::OtherFocusReason));
     QTest::mouseClick(pressed, Qt::LeftButton);
     ASSERT_TRUE(waitUntil(
         [&] { return !page.model().isSaving() && service().requests(choice.method, path).size() == 1; }));
@@ -627,7 +628,7 @@ TEST_P(CustomizationFailedReset, ShowsTheFailureBesideTheButtonWithTheFocusKept)
     page.findChild<NativePageColumn*>()->ensureWidgetVisible(button, 0, 0);
     const size_t reads = service().requests("GET", path).size();
     service().enqueue(reset.method, path, reset.failure);
-    button->setFocus();
+    ASSERT_TRUE(testsupport::focusWhenShown(button, {}, Qt::OtherFocusReason));
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(waitUntil(
         [&] { return !page.model().isSaving() && service().requests(reset.method, path).size() == 1; }));

@@ -2,6 +2,7 @@
 // into the real file dialog and Return (or Escape), every key through the X server under the
 // window manager; then the focus must show on the button for the toolkit, the window manager and
 // the accessibility bus alike, through the upload and after it.
+#include "FocusWhenShown.h"
 #include "ProfileTestSupport.h"
 
 #include "profile/NativeAccountPage.h"
@@ -39,8 +40,7 @@ protected:
         auto* button = page.findChild<QPushButton*>(QStringLiteral("photoButton"));
         EXPECT_TRUE(waitUntil([&] { return button->isVisible() && QApplication::activeWindow() == &page; }));
         testsupport::settle();
-        button->setFocus(Qt::TabFocusReason);
-        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == button; }));
+        EXPECT_TRUE(testsupport::focusWhenShown(button));
         return button;
     }
 };

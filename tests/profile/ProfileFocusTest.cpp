@@ -1,3 +1,4 @@
+#include "FocusWhenShown.h"
 #include "ProfileTestSupport.h"
 
 #include "brand/BrandFocusRing.h"
@@ -27,6 +28,8 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -86,18 +89,19 @@ protected:
         page.show();
         ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
     }
-    // Puts the keyboard focus on `control` as Tab would, and waits until it has it.
-    static void focus(QWidget* control) {
-        control->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+    // The focus on `control` as the student's Tab puts it there, once they could press it: shown
+    // in the active window, the page's pending work done (`pageIsIdle`, when given).
+    [[nodiscard]] static ::testing::AssertionResult focus(QWidget* control,
+                                                          const std::function<bool()>& pageIsIdle = {}) {
+        return testsupport::focusWhenShown(control, pageIsIdle);
     }
     // Types a reminder's title once the form shows, and leaves the focus on Save reminder.
     static void typeReminder(QWidget& page) {
         auto* title = page.findChild<QLineEdit*>(QStringLiteral("titleField"));
         ASSERT_TRUE(waitUntil([&] { return title->isVisible(); }));
-        focus(title);
+        ASSERT_TRUE(focus(title));
         QTest::keyClicks(title, QStringLiteral("Read chapter 4"));
-        focus(page.findChild<QPushButton*>(QStringLiteral("saveReminderButton")));
+        ASSERT_TRUE(focus(page.findChild<QPushButton*>(QStringLiteral("saveReminderButton"))));
     }
 };
 
@@ -144,7 +148,7 @@ TEST_F(ProfileFocus, RemindersReloadUpdatesTheCardsAndTheSubjectListInPlace) {
         return card && card->isVisible();
     }));
     auto* subject = page.findChild<QComboBox*>(QStringLiteral("subjectPicker"));
-    focus(subject);
+    ASSERT_TRUE(focus(subject));
     QTest::keyClick(subject, Qt::Key_Down);
     ASSERT_EQ(page.model().subject(), QStringLiteral("history"));
     QByteArray twoReminders = remindersJson;
@@ -203,7 +207,7 @@ TEST_F(ProfileFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgai
             return retry && retry->isVisible();
         }));
         testsupport::settle();
-        focus(retry);
+        ASSERT_TRUE(focus(retry));
         ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
             retry.data(), *held, [&] { return count("GET", row.path); }));
         // The work shows on the button, and nothing yet says it failed again.
@@ -257,7 +261,7 @@ TEST_F(ProfileFocus, AfterAddPhotoTheWindowIsActiveWithTheFocusOnTheButtonThroug
     showActive(page);
     auto* button = page.findChild<QPushButton*>(QStringLiteral("photoButton"));
     ASSERT_TRUE(waitUntil([&] { return button->isVisible(); }));
-    focus(button);
+    ASSERT_TRUE(focus(button));
     QTest::keyClick(button, Qt::Key_Space);
     QFileDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -302,11 +306,11 @@ TEST_F(ProfileFocus, AFailedUsernameSaveShowsItsTextInViewAndTheFieldNamesIt) {
     ASSERT_TRUE(waitUntil([&] { return field->isVisible() && field->text() == QStringLiteral("mai_linh"); }));
     EXPECT_TRUE(field->accessibleDescription().isEmpty());
 
-    focus(field);
+    ASSERT_TRUE(focus(field));
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("mai_new"));
     ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
-    focus(save);
+    ASSERT_TRUE(focus(save));
     QTest::keyClick(save, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return page.model().error().has_value() && !page.model().saving(); }));
     testsupport::settle();
@@ -326,7 +330,7 @@ TEST_F(ProfileFocus, TheRingRoundTheUsernameFieldKeepsClearOfTheAtSign) {
     showActive(page);
     auto* field = page.findChild<QLineEdit*>(QStringLiteral("usernameField"));
     ASSERT_TRUE(waitUntil([&] { return field->isVisible(); }));
-    focus(field);
+    ASSERT_TRUE(focus(field));
     testsupport::settle();
     ASSERT_EQ(BrandFocusRing::target(), field);
 
@@ -375,7 +379,7 @@ TEST_F(ProfileFocus, AButtonThatSavesKeepsTheFocusAndShowsTheWorkUntilItEnds) {
     const auto typeName = [](QWidget& page) {
         auto* field = page.findChild<QLineEdit*>(QStringLiteral("usernameField"));
         ASSERT_TRUE(waitUntil([&] { return field->isVisible() && field->text() == QStringLiteral("mai_linh"); }));
-        focus(field);
+        ASSERT_TRUE(focus(field));
         field->selectAll();
         QTest::keyClicks(field, QStringLiteral("mai_new"));
     };
@@ -388,7 +392,7 @@ TEST_F(ProfileFocus, AButtonThatSavesKeepsTheFocusAndShowsTheWorkUntilItEnds) {
             }
             return chip != nullptr;
         }));
-        focus(chip);
+        ASSERT_TRUE(focus(chip));
         QTest::keyClick(chip, Qt::Key_Space);
     };
     const std::vector<BusyCase> cases{
@@ -417,7 +421,7 @@ TEST_F(ProfileFocus, AButtonThatSavesKeepsTheFocusAndShowsTheWorkUntilItEnds) {
         }));
         testsupport::settle();
         ASSERT_TRUE(button);
-        focus(button);
+        ASSERT_TRUE(focus(button));
         ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
             button.data(), *held, [&] { return count(row.method, row.path); }));
         ASSERT_TRUE(button);
@@ -484,7 +488,7 @@ TEST_F(ProfileFocus, APhotoUploadShowsItsWorkOnAddPhotoNotOnSaveUsername) {
     ASSERT_TRUE(waitUntil([&] { return photoButton->isVisible(); }));
     testsupport::settle();
     const int idleWidth = photoButton->sizeHint().width();
-    focus(photoButton);
+    ASSERT_TRUE(focus(photoButton));
     QTest::keyClick(photoButton, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return held->isWaiting() || page.model().error(); }));
     ASSERT_FALSE(page.model().error()) << page.model().error()->toStdString();

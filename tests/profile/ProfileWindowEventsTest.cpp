@@ -1,3 +1,4 @@
+#include "FocusWhenShown.h"
 #include "ProfileTestSupport.h"
 
 #include "profile/NativeCustomizationPage.h"
@@ -54,8 +55,7 @@ TEST_F(ProfileWindow, KeyboardFocusStaysOnTheChosenOptionWhileItSavesAndAfter) {
     ASSERT_TRUE(waitUntil([&] { return option(page, QStringLiteral("Time available"), QStringLiteral("45")); }));
 
     QPointer<QPushButton> chosen = option(page, QStringLiteral("Time available"), QStringLiteral("45"));
-    chosen->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == chosen.data(); }));
+    ASSERT_TRUE(testsupport::focusWhenShown(chosen));
     QTest::keyClick(chosen, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return page.model().isSaving() && held->isWaiting(); }));
     EXPECT_EQ(page.model().preferences()->availableTimeMinutes, 45);

@@ -1,5 +1,6 @@
 // Reminders driven by keys through the X server while the service's list repeats ids, leaves
 // them empty or reorders the reminders, with the accessibility bus read as a screen reader reads it.
+#include "FocusWhenShown.h"
 #include "ProfileTestSupport.h"
 
 #include "app/NativeStudentFeaturesView.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -77,10 +79,11 @@ protected:
     static bool showsTitles(QWidget& view, const QStringList& titles) {
         return waitUntil([&] { return shownTitles(view) == titles; });
     }
-    // The focus on `control` as Tab leaves it, once the window has it.
-    static void focus(QWidget* control) {
-        control->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+    // The focus on `control` as the student's Tab puts it there, once they could press it: shown
+    // in the active window, the page's pending work done (`pageIsIdle`, when given).
+    [[nodiscard]] static ::testing::AssertionResult focus(QWidget* control,
+                                                          const std::function<bool()>& pageIsIdle = {}) {
+        return testsupport::focusWhenShown(control, pageIsIdle);
     }
 };
 
@@ -101,12 +104,12 @@ TEST_F(RemindersKeys, RepeatedAndEmptyIdsShowEveryReminderAndTheSavedOneThroughL
         ASSERT_NE(title, nullptr);
         ASSERT_TRUE(waitUntil([&] { return title->isVisible(); }));
         testsupport::settle();
-        ASSERT_NO_FATAL_FAILURE(focus(title));
+        ASSERT_TRUE(focus(title));
         const QString typed = visit == 0 ? QStringLiteral("Read chapter four") : QStringLiteral("Quiz prep");
         testsupport::x11::typeText(typed);
         ASSERT_TRUE(waitUntil([&] { return title->text() == typed; }));
         auto* save = view->findChild<QPushButton*>(QStringLiteral("saveReminderButton"));
-        ASSERT_NO_FATAL_FAILURE(focus(save));
+        ASSERT_TRUE(focus(save));
         // The saved reminder comes back in the reload beside a second copy of it, without an id.
         QList<QByteArray> after = listed;
         after << reminder("", typed.toLatin1().constData()) << reminder("", typed.toLatin1().constData());

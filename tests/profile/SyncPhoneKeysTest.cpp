@@ -1,5 +1,6 @@
 // Sync phone driven by Return through the X server: the pressed button keeps the focus while its
 // request runs, and the card that follows takes it.
+#include "FocusWhenShown.h"
 #include "ProfileTestSupport.h"
 
 #include "brand/BrandFocusRing.h"
@@ -44,8 +45,7 @@ protected:
     // Return through the X server on `button`, which has the focus; the request it sends waits at
     // `held`.
     static void pressReturn(QPushButton* button, const ReplyGate& held) {
-        button->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == button; }));
+        ASSERT_TRUE(testsupport::focusWhenShown(button));
         testsupport::x11::pressChord({testsupport::x11::keyReturn});
         ASSERT_TRUE(waitUntil([&] { return held.isWaiting(); }));
         testsupport::settle();

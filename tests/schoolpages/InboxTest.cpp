@@ -11,6 +11,7 @@
 
 #include "BusyFocus.h"
 #include "DstTable.h"
+#include "FocusWhenShown.h"
 #include "ServiceTestSupport.h"
 #include "Wait.h"
 
@@ -566,7 +567,7 @@ TEST_F(InboxPageTest, TryAgainStaysBusyWithTheFocusThenHandsItToTheFirstControlO
     const auto held = std::make_shared<testsupport::ReplyGate>();
     service().on("GET", dispatchPath,
                  ScriptedReply::json(200, bytes(answer({record("m1", "message", [](QJsonObject&) {})}))).heldBy(held));
-    retry->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::focusWhenShown(retry));
     ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
         QPointer<QWidget>(retry.data()), *held, [&] { return service().requests("GET", dispatchPath).size(); }));
     EXPECT_TRUE(BrandKeyboard::isBusy(retry));
@@ -588,7 +589,7 @@ TEST_F(InboxPageTest, AFilterChosenByKeysKeepsItsButtonAndTheFocusAndOnlyTheList
     const QPointer<QWidget> bar = page->findChild<QWidget*>(QStringLiteral("filterBar"));
     const QPointer<QPushButton> all = button(*page, QStringLiteral("ALL"));
     const QPointer<QPushButton> grades = button(*page, QStringLiteral("GRADES"));
-    grades->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::focusWhenShown(grades));
     QTest::keyClick(grades, Qt::Key_Space);
     ASSERT_TRUE(waitUntil(
         [&] { return visibleTexts(*page, QStringLiteral("rowTitleLabel")) == QStringList{"Title g1"}; }));
@@ -600,7 +601,7 @@ TEST_F(InboxPageTest, AFilterChosenByKeysKeepsItsButtonAndTheFocusAndOnlyTheList
     EXPECT_FALSE(all->isChecked());
     EXPECT_EQ(page->focusWidget(), grades.data());
     // Back to all: the list follows again.
-    all->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::focusWhenShown(all));
     QTest::keyClick(all, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return visibleTexts(*page, QStringLiteral("rowTitleLabel")).size() == 2; }));
     EXPECT_TRUE(all->isChecked());

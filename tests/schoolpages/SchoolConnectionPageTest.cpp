@@ -6,6 +6,7 @@
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include "BusyFocus.h"
+#include "FocusWhenShown.h"
 #include "SchoolTestSupport.h"
 #include "ServiceTestSupport.h"
 
@@ -337,7 +338,7 @@ TEST_F(SchoolConnectionPageTest, TryAgainByKeysStaysBusyWithTheFocusThenHandsItT
     const QPointer<QPushButton> retry = waitFor<QPushButton>(*page, QStringLiteral("tryAgainButton"));
     ASSERT_NE(retry, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !page->model().isLoading(); }));
-    retry->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::focusWhenShown(retry));
     const auto held = std::make_shared<testsupport::ReplyGate>();
     service().on("GET", connectionDispatchPath, ScriptedReply::json(500, R"({"error": "Still down"})").heldBy(held));
     // The same button, busy with the focus: more presses send nothing.

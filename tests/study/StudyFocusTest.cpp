@@ -8,6 +8,7 @@
 
 #include "BusyFocus.h"
 #include "FileDialogByKeys.h"
+#include "FocusWhenShown.h"
 #include "Screenshot.h"
 #include "StudyTestSupport.h"
 #include "X11TestDisplay.h"
@@ -21,6 +22,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -72,9 +75,11 @@ protected:
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         ASSERT_TRUE(testsupport::x11::ensureWindowManager());
     }
-    static void focus(QWidget* control) {
-        control->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+    // The focus on `control` as the student's Tab puts it there, once they could press it: shown
+    // in the active window, the page's pending work done (`pageIsIdle`, when given).
+    [[nodiscard]] static ::testing::AssertionResult focus(QWidget* control,
+                                                          const std::function<bool()>& pageIsIdle = {}) {
+        return testsupport::focusWhenShown(control, pageIsIdle);
     }
     // The page shown and active, on the first paper of the first subject in practice mode.
     static void showPractice(NativeStudyPage& page) {
@@ -121,7 +126,7 @@ TEST_F(StudyFocus, AfterEachChoiceTheFocusIsOnTheFirstControlOfTheNewStep) {
         SCOPED_TRACE(step.pressed);
         QWidget* pressed = control(page, QString::fromLatin1(step.pressed), step.index);
         ASSERT_NE(pressed, nullptr);
-        focus(pressed);
+        ASSERT_TRUE(focus(pressed));
         QTest::keyClick(pressed, Qt::Key_Space);
         ASSERT_TRUE(waitUntil([&] {
             return focusName() == QLatin1String(step.focusedAfter) && !page.findChild<QWidget*>("focusMark");
@@ -151,7 +156,7 @@ TEST_F(StudyFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgainO
         return retry && retry->isVisible();
     }));
     testsupport::settle();
-    focus(retry);
+    ASSERT_TRUE(focus(retry));
     ASSERT_NO_FATAL_FAILURE(
         testsupport::pressAndExpectTheFocusStaysWhileItRuns(retry, *held, [&] { return count("GET", path); }));
     EXPECT_TRUE(BrandKeyboard::isBusy(retry));
@@ -199,8 +204,7 @@ TEST_F(StudyFocus, AfterSubmitTheFocusIsOnTheFirstMarkSchemePoint) {
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Respiration releases energy as ATP."));
     auto* submit = page.findChild<QPushButton*>(QStringLiteral("submitButton"));
     ASSERT_TRUE(waitUntil([&] { return submit->isEnabled(); }));
-    submit->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == submit; }));
+    ASSERT_TRUE(focus(submit));
     // Submit keeps the focus while it marks, and says so.
     ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(
         submit, *held, [&] { return count("POST", QStringLiteral("/api/exam/grade")); }));
@@ -260,7 +264,7 @@ TEST_F(StudyFocus, AMultipleChoiceQuestionStartsAtItsFirstAnswerAndADoubleReturn
     ASSERT_NO_FATAL_FAILURE(showPractice(page));
     QWidget* get = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (get = control(page, QStringLiteral("getQuestionButton"))) != nullptr; }));
-    focus(get);
+    ASSERT_TRUE(focus(get, [&] { return page.model().phase() == StudyPhase::setup; }));
 
     // "Get question", then "Next question", each pressed twice with Return as a quick hand does.
     const struct {
@@ -290,8 +294,7 @@ TEST_F(StudyFocus, AMultipleChoiceQuestionStartsAtItsFirstAnswerAndADoubleReturn
         markHeld->release();
         QWidget* next = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (next = control(page, QStringLiteral("nextQuestionButton"))) != nullptr; }));
-        testsupport::settle();
-        focus(next);
+        ASSERT_TRUE(focus(next, [&] { return page.model().phase() == StudyPhase::feedback; }));
     }
 }
 
@@ -311,8 +314,7 @@ TEST_F(StudyFocus, QuickPracticeStartsEachQuestionAtItsFirstAnswerAndADoubleRetu
     ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
     QWidget* paperRow = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (paperRow = control(page, QStringLiteral("paperRowButton"))) != nullptr; }));
-    testsupport::settle();
-    focus(paperRow);
+    ASSERT_TRUE(focus(paperRow, [&] { return !page.model().loading(); }));
 
     // The paper row, then "Next question", each pressed twice with Return as a quick hand does.
     const struct {
@@ -336,8 +338,7 @@ TEST_F(StudyFocus, QuickPracticeStartsEachQuestionAtItsFirstAnswerAndADoubleRetu
         press(Qt::Key_Return);
         QWidget* next = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (next = control(page, QStringLiteral("nextQuestionButton"))) != nullptr; }));
-        testsupport::settle();
-        focus(next);
+        ASSERT_TRUE(focus(next, [&] { return !page.model().grading(); }));
     }
 }
 
@@ -370,7 +371,7 @@ TEST_F(StudyFocus, LexoryAGuessTakenByKeysLeavesTheFocusInTheFieldForTheNextLett
         return field && field->isVisible();
     }));
     testsupport::settle();
-    focus(field);
+    ASSERT_TRUE(focus(field));
     struct Row {
         const char* how;
         QString word;
@@ -434,7 +435,7 @@ TEST_F(StudyByKeys, GetQuestionLeavesTheFocusOnTheAnswerFieldAndTabStaysOnThePag
         return get && get->isVisible();
     }));
     testsupport::settle();
-    focus(get);
+    ASSERT_TRUE(focus(get));
 
     testsupport::x11::pressChord({testsupport::x11::keyReturn});
     ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));

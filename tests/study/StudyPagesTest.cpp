@@ -8,6 +8,7 @@
 #include "StudyTestSupport.h"
 
 #include "CaseName.h"
+#include "FocusWhenShown.h"
 #include "ForgettingRelay.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ TEST_F(StudyPages, StudyFromSubjectToTestResults) {
     ASSERT_NE(submit, nullptr);
     EXPECT_FALSE(submit->isEnabled());
     auto* editor = find<QPlainTextEdit>(page, "answerEditor");
-    editor->setFocus();
+    ASSERT_TRUE(testsupport::focusWhenShown(editor, {}, Qt::OtherFocusReason));
     QTest::keyClicks(
         editor,
         QStringLiteral("The folded cristae give a large surface area for the electron transport chain."));
@@ -293,7 +294,7 @@ TEST_F(StudyPages, LexoryMidGameAndFinished) {
     EXPECT_FALSE(hint->isEnabled());
     auto* field = find<QLineEdit>(page, "guessField");
     EXPECT_EQ(field->placeholderText(), QStringLiteral("7-letter term"));
-    field->setFocus();
+    ASSERT_TRUE(testsupport::focusWhenShown(field, {}, Qt::OtherFocusReason));
     QTest::keyClicks(field, QStringLiteral("mi1 to"));
     EXPECT_EQ(field->text(), QStringLiteral("MITO"));
     EXPECT_FALSE(find<QPushButton>(page, "enterButton")->isEnabled());
@@ -394,7 +395,7 @@ TEST_P(StudyDroppedMarking, KeepsTheAnswerBesideItsErrorAndSendsItAgain) {
         click(find(page, "option1Button"));
     } else {
         auto* editor = find<QPlainTextEdit>(page, "answerEditor");
-        editor->setFocus();
+        ASSERT_TRUE(testsupport::focusWhenShown(editor, {}, Qt::OtherFocusReason));
         QTest::keyClicks(editor, typed);
         ASSERT_TRUE(waitUntil([&] { return find<QPushButton>(page, "submitButton")->isEnabled(); }));
         click(find(page, "submitButton"));

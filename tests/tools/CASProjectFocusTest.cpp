@@ -6,6 +6,7 @@
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include "BusyFocus.h"
+#include "FocusWhenShown.h"
 #include "Screenshot.h"
 #include "ServiceTest.h"
 #include "X11TestDisplay.h"
@@ -19,6 +20,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -63,9 +66,11 @@ protected:
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         ASSERT_TRUE(testsupport::x11::ensureWindowManager());
     }
-    static void focus(QWidget* control) {
-        control->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+    // The focus on `control` as the student's Tab puts it there, once they could press it: shown
+    // in the active window, the page's pending work done (`pageIsIdle`, when given).
+    [[nodiscard]] static ::testing::AssertionResult focus(QWidget* control,
+                                                          const std::function<bool()>& pageIsIdle = {}) {
+        return testsupport::focusWhenShown(control, pageIsIdle);
     }
     NativeWorkspaceNavigation m_navigation;
 };
@@ -99,14 +104,14 @@ TEST_F(CASProjectWindow, AfterCreateProjectTheFocusIsOnTheFormsOpenerAndTheNewPr
         QPushButton* opener = page.findChild<QPushButton*>(QStringLiteral("newProjectButton"));
         if (!opener) opener = page.findChild<QPushButton*>(QStringLiteral("stateActionButton"));
         ASSERT_NE(opener, nullptr);
-        focus(opener);
+        ASSERT_TRUE(focus(opener));
         QTest::keyClick(opener, Qt::Key_Space);
         ASSERT_TRUE(waitUntil([&] {
             return page.findChild<QLineEdit*>(QStringLiteral("projectNameField")) &&
                    page.findChild<QLineEdit*>(QStringLiteral("projectNameField"))->isVisible();
         }));
         auto* name = page.findChild<QLineEdit*>(QStringLiteral("projectNameField"));
-        focus(name);
+        ASSERT_TRUE(focus(name));
         QTest::keyClicks(name, QStringLiteral("Reading buddies"));
         auto* create = page.findChild<QPushButton*>(QStringLiteral("createProjectButton"));
         ASSERT_TRUE(waitUntil([&] { return create->isEnabled(); }));
@@ -116,7 +121,7 @@ TEST_F(CASProjectWindow, AfterCreateProjectTheFocusIsOnTheFormsOpenerAndTheNewPr
         service().on("POST", projectsPath, ScriptedReply::json(201, "{}").heldBy(heldCreate));
         service().enqueue("GET", projectsPath,
                           ScriptedReply::json(200, listJson(row.after)).heldBy(heldList));
-        focus(create);
+        ASSERT_TRUE(focus(create));
         QTest::keyClick(create, Qt::Key_Space);
         ASSERT_TRUE(waitUntil([&] { return heldCreate->isWaiting(); }));
         heldCreate->release();
@@ -161,19 +166,19 @@ TEST_F(CASProjectWindow, AFailedCreateShowsItsFailureInViewBesideCreateProjectWh
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QPushButton*>(QStringLiteral("newProjectButton")); }));
     testsupport::settle();
     auto* opener = page.findChild<QPushButton*>(QStringLiteral("newProjectButton"));
-    focus(opener);
+    ASSERT_TRUE(focus(opener));
     QTest::keyClick(opener, Qt::Key_Space);
     QLineEdit* name = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         name = page.findChild<QLineEdit*>(QStringLiteral("projectNameField"));
         return name && name->isVisible();
     }));
-    focus(name);
+    ASSERT_TRUE(focus(name));
     QTest::keyClicks(name, QStringLiteral("Reading buddies"));
     auto* create = page.findChild<QPushButton*>(QStringLiteral("createProjectButton"));
     ASSERT_TRUE(waitUntil([&] { return create->isEnabled(); }));
     service().on("POST", projectsPath, ScriptedReply::json(500, R"({"message": "Projects are read-only now."})"));
-    focus(create);
+    ASSERT_TRUE(focus(create));
     QTest::keyClick(create, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return page.model().error().has_value() && !page.model().isSaving(); }));
     ASSERT_TRUE(waitUntil([&] { return !page.findChild<QWidget*>(QStringLiteral("focusMark")); }));
@@ -211,14 +216,14 @@ TEST_F(CASProjectWindow, MarkEndedKeepsTheFocusOnItsProjectWhileItEnds) {
     testsupport::settle();
     auto* end = card(page, QStringLiteral("p2"))->findChild<QPushButton*>(QStringLiteral("markEndedButton"));
     ASSERT_NE(end, nullptr);
-    focus(end);
+    ASSERT_TRUE(focus(end));
     QTest::keyClick(end, Qt::Key_Space);
     QPushButton* confirm = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         confirm = page.findChild<QPushButton*>(QStringLiteral("confirmEndButton"));
         return confirm && confirm->isVisible();
     }));
-    focus(confirm);
+    ASSERT_TRUE(focus(confirm));
     QTest::keyClick(confirm, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return ended->isWaiting(); }));
 

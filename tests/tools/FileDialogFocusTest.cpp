@@ -16,6 +16,7 @@
 #include "BusyFocus.h"
 #include "FakeFilePicker.h"
 #include "FileDialogByKeys.h"
+#include "FocusWhenShown.h"
 #include "ServiceTest.h"
 #include "X11TestDisplay.h"
 
@@ -131,8 +132,7 @@ protected:
         }));
         if (!control) return nullptr;
         testsupport::settle();
-        control->setFocus(Qt::TabFocusReason);
-        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+        EXPECT_TRUE(testsupport::focusWhenShown(control));
         return control;
     }
 

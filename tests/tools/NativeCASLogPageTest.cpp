@@ -6,6 +6,7 @@
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include "FakeFilePicker.h"
+#include "FocusWhenShown.h"
 #include "Screenshot.h"
 #include "ServiceTest.h"
 
@@ -277,7 +278,7 @@ TEST_P(CASLogDroppedSave, SendsOnceAndKeepsTheDraftBesideItsError) {
     QTest::keyClicks(page.findChild<QPlainTextEdit*>("sentenceEditor"), sentence);
     QTest::mouseClick(button("serviceStrandButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return button("saveButton")->isEnabled(); }));
-    button("saveButton")->setFocus();
+    ASSERT_TRUE(testsupport::focusWhenShown(button("saveButton"), {}, Qt::OtherFocusReason));
     QTest::mouseClick(button("saveButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget*>("errorPanel") != nullptr; }));
     testsupport::settle();

@@ -9,6 +9,7 @@
 
 #include "DocumentScreenshot.h"
 #include "FakeFilePicker.h"
+#include "FocusWhenShown.h"
 #include "Screenshot.h"
 #include "ServiceTest.h"
 #include "TestImages.h"
@@ -546,7 +547,7 @@ TEST_F(CameraFeedbackPageTest, RowsStayPutAndARemovedRowHandsItsFocusToTheRowInI
     const QList<QWidget*> rows = view.findChildren<QWidget*>("pageRow");
     ASSERT_EQ(rows.size(), 3);
     const QList<QPushButton*> removes = view.findChildren<QPushButton*>("removePageButton");
-    removes[1]->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::focusWhenShown(removes[1]));
     QTest::keyClick(removes[1], Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return view.model().pages().size() == 2; }));
     // The other rows are the same widgets, renumbered; the focus is on the row now second.

@@ -6,6 +6,7 @@
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include "FakeFilePicker.h"
+#include "FocusWhenShown.h"
 #include "Screenshot.h"
 #include "ServiceTest.h"
 
@@ -245,7 +246,7 @@ TEST_F(DraftEditor, ThePageGoesFromSetupToReviewAndBack) {
     EXPECT_EQ(page.findChildren<QLabel*>("criterionScoreLabel").front()->text(), "3 / 6");
     testsupport::saveScreenshot(page, QStringLiteral("draft-editor-reviewed"));
 
-    editor->setFocus();
+    ASSERT_TRUE(testsupport::focusWhenShown(editor, {}, Qt::OtherFocusReason));
     QTest::keyClick(editor, Qt::Key_A);
     EXPECT_EQ(status->text(), "EDITED");
     EXPECT_EQ(page.model().documentText(), editor->toPlainText());

@@ -23,6 +23,7 @@
 #include "FakeAudioRecorder.h"
 #include "FakeFilePicker.h"
 #include "FileDialogByKeys.h"
+#include "FocusWhenShown.h"
 #include "Screenshot.h"
 #include "TestFiles.h"
 #include "TestImages.h"
@@ -72,9 +73,11 @@ protected:
         page.show();
         ASSERT_TRUE(testsupport::x11::activateWindowAndWait(quint32(page.winId())));
     }
-    static void focus(QWidget* control) {
-        control->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+    // The focus on `control` as the student's Tab puts it there, once they could press it: shown
+    // in the active window, the page's pending work done (`pageIsIdle`, when given).
+    [[nodiscard]] static ::testing::AssertionResult focus(QWidget* control,
+                                                          const std::function<bool()>& pageIsIdle = {}) {
+        return testsupport::focusWhenShown(control, pageIsIdle);
     }
     NativeWorkspaceNavigation m_navigation;
     qint64 m_now = 1000;
@@ -179,7 +182,7 @@ TEST_F(ToolsFocusWindow, WhileItsRequestRunsTheButtonKeepsTheFocusAndIgnoresPres
             return button && button->isVisible() && button->isEnabled();
         }));
         testsupport::settle();
-        focus(button);
+        ASSERT_TRUE(focus(button));
         ASSERT_NO_FATAL_FAILURE(testsupport::pressAndExpectTheFocusStaysWhileItRuns(button, *held, [&] {
             return service().requests("POST", QString::fromLatin1(row.path)).size();
         }));
@@ -218,7 +221,7 @@ TEST_F(ToolsFocusWindow, AfterChoosePDFTheWindowIsActiveWithTheFocusOnTheButton)
     }));
     testsupport::settle();
     const QString level = page.model().level();
-    focus(choose);
+    ASSERT_TRUE(focus(choose));
     QTest::keyClick(choose, Qt::Key_Space);
     QFileDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -267,7 +270,7 @@ TEST_F(ToolsFocusWindow, CASStrandsAndOutcomesChosenByKeysKeepTheirButtonsAndThe
             return button && button->isVisible();
         }));
         testsupport::settle();
-        focus(button);
+        ASSERT_TRUE(focus(button));
         testsupport::x11::pressChord({0x20});
         ASSERT_TRUE(waitUntil(row.chosen));
         testsupport::settle();
@@ -306,7 +309,7 @@ TEST_F(ToolsFocusWindow, ARecheckKeepsItsButtonBusyWithTheFocusAndTheSameButtonT
         return recheck && recheck->isVisible() && recheck->isEnabled();
     }));
     testsupport::settle();
-    focus(recheck);
+    ASSERT_TRUE(focus(recheck));
 
     // The draft is unchanged: Return rechecks it, and while the answer is held the button is
     // busy with the focus; more Returns send nothing.

@@ -8,6 +8,7 @@
 #include "AccessibilityBus.h"
 #include "FakeFilePicker.h"
 #include "FileDialogByKeys.h"
+#include "FocusWhenShown.h"
 #include "TestFiles.h"
 #include "WorkspaceFixture.h"
 #include "WorkspaceOnScreen.h"
@@ -156,7 +157,7 @@ TEST_F(AccessibleOnTheBus, ComboBoxesKeepTheirLabelAsNameAndGiveTheirChoiceAsTex
         // As it opens, then once the student chose another subject.
         ASSERT_NE(combo->currentIndex(), combo->count() - 1);
         for (int index : {combo->currentIndex(), combo->count() - 1}) {
-            combo->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(testsupport::focusWhenShown(combo));
             const bool changes = index != combo->currentIndex();
             textsInserted.clear();
             combo->setCurrentIndex(index);
@@ -219,7 +220,7 @@ TEST_F(AccessibleOnTheBus, ABusyButtonSaysItWorksAndStopsSayingItOnceDone) {
     const auto reminder = [this] {
         auto view = show(NativeWorkspaceTab::reminders, "titleField");
         QWidget* title = visible(view.get(), "titleField");
-        title->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(testsupport::focusWhenShown(title));
         QTest::keyClicks(title, QStringLiteral("Read chapter 4"));
         return view;
     };
@@ -390,8 +391,7 @@ TEST_F(AccessibleOnTheBus, TheChosenInboxFilterStaysChosenWhenPressedAgain) {
         SCOPED_TRACE(step.press);
         QAbstractButton* button = filter(QString::fromLatin1(step.press));
         ASSERT_NE(button, nullptr);
-        button->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == button; }));
+        ASSERT_TRUE(testsupport::focusWhenShown(button));
         testsupport::x11::pressChord({0x20});  // Space, through the X server
         ASSERT_TRUE(waitUntil([&] { return state() == step.after; })) << state();
         EXPECT_EQ(QApplication::focusWidget(), filter(QString::fromLatin1(step.press)));
@@ -470,8 +470,7 @@ TEST_F(AccessibleOnTheBus, EveryFieldIsNamedWhereverTheFocusIsReadInIt) {
             ASSERT_TRUE(field);
             SCOPED_TRACE(text(field->objectName()));
             // Into the field by Tab, from the control before it.
-            field->setFocus(Qt::TabFocusReason);
-            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+            ASSERT_TRUE(testsupport::focusWhenShown(field));
             testsupport::x11::pressChord({testsupport::x11::keyShiftL, testsupport::x11::keyTab});
             ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != field; }));
             testsupport::x11::pressChord({testsupport::x11::keyTab});

@@ -8,6 +8,7 @@
 #include "platform/Services.h"
 
 #include "FakeFilePicker.h"
+#include "FocusWhenShown.h"
 #include "Screenshot.h"
 #include "WorkspaceFixture.h"
 
@@ -203,7 +204,7 @@ protected:
         for (const char* step : steps) {
             QWidget* control = nullptr;
             ASSERT_TRUE(waitUntil([&] { return (control = shown(root, step)) != nullptr; })) << step;
-            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(testsupport::focusWhenShown(control));
             QTest::keyClick(control, Qt::Key_Space);
             testsupport::settle();
         }
@@ -218,7 +219,7 @@ protected:
             question(view);
             QWidget* editor = nullptr;
             ASSERT_TRUE(waitUntil([&] { return (editor = shown(view, "answerEditor")) != nullptr; }));
-            editor->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(testsupport::focusWhenShown(editor));
             QTest::keyClicks(editor, QStringLiteral("Respiration releases energy as ATP."));
             press(view, {"submitButton"});
         };
@@ -354,7 +355,7 @@ TEST_F(AccessiblePages, TabGoesThroughEachPageInTheOrderItReads) {
         if (within == view->page()) {
             QWidget* header = shown(view.get(), "backToAppButton");
             ASSERT_NE(header, nullptr);
-            header->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(testsupport::focusWhenShown(header));
             QTest::keyClick(header, Qt::Key_Tab);
             at = QApplication::focusWidget();
         }
@@ -462,8 +463,9 @@ TEST_F(AccessiblePages, MarkSchemeTicksAreCheckBoxesThatSayWhetherTheyAreTicked)
     const QStringList points{QStringLiteral("Aerobic respiration takes place in the mitochondria."),
                              QStringLiteral("It releases energy from glucose."),
                              QStringLiteral("The energy is stored as ATP.")};
+    // The tick the student sees: a tick rebuilds the view, whose old rows go a turn later.
     const auto tick = [&](int index) {
-        return view->findChild<QWidget*>(QStringLiteral("markPoint%1Button").arg(index));
+        return shown(view.get(), QStringLiteral("markPoint%1Button").arg(index).toLatin1().constData());
     };
     const auto ticked = [&](int index) {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(tick(index));
@@ -484,8 +486,11 @@ TEST_F(AccessiblePages, MarkSchemeTicksAreCheckBoxesThatSayWhetherTheyAreTicked)
         if (step.press >= 0) {
             QWidget* control = tick(step.press);
             ASSERT_NE(control, nullptr);
-            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(testsupport::focusWhenShown(control));
             QTest::keyClick(control, Qt::Key_Space);
+            // The pressed tick shows its new state at once; the page draws the view again from
+            // its model a turn later, and that view is the one read here and pressed next.
+            testsupport::settle();
         }
         ASSERT_TRUE(waitUntil([&] {
             for (int i = 0; i < 3; ++i) {
@@ -563,7 +568,7 @@ TEST_F(AccessiblePages, TabIntoAGroupOfOptionsLandsOnTheCheckedOne) {
             QWidget* before = stops.front()->previousInFocusChain();
             while (before && !(reachable(before) && before != stops.front())) before = before->previousInFocusChain();
             ASSERT_NE(before, nullptr);
-            before->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(testsupport::focusWhenShown(before));
             QTest::keyClick(before, Qt::Key_Tab);
             EXPECT_EQ(QApplication::focusWidget(), stops.front())
                 << describe(QApplication::focusWidget()).toStdString();
@@ -587,7 +592,7 @@ TEST_F(AccessiblePages, ImportanceLandsOnTheChosenOptionWhicheverItIs) {
         auto* option = view->findChild<QAbstractButton*>(QString::fromLatin1(chosen) + QStringLiteral("ImportanceButton"));
         ASSERT_NE(option, nullptr);
         ASSERT_TRUE(option->isChecked());
-        subject->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(testsupport::focusWhenShown(subject));
         QTest::keyClick(subject, Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), option) << describe(QApplication::focusWidget()).toStdString();
         // One more Tab leaves the group for the due date.

@@ -6,6 +6,7 @@
 #include "platform/Services.h"
 
 #include "FakeFilePicker.h"
+#include "FocusWhenShown.h"
 #include "Screenshot.h"
 #include "TestFiles.h"
 #include "WorkspaceFixture.h"
@@ -87,7 +88,7 @@ TEST_P(BusyPictures, RemindersSavingThenRetryingThenFailedAgain) {
     service().enqueue("GET", path, ScriptedReply::json(200, reminders));
     auto view = show(NativeWorkspaceTab::reminders, "titleField");
     auto* title = qobject_cast<QLineEdit*>(visible(view.get(), "titleField"));
-    title->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::focusWhenShown(title));
     QTest::keyClicks(title, QStringLiteral("Read chapter 4"));
     ASSERT_NO_FATAL_FAILURE(press(view.get(), "saveReminderButton"));
     ASSERT_TRUE(waitUntil([&] { return created->isWaiting(); }));
@@ -156,7 +157,7 @@ TEST_P(BusyPictures, AccountSavingUsername) {
     auto view = show(NativeWorkspaceTab::account, "usernameField");
     auto* field = qobject_cast<QLineEdit*>(visible(view.get(), "usernameField"));
     ASSERT_TRUE(waitUntil([&] { return field->text() == QStringLiteral("mai_linh"); }));
-    field->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::focusWhenShown(field));
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("mai_new"));
     ASSERT_NO_FATAL_FAILURE(press(view.get(), "saveUsernameButton"));

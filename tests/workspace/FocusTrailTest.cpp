@@ -12,6 +12,7 @@
 
 #include "DeletedInOwnEvent.h"
 #include "FakeDesktopOpener.h"
+#include "FocusWhenShown.h"
 #include "Screenshot.h"
 #include "WorkspaceFixture.h"
 #include "X11TestDisplay.h"
@@ -130,8 +131,7 @@ protected:
     // Space on `control` as the student presses it: focus first, then the key.
     static void press(QWidget* control, Qt::Key key = Qt::Key_Space) {
         ASSERT_NE(control, nullptr);
-        control->setFocus(Qt::TabFocusReason);
-        ASSERT_EQ(QApplication::focusWidget(), control);
+        ASSERT_TRUE(testsupport::focusWhenShown(control));
         QTest::keyClick(control, key);
     }
     static void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -180,7 +180,7 @@ void clickThrough(QWidget* view, std::initializer_list<const char*> steps) {
                 if (found->isVisible() && found->isEnabled()) control = found;
             return control != nullptr;
         })) << step;
-        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(testsupport::focusWhenShown(control));
         QTest::keyClick(control, Qt::Key_Space);
     }
 }
@@ -220,8 +220,7 @@ TEST_F(FocusTrail, TabAndCtrlTabLeaveEveryMultiLineFieldAndTypeNoTab) {
         };
         for (const auto& move : moves) {
             SCOPED_TRACE(QKeySequence(move.key | move.modifiers).toString().toStdString());
-            field->setFocus(Qt::TabFocusReason);
-            ASSERT_EQ(QApplication::focusWidget(), field);
+            ASSERT_TRUE(testsupport::focusWhenShown(field));
             QTest::keyClicks(field, QStringLiteral("ab"));
             const QString before = field->toPlainText();
             QTest::keyClick(field, move.key, move.modifiers);
@@ -261,7 +260,7 @@ TEST_F(FocusTrail, TabAndShiftTabBringTheFocusedControlIntoView) {
 
         // Scrolled to the foot, Tab from the header goes to the page's first control: shown.
         bar->setValue(bar->maximum());
-        back->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(testsupport::focusWhenShown(back));
         key(Qt::Key_Tab);
         QWidget* first = QApplication::focusWidget();
         ASSERT_TRUE(view->page()->isAncestorOf(first)) << focusName().toStdString();
@@ -272,14 +271,14 @@ TEST_F(FocusTrail, TabAndShiftTabBringTheFocusedControlIntoView) {
 
         // Scrolled to the top, Shift+Tab from the header goes to its last control: shown.
         bar->setValue(0);
-        back->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(testsupport::focusWhenShown(back));
         key(Qt::Key_Backtab, Qt::ShiftModifier);
         QWidget* last = QApplication::focusWidget();
         ASSERT_TRUE(view->page()->isAncestorOf(last)) << focusName().toStdString();
         EXPECT_TRUE(waitUntil([&] { return inView(last); })) << where(last).toStdString();
 
         // Every control on the way down the page is shown when it has the focus.
-        back->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(testsupport::focusWhenShown(back));
         for (int step = 0; step < 60; ++step) {
             key(Qt::Key_Tab);
             QWidget* now = QApplication::focusWidget();
@@ -324,8 +323,7 @@ TEST_F(FocusTrail, ALayoutChangeKeepsTheFocusedControlInViewUntilTheStudentScrol
         if (inView(button)) focused = button;
     }
     ASSERT_NE(focused, nullptr);
-    focused->setFocus(Qt::TabFocusReason);
-    testsupport::settle();
+    ASSERT_TRUE(testsupport::focusWhenShown(focused));
     ASSERT_TRUE(inView(focused));
 
     // A message shows above it.
@@ -357,8 +355,7 @@ TEST_F(FocusTrail, ALayoutChangeKeepsTheFocusedControlInViewUntilTheStudentScrol
     page.column->verticalScrollBar()->setValue(clicked->mapTo(page.column->widget(), QPoint(0, 0)).y() + 10);
     testsupport::settle();
     const int clickedAt = page.value();
-    clicked->setFocus(Qt::MouseFocusReason);
-    testsupport::settle();
+    ASSERT_TRUE(testsupport::focusWhenShown(clicked, {}, Qt::MouseFocusReason));
     EXPECT_EQ(page.value(), clickedAt);
 }
 
@@ -540,8 +537,7 @@ TEST_F(FocusTrail, ARebuildNeverHandsTheFocusToAnotherControlOnTheWay) {
         for (const char* step : row.steps) ASSERT_NO_FATAL_FAILURE(clickThrough(view.get(), {step}));
         QWidget* control = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (control = visible(view.get(), row.control)) != nullptr; }));
-        control->setFocus(Qt::TabFocusReason);
-        testsupport::settle();
+        ASSERT_TRUE(testsupport::focusWhenShown(control));
         const QPointer<QWidget> old = control;
         const QStringList trail =
             focusTrail([&] { QTest::keyClick(control, Qt::Key_Space); },
@@ -569,8 +565,7 @@ TEST_F(FocusTrail, AStudyPlanOpensInPlaceAndItsHeaderKeepsTheFocus) {
     QPointer<QWidget> header;
     ASSERT_TRUE(waitUntil([&] { return (header = visible(view.get(), "planHeaderButton")) != nullptr; }));
     testsupport::settle();
-    header->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == header; }));
+    ASSERT_TRUE(testsupport::focusWhenShown(header));
     for (const bool open : {true, false}) {
         SCOPED_TRACE(open);
         testsupport::x11::pressChord({0x20});
@@ -601,8 +596,7 @@ TEST_F(FocusTrail, WeeksActionsKeepTheFocusAndDropPressesWhileTheyWork) {
                           "title": "Essay due", "subject": "biology"}]})")
                           .heldBy(dates));
     QPointer<QWidget> planDates = visible(view.get(), "addPlanDatesRow");
-    planDates->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == planDates; }));
+    ASSERT_TRUE(testsupport::focusWhenShown(planDates));
     testsupport::x11::pressChord({testsupport::x11::keyReturn});
     ASSERT_TRUE(waitUntil([&] { return dates->isWaiting(); }));
     testsupport::x11::pressChord({testsupport::x11::keyReturn});
@@ -628,13 +622,12 @@ TEST_F(FocusTrail, WeeksActionsKeepTheFocusAndDropPressesWhileTheyWork) {
     QPointer<QWidget> addRow = visible(view.get(), "addGoalRow");
     {
         testsupport::DeletedInOwnEvent deletions;
-        addRow->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(testsupport::focusWhenShown(addRow));
         QTest::keyClick(addRow, Qt::Key_Space);
         QPushButton* cancel = nullptr;
         ASSERT_TRUE(waitUntil(
             [&] { return (cancel = visible<QPushButton>(view.get(), "cancelButton")) != nullptr; }));
-        cancel->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == cancel; }));
+        ASSERT_TRUE(testsupport::focusWhenShown(cancel));
         // Through the X server, so the key reaches the button as Qt delivers any event.
         testsupport::x11::pressChord({0x20});
         ASSERT_TRUE(
@@ -645,15 +638,14 @@ TEST_F(FocusTrail, WeeksActionsKeepTheFocusAndDropPressesWhileTheyWork) {
     }
 
     // "Add": Return twice on the sheet's button while the goal saves.
-    addRow->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::focusWhenShown(addRow));
     QTest::keyClick(addRow, Qt::Key_Space);
     QLineEdit* title = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (title = visible<QLineEdit>(view.get(), "titleField")) != nullptr; }));
-    title->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::focusWhenShown(title));
     QTest::keyClicks(title, QStringLiteral("Revise notes"));
     QPointer<QPushButton> add = visible<QPushButton>(view.get(), "addButton");
-    add->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == add; }));
+    ASSERT_TRUE(testsupport::focusWhenShown(add));
     const auto saved = gate();
     service().enqueue("POST", weekPath, ScriptedReply::json(200, weekAnswer).heldBy(saved));
     testsupport::x11::pressChord({testsupport::x11::keyReturn});
@@ -715,8 +707,7 @@ TEST_F(FocusTrail, WeeksGoalRowsStayAndTheFocusFollowsATickedGoal) {
         SCOPED_TRACE(step.name);
         QWidget* from = step.from();
         ASSERT_NE(from, nullptr);
-        from->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == from; }));
+        ASSERT_TRUE(testsupport::focusWhenShown(from));
         const size_t patches = count("PATCH", weekPath);
         if (!step.answer.isEmpty()) service().enqueue("PATCH", weekPath, ScriptedReply::json(200, step.answer));
         testsupport::x11::pressChord({0x20});
@@ -867,13 +858,11 @@ TEST_F(FocusTrail, TodaysCorrectionSheetGoesAfterItsOwnKey) {
         testsupport::DeletedInOwnEvent deletions;
         QWidget* opener = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (opener = visible(view.get(), "notRightButton")) != nullptr; }));
-        opener->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == opener; }));
+        ASSERT_TRUE(testsupport::focusWhenShown(opener));
         testsupport::x11::pressChord({0x20});
         QWidget* control = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (control = visible(view.get(), closing.control)) != nullptr; }));
-        control->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+        ASSERT_TRUE(testsupport::focusWhenShown(control));
         testsupport::x11::pressChord({closing.key});
         ASSERT_TRUE(waitUntil([&] { return visible(view.get(), "correctionSheet") == nullptr; }));
         testsupport::settle();
@@ -897,13 +886,11 @@ TEST_F(FocusTrail, TodosCeremonyGoesAfterItsOwnKey) {
     auto view = showTab(NativeWorkspaceTab::todo, "markDoneButton", QSize(1366, 708));
     testsupport::DeletedInOwnEvent deletions;
     QWidget* markDone = visible(view.get(), "markDoneButton");
-    markDone->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == markDone; }));
+    ASSERT_TRUE(testsupport::focusWhenShown(markDone));
     testsupport::x11::pressChord({0x20});
     QWidget* done = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (done = visible(view.get(), "doneButton")) != nullptr; }));
-    done->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == done; }));
+    ASSERT_TRUE(testsupport::focusWhenShown(done));
     testsupport::x11::pressChord({0x20});
     ASSERT_TRUE(waitUntil([&] {
         return m_navigation.selection() == NativeWorkspaceTab::today && !visible(view.get(), "doneButton");

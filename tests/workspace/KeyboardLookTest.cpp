@@ -6,6 +6,7 @@
 #include "platform/Services.h"
 
 #include "FakeDesktopOpener.h"
+#include "FocusWhenShown.h"
 #include "Look.h"
 #include "Screenshot.h"
 #include "WorkspaceFixture.h"
@@ -94,14 +95,13 @@ protected:
     }
     // Space on `control` as the student presses it: focus first, then the key.
     static void press(QWidget* control, Qt::Key key = Qt::Key_Space) {
-        control->setFocus(Qt::TabFocusReason);
-        ASSERT_EQ(QApplication::focusWidget(), control);
+        ASSERT_TRUE(testsupport::focusWhenShown(control));
         QTest::keyClick(control, key);
     }
     // Once the account has loaded, the student types an "x" after the name.
     static void typeAfterTheUsername(QLineEdit* field) {
         ASSERT_TRUE(waitUntil([&] { return field->text() == QStringLiteral("mai_linh"); }));
-        field->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(testsupport::focusWhenShown(field));
         QTest::keyClick(field, Qt::Key_End);
         QTest::keyClicks(field, QStringLiteral("x"));
     }
@@ -270,7 +270,7 @@ TEST_F(KeyboardLook, ReturnActivatesTheFocusedButton) {
 TEST_F(KeyboardLook, AFailedSaveOfAnExperienceIsScrolledIntoView) {
     auto view = showTab(NativeWorkspaceTab::toolsCAS, "saveButton", QSize(0, 0));
     auto* editor = visible(view.get(), "sentenceEditor");
-    editor->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::focusWhenShown(editor));
     QTest::keyClicks(editor, QStringLiteral("Organised the beach clean-up with forty volunteers."));
     press(visible(view.get(), "serviceStrandButton"));
     auto* save = visible<QPushButton>(view.get(), "saveButton");
@@ -424,15 +424,14 @@ TEST_F(KeyboardLook, AddingAGoalKeepsTheWeekWhereItWasWithTheRowInView) {
     scroll->ensureWidgetVisible(visible(view.get(), "addGoalRow"), 0, 0);
     testsupport::settle();
     // Focused, the row comes whole into view, at the foot of the page's view.
-    visible(view.get(), "addGoalRow")->setFocus(Qt::TabFocusReason);
-    testsupport::settle();
+    ASSERT_TRUE(testsupport::focusWhenShown(visible(view.get(), "addGoalRow")));
     const int at = scroll->verticalScrollBar()->value();
     ASSERT_GT(at, 0);
     ASSERT_TRUE(inView(view->page(), "dashboardPage", visible(view.get(), "addGoalRow")));
     press(visible(view.get(), "addGoalRow"));
     QLineEdit* field = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (field = visible<QLineEdit>(view.get(), "titleField")) != nullptr; }));
-    field->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::focusWhenShown(field));
     QTest::keyClicks(field, QStringLiteral("Revise notes"));
     service().on("POST", QStringLiteral("/api/native/week"),
                  ScriptedReply::json(200, R"({"week": )" + week(7) + "}"));
@@ -511,7 +510,7 @@ TEST_F(KeyboardLook, TheRingShowsOutsideAFilledButtonAndLeavesItsSize) {
     ASSERT_NE(all, nullptr);
     ASSERT_TRUE(all->isChecked());
     const QSize before = all->size();
-    all->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::focusWhenShown(all));
     ASSERT_EQ(BrandFocusRing::target(), all);
     const QImage picture = look::picture(view.get());
     expectRingOutside(picture, view.get(), all);

@@ -8,6 +8,7 @@
 #include "workspace/NativeTodayPage.h"
 #include "workspace/NativeTodayPageModel.h"
 
+#include "FocusWhenShown.h"
 #include "Look.h"
 #include "WorkspaceFixture.h"
 
@@ -95,7 +96,7 @@ TEST_F(TodayLook, TabMovesAVisibleRingThroughTheControlsInReadingOrder) {
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     auto* page = view->page();
-    page->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(testsupport::focusWhenShown(page, {}, Qt::OtherFocusReason));
 
     QImage before = look::picture(view.get());
     QRect previous;

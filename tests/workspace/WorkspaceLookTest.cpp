@@ -7,6 +7,7 @@
 #include "profile/NativeProfilePage.h"
 #include "profile/NativeSettingsRows.h"
 
+#include "FocusWhenShown.h"
 #include "Look.h"
 #include "Screenshot.h"
 #include "WorkspaceFixture.h"
@@ -250,8 +251,7 @@ TEST_F(WorkspaceLook, ACardThatTakesTheFocusShowsTheRing) {
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     auto* card = view->findChild<QWidget*>(QStringLiteral("statusCard"));
-    card->setFocus(Qt::TabFocusReason);
-    testsupport::settle();
+    ASSERT_TRUE(testsupport::focusWhenShown(card));
     EXPECT_EQ(BrandFocusRing::target(), card);
     const QImage picture = look::picture(view.get());
     const QPoint edge = card->mapTo(view.get(), QPoint(-(BrandFocusRing::outset() - 1), card->height() / 2));

@@ -3,6 +3,7 @@
 #include "app/NativeStudentFeaturesView.h"
 #include "workspace/NativeWorkspaceNavigation.h"
 
+#include "FocusWhenShown.h"
 #include "Wait.h"
 #include "X11TestDisplay.h"
 
@@ -49,8 +50,7 @@ inline void pressWithSpace(QWidget* root, const char* name) {
         control = visibleChild(root, name);
         return control && control->isEnabled();
     })) << name;
-    control->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == control; }));
+    ASSERT_TRUE(testsupport::focusWhenShown(control));
     QTest::keyClick(control, Qt::Key_Space);
 }
 
