@@ -3,9 +3,11 @@
 #include "Wait.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
@@ -164,6 +166,34 @@ void pressChord(const std::vector<quint32>& keysyms) {
         xcb_test_fake_input(c, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     }
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+namespace {
+
+// Counts the key releases Qt delivers to one widget, before any other filter of the app sees them.
+class ReleaseCounter : public QObject {
+public:
+    explicit ReleaseCounter(QWidget* receiver) : m_receiver(receiver) { QCoreApplication::instance()->installEventFilter(this); }
+    ~ReleaseCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    [[nodiscard]] int releases() const { return m_releases; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_receiver && event->type() == QEvent::KeyRelease) ++m_releases;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_receiver;
+    int m_releases = 0;
+};
+
+}  // namespace
+
+bool pressChordOn(QWidget* receiver, const std::vector<quint32>& keysyms, int timeoutMs) {
+    const ReleaseCounter counter(receiver);
+    pressChord(keysyms);
+    return waitUntil([&] { return counter.releases() >= int(keysyms.size()); }, timeoutMs);
 }
 
 void typeText(const QString& text) {

@@ -40,6 +40,10 @@ void activateWindow(quint32 window);
 
 // Presses the keys in order and releases them in reverse, through XTest.
 void pressChord(const std::vector<quint32>& keysyms);
+// The same, then waits until the last key's release has reached `receiver` (the control with the
+// focus), as a person's key has once they lift their finger: what the app does with the key was
+// done by then. False when it never arrives.
+[[nodiscard]] bool pressChordOn(QWidget* receiver, const std::vector<quint32>& keysyms, int timeoutMs = 30000);
 // Types the text as a person does, key by key through XTest, with Shift where the keyboard
 // map has the character on its shifted level. Only characters on the keyboard map (Latin-1).
 void typeText(const QString& text);

@@ -319,8 +319,9 @@ TEST_F(ToolsFocusWindow, ARecheckKeepsItsButtonBusyWithTheFocusAndTheSameButtonT
     ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
     EXPECT_TRUE(BrandKeyboard::isBusy(recheck));
     EXPECT_EQ(recheck->text(), QStringLiteral("Rechecking…"));
-    testsupport::x11::pressChord({testsupport::x11::keyReturn});
-    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    // Both reach the button while the answer is still held.
+    ASSERT_TRUE(testsupport::x11::pressChordOn(recheck, {testsupport::x11::keyReturn}));
+    ASSERT_TRUE(testsupport::x11::pressChordOn(recheck, {testsupport::x11::keyReturn}));
     testsupport::settle();
     EXPECT_EQ(QApplication::focusWidget(), recheck.data()) << focusName().toStdString();
     EXPECT_EQ(service().requests("POST", QStringLiteral("/api/feedback")).size(), 2u);

@@ -599,7 +599,8 @@ TEST_F(FocusTrail, WeeksActionsKeepTheFocusAndDropPressesWhileTheyWork) {
     ASSERT_TRUE(testsupport::focusWhenShown(planDates));
     testsupport::x11::pressChord({testsupport::x11::keyReturn});
     ASSERT_TRUE(waitUntil([&] { return dates->isWaiting(); }));
-    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    // The second Return must have reached the row while the dates still load.
+    ASSERT_TRUE(testsupport::x11::pressChordOn(planDates, {testsupport::x11::keyReturn}));
     testsupport::settle();
     ASSERT_TRUE(planDates) << "the pressed row went away while it worked";
     EXPECT_EQ(QApplication::focusWidget(), planDates.data()) << focusName().toStdString();
@@ -650,7 +651,7 @@ TEST_F(FocusTrail, WeeksActionsKeepTheFocusAndDropPressesWhileTheyWork) {
     service().enqueue("POST", weekPath, ScriptedReply::json(200, weekAnswer).heldBy(saved));
     testsupport::x11::pressChord({testsupport::x11::keyReturn});
     ASSERT_TRUE(waitUntil([&] { return saved->isWaiting(); }));
-    testsupport::x11::pressChord({testsupport::x11::keyReturn});
+    ASSERT_TRUE(testsupport::x11::pressChordOn(add, {testsupport::x11::keyReturn}));
     testsupport::settle();
     ASSERT_TRUE(add);
     EXPECT_EQ(QApplication::focusWidget(), add.data()) << focusName().toStdString();
