@@ -612,6 +612,72 @@ TEST_F(Pairing, AChecksSpentOnAPlaceTheAppEndedCountsItsWrongCodeAgainstItsCompu
     EXPECT_EQ(decisions[0].judgement.verdict, Verdict::paired);
 }
 
+struct MissedTurnCase {
+    const char* name;
+    qint64 backAfterMs;  // after its turn passed
+    bool checkedNext;    // else it waits after the code that came after it
+};
+
+class PairingMissedTurn : public Pairing, public ::testing::WithParamInterface<MissedTurnCase> {};
+
+// The phone starts over just before its turn: the turn passes to the next code, and the phone,
+// back within a check's time, is checked at the check after; later, its place is gone.
+TEST_P(PairingMissedTurn, APhoneStartingOverAtItsTurnIsCheckedNextOnceItIsBack) {
+    const MissedTurnCase& c = GetParam();
+    DispatchPairing pairing;
+    const QString wrong = wrongFor(pairing);
+    spendTheBoundFromOneSlash64(pairing, wrong);
+    EXPECT_TRUE(pairing.judge(request(1, "4:phone", pairing.code()), std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge(request(2, "4:a", wrong), std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge(request(3, "4:b", wrong), std::nullopt).isEmpty());
+    pairing.forget(1);
+    m_now += DispatchPairing::checkIntervalMs;
+    auto decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_EQ(decisions.size(), 1);
+    EXPECT_EQ(decisions[0].peer, 2u);
+    const qint64 turnPassed = m_now;
+    m_now += c.backAfterMs;
+    // The next check once it is due, whether the phone's return or the clock brings it.
+    decisions = pairing.judge(request(4, "4:phone", pairing.code()), std::nullopt);
+    if (decisions.isEmpty()) {
+        m_now = std::max(m_now, turnPassed + DispatchPairing::checkIntervalMs);
+        decisions = pairing.checkWaiting(std::nullopt);
+    }
+    ASSERT_FALSE(decisions.isEmpty());
+    EXPECT_EQ(decisions[0].peer, c.checkedNext ? 4u : 3u);
+    EXPECT_EQ(decisions[0].judgement.verdict, c.checkedNext ? Verdict::paired : Verdict::wrongCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Returns, PairingMissedTurn,
+                         ::testing::Values(MissedTurnCase{"atOnce", 1000, true},
+                                           MissedTurnCase{"justWithinACheck", DispatchPairing::missedPlaceMs - 1, true},
+                                           MissedTurnCase{"afterACheck", DispatchPairing::missedPlaceMs, false}),
+                         testsupport::CaseName());
+
+// A stranger behind the phone's repeater leaves a wrong code waiting on a spare address before
+// the phone's code came, and sends the same code from another address after it: a wrong code
+// never takes another address's place, so it waits after the phone's.
+TEST_F(Pairing, AStrangersWrongCodeNeverTakesAPlaceItKeptOnAnotherAddress) {
+    DispatchPairing pairing;
+    const QString wrong = wrongFor(pairing);
+    spendTheBoundFromOneSlash64(pairing, wrong);
+    const QByteArray link = "l2:02:00:00:00:00:0a";
+    EXPECT_TRUE(pairing.judge(request(1, "4:a", wrong), std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge({2, "4:spare", wrong, link, link}, std::nullopt).isEmpty());
+    pairing.forget(2);
+    EXPECT_TRUE(pairing.judge({3, "4:phone", pairing.code(), link, link}, std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge({4, "4:guesser", wrong, link, link}, std::nullopt).isEmpty());
+    m_now += DispatchPairing::checkIntervalMs;
+    auto decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_EQ(decisions.size(), 1);
+    EXPECT_EQ(decisions[0].peer, 1u);
+    m_now += DispatchPairing::checkIntervalMs;
+    decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_FALSE(decisions.isEmpty());
+    EXPECT_EQ(decisions[0].peer, 3u);
+    EXPECT_EQ(decisions[0].judgement.verdict, Verdict::paired);
+}
+
 struct OrderCase {
     const char* name;
     int phoneWrongCodes;  // the phone's address's wrong codes in a row before its right code

@@ -77,6 +77,7 @@ QList<DispatchPairing::Decision> DispatchPairing::judge(const Request& given, st
         return decisions;
     }
     QList<Decision> decisions;
+    dropMissedPlaces(common::Clock::monotonicMilliseconds());
     const auto same = placeOf(request);
     if (same != m_waiting.end() && same->owed) {
         // Its turn came while the app had ended its connection, and its check was spent then.
@@ -98,9 +99,11 @@ QList<DispatchPairing::Decision> DispatchPairing::judge(const Request& given, st
 DispatchPairing::Line::iterator DispatchPairing::placeOf(const Request& request) {
     const auto same = std::find_if(m_waiting.begin(), m_waiting.end(),
                                    [&](const Waiting& waiting) { return waiting.request.source == request.source; });
-    if (same != m_waiting.end() || request.link.isEmpty() || !request.code) return same;
+    if (same != m_waiting.end() || request.link.isEmpty() || request.code != m_code) return same;
     // From another address of its link-layer address, only the phone that kept the place: it
-    // sends the code it sent then, which nobody else on the network has read.
+    // sends the code it sent then, the right one, which nobody else on the network has read. A
+    // wrong code never moves to another address's place, so a stranger cannot hold places ahead
+    // of a phone on addresses it left and fill them from others later.
     return std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting& waiting) {
         return waiting.kept && waiting.request.link == request.link && waiting.request.code == request.code;
     });
@@ -117,7 +120,7 @@ DispatchPairing::Line::iterator DispatchPairing::nextInLine() {
     auto next = m_waiting.end();
     int nextRank = 0;
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-        if (it->owed) continue;
+        if (it->owed || it->missedAt >= 0) continue;
         const int itsRank = rank(*it);
         if (next == m_waiting.end() || itsRank < nextRank) {
             next = it;
@@ -130,6 +133,7 @@ DispatchPairing::Line::iterator DispatchPairing::nextInLine() {
 QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<PeerId> pairedPeer) {
     QList<Decision> decisions;
     const qint64 now = common::Clock::monotonicMilliseconds();
+    dropMissedPlaces(now);
     while (!m_waiting.isEmpty()) {
         if (pairedPeer) {
             // Nobody else pairs now, whatever code waits.
@@ -152,11 +156,13 @@ QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<Pee
             continue;
         }
         if (!boundAllowsCheck(now)) break;
-        // A place kept for an address that has not come back: its turn goes, and the place with
-        // it unless the app ended its connection; then the check is its, made once it is back.
+        // A place kept for an address that has not come back: its turn goes to the next code. It
+        // stays first in line for a check's time, for a phone that is starting over (see
+        // dropMissedPlaces). When the app ended its connection, the check is its, made once it
+        // is back.
         if (next->kept) {
             if (next->departure == Departure::left) {
-                m_waiting.erase(next);
+                next->missedAt = now;
             } else {
                 next->owed = true;
                 spendCheck(now);
@@ -176,11 +182,18 @@ QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<Pee
         if (judgement.verdict == Verdict::paired) pairedPeer = request.peer;
     }
     // Codes wait: the panel says until when, and the timer wakes them then.
-    if (std::any_of(m_waiting.cbegin(), m_waiting.cend(), [](const Waiting& waiting) { return !waiting.owed; })) {
+    if (std::any_of(m_waiting.cbegin(), m_waiting.cend(),
+                    [](const Waiting& waiting) { return !waiting.owed && waiting.missedAt < 0; })) {
         const qint64 burstMs = (checkBurst - 1) * checkIntervalMs;
         showWait(m_checksResume, m_checksEnd, std::max<qint64>(1, m_checksDueAt - burstMs - now));
     }
     return decisions;
+}
+
+void DispatchPairing::dropMissedPlaces(qint64 now) {
+    m_waiting.removeIf([now](const Waiting& waiting) {
+        return waiting.missedAt >= 0 && now - waiting.missedAt >= missedPlaceMs;
+    });
 }
 
 bool DispatchPairing::boundAllowsCheck(qint64 now) const {

@@ -33,13 +33,15 @@ class QTimer;
 //   address that came before it, and a phone that mistyped a few times is not passed by fresh
 //   addresses.
 // A connection that ends while its code waits leaves the place in line to its address, and to
-// the same code from another address of its link-layer address (a phone retrying from its other
-// address family or a new privacy address): the first code that comes so before that place's turn
-// takes it (see forget()). Another code from another address of that link-layer address (a
-// stranger behind the phone's repeater) waits in a place of its own, after the phone's. When the
-// app itself ended the connection for a newcomer, the place is not lost at its turn either: the
-// check is spent on it then, and made as soon as its code comes back, whenever the bound stands.
-// So a group whose newcomers end connections just before each check costs nobody a turn.
+// the same right code from another address of its link-layer address (a phone retrying from its
+// other address family or a new privacy address): the first code that comes so takes it (see
+// forget()). Another code from another address of that link-layer address (a stranger behind the
+// phone's repeater) waits in a place of its own, after the phone's. When the place's turn comes
+// with nobody there, the check goes to the next code, and the place stays first in line for
+// `missedPlaceMs`: a phone that is starting over is checked next once it is back. When the app
+// itself ended the connection for a newcomer, the place is not lost at its turn at all: the check
+// is spent on it then, and made as soon as its code comes back, whenever the bound stands. So a
+// group whose newcomers end connections just before each check costs nobody a turn.
 // Every `wrongCodesBeforeNewCode`-th wrong code in a row, from anyone, draws a new code: rarely
 // enough that the code a student is reading stays good. Only a right code ends a run.
 // Holds the six-digit code, kept in the settings file that only its owner may read.
@@ -63,6 +65,9 @@ public:
     // nobody came back for costs no check at its turn, so many of them delay nobody.
     static constexpr int maxKeptPlaces = 4096;
     static constexpr qint64 checkIntervalMs = 3'600'000 / checksPerHour;
+    // How long a place whose peer left stays first in line once its turn passed with nobody
+    // there: a phone that starts over comes back within it and is checked next.
+    static constexpr qint64 missedPlaceMs = checkIntervalMs;
     // Sources remembered at once; past it, the one whose wait ended longest ago is forgotten.
     static constexpr int maxTrackedSources = 4096;
 
@@ -148,6 +153,7 @@ private:
         Departure departure = Departure::left;  // once kept: how its connection ended
         bool owed = false;  // a displaced place whose turn came with nobody there: its check is spent
         bool counted = false;  // and its code, a wrong one, counted against its group then
+        qint64 missedAt = -1;  // a place left by its peer whose turn came with nobody there: when
     };
     using Line = QList<Waiting>;
 
@@ -165,6 +171,8 @@ private:
     // A new code: the counts since the draw start afresh.
     void forgetCountsSinceDraw();
     [[nodiscard]] bool boundAllowsCheck(qint64 now) const;
+    // Places whose turn passed more than missedPlaceMs ago with nobody there go.
+    void dropMissedPlaces(qint64 now);
     void setCode(const QString& code);
     void remember(const QByteArray& source, SourceRun run);
     // Shows `until` (on the wall clock) and clears it by `timer` when the wait is over.
