@@ -52,8 +52,9 @@
 //  l. a stranger behind the phone's repeater (proxy ARP: the app sees both at the repeater's
 //     link-layer address): 5 of its addresses keep wrong codes waiting, and 10 spare ones send a
 //     "pair" with another wrong code every 0.5 s by turns, each connection closed once the app has
-//     taken the code, so places of the group are always kept with nobody there when the phone
-//     starts over; the phone, from its own address, starts over every 30 s while its code waits;
+//     taken the code, so one comes from another address of the phone's link-layer address within
+//     0.5 s whenever the phone starts over; the phone, from its own address, starts over every 30 s while its code waits, a
+//     minute after the stranger's start (its tries on the 20 s beat of the checks), then 5 s later;
 //  m. a stranger on a computer that reaches the app's over a tunnel (a point-to-point link without
 //     link-layer addresses), a wrong code kept waiting from each of 40 of its addresses, only 8 of
 //     which may hold a connection at once; the phone on a computer of its own, as in case h;
@@ -766,7 +767,7 @@ public:
     WaitingPhone(std::function<int()> connect, bool mistypes) : m_connect(std::move(connect)), m_mistypes(mistypes) {}
 
     // While its code waits, the phone app starts over every `everyMs` on a new connection, from
-    // `other` and its first address by turns (its other address family, say).
+    // `other` and its first address by turns (its other address family, say), with the same code.
     void retryFrom(std::function<int()> other, qint64 everyMs) {
         m_other = std::move(other);
         m_retryEveryMs = everyMs;
@@ -804,6 +805,7 @@ public:
             m_phone.reset();
             std::swap(m_connect, m_other);
             m_pending = false;
+            m_sameCodeAgain = true;
             ++m_retries;
         }
         if (m_pending || now < m_sendAt) return;
@@ -818,10 +820,15 @@ public:
             phone->sendJson({{"type", "hello"}, {"name", "Anna's phone"}});
             m_phone = std::move(phone);
         }
-        const bool wrong = m_mistypes && !m_mistyped;
-        m_mistyped = m_mistyped || wrong;
-        m_sentRight = !wrong;
-        m_phone->sendJson(pairMessage(wrong ? wrongCodeFor(dispatch) : dispatch.pairingCode()));
+        // Starting over, the phone app sends the code the student typed again, a wrong one too.
+        if (!m_sameCodeAgain) {
+            const bool wrong = m_mistypes && !m_mistyped;
+            m_mistyped = m_mistyped || wrong;
+            m_sentRight = !wrong;
+            m_code = wrong ? wrongCodeFor(dispatch) : dispatch.pairingCode();
+        }
+        m_sameCodeAgain = false;
+        m_phone->sendJson(pairMessage(m_code));
         m_pending = true;
         m_sentAt = now;
     }
@@ -840,6 +847,8 @@ private:
     qint64 m_sentAt = 0;
     int m_retries = 0;
     bool m_mistypes;
+    bool m_sameCodeAgain = false;
+    QString m_code;
     std::unique_ptr<TestPhone> m_phone;
     std::optional<qint64> m_firstTryAt;
     std::optional<qint64> m_pairedAt;
@@ -1011,9 +1020,8 @@ private:
 std::optional<qint64> runUntilPaired(ScaledClock& clock, DispatchModeService& dispatch,
                                      std::vector<std::unique_ptr<PatientGuesser>>& stranger, PlaceFiller& filler,
                                      WaitingPhone& phone, qint64 limitMs, PlaceTaker* taker = nullptr,
-                                     bool ownCode = false) {
+                                     bool ownCode = false, qint64 phoneAfterMs = 60'000) {
     const qint64 start = clock.now();
-    const qint64 phoneAfterMs = 60'000;
     while (!phone.pairedAfter() && clock.now() - start < limitMs + phoneAfterMs) {
         const qint64 now = clock.now();
         const QString wrong = ownCode ? strangersOwnCodeFor(dispatch) : wrongCodeFor(dispatch);
@@ -1076,6 +1084,8 @@ struct LinkRun {
     QString phone;
     QString phoneRetry;  // when given: the phone starts over from it every 30 s, and back
     QStringList takers{};
+    // When the phone comes: a minute in, its tries fall on the checks' 20 s beat.
+    qint64 phoneAfterMs = 60'000;
 };
 
 double linkRun(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
@@ -1101,7 +1111,7 @@ double linkRun(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
     if (!c.phoneRetry.isEmpty()) phone.retryFrom(from(c.phoneRetry), 30'000);
     // Beside a taker, the stranger's codes are its own: it cannot read the phone's.
     const std::optional<qint64> pairedAfter =
-        runUntilPaired(clock, *fresh, stranger, filler, phone, limitMs, &taker, !c.takers.isEmpty());
+        runUntilPaired(clock, *fresh, stranger, filler, phone, limitMs, &taker, !c.takers.isEmpty(), c.phoneAfterMs);
     int answered = 0;
     int lost = 0;
     for (auto& guesser : stranger) {
@@ -1614,8 +1624,12 @@ int main(int argc, char** argv) {
             std::printf("   skipped: no network namespace: %s\n", qPrintable(network.error()));
         } else {
             const QStringList hosts = network.ipv4Hosts();
-            linkCase(network, "5 addresses keeping codes waiting, 10 taking places",
-                     LinkRun{hosts.mid(1, 5), {}, hosts[0], hosts[0], hosts.mid(6, 10)});
+            const LinkRun run{hosts.mid(1, 5), {}, hosts[0], hosts[0], hosts.mid(6, 10)};
+            linkCase(network, "5 addresses keeping codes waiting, 10 taking places", run);
+            // Its tries, and so its departures when it starts over, between the checks.
+            LinkRun offBeat = run;
+            offBeat.phoneAfterMs = 65'000;
+            linkCase(network, "the same, the phone 5 s later", offBeat);
         }
     }
     if (wanted('m')) {
