@@ -53,7 +53,8 @@
 //     link-layer address): 5 of its addresses keep wrong codes waiting, and 10 spare ones send a
 //     "pair" with another wrong code every 0.5 s by turns, each connection closed once the app has
 //     taken the code, so one comes from another address of the phone's link-layer address within
-//     0.5 s whenever the phone starts over; the phone, from its own address, starts over every 30 s while its code waits, a
+//     0.5 s whenever the phone starts over (the stranger's codes are never the phone's); the
+//     phone, from its own address, starts over with the same code every 30 s while it waits, a
 //     minute after the stranger's start (its tries on the 20 s beat of the checks), then 5 s later;
 //  m. a stranger on a computer that reaches the app's over a tunnel (a point-to-point link without
 //     link-layer addresses), a wrong code kept waiting from each of 40 of its addresses, only 8 of
@@ -963,8 +964,8 @@ private:
 
 // Case l's stranger beside its codes that wait: a "pair" with a wrong code every `everyMs` from
 // its spare addresses by turns, each connection closed once the app has taken the code (answered
-// it, or one more code waits), so its places in line are kept with nobody there, ready for
-// whatever the app gives such a place.
+// it, or one more code waits). Its places in line are kept with nobody there, and one of them
+// comes from another address of the phone's link-layer address whenever the phone starts over.
 class PlaceTaker {
 public:
     PlaceTaker(std::vector<std::function<int()>> connect = {}, qint64 everyMs = 500)
@@ -972,11 +973,11 @@ public:
 
     void tick(qint64 now, const DispatchModeService& dispatch) {
         if (m_phone) {
-            if (m_phone->hasUnread() && m_phone->inbox().constFirst().value("detail") ==
-                                            QLatin1String("Pairing code did not match."))
+            if (m_phone->hasUnread() &&
+                m_phone->inbox().constFirst().value("detail") == QLatin1String("Pairing code did not match."))
                 ++m_answered;
-            if (m_phone->hasUnread() || !m_phone->isConnected() || dispatch.waitingCodeCount() > m_waitingBefore ||
-                now - m_sentAt >= m_everyMs)
+            if (m_phone->hasUnread() || !m_phone->isConnected() ||
+                dispatch.waitingCodeCount() > m_waitingBefore || now - m_sentAt >= m_everyMs)
                 m_phone.reset();
         }
         if (m_connect.empty() || now < m_nextAt) return;
@@ -1018,9 +1019,10 @@ private:
 // milliseconds until it paired, from its first try. The stranger sends the phone's wrong code too
 // unless `ownCode`.
 std::optional<qint64> runUntilPaired(ScaledClock& clock, DispatchModeService& dispatch,
-                                     std::vector<std::unique_ptr<PatientGuesser>>& stranger, PlaceFiller& filler,
-                                     WaitingPhone& phone, qint64 limitMs, PlaceTaker* taker = nullptr,
-                                     bool ownCode = false, qint64 phoneAfterMs = 60'000) {
+                                     std::vector<std::unique_ptr<PatientGuesser>>& stranger,
+                                     PlaceFiller& filler, WaitingPhone& phone, qint64 limitMs,
+                                     PlaceTaker* taker = nullptr, bool ownCode = false,
+                                     qint64 phoneAfterMs = 60'000) {
     const qint64 start = clock.now();
     while (!phone.pairedAfter() && clock.now() - start < limitMs + phoneAfterMs) {
         const qint64 now = clock.now();
@@ -1096,7 +1098,8 @@ double linkRun(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
     const quint16 port = fresh->port();
     const auto from = [&network, port](const QString& host) {
         if (host.startsWith(QLatin1String("127.")))
-            return std::function<int()>([port, host] { return dispatchtest::connectFrom(host.toLatin1(), port, 0); });
+            return std::function<int()>(
+                [port, host] { return dispatchtest::connectFrom(host.toLatin1(), port, 0); });
         return std::function<int()>([&network, port, host] { return network.connectFromInside(port, host); });
     };
     std::vector<std::unique_ptr<PatientGuesser>> stranger;
@@ -1110,19 +1113,20 @@ double linkRun(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
     WaitingPhone phone(from(c.phone), mistypes);
     if (!c.phoneRetry.isEmpty()) phone.retryFrom(from(c.phoneRetry), 30'000);
     // Beside a taker, the stranger's codes are its own: it cannot read the phone's.
-    const std::optional<qint64> pairedAfter =
-        runUntilPaired(clock, *fresh, stranger, filler, phone, limitMs, &taker, !c.takers.isEmpty(), c.phoneAfterMs);
+    const std::optional<qint64> pairedAfter = runUntilPaired(clock, *fresh, stranger, filler, phone, limitMs,
+                                                             &taker, !c.takers.isEmpty(), c.phoneAfterMs);
     int answered = 0;
     int lost = 0;
     for (auto& guesser : stranger) {
         answered += guesser->answered();
         lost += guesser->lost();
     }
-    std::printf("  run %d: %s %.1f s; %d tries, %d closed unanswered, %d started over, %d new codes typed; the "
-                "stranger's wrong codes answered %d, lost with their connection %d, places filled %d times",
-                run + 1, pairedAfter ? "paired after" : "NOT paired in", double(pairedAfter.value_or(limitMs)) / 1e3,
-                phone.tries(), phone.closedUnanswered(), phone.retries(), phone.redrawn(), answered, lost,
-                filler.fills());
+    std::printf(
+        "  run %d: %s %.1f s; %d tries, %d closed unanswered, %d started over, %d new codes typed; the "
+        "stranger's wrong codes answered %d, lost with their connection %d, places filled %d times",
+        run + 1, pairedAfter ? "paired after" : "NOT paired in", double(pairedAfter.value_or(limitMs)) / 1e3,
+        phone.tries(), phone.closedUnanswered(), phone.retries(), phone.redrawn(), answered, lost,
+        filler.fills());
     if (!c.takers.isEmpty())
         std::printf(", \"pair\" from spare addresses %d (%d answered wrong, %d not connected)", taker.sent(),
                     taker.answered(), taker.failed());
@@ -1613,13 +1617,14 @@ int main(int argc, char** argv) {
     }
     if (wanted('l')) {
         std::printf(
-            "l. a phone behind one repeater with a stranger (proxy ARP; in network namespaces, skipped without "
-            "root): 5 of the stranger's addresses each keep a wrong code waiting, 10 more send a \"pair\" every "
-            "0.5 s by turns and leave once it is taken; the phone starts over every 30 s from its own address; the "
-            "app's time, its clock %d times as fast (goal: 20 s for each of the 5 addresses and at most one check "
-            "more, 120 s; mistyped once: 40 s each, 220 s)\n",
+            "l. a phone behind one repeater with a stranger (proxy ARP; in network namespaces, skipped "
+            "without root): 5 of the stranger's addresses each keep a wrong code waiting, 10 more send a "
+            "\"pair\" every 0.5 s by turns and leave once it is taken; the phone starts over every 30 s from "
+            "its own address; the app's time, its clock %d times as fast (goal: 20 s for each of the 5 "
+            "addresses and at most one check more, 120 s; mistyped once: 40 s each, 220 s)\n",
             fewAddressTimeScale);
-        const dispatchtest::IsolatedNetwork network(0, 16, dispatchtest::IsolatedNetwork::Computers::behindOneRepeater);
+        const dispatchtest::IsolatedNetwork network(
+            0, 16, dispatchtest::IsolatedNetwork::Computers::behindOneRepeater);
         if (!network.ready()) {
             std::printf("   skipped: no network namespace: %s\n", qPrintable(network.error()));
         } else {
@@ -1634,9 +1639,10 @@ int main(int argc, char** argv) {
     }
     if (wanted('m')) {
         std::printf(
-            "m. a stranger over a tunnel (one point-to-point interface; in network namespaces, skipped without "
-            "root), a wrong code kept waiting from each of 40 of its addresses, against a phone on a computer of "
-            "its own; the app's time, its clock %d times as fast (goal: within 40 s; mistyped once: within 90 s)\n",
+            "m. a stranger over a tunnel (one point-to-point interface; in network namespaces, skipped "
+            "without root), a wrong code kept waiting from each of 40 of its addresses, against a phone on a "
+            "computer of its own; the app's time, its clock %d times as fast (goal: within 40 s; mistyped "
+            "once: within 90 s)\n",
             fewAddressTimeScale);
         dispatchtest::IsolatedNetwork network(1);
         const QStringList tunnel = network.ready() ? network.tunnelHosts(40) : QStringList();
@@ -1650,7 +1656,8 @@ int main(int argc, char** argv) {
         std::printf(
             "n. a stranger on this computer itself, a wrong code kept waiting from each of 40 addresses of "
             "127.0.9.0/24, against a phone on a computer of its own (in a network namespace, skipped without "
-            "root); the app's time, its clock %d times as fast (goal: within 40 s; mistyped once: within 90 s)\n",
+            "root); the app's time, its clock %d times as fast (goal: within 40 s; mistyped once: "
+            "within 90 s)\n",
             fewAddressTimeScale);
         const dispatchtest::IsolatedNetwork network(1);
         if (!network.ready()) {
@@ -1658,7 +1665,8 @@ int main(int argc, char** argv) {
         } else {
             QStringList local;
             for (int i = 1; i <= 40; ++i) local.append(QString::fromLatin1(address(9, i)));
-            linkCase(network, "40 addresses of this computer", LinkRun{local, {}, network.ipv6Hosts()[0], {}});
+            linkCase(network, "40 addresses of this computer",
+                     LinkRun{local, {}, network.ipv6Hosts()[0], {}});
         }
     }
     return 0;
