@@ -48,7 +48,19 @@
 //     kept waiting from 34 computers of one address each: from the same address, then from its
 //     IPv4 and IPv6 addresses by turns;
 //  k. the CPU one look-up of a peer's link-layer address takes, on the link and behind a router,
-//     with a small neighbour table and with 12,000 more entries of each family.
+//     with a small neighbour table and with 12,000 more entries of each family;
+//  l. a stranger behind the phone's repeater (proxy ARP: the app sees both at the repeater's
+//     link-layer address): 5 of its addresses keep wrong codes waiting, and 10 spare ones send a
+//     "pair" with another wrong code every 0.5 s by turns, each connection closed once the app has
+//     taken the code, so one comes from another address of the phone's link-layer address within
+//     0.5 s whenever the phone starts over (the stranger's codes are never the phone's); the
+//     phone, from its own address, starts over with the same code every 30 s while it waits, a
+//     minute after the stranger's start (its tries on the 20 s beat of the checks), then 5 s later;
+//  m. a stranger on a computer that reaches the app's over a tunnel (a point-to-point link without
+//     link-layer addresses), a wrong code kept waiting from each of 40 of its addresses, only 8 of
+//     which may hold a connection at once; the phone on a computer of its own, as in case h;
+//  n. the same stranger on the app's computer itself, from 40 addresses of 127.0.9.0/24 over
+//     loopback, against the real routes and neighbour table; the phone as in case m.
 // Usage: dispatch_bench [pairing runs] [round trips] [cases, e.g. "25"; all when absent]; pin cores
 // with taskset for steadier figures.
 #include "BenchClock.h"
@@ -200,6 +212,13 @@ std::unique_ptr<DispatchModeService> makeService(dispatchtest::FakeAdvertiser& a
 QString wrongCodeFor(const DispatchModeService& dispatch) {
     return dispatch.pairingCode() == QLatin1String("111111") ? QStringLiteral("222222")
                                                              : QStringLiteral("111111");
+}
+
+// A wrong code that is neither the right one nor the one a phone mistypes (wrongCodeFor): a
+// stranger cannot read what a phone sent, so it does not send the phone's code by chance.
+QString strangersOwnCodeFor(const DispatchModeService& dispatch) {
+    return dispatch.pairingCode() == QLatin1String("333333") ? QStringLiteral("444444")
+                                                             : QStringLiteral("333333");
 }
 
 // A child's threads run on the cores the parent was not pinned to, so the parent's core is the
@@ -749,7 +768,7 @@ public:
     WaitingPhone(std::function<int()> connect, bool mistypes) : m_connect(std::move(connect)), m_mistypes(mistypes) {}
 
     // While its code waits, the phone app starts over every `everyMs` on a new connection, from
-    // `other` and its first address by turns (its other address family, say).
+    // `other` and its first address by turns (its other address family, say), with the same code.
     void retryFrom(std::function<int()> other, qint64 everyMs) {
         m_other = std::move(other);
         m_retryEveryMs = everyMs;
@@ -787,6 +806,7 @@ public:
             m_phone.reset();
             std::swap(m_connect, m_other);
             m_pending = false;
+            m_sameCodeAgain = true;
             ++m_retries;
         }
         if (m_pending || now < m_sendAt) return;
@@ -801,10 +821,15 @@ public:
             phone->sendJson({{"type", "hello"}, {"name", "Anna's phone"}});
             m_phone = std::move(phone);
         }
-        const bool wrong = m_mistypes && !m_mistyped;
-        m_mistyped = m_mistyped || wrong;
-        m_sentRight = !wrong;
-        m_phone->sendJson(pairMessage(wrong ? wrongCodeFor(dispatch) : dispatch.pairingCode()));
+        // Starting over, the phone app sends the code the student typed again, a wrong one too.
+        if (!m_sameCodeAgain) {
+            const bool wrong = m_mistypes && !m_mistyped;
+            m_mistyped = m_mistyped || wrong;
+            m_sentRight = !wrong;
+            m_code = wrong ? wrongCodeFor(dispatch) : dispatch.pairingCode();
+        }
+        m_sameCodeAgain = false;
+        m_phone->sendJson(pairMessage(m_code));
         m_pending = true;
         m_sentAt = now;
     }
@@ -823,6 +848,8 @@ private:
     qint64 m_sentAt = 0;
     int m_retries = 0;
     bool m_mistypes;
+    bool m_sameCodeAgain = false;
+    QString m_code;
     std::unique_ptr<TestPhone> m_phone;
     std::optional<qint64> m_firstTryAt;
     std::optional<qint64> m_pairedAt;
@@ -935,19 +962,74 @@ private:
     int m_fills = 0;
 };
 
-// Moves the stranger, the filler and, a minute in (once the stranger's codes wait), the phone on
-// the app's clock until the phone paired or `limitMs` of its tries went by; the app's
-// milliseconds until it paired, from its first try.
+// Case l's stranger beside its codes that wait: a "pair" with a wrong code every `everyMs` from
+// its spare addresses by turns, each connection closed once the app has taken the code (answered
+// it, or one more code waits). Its places in line are kept with nobody there, and one of them
+// comes from another address of the phone's link-layer address whenever the phone starts over.
+class PlaceTaker {
+public:
+    PlaceTaker(std::vector<std::function<int()>> connect = {}, qint64 everyMs = 500)
+        : m_connect(std::move(connect)), m_everyMs(everyMs) {}
+
+    void tick(qint64 now, const DispatchModeService& dispatch) {
+        if (m_phone) {
+            if (m_phone->hasUnread() &&
+                m_phone->inbox().constFirst().value("detail") == QLatin1String("Pairing code did not match."))
+                ++m_answered;
+            if (m_phone->hasUnread() || !m_phone->isConnected() ||
+                dispatch.waitingCodeCount() > m_waitingBefore || now - m_sentAt >= m_everyMs)
+                m_phone.reset();
+        }
+        if (m_connect.empty() || now < m_nextAt) return;
+        m_nextAt = now + m_everyMs;
+        m_phone.reset();
+        auto phone = std::make_unique<TestPhone>();
+        const int fd = m_connect[m_next++ % m_connect.size()]();
+        if (fd < 0 || !phone->adopt(fd)) {
+            ++m_failed;
+            return;
+        }
+        phone->sendJson({{"type", "hello"}, {"name", "Stranger"}});
+        phone->sendJson(pairMessage(strangersOwnCodeFor(dispatch)));
+        // Nothing of it is read before the next turn of the event loop.
+        m_waitingBefore = dispatch.waitingCodeCount();
+        m_phone = std::move(phone);
+        m_sentAt = now;
+        ++m_sent;
+    }
+    [[nodiscard]] int sent() const { return m_sent; }
+    [[nodiscard]] int answered() const { return m_answered; }
+    [[nodiscard]] int failed() const { return m_failed; }
+
+private:
+    std::vector<std::function<int()>> m_connect;
+    qint64 m_everyMs;
+    size_t m_next = 0;
+    qint64 m_nextAt = 0;
+    qint64 m_sentAt = 0;
+    int m_waitingBefore = 0;
+    std::unique_ptr<TestPhone> m_phone;
+    int m_sent = 0;
+    int m_answered = 0;
+    int m_failed = 0;
+};
+
+// Moves the stranger, the filler, the taker and, a minute in (once the stranger's codes wait), the
+// phone on the app's clock until the phone paired or `limitMs` of its tries went by; the app's
+// milliseconds until it paired, from its first try. The stranger sends the phone's wrong code too
+// unless `ownCode`.
 std::optional<qint64> runUntilPaired(ScaledClock& clock, DispatchModeService& dispatch,
-                                     std::vector<std::unique_ptr<PatientGuesser>>& stranger, PlaceFiller& filler,
-                                     WaitingPhone& phone, qint64 limitMs) {
+                                     std::vector<std::unique_ptr<PatientGuesser>>& stranger,
+                                     PlaceFiller& filler, WaitingPhone& phone, qint64 limitMs,
+                                     PlaceTaker* taker = nullptr, bool ownCode = false,
+                                     qint64 phoneAfterMs = 60'000) {
     const qint64 start = clock.now();
-    const qint64 phoneAfterMs = 60'000;
     while (!phone.pairedAfter() && clock.now() - start < limitMs + phoneAfterMs) {
         const qint64 now = clock.now();
-        const QString wrong = wrongCodeFor(dispatch);
+        const QString wrong = ownCode ? strangersOwnCodeFor(dispatch) : wrongCodeFor(dispatch);
         for (auto& guesser : stranger) guesser->tick(now, wrong);
         filler.tick(now, dispatch);
+        if (taker) taker->tick(now, dispatch);
         if (now - start >= phoneAfterMs) phone.tick(now, dispatch);
         ScaledClock::poke(dispatch);
         testsupport::runEventLoopFor(1);
@@ -992,15 +1074,20 @@ double oneComputerRun(dispatchtest::FakeAdvertiser& advertiser, const QString& f
     return pairedAfter ? double(*pairedAfter) : -1;
 }
 
-// Cases h to j: strangers on `guessers` (each keeping wrong codes waiting as long as the run
-// lasts), `fillers` filling the places of their group 0.5 s before each check, against `phone`
-// a minute after the stranger's start, once its codes wait. The app's milliseconds until the
-// phone paired, from its first try, or -1 after 30 minutes of it.
+// Cases h to n: strangers on `guessers` (each keeping wrong codes waiting as long as the run
+// lasts), `fillers` filling the places of their group 0.5 s before each check, `takers` sending
+// a "pair" every 0.5 s by turns, against `phone` a minute after the stranger's start, once its
+// codes wait. Addresses of 127.0.0.0/8 connect over loopback, the others from the network's
+// computers. The app's milliseconds until the phone paired, from its first try, or -1 after 30
+// minutes of it.
 struct LinkRun {
     QStringList guessers;
     QStringList fillers;
     QString phone;
     QString phoneRetry;  // when given: the phone starts over from it every 30 s, and back
+    QStringList takers{};
+    // When the phone comes: a minute in, its tries fall on the checks' 20 s beat.
+    qint64 phoneAfterMs = 60'000;
 };
 
 double linkRun(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
@@ -1010,6 +1097,9 @@ double linkRun(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
     auto fresh = makeService(advertiser, folder, clock.limits());
     const quint16 port = fresh->port();
     const auto from = [&network, port](const QString& host) {
+        if (host.startsWith(QLatin1String("127.")))
+            return std::function<int()>(
+                [port, host] { return dispatchtest::connectFrom(host.toLatin1(), port, 0); });
         return std::function<int()>([&network, port, host] { return network.connectFromInside(port, host); });
     };
     std::vector<std::unique_ptr<PatientGuesser>> stranger;
@@ -1017,21 +1107,30 @@ double linkRun(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
     std::vector<std::function<int()>> fillFrom;
     for (const QString& host : c.fillers) fillFrom.push_back(from(host));
     PlaceFiller filler(fillFrom, Transport::maxUntrustedPerGroup);
+    std::vector<std::function<int()>> takeFrom;
+    for (const QString& host : c.takers) takeFrom.push_back(from(host));
+    PlaceTaker taker(takeFrom, 500);
     WaitingPhone phone(from(c.phone), mistypes);
     if (!c.phoneRetry.isEmpty()) phone.retryFrom(from(c.phoneRetry), 30'000);
-    const std::optional<qint64> pairedAfter = runUntilPaired(clock, *fresh, stranger, filler, phone, limitMs);
+    // Beside a taker, the stranger's codes are its own: it cannot read the phone's.
+    const std::optional<qint64> pairedAfter = runUntilPaired(clock, *fresh, stranger, filler, phone, limitMs,
+                                                             &taker, !c.takers.isEmpty(), c.phoneAfterMs);
     int answered = 0;
     int lost = 0;
     for (auto& guesser : stranger) {
         answered += guesser->answered();
         lost += guesser->lost();
     }
-    std::printf("  run %d: %s %.1f s; %d tries, %d closed unanswered, %d started over, %d new codes typed; the "
-                "stranger's wrong codes answered %d, lost with their connection %d, places filled %d times; %.0f s "
-                "real\n",
-                run + 1, pairedAfter ? "paired after" : "NOT paired in", double(pairedAfter.value_or(limitMs)) / 1e3,
-                phone.tries(), phone.closedUnanswered(), phone.retries(), phone.redrawn(), answered, lost,
-                filler.fills(), clock.realSeconds());
+    std::printf(
+        "  run %d: %s %.1f s; %d tries, %d closed unanswered, %d started over, %d new codes typed; the "
+        "stranger's wrong codes answered %d, lost with their connection %d, places filled %d times",
+        run + 1, pairedAfter ? "paired after" : "NOT paired in", double(pairedAfter.value_or(limitMs)) / 1e3,
+        phone.tries(), phone.closedUnanswered(), phone.retries(), phone.redrawn(), answered, lost,
+        filler.fills());
+    if (!c.takers.isEmpty())
+        std::printf(", \"pair\" from spare addresses %d (%d answered wrong, %d not connected)", taker.sent(),
+                    taker.answered(), taker.failed());
+    std::printf("; %.0f s real\n", clock.realSeconds());
     stranger.clear();
     return pairedAfter ? double(*pairedAfter) : -1;
 }
@@ -1514,6 +1613,60 @@ int main(int argc, char** argv) {
                                 qPrintable(host), us, found ? "found" : "NOT found");
                 }
             }
+        }
+    }
+    if (wanted('l')) {
+        std::printf(
+            "l. a phone behind one repeater with a stranger (proxy ARP; in network namespaces, skipped "
+            "without root): 5 of the stranger's addresses each keep a wrong code waiting, 10 more send a "
+            "\"pair\" every 0.5 s by turns and leave once it is taken; the phone starts over every 30 s from "
+            "its own address; the app's time, its clock %d times as fast (goal: 20 s for each of the 5 "
+            "addresses and at most one check more, 120 s; mistyped once: 40 s each, 220 s)\n",
+            fewAddressTimeScale);
+        const dispatchtest::IsolatedNetwork network(
+            0, 16, dispatchtest::IsolatedNetwork::Computers::behindOneRepeater);
+        if (!network.ready()) {
+            std::printf("   skipped: no network namespace: %s\n", qPrintable(network.error()));
+        } else {
+            const QStringList hosts = network.ipv4Hosts();
+            const LinkRun run{hosts.mid(1, 5), {}, hosts[0], hosts[0], hosts.mid(6, 10)};
+            linkCase(network, "5 addresses keeping codes waiting, 10 taking places", run);
+            // Its tries, and so its departures when it starts over, between the checks.
+            LinkRun offBeat = run;
+            offBeat.phoneAfterMs = 65'000;
+            linkCase(network, "the same, the phone 5 s later", offBeat);
+        }
+    }
+    if (wanted('m')) {
+        std::printf(
+            "m. a stranger over a tunnel (one point-to-point interface; in network namespaces, skipped "
+            "without root), a wrong code kept waiting from each of 40 of its addresses, against a phone on a "
+            "computer of its own; the app's time, its clock %d times as fast (goal: within 40 s; mistyped "
+            "once: within 90 s)\n",
+            fewAddressTimeScale);
+        dispatchtest::IsolatedNetwork network(1);
+        const QStringList tunnel = network.ready() ? network.tunnelHosts(40) : QStringList();
+        if (tunnel.isEmpty()) {
+            std::printf("   skipped: no tunnel: %s\n", qPrintable(network.error()));
+        } else {
+            linkCase(network, "40 addresses over a tunnel", LinkRun{tunnel, {}, network.ipv6Hosts()[0], {}});
+        }
+    }
+    if (wanted('n')) {
+        std::printf(
+            "n. a stranger on this computer itself, a wrong code kept waiting from each of 40 addresses of "
+            "127.0.9.0/24, against a phone on a computer of its own (in a network namespace, skipped without "
+            "root); the app's time, its clock %d times as fast (goal: within 40 s; mistyped once: "
+            "within 90 s)\n",
+            fewAddressTimeScale);
+        const dispatchtest::IsolatedNetwork network(1);
+        if (!network.ready()) {
+            std::printf("   skipped: no network namespace: %s\n", qPrintable(network.error()));
+        } else {
+            QStringList local;
+            for (int i = 1; i <= 40; ++i) local.append(QString::fromLatin1(address(9, i)));
+            linkCase(network, "40 addresses of this computer",
+                     LinkRun{local, {}, network.ipv6Hosts()[0], {}});
         }
     }
     return 0;
