@@ -96,6 +96,10 @@ QNetworkRequest RestNetwork::overHttp1(QNetworkRequest request) {
     return request;
 }
 
+bool RestNetwork::isServiceHost(const QUrl& url) {
+    return url.isValid() && !url.host().isEmpty() && origin(url) == origin(baseURL());
+}
+
 QNetworkAccessManager& RestNetwork::manager() {
     return managers().local();
 }

@@ -40,6 +40,8 @@ public:
     // a request made just after the service ends a connection (a GOAWAY) waiting for the whole
     // time-out.
     [[nodiscard]] static QNetworkRequest overHttp1(QNetworkRequest request);
+    // Whether `url` is on the service itself: the origin of baseURL().
+    [[nodiscard]] static bool isServiceHost(const QUrl& url);
 
     // The calling thread's manager: no cookies kept between requests, redirects only
     // within one origin (the session header never follows a redirect to another host),
