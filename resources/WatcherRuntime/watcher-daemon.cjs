@@ -37,8 +37,12 @@
 // platform's own. Nothing is removed or renamed through a link: ~/.orvanta itself and
 // "watcher", "watcher/profiles" and "school" inside it must be plain folders (code unsafe_folder
 // otherwise), and so must a profile folder that exists. A sign-in run ends when its
-// portal shows that element or the student closes the window. The daemon checks the saved
-// connection in a headless browser every ORVANTA_WATCHER_INTERVAL_MS (15 minutes) and ends
+// portal shows that element or the student closes the window. A discovery or sign-in run ends
+// by its own limits whatever the portal does: 60 s for the service's list, Playwright's 180 s
+// for the browser to start and 30 s for the first page to load, ORVANTA_WATCHER_RUN_LIMIT_MS
+// (15 minutes) for the signed-in element (the polls' own work included), and 5 s for the
+// browser to close before it is killed. The daemon checks the saved connection in a
+// headless browser every ORVANTA_WATCHER_INTERVAL_MS (15 minutes) and ends
 // on SIGTERM. A check gives the portal page Playwright's 30 s to load and then
 // ORVANTA_WATCHER_CHECK_LIMIT_MS (15 s) to show its signed-in element; past that the page's work
 // is abandoned, the portal counts as signed out, and a browser that does not close within 5 s
@@ -60,7 +64,7 @@ const files = {
 };
 const profilesFolder = ['watcher', 'profiles'];
 const discoveryProfile = '.discovery';
-const runLimitMs = 15 * 60 * 1000;
+const runLimitMs = Number(process.env.ORVANTA_WATCHER_RUN_LIMIT_MS) || 15 * 60 * 1000;
 const profileKeyPattern = /^[a-z0-9_-]{1,80}$/;
 const labelLimit = 200;
 const answerLimit = 1024 * 1024;
@@ -351,6 +355,16 @@ async function waitFor(condition, limitMs) {
   return null;
 }
 
+// `waitFor` within its own limit, the polls' work included: a poll waits on the page's own
+// thread, which a script that never ends holds for good, so the limit is kept outside the polls
+// and their work is left behind when it passes.
+function pollWithin(condition, limitMs) {
+  return within(waitFor(condition, limitMs), limitMs, () => {
+    log(`no signed-in portal page answered within ${limitMs} ms; the run is abandoned`);
+    return null;
+  });
+}
+
 async function discover(options, headless) {
   checkFolders();
   const { startUrl, list } = await platforms(options['base-url']);
@@ -361,8 +375,8 @@ async function discover(options, headless) {
   context.on('close', () => { closed = true; });
   const page = context.pages()[0] || await context.newPage();
   await page.goto(startUrl);
-  const found = await waitFor(async () => closed || await signedInPortal(context, list), runLimitMs);
-  if (!closed) await context.close();
+  const found = await pollWithin(async () => closed || await signedInPortal(context, list), runLimitMs);
+  if (!closed) await endBrowser(context);
   if (!found || found === true) throw new RunError('not_signed_in', 'no signed-in school portal was seen');
   // The signed-in profile becomes the platform's own, in place of any earlier one; the folder
   // moved from is never the one removed.
@@ -396,11 +410,11 @@ async function login(options, headless) {
   context.on('close', () => { closed = true; });
   const page = context.pages()[0] || await context.newPage();
   await page.goto(url);
-  const found = await waitFor(async () => {
+  const found = await pollWithin(async () => {
     if (closed) return true;
     return platform.signedInSelector ? signedInPortal(context, [platform]) : null;
   }, runLimitMs);
-  if (!closed) await context.close();
+  if (!closed) await endBrowser(context);
   // Without a way to recognise the portal, the student closing the window ends the sign-in.
   const connected = found && found !== true ? found : (!platform.signedInSelector && found ? { platform, origin } : null);
   if (!connected) return 1;
