@@ -40,8 +40,8 @@
 // portal shows that element or the student closes the window. A discovery or sign-in run ends
 // by its own limits whatever the portal does: 60 s for the service's list, Playwright's 180 s
 // for the browser to start and 30 s for the first page to load, ORVANTA_WATCHER_RUN_LIMIT_MS
-// (15 minutes) for the signed-in element (the polls' own work included), and 5 s for the
-// browser to close before it is killed. The daemon checks the saved connection in a
+// (15 minutes) for the signed-in element (the polls' own work included), and 60 s for the
+// browser to close (writing the sign-in to its profile) before it is killed. The daemon checks the saved connection in a
 // headless browser every ORVANTA_WATCHER_INTERVAL_MS (15 minutes) and ends
 // on SIGTERM. A check gives the portal page Playwright's 30 s to load and then
 // ORVANTA_WATCHER_CHECK_LIMIT_MS (15 s) to show its signed-in element; past that the page's work
@@ -70,6 +70,8 @@ const labelLimit = 200;
 const answerLimit = 1024 * 1024;
 const checkLimitMs = Number(process.env.ORVANTA_WATCHER_CHECK_LIMIT_MS) || 15000;
 const closeGraceMs = 5000;
+// A browser that holds a sign-in just made writes it to its profile as it closes: it gets longer.
+const signInCloseGraceMs = 60000;
 
 // A failure the app can tell the student about (see the failure line above).
 class RunError extends Error {
@@ -376,7 +378,7 @@ async function discover(options, headless) {
   const page = context.pages()[0] || await context.newPage();
   await page.goto(startUrl);
   const found = await pollWithin(async () => closed || await signedInPortal(context, list), runLimitMs);
-  if (!closed) await endBrowser(context);
+  if (!closed) await endBrowser(context, signInCloseGraceMs);
   if (!found || found === true) throw new RunError('not_signed_in', 'no signed-in school portal was seen');
   // The signed-in profile becomes the platform's own, in place of any earlier one; the folder
   // moved from is never the one removed.
@@ -414,7 +416,7 @@ async function login(options, headless) {
     if (closed) return true;
     return platform.signedInSelector ? signedInPortal(context, [platform]) : null;
   }, runLimitMs);
-  if (!closed) await endBrowser(context);
+  if (!closed) await endBrowser(context, signInCloseGraceMs);
   // Without a way to recognise the portal, the student closing the window ends the sign-in.
   const connected = found && found !== true ? found : (!platform.signedInSelector && found ? { platform, origin } : null);
   if (!connected) return 1;
@@ -468,12 +470,12 @@ function within(work, limitMs, onLimit) {
   return Promise.race([work, limit]).finally(() => clearTimeout(timer));
 }
 
-// Closes the browser of a context; one that has not closed after `closeGraceMs` (a page's script
+// Closes the browser of a context; one that has not closed after `graceMs` (a page's script
 // holding it) is killed.
-async function endBrowser(context) {
-  const closed = await within(context.close().then(() => true, () => true), closeGraceMs, () => false);
+async function endBrowser(context, graceMs = closeGraceMs) {
+  const closed = await within(context.close().then(() => true, () => true), graceMs, () => false);
   if (closed) return;
-  log(`the browser did not close within ${closeGraceMs} ms; it is killed`);
+  log(`the browser did not close within ${graceMs} ms; it is killed`);
   killBrowsers();
 }
 
