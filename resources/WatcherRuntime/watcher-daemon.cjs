@@ -38,8 +38,8 @@
 // "watcher", "watcher/profiles" and "school" inside it must be plain folders (code unsafe_folder
 // otherwise), and so must a profile folder that exists. A sign-in run ends when its
 // portal shows that element or the student closes the window. A discovery or sign-in run ends
-// by its own limits whatever the portal does: 60 s for the service's list, Playwright's 180 s
-// for the browser to start and 30 s for the first page to load, ORVANTA_WATCHER_RUN_LIMIT_MS
+// by its own limits whatever the portal does: 60 s for the service's list, 15 minutes for the
+// browser to start and 30 s for the first page to load, ORVANTA_WATCHER_RUN_LIMIT_MS
 // (15 minutes) for the signed-in element (the polls' own work included), and 60 s for the
 // browser to close (writing the sign-in to its profile) before it is killed. The daemon checks the saved connection in a
 // headless browser every ORVANTA_WATCHER_INTERVAL_MS (15 minutes) and ends
@@ -287,7 +287,12 @@ function isSchoolURL(text) {
   }
 }
 
-async function openProfile(folder, headless) {
+// How long a browser the student waits on (discovery, sign-in) may take to start: a busy computer
+// starts one slowly, and only the student's giving up should end the run. A check's browser gets
+// Playwright's 180 s.
+const runStartLimitMs = 15 * 60 * 1000;
+
+async function openProfile(folder, headless, startLimitMs) {
   const { chromium } = require('playwright');
   fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
   const browser = path.join(process.env.PLAYWRIGHT_BROWSERS_PATH || '', 'chromium');
@@ -296,6 +301,7 @@ async function openProfile(folder, headless) {
     executablePath: fs.existsSync(browser) ? browser : undefined,
     // Chromium's own sandbox cannot start as root (containers, CI).
     chromiumSandbox: process.getuid() !== 0,
+    timeout: startLimitMs,
   });
 }
 
@@ -372,7 +378,7 @@ async function discover(options, headless) {
   const { startUrl, list } = await platforms(options['base-url']);
   if (!isSchoolURL(startUrl)) throw new RunError('no_start_page', 'the service named no usable start page');
   const source = profileFolder(discoveryProfile);
-  const context = await openProfile(source, headless);
+  const context = await openProfile(source, headless, runStartLimitMs);
   let closed = false;
   context.on('close', () => { closed = true; });
   const page = context.pages()[0] || await context.newPage();
@@ -407,7 +413,7 @@ async function login(options, headless) {
   const listed = known.find((p) => p.id === options.login);
   const platform = listed && typeof listed.signedInSelector === 'string' && listed.signedInSelector
     ? listed : { id: options.login, label: label(options.label), origin, signedInSelector: null };
-  const context = await openProfile(profile, headless);
+  const context = await openProfile(profile, headless, runStartLimitMs);
   let closed = false;
   context.on('close', () => { closed = true; });
   const page = context.pages()[0] || await context.newPage();

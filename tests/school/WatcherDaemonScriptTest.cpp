@@ -95,7 +95,7 @@ private:
 
 // A run of the daemon script ends by its own limits, whatever the portal or the machine does
 // (watcher-daemon.cjs: the service's list, the browser's start, the first page's load, the wait
-// for the signed-in element with its polls, and the browser's close: some twenty minutes at the
+// for the signed-in element with its polls, and the browser's close: about half an hour at the
 // most). A test waits for the run's own end or result line, however long a loaded machine takes
 // to get there; CTest's time-out ends a run that hangs.
 constexpr int untilTheRunEnds = -1;
