@@ -37,8 +37,12 @@
 // platform's own. Nothing is removed or renamed through a link: ~/.orvanta itself and
 // "watcher", "watcher/profiles" and "school" inside it must be plain folders (code unsafe_folder
 // otherwise), and so must a profile folder that exists. A sign-in run ends when its
-// portal shows that element or the student closes the window. The daemon checks the saved
-// connection in a headless browser every ORVANTA_WATCHER_INTERVAL_MS (15 minutes) and ends
+// portal shows that element or the student closes the window. A discovery or sign-in run ends
+// by its own limits whatever the portal does: 60 s for the service's list, 15 minutes for the
+// browser to start and 30 s for the first page to load, ORVANTA_WATCHER_RUN_LIMIT_MS
+// (15 minutes) for the signed-in element (the polls' own work included), and 60 s for the
+// browser to close (writing the sign-in to its profile) before it is killed. The daemon checks the saved connection in a
+// headless browser every ORVANTA_WATCHER_INTERVAL_MS (15 minutes) and ends
 // on SIGTERM. A check gives the portal page Playwright's 30 s to load and then
 // ORVANTA_WATCHER_CHECK_LIMIT_MS (15 s) to show its signed-in element; past that the page's work
 // is abandoned, the portal counts as signed out, and a browser that does not close within 5 s
@@ -60,12 +64,14 @@ const files = {
 };
 const profilesFolder = ['watcher', 'profiles'];
 const discoveryProfile = '.discovery';
-const runLimitMs = 15 * 60 * 1000;
+const runLimitMs = Number(process.env.ORVANTA_WATCHER_RUN_LIMIT_MS) || 15 * 60 * 1000;
 const profileKeyPattern = /^[a-z0-9_-]{1,80}$/;
 const labelLimit = 200;
 const answerLimit = 1024 * 1024;
 const checkLimitMs = Number(process.env.ORVANTA_WATCHER_CHECK_LIMIT_MS) || 15000;
 const closeGraceMs = 5000;
+// A browser that holds a sign-in just made writes it to its profile as it closes: it gets longer.
+const signInCloseGraceMs = 60000;
 
 // A failure the app can tell the student about (see the failure line above).
 class RunError extends Error {
@@ -281,7 +287,12 @@ function isSchoolURL(text) {
   }
 }
 
-async function openProfile(folder, headless) {
+// How long a browser the student waits on (discovery, sign-in) may take to start: a busy computer
+// starts one slowly, and only the student's giving up should end the run. A check's browser gets
+// Playwright's 180 s.
+const runStartLimitMs = 15 * 60 * 1000;
+
+async function openProfile(folder, headless, startLimitMs) {
   const { chromium } = require('playwright');
   fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
   const browser = path.join(process.env.PLAYWRIGHT_BROWSERS_PATH || '', 'chromium');
@@ -290,6 +301,7 @@ async function openProfile(folder, headless) {
     executablePath: fs.existsSync(browser) ? browser : undefined,
     // Chromium's own sandbox cannot start as root (containers, CI).
     chromiumSandbox: process.getuid() !== 0,
+    timeout: startLimitMs,
   });
 }
 
@@ -351,18 +363,28 @@ async function waitFor(condition, limitMs) {
   return null;
 }
 
+// `waitFor` within its own limit, the polls' work included: a poll waits on the page's own
+// thread, which a script that never ends holds for good, so the limit is kept outside the polls
+// and their work is left behind when it passes.
+function pollWithin(condition, limitMs) {
+  return within(waitFor(condition, limitMs), limitMs, () => {
+    log(`no signed-in portal page answered within ${limitMs} ms; the run is abandoned`);
+    return null;
+  });
+}
+
 async function discover(options, headless) {
   checkFolders();
   const { startUrl, list } = await platforms(options['base-url']);
   if (!isSchoolURL(startUrl)) throw new RunError('no_start_page', 'the service named no usable start page');
   const source = profileFolder(discoveryProfile);
-  const context = await openProfile(source, headless);
+  const context = await openProfile(source, headless, runStartLimitMs);
   let closed = false;
   context.on('close', () => { closed = true; });
   const page = context.pages()[0] || await context.newPage();
   await page.goto(startUrl);
-  const found = await waitFor(async () => closed || await signedInPortal(context, list), runLimitMs);
-  if (!closed) await context.close();
+  const found = await pollWithin(async () => closed || await signedInPortal(context, list), runLimitMs);
+  if (!closed) await endBrowser(context, signInCloseGraceMs);
   if (!found || found === true) throw new RunError('not_signed_in', 'no signed-in school portal was seen');
   // The signed-in profile becomes the platform's own, in place of any earlier one; the folder
   // moved from is never the one removed.
@@ -391,16 +413,16 @@ async function login(options, headless) {
   const listed = known.find((p) => p.id === options.login);
   const platform = listed && typeof listed.signedInSelector === 'string' && listed.signedInSelector
     ? listed : { id: options.login, label: label(options.label), origin, signedInSelector: null };
-  const context = await openProfile(profile, headless);
+  const context = await openProfile(profile, headless, runStartLimitMs);
   let closed = false;
   context.on('close', () => { closed = true; });
   const page = context.pages()[0] || await context.newPage();
   await page.goto(url);
-  const found = await waitFor(async () => {
+  const found = await pollWithin(async () => {
     if (closed) return true;
     return platform.signedInSelector ? signedInPortal(context, [platform]) : null;
   }, runLimitMs);
-  if (!closed) await context.close();
+  if (!closed) await endBrowser(context, signInCloseGraceMs);
   // Without a way to recognise the portal, the student closing the window ends the sign-in.
   const connected = found && found !== true ? found : (!platform.signedInSelector && found ? { platform, origin } : null);
   if (!connected) return 1;
@@ -454,12 +476,12 @@ function within(work, limitMs, onLimit) {
   return Promise.race([work, limit]).finally(() => clearTimeout(timer));
 }
 
-// Closes the browser of a context; one that has not closed after `closeGraceMs` (a page's script
+// Closes the browser of a context; one that has not closed after `graceMs` (a page's script
 // holding it) is killed.
-async function endBrowser(context) {
-  const closed = await within(context.close().then(() => true, () => true), closeGraceMs, () => false);
+async function endBrowser(context, graceMs = closeGraceMs) {
+  const closed = await within(context.close().then(() => true, () => true), graceMs, () => false);
   if (closed) return;
-  log(`the browser did not close within ${closeGraceMs} ms; it is killed`);
+  log(`the browser did not close within ${graceMs} ms; it is killed`);
   killBrowsers();
 }
 

@@ -24,6 +24,8 @@
 #include <QThread>
 #include <QTcpServer>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 using testsupport::FakeOrvantaService;
 using testsupport::ScriptedReply;
@@ -526,6 +528,42 @@ TEST_F(CompletionClient, ConnectionClosedByThePeerIsFinal) {
     const auto error = failingTip<LLMNetworkError>(client());
     EXPECT_EQ(error.code(), LLMNetworkError::Code::networkConnectionLost);
     EXPECT_EQ(service.requests("POST", completePath).size(), 1u);
+    EXPECT_TRUE(waits.empty());
+}
+
+// A service that reads the whole request and closes the connection before answering (a restart
+// mid-request): Qt's HTTP layer would send the request again by itself, three more times, each a
+// completion the service may run and count. It reaches the service once, and fails as a lost
+// connection.
+TEST_F(CompletionClient, ARequestWhoseConnectionClosesBeforeTheAnswerReachesTheServiceOnce) {
+    service.on("POST", completePath, ScriptedReply::hangUp(testsupport::Hangup::afterReading));
+    const LLMClient made = client();
+    const std::vector<ChatTurn> turns{ChatTurn::make(ChatTurn::Role::user, QStringLiteral("Why?"))};
+    const LLMClient::DeltaHandler ignored = [](const QString&) {};
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<LLMStreamResult>()> send;
+    } rows[] = {
+        {"tip",
+         [&] { return made.streamTip(QStringLiteral("My essay."), QStringLiteral("tok-1"), ignored); }},
+        {"chat",
+         [&] {
+             return made.streamChat(turns, QStringLiteral("My essay."), QStringLiteral("Tip"),
+                                    QStringLiteral("tok-1"), ignored);
+         }},
+    };
+    for (const auto& row : rows) {
+        service.clearRequests();
+        try {
+            (void)testsupport::await(row.send());
+            ADD_FAILURE() << row.name << ": the closed connection fails the request";
+        } catch (const LLMNetworkError& error) {
+            EXPECT_EQ(error.code(), LLMNetworkError::Code::networkConnectionLost) << row.name;
+            EXPECT_STREQ(error.what(), "The network connection was lost.") << row.name;
+        }
+        EXPECT_EQ(service.requests("POST", completePath).size(), 1u)
+            << row.name << ": one arrival per request";
+    }
     EXPECT_TRUE(waits.empty());
 }
 

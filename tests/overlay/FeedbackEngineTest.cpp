@@ -271,6 +271,20 @@ TEST_F(FeedbackEngineTest, AFailedRequestShowsItsDescriptionAndRecordsNothing) {
     EXPECT_TRUE(m_events.isEmpty());
 }
 
+// The service reads the tip's request and closes the connection before answering: the tip reached
+// it once, and the overlay says it failed.
+TEST_F(FeedbackEngineTest, ATipWhoseConnectionClosesBeforeTheAnswerFailsAfterOneRequest) {
+    m_images = {page()};
+    m_texts = {essay};
+    m_service->on("POST", "/api/native/complete", ScriptedReply::hangUp(testsupport::Hangup::afterReading));
+    const qint64 before = UsageStore::shared().requestCount();
+    runCheck();
+    EXPECT_EQ(m_engine->stage(), FeedbackStage::error(QStringLiteral("The network connection was lost.")));
+    EXPECT_EQ(m_service->requests("POST", "/api/native/complete").size(), 1u);
+    EXPECT_EQ(UsageStore::shared().requestCount(), before);
+    EXPECT_TRUE(m_events.isEmpty());
+}
+
 TEST_F(FeedbackEngineTest, WithoutStreamUsageTheTokensAreEstimated) {
     const QString text = QString(402, QLatin1Char('a'));
     const QString answer = QString(901, QLatin1Char('b'));

@@ -93,6 +93,13 @@ private:
     std::thread m_thread;
 };
 
+// A run of the daemon script ends by its own limits, whatever the portal or the machine does
+// (watcher-daemon.cjs: the service's list, the browser's start, the first page's load, the wait
+// for the signed-in element with its polls, and the browser's close: about half an hour at the
+// most). A test waits for the run's own end or result line, however long a loaded machine takes
+// to get there; CTest's time-out ends a run that hangs.
+constexpr int untilTheRunEnds = -1;
+
 // A fixture whose set-up fails at once ends its portal just after starting it.
 TEST(WatcherDaemonTestPortal, EndsWhenStoppedRightAfterItStarts) {
     for (int i = 0; i < 20; ++i) TestPortal portal;
@@ -143,6 +150,7 @@ protected:
         m_watcher.reset();
         qunsetenv("NODE_EXTRA_CA_CERTS");
         qunsetenv("ORVANTA_WATCHER_CHECK_LIMIT_MS");
+        qunsetenv("ORVANTA_WATCHER_RUN_LIMIT_MS");
         qunsetenv("ORVANTA_WATCHER_INTERVAL_MS");
         common::UserDefaults::remove(QStringLiteral("ShellBaseURLOverride"));
         QDir(homePath(".orvanta")).removeRecursively();
@@ -158,7 +166,7 @@ protected:
 TEST_F(WatcherDaemonScript, DiscoveryFindsTheSignedInPortalPrintsItsLineAndWritesItsFiles) {
     std::optional<std::optional<SchoolPlatformConnection>> result;
     m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> c) { result = c; });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, 120000))
+    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, untilTheRunEnds))
         << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
     ASSERT_TRUE(result->has_value()) << "no result line";
     const SchoolPlatformConnection& connection = **result;
@@ -215,7 +223,7 @@ TEST_F(WatcherDaemonScript, TheResultLineCarriesAnyTextAndLabelsAreCut) {
                            testsupport::ScriptedReply::json(200, QJsonDocument(platforms).toJson()));
         std::optional<std::optional<SchoolPlatformConnection>> result;
         m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> found) { result = found; });
-        ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, 120000)) << c.name;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, untilTheRunEnds)) << c.name;
         ASSERT_TRUE(result->has_value()) << c.name << ": " << m_watcher->lastDiscoveryFailure().toStdString();
         EXPECT_EQ((*result)->platformLabel, c.expectedPlatformLabel) << c.name;
         EXPECT_EQ((*result)->schoolLabel, c.expectedSchoolLabel) << c.name;
@@ -273,7 +281,7 @@ TEST_F(WatcherDaemonScript, ALinkedWatcherOrProfilesFolderEndsTheRunBeforeAnythi
 
         std::optional<std::optional<SchoolPlatformConnection>> result;
         m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> found) { result = found; });
-        ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, 120000)) << c.name;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, untilTheRunEnds)) << c.name;
         EXPECT_FALSE(result->has_value()) << c.name;
         EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
                   QStringLiteral("A folder Orvanta keeps school sign-ins in (inside .orvanta in your home "
@@ -318,10 +326,10 @@ TEST_F(WatcherDaemonScript, ADiscoveryDuringASignInIsRefusedAndTheSignInKeepsIts
     m_watcher->openLogin(QStringLiteral("testportal"), QUrl(m_portal.origin() + QStringLiteral("/waiting")),
                          [&] { ++signInEnds; });
     const QString profile = homePath(".orvanta/watcher/profiles/testportal");
-    // The browser has made the profile its own.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(profile + QStringLiteral("/Default")); },
-                                       120000))
-        << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+    // The browser has made the profile its own (or the run has ended without it).
+    const auto profileMade = [&] { return QFileInfo::exists(profile + QStringLiteral("/Default")); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return profileMade() || signInEnds > 0; }, untilTheRunEnds));
+    ASSERT_TRUE(profileMade()) << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
     writeFile(profile + QStringLiteral("/sign-in.marker"), "the sign-in's own");
 
     std::optional<std::optional<SchoolPlatformConnection>> discovered;
@@ -337,7 +345,7 @@ TEST_F(WatcherDaemonScript, ADiscoveryDuringASignInIsRefusedAndTheSignInKeepsIts
                                  "there, or close that window, then connect your school again."));
     }
     if (started) {
-        EXPECT_TRUE(testsupport::waitUntil([&] { return discovered.has_value(); }, 120000));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return discovered.has_value(); }, untilTheRunEnds));
     }
     EXPECT_EQ(readFile(profile + QStringLiteral("/sign-in.marker")), "the sign-in's own");
     EXPECT_FALSE(QFileInfo::exists(SchoolPlatformConnection::filePath()));
@@ -388,6 +396,30 @@ TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheCheckAtItsLimit) {
     EXPECT_GE(heartbeat["checks"].toInteger(), 1);
 }
 
+// A portal page whose script never ends once its signed-in element shows holds no discovery past
+// the run's limit (made short here): the polls' work is left behind, the browser is ended, and
+// the run says no signed-in portal was seen.
+TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheDiscoveryAtItsLimit) {
+    TestPortal looping(loopingPage);
+    const QJsonObject platforms{
+        {"startUrl", looping.origin() + "/"},
+        {"platforms", QJsonArray{QJsonObject{{"id", "testportal"},
+                                             {"label", "Test Portal"},
+                                             {"origin", looping.origin()},
+                                             {"signedInSelector", "#dashboard"}}}}};
+    sharedService().on("GET", "/api/native/school/platforms",
+                       testsupport::ScriptedReply::json(200, QJsonDocument(platforms).toJson()));
+    qputenv("ORVANTA_WATCHER_RUN_LIMIT_MS", "1000");
+    std::optional<std::optional<SchoolPlatformConnection>> result;
+    m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> c) { result = c; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, untilTheRunEnds));
+    EXPECT_FALSE(result->has_value());
+    EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
+              QStringLiteral("The browser closed before a signed-in school portal was seen."));
+    EXPECT_GE(looping.rootRequests(), 1) << "the looping page was not what the discovery saw";
+    EXPECT_FALSE(QFileInfo::exists(SchoolPlatformConnection::filePath()));
+}
+
 // Every file under the home folder outside the browser profiles, with its content.
 std::map<QString, QByteArray> filesOutsideProfiles() {
     std::map<QString, QByteArray> files;
@@ -421,11 +453,7 @@ protected:
         node.start(root + QStringLiteral("/node/bin/node"),
                    QStringList{root + QStringLiteral("/watcher-daemon.cjs")} + arguments);
         node.closeWriteChannel();
-        if (!node.waitForFinished(120000)) {
-            node.kill();
-            node.waitForFinished();
-            ADD_FAILURE() << "the run did not end: " << node.readAllStandardError().toStdString();
-        }
+        EXPECT_TRUE(node.waitForFinished(untilTheRunEnds)) << node.readAllStandardError().toStdString();
         return {node.exitStatus() == QProcess::NormalExit ? node.exitCode() : -1,
                 node.readAllStandardOutput()};
     }
@@ -507,7 +535,7 @@ TEST_F(WatcherDaemonRun, AFailedPlatformListIsNeverAConnection) {
     // Through the watcher, as "Connect school" runs it: the run says why on the page.
     std::optional<std::optional<SchoolPlatformConnection>> result;
     m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> c) { result = c; });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, 120000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, untilTheRunEnds));
     EXPECT_FALSE(result->has_value());
     EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
               QStringLiteral("Orvanta could not load the list of school portals. Try again in a moment."));

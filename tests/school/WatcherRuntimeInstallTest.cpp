@@ -3,6 +3,7 @@
 #include "school/WatcherRuntimeInstall.h"
 #include "school/WatcherRuntimeInstaller.h"
 
+#include "Http2Front.h"
 #include "SchoolTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -393,6 +394,35 @@ TEST_F(WatcherRuntimeInstallTest, PartsThatRunThroughALinkOfTheArchiveAreRefused
         EXPECT_EQ(readFile(outside + QStringLiteral("/thesis.docx")), "mine") << c.name;
     }
     QDir(outside).removeRecursively();
+}
+
+// The parts the service's own host serves come over HTTP/1.1, as every request to the service does
+// (Qt 6.4's HTTP/2 hangs a request made just after the service ends a connection); a mirror
+// elsewhere keeps the HTTP/2 its host offers.
+TEST_F(WatcherRuntimeInstallTest, PartsFromTheServicesOwnHostComeOverHttp1) {
+    const QByteArray archive = runtimeArchive();
+    sharedService().on("GET", "/runtime/r.tgz",
+                       testsupport::ScriptedReply::text(200, archive, "application/gzip"));
+    const struct {
+        const char* name;
+        bool frontIsTheService;
+        QByteArray version;
+    } rows[] = {{"the service's host", true, "1.1"}, {"another mirror", false, "2.0"}};
+    for (const auto& row : rows) {
+        QDir(m_base).removeRecursively();
+        testsupport::Http2Front front(sharedService());
+        common::UserDefaults::set(QStringLiteral("ShellBaseURLOverride"),
+                                  row.frontIsTheService ? front.baseUrl() : sharedService().baseUrl());
+        const QString from = front.baseUrl() + QStringLiteral("/runtime/r.tgz");
+        EXPECT_TRUE(WatcherRuntimeInstaller::isUsableHeavyRuntime(
+            install(manifest({from}, archive.size(), sha256(archive)))))
+            << row.name;
+        // The front tells of each request as its answer ends, on a channel of its own.
+        EXPECT_TRUE(testsupport::waitUntil([&] { return front.versions().size() == 3; }))
+            << row.name << ": one download per part";
+        for (const QByteArray& version : front.versions()) EXPECT_EQ(version, row.version) << row.name;
+    }
+    common::UserDefaults::remove(QStringLiteral("ShellBaseURLOverride"));
 }
 
 TEST_F(WatcherRuntimeInstallTest, TheInstallerTriesThreeTimesThenReportsTheLastError) {

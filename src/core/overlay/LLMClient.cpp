@@ -6,6 +6,8 @@
 #include "common/Text.h"
 #include "common/UserDefaults.h"
 #include "platform/ThreadNetworkManager.h"
+#include "platform/UnrepeatableBody.h"
+#include "service/RestNetwork.h"
 #include "service/ServiceRequest.h"
 
 #include <QJsonArray>
@@ -58,6 +60,8 @@ LLMNetworkError transportError(QNetworkReply::NetworkError error, const QString&
             code = Code::cannotConnectToHost;
             break;
         case QNetworkReply::RemoteHostClosedError:
+        // The refused repeat of a request whose connection closed before the answer.
+        case QNetworkReply::ContentReSendError:
             code = Code::networkConnectionLost;
             break;
         case QNetworkReply::HostNotFoundError:
@@ -133,11 +137,14 @@ struct ReplyDeleter {
 };
 using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-// One attempt: send the request and read its stream.
+// One attempt: send the request and read its stream. The request goes out once: Qt would send it
+// again by itself, up to three more times, when its connection closes before the answer (a
+// service restarting mid-request), and each repeat may be a completion run and counted again.
 QCoro::Task<LLMStreamResult> consumeSSE(QNetworkRequest request, QByteArray body,
                                         LLMClient::DeltaHandler onDelta, std::function<void()> onSent) {
     bool answered = false;
-    ReplyPointer reply(network().post(request, body), ReplyDeleter{&answered});
+    ReplyPointer reply(platform::UnrepeatableBody::send(network(), request, "POST", body),
+                       ReplyDeleter{&answered});
     if (onSent)
         QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), onSent,
                          Qt::SingleShotConnection);
@@ -377,9 +384,7 @@ QCoro::Task<LLMStreamResult> LLMClient::streamHosted(LLMClient client, QString s
         // Only the two headers: no cookies of earlier answers ride along.
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        // HTTP/1.1: Qt 6.4's HTTP/2 leaves a request made just after the service ends a
-        // connection (a GOAWAY) waiting for its whole time-out.
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        request = service::RestNetwork::overHttp1(std::move(request));
 
         for (int attempt = 1;; ++attempt) {
             std::exception_ptr failure;

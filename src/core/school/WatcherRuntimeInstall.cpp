@@ -96,6 +96,10 @@ QCoro::Task<void> download(QNetworkAccessManager& network, QUrl url, QString des
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(options.idleTimeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A part the service serves itself is fetched as every request to the service is; other
+    // mirrors keep what they offer.
+    if (service::RestNetwork::isServiceHost(url))
+        request = service::RestNetwork::overHttp1(std::move(request));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         network.get(request), [](QNetworkReply* r) { r->deleteLater(); });
     qint64 total = 0;

@@ -5,6 +5,7 @@
 #include "common/HeaderValue.h"
 #include "common/StandardJson.h"
 #include "platform/ThreadNetworkManager.h"
+#include "platform/UnrepeatableBody.h"
 #include "service/NativeAPIClientError.h"
 
 #include <QBuffer>
@@ -12,7 +13,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 
 #include <qcoronetworkreply.h>
 
@@ -33,50 +33,6 @@ bool isTransportFailure(QNetworkReply::NetworkError error) {
     return code >= 1 && code <= 199;
 }
 
-// A body read once, front to back. Qt rewinds a body before it sends its request again; this
-// one refuses, so the repeat fails with ContentReSendError instead of reaching the service.
-// It also tells the reply when it has been read to its end: until then, the service cannot
-// have had the whole request.
-class UnrepeatableBody final : public QIODevice {
-public:
-    UnrepeatableBody(QIODevice* source, QObject* parent) : QIODevice(parent), m_source(source) {
-        open(QIODevice::ReadOnly);
-    }
-    [[nodiscard]] bool isSequential() const override { return true; }
-    bool reset() override { return false; }
-    bool seek(qint64) override { return false; }
-    [[nodiscard]] qint64 bytesAvailable() const override {
-        return QIODevice::bytesAvailable() + (m_source ? m_source->bytesAvailable() : 0);
-    }
-    void recordOn(QObject* reply) {
-        m_reply = reply;
-        if (!m_source || m_source->atEnd()) m_allRead = true;  // nothing to read: an empty body
-        if (m_allRead) m_reply->setProperty(bodyReadProperty, true);
-    }
-
-    static constexpr const char* bodyReadProperty = "orvantaBodyRead";
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        if (!m_source) return -1;
-        const qint64 read = m_source->read(data, maxSize);
-        if (m_source->atEnd()) markAllRead();
-        if (read == 0 && m_source->atEnd()) return -1;
-        return read;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    void markAllRead() {
-        m_allRead = true;
-        if (m_reply) m_reply->setProperty(bodyReadProperty, true);
-    }
-
-    QPointer<QIODevice> m_source;
-    QPointer<QObject> m_reply;
-    bool m_allRead = false;
-};
-
 // The reply's own record that its request went out at least once: a failure after that may
 // come after the service did the work.
 constexpr const char* requestSentProperty = "orvantaRequestSent";
@@ -85,13 +41,6 @@ QNetworkReply* withSentRecord(QNetworkReply* reply) {
     QObject::connect(reply, &QNetworkReply::requestSent, reply,
                      [reply] { reply->setProperty(requestSentProperty, true); });
     return reply;
-}
-
-// HTTP/1.1 only: Qt 6.4's HTTP/2 leaves a request made just after the service ends a connection
-// (a GOAWAY) waiting for the whole time-out.
-QNetworkRequest overHttp1(QNetworkRequest request) {
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    return request;
 }
 
 platform::ThreadNetworkManager& managers() {
@@ -140,6 +89,15 @@ QByteArray RestNetwork::origin(const QUrl& base) {
     result += host.contains(':') ? '[' + host + ']' : host;  // an IPv6 literal
     if (base.port() >= 0) result += ':' + QByteArray::number(base.port());
     return result;
+}
+
+QNetworkRequest RestNetwork::overHttp1(QNetworkRequest request) {
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
+}
+
+bool RestNetwork::isServiceHost(const QUrl& url) {
+    return url.isValid() && !url.host().isEmpty() && origin(url) == origin(baseURL());
 }
 
 QNetworkAccessManager& RestNetwork::manager() {
@@ -191,10 +149,7 @@ QNetworkReply* RestNetwork::start(QNetworkRequest request, const QByteArray& met
     // send the body again, which the body refuses.
     QNetworkAccessManager* own = managers().unshared();
     own->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    auto* once = new UnrepeatableBody(body, nullptr);
-    QNetworkReply* reply = own->sendCustomRequest(request, method, once);
-    once->setParent(reply);
-    once->recordOn(reply);
+    QNetworkReply* reply = platform::UnrepeatableBody::send(*own, request, method, body);
     // The reply lives among the thread's others and takes its manager, and so its connection,
     // along when it goes.
     reply->setParent(&manager());
@@ -241,7 +196,7 @@ QCoro::Task<HttpAnswer> RestNetwork::answerOf(QNetworkReply* sent) {
     QNetworkReply::NetworkError error = reply->error();
     // A write may have done its work only once its request went out whole: headers, then the
     // body read to its end. Before that, the service had no whole request to act on.
-    const bool bodyRead = reply->property(UnrepeatableBody::bodyReadProperty).toBool();
+    const bool bodyRead = reply->property(platform::UnrepeatableBody::bodyReadProperty).toBool();
     bool wentOut = reply->property(requestSentProperty).toBool() && bodyRead;
     if (error == QNetworkReply::ContentReSendError) {
         const int code = status.toInt();

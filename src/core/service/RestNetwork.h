@@ -36,6 +36,13 @@ public:
     // Scheme, "://", host and, when the URL names one, ":" and the port.
     [[nodiscard]] static QByteArray origin(const QUrl& base);
 
+    // `request` over HTTP/1.1 only, as every request to the service goes: Qt 6.4's HTTP/2 leaves
+    // a request made just after the service ends a connection (a GOAWAY) waiting for the whole
+    // time-out.
+    [[nodiscard]] static QNetworkRequest overHttp1(QNetworkRequest request);
+    // Whether `url` is on the service itself: the origin of baseURL().
+    [[nodiscard]] static bool isServiceHost(const QUrl& url);
+
     // The calling thread's manager: no cookies kept between requests, redirects only
     // within one origin (the session header never follows a redirect to another host),
     // and an idle time-out of 60 s.
