@@ -2,6 +2,8 @@
 
 #include "platform/Services.h"
 
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcorofuture.h>
@@ -16,12 +18,24 @@ struct Outcome {
     std::optional<std::string> error;
 };
 
+// Recognition runs on threads of its own: it can take seconds, and Qt draws (smooth scaling of
+// pictures) on its global pool from the UI thread, which would wait for a recognition holding the
+// global pool's only thread on a one-processor computer.
+QThreadPool& recognitionThreads() {
+    static QThreadPool threads;
+    [[maybe_unused]] static const bool bounded = [] {
+        threads.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        return true;
+    }();
+    return threads;
+}
+
 QCoro::Task<std::vector<platform::RecognizedLine>> recognizeLines(QImage image) {
     platform::TextRecognizer* recognizer = &platform::Services::instance().textRecognizer();
     // A future carries only QException subclasses across threads, so the error rides along.
     // The future is a named local: g++ 12 destroys a capturing lambda twice when it is a
     // temporary of the co_await expression.
-    QFuture<Outcome> recognition = QtConcurrent::run([recognizer, image] {
+    QFuture<Outcome> recognition = QtConcurrent::run(&recognitionThreads(), [recognizer, image] {
         try {
             return Outcome{recognizer->recognize(image), std::nullopt};
         } catch (const platform::TextRecognitionError& error) {
