@@ -59,6 +59,19 @@ protected:
     }
 
     // The workspace on `tab`, active on the X server.
+    // The confidence rows that show, top to bottom.
+    static QList<QWidget*> shownConfidenceRows(QWidget& view) {
+        QList<QWidget*> shown;
+        if (auto* block = view.findChild<QWidget*>(QStringLiteral("confidenceBlock"))) {
+            for (auto* row : block->findChildren<QWidget*>(QStringLiteral("preferenceSelector")))
+                if (row->isVisible()) shown << row;
+        }
+        std::sort(shown.begin(), shown.end(), [&](QWidget* one, QWidget* other) {
+            return one->mapTo(&view, QPoint()).y() < other->mapTo(&view, QPoint()).y();
+        });
+        return shown;
+    }
+
     std::unique_ptr<NativeStudentFeaturesView> showWorkspace(NativeWorkspaceTab tab,
                                                              QSize size = QSize(820, 560)) {
         navigation().setSelection(tab);
@@ -277,16 +290,8 @@ TEST_F(CustomizationKeys, RepeatedAndEmptySubjectsKeepARowPerEntryAsChipsArePres
     auto* page = view->findChild<NativeCustomizationPage*>();
     // The confidence rows' titles, top to bottom.
     const auto rows = [&] {
-        QList<QWidget*> shown;
-        if (auto* block = view->findChild<QWidget*>(QStringLiteral("confidenceBlock"))) {
-            for (auto* row : block->findChildren<QWidget*>(QStringLiteral("preferenceSelector")))
-                if (row->isVisible()) shown << row;
-        }
-        std::sort(shown.begin(), shown.end(), [&](QWidget* one, QWidget* other) {
-            return one->mapTo(view.get(), QPoint()).y() < other->mapTo(view.get(), QPoint()).y();
-        });
         QStringList titles;
-        for (QWidget* row : shown) titles << row->accessibleName();
+        for (QWidget* row : shownConfidenceRows(*view)) titles << row->accessibleName();
         return titles;
     };
     const auto chip = [&](const QString& id) {
@@ -344,17 +349,7 @@ TEST_F(CustomizationKeys, SaveSubjectsSendsARepeatedSubjectOnceAndAnEmptyOneNeve
     auto* page = view->findChild<NativeCustomizationPage*>();
     ASSERT_NE(page, nullptr);
     // The confidence rows as a screen reader names them, top to bottom, and their options' names.
-    const auto shownRows = [&] {
-        QList<QWidget*> shown;
-        if (auto* block = view->findChild<QWidget*>(QStringLiteral("confidenceBlock"))) {
-            for (auto* row : block->findChildren<QWidget*>(QStringLiteral("preferenceSelector")))
-                if (row->isVisible()) shown << row;
-        }
-        std::sort(shown.begin(), shown.end(), [&](QWidget* one, QWidget* other) {
-            return one->mapTo(view.get(), QPoint()).y() < other->mapTo(view.get(), QPoint()).y();
-        });
-        return shown;
-    };
+    const auto shownRows = [&] { return shownConfidenceRows(*view); };
     const auto rows = [&] {
         QStringList titles;
         for (QWidget* row : shownRows()) titles << row->accessibleName();

@@ -107,6 +107,18 @@ TEST(WatcherDaemonTestPortal, EndsWhenStoppedRightAfterItStarts) {
 
 class WatcherDaemonScript : public ::testing::Test {
 protected:
+    // The service's list of portals: one, "testportal", at `origin`, signed in once "#dashboard"
+    // shows, its school's name under `schoolSelector` when one is given (an empty one too).
+    static void servePlatforms(const QString& startUrl, const QString& origin, const QString& label,
+                               const QString& schoolSelector = {}) {
+        QJsonObject platform{
+            {"id", "testportal"}, {"label", label}, {"origin", origin}, {"signedInSelector", "#dashboard"}};
+        if (!schoolSelector.isNull()) platform.insert("schoolLabelSelector", schoolSelector);
+        const QJsonObject platforms{{"startUrl", startUrl}, {"platforms", QJsonArray{platform}}};
+        sharedService().on("GET", "/api/native/school/platforms",
+                           testsupport::ScriptedReply::json(200, QJsonDocument(platforms).toJson()));
+    }
+
     void SetUp() override {
         QDir(homePath(".orvanta")).removeRecursively();
         WatcherRuntimeInstaller::setBundledRootForTesting({});
@@ -121,15 +133,8 @@ protected:
         sharedService().trustInQtDefaultConfiguration();
         sharedService().becomeBaseUrl();
         sharedService().clearRequests();
-        const QJsonObject platforms{
-            {"startUrl", m_portal.origin() + "/"},
-            {"platforms", QJsonArray{QJsonObject{{"id", "testportal"},
-                                                 {"label", "Test Portal"},
-                                                 {"origin", m_portal.origin()},
-                                                 {"signedInSelector", "#dashboard"},
-                                                 {"schoolLabelSelector", "#school"}}}}};
-        sharedService().on("GET", "/api/native/school/platforms",
-                           testsupport::ScriptedReply::json(200, QJsonDocument(platforms).toJson()));
+        servePlatforms(m_portal.origin() + "/", m_portal.origin(), QStringLiteral("Test Portal"),
+                       QStringLiteral("#school"));
         sharedService().on("POST", "/api/native/school/watcher-token",
                            testsupport::ScriptedReply::empty(404));
         sharedService().on("DELETE", "/api/native/school/watcher-token",
@@ -212,15 +217,7 @@ TEST_F(WatcherDaemonScript, TheResultLineCarriesAnyTextAndLabelsAreCut) {
     };
     for (const Case& c : cases) {
         QDir(homePath(".orvanta")).removeRecursively();
-        const QJsonObject platforms{
-            {"startUrl", m_portal.origin() + c.page},
-            {"platforms", QJsonArray{QJsonObject{{"id", "testportal"},
-                                                 {"label", c.platformLabel},
-                                                 {"origin", m_portal.origin()},
-                                                 {"signedInSelector", "#dashboard"},
-                                                 {"schoolLabelSelector", c.schoolSelector}}}}};
-        sharedService().on("GET", "/api/native/school/platforms",
-                           testsupport::ScriptedReply::json(200, QJsonDocument(platforms).toJson()));
+        servePlatforms(m_portal.origin() + c.page, m_portal.origin(), c.platformLabel, c.schoolSelector);
         std::optional<std::optional<SchoolPlatformConnection>> result;
         m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> found) { result = found; });
         ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, untilTheRunEnds)) << c.name;
@@ -358,14 +355,7 @@ TEST_F(WatcherDaemonScript, ADiscoveryDuringASignInIsRefusedAndTheSignInKeepsIts
 // daemon goes on to its next check and tells the app of each.
 TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheCheckAtItsLimit) {
     TestPortal looping(loopingPage);
-    const QJsonObject platforms{
-        {"startUrl", looping.origin() + "/"},
-        {"platforms", QJsonArray{QJsonObject{{"id", "testportal"},
-                                             {"label", "Test Portal"},
-                                             {"origin", looping.origin()},
-                                             {"signedInSelector", "#dashboard"}}}}};
-    sharedService().on("GET", "/api/native/school/platforms",
-                       testsupport::ScriptedReply::json(200, QJsonDocument(platforms).toJson()));
+    servePlatforms(looping.origin() + "/", looping.origin(), QStringLiteral("Test Portal"));
     writeFile(SchoolPlatformConnection::filePath(),
               QJsonDocument(SchoolPlatformConnection{"testportal", "Test Portal", std::nullopt, looping.origin(),
                                                      "testportal", "2025-01-31T08:15:00Z"}
@@ -401,14 +391,7 @@ TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheCheckAtItsLimit) {
 // the run says no signed-in portal was seen.
 TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheDiscoveryAtItsLimit) {
     TestPortal looping(loopingPage);
-    const QJsonObject platforms{
-        {"startUrl", looping.origin() + "/"},
-        {"platforms", QJsonArray{QJsonObject{{"id", "testportal"},
-                                             {"label", "Test Portal"},
-                                             {"origin", looping.origin()},
-                                             {"signedInSelector", "#dashboard"}}}}};
-    sharedService().on("GET", "/api/native/school/platforms",
-                       testsupport::ScriptedReply::json(200, QJsonDocument(platforms).toJson()));
+    servePlatforms(looping.origin() + "/", looping.origin(), QStringLiteral("Test Portal"));
     qputenv("ORVANTA_WATCHER_RUN_LIMIT_MS", "1000");
     std::optional<std::optional<SchoolPlatformConnection>> result;
     m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> c) { result = c; });
