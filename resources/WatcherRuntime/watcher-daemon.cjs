@@ -25,7 +25,8 @@
 // once a page of a known portal shows its signed-in element, or, when it ends without one,
 //   ORVANTA_SCHOOL_FAILED<TAB>code
 // with code platforms_unavailable, no_start_page, invalid_platform, unsafe_folder, not_signed_in
-// or error.
+// (the student closed the window), browser_timeout, page_timeout, run_limit (the limits below)
+// or error. A sign-in run logs the same code when it fails.
 // The connection's JSON is one line whatever its texts hold: U+2028 and U+2029 are written
 // escaped, since the app also ends lines at them. Every label taken from a portal page or the
 // service's list loses its control characters (those that break a line become spaces), the
@@ -37,16 +38,22 @@
 // platform's own. Nothing is removed or renamed through a link: ~/.orvanta itself and
 // "watcher", "watcher/profiles" and "school" inside it must be plain folders (code unsafe_folder
 // otherwise), and so must a profile folder that exists. A sign-in run ends when its
-// portal shows that element or the student closes the window. A discovery or sign-in run ends
-// by its own limits whatever the portal does: 60 s for the service's list, 15 minutes for the
-// browser to start and 30 s for the first page to load, ORVANTA_WATCHER_RUN_LIMIT_MS
-// (15 minutes) for the signed-in element (the polls' own work included), and 60 s for the
-// browser to close (writing the sign-in to its profile) before it is killed. The daemon checks the saved connection in a
-// headless browser every ORVANTA_WATCHER_INTERVAL_MS (15 minutes) and ends
-// on SIGTERM. A check gives the portal page Playwright's 30 s to load and then
-// ORVANTA_WATCHER_CHECK_LIMIT_MS (15 s) to show its signed-in element; past that the page's work
-// is abandoned, the portal counts as signed out, and a browser that does not close within 5 s
-// is killed, so a page whose script never ends cannot hold the daemon. After every check the
+// portal shows that element or the student closes the window.
+// Every navigation waits for the page's answer only, never for all its pictures, frames and
+// scripts: a portal carrying one resource that never answers is still signed in, and its
+// signed-in element is looked for while the page goes on loading.
+// A discovery or sign-in run ends by its own limits whatever the portal or the computer does:
+// 60 s for the service's list, 15 minutes for the browser to start (browser_timeout), then
+// ORVANTA_WATCHER_RUN_LIMIT_MS (15 minutes) for the page's answer (page_timeout) and the
+// signed-in element (run_limit), the polls' own work included. A browser that holds a sign-in
+// just seen gets 15 minutes to close, since it writes the sign-in to its profile as it closes;
+// one without gets 60 s; past that it is killed. The daemon checks the saved connection in a
+// headless browser every ORVANTA_WATCHER_INTERVAL_MS (15 minutes) and ends on SIGTERM. A check
+// gives the browser 5 minutes to start, the portal page ORVANTA_WATCHER_PAGE_LIMIT_MS (30 s) to
+// answer and then ORVANTA_WATCHER_CHECK_LIMIT_MS (15 s) to show its signed-in element; past
+// either the page's work is abandoned and the portal counts as signed out (its status and report
+// say so as after any check), and a browser that does not close within 5 s is killed, so a page
+// that never answers or whose script never ends cannot hold the daemon. After every check the
 // daemon writes watcher/heartbeat.json ({"pid", "checks", "at"}): the app restarts a daemon
 // whose count stops moving. ORVANTA_WATCHER_HEADLESS=1 keeps every window hidden (tests).
 
@@ -64,14 +71,24 @@ const files = {
 };
 const profilesFolder = ['watcher', 'profiles'];
 const discoveryProfile = '.discovery';
-const runLimitMs = Number(process.env.ORVANTA_WATCHER_RUN_LIMIT_MS) || 15 * 60 * 1000;
 const profileKeyPattern = /^[a-z0-9_-]{1,80}$/;
 const labelLimit = 200;
 const answerLimit = 1024 * 1024;
+const minute = 60 * 1000;
+// The limits of a run the student waits on (discovery, sign-in). A busy computer starts and
+// closes a browser slowly, and only the student's giving up should end the run.
+const runLimitMs = Number(process.env.ORVANTA_WATCHER_RUN_LIMIT_MS) || 15 * minute;
+const runStartLimitMs = 15 * minute;
+// A browser that holds a sign-in just seen writes it to its profile as it closes: killing it
+// early may lose the sign-in the student just made.
+const signInCloseLimitMs = 15 * minute;
+const runCloseLimitMs = minute;
+// The limits of the daemon's check. Together they stay well inside the ten minutes the app
+// gives a check before it counts the daemon as stuck.
+const checkStartLimitMs = 5 * minute;
+const checkPageLimitMs = Number(process.env.ORVANTA_WATCHER_PAGE_LIMIT_MS) || 30000;
 const checkLimitMs = Number(process.env.ORVANTA_WATCHER_CHECK_LIMIT_MS) || 15000;
-const closeGraceMs = 5000;
-// A browser that holds a sign-in just made writes it to its profile as it closes: it gets longer.
-const signInCloseGraceMs = 60000;
+const checkCloseLimitMs = 5000;
 
 // A failure the app can tell the student about (see the failure line above).
 class RunError extends Error {
@@ -287,22 +304,38 @@ function isSchoolURL(text) {
   }
 }
 
-// How long a browser the student waits on (discovery, sign-in) may take to start: a busy computer
-// starts one slowly, and only the student's giving up should end the run. A check's browser gets
-// Playwright's 180 s.
-const runStartLimitMs = 15 * 60 * 1000;
+// Playwright's own failure past a limit we gave it.
+function isTimeout(error) {
+  return error instanceof require('playwright').errors.TimeoutError;
+}
 
 async function openProfile(folder, headless, startLimitMs) {
   const { chromium } = require('playwright');
   fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
   const browser = path.join(process.env.PLAYWRIGHT_BROWSERS_PATH || '', 'chromium');
-  return chromium.launchPersistentContext(folder, {
-    headless,
-    executablePath: fs.existsSync(browser) ? browser : undefined,
-    // Chromium's own sandbox cannot start as root (containers, CI).
-    chromiumSandbox: process.getuid() !== 0,
-    timeout: startLimitMs,
-  });
+  try {
+    return await chromium.launchPersistentContext(folder, {
+      headless,
+      executablePath: fs.existsSync(browser) ? browser : undefined,
+      // Chromium's own sandbox cannot start as root (containers, CI).
+      chromiumSandbox: process.getuid() !== 0,
+      timeout: startLimitMs,
+    });
+  } catch (error) {
+    if (isTimeout(error)) throw new RunError('browser_timeout', `the browser did not start within ${startLimitMs} ms`);
+    throw error;
+  }
+}
+
+// Opens `url` and waits for the page's answer only: the signed-in element is looked for while
+// pictures, frames and scripts go on loading, one of which may never answer.
+async function open(page, url, limitMs) {
+  try {
+    await page.goto(url, { waitUntil: 'commit', timeout: Math.max(1, limitMs) });
+  } catch (error) {
+    if (isTimeout(error)) throw new RunError('page_timeout', `the page sent no answer within ${limitMs} ms`);
+    throw error;
+  }
 }
 
 // The signed-in portal among the context's pages: its platform and school name, or null.
@@ -314,8 +347,9 @@ async function signedInPortal(context, known) {
     if (!platform) continue;
     try {
       if (!(await page.$(platform.signedInSelector))) continue;
-      const school = platform.schoolLabelSelector
-        ? await page.textContent(platform.schoolLabelSelector).catch(() => null) : null;
+      // Read where it stands now: a name the page has not shown is no reason to wait.
+      const element = platform.schoolLabelSelector ? await page.$(platform.schoolLabelSelector) : null;
+      const school = element ? await element.textContent().catch(() => null) : null;
       const name = school ? capped(cleaned(school).trim()) : '';
       return { platform, origin, schoolLabel: name || undefined };
     } catch {
@@ -373,19 +407,49 @@ function pollWithin(condition, limitMs) {
   });
 }
 
+// The part of a run the student takes part in: `url` opens in a window of the profile, and the
+// run waits until `seen` finds the sign-in or the student closes the window, within the run's
+// limit. Gives the sign-in seen, or `closedByStudent`. The browser is closed either way.
+const closedByStudent = Symbol('closed by the student');
+async function signIn(folder, headless, url, seen) {
+  const context = await openProfile(folder, headless, runStartLimitMs);
+  const deadline = Date.now() + runLimitMs;
+  let closed = false;
+  context.on('close', () => { closed = true; });
+  let found = null;
+  try {
+    const page = context.pages()[0] || await context.newPage();
+    try {
+      await open(page, url, runLimitMs);
+    } catch (error) {
+      if (error instanceof RunError) throw error;
+      // The window is the student's: from the browser's own error page, or from a page they went
+      // to instead, they can still sign in.
+      if (!closed) log(`the first page did not open (${error.message}); waiting for the student`);
+    }
+    found = await pollWithin(async () => (closed ? closedByStudent : seen(context)),
+      Math.max(0, deadline - Date.now()));
+    if (!found) throw new RunError('run_limit', `no signed-in portal was seen within ${runLimitMs} ms`);
+    return found;
+  } finally {
+    if (!closed) {
+      if (found && found !== closedByStudent) {
+        log('a signed-in portal was seen; the browser closes, writing the sign-in to its profile');
+        await endBrowser(context, signInCloseLimitMs, runCloseLimitMs);
+      } else {
+        await endBrowser(context, runCloseLimitMs);
+      }
+    }
+  }
+}
+
 async function discover(options, headless) {
   checkFolders();
   const { startUrl, list } = await platforms(options['base-url']);
   if (!isSchoolURL(startUrl)) throw new RunError('no_start_page', 'the service named no usable start page');
-  const source = profileFolder(discoveryProfile);
-  const context = await openProfile(source, headless, runStartLimitMs);
-  let closed = false;
-  context.on('close', () => { closed = true; });
-  const page = context.pages()[0] || await context.newPage();
-  await page.goto(startUrl);
-  const found = await pollWithin(async () => closed || await signedInPortal(context, list), runLimitMs);
-  if (!closed) await endBrowser(context, signInCloseGraceMs);
-  if (!found || found === true) throw new RunError('not_signed_in', 'no signed-in school portal was seen');
+  const found = await signIn(profileFolder(discoveryProfile), headless, startUrl,
+    (context) => signedInPortal(context, list));
+  if (found === closedByStudent) throw new RunError('not_signed_in', 'no signed-in school portal was seen');
   // The signed-in profile becomes the platform's own, in place of any earlier one; the folder
   // moved from is never the one removed.
   const target = profileFolder(checkedKey(found.platform.id));
@@ -413,19 +477,10 @@ async function login(options, headless) {
   const listed = known.find((p) => p.id === options.login);
   const platform = listed && typeof listed.signedInSelector === 'string' && listed.signedInSelector
     ? listed : { id: options.login, label: label(options.label), origin, signedInSelector: null };
-  const context = await openProfile(profile, headless, runStartLimitMs);
-  let closed = false;
-  context.on('close', () => { closed = true; });
-  const page = context.pages()[0] || await context.newPage();
-  await page.goto(url);
-  const found = await pollWithin(async () => {
-    if (closed) return true;
-    return platform.signedInSelector ? signedInPortal(context, [platform]) : null;
-  }, runLimitMs);
-  if (!closed) await endBrowser(context, signInCloseGraceMs);
-  // Without a way to recognise the portal, the student closing the window ends the sign-in.
-  const connected = found && found !== true ? found : (!platform.signedInSelector && found ? { platform, origin } : null);
-  if (!connected) return 1;
+  const found = await signIn(profile, headless, url,
+    (context) => (platform.signedInSelector ? signedInPortal(context, [platform]) : null));
+  if (found === closedByStudent && platform.signedInSelector) return 1;
+  const connected = found === closedByStudent ? { platform, origin } : found;
   recordConnection(connected, options['profile-key']);
   if (token) await report(options['base-url'], token, true, connected.platform.id).catch((e) => log(e.message));
   return 0;
@@ -449,23 +504,35 @@ async function check(base, token) {
   const platform = known.find((p) => p.id === connection.platformId);
   let connected = false;
   if (platform) {
-    const context = await openProfile(profileFolder(checkedKey(connection.profileKey)), true);
+    const context = await openProfile(profileFolder(checkedKey(connection.profileKey)), true, checkStartLimitMs);
     try {
-      const page = context.pages()[0] || await context.newPage();
-      await page.goto(connection.origin);
-      // Each poll waits on the page's own thread, which a script that never ends holds for good:
-      // the limit is kept outside the polls, and their work is left behind when it passes.
-      const seen = waitFor(() => signedInPortal(context, [platform]), checkLimitMs);
-      connected = Boolean(await within(seen, checkLimitMs, () => {
-        log(`the portal page did not answer within ${checkLimitMs} ms; the check is abandoned`);
-        return null;
-      }));
+      connected = await signedInWithin(context, connection.origin, platform);
     } finally {
-      await endBrowser(context);
+      await endBrowser(context, checkCloseLimitMs);
     }
   }
   writeStatus(connection, connected, new Date().toISOString());
   await report(base, token, connected, connection.platformId);
+}
+
+// Whether the portal shows its signed-in element within the check's limits; past them the
+// portal counts as signed out, as when the element never shows.
+async function signedInWithin(context, origin, platform) {
+  const page = context.pages()[0] || await context.newPage();
+  try {
+    await open(page, origin, checkPageLimitMs);
+  } catch (error) {
+    if (!(error instanceof RunError)) throw error;
+    log(`the portal page sent no answer within ${checkPageLimitMs} ms; the check is abandoned`);
+    return false;
+  }
+  // Each poll waits on the page's own thread, which a script that never ends holds for good:
+  // the limit is kept outside the polls, and their work is left behind when it passes.
+  const seen = waitFor(() => signedInPortal(context, [platform]), checkLimitMs);
+  return Boolean(await within(seen, checkLimitMs, () => {
+    log(`the portal page did not answer within ${checkLimitMs} ms; the check is abandoned`);
+    return null;
+  }));
 }
 
 // `work`'s value, or `onLimit()`'s once `limitMs` has passed without one; the work is then left
@@ -476,20 +543,30 @@ function within(work, limitMs, onLimit) {
   return Promise.race([work, limit]).finally(() => clearTimeout(timer));
 }
 
-// Closes the browser of a context; one that has not closed after `graceMs` (a page's script
-// holding it) is killed.
-async function endBrowser(context, graceMs = closeGraceMs) {
-  const closed = await within(context.close().then(() => true, () => true), graceMs, () => false);
-  if (closed) return;
-  log(`the browser did not close within ${graceMs} ms; it is killed`);
-  killBrowsers();
+// Closes the browser this process started as its own window would be closed: SIGTERM makes it
+// shut down in order, writing its profile (a sign-in just made with it). One that has not closed
+// after `limitMs` (a page's script holding it) is killed; past `noteAfterMs` the log says that
+// it is still given time. Playwright's own close is not used: it kills a browser that takes more
+// than its default 30 s, which a busy computer can take to write the sign-in.
+async function endBrowser(context, limitMs, noteAfterMs = limitMs) {
+  const closing = new Promise((resolve) => { context.once('close', () => resolve(true)); });
+  if (signalBrowsers('SIGTERM') === 0) return;
+  if (await within(closing, noteAfterMs, () => false)) return;
+  if (noteAfterMs < limitMs) {
+    log(`the browser has not closed after ${noteAfterMs} ms; it gets up to ${limitMs} ms to keep the sign-in`);
+    if (await within(closing, limitMs - noteAfterMs, () => false)) return;
+  }
+  log(`the browser did not close within ${limitMs} ms; it is killed`);
+  signalBrowsers('SIGKILL');
 }
 
-// Every browser this process started: Playwright makes each the leader of a process group of
-// its own, so the group takes its renderers along.
-function killBrowsers() {
+// Sends `signal` to every browser this process started, and gives their number. Playwright makes
+// each the leader of a process group of its own: SIGKILL goes to the whole group, so that it
+// takes the renderers along, while SIGTERM goes to the browser alone, which ends its own.
+function signalBrowsers(signal) {
   let entries = [];
-  try { entries = fs.readdirSync('/proc'); } catch { return; }
+  try { entries = fs.readdirSync('/proc'); } catch { return 0; }
+  let count = 0;
   for (const entry of entries) {
     if (!/^[0-9]+$/.test(entry)) continue;
     let stat;
@@ -498,12 +575,15 @@ function killBrowsers() {
     const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
     if (Number(fields[1]) !== process.pid) continue;
     const pid = Number(entry);
+    const leader = Number(fields[2]) === pid;
     try {
-      process.kill(Number(fields[2]) === pid ? -pid : pid, 'SIGKILL');
+      process.kill(leader && signal === 'SIGKILL' ? -pid : pid, signal);
+      count += 1;
     } catch {
       // it ended meanwhile
     }
   }
+  return count;
 }
 
 async function daemon(options) {
@@ -532,9 +612,8 @@ async function main() {
 }
 
 main().then((code) => process.exit(code), (error) => {
-  log('failed:', error.message);
-  if (process.argv.includes('--discover')) {
-    process.stdout.write(`ORVANTA_SCHOOL_FAILED\t${error instanceof RunError ? error.code : 'error'}\n`);
-  }
+  const code = error instanceof RunError ? error.code : 'error';
+  log(`failed (${code}):`, error.message);
+  if (process.argv.includes('--discover')) process.stdout.write(`ORVANTA_SCHOOL_FAILED\t${code}\n`);
   process.exit(1);
 });

@@ -18,7 +18,9 @@
 #include <signal.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 using namespace schooltest;
@@ -38,24 +40,48 @@ const char* const loopingPage =
     "<script>window.addEventListener('load', () => setTimeout(() => { for (;;) {} }, 0));</script>"
     "</body></html>";
 
+// A signed-in page that carries a picture whose host never answers (a tracker a school network
+// drops silently): the page never finishes loading.
+const char* const pageWithAPictureThatNeverAnswers =
+    "<html><body><div id='dashboard'>Welcome back</div><span id='school'>Riverside High</span>"
+    "<img src='/never.png'></body></html>";
+
+const char* const signInForm = "<html><body><form>Sign in</form></body></html>";
+
+// What the portal's "/" answers.
+enum class Root {
+    page,            // the page given, to anyone
+    signedInByCookie,  // the signed-in page only to a browser that signed in at "/signin"
+    neverAnswers,    // nothing, ever
+};
+
 // A school portal whose pages show a signed-in student at once: "/" with a plain school name
 // (or the page given), "/separators" with line and paragraph separators inside it, "/large" with
-// a body of 1.5 MB; "/waiting" never shows the signed-in element.
+// a body of 1.5 MB; "/waiting" never shows the signed-in element; "/signin" signs the browser in
+// with a cookie that lasts a day; "/never.png" is never answered while the portal runs.
 class TestPortal {
 public:
     explicit TestPortal(std::string rootPage = "<html><body><div id='dashboard'>Welcome back</div>"
-                                               "<span id='school'> Riverside High </span></body></html>") {
-        m_server.Get("/", [this, rootPage](const httplib::Request&, httplib::Response& response) {
+                                               "<span id='school'> Riverside High </span></body></html>",
+                        Root root = Root::page) {
+        m_server.Get("/", [this, rootPage, root](const httplib::Request& request, httplib::Response& response) {
             ++m_rootRequests;
-            response.set_content(rootPage, "text/html");
+            if (root == Root::neverAnswers) return holdUntilStopped();
+            const bool signedIn = request.get_header_value("Cookie").find("portal_session=1") != std::string::npos;
+            response.set_content(root == Root::signedInByCookie && !signedIn ? signInForm : rootPage, "text/html");
         });
+        m_server.Get("/signin", [](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Set-Cookie", "portal_session=1; Max-Age=86400; Path=/");
+            response.set_content("<html><body><div id='dashboard'>Welcome back</div></body></html>", "text/html");
+        });
+        m_server.Get("/never.png", [this](const httplib::Request&, httplib::Response&) { holdUntilStopped(); });
         m_server.Get("/marks", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("<html><body><div id='dashboard'>Welcome back</div><span id='school'>"
                                  "\u202ERiverside\uFEFF\tHigh\u0007\u0085</span></body></html>",
                                  "text/html; charset=utf-8");
         });
         m_server.Get("/waiting", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content("<html><body><form>Sign in</form></body></html>", "text/html");
+            response.set_content(signInForm, "text/html");
         });
         m_server.Get("/separators", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(
@@ -79,13 +105,29 @@ public:
         EXPECT_TRUE(m_server.is_running()) << "the test portal is not listening";
     }
     ~TestPortal() {
+        {
+            const std::lock_guard lock(m_holdMutex);
+            m_stopping = true;
+        }
+        m_held.notify_all();
         m_server.stop();
         m_thread.join();
     }
     [[nodiscard]] QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     [[nodiscard]] int rootRequests() const { return m_rootRequests; }
+    [[nodiscard]] int heldRequests() const { return m_heldRequests; }
 
 private:
+    void holdUntilStopped() {
+        ++m_heldRequests;
+        std::unique_lock lock(m_holdMutex);
+        m_held.wait(lock, [this] { return m_stopping; });
+    }
+
+    std::mutex m_holdMutex;
+    std::condition_variable m_held;
+    bool m_stopping = false;
+    std::atomic<int> m_heldRequests = 0;
     std::atomic<int> m_rootRequests = 0;
     httplib::Server m_server;
     int m_port = 0;
@@ -155,10 +197,33 @@ protected:
         m_watcher.reset();
         qunsetenv("NODE_EXTRA_CA_CERTS");
         qunsetenv("ORVANTA_WATCHER_CHECK_LIMIT_MS");
+        qunsetenv("ORVANTA_WATCHER_PAGE_LIMIT_MS");
         qunsetenv("ORVANTA_WATCHER_RUN_LIMIT_MS");
         qunsetenv("ORVANTA_WATCHER_INTERVAL_MS");
         common::UserDefaults::remove(QStringLiteral("ShellBaseURLOverride"));
         QDir(homePath(".orvanta")).removeRecursively();
+    }
+
+    static void saveConnection(const QString& origin) {
+        writeFile(SchoolPlatformConnection::filePath(),
+                  QJsonDocument(SchoolPlatformConnection{"testportal", "Test Portal", std::nullopt, origin,
+                                                         "testportal", "2025-01-31T08:15:00Z"}
+                                    .toJson())
+                      .toJson());
+    }
+
+    // The reports of the daemon's first check, once it has told the app that check ended
+    // (its heartbeat comes after its report, whatever the check found).
+    std::vector<testsupport::RecordedRequest> reportsOfTheFirstCheck() {
+        m_session = QStringLiteral("session-abc");
+        m_watcher->startIfAuthenticated();
+        const auto checkEnded = [&] {
+            const QJsonObject heartbeat = readObject(homePath(".orvanta/watcher/heartbeat.json"));
+            return m_watcher->isDaemonRunning() && heartbeat["pid"].toInteger() == m_watcher->daemonProcessId() &&
+                   heartbeat["checks"].toInteger() >= 1;
+        };
+        EXPECT_TRUE(testsupport::waitUntil(checkEnded, untilTheRunEnds));
+        return sharedService().requests("POST", "/api/native/school/watcher/report");
     }
 
     TestPortal m_portal;
@@ -356,11 +421,7 @@ TEST_F(WatcherDaemonScript, ADiscoveryDuringASignInIsRefusedAndTheSignInKeepsIts
 TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheCheckAtItsLimit) {
     TestPortal looping(loopingPage);
     servePlatforms(looping.origin() + "/", looping.origin(), QStringLiteral("Test Portal"));
-    writeFile(SchoolPlatformConnection::filePath(),
-              QJsonDocument(SchoolPlatformConnection{"testportal", "Test Portal", std::nullopt, looping.origin(),
-                                                     "testportal", "2025-01-31T08:15:00Z"}
-                                .toJson())
-                  .toJson());
+    saveConnection(looping.origin());
     qputenv("ORVANTA_WATCHER_CHECK_LIMIT_MS", "1000");
     qputenv("ORVANTA_WATCHER_INTERVAL_MS", "100");
     m_session = QStringLiteral("session-abc");
@@ -398,9 +459,76 @@ TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheDiscoveryAtItsLimi
     ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, untilTheRunEnds));
     EXPECT_FALSE(result->has_value());
     EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
-              QStringLiteral("The browser closed before a signed-in school portal was seen."));
+              QStringLiteral("No signed-in school portal was seen in time, so the sign-in window was closed. "
+                             "Connect your school again when you are ready."));
     EXPECT_GE(looping.rootRequests(), 1) << "the looping page was not what the discovery saw";
     EXPECT_FALSE(QFileInfo::exists(SchoolPlatformConnection::filePath()));
+}
+
+// A portal page carrying a picture that never answers never finishes loading, but the student is
+// signed in all the same: a discovery, a sign-in and the daemon's check each see the signed-in
+// element while the page goes on loading.
+TEST_F(WatcherDaemonScript, APortalPageWhosePictureNeverAnswersIsSignedInForEveryRun) {
+    TestPortal portal(pageWithAPictureThatNeverAnswers);
+    servePlatforms(portal.origin() + "/", portal.origin(), QStringLiteral("Test Portal"), QStringLiteral("#school"));
+
+    std::optional<std::optional<SchoolPlatformConnection>> discovered;
+    m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> c) { discovered = c; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return discovered.has_value(); }, untilTheRunEnds));
+    ASSERT_TRUE(discovered->has_value()) << m_watcher->lastDiscoveryFailure().toStdString();
+    EXPECT_EQ((*discovered)->schoolLabel, QStringLiteral("Riverside High"));
+    EXPECT_GE(portal.heldRequests(), 1) << "the page's picture was never asked for";
+
+    QFile::remove(SchoolPlatformConnection::filePath());
+    QFile::remove(SchoolPlatformStatus::filePath());
+    bool signInEnded = false;
+    m_watcher->openLogin(QStringLiteral("testportal"), QUrl(portal.origin() + QStringLiteral("/")),
+                         [&] { signInEnded = true; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return signInEnded; }, untilTheRunEnds));
+    const std::optional<SchoolPlatformConnection> signedIn = SchoolPlatformConnection::load();
+    ASSERT_TRUE(signedIn.has_value()) << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+    EXPECT_EQ(signedIn->platformId, QStringLiteral("testportal"));
+    EXPECT_EQ(signedIn->origin, portal.origin());
+
+    QFile::remove(SchoolPlatformStatus::filePath());
+    const auto reports = reportsOfTheFirstCheck();
+    ASSERT_FALSE(reports.empty()) << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(reports.front().body).object()["connected"], true);
+    const std::optional<SchoolPlatformStatus> status = SchoolPlatformStatus::load();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->connected);
+}
+
+// A portal page that sends no answer at all ends a discovery at the run's limit (made short here)
+// with the reason of its own; the daemon's check counts such a portal as signed out past its page
+// limit and writes its status and report as after any check.
+TEST_F(WatcherDaemonScript, APortalPageThatNeverAnswersEndsEachRunAtItsOwnLimit) {
+    TestPortal silent("", Root::neverAnswers);
+    servePlatforms(silent.origin() + "/", silent.origin(), QStringLiteral("Test Portal"));
+    qputenv("ORVANTA_WATCHER_RUN_LIMIT_MS", "1000");
+    std::optional<std::optional<SchoolPlatformConnection>> result;
+    m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> c) { result = c; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, untilTheRunEnds));
+    EXPECT_FALSE(result->has_value());
+    EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
+              QStringLiteral("The school's page took too long to answer, so the sign-in was stopped. Try again "
+                             "in a moment."));
+    EXPECT_GE(silent.rootRequests(), 1) << "the silent page was not what the discovery opened";
+    EXPECT_FALSE(QFileInfo::exists(SchoolPlatformConnection::filePath()));
+
+    saveConnection(silent.origin());
+    qputenv("ORVANTA_WATCHER_PAGE_LIMIT_MS", "1000");
+    const auto reports = reportsOfTheFirstCheck();
+    const QByteArray log = readFile(homePath(".orvanta/watcher/daemon.log"));
+    ASSERT_FALSE(reports.empty()) << log.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(reports.front().body).object();
+    EXPECT_EQ(report["connected"], false);
+    EXPECT_EQ(report["platformId"], "testportal");
+    EXPECT_TRUE(log.contains("the portal page sent no answer within 1000 ms")) << log.toStdString();
+    const std::optional<SchoolPlatformStatus> status = SchoolPlatformStatus::load();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_FALSE(status->connected);
+    EXPECT_EQ(status->sourceKey, QStringLiteral("vendor:testportal"));
 }
 
 // Every file under the home folder outside the browser profiles, with its content.
@@ -426,19 +554,24 @@ protected:
     // One run of the script under the runtime's node, as the app starts it; its exit code and
     // its standard output.
     std::pair<int, QByteArray> run(const QStringList& arguments) {
+        const std::unique_ptr<QProcess> node = start(arguments);
+        EXPECT_TRUE(node->waitForFinished(untilTheRunEnds)) << node->readAllStandardError().toStdString();
+        return {node->exitStatus() == QProcess::NormalExit ? node->exitCode() : -1,
+                node->readAllStandardOutput()};
+    }
+    // The run started, its log on standard error.
+    static std::unique_ptr<QProcess> start(const QStringList& arguments) {
         const QString root = WatcherRuntimeInstaller::bundledRoot();
-        QProcess node;
+        auto node = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PLAYWRIGHT_BROWSERS_PATH"), root + QStringLiteral("/browsers"));
         environment.insert(QStringLiteral("NODE_PATH"), root + QStringLiteral("/node_modules"));
-        node.setProcessEnvironment(environment);
-        node.setProcessChannelMode(QProcess::SeparateChannels);
-        node.start(root + QStringLiteral("/node/bin/node"),
-                   QStringList{root + QStringLiteral("/watcher-daemon.cjs")} + arguments);
-        node.closeWriteChannel();
-        EXPECT_TRUE(node.waitForFinished(untilTheRunEnds)) << node.readAllStandardError().toStdString();
-        return {node.exitStatus() == QProcess::NormalExit ? node.exitCode() : -1,
-                node.readAllStandardOutput()};
+        node->setProcessEnvironment(environment);
+        node->setProcessChannelMode(QProcess::SeparateChannels);
+        node->start(root + QStringLiteral("/node/bin/node"),
+                    QStringList{root + QStringLiteral("/watcher-daemon.cjs")} + arguments);
+        node->closeWriteChannel();
+        return node;
     }
     [[nodiscard]] static QString base() { return QStringLiteral("--base-url=") + sharedService().baseUrl(); }
     void listPlatform(const QString& id) {
@@ -582,6 +715,68 @@ TEST_F(WatcherDaemonRun, APlatformListOverOneMebibyteIsRefusedBeforeItIsParsed) 
         EXPECT_EQ(output.contains("ORVANTA_SCHOOL_FAILED\tplatforms_unavailable"), !c.connects) << c.name;
         EXPECT_EQ(QFileInfo::exists(SchoolPlatformConnection::filePath()), c.connects) << c.name;
     }
+}
+
+// Every process below `ancestor`, from /proc.
+std::vector<pid_t> descendantsOf(pid_t ancestor) {
+    std::multimap<pid_t, pid_t> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number) continue;
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1) children.emplace(static_cast<pid_t>(fields[1].toInt()), pid);
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> next{ancestor};
+    while (!next.empty()) {
+        const pid_t parent = next.back();
+        next.pop_back();
+        for (auto [it, end] = children.equal_range(parent); it != end; ++it) {
+            found.push_back(it->second);
+            next.push_back(it->second);
+        }
+    }
+    return found;
+}
+
+// A browser that holds a sign-in just seen writes it to its profile as it closes. On a computer so
+// busy that the close stalls (here: every process of the browser stopped) past the minute a
+// browser without a sign-in gets, it is given more time, and the sign-in it keeps lets the
+// daemon's check find the student signed in.
+TEST_F(WatcherDaemonRun, ASignInSeenIsKeptWhenTheBrowserIsSlowToClose) {
+    TestPortal portal("<html><body><div id='dashboard'>Welcome back</div></body></html>", Root::signedInByCookie);
+    servePlatforms(portal.origin() + "/signin", portal.origin(), QStringLiteral("Test Portal"));
+    const std::unique_ptr<QProcess> node = start({QStringLiteral("--discover"), base()});
+    QByteArray log;
+    const auto logSays = [&](const char* text) {
+        log += node->readAllStandardError();
+        return log.contains(text);
+    };
+    const auto ended = [&] { return node->state() == QProcess::NotRunning; };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return logSays("a signed-in portal was seen") || ended(); },
+                                       untilTheRunEnds));
+    ASSERT_FALSE(ended()) << "the run never said it saw the sign-in: " << log.toStdString();
+    const std::vector<pid_t> browser = descendantsOf(static_cast<pid_t>(node->processId()));
+    ASSERT_FALSE(browser.empty());
+    for (const pid_t pid : browser) ::kill(pid, SIGSTOP);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return logSays("the browser has not closed after") || logSays("it is killed") || ended(); },
+        untilTheRunEnds));
+    for (const pid_t pid : browser) ::kill(pid, SIGCONT);
+    if (!ended()) {
+        EXPECT_TRUE(node->waitForFinished(untilTheRunEnds));
+    }
+    logSays("");
+    EXPECT_FALSE(log.contains("it is killed")) << log.toStdString();
+    ASSERT_TRUE(node->readAllStandardOutput().contains("ORVANTA_SCHOOL_CONNECTED")) << log.toStdString();
+
+    const auto reports = reportsOfTheFirstCheck();
+    ASSERT_FALSE(reports.empty()) << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(reports.front().body).object()["connected"], true)
+        << "the sign-in was lost with the browser";
 }
 
 }  // namespace

@@ -150,6 +150,17 @@ QString SchoolWatcherService::discoveryFailure(const QString& output, bool exite
     if (code == QLatin1String("not_signed_in")) {
         return QStringLiteral("The browser closed before a signed-in school portal was seen.");
     }
+    if (code == QLatin1String("page_timeout")) {
+        return QStringLiteral("The school's page took too long to answer, so the sign-in was stopped. Try again "
+                              "in a moment.");
+    }
+    if (code == QLatin1String("run_limit")) {
+        return QStringLiteral("No signed-in school portal was seen in time, so the sign-in window was closed. "
+                              "Connect your school again when you are ready.");
+    }
+    if (code == QLatin1String("browser_timeout")) {
+        return QStringLiteral("The browser for the school sign-in took too long to start. Try again in a moment.");
+    }
     if (code == QLatin1String("unsafe_folder")) {
         return QStringLiteral(
             "A folder Orvanta keeps school sign-ins in (inside .orvanta in your home folder) is a link "

@@ -61,8 +61,9 @@ private:
 // is tried again after 2 s, 5 s, 10 s, 20 s, 40 s, 80 s, 160 s and then every 300 s, for as
 // long as a session exists. While a discovery or sign-in run is
 // running, the daemon stays down and syncs do nothing; the end of the run brings it back.
-// Runs that hang are ended after `runTimeout` (20 minutes: a student signing in at a school
-// portal with two-factor prompts needs minutes, never that long). The daemon tells its checks
+// Runs end by their own limits (watcher-daemon.cjs: at most 46 minutes on a computer so busy that
+// its browser takes 15 to start and 15 to close); one that hangs past them is ended after
+// `runTimeout`, so this never cuts short a sign-in the student would finish. The daemon tells its checks
 // through watcher/heartbeat.json; one whose count has not moved for `reportWatchdog` is ended,
 // and its end brings the usual restart.
 // The daemon's supervision is in WatcherSupervisor.cpp, the runs and their parsing in
@@ -76,7 +77,7 @@ public:
         std::function<void()> ensureRuntimeInstalled;
         std::shared_ptr<WatcherTimers> timers;
         std::chrono::milliseconds killGrace{5000};
-        std::chrono::milliseconds runTimeout{20 * 60 * 1000};
+        std::chrono::milliseconds runTimeout{50 * 60 * 1000};
         std::chrono::milliseconds reportWatchdog = reportWatchdogPeriod();
 
         static Collaborators live();
