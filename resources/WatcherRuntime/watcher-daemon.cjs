@@ -338,6 +338,17 @@ async function open(page, url, limitMs) {
   }
 }
 
+// A page is looked at while it still arrives, so its school's name may stand further down than
+// its signed-in element: the name is waited for until the document is read whole, or for a few
+// seconds at most when it never is (a script that never answers holds it).
+const signedInSince = new WeakMap();
+const schoolNamePatienceMs = 5000;
+async function schoolNameIsDue(page) {
+  if (!signedInSince.has(page)) signedInSince.set(page, Date.now());
+  if (Date.now() - signedInSince.get(page) >= schoolNamePatienceMs) return true;
+  return page.evaluate(() => document.readyState !== 'loading');
+}
+
 // The signed-in portal among the context's pages: its platform and school name, or null.
 async function signedInPortal(context, known) {
   for (const page of context.pages()) {
@@ -347,8 +358,8 @@ async function signedInPortal(context, known) {
     if (!platform) continue;
     try {
       if (!(await page.$(platform.signedInSelector))) continue;
-      // Read where it stands now: a name the page has not shown is no reason to wait.
       const element = platform.schoolLabelSelector ? await page.$(platform.schoolLabelSelector) : null;
+      if (platform.schoolLabelSelector && !element && !(await schoolNameIsDue(page))) continue;
       const school = element ? await element.textContent().catch(() => null) : null;
       const name = school ? capped(cleaned(school).trim()) : '';
       return { platform, origin, schoolLabel: name || undefined };
