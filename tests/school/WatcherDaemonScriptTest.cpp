@@ -204,6 +204,15 @@ protected:
         QDir(homePath(".orvanta")).removeRecursively();
     }
 
+    // A discovery through the watcher, as "Connect school" starts it, to its end: the connection
+    // it found, or none (lastDiscoveryFailure() says why).
+    std::optional<SchoolPlatformConnection> discover() {
+        std::optional<std::optional<SchoolPlatformConnection>> result;
+        m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> found) { result = found; });
+        EXPECT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, untilTheRunEnds));
+        return result.value_or(std::nullopt);
+    }
+
     static void saveConnection(const QString& origin) {
         writeFile(SchoolPlatformConnection::filePath(),
                   QJsonDocument(SchoolPlatformConnection{"testportal", "Test Portal", std::nullopt, origin,
@@ -234,12 +243,9 @@ protected:
 };
 
 TEST_F(WatcherDaemonScript, DiscoveryFindsTheSignedInPortalPrintsItsLineAndWritesItsFiles) {
-    std::optional<std::optional<SchoolPlatformConnection>> result;
-    m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> c) { result = c; });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, untilTheRunEnds))
-        << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
-    ASSERT_TRUE(result->has_value()) << "no result line";
-    const SchoolPlatformConnection& connection = **result;
+    const std::optional<SchoolPlatformConnection> result = discover();
+    ASSERT_TRUE(result.has_value()) << "no result line: " << m_watcher->lastDiscoveryFailure().toStdString();
+    const SchoolPlatformConnection& connection = *result;
     EXPECT_EQ(connection.platformId, QStringLiteral("testportal"));
     EXPECT_EQ(connection.platformLabel, QStringLiteral("Test Portal"));
     EXPECT_EQ(connection.schoolLabel, QStringLiteral("Riverside High"));
@@ -283,13 +289,11 @@ TEST_F(WatcherDaemonScript, TheResultLineCarriesAnyTextAndLabelsAreCut) {
     for (const Case& c : cases) {
         QDir(homePath(".orvanta")).removeRecursively();
         servePlatforms(m_portal.origin() + c.page, m_portal.origin(), c.platformLabel, c.schoolSelector);
-        std::optional<std::optional<SchoolPlatformConnection>> result;
-        m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> found) { result = found; });
-        ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, untilTheRunEnds)) << c.name;
-        ASSERT_TRUE(result->has_value()) << c.name << ": " << m_watcher->lastDiscoveryFailure().toStdString();
-        EXPECT_EQ((*result)->platformLabel, c.expectedPlatformLabel) << c.name;
-        EXPECT_EQ((*result)->schoolLabel, c.expectedSchoolLabel) << c.name;
-        EXPECT_EQ(SchoolPlatformConnection::load(), **result) << c.name;
+        const std::optional<SchoolPlatformConnection> result = discover();
+        ASSERT_TRUE(result.has_value()) << c.name << ": " << m_watcher->lastDiscoveryFailure().toStdString();
+        EXPECT_EQ(result->platformLabel, c.expectedPlatformLabel) << c.name;
+        EXPECT_EQ(result->schoolLabel, c.expectedSchoolLabel) << c.name;
+        EXPECT_EQ(SchoolPlatformConnection::load(), *result) << c.name;
         // The daemon writes them clean; the app does not have to clean them first.
         const QJsonObject written = readObject(SchoolPlatformConnection::filePath());
         EXPECT_EQ(written["platformLabel"].toString(), c.expectedPlatformLabel) << c.name;
@@ -341,10 +345,8 @@ TEST_F(WatcherDaemonScript, ALinkedWatcherOrProfilesFolderEndsTheRunBeforeAnythi
         ASSERT_TRUE(QFile::link(homePath("Documents"), link)) << c.name;
         const QStringList documentsBefore = entriesUnder(homePath("Documents"));
 
-        std::optional<std::optional<SchoolPlatformConnection>> result;
-        m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> found) { result = found; });
-        ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, untilTheRunEnds)) << c.name;
-        EXPECT_FALSE(result->has_value()) << c.name;
+        const std::optional<SchoolPlatformConnection> result = discover();
+        EXPECT_FALSE(result.has_value()) << c.name;
         EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
                   QStringLiteral("A folder Orvanta keeps school sign-ins in (inside .orvanta in your home "
                                  "folder) is a link or a file, so nothing was changed. Make it a plain "
@@ -454,10 +456,8 @@ TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheDiscoveryAtItsLimi
     TestPortal looping(loopingPage);
     servePlatforms(looping.origin() + "/", looping.origin(), QStringLiteral("Test Portal"));
     qputenv("ORVANTA_WATCHER_RUN_LIMIT_MS", "1000");
-    std::optional<std::optional<SchoolPlatformConnection>> result;
-    m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> c) { result = c; });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, untilTheRunEnds));
-    EXPECT_FALSE(result->has_value());
+    const std::optional<SchoolPlatformConnection> result = discover();
+    EXPECT_FALSE(result.has_value());
     EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
               QStringLiteral("No signed-in school portal was seen in time, so the sign-in window was closed. "
                              "Connect your school again when you are ready."));
@@ -472,11 +472,9 @@ TEST_F(WatcherDaemonScript, APortalPageWhosePictureNeverAnswersIsSignedInForEver
     TestPortal portal(pageWithAPictureThatNeverAnswers);
     servePlatforms(portal.origin() + "/", portal.origin(), QStringLiteral("Test Portal"), QStringLiteral("#school"));
 
-    std::optional<std::optional<SchoolPlatformConnection>> discovered;
-    m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> c) { discovered = c; });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return discovered.has_value(); }, untilTheRunEnds));
-    ASSERT_TRUE(discovered->has_value()) << m_watcher->lastDiscoveryFailure().toStdString();
-    EXPECT_EQ((*discovered)->schoolLabel, QStringLiteral("Riverside High"));
+    const std::optional<SchoolPlatformConnection> discovered = discover();
+    ASSERT_TRUE(discovered.has_value()) << m_watcher->lastDiscoveryFailure().toStdString();
+    EXPECT_EQ(discovered->schoolLabel, QStringLiteral("Riverside High"));
     EXPECT_GE(portal.heldRequests(), 1) << "the page's picture was never asked for";
 
     QFile::remove(SchoolPlatformConnection::filePath());
@@ -506,10 +504,8 @@ TEST_F(WatcherDaemonScript, APortalPageThatNeverAnswersEndsEachRunAtItsOwnLimit)
     TestPortal silent("", Root::neverAnswers);
     servePlatforms(silent.origin() + "/", silent.origin(), QStringLiteral("Test Portal"));
     qputenv("ORVANTA_WATCHER_RUN_LIMIT_MS", "1000");
-    std::optional<std::optional<SchoolPlatformConnection>> result;
-    m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> c) { result = c; });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, untilTheRunEnds));
-    EXPECT_FALSE(result->has_value());
+    const std::optional<SchoolPlatformConnection> result = discover();
+    EXPECT_FALSE(result.has_value());
     EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
               QStringLiteral("The school's page took too long to answer, so the sign-in was stopped. Try again "
                              "in a moment."));
@@ -649,10 +645,8 @@ TEST_F(WatcherDaemonRun, AFailedPlatformListIsNeverAConnection) {
     EXPECT_TRUE(!status || !status->connected);
 
     // Through the watcher, as "Connect school" runs it: the run says why on the page.
-    std::optional<std::optional<SchoolPlatformConnection>> result;
-    m_watcher->openDiscovery([&](std::optional<SchoolPlatformConnection> c) { result = c; });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }, untilTheRunEnds));
-    EXPECT_FALSE(result->has_value());
+    const std::optional<SchoolPlatformConnection> result = discover();
+    EXPECT_FALSE(result.has_value());
     EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
               QStringLiteral("Orvanta could not load the list of school portals. Try again in a moment."));
     EXPECT_FALSE(QFileInfo::exists(SchoolPlatformConnection::filePath()));
