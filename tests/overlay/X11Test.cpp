@@ -418,7 +418,9 @@ TEST_F(X11Hotkey, SuperReturnAnywhereTriggersOnceOnTheMainThreadAfterTheEvent) {
     testsupport::x11::pressChord({testsupport::x11::keySuperL, testsupport::x11::keyReturn});
     EXPECT_EQ(triggers, 0);  // nothing runs inside the key event
     ASSERT_TRUE(testsupport::waitUntil([&] { return triggers >= 1; }));
-    testsupport::runEventLoopFor(300);
+    // Its release, and a second grab or filter, would have called again by the time what the
+    // server sent after the chord has been handled.
+    ASSERT_TRUE(testsupport::x11::waitUntilEventsSoFarHandled());
     EXPECT_EQ(triggers, 1);
     EXPECT_TRUE(onMainThread);
 
@@ -431,12 +433,12 @@ TEST_F(X11Hotkey, SuperReturnAnywhereTriggersOnceOnTheMainThreadAfterTheEvent) {
     // Another modifier with it is another key.
     testsupport::x11::pressChord(
         {testsupport::x11::keyShiftL, testsupport::x11::keySuperL, testsupport::x11::keyReturn});
-    testsupport::runEventLoopFor(300);
+    ASSERT_TRUE(testsupport::x11::waitUntilEventsSoFarHandled());
     EXPECT_EQ(triggers, 2);
 
     monitor.stop();
     testsupport::x11::pressChord({testsupport::x11::keySuperL, testsupport::x11::keyReturn});
-    testsupport::runEventLoopFor(300);
+    ASSERT_TRUE(testsupport::x11::waitUntilEventsSoFarHandled());
     EXPECT_EQ(triggers, 2);
 }
 
@@ -449,7 +451,7 @@ TEST_F(X11Hotkey, WhenAnotherClientHoldsTheKeyOnlyTheInAppPathIsLeft) {
     monitor.start();
     EXPECT_FALSE(monitor.isGlobalKeyRegistered());
     testsupport::x11::pressChord({testsupport::x11::keySuperL, testsupport::x11::keyReturn});
-    testsupport::runEventLoopFor(300);
+    ASSERT_TRUE(testsupport::x11::waitUntilEventsSoFarHandled());
     EXPECT_EQ(triggers, 0);
 }
 

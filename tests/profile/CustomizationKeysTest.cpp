@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -363,36 +364,36 @@ TEST_F(CustomizationKeys, SaveSubjectsSendsARepeatedSubjectOnceAndAnEmptyOneNeve
         }
         return names;
     };
-    // Space through the X server on `control`, focused once it shows, enabled, in the active
-    // window and with no save running.
-    const auto pressSpace = [&](QAbstractButton* control) {
-        ASSERT_NE(control, nullptr);
-        ASSERT_TRUE(waitUntil([&] {
-            return control->isVisible() && control->isEnabled() && view->isActiveWindow() &&
-                   !page->model().isSaving();
-        }));
-        testsupport::settle();
-        control->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+    // The controls as they show now: a chip pressed lays the page out again.
+    const auto save = [&] { return view->findChild<QPushButton*>(QStringLiteral("saveSubjectsButton")); };
+    const auto physics = [&]() -> QAbstractButton* {
+        for (auto* chip : view->findChildren<QAbstractButton*>(QStringLiteral("subjectChip")))
+            if (chip->property("subjectId").toString() == QLatin1String("physics") && chip->isVisible())
+                return chip;
+        return nullptr;
+    };
+    // Space through the X server on the control `find` names: found afresh once no save runs, then
+    // given the focus as Tab gives it, once it shows enabled in the active window, and keeping it.
+    const auto pageIsIdle = [&] { return !page->model().isSaving(); };
+    const auto pressSpace = [&](const std::function<QWidget*()>& find, const char* what) {
+        QWidget* control = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return pageIsIdle() && (control = find()) != nullptr; })) << what;
+        ASSERT_TRUE(testsupport::focusWhenShown(control, pageIsIdle));
         testsupport::x11::pressChord({0x20});
     };
     ASSERT_TRUE(waitUntil([&] { return !page->model().isLoading() && !rows().isEmpty(); }));
     testsupport::settle();
     EXPECT_EQ(rows(), (QStringList{"Chemistry", "Chemistry", "Biology"}));
     EXPECT_FALSE(optionNames().contains(QStringLiteral("Okay: "))) << optionNames().join(u',').toStdString();
-    auto* save = view->findChild<QPushButton*>(QStringLiteral("saveSubjectsButton"));
-    ASSERT_NE(save, nullptr);
-    EXPECT_FALSE(save->isEnabled()) << "nothing was changed yet";
+    ASSERT_NE(save(), nullptr);
+    EXPECT_FALSE(save()->isEnabled()) << "nothing was changed yet";
 
-    QAbstractButton* physics = nullptr;
-    for (auto* chip : view->findChildren<QAbstractButton*>(QStringLiteral("subjectChip")))
-        if (chip->property("subjectId").toString() == QLatin1String("physics") && chip->isVisible())
-            physics = chip;
-    ASSERT_NO_FATAL_FAILURE(pressSpace(physics));
-    ASSERT_TRUE(waitUntil([&] { return physics->isChecked() && save->isEnabled(); }));
+    ASSERT_NO_FATAL_FAILURE(pressSpace(physics, "the Physics chip"));
+    ASSERT_TRUE(
+        waitUntil([&] { return physics() && physics()->isChecked() && save() && save()->isEnabled(); }));
     EXPECT_EQ(rows(), (QStringList{"Chemistry", "Chemistry", "Biology", "Physics"}));
 
-    ASSERT_NO_FATAL_FAILURE(pressSpace(save));
+    ASSERT_NO_FATAL_FAILURE(pressSpace(save, "Save subjects"));
     ASSERT_TRUE(waitUntil([&] { return count("PUT", subjectsPath) == 1 && !page->model().isSaving(); }));
     testsupport::settle();
     const QJsonObject sent = jsonObject(service().requests("PUT", subjectsPath).back().body);
@@ -402,7 +403,8 @@ TEST_F(CustomizationKeys, SaveSubjectsSendsARepeatedSubjectOnceAndAnEmptyOneNeve
     // The service's list shows, and there is nothing left to save.
     EXPECT_EQ(rows(), (QStringList{"Chemistry", "Biology", "Physics"}));
     EXPECT_EQ(page->model().status(), std::optional<QString>(QStringLiteral("Subjects saved.")));
-    EXPECT_FALSE(save->isEnabled());
+    ASSERT_NE(save(), nullptr);
+    EXPECT_FALSE(save()->isEnabled());
     EXPECT_EQ(count("PUT", subjectsPath), 1u);
 }
 

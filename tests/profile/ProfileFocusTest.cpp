@@ -126,12 +126,17 @@ TEST_F(ProfileFocus, SaveReminderKeepsTheFocusWhileItSavesThenHandsItToTheEmptie
 
     EXPECT_TRUE(title->text().isEmpty());
     EXPECT_FALSE(save->isEnabled());
-    EXPECT_EQ(QApplication::focusWidget(), title);
+    // The page hands the focus on as the save ends; the student sees it there, in view, and only
+    // then types.
+    ASSERT_TRUE(waitUntil([&] {
+        return QApplication::focusWidget() == title && title->isVisible() && title->isEnabled();
+    })) << testsupport::focusName().toStdString();
     EXPECT_EQ(BrandFocusRing::target(), title);
     EXPECT_EQ(accessibleFocus(page), title);
     EXPECT_TRUE(waitUntil([&] { return inViewport(page, title); }));
-    // The student types the next reminder straight away.
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Essay plan"));
+    // The student types the next reminder straight away, into the field that has the focus.
+    ASSERT_EQ(QApplication::focusWidget(), title) << testsupport::focusName().toStdString();
+    QTest::keyClicks(title, QStringLiteral("Essay plan"));
     EXPECT_EQ(page.model().title(), QStringLiteral("Essay plan"));
     testsupport::saveScreenshot(page, QStringLiteral("reminders-after-save"));
 }
@@ -237,6 +242,7 @@ TEST_F(ProfileFocus, TryAgainKeepsTheFocusWhileItLoadsThenHandsItToTheNewTryAgai
         testsupport::saveScreenshot(*page, QStringLiteral("retry-failed-again-") + QLatin1String(row.name));
 
         // Loaded: on the page's first control, never on Back.
+        ASSERT_TRUE(focus(again));
         QTest::keyClick(again, Qt::Key_Space);
         ASSERT_TRUE(waitUntil([&] {
             QWidget* focused = QApplication::focusWidget();

@@ -2,10 +2,14 @@
 
 #include "Wait.h"
 
+#include "platform/linux/X11Connection.h"
+
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QPixmap>
 #include <QPointer>
 #include <QProcess>
@@ -194,6 +198,75 @@ bool pressChordOn(QWidget* receiver, const std::vector<quint32>& keysyms, int ti
     const ReleaseCounter counter(receiver);
     pressChord(keysyms);
     return waitUntil([&] { return counter.releases() >= int(keysyms.size()); }, timeoutMs);
+}
+
+namespace {
+
+// Sees the mark come in among the app's X events, then queues a call behind whatever the events
+// before it queued.
+class MarkWatcher final : public QAbstractNativeEventFilter {
+public:
+    MarkWatcher(xcb_window_t window, xcb_atom_t type, quint32 serial)
+        : m_window(window), m_type(type), m_serial(serial) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~MarkWatcher() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    MarkWatcher(const MarkWatcher&) = delete;
+    MarkWatcher& operator=(const MarkWatcher&) = delete;
+
+    [[nodiscard]] bool handled() const { return m_handled; }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        const auto* mark = static_cast<const xcb_client_message_event_t*>(message);
+        if (mark->window != m_window || mark->type != m_type || mark->data.data32[0] != m_serial)
+            return false;
+        QMetaObject::invokeMethod(
+            &m_context, [this] { m_handled = true; }, Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    xcb_window_t m_window;
+    xcb_atom_t m_type;
+    quint32 m_serial;
+    QObject m_context;
+    bool m_handled = false;
+};
+
+}  // namespace
+
+bool waitUntilEventsSoFarHandled(int timeoutMs) {
+    xcb_connection_t* own = platform::x11::connection();
+    if (!own) return false;
+    xcb_connection_t* c = testConnection();
+    // A window of the app's connection, known to the server before the mark goes to it: a client
+    // message sent with no event mask goes to the client that made the window.
+    QWindow window;
+    window.create();
+    const auto target = xcb_window_t(window.winId());
+    std::free(xcb_get_input_focus_reply(own, xcb_get_input_focus(own), nullptr));
+
+    static quint32 serial = 0;
+    const xcb_atom_t type = atom(c, "_ORVANTA_TEST_MARK");
+    const MarkWatcher watcher(target, type, ++serial);
+    xcb_client_message_event_t mark{};
+    mark.response_type = XCB_CLIENT_MESSAGE;
+    mark.format = 32;
+    mark.window = target;
+    mark.type = type;
+    mark.data.data32[0] = serial;
+    // The server acts on this connection's requests in order: the mark follows every key sent
+    // through it before, and so every event those keys gave the app.
+    if (xcb_generic_error_t* error =
+            xcb_request_check(c, xcb_send_event_checked(c, 0, target, XCB_EVENT_MASK_NO_EVENT,
+                                                        reinterpret_cast<const char*>(&mark)))) {
+        std::free(error);
+        return false;
+    }
+    return waitUntil([&] { return watcher.handled(); }, timeoutMs);
 }
 
 void typeText(const QString& text) {

@@ -44,6 +44,11 @@ void pressChord(const std::vector<quint32>& keysyms);
 // focus), as a person's key has once they lift their finger: what the app does with the key was
 // done by then. False when it never arrives.
 [[nodiscard]] bool pressChordOn(QWidget* receiver, const std::vector<quint32>& keysyms, int timeoutMs = 30000);
+// Waits until the app has handled every event the X server sent it so far, and run what their
+// handling queued on the main thread: for a test that shows a key did nothing, once the key has
+// done all it would. The server sends a mark to a window of the app after those events, and Qt
+// hands the app its events in the order they came. False when the mark never came.
+[[nodiscard]] bool waitUntilEventsSoFarHandled(int timeoutMs = 30000);
 // Types the text as a person does, key by key through XTest, with Shift where the keyboard
 // map has the character on its shifted level. Only characters on the keyboard map (Latin-1).
 void typeText(const QString& text);

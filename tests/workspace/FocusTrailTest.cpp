@@ -793,31 +793,34 @@ TEST_F(FocusTrail, WeeksTwinGoalsKeepTheFocusOnTheGoalActedOn) {
             auto* label = row ? row->findChild<QLabel*>(QStringLiteral("goalTitleLabel")) : nullptr;
             return label ? label->text() : QStringLiteral("<none>");
         };
-        // Space through the X server on `control`, focused once it shows in the active window and
-        // the page has no work running.
-        const auto pressSpace = [&](QWidget* control) {
-            ASSERT_NE(control, nullptr);
-            ASSERT_TRUE(waitUntil(
-                [&] { return control->isVisible() && view->isActiveWindow() && !page->model().busy(); }));
-            testsupport::settle();
-            control->setFocus(Qt::TabFocusReason);
-            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }));
+        // The row of list `name` that shows `title`, as the lists stand now.
+        const auto rowShowing = [&](const char* name, const char* title) -> QWidget* {
+            for (QWidget* row : rows(name))
+                if (titleOf(row) == QLatin1String(title)) return row;
+            return nullptr;
+        };
+        // Space through the X server on the control `find` names: found afresh once the page has no
+        // work running (its lists are laid out again as work ends), then given the focus as Tab
+        // gives it, and keeping it.
+        const auto pageIsIdle = [&] { return !page->model().busy(); };
+        const auto pressSpace = [&](const std::function<QWidget*()>& find, const char* what) {
+            QWidget* control = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return pageIsIdle() && (control = find()) != nullptr; })) << what;
+            ASSERT_TRUE(testsupport::focusWhenShown(control, pageIsIdle));
             testsupport::x11::pressChord({0x20});
         };
 
         // Completed opened by its header.
-        QPointer<QWidget> header = visible(view.get(), "completedHeader");
-        ASSERT_NO_FATAL_FAILURE(pressSpace(header));
+        ASSERT_NO_FATAL_FAILURE(
+            pressSpace([&] { return visible(view.get(), "completedHeader"); }, "Completed"));
         ASSERT_TRUE(waitUntil([&] { return rows("completedGoalRow").size() == step.doneBefore.size(); }));
         testsupport::settle();
 
-        QWidget* from = nullptr;
-        for (QWidget* row : rows(step.from))
-            if (titleOf(row) == QLatin1String(step.fromTitle)) from = row;
-        ASSERT_NE(from, nullptr) << step.fromTitle;
+        ASSERT_NE(rowShowing(step.from, step.fromTitle), nullptr) << step.fromTitle;
         const size_t patches = count("PATCH", weekPath);
         service().enqueue("PATCH", weekPath, ScriptedReply::json(200, twinsWeek(step.doneAfter)));
-        ASSERT_NO_FATAL_FAILURE(pressSpace(from));
+        ASSERT_NO_FATAL_FAILURE(
+            pressSpace([&] { return rowShowing(step.from, step.fromTitle); }, step.fromTitle));
         ASSERT_TRUE(waitUntil([&] {
             return count("PATCH", weekPath) == patches + 1 && !page->model().busy() &&
                    rows("completedGoalRow").size() == step.doneAfter.size();
