@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <signal.h>
@@ -555,12 +556,13 @@ protected:
         return {node->exitStatus() == QProcess::NormalExit ? node->exitCode() : -1,
                 node->readAllStandardOutput()};
     }
-    // The run started, its log on standard error.
-    static std::unique_ptr<QProcess> start(const QStringList& arguments) {
+    // The run started, its log on standard error; `environment` holds what differs from the app's.
+    static std::unique_ptr<QProcess> start(const QStringList& arguments,
+                                           QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
         const QString root = WatcherRuntimeInstaller::bundledRoot();
         auto node = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PLAYWRIGHT_BROWSERS_PATH"), root + QStringLiteral("/browsers"));
+        if (!environment.contains(QStringLiteral("PLAYWRIGHT_BROWSERS_PATH")))
+            environment.insert(QStringLiteral("PLAYWRIGHT_BROWSERS_PATH"), root + QStringLiteral("/browsers"));
         environment.insert(QStringLiteral("NODE_PATH"), root + QStringLiteral("/node_modules"));
         node->setProcessEnvironment(environment);
         node->setProcessChannelMode(QProcess::SeparateChannels);
@@ -711,58 +713,45 @@ TEST_F(WatcherDaemonRun, APlatformListOverOneMebibyteIsRefusedBeforeItIsParsed) 
     }
 }
 
-// Every process below `ancestor`, from /proc.
-std::vector<pid_t> descendantsOf(pid_t ancestor) {
-    std::multimap<pid_t, pid_t> children;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number) continue;
-        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1) children.emplace(static_cast<pid_t>(fields[1].toInt()), pid);
-    }
-    std::vector<pid_t> found;
-    std::vector<pid_t> next{ancestor};
-    while (!next.empty()) {
-        const pid_t parent = next.back();
-        next.pop_back();
-        for (auto [it, end] = children.equal_range(parent); it != end; ++it) {
-            found.push_back(it->second);
-            next.push_back(it->second);
-        }
-    }
-    return found;
-}
-
-// A browser that holds a sign-in just seen writes it to its profile as it closes. On a computer so
-// busy that the close stalls (here: every process of the browser stopped) past the minute a
-// browser without a sign-in gets, it is given more time, and the sign-in it keeps lets the
-// daemon's check find the student signed in.
+// A browser that holds a sign-in just seen writes it to its profile as it closes. On a computer
+// so busy that the close stalls (here: the browser stopped where it stands once asked to close,
+// helpers/slow-closing-browser.cjs) past the minute a browser without a sign-in gets, and past
+// Playwright's own 30 s, it is given more time, and the sign-in it keeps lets the daemon's check
+// find the student signed in.
 TEST_F(WatcherDaemonRun, ASignInSeenIsKeptWhenTheBrowserIsSlowToClose) {
     TestPortal portal("<html><body><div id='dashboard'>Welcome back</div></body></html>", Root::signedInByCookie);
     servePlatforms(portal.origin() + "/signin", portal.origin(), QStringLiteral("Test Portal"));
-    const std::unique_ptr<QProcess> node = start({QStringLiteral("--discover"), base()});
+    QTemporaryDir slow;
+    ASSERT_TRUE(slow.isValid());
+    const QString root = WatcherRuntimeInstaller::bundledRoot();
+    writeFile(slow.filePath(QStringLiteral("chromium")),
+              QStringLiteral("#!/bin/sh\nexec '%1' '%2' \"$@\"\n")
+                  .arg(root + QStringLiteral("/node/bin/node"),
+                       QStringLiteral(QT_TESTCASE_SOURCEDIR "/helpers/slow-closing-browser.cjs"))
+                  .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(slow.filePath(QStringLiteral("chromium")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PLAYWRIGHT_BROWSERS_PATH"), slow.path());
+    environment.insert(QStringLiteral("SLOW_CLOSE_BROWSER"), root + QStringLiteral("/browsers/chromium"));
+    environment.insert(QStringLiteral("SLOW_CLOSE_GATE"), slow.path());
+
+    const std::unique_ptr<QProcess> node = start({QStringLiteral("--discover"), base()}, environment);
     QByteArray log;
     const auto logSays = [&](const char* text) {
         log += node->readAllStandardError();
         return log.contains(text);
     };
     const auto ended = [&] { return node->state() == QProcess::NotRunning; };
-    ASSERT_TRUE(testsupport::waitUntil([&] { return logSays("a signed-in portal was seen") || ended(); },
-                                       untilTheRunEnds));
-    ASSERT_FALSE(ended()) << "the run never said it saw the sign-in: " << log.toStdString();
-    const std::vector<pid_t> browser = descendantsOf(static_cast<pid_t>(node->processId()));
-    ASSERT_FALSE(browser.empty());
-    for (const pid_t pid : browser) ::kill(pid, SIGSTOP);
+    const auto asked = [&] { return QFileInfo::exists(slow.filePath(QStringLiteral("asked"))); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return asked() || ended(); }, untilTheRunEnds));
+    ASSERT_TRUE(asked()) << "the browser was never asked to close: " << log.toStdString();
+    // The browser holds still until the run has waited past its old limits, or given up on it.
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return logSays("the browser has not closed after") || logSays("it is killed") || ended(); },
         untilTheRunEnds));
-    for (const pid_t pid : browser) ::kill(pid, SIGCONT);
-    if (!ended()) {
-        EXPECT_TRUE(node->waitForFinished(untilTheRunEnds));
-    }
+    writeFile(slow.filePath(QStringLiteral("release")), "");
+    ASSERT_TRUE(testsupport::waitUntil(ended, untilTheRunEnds));
     logSays("");
     EXPECT_FALSE(log.contains("it is killed")) << log.toStdString();
     ASSERT_TRUE(node->readAllStandardOutput().contains("ORVANTA_SCHOOL_CONNECTED")) << log.toStdString();
