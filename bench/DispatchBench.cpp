@@ -61,6 +61,8 @@
 //     which may hold a connection at once; the phone on a computer of its own, as in case h;
 //  n. the same stranger on the app's computer itself, from 40 addresses of 127.0.9.0/24 over
 //     loopback, against the real routes and neighbour table; the phone as in case m.
+//  o. the main thread's time of one check that passes 1,024 to 4,096 (the most the app keeps)
+//     places kept for addresses that never came back, ahead of the next code that waits.
 // Usage: dispatch_bench [pairing runs] [round trips] [cases, e.g. "25"; all when absent]; pin cores
 // with taskset for steadier figures.
 #include "BenchClock.h"
@@ -1135,6 +1137,44 @@ double linkRun(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
     return pairedAfter ? double(*pairedAfter) : -1;
 }
 
+// Case o: the milliseconds one check takes that passes `kept` places nobody came back for, each
+// from a computer of its own, before the code that waits after them, on a clock the case moves.
+double checkPastKeptPlaces(int kept) {
+    qint64 now = 1'000'000'000;
+    common::Clock::setMonotonicForTesting([&now] { return now; });
+    double ms = -1;
+    {
+        DispatchPairing pairing;
+        const QString wrong = pairing.code() == QLatin1String("111111") ? QStringLiteral("222222")
+                                                                        : QStringLiteral("111111");
+        const auto request = [](DispatchPairing::PeerId peer, const QByteArray& source, const QString& code) {
+            return DispatchPairing::Request{peer, source, code, source};
+        };
+        // The bound is spent, so every later code waits.
+        for (int i = 0; i < DispatchPairing::checkBurst; ++i)
+            (void)pairing.judge(request(DispatchPairing::PeerId(1 + i), "4:spent" + QByteArray::number(i), wrong),
+                                std::nullopt);
+        for (int i = 0; i < kept; ++i) {
+            const auto peer = DispatchPairing::PeerId(100 + i);
+            (void)pairing.judge(request(peer, "4:gone" + QByteArray::number(i), wrong), std::nullopt);
+            pairing.forget(peer);
+        }
+        const auto phone = DispatchPairing::PeerId(100 + kept);
+        (void)pairing.judge(request(phone, "4:phone", pairing.code()), std::nullopt);
+        now += DispatchPairing::checkIntervalMs;
+        const double before = threadCpuMs();
+        const QList<DispatchPairing::Decision> decisions = pairing.checkWaiting(std::nullopt);
+        ms = threadCpuMs() - before;
+        if (decisions.size() != 1 || decisions[0].peer != phone ||
+            decisions[0].judgement.verdict != DispatchPairing::Verdict::paired) {
+            std::fprintf(stderr, "the check past %d kept places did not pair the phone\n", kept);
+            std::exit(1);
+        }
+    }
+    common::Clock::setMonotonicForTesting({});
+    return ms;
+}
+
 // Case k: the microseconds of CPU one look-up of `peer`'s link-layer address takes.
 double lookupMicroseconds(platform::NeighbourTable& table, const QHostAddress& peer, bool& found) {
     const int lookups = 2000;
@@ -1667,6 +1707,18 @@ int main(int argc, char** argv) {
             for (int i = 1; i <= 40; ++i) local.append(QString::fromLatin1(address(9, i)));
             linkCase(network, "40 addresses of this computer",
                      LinkRun{local, {}, network.ipv6Hosts()[0], {}});
+        }
+    }
+    if (wanted('o')) {
+        std::printf(
+            "o. one check past places kept for addresses that never came back, ahead of the next code "
+            "(goal: under 5 ms of the main thread at the 4,096 the app keeps)\n");
+        for (const int kept : {1024, 2048, DispatchPairing::maxKeptPlaces}) {
+            std::vector<double> times;
+            for (int run = 0; run < runs; ++run) times.push_back(checkPastKeptPlaces(kept));
+            const double worst = *std::max_element(times.begin(), times.end());
+            std::printf("   %d kept places: median %.2f ms, worst %.2f ms of CPU%s\n", kept, bench::median(times),
+                        worst, kept == DispatchPairing::maxKeptPlaces && worst >= 5 ? " (GOAL MISSED)" : "");
         }
     }
     return 0;

@@ -109,25 +109,34 @@ DispatchPairing::Line::iterator DispatchPairing::placeOf(const Request& request)
     });
 }
 
-DispatchPairing::Line::iterator DispatchPairing::nextInLine() {
+DispatchPairing::Turn DispatchPairing::nextInLine() {
     // Few groups: the fewest wrong codes first. Many: only long runs wait behind the rest.
     const bool few = fewAddressesSinceDraw();
     const auto rank = [&](const Waiting& waiting) {
         const int wrongCodes = m_groupWrongCodes.value(waiting.request.group);
         return few ? wrongCodes : wrongCodes > shortRun ? 1 : 0;
     };
-    // The line is in the order codes came: of equal ranks, the first.
-    auto next = m_waiting.end();
+    // One walk over the line, however many kept places it passes: the line is in the order codes
+    // came, so of equal ranks the first goes. A place left by its peer only passes its turn on,
+    // which changes no rank, so all of them ahead of the next code are found together.
+    Turn turn{m_waiting.end(), {}};
     int nextRank = 0;
+    QList<std::pair<int, Line::iterator>> left;
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
         if (it->owed || it->missedAt >= 0) continue;
         const int itsRank = rank(*it);
-        if (next == m_waiting.end() || itsRank < nextRank) {
-            next = it;
+        if (it->kept && it->departure == Departure::left) {
+            left.append({itsRank, it});
+        } else if (turn.next == m_waiting.end() || itsRank < nextRank) {
+            turn.next = it;
             nextRank = itsRank;
         }
     }
-    return next;
+    for (const auto& [itsRank, place] : std::as_const(left)) {
+        if (turn.next == m_waiting.end() || itsRank < nextRank || (itsRank == nextRank && place < turn.next))
+            turn.passed.append(place);
+    }
+    return turn;
 }
 
 QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<PeerId> pairedPeer) {
@@ -137,17 +146,23 @@ QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<Pee
     while (!m_waiting.isEmpty()) {
         if (pairedPeer) {
             // Nobody else pairs now, whatever code waits.
-            for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-                if (!it->kept && it->request.peer == *pairedPeer) {
-                    ++it;
-                    continue;
-                }
-                if (!it->kept) decisions.append({it->request.peer, {Verdict::alreadyPaired}});
-                it = m_waiting.erase(it);
-            }
+            m_waiting.removeIf([&](const Waiting& waiting) {
+                if (waiting.kept) return true;
+                if (waiting.request.peer == *pairedPeer) return false;
+                decisions.append({waiting.request.peer, {Verdict::alreadyPaired}});
+                return true;
+            });
             if (m_waiting.isEmpty()) break;
         }
-        const auto next = nextInLine();
+        const Turn turn = nextInLine();
+        // Places kept for addresses that have not come back: their turns go to the next code. Each
+        // stays first in line for a check's time, for a phone that is starting over (see
+        // dropMissedPlaces).
+        if (!turn.passed.isEmpty()) {
+            if (!boundAllowsCheck(now)) break;
+            for (const Line::iterator place : turn.passed) place->missedAt = now;
+        }
+        const auto next = turn.next;
         if (next == m_waiting.end()) break;
         // Its address sent a wrong code from another connection meanwhile.
         if (!next->kept && now < m_sources.value(next->request.source).nextAttemptAt) {
@@ -156,22 +171,15 @@ QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<Pee
             continue;
         }
         if (!boundAllowsCheck(now)) break;
-        // A place kept for an address that has not come back: its turn goes to the next code. It
-        // stays first in line for a check's time, for a phone that is starting over (see
-        // dropMissedPlaces). When the app ended its connection, the check is its, made once it
-        // is back.
+        // A place the app ended the connection of: the check is its, made once it is back.
         if (next->kept) {
-            if (next->departure == Departure::left) {
-                next->missedAt = now;
-            } else {
-                next->owed = true;
-                spendCheck(now);
-                // Its code is known: a wrong one counts against its group now, so a computer that
-                // has the app end its connections cannot spend checks ahead of a phone uncounted.
-                if (next->request.code != m_code) {
-                    countWrongCode(next->request.group);
-                    next->counted = true;
-                }
+            next->owed = true;
+            spendCheck(now);
+            // Its code is known: a wrong one counts against its group now, so a computer that
+            // has the app end its connections cannot spend checks ahead of a phone uncounted.
+            if (next->request.code != m_code) {
+                countWrongCode(next->request.group);
+                next->counted = true;
             }
             continue;
         }

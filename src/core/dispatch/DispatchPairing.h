@@ -156,9 +156,14 @@ private:
         qint64 missedAt = -1;  // a place left by its peer whose turn came with nobody there: when
     };
     using Line = QList<Waiting>;
+    // The code whose check comes next (`next`; end() when none has a turn to come), and the
+    // places left by their peers whose turns come before it (`passed`).
+    struct Turn {
+        Line::iterator next;
+        QList<Line::iterator> passed;
+    };
 
-    // The code whose check comes next; end() when none has a turn to come.
-    [[nodiscard]] Line::iterator nextInLine();
+    [[nodiscard]] Turn nextInLine();
     // Checks one code now; the bound allows it, or its check was spent on it before (`spent`),
     // and a wrong code of its group was counted then (`counted`).
     [[nodiscard]] Judgement check(const Request& request, qint64 now, bool spent = false, bool counted = false);
