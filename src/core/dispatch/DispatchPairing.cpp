@@ -99,13 +99,14 @@ QList<DispatchPairing::Decision> DispatchPairing::judge(const Request& given, st
 DispatchPairing::Line::iterator DispatchPairing::placeOf(const Request& request) {
     const auto same = std::find_if(m_waiting.begin(), m_waiting.end(),
                                    [&](const Waiting& waiting) { return waiting.request.source == request.source; });
-    if (same != m_waiting.end() || request.link.isEmpty() || request.code != m_code) return same;
-    // From another address of its link-layer address, only the phone that kept the place: it
-    // sends the code it sent then, the right one, which nobody else on the network has read. A
-    // wrong code never moves to another address's place, so a stranger cannot hold places ahead
-    // of a phone on addresses it left and fill them from others later.
+    if (same != m_waiting.end() || request.code != m_code) return same;
+    // From another address of its group, only the phone that kept the place: it sends the code it
+    // sent then, the right one, which nobody else on the network has read, whatever the group (a
+    // repeater, a tunnel, this computer). A wrong code never moves to another address's place, so
+    // a stranger cannot hold places ahead of a phone on addresses it left and fill them from
+    // others later.
     return std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting& waiting) {
-        return waiting.kept && waiting.request.link == request.link && waiting.request.code == request.code;
+        return waiting.kept && waiting.request.group == request.group && waiting.request.code == request.code;
     });
 }
 
