@@ -5,21 +5,16 @@
 
 namespace platform {
 
-// Which new connections are taken at all, decided at the accept before any TLS work. Each
-// address may open one every `sourceIntervalMs` on average (`sourceBurst` at once), each group of
-// addresses (one computer, one tunnel, this computer: see DispatchTransport::groupKey) one every
-// `groupIntervalMs` (`groupBurst` at once).
+// Which new connections are taken, decided at the accept before any TLS work: each address may
+// open one every `sourceIntervalMs` (`sourceBurst` at once), each group of addresses (see
+// DispatchTransport::groupKey) one every `groupIntervalMs` (`groupBurst` at once).
 //
-// Within a group, addresses take turns for the group's connections: an address turned away
-// because the group had none to spare waits in the group's line, and keeps its place there for
-// `turnHoldMs` after each try. A connection of the group goes to an address only when fewer
-// addresses that were turned away before it still wait than the group has to spare, so each
-// waiting address has one kept for it until it tries again. A stranger with N addresses in the
-// phone's group (behind its repeater, on its tunnel) therefore cannot take every connection the
-// group gets, whenever it tries: the phone, trying again within that time, is let in after at
-// most one connection for each of them, about N ÷ (connections a second of the group) seconds,
-// wherever its tries fall against the group's schedule. While nobody waits (a group of one
-// computer that keeps within its allowance), connections are taken as they come.
+// Within a group, addresses take turns, so that a stranger with many addresses in the phone's
+// group (its repeater, its tunnel) cannot take every connection the group gets, however it times
+// its tries: an address turned away waits in the group's line, its place kept for `turnHoldMs`
+// after each try, and a connection goes to an address only while the group has more to spare than
+// addresses wait ahead of it. The phone then waits for at most one connection of each address
+// ahead of it. While nobody waits, connections are taken as they come.
 class DispatchConnectionGate {
 public:
     // The transport's figures (DispatchTransportLimits).
