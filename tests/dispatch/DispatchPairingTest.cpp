@@ -631,6 +631,39 @@ TEST_F(Pairing, AChecksSpentOnAPlaceTheAppEndedCountsItsWrongCodeAgainstItsCompu
     EXPECT_EQ(decisions[0].judgement.verdict, Verdict::paired);
 }
 
+// As many places as the computer keeps, each left by its peer, wait ahead of the next code: one
+// check passes them all and checks that code; a place whose address comes back within a check's
+// time is checked next, before the codes that came after it.
+TEST_F(Pairing, OneCheckPassesEveryPlaceNobodyCameBackForAndEachStaysFirstForACheck) {
+    DispatchPairing pairing;
+    const QString wrong = wrongFor(pairing);
+    spendTheBoundFromOneSlash64(pairing, wrong);
+    for (int i = 0; i < DispatchPairing::maxKeptPlaces; ++i) {
+        const DispatchPairing::PeerId peer = 1000 + i;
+        EXPECT_TRUE(pairing.judge(request(peer, "4:gone" + QByteArray::number(i), wrong), std::nullopt).isEmpty());
+        pairing.forget(peer);
+    }
+    EXPECT_TRUE(pairing.judge(request(1, "4:next", wrong), std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge(request(2, "4:phone", pairing.code()), std::nullopt).isEmpty());
+    m_now += DispatchPairing::checkIntervalMs;
+    auto decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_EQ(decisions.size(), 1);
+    EXPECT_EQ(decisions[0].peer, 1u);
+    EXPECT_EQ(decisions[0].judgement.verdict, Verdict::wrongCode);
+
+    EXPECT_TRUE(pairing.judge(request(3, "4:gone4000", wrong), std::nullopt).isEmpty());
+    m_now += DispatchPairing::checkIntervalMs;
+    decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_EQ(decisions.size(), 1);
+    EXPECT_EQ(decisions[0].peer, 3u);
+    EXPECT_EQ(decisions[0].judgement.verdict, Verdict::wrongCode);
+    m_now += DispatchPairing::checkIntervalMs;
+    decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_EQ(decisions.size(), 1);
+    EXPECT_EQ(decisions[0].peer, 2u);
+    EXPECT_EQ(decisions[0].judgement.verdict, Verdict::paired);
+}
+
 struct MissedTurnCase {
     const char* name;
     qint64 backAfterMs;  // after its turn passed

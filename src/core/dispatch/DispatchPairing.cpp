@@ -110,34 +110,43 @@ DispatchPairing::Line::iterator DispatchPairing::placeOf(const Request& request)
     });
 }
 
-DispatchPairing::Turn DispatchPairing::nextInLine() {
+int DispatchPairing::rankOf(const Waiting& waiting, bool few) const {
     // Few groups: the fewest wrong codes first. Many: only long runs wait behind the rest.
+    const int wrongCodes = m_groupWrongCodes.value(waiting.request.group);
+    return few ? wrongCodes : wrongCodes > shortRun ? 1 : 0;
+}
+
+DispatchPairing::Line::iterator DispatchPairing::nextInLine() {
+    // The line is in the order codes came: of equal ranks, the first. Places left by their peers
+    // only pass their turns on (see passPlacesAhead), so they are walked past here.
     const bool few = fewAddressesSinceDraw();
-    const auto rank = [&](const Waiting& waiting) {
-        const int wrongCodes = m_groupWrongCodes.value(waiting.request.group);
-        return few ? wrongCodes : wrongCodes > shortRun ? 1 : 0;
-    };
-    // One walk over the line, however many kept places it passes: the line is in the order codes
-    // came, so of equal ranks the first goes. A place left by its peer only passes its turn on,
-    // which changes no rank, so all of them ahead of the next code are found together.
-    Turn turn{m_waiting.end(), {}};
+    auto next = m_waiting.end();
     int nextRank = 0;
-    QList<std::pair<int, Line::iterator>> left;
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-        if (it->owed || it->missedAt >= 0) continue;
-        const int itsRank = rank(*it);
-        if (it->kept && it->departure == Departure::left) {
-            left.append({itsRank, it});
-        } else if (turn.next == m_waiting.end() || itsRank < nextRank) {
-            turn.next = it;
+        if (it->owed || it->missedAt >= 0 || (it->kept && it->departure == Departure::left)) continue;
+        const int itsRank = rankOf(*it, few);
+        if (next == m_waiting.end() || itsRank < nextRank) {
+            next = it;
             nextRank = itsRank;
         }
     }
-    for (const auto& [itsRank, place] : std::as_const(left)) {
-        if (turn.next == m_waiting.end() || itsRank < nextRank || (itsRank == nextRank && place < turn.next))
-            turn.passed.append(place);
+    return next;
+}
+
+int DispatchPairing::passPlacesAhead(Line::iterator next, std::optional<qint64> passAt) {
+    // Passing a turn changes no rank, so every place whose turn comes before `next` passes it in
+    // this one walk, however many there are.
+    const bool few = fewAddressesSinceDraw();
+    const int nextRank = next == m_waiting.end() ? 0 : rankOf(*next, few);
+    int passed = 0;
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+        if (!it->kept || it->departure != Departure::left || it->owed || it->missedAt >= 0) continue;
+        const int itsRank = rankOf(*it, few);
+        if (next != m_waiting.end() && (itsRank > nextRank || (itsRank == nextRank && it > next))) continue;
+        ++passed;
+        if (passAt) it->missedAt = *passAt;
     }
-    return turn;
+    return passed;
 }
 
 QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<PeerId> pairedPeer) {
@@ -155,23 +164,24 @@ QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<Pee
             });
             if (m_waiting.isEmpty()) break;
         }
-        const Turn turn = nextInLine();
-        // Places kept for addresses that have not come back: their turns go to the next code. Each
-        // stays first in line for a check's time, for a phone that is starting over (see
-        // dropMissedPlaces).
-        if (!turn.passed.isEmpty()) {
-            if (!boundAllowsCheck(now)) break;
-            for (const Line::iterator place : turn.passed) place->missedAt = now;
-        }
-        const auto next = turn.next;
-        if (next == m_waiting.end()) break;
+        const auto next = nextInLine();
         // Its address sent a wrong code from another connection meanwhile.
-        if (!next->kept && now < m_sources.value(next->request.source).nextAttemptAt) {
+        const bool tooSoon = next != m_waiting.end() && !next->kept &&
+                             now < m_sources.value(next->request.source).nextAttemptAt;
+        // Places kept for addresses that have not come back: their turns go to the next code, as
+        // the bound allows. Each stays first in line for a check's time, for a phone that is
+        // starting over (see dropMissedPlaces).
+        if (boundAllowsCheck(now)) {
+            (void)passPlacesAhead(next, now);
+        } else if (!tooSoon || passPlacesAhead(next, std::nullopt) > 0) {
+            break;
+        }
+        if (next == m_waiting.end()) break;
+        if (tooSoon) {
             decisions.append({next->request.peer, {Verdict::tooSoon}});
             m_waiting.erase(next);
             continue;
         }
-        if (!boundAllowsCheck(now)) break;
         // A place the app ended the connection of: the check is its, made once it is back.
         if (next->kept) {
             next->owed = true;
@@ -250,14 +260,12 @@ void DispatchPairing::forget(PeerId peer, Departure departure) {
     if (it == m_waiting.end()) return;
     it->kept = true;
     it->departure = departure;
-    QHash<QByteArray, int> keptByGroup;
-    int kept = 0;
-    for (const Waiting& waiting : std::as_const(m_waiting)) {
-        if (!waiting.kept) continue;
-        ++keptByGroup[waiting.request.group];
-        ++kept;
-    }
+    const auto kept = std::count_if(m_waiting.cbegin(), m_waiting.cend(), [](const Waiting& w) { return w.kept; });
     if (kept <= maxKeptPlaces) return;
+    QHash<QByteArray, int> keptByGroup;
+    for (const Waiting& waiting : std::as_const(m_waiting)) {
+        if (waiting.kept) ++keptByGroup[waiting.request.group];
+    }
     // The computer that keeps most gives one up: the one of its places that came last, so places
     // a stranger keeps after the phone's code came never cost the phone its own.
     QByteArray crowded;

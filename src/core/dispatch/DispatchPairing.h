@@ -157,14 +157,15 @@ private:
         qint64 missedAt = -1;  // a place left by its peer whose turn came with nobody there: when
     };
     using Line = QList<Waiting>;
-    // The code whose check comes next (`next`; end() when none has a turn to come), and the
-    // places left by their peers whose turns come before it (`passed`).
-    struct Turn {
-        Line::iterator next;
-        QList<Line::iterator> passed;
-    };
 
-    [[nodiscard]] Turn nextInLine();
+    // Where `waiting` stands in line: lower goes first.
+    [[nodiscard]] int rankOf(const Waiting& waiting, bool few) const;
+    // The code whose check comes next, or a place the app ended the connection of; end() when
+    // none has a turn to come.
+    [[nodiscard]] Line::iterator nextInLine();
+    // The places left by their peers whose turns come before `next`; with `passAt`, their turns
+    // pass then.
+    int passPlacesAhead(Line::iterator next, std::optional<qint64> passAt);
     // Checks one code now; the bound allows it, or its check was spent on it before (`spent`),
     // and a wrong code of its group was counted then (`counted`).
     [[nodiscard]] Judgement check(const Request& request, qint64 now, bool spent = false, bool counted = false);
