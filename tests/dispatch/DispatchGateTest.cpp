@@ -29,6 +29,9 @@ struct FloodCase {
     int strangers;       // addresses of the stranger in the phone's group, each at its one a second
     int phoneEveryMs;    // the phone tries again this long after each try
     qint64 phoneFromMs;  // its first try, after the flood's start
+    // More addresses of the stranger's that try once, just before the phone's first try, and never
+    // again: their turns go unused.
+    int leaving = 0;
 };
 
 class DispatchGateFlood : public ::testing::TestWithParam<FloodCase> {};
@@ -43,8 +46,11 @@ TEST_P(DispatchGateFlood, APatientAddressIsLetInAfterOneConnectionOfEachOtherAdd
     const TransportLimits limits;
     DispatchConnectionGate gate(gateLimits(limits));
     const QByteArray group = "if:tun0";
-    // The phone's bound: a connection for each stranger address, then its own next try.
-    const qint64 boundMs = qint64(c.strangers + 1) * limits.groupConnectIntervalMs + c.phoneEveryMs;
+    // The phone's bound: a connection for each stranger address, then its own next try; each
+    // group's burst of turns left unused holds it up for the time a turn is kept.
+    const qint64 unusedMs =
+        qint64((c.leaving + limits.groupConnectBurst - 1) / limits.groupConnectBurst) * limits.groupTurnHoldMs;
+    const qint64 boundMs = qint64(c.strangers + 1) * limits.groupConnectIntervalMs + c.phoneEveryMs + unusedMs;
     const qint64 endMs = c.phoneFromMs + boundMs + qint64(c.strangers) * limits.groupConnectIntervalMs * 2;
     std::optional<qint64> phoneInAt;
     QList<int> strangerConnections(c.strangers, 0);
@@ -58,6 +64,9 @@ TEST_P(DispatchGateFlood, APatientAddressIsLetInAfterOneConnectionOfEachOtherAdd
             if (!gate.admit(strangerAddress(i), group, now)) continue;
             if (now >= c.phoneFromMs) ++strangerConnections[i];
             if (now >= steadyFromMs) ++inSteadyState;
+        }
+        if (now == c.phoneFromMs - 1) {
+            for (int i = 0; i < c.leaving; ++i) (void)gate.admit("4:leaving" + QByteArray::number(i), group, now);
         }
         if (!phoneInAt && now >= c.phoneFromMs && (now - c.phoneFromMs) % c.phoneEveryMs == 0 &&
             gate.admit("4:phone", group, now)) {
@@ -82,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FloodCase{"tunnelOf145PhoneEveryFiveSecondsOffTheBeat", 145, 5000, 30'137},
                       FloodCase{"repeaterOf40PhoneEveryTwoSeconds", 40, 2000, 30'010},
                       FloodCase{"repeaterOf8PhoneEverySecondOnTheBeat", 8, 1000, 30'000},
-                      FloodCase{"tunnelOf250PhoneEveryNineSeconds", 250, 9000, 30'077}),
+                      FloodCase{"tunnelOf250PhoneEveryNineSeconds", 250, 9000, 30'077},
+                      FloodCase{"tunnelOf100And60LeavingTheirTurnsUnused", 100, 2000, 30'003, 60},
+                      FloodCase{"repeaterOf8And40LeavingTheirTurnsUnused", 8, 1000, 30'000, 40}),
     testsupport::CaseName());
 
 // An address alone in its group, and a group whose addresses keep within what it may open, are
