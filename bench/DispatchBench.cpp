@@ -61,6 +61,14 @@
 //     which may hold a connection at once; the phone on a computer of its own, as in case h;
 //  n. the same stranger on the app's computer itself, from 40 addresses of 127.0.9.0/24 over
 //     loopback, against the real routes and neighbour table; the phone as in case m.
+//  p. a phone that shares its group with a stranger flooding it with bare TCP connections, 140 a
+//     second from 145 addresses (each at the one a second an address may open, each connection
+//     held until its address's next), far more than the 4 a second the group gets: over the
+//     phone's own tunnel, then behind the phone's own repeater (in network namespaces; skipped
+//     without root). The phone tries again a second after its connection is closed; five
+//     pairings in a row on one app, on the real clock.
+//  o. the main thread's time of one check that passes 1,024 to 4,096 (the most the app keeps)
+//     places kept for addresses that never came back, ahead of the next code that waits.
 // Usage: dispatch_bench [pairing runs] [round trips] [cases, e.g. "25"; all when absent]; pin cores
 // with taskset for steadier figures.
 #include "BenchClock.h"
@@ -1135,6 +1143,120 @@ double linkRun(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
     return pairedAfter ? double(*pairedAfter) : -1;
 }
 
+// Case p's stranger: bare TCP connections from `hosts` by turns on a thread of its own,
+// `perSecond` of them a second, each held until its host's next one.
+class BareFlood {
+public:
+    BareFlood(std::function<int(const QString&)> connect, QStringList hosts, int perSecond)
+        : m_connect(std::move(connect)), m_hosts(std::move(hosts)), m_thread([this, perSecond] { run(perSecond); }) {}
+    ~BareFlood() {
+        m_stop = true;
+        m_thread.join();
+    }
+    BareFlood(const BareFlood&) = delete;
+    BareFlood& operator=(const BareFlood&) = delete;
+
+    [[nodiscard]] int connects() const { return m_connects; }
+
+private:
+    void run(int perSecond) {
+        using Clock = std::chrono::steady_clock;
+        std::vector<int> held(size_t(m_hosts.size()), -1);
+        auto due = Clock::now();
+        for (size_t next = 0; !m_stop; next = (next + 1) % held.size()) {
+            std::this_thread::sleep_until(due);
+            due += std::chrono::microseconds(1'000'000 / perSecond);
+            if (held[next] >= 0) ::close(held[next]);
+            held[next] = m_connect(m_hosts[qsizetype(next)]);
+            if (held[next] >= 0) ++m_connects;
+        }
+        for (const int fd : held) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+
+    std::function<int(const QString&)> m_connect;
+    QStringList m_hosts;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_connects = 0;
+    std::thread m_thread;
+};
+
+// Case p: five pairings in a row of a phone from `phone` while `strangers` flood its group; the
+// seconds each took from the phone's first try, or -1 past `limitMs`.
+void pairingsThroughAFlood(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
+                           const dispatchtest::IsolatedNetwork& network, const QString& phoneHost,
+                           const QStringList& strangers, int runs) {
+    const qint64 limitMs = 300'000;
+    auto fresh = makeService(advertiser, folder);
+    const quint16 port = fresh->port();
+    BareFlood flood([&network, port](const QString& host) { return network.connectFromInside(port, host, 1000); },
+                    strangers, 140);
+    // The flood has spent what the group may open at once.
+    testsupport::runEventLoopFor(15'000);
+    Pairings pairings;
+    for (int run = 0; run < runs; ++run) {
+        ++pairings.runs;
+        WaitingPhone phone([&network, port, phoneHost] { return network.connectFromInside(port, phoneHost); }, false);
+        const int connectsBefore = flood.connects();
+        QElapsedTimer since;
+        since.start();
+        while (!phone.pairedAfter() && since.elapsed() < limitMs) {
+            phone.tick(common::Clock::monotonicMilliseconds(), *fresh);
+            testsupport::runEventLoopFor(5);
+        }
+        const std::optional<qint64> pairedAfter = phone.pairedAfter();
+        std::printf("  run %d: %s %.1f s; %d tries, %d closed unanswered; the stranger connected %d times "
+                    "meanwhile (%.0f a second)\n",
+                    run + 1, pairedAfter ? "paired after" : "NOT paired in",
+                    double(pairedAfter.value_or(limitMs)) / 1e3, phone.tries(), phone.closedUnanswered(),
+                    flood.connects() - connectsBefore,
+                    (flood.connects() - connectsBefore) * 1e3 / std::max<qint64>(1, since.elapsed()));
+        if (pairedAfter) pairings.times.push_back(double(*pairedAfter));
+        // The phone has left; it comes back a few seconds later for the next pairing.
+        testsupport::runEventLoopFor(3000);
+    }
+    pairings.print("");
+}
+
+// Case o: the milliseconds one check takes that passes `kept` places nobody came back for, each
+// from a computer of its own, before the code that waits after them, on a clock the case moves.
+double checkPastKeptPlaces(int kept) {
+    qint64 now = 1'000'000'000;
+    common::Clock::setMonotonicForTesting([&now] { return now; });
+    double ms = -1;
+    {
+        DispatchPairing pairing;
+        const QString wrong = pairing.code() == QLatin1String("111111") ? QStringLiteral("222222")
+                                                                        : QStringLiteral("111111");
+        const auto request = [](DispatchPairing::PeerId peer, const QByteArray& source, const QString& code) {
+            return DispatchPairing::Request{peer, source, code, source};
+        };
+        // The bound is spent, so every later code waits.
+        for (int i = 0; i < DispatchPairing::checkBurst; ++i)
+            (void)pairing.judge(request(DispatchPairing::PeerId(1 + i), "4:spent" + QByteArray::number(i), wrong),
+                                std::nullopt);
+        for (int i = 0; i < kept; ++i) {
+            const auto peer = DispatchPairing::PeerId(100 + i);
+            (void)pairing.judge(request(peer, "4:gone" + QByteArray::number(i), wrong), std::nullopt);
+            pairing.forget(peer);
+        }
+        const auto phone = DispatchPairing::PeerId(100 + kept);
+        (void)pairing.judge(request(phone, "4:phone", pairing.code()), std::nullopt);
+        now += DispatchPairing::checkIntervalMs;
+        const double before = threadCpuMs();
+        const QList<DispatchPairing::Decision> decisions = pairing.checkWaiting(std::nullopt);
+        ms = threadCpuMs() - before;
+        if (decisions.size() != 1 || decisions[0].peer != phone ||
+            decisions[0].judgement.verdict != DispatchPairing::Verdict::paired) {
+            std::fprintf(stderr, "the check past %d kept places did not pair the phone\n", kept);
+            std::exit(1);
+        }
+    }
+    common::Clock::setMonotonicForTesting({});
+    return ms;
+}
+
 // Case k: the microseconds of CPU one look-up of `peer`'s link-layer address takes.
 double lookupMicroseconds(platform::NeighbourTable& table, const QHostAddress& peer, bool& found) {
     const int lookups = 2000;
@@ -1667,6 +1789,47 @@ int main(int argc, char** argv) {
             for (int i = 1; i <= 40; ++i) local.append(QString::fromLatin1(address(9, i)));
             linkCase(network, "40 addresses of this computer",
                      LinkRun{local, {}, network.ipv6Hosts()[0], {}});
+        }
+    }
+    if (wanted('p')) {
+        std::printf(
+            "p. a phone that shares its group with a stranger making 140 bare connections a second from 145 "
+            "addresses (in network namespaces; skipped without root); five pairings in a row, each from the "
+            "phone's first try (goal: within 60 s each; bound about 145 / 4 s and the phone's next try)\n");
+        {
+            dispatchtest::IsolatedNetwork network(1);
+            const QStringList tunnel = network.ready() ? network.tunnelHosts(146) : QStringList();
+            if (tunnel.isEmpty()) {
+                std::printf("   skipped: no tunnel: %s\n", qPrintable(network.error()));
+            } else {
+                std::printf("  over the phone's own tunnel:\n");
+                pairingsThroughAFlood(advertiser, home.path() + QStringLiteral("/dispatch"), network, tunnel[0],
+                                      tunnel.mid(1), runs);
+            }
+        }
+        {
+            const dispatchtest::IsolatedNetwork network(
+                0, 146, dispatchtest::IsolatedNetwork::Computers::behindOneRepeater);
+            if (!network.ready()) {
+                std::printf("   skipped: no network namespace: %s\n", qPrintable(network.error()));
+            } else {
+                std::printf("  behind the phone's own repeater:\n");
+                const QStringList hosts = network.ipv4Hosts();
+                pairingsThroughAFlood(advertiser, home.path() + QStringLiteral("/dispatch"), network, hosts[0],
+                                      hosts.mid(1), runs);
+            }
+        }
+    }
+    if (wanted('o')) {
+        std::printf(
+            "o. one check past places kept for addresses that never came back, ahead of the next code "
+            "(goal: under 5 ms of the main thread at the 4,096 the app keeps)\n");
+        for (const int kept : {1024, 2048, DispatchPairing::maxKeptPlaces}) {
+            std::vector<double> times;
+            for (int run = 0; run < runs; ++run) times.push_back(checkPastKeptPlaces(kept));
+            const double worst = *std::max_element(times.begin(), times.end());
+            std::printf("   %d kept places: median %.2f ms, worst %.2f ms of CPU%s\n", kept, bench::median(times),
+                        worst, kept == DispatchPairing::maxKeptPlaces && worst >= 5 ? " (GOAL MISSED)" : "");
         }
     }
     return 0;

@@ -462,14 +462,16 @@ TEST_F(Pairing, APlaceNobodyCameBackForGivesItsTurnToTheNextWithoutACheck) {
 
 // Who comes to a place kept for the phone, whose connection ended while its right code waited
 // second in line, between two strangers' codes: the phone and its other addresses share one
-// link-layer address, and so may a stranger behind the phone's repeater.
+// group (its link-layer address, its tunnel, this computer), and so may a stranger behind the
+// phone's repeater or on its tunnel.
 struct KeptPlaceCase {
     const char* name;
     DispatchPairing::Departure departure;
     const char* source;  // of the "pair" that comes to the place
-    const char* link;
+    const char* group;
     bool phonesCode;     // the code the phone sent, or another one (a stranger has no other)
     bool takesIt;        // it takes the place, else it waits after the rest
+    const char* phonesGroup = "l2:02:00:00:00:00:0a";
 };
 
 class PairingKeptPlace : public Pairing, public ::testing::WithParamInterface<KeptPlaceCase> {};
@@ -480,17 +482,16 @@ TEST_P(PairingKeptPlace, APlaceKeptForThePhoneGoesOnlyToThePhone) {
     const QString wrong = wrongFor(pairing);
     spendTheBoundFromOneSlash64(pairing, wrong);
     ASSERT_TRUE(pairing.checksResumeAt().has_value());
-    const QByteArray phoneLink = "l2:02:00:00:00:00:0a";
+    const QByteArray phonesGroup = c.phonesGroup;
     const auto phone = [&](DispatchPairing::PeerId peer, const QByteArray& source) {
-        return DispatchPairing::Request{peer, source, pairing.code(), phoneLink, phoneLink};
+        return DispatchPairing::Request{peer, source, pairing.code(), phonesGroup};
     };
     EXPECT_TRUE(pairing.judge(request(1, "4:a", wrong), std::nullopt).isEmpty());
     EXPECT_TRUE(pairing.judge(phone(2, "4:phone"), std::nullopt).isEmpty());
     EXPECT_TRUE(pairing.judge(request(3, "4:b", wrong), std::nullopt).isEmpty());
     pairing.forget(2, c.departure);
 
-    const DispatchPairing::Request comer{4, c.source, c.phonesCode ? std::optional(pairing.code()) : wrong, c.link,
-                                         c.link};
+    const DispatchPairing::Request comer{4, c.source, c.phonesCode ? std::optional(pairing.code()) : wrong, c.group};
     EXPECT_TRUE(pairing.judge(comer, std::nullopt).isEmpty());
     // Whoever did not take the place, the phone comes back to it from its own address, later.
     const bool phoneComesBack = !c.takesIt;
@@ -529,7 +530,25 @@ INSTANTIATE_TEST_SUITE_P(
         KeptPlaceCase{"anotherAddressOfItsLinkLayerAddressWithoutItsCodeAfterTheAppEndedItsConnection",
                       DispatchPairing::Departure::displaced, "4:stranger", "l2:02:00:00:00:00:0a", false, false},
         KeptPlaceCase{"anotherLinkLayerAddressWithItsCode", DispatchPairing::Departure::left, "4:elsewhere",
-                      "l2:02:00:00:00:00:0b", true, false}),
+                      "l2:02:00:00:00:00:0b", true, false},
+        // A phone over a VPN shares its tunnel with whoever else comes over it; on this computer,
+        // with every program on it. Its other family takes its place there too, a stranger's
+        // code from another address of the group never does.
+        KeptPlaceCase{"itsOtherFamilyOverItsTunnel", DispatchPairing::Departure::left, "6:phone", "if:7", true,
+                      true, "if:7"},
+        KeptPlaceCase{"itsOtherFamilyOverItsTunnelAfterTheAppEndedItsConnection",
+                      DispatchPairing::Departure::displaced, "6:phone", "if:7", true, true, "if:7"},
+        KeptPlaceCase{"anotherAddressOfItsTunnelWithoutItsCode", DispatchPairing::Departure::left, "4:stranger",
+                      "if:7", false, false, "if:7"},
+        KeptPlaceCase{"anotherTunnelWithItsCode", DispatchPairing::Departure::left, "6:phone", "if:8", true, false,
+                      "if:7"},
+        KeptPlaceCase{"itsOtherFamilyOnThisComputer", DispatchPairing::Departure::left, "6:phone", "local", true, true,
+                      "local"},
+        KeptPlaceCase{"anotherAddressOfThisComputerWithoutItsCode", DispatchPairing::Departure::displaced,
+                      "4:stranger", "local", false, false, "local"},
+        // Off the link, with no first hop known: the phone's /64.
+        KeptPlaceCase{"anotherAddressOfItsSlash64", DispatchPairing::Departure::left, "6:phonePrivacy",
+                      "6:fd00:0:0:1/64", true, true, "6:fd00:0:0:1/64"}),
     testsupport::CaseName());
 
 // The app ended the phone's connection for a newcomer, and the place's turn came meanwhile: its
@@ -540,16 +559,16 @@ TEST_F(Pairing, AChecksSpentOnAPlaceTheAppEndedGoesOnlyToThePhone) {
     const QString wrong = wrongFor(pairing);
     spendTheBoundFromOneSlash64(pairing, wrong);
     const QByteArray link = "l2:02:00:00:00:00:0a";
-    EXPECT_TRUE(pairing.judge({1, "4:phone", pairing.code(), link, link}, std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge({1, "4:phone", pairing.code(), link}, std::nullopt).isEmpty());
     EXPECT_TRUE(pairing.judge(request(2, "4:b", wrong), std::nullopt).isEmpty());
     pairing.forget(1, DispatchPairing::Departure::displaced);
     m_now += DispatchPairing::checkIntervalMs;
     EXPECT_TRUE(pairing.checkWaiting(std::nullopt).isEmpty());
     EXPECT_EQ(pairing.waitingCount(), 1);
 
-    EXPECT_TRUE(pairing.judge({3, "4:stranger", wrong, link, link}, std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge({3, "4:stranger", wrong, link}, std::nullopt).isEmpty());
     EXPECT_EQ(pairing.waitingCount(), 2);
-    const auto decisions = pairing.judge({4, "6:phone", pairing.code(), link, link}, std::nullopt);
+    const auto decisions = pairing.judge({4, "6:phone", pairing.code(), link}, std::nullopt);
     ASSERT_FALSE(decisions.isEmpty());
     EXPECT_EQ(decisions[0].peer, 4u);
     EXPECT_EQ(decisions[0].judgement.verdict, Verdict::paired);
@@ -565,7 +584,7 @@ TEST_F(Pairing, PlacesAStrangerKeepsAfterThePhonesCodeNeverCostThePhoneItsOwn) {
     spendTheBoundFromOneSlash64(pairing, wrong);
     const QByteArray link = "l2:02:00:00:00:00:0a";
     const auto fromLink = [&](DispatchPairing::PeerId peer, const QByteArray& source, const QString& code) {
-        return DispatchPairing::Request{peer, source, code, link, link};
+        return DispatchPairing::Request{peer, source, code, link};
     };
     EXPECT_TRUE(pairing.judge(fromLink(1, "4:s1", wrong), std::nullopt).isEmpty());
     EXPECT_TRUE(pairing.judge(fromLink(2, "4:phone", pairing.code()), std::nullopt).isEmpty());
@@ -609,6 +628,39 @@ TEST_F(Pairing, AChecksSpentOnAPlaceTheAppEndedCountsItsWrongCodeAgainstItsCompu
     const auto decisions = pairing.checkWaiting(std::nullopt);
     ASSERT_EQ(decisions.size(), 1);
     EXPECT_EQ(decisions[0].peer, 9u);
+    EXPECT_EQ(decisions[0].judgement.verdict, Verdict::paired);
+}
+
+// As many places as the computer keeps, each left by its peer, wait ahead of the next code: one
+// check passes them all and checks that code; a place whose address comes back within a check's
+// time is checked next, before the codes that came after it.
+TEST_F(Pairing, OneCheckPassesEveryPlaceNobodyCameBackForAndEachStaysFirstForACheck) {
+    DispatchPairing pairing;
+    const QString wrong = wrongFor(pairing);
+    spendTheBoundFromOneSlash64(pairing, wrong);
+    for (int i = 0; i < DispatchPairing::maxKeptPlaces; ++i) {
+        const DispatchPairing::PeerId peer = 1000 + i;
+        EXPECT_TRUE(pairing.judge(request(peer, "4:gone" + QByteArray::number(i), wrong), std::nullopt).isEmpty());
+        pairing.forget(peer);
+    }
+    EXPECT_TRUE(pairing.judge(request(1, "4:next", wrong), std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge(request(2, "4:phone", pairing.code()), std::nullopt).isEmpty());
+    m_now += DispatchPairing::checkIntervalMs;
+    auto decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_EQ(decisions.size(), 1);
+    EXPECT_EQ(decisions[0].peer, 1u);
+    EXPECT_EQ(decisions[0].judgement.verdict, Verdict::wrongCode);
+
+    EXPECT_TRUE(pairing.judge(request(3, "4:gone4000", wrong), std::nullopt).isEmpty());
+    m_now += DispatchPairing::checkIntervalMs;
+    decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_EQ(decisions.size(), 1);
+    EXPECT_EQ(decisions[0].peer, 3u);
+    EXPECT_EQ(decisions[0].judgement.verdict, Verdict::wrongCode);
+    m_now += DispatchPairing::checkIntervalMs;
+    decisions = pairing.checkWaiting(std::nullopt);
+    ASSERT_EQ(decisions.size(), 1);
+    EXPECT_EQ(decisions[0].peer, 2u);
     EXPECT_EQ(decisions[0].judgement.verdict, Verdict::paired);
 }
 
@@ -663,10 +715,10 @@ TEST_F(Pairing, AStrangersWrongCodeNeverTakesAPlaceItKeptOnAnotherAddress) {
     spendTheBoundFromOneSlash64(pairing, wrong);
     const QByteArray link = "l2:02:00:00:00:00:0a";
     EXPECT_TRUE(pairing.judge(request(1, "4:a", wrong), std::nullopt).isEmpty());
-    EXPECT_TRUE(pairing.judge({2, "4:spare", wrong, link, link}, std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge({2, "4:spare", wrong, link}, std::nullopt).isEmpty());
     pairing.forget(2);
-    EXPECT_TRUE(pairing.judge({3, "4:phone", pairing.code(), link, link}, std::nullopt).isEmpty());
-    EXPECT_TRUE(pairing.judge({4, "4:guesser", wrong, link, link}, std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge({3, "4:phone", pairing.code(), link}, std::nullopt).isEmpty());
+    EXPECT_TRUE(pairing.judge({4, "4:guesser", wrong, link}, std::nullopt).isEmpty());
     m_now += DispatchPairing::checkIntervalMs;
     auto decisions = pairing.checkWaiting(std::nullopt);
     ASSERT_EQ(decisions.size(), 1);

@@ -108,6 +108,12 @@ protected:
     }
 
     static QString address(int last) { return QStringLiteral("127.0.0.%1").arg(last); }
+
+    // Whether a new connection from `source` is taken: its TLS handshake finishes.
+    bool taken(const QString& source) {
+        TestPhone phone(source);
+        return phone.connectTo(m_dispatch->port());
+    }
 };
 
 TEST_F(DispatchSlots, AnAddressHoldsTwoUnpairedPlacesAndANewcomerReplacesItsOldest) {
@@ -415,17 +421,58 @@ TEST_F(DispatchSlots, ASourceThatConnectsFasterThanItsAllowanceIsClosedAtTheAcce
         ASSERT_TRUE(fast.back()->connectTo(m_dispatch->port())) << i;
         ASSERT_TRUE(fast.back()->leave());
     }
-    TestPhone refused(address(5));
-    EXPECT_FALSE(refused.connectTo(m_dispatch->port()));
+    EXPECT_FALSE(taken(address(5)));
     // Another address is taken, and pairs.
     TestPhone phone(address(6));
     EXPECT_EQ(pairPhone(phone, QStringLiteral("Anna's phone")).value("paired"), true);
     // A moment later the first address may connect again, once.
     m_now += limits.sourceConnectIntervalMs;
-    TestPhone later(address(5));
-    EXPECT_TRUE(later.connectTo(m_dispatch->port()));
-    TestPhone tooSoon(address(5));
-    EXPECT_FALSE(tooSoon.connectTo(m_dispatch->port()));
+    EXPECT_TRUE(taken(address(5)));
+    EXPECT_FALSE(taken(address(5)));
+}
+
+// The kernel's tables as the fixture's, except that 127.0.7.0/24 comes over one tunnel.
+class OneTunnel final : public platform::NeighbourTable {
+public:
+    std::optional<platform::FirstHop> firstHopOf(const QHostAddress& peer) override {
+        bool isIPv4 = false;
+        const quint32 v4 = peer.toIPv4Address(&isIPv4);  // a dual-stack listener's ::ffff:a.b.c.d too
+        if (isIPv4 && QHostAddress(v4).isInSubnet(QHostAddress(QStringLiteral("127.0.7.0")), 24))
+            return platform::FirstHop{platform::FirstHop::Kind::pointToPoint, "tun-test"};
+        return m_others.firstHopOf(peer);
+    }
+
+private:
+    dispatchtest::LoopbackAsComputers m_others;
+};
+
+// A stranger has taken what the phone's tunnel may open and tries again from its addresses ahead
+// of the phone each time: the phone, turned away once, gets the tunnel's next connection.
+TEST_F(DispatchSlots, ThePhoneTurnedAwayAtItsTunnelsLimitGetsTheTunnelsNextConnectionBeforeTheStranger) {
+    const Limits limits;
+    m_neighbours = std::make_unique<OneTunnel>();
+    restartWith(limits);
+    const auto tunnel = [](int last) { return QStringLiteral("127.0.7.%1").arg(last); };
+    // The clock stands still: the stranger spends the tunnel's burst, each address its own.
+    for (int i = 0; i < limits.groupConnectBurst; ++i) {
+        TestPhone stranger(tunnel(10 + i / limits.sourceConnectBurst));
+        ASSERT_TRUE(stranger.connectTo(m_dispatch->port())) << i;
+        ASSERT_TRUE(stranger.leave());
+    }
+    EXPECT_FALSE(taken(tunnel(2)));
+    EXPECT_FALSE(taken(tunnel(50)));
+
+    // The tunnel's next connection: the stranger asks first, from the address turned away after
+    // the phone's and from a fresh one; both are turned away, the phone is taken and pairs.
+    m_now += limits.groupConnectIntervalMs;
+    EXPECT_FALSE(taken(tunnel(50)));
+    EXPECT_FALSE(taken(tunnel(51)));
+    TestPhone phone(tunnel(2));
+    EXPECT_EQ(pairPhone(phone, QStringLiteral("Anna's phone")).value("paired"), true);
+    // The stranger's address that waited longest comes next.
+    m_now += limits.groupConnectIntervalMs;
+    EXPECT_FALSE(taken(tunnel(51)));
+    EXPECT_TRUE(taken(tunnel(50)));
 }
 
 TEST_F(DispatchSlots, APhoneRetryingEveryTwoSecondsPairsWhileStrangersOnManyAddressesReconnectAtOnce) {

@@ -336,7 +336,7 @@ QCoro::Task<void> DispatchModeService::handle(Message message, PeerId peer) {
 void DispatchModeService::handlePair(const Message& message, PeerId peer) {
     const int waiting = m_pairing->waitingCount();
     applyPairing(m_pairing->judge(
-        {peer, m_transport->sourceOf(peer), message.code, m_transport->groupOf(peer), m_transport->linkOf(peer)},
+        {peer, m_transport->sourceOf(peer), message.code, m_transport->groupOf(peer)},
         m_pairedPeer));
     // A code that waits for its check keeps its connection until its answer.
     if (m_pairing->isWaiting(peer)) m_transport->holdForAnswer(peer, true);

@@ -99,35 +99,54 @@ QList<DispatchPairing::Decision> DispatchPairing::judge(const Request& given, st
 DispatchPairing::Line::iterator DispatchPairing::placeOf(const Request& request) {
     const auto same = std::find_if(m_waiting.begin(), m_waiting.end(),
                                    [&](const Waiting& waiting) { return waiting.request.source == request.source; });
-    if (same != m_waiting.end() || request.link.isEmpty() || request.code != m_code) return same;
-    // From another address of its link-layer address, only the phone that kept the place: it
-    // sends the code it sent then, the right one, which nobody else on the network has read. A
-    // wrong code never moves to another address's place, so a stranger cannot hold places ahead
-    // of a phone on addresses it left and fill them from others later.
+    if (same != m_waiting.end() || request.code != m_code) return same;
+    // From another address of its group, only the phone that kept the place: it sends the code it
+    // sent then, the right one, which nobody else on the network has read, whatever the group (a
+    // repeater, a tunnel, this computer). A wrong code never moves to another address's place, so
+    // a stranger cannot hold places ahead of a phone on addresses it left and fill them from
+    // others later.
     return std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting& waiting) {
-        return waiting.kept && waiting.request.link == request.link && waiting.request.code == request.code;
+        return waiting.kept && waiting.request.group == request.group && waiting.request.code == request.code;
     });
 }
 
-DispatchPairing::Line::iterator DispatchPairing::nextInLine() {
+int DispatchPairing::rankOf(const Waiting& waiting, bool few) const {
     // Few groups: the fewest wrong codes first. Many: only long runs wait behind the rest.
+    const int wrongCodes = m_groupWrongCodes.value(waiting.request.group);
+    return few ? wrongCodes : wrongCodes > shortRun ? 1 : 0;
+}
+
+DispatchPairing::Line::iterator DispatchPairing::nextInLine() {
+    // The line is in the order codes came: of equal ranks, the first. Places left by their peers
+    // only pass their turns on (see passPlacesAhead), so they are walked past here.
     const bool few = fewAddressesSinceDraw();
-    const auto rank = [&](const Waiting& waiting) {
-        const int wrongCodes = m_groupWrongCodes.value(waiting.request.group);
-        return few ? wrongCodes : wrongCodes > shortRun ? 1 : 0;
-    };
-    // The line is in the order codes came: of equal ranks, the first.
     auto next = m_waiting.end();
     int nextRank = 0;
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-        if (it->owed || it->missedAt >= 0) continue;
-        const int itsRank = rank(*it);
+        if (it->owed || it->missedAt >= 0 || (it->kept && it->departure == Departure::left)) continue;
+        const int itsRank = rankOf(*it, few);
         if (next == m_waiting.end() || itsRank < nextRank) {
             next = it;
             nextRank = itsRank;
         }
     }
     return next;
+}
+
+int DispatchPairing::passPlacesAhead(Line::iterator next, std::optional<qint64> passAt) {
+    // Passing a turn changes no rank, so every place whose turn comes before `next` passes it in
+    // this one walk, however many there are.
+    const bool few = fewAddressesSinceDraw();
+    const int nextRank = next == m_waiting.end() ? 0 : rankOf(*next, few);
+    int passed = 0;
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+        if (!it->kept || it->departure != Departure::left || it->owed || it->missedAt >= 0) continue;
+        const int itsRank = rankOf(*it, few);
+        if (next != m_waiting.end() && (itsRank > nextRank || (itsRank == nextRank && it > next))) continue;
+        ++passed;
+        if (passAt) it->missedAt = *passAt;
+    }
+    return passed;
 }
 
 QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<PeerId> pairedPeer) {
@@ -137,41 +156,41 @@ QList<DispatchPairing::Decision> DispatchPairing::checkWaiting(std::optional<Pee
     while (!m_waiting.isEmpty()) {
         if (pairedPeer) {
             // Nobody else pairs now, whatever code waits.
-            for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-                if (!it->kept && it->request.peer == *pairedPeer) {
-                    ++it;
-                    continue;
-                }
-                if (!it->kept) decisions.append({it->request.peer, {Verdict::alreadyPaired}});
-                it = m_waiting.erase(it);
-            }
+            m_waiting.removeIf([&](const Waiting& waiting) {
+                if (waiting.kept) return true;
+                if (waiting.request.peer == *pairedPeer) return false;
+                decisions.append({waiting.request.peer, {Verdict::alreadyPaired}});
+                return true;
+            });
             if (m_waiting.isEmpty()) break;
         }
         const auto next = nextInLine();
-        if (next == m_waiting.end()) break;
         // Its address sent a wrong code from another connection meanwhile.
-        if (!next->kept && now < m_sources.value(next->request.source).nextAttemptAt) {
+        const bool tooSoon = next != m_waiting.end() && !next->kept &&
+                             now < m_sources.value(next->request.source).nextAttemptAt;
+        // Places kept for addresses that have not come back: their turns go to the next code, as
+        // the bound allows. Each stays first in line for a check's time, for a phone that is
+        // starting over (see dropMissedPlaces).
+        if (boundAllowsCheck(now)) {
+            (void)passPlacesAhead(next, now);
+        } else if (!tooSoon || passPlacesAhead(next, std::nullopt) > 0) {
+            break;
+        }
+        if (next == m_waiting.end()) break;
+        if (tooSoon) {
             decisions.append({next->request.peer, {Verdict::tooSoon}});
             m_waiting.erase(next);
             continue;
         }
-        if (!boundAllowsCheck(now)) break;
-        // A place kept for an address that has not come back: its turn goes to the next code. It
-        // stays first in line for a check's time, for a phone that is starting over (see
-        // dropMissedPlaces). When the app ended its connection, the check is its, made once it
-        // is back.
+        // A place the app ended the connection of: the check is its, made once it is back.
         if (next->kept) {
-            if (next->departure == Departure::left) {
-                next->missedAt = now;
-            } else {
-                next->owed = true;
-                spendCheck(now);
-                // Its code is known: a wrong one counts against its group now, so a computer that
-                // has the app end its connections cannot spend checks ahead of a phone uncounted.
-                if (next->request.code != m_code) {
-                    countWrongCode(next->request.group);
-                    next->counted = true;
-                }
+            next->owed = true;
+            spendCheck(now);
+            // Its code is known: a wrong one counts against its group now, so a computer that
+            // has the app end its connections cannot spend checks ahead of a phone uncounted.
+            if (next->request.code != m_code) {
+                countWrongCode(next->request.group);
+                next->counted = true;
             }
             continue;
         }
@@ -241,14 +260,12 @@ void DispatchPairing::forget(PeerId peer, Departure departure) {
     if (it == m_waiting.end()) return;
     it->kept = true;
     it->departure = departure;
-    QHash<QByteArray, int> keptByGroup;
-    int kept = 0;
-    for (const Waiting& waiting : std::as_const(m_waiting)) {
-        if (!waiting.kept) continue;
-        ++keptByGroup[waiting.request.group];
-        ++kept;
-    }
+    const auto kept = std::count_if(m_waiting.cbegin(), m_waiting.cend(), [](const Waiting& w) { return w.kept; });
     if (kept <= maxKeptPlaces) return;
+    QHash<QByteArray, int> keptByGroup;
+    for (const Waiting& waiting : std::as_const(m_waiting)) {
+        if (waiting.kept) ++keptByGroup[waiting.request.group];
+    }
     // The computer that keeps most gives one up: the one of its places that came last, so places
     // a stranger keeps after the phone's code came never cost the phone its own.
     QByteArray crowded;

@@ -20,7 +20,8 @@ class QTimer;
 // bound holds, a code waits for the next check that is due instead of being refused unlooked, one
 // waiting code per address. Which goes first depends on the wrong codes each address sent since
 // the current code was drawn, all the addresses of one group counting as one in every order and
-// count here (the transport's group: one computer on the link, else an IPv6 /64):
+// count here (the transport's group: one computer on the link, one tunnel, this computer, else an
+// IPv6 /64):
 // - While wrong codes since the draw came from at most `fewAddresses` groups (a stranger on the
 //   few addresses one computer holds): the code of the group with the fewest wrong codes first,
 //   then the one that came first. A phone that never mistyped waits for at most one code
@@ -33,10 +34,11 @@ class QTimer;
 //   address that came before it, and a phone that mistyped a few times is not passed by fresh
 //   addresses.
 // A connection that ends while its code waits leaves the place in line to its address, and to
-// the same right code from another address of its link-layer address (a phone retrying from its
-// other address family or a new privacy address): the first code that comes so takes it (see
-// forget()). Another code from another address of that link-layer address (a stranger behind the
-// phone's repeater) waits in a place of its own, after the phone's. When the place's turn comes
+// the same right code from another address of its group (a phone retrying from its other address
+// family or a new privacy address, on the link or over a tunnel): the first code that comes so
+// takes it (see forget()). Only the phone has that code. Another code from another address of the
+// group (a stranger behind the phone's repeater or on its tunnel) waits in a place of its own,
+// after the phone's. When the place's turn comes
 // with nobody there, the check goes to the next code, and the place stays first in line for
 // `missedPlaceMs`: a phone that is starting over is checked next once it is back. When the app
 // itself ended the connection for a newcomer, the place is not lost at its turn at all: the check
@@ -78,14 +80,13 @@ public:
         bool newCode = false;
     };
     // A pairing request from `peer`, connected from the address `source`, of the group `group`
-    // (one computer on the link, or an IPv6 /64; empty: the address is a group of its own), whose
-    // packets come from the link-layer address `link` (empty: not known).
+    // (one computer on the link, one tunnel, this computer, or an IPv6 /64; empty: the address is
+    // a group of its own).
     struct Request {
         PeerId peer = 0;
         QByteArray source;
         std::optional<QString> code;
         QByteArray group{};
-        QByteArray link{};
     };
     // How a peer's connection ended: by itself, or by the app to make room for a newcomer.
     enum class Departure { left, displaced };
@@ -116,7 +117,7 @@ public:
     // Checks the waiting codes whose check is due (checksDue() says when).
     [[nodiscard]] QList<Decision> checkWaiting(std::optional<PeerId> pairedPeer);
     // The peer is gone: a code of its that waits goes with it, and its place in line is kept for
-    // the next code of its address (or the same code from its link-layer address) until the
+    // the next code of its address (or the same right code from its group) until the
     // place's turn comes; past it when the app displaced the peer for a newcomer, and that code is
     // checked at once then.
     void forget(PeerId peer, Departure departure = Departure::left);
@@ -157,16 +158,22 @@ private:
     };
     using Line = QList<Waiting>;
 
-    // The code whose check comes next; end() when none has a turn to come.
+    // Where `waiting` stands in line: lower goes first.
+    [[nodiscard]] int rankOf(const Waiting& waiting, bool few) const;
+    // The code whose check comes next, or a place the app ended the connection of; end() when
+    // none has a turn to come.
     [[nodiscard]] Line::iterator nextInLine();
+    // The places left by their peers whose turns come before `next`; with `passAt`, their turns
+    // pass then.
+    int passPlacesAhead(Line::iterator next, std::optional<qint64> passAt);
     // Checks one code now; the bound allows it, or its check was spent on it before (`spent`),
     // and a wrong code of its group was counted then (`counted`).
     [[nodiscard]] Judgement check(const Request& request, qint64 now, bool spent = false, bool counted = false);
     void countWrongCode(const QByteArray& group);
     // One check of the bound is used up now.
     void spendCheck(qint64 now);
-    // The place in line `request` takes: its address's, else one kept for its link-layer address
-    // whose code it sends again.
+    // The place in line `request` takes: its address's, else one kept for its group whose code,
+    // the right one, it sends again.
     [[nodiscard]] Line::iterator placeOf(const Request& request);
     // A new code: the counts since the draw start afresh.
     void forgetCountsSinceDraw();

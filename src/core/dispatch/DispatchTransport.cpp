@@ -47,7 +47,12 @@ protected:
 
 DispatchTransport::DispatchTransport(QString identityFolder, Limits limits, NeighbourTable* neighbours,
                                      QObject* parent)
-    : QObject(parent), m_identityFolder(std::move(identityFolder)), m_limits(limits), m_neighbours(neighbours) {
+    : QObject(parent),
+      m_identityFolder(std::move(identityFolder)),
+      m_limits(limits),
+      m_neighbours(neighbours),
+      m_gate({limits.sourceConnectIntervalMs, limits.sourceConnectBurst, limits.groupConnectIntervalMs,
+              limits.groupConnectBurst, limits.groupTurnHoldMs}) {
     m_handshakeClock.start();
     m_handshakeTimer = new QTimer(this);
     m_handshakeTimer->setSingleShot(true);
@@ -248,30 +253,6 @@ QByteArray DispatchTransport::groupKey(const QHostAddress& address, const std::o
     return QByteArrayLiteral("6:") + QByteArray(reinterpret_cast<const char*>(v6.c), 8).toHex() + "/64";
 }
 
-bool DispatchTransport::allowConnect(const QByteArray& source, const QByteArray& group) {
-    const qint64 now = common::Clock::monotonicMilliseconds();
-    // Each schedule runs `interval` a connection; `burst` of them may come ahead of now.
-    const auto allows = [now](QHash<QByteArray, qint64>& schedule, const QByteArray& key, qint64 interval, int burst) {
-        // Keys whose schedule has caught up with now hold nothing worth remembering.
-        if (schedule.size() > 4096) {
-            for (auto it = schedule.begin(); it != schedule.end();) it = *it <= now ? schedule.erase(it) : ++it;
-        }
-        const auto it = schedule.constFind(key);
-        return it == schedule.cend() || now >= *it - qint64(std::max(0, burst - 1)) * interval;
-    };
-    const auto count = [now](QHash<QByteArray, qint64>& schedule, const QByteArray& key, qint64 interval) {
-        qint64& due = schedule[key];
-        due = std::max(due, now) + interval;
-    };
-    if (!allows(m_connectDue, source, m_limits.sourceConnectIntervalMs, m_limits.sourceConnectBurst) ||
-        !allows(m_groupConnectDue, group, m_limits.groupConnectIntervalMs, m_limits.groupConnectBurst)) {
-        return false;
-    }
-    count(m_connectDue, source, m_limits.sourceConnectIntervalMs);
-    count(m_groupConnectDue, group, m_limits.groupConnectIntervalMs);
-    return true;
-}
-
 bool DispatchTransport::makeRoomFor(const QByteArray& source, const QByteArray& group) {
     QHash<QByteArray, int> byAddress;
     QHash<QByteArray, int> byGroup;
@@ -347,7 +328,7 @@ void DispatchTransport::onIncoming(QSslSocket* socket) {
     const QByteArray source = sourceKey(socket->peerAddress());
     const std::optional<FirstHop> hop = m_neighbours ? m_neighbours->firstHopOf(socket->peerAddress()) : std::nullopt;
     const QByteArray group = groupKey(socket->peerAddress(), hop);
-    if (!allowConnect(source, group)) {
+    if (!m_gate.admit(source, group, common::Clock::monotonicMilliseconds())) {
         socket->abort();
         socket->deleteLater();
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dispatch/DispatchConnectionGate.h"
 #include "dispatch/DispatchFraming.h"
 #include "platform/NeighbourTable.h"
 
@@ -83,11 +84,14 @@ struct DispatchTransportLimits {
     // `sourceConnectBurst` at once; from one group, four times that. Past it a connection is
     // closed at its accept, before any TLS work: a stranger reconnecting at full speed costs no
     // handshakes, a phone that retries every few seconds is always taken, and a few addresses of
-    // one host cannot spend what its group allows.
+    // one host cannot spend what its group allows. Within a group, addresses take turns (see
+    // DispatchConnectionGate): one turned away keeps its place for `groupTurnHoldMs` after each
+    // try, so strangers sharing the phone's group cannot take all of its connections.
     int sourceConnectIntervalMs = 1000;
     int sourceConnectBurst = 10;
     int groupConnectIntervalMs = 250;
     int groupConnectBurst = 40;
+    int groupTurnHoldMs = 10'000;
     // The paired phone's connection is watched by TCP keepalive, since no message makes the
     // phone answer: probes after this much silence, then every interval. A peer that vanished
     // without a word (a cut link, a phone gone to sleep off the network) is let go once
@@ -217,8 +221,6 @@ private:
     };
 
     void takeIncoming();
-    // Whether `source`, of `group`, may open another connection now; counts it when it may.
-    [[nodiscard]] bool allowConnect(const QByteArray& source, const QByteArray& group);
     void onIncoming(QSslSocket* socket);
     // Starts the handshakes of waiting connections as far as the handshake allowance goes, and
     // comes back for the rest on a later turn.
@@ -252,13 +254,10 @@ private:
     QByteArray m_certificateSha256;
     QHash<PeerId, Connection> m_connections;
     PeerId m_nextPeer = 1;
-    // When each address's and each group's next connection is due, as a virtual schedule (see
-    // allowConnect).
-    QHash<QByteArray, qint64> m_connectDue;
-    QHash<QByteArray, qint64> m_groupConnectDue;
+    DispatchConnectionGate m_gate;
     bool m_acceptQueued = false;
-    // When the next handshake is due, as a virtual schedule (see allowConnect), on the machine's
-    // own clock: the bound is on work done in real time.
+    // When the next handshake is due, as a virtual schedule (`burst` of them may come ahead of
+    // it), on the machine's own clock: the bound is on work done in real time.
     QElapsedTimer m_handshakeClock;
     qint64 m_handshakeDue = 0;
     bool m_handshakesQueued = false;

@@ -1,0 +1,143 @@
+// The connection gate on a clock the test moves: addresses of one group take turns for the
+// group's new connections, whatever the timing of their tries.
+#include "CaseName.h"
+#include "dispatch/DispatchConnectionGate.h"
+#include "dispatch/DispatchTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <QList>
+
+#include <algorithm>
+
+namespace {
+
+using platform::DispatchConnectionGate;
+using TransportLimits = platform::DispatchTransport::Limits;
+
+DispatchConnectionGate::Limits gateLimits(const TransportLimits& limits = {}) {
+    return {limits.sourceConnectIntervalMs, limits.sourceConnectBurst, limits.groupConnectIntervalMs,
+            limits.groupConnectBurst, limits.groupTurnHoldMs};
+}
+
+QByteArray strangerAddress(int i) {
+    return "4:stranger" + QByteArray::number(i);
+}
+
+struct FloodCase {
+    const char* name;
+    int strangers;       // addresses of the stranger in the phone's group, each at its one a second
+    int phoneEveryMs;    // the phone tries again this long after each try
+    qint64 phoneFromMs;  // its first try, after the flood's start
+    // More addresses of the stranger's that try once, just before the phone's first try, and never
+    // again: their turns go unused.
+    int leaving = 0;
+};
+
+class DispatchGateFlood : public ::testing::TestWithParam<FloodCase> {};
+
+// A stranger floods the phone's group (its tunnel, its repeater) from many addresses, each at the
+// one connection a second an address may open, far more than the four a second the group gets.
+// At every millisecond the stranger tries first. The phone, trying now and then, is let in after
+// at most one connection for each stranger address; the stranger's addresses are all let in by
+// turns, and the group's connections go on at the group's rate.
+TEST_P(DispatchGateFlood, APatientAddressIsLetInAfterOneConnectionOfEachOtherAddressOfItsGroup) {
+    const FloodCase& c = GetParam();
+    const TransportLimits limits;
+    DispatchConnectionGate gate(gateLimits(limits));
+    const QByteArray group = "if:tun0";
+    // The phone's bound: a connection for each stranger address, then its own next try; each
+    // group's burst of turns left unused holds it up for the time a turn is kept.
+    const qint64 unusedMs =
+        qint64((c.leaving + limits.groupConnectBurst - 1) / limits.groupConnectBurst) * limits.groupTurnHoldMs;
+    const qint64 boundMs = qint64(c.strangers + 1) * limits.groupConnectIntervalMs + c.phoneEveryMs + unusedMs;
+    const qint64 endMs = c.phoneFromMs + boundMs + qint64(c.strangers) * limits.groupConnectIntervalMs * 2;
+    std::optional<qint64> phoneInAt;
+    QList<int> strangerConnections(c.strangers, 0);
+    int inSteadyState = 0;
+    const qint64 steadyFromMs = limits.groupConnectIntervalMs * limits.groupConnectBurst * 2;
+    // Who of the stranger tries at each millisecond of a second: its addresses spread evenly.
+    QList<QList<int>> triesAt(1000);
+    for (int i = 0; i < c.strangers; ++i) triesAt[i * 1000 / c.strangers].append(i);
+    for (qint64 now = 0; now < endMs; ++now) {
+        for (const int i : std::as_const(triesAt[now % 1000])) {
+            if (!gate.admit(strangerAddress(i), group, now)) continue;
+            if (now >= c.phoneFromMs) ++strangerConnections[i];
+            if (now >= steadyFromMs) ++inSteadyState;
+        }
+        if (now == c.phoneFromMs - 1) {
+            for (int i = 0; i < c.leaving; ++i) (void)gate.admit("4:leaving" + QByteArray::number(i), group, now);
+        }
+        if (!phoneInAt && now >= c.phoneFromMs && (now - c.phoneFromMs) % c.phoneEveryMs == 0 &&
+            gate.admit("4:phone", group, now)) {
+            phoneInAt = now;
+            if (now >= steadyFromMs) ++inSteadyState;
+        }
+    }
+    ASSERT_TRUE(phoneInAt.has_value()) << "the phone was never let in";
+    EXPECT_LE(*phoneInAt - c.phoneFromMs, boundMs);
+    // Every stranger address had its turns too.
+    EXPECT_GE(*std::min_element(strangerConnections.begin(), strangerConnections.end()), 1);
+    // The group's connections went on at its rate: a connection kept for the phone waits for it
+    // at most until its next try.
+    const double rate = double(inSteadyState) * limits.groupConnectIntervalMs / double(endMs - steadyFromMs);
+    EXPECT_GE(rate, 0.9) << inSteadyState << " connections";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, DispatchGateFlood,
+    ::testing::Values(FloodCase{"tunnelOf145PhoneEverySecond", 145, 1000, 30'000},
+                      FloodCase{"tunnelOf145PhoneEveryTwoSeconds", 145, 2000, 30'001},
+                      FloodCase{"tunnelOf145PhoneEveryFiveSecondsOffTheBeat", 145, 5000, 30'137},
+                      FloodCase{"repeaterOf40PhoneEveryTwoSeconds", 40, 2000, 30'010},
+                      FloodCase{"repeaterOf8PhoneEverySecondOnTheBeat", 8, 1000, 30'000},
+                      FloodCase{"tunnelOf250PhoneEveryNineSeconds", 250, 9000, 30'077},
+                      FloodCase{"tunnelOf100And60LeavingTheirTurnsUnused", 100, 2000, 30'003, 60},
+                      FloodCase{"repeaterOf8And40LeavingTheirTurnsUnused", 8, 1000, 30'000, 40}),
+    testsupport::CaseName());
+
+// An address alone in its group, and a group whose addresses keep within what it may open, are
+// let in as they come: the group's burst at once, then its rate.
+TEST(DispatchGate, AGroupWithinItsAllowanceTakesConnectionsAsTheyCome) {
+    const TransportLimits limits;
+    DispatchConnectionGate gate(gateLimits(limits));
+    qint64 now = 1'000'000;
+    // One computer, four addresses: the group's burst at once, each address within its own.
+    const QList<QByteArray> computer = {"4:computer", "6:computer", "6:computerPrivacy", "6:computerLinkLocal"};
+    for (int i = 0; i < limits.groupConnectBurst; ++i)
+        EXPECT_TRUE(gate.admit(computer[i % computer.size()], "l2:02", now)) << i;
+    EXPECT_FALSE(gate.admit(computer[0], "l2:02", now));
+    // Then the group's rate, whichever of its addresses asks.
+    now += limits.sourceConnectIntervalMs;
+    for (const QByteArray& address : computer) EXPECT_TRUE(gate.admit(address, "l2:02", now));
+    EXPECT_FALSE(gate.admit("6:computerOther", "l2:02", now));
+    // An address alone in its group.
+    for (int i = 0; i < limits.sourceConnectBurst; ++i) EXPECT_TRUE(gate.admit("4:alone", "4:alone", now)) << i;
+    EXPECT_FALSE(gate.admit("4:alone", "4:alone", now));
+    now += limits.sourceConnectIntervalMs;
+    EXPECT_TRUE(gate.admit("4:alone", "4:alone", now));
+}
+
+// The group has nothing to spare: the address turned away first gets the next connection of the
+// group, whoever tries before it, as long as it tries again within its hold.
+TEST(DispatchGate, TheAddressTurnedAwayFirstGetsTheGroupsNextConnection) {
+    const TransportLimits limits;
+    DispatchConnectionGate gate(gateLimits(limits));
+    qint64 now = 1'000'000;
+    for (int i = 0; i < limits.groupConnectBurst; ++i) ASSERT_TRUE(gate.admit(strangerAddress(i), "if:tun0", now));
+    EXPECT_FALSE(gate.admit("4:phone", "if:tun0", now));
+    EXPECT_FALSE(gate.admit(strangerAddress(100), "if:tun0", now));
+    now += limits.groupConnectIntervalMs;
+    // The stranger's addresses, turned away after the phone or not at all, wait behind it.
+    EXPECT_FALSE(gate.admit(strangerAddress(100), "if:tun0", now));
+    EXPECT_FALSE(gate.admit(strangerAddress(101), "if:tun0", now));
+    EXPECT_TRUE(gate.admit("4:phone", "if:tun0", now));
+    // Then the one turned away next.
+    now += limits.groupConnectIntervalMs;
+    EXPECT_FALSE(gate.admit(strangerAddress(101), "if:tun0", now));
+    EXPECT_TRUE(gate.admit(strangerAddress(100), "if:tun0", now));
+    // Another group is not held back by this one's line.
+    EXPECT_TRUE(gate.admit("4:elsewhere", "l2:03", now));
+}
+
+}  // namespace
