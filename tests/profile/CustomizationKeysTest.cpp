@@ -372,14 +372,9 @@ TEST_F(CustomizationKeys, SaveSubjectsSendsARepeatedSubjectOnceAndAnEmptyOneNeve
                 return chip;
         return nullptr;
     };
-    // Space through the X server on the control `find` names: found afresh once no save runs, then
-    // given the focus as Tab gives it, once it shows enabled in the active window, and keeping it.
-    const auto pageIsIdle = [&] { return !page->model().isSaving(); };
+    // Space on a control once no save runs.
     const auto pressSpace = [&](const std::function<QWidget*()>& find, const char* what) {
-        QWidget* control = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return pageIsIdle() && (control = find()) != nullptr; })) << what;
-        ASSERT_TRUE(testsupport::focusWhenShown(control, pageIsIdle));
-        testsupport::x11::pressChord({0x20});
+        return testsupport::x11::pressSpaceWhenShown(find, [&] { return !page->model().isSaving(); }) << what;
     };
     ASSERT_TRUE(waitUntil([&] { return !page->model().isLoading() && !rows().isEmpty(); }));
     testsupport::settle();
@@ -388,12 +383,12 @@ TEST_F(CustomizationKeys, SaveSubjectsSendsARepeatedSubjectOnceAndAnEmptyOneNeve
     ASSERT_NE(save(), nullptr);
     EXPECT_FALSE(save()->isEnabled()) << "nothing was changed yet";
 
-    ASSERT_NO_FATAL_FAILURE(pressSpace(physics, "the Physics chip"));
+    ASSERT_TRUE(pressSpace(physics, "the Physics chip"));
     ASSERT_TRUE(
         waitUntil([&] { return physics() && physics()->isChecked() && save() && save()->isEnabled(); }));
     EXPECT_EQ(rows(), (QStringList{"Chemistry", "Chemistry", "Biology", "Physics"}));
 
-    ASSERT_NO_FATAL_FAILURE(pressSpace(save, "Save subjects"));
+    ASSERT_TRUE(pressSpace(save, "Save subjects"));
     ASSERT_TRUE(waitUntil([&] { return count("PUT", subjectsPath) == 1 && !page->model().isSaving(); }));
     testsupport::settle();
     const QJsonObject sent = jsonObject(service().requests("PUT", subjectsPath).back().body);

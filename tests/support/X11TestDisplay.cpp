@@ -1,5 +1,6 @@
 #include "X11TestDisplay.h"
 
+#include "FocusWhenShown.h"
 #include "Wait.h"
 
 #include "platform/linux/X11Connection.h"
@@ -267,6 +268,17 @@ bool waitUntilEventsSoFarHandled(int timeoutMs) {
         return false;
     }
     return waitUntil([&] { return watcher.handled(); }, timeoutMs);
+}
+
+::testing::AssertionResult pressSpaceWhenShown(const std::function<QWidget*()>& find,
+                                               const std::function<bool()>& pageIsIdle) {
+    QWidget* control = nullptr;
+    if (!waitUntil([&] { return pageIsIdle() && (control = find()) != nullptr; }))
+        return ::testing::AssertionFailure() << "the control never showed while the page was idle";
+    ::testing::AssertionResult focused = focusWhenShown(control, pageIsIdle);
+    if (!focused) return focused;
+    pressChord({0x20});
+    return ::testing::AssertionSuccess();
 }
 
 void typeText(const QString& text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QRect>
 #include <QtGlobal>
@@ -44,6 +46,11 @@ void pressChord(const std::vector<quint32>& keysyms);
 // focus), as a person's key has once they lift their finger: what the app does with the key was
 // done by then. False when it never arrives.
 [[nodiscard]] bool pressChordOn(QWidget* receiver, const std::vector<quint32>& keysyms, int timeoutMs = 30000);
+// Space through the X server on the control `find` gives, as a person presses it: found afresh once
+// the page is idle (a page lays its controls out again as its work ends), then given the focus as
+// Tab gives it once it shows enabled in the active window, and keeping it (focusWhenShown).
+[[nodiscard]] ::testing::AssertionResult pressSpaceWhenShown(const std::function<QWidget*()>& find,
+                                                             const std::function<bool()>& pageIsIdle);
 // Waits until the app has handled every event the X server sent it so far, and run what their
 // handling queued on the main thread: for a test that shows a key did nothing, once the key has
 // done all it would. The server sends a mark to a window of the app after those events, and Qt

@@ -799,19 +799,14 @@ TEST_F(FocusTrail, WeeksTwinGoalsKeepTheFocusOnTheGoalActedOn) {
                 if (titleOf(row) == QLatin1String(title)) return row;
             return nullptr;
         };
-        // Space through the X server on the control `find` names: found afresh once the page has no
-        // work running (its lists are laid out again as work ends), then given the focus as Tab
-        // gives it, and keeping it.
-        const auto pageIsIdle = [&] { return !page->model().busy(); };
+        // Space on a control once the page has no work running (its lists are laid out again as
+        // work ends).
         const auto pressSpace = [&](const std::function<QWidget*()>& find, const char* what) {
-            QWidget* control = nullptr;
-            ASSERT_TRUE(waitUntil([&] { return pageIsIdle() && (control = find()) != nullptr; })) << what;
-            ASSERT_TRUE(testsupport::focusWhenShown(control, pageIsIdle));
-            testsupport::x11::pressChord({0x20});
+            return testsupport::x11::pressSpaceWhenShown(find, [&] { return !page->model().busy(); }) << what;
         };
 
         // Completed opened by its header.
-        ASSERT_NO_FATAL_FAILURE(
+        ASSERT_TRUE(
             pressSpace([&] { return visible(view.get(), "completedHeader"); }, "Completed"));
         ASSERT_TRUE(waitUntil([&] { return rows("completedGoalRow").size() == step.doneBefore.size(); }));
         testsupport::settle();
@@ -819,7 +814,7 @@ TEST_F(FocusTrail, WeeksTwinGoalsKeepTheFocusOnTheGoalActedOn) {
         ASSERT_NE(rowShowing(step.from, step.fromTitle), nullptr) << step.fromTitle;
         const size_t patches = count("PATCH", weekPath);
         service().enqueue("PATCH", weekPath, ScriptedReply::json(200, twinsWeek(step.doneAfter)));
-        ASSERT_NO_FATAL_FAILURE(
+        ASSERT_TRUE(
             pressSpace([&] { return rowShowing(step.from, step.fromTitle); }, step.fromTitle));
         ASSERT_TRUE(waitUntil([&] {
             return count("PATCH", weekPath) == patches + 1 && !page->model().busy() &&
