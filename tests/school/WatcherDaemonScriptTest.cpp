@@ -528,6 +528,23 @@ TEST_F(WatcherDaemonScript, APortalPageThatNeverAnswersEndsEachRunAtItsOwnLimit)
     EXPECT_EQ(status->sourceKey, QStringLiteral("vendor:testportal"));
 }
 
+// A first page the browser cannot open (its server is gone) does not close the student's window:
+// they may go on from the browser's own error page until the run's limit (made short here).
+TEST_F(WatcherDaemonScript, AFirstPageThatCannotBeOpenedLeavesTheWindowToTheStudent) {
+    QString gone;
+    {
+        const TestPortal portal;
+        gone = portal.origin();
+    }
+    servePlatforms(gone + "/", gone, QStringLiteral("Test Portal"));
+    qputenv("ORVANTA_WATCHER_RUN_LIMIT_MS", "1000");
+    const std::optional<SchoolPlatformConnection> result = discover();
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
+              QStringLiteral("No signed-in school portal was seen in time, so the sign-in window was closed. "
+                             "Connect your school again when you are ready."));
+}
+
 // Every file under the home folder outside the browser profiles, with its content.
 std::map<QString, QByteArray> filesOutsideProfiles() {
     std::map<QString, QByteArray> files;
