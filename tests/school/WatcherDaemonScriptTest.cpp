@@ -214,6 +214,19 @@ protected:
         return result.value_or(std::nullopt);
     }
 
+    // Why a discovery of the portal at `origin`, its run's limit made short, ended without a
+    // connection: it found none and saved none.
+    std::string failureOfAShortDiscovery(const QString& origin) {
+        servePlatforms(origin + "/", origin, QStringLiteral("Test Portal"));
+        qputenv("ORVANTA_WATCHER_RUN_LIMIT_MS", "1000");
+        EXPECT_FALSE(discover().has_value());
+        EXPECT_FALSE(QFileInfo::exists(SchoolPlatformConnection::filePath()));
+        return m_watcher->lastDiscoveryFailure().toStdString();
+    }
+    static constexpr const char* runLimitText =
+        "No signed-in school portal was seen in time, so the sign-in window was closed. Connect your school "
+        "again when you are ready.";
+
     static void saveConnection(const QString& origin) {
         writeFile(SchoolPlatformConnection::filePath(),
                   QJsonDocument(SchoolPlatformConnection{"testportal", "Test Portal", std::nullopt, origin,
@@ -455,15 +468,8 @@ TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheCheckAtItsLimit) {
 // the run says no signed-in portal was seen.
 TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheDiscoveryAtItsLimit) {
     TestPortal looping(loopingPage);
-    servePlatforms(looping.origin() + "/", looping.origin(), QStringLiteral("Test Portal"));
-    qputenv("ORVANTA_WATCHER_RUN_LIMIT_MS", "1000");
-    const std::optional<SchoolPlatformConnection> result = discover();
-    EXPECT_FALSE(result.has_value());
-    EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
-              QStringLiteral("No signed-in school portal was seen in time, so the sign-in window was closed. "
-                             "Connect your school again when you are ready."));
+    EXPECT_EQ(failureOfAShortDiscovery(looping.origin()), runLimitText);
     EXPECT_GE(looping.rootRequests(), 1) << "the looping page was not what the discovery saw";
-    EXPECT_FALSE(QFileInfo::exists(SchoolPlatformConnection::filePath()));
 }
 
 // A portal page carrying a picture that never answers never finishes loading, but the student is
@@ -503,15 +509,9 @@ TEST_F(WatcherDaemonScript, APortalPageWhosePictureNeverAnswersIsSignedInForEver
 // limit and writes its status and report as after any check.
 TEST_F(WatcherDaemonScript, APortalPageThatNeverAnswersEndsEachRunAtItsOwnLimit) {
     TestPortal silent("", Root::neverAnswers);
-    servePlatforms(silent.origin() + "/", silent.origin(), QStringLiteral("Test Portal"));
-    qputenv("ORVANTA_WATCHER_RUN_LIMIT_MS", "1000");
-    const std::optional<SchoolPlatformConnection> result = discover();
-    EXPECT_FALSE(result.has_value());
-    EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
-              QStringLiteral("The school's page took too long to answer, so the sign-in was stopped. Try again "
-                             "in a moment."));
+    EXPECT_EQ(failureOfAShortDiscovery(silent.origin()),
+              "The school's page took too long to answer, so the sign-in was stopped. Try again in a moment.");
     EXPECT_GE(silent.rootRequests(), 1) << "the silent page was not what the discovery opened";
-    EXPECT_FALSE(QFileInfo::exists(SchoolPlatformConnection::filePath()));
 
     saveConnection(silent.origin());
     qputenv("ORVANTA_WATCHER_PAGE_LIMIT_MS", "1000");
@@ -536,13 +536,7 @@ TEST_F(WatcherDaemonScript, AFirstPageThatCannotBeOpenedLeavesTheWindowToTheStud
         const TestPortal portal;
         gone = portal.origin();
     }
-    servePlatforms(gone + "/", gone, QStringLiteral("Test Portal"));
-    qputenv("ORVANTA_WATCHER_RUN_LIMIT_MS", "1000");
-    const std::optional<SchoolPlatformConnection> result = discover();
-    EXPECT_FALSE(result.has_value());
-    EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
-              QStringLiteral("No signed-in school portal was seen in time, so the sign-in window was closed. "
-                             "Connect your school again when you are ready."));
+    EXPECT_EQ(failureOfAShortDiscovery(gone), runLimitText);
 }
 
 // Every file under the home folder outside the browser profiles, with its content.
