@@ -13,7 +13,8 @@
 //   watcher/connection.json  the connected school platform (written after discovery and sign-in)
 //   school/status.json       what the watcher last saw (written as it goes)
 //   school/learning.json     the app's request to learn the site (read, sent on with each report)
-//   watcher/profiles/<K>/    one Chromium profile per profile key
+//   watcher/profiles/<K>/    one Chromium profile per profile key, with
+//     watcher/profiles/<K>/orvanta-cookies.json  the portal's cookies as last seen (see below)
 //
 // The exchange with the service, all JSON over https at B:
 //   GET  /api/native/school/platforms   -> {"startUrl"?: text, "platforms": [{"id", "label",
@@ -45,15 +46,22 @@
 // A discovery or sign-in run ends by its own limits whatever the portal or the computer does:
 // 60 s for the service's list, 15 minutes for the browser to start (browser_timeout), then
 // ORVANTA_WATCHER_RUN_LIMIT_MS (15 minutes) for the page's answer (page_timeout) and the
-// signed-in element (run_limit), the polls' own work included. A browser that holds a sign-in
-// just seen gets 15 minutes to close, since it writes the sign-in to its profile as it closes;
-// one without gets 60 s; past that it is killed. The daemon checks the saved connection in a
-// headless browser every ORVANTA_WATCHER_INTERVAL_MS (15 minutes) and ends on SIGTERM. A check
-// gives the browser 5 minutes to start, the portal page ORVANTA_WATCHER_PAGE_LIMIT_MS (30 s) to
-// answer and then ORVANTA_WATCHER_CHECK_LIMIT_MS (15 s) to show its signed-in element; past
-// either the page's work is abandoned and the portal counts as signed out (its status and report
-// say so as after any check), and a browser that does not close within 5 s is killed, so a page
-// that never answers or whose script never ends cannot hold the daemon. After every check the
+// signed-in element (run_limit), the polls' own work included.
+// A sign-in lives in the portal's cookies, and Chromium writes a changed cookie to its profile
+// only every half minute or when it is closed in order; one that lasts for the browser's session
+// it never keeps. So the cookies are taken from the running browser before anything may end it
+// (a sign-in as soon as it is seen, a check once it has looked, every open browser on SIGTERM)
+// and kept in orvanta-cookies.json inside the profile's folder (0600, written anew, never read or
+// written through a link), which moves and goes with the profile; every browser opened on the
+// profile gets them back before its first page. The connection is written only once they are.
+// A browser is then closed in order (DevTools' Browser.close, without Playwright's 30 s kill): one
+// that holds a sign-in just seen gets 15 minutes, any other 60 s; past that it is killed. The
+// daemon checks the saved connection in a headless browser every ORVANTA_WATCHER_INTERVAL_MS
+// (15 minutes) and ends on SIGTERM. A check gives the browser 5 minutes to start, the portal page
+// ORVANTA_WATCHER_PAGE_LIMIT_MS (30 s) to answer and then ORVANTA_WATCHER_CHECK_LIMIT_MS (15 s) to
+// show its signed-in element; past either the page's work is abandoned and the portal counts as
+// signed out (its status and report say so as after any check), so a page that never answers or
+// whose script never ends cannot hold the daemon. After every check the
 // daemon writes watcher/heartbeat.json ({"pid", "checks", "at"}): the app restarts a daemon
 // whose count stops moving. ORVANTA_WATCHER_HEADLESS=1 keeps every window hidden (tests).
 
@@ -72,6 +80,7 @@ const files = {
 const profilesFolder = ['watcher', 'profiles'];
 const discoveryProfile = '.discovery';
 const profileKeyPattern = /^[a-z0-9_-]{1,80}$/;
+const cookieJarName = 'orvanta-cookies.json';
 const labelLimit = 200;
 const answerLimit = 1024 * 1024;
 const minute = 60 * 1000;
@@ -88,7 +97,9 @@ const runCloseLimitMs = minute;
 const checkStartLimitMs = 5 * minute;
 const checkPageLimitMs = Number(process.env.ORVANTA_WATCHER_PAGE_LIMIT_MS) || 30000;
 const checkLimitMs = Number(process.env.ORVANTA_WATCHER_CHECK_LIMIT_MS) || 15000;
-const checkCloseLimitMs = 5000;
+const checkCloseLimitMs = minute;
+// What a SIGTERM leaves to keep the open browsers' cookies: the app kills 5 s after it.
+const cookiesOnSigtermLimitMs = 2000;
 
 // A failure the app can tell the student about (see the failure line above).
 class RunError extends Error {
@@ -144,7 +155,12 @@ function filePath([folder, name]) {
 }
 
 function writePrivate(file, value) {
-  const target = path.join(plainFolder(file[0]), file[1]);
+  replacePrivate(path.join(plainFolder(file[0]), file[1]), value);
+}
+
+// `target` (in a folder checked plain) replaced whole by `value`, owner-only. The rename puts a
+// file in the place of whatever was there, a link included, and never writes through it.
+function replacePrivate(target, value) {
   const temporary = `${target}.${process.pid}.tmp`;
   fs.rmSync(temporary, { force: true });
   // Made anew ("wx"): a link left at the temporary name is never written through.
@@ -309,12 +325,17 @@ function isTimeout(error) {
   return error instanceof require('playwright').errors.TimeoutError;
 }
 
+// The browsers open now, each with its profile's folder.
+const openBrowsers = new Map();
+
+// A browser on the profile in `folder`, holding the cookies kept from its last use.
 async function openProfile(folder, headless, startLimitMs) {
   const { chromium } = require('playwright');
   fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
   const browser = path.join(process.env.PLAYWRIGHT_BROWSERS_PATH || '', 'chromium');
+  let context;
   try {
-    return await chromium.launchPersistentContext(folder, {
+    context = await chromium.launchPersistentContext(folder, {
       headless,
       executablePath: fs.existsSync(browser) ? browser : undefined,
       // Chromium's own sandbox cannot start as root (containers, CI).
@@ -325,6 +346,83 @@ async function openProfile(folder, headless, startLimitMs) {
     if (isTimeout(error)) throw new RunError('browser_timeout', `the browser did not start within ${startLimitMs} ms`);
     throw error;
   }
+  openBrowsers.set(context, folder);
+  context.on('close', () => openBrowsers.delete(context));
+  await restoreCookies(context, folder, startLimitMs);
+  return context;
+}
+
+const sameSiteValues = new Set(['Strict', 'Lax', 'None']);
+
+// A cookie as Playwright gives it back to a browser, or null for anything else.
+function cookieOf(value) {
+  if (!value || typeof value !== 'object') return null;
+  const { name, value: text, domain, path: where, expires, httpOnly, secure, sameSite } = value;
+  if (![name, text, domain, where].every((field) => typeof field === 'string') || !name || !domain) return null;
+  if (typeof expires !== 'number' || typeof httpOnly !== 'boolean' || typeof secure !== 'boolean') return null;
+  if (!sameSiteValues.has(sameSite)) return null;
+  return { name, value: text, domain, path: where, expires, httpOnly, secure, sameSite };
+}
+
+const cookieJarLimit = 8 * answerLimit;
+
+// The cookies kept in `folder`, those that have not expired; none when there are none, or when
+// the file is a link, not a plain file, or unreadable.
+function savedCookies(folder) {
+  let text;
+  let descriptor;
+  try {
+    descriptor = fs.openSync(path.join(folder, cookieJarName),
+      fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
+    const info = fs.fstatSync(descriptor);
+    if (!info.isFile() || info.size > cookieJarLimit) throw new Error('it is not a plain file of a sane size');
+    text = fs.readFileSync(descriptor, 'utf8');
+  } catch (error) {
+    if (error.code !== 'ENOENT') log(`the kept cookies were not read: ${error.message}`);
+    return [];
+  } finally {
+    if (descriptor !== undefined) fs.closeSync(descriptor);
+  }
+  let kept;
+  try {
+    kept = JSON.parse(text);
+  } catch {
+    log('the kept cookies were not read: they are not JSON');
+    return [];
+  }
+  const now = Date.now() / 1000;
+  return (Array.isArray(kept && kept.cookies) ? kept.cookies : []).map(cookieOf)
+    .filter((cookie) => cookie && (cookie.expires < 0 || cookie.expires > now));
+}
+
+// Gives the browser the cookies kept from the profile's last use: Chromium itself drops those that
+// last for its session, and may not have written the latest of the others.
+async function restoreCookies(context, folder, limitMs) {
+  const cookies = savedCookies(folder);
+  if (cookies.length === 0) return;
+  const added = async () => {
+    try {
+      await context.addCookies(cookies);
+    } catch {
+      // One the browser refuses costs only itself.
+      for (const cookie of cookies) await context.addCookies([cookie]).catch(() => {});
+    }
+    return true;
+  };
+  if (!(await within(added(), limitMs, () => false))) log(`the kept cookies were not given back within ${limitMs} ms`);
+}
+
+// Takes the cookies from the running browser and keeps them in its profile's folder: what the
+// portal set is then safe whatever ends the browser.
+async function keepCookies(context, limitMs) {
+  const folder = openBrowsers.get(context);
+  if (!folder) throw new Error('the browser has closed');
+  const cookies = await within(context.cookies(), limitMs, () => null);
+  if (!cookies) throw new Error(`the browser gave no cookies within ${limitMs} ms`);
+  const info = fs.lstatSync(folder);
+  if (!info.isDirectory()) throw new RunError('unsafe_folder', `${folder} is not a plain folder`);
+  replacePrivate(path.join(folder, cookieJarName),
+    { savedAt: new Date().toISOString(), cookies: cookies.map(cookieOf).filter(Boolean) });
 }
 
 // Opens `url` and waits for the page's answer only: the signed-in element is looked for while
@@ -441,15 +539,21 @@ async function signIn(folder, headless, url, seen) {
     found = await pollWithin(async () => (closed ? closedByStudent : seen(context)),
       Math.max(0, deadline - Date.now()));
     if (!found) throw new RunError('run_limit', `no signed-in portal was seen within ${runLimitMs} ms`);
+    if (found !== closedByStudent) {
+      try {
+        await keepCookies(context, signInCloseLimitMs);
+      } catch (error) {
+        // A browser the student closed in order has written its profile itself.
+        if (!closed) throw error;
+        log(`the browser closed before its cookies were taken: ${error.message}`);
+      }
+    }
     return found;
   } finally {
-    if (!closed) {
-      if (found && found !== closedByStudent) {
-        log('a signed-in portal was seen; the browser closes, writing the sign-in to its profile');
-        await endBrowser(context, signInCloseLimitMs, runCloseLimitMs);
-      } else {
-        await endBrowser(context, runCloseLimitMs);
-      }
+    if (found && found !== closedByStudent) {
+      await endBrowser(context, signInCloseLimitMs, runCloseLimitMs);
+    } else {
+      await endBrowser(context, runCloseLimitMs);
     }
   }
 }
@@ -518,6 +622,8 @@ async function check(base, token) {
     const context = await openProfile(profileFolder(checkedKey(connection.profileKey)), true, checkStartLimitMs);
     try {
       connected = await signedInWithin(context, connection.origin, platform);
+      // A portal may renew its sign-in at each visit: the next check needs the renewed cookie.
+      await keepCookies(context, checkCloseLimitMs).catch((error) => log(`the portal's cookies were not kept: ${error.message}`));
     } finally {
       await endBrowser(context, checkCloseLimitMs);
     }
@@ -539,11 +645,23 @@ async function signedInWithin(context, origin, platform) {
   }
   // Each poll waits on the page's own thread, which a script that never ends holds for good:
   // the limit is kept outside the polls, and their work is left behind when it passes.
-  const seen = waitFor(() => signedInPortal(context, [platform]), checkLimitMs);
-  return Boolean(await within(seen, checkLimitMs, () => {
-    log(`the portal page did not answer within ${checkLimitMs} ms; the check is abandoned`);
-    return null;
-  }));
+  let polling = false;
+  const poll = async () => {
+    polling = true;
+    try {
+      return await signedInPortal(context, [platform]);
+    } finally {
+      polling = false;
+    }
+  };
+  const held = Symbol('held');
+  const seen = await within(waitFor(poll, checkLimitMs), checkLimitMs, () => (polling ? held : null));
+  if (seen === held) {
+    log(`the portal page answered, but its script kept it from being read within ${checkLimitMs} ms; the check is abandoned`);
+    return false;
+  }
+  if (!seen) log(`the portal page answered without its signed-in element within ${checkLimitMs} ms: signed out`);
+  return Boolean(seen);
 }
 
 // `work`'s value, or `onLimit()`'s once `limitMs` has passed without one; the work is then left
@@ -554,30 +672,37 @@ function within(work, limitMs, onLimit) {
   return Promise.race([work, limit]).finally(() => clearTimeout(timer));
 }
 
-// Closes the browser this process started as its own window would be closed: SIGTERM makes it
-// shut down in order, writing its profile (a sign-in just made with it). One that has not closed
-// after `limitMs` (a page's script holding it) is killed; past `noteAfterMs` the log says that
-// it is still given time. Playwright's own close is not used: it kills a browser that takes more
-// than its default 30 s, which a busy computer can take to write the sign-in.
+// Closes the browser in order, as DevTools' Browser.close does when Playwright closes it, but by
+// our own limits: Playwright kills a browser still closing after 30 s, which a busy computer can
+// take. One that has not closed after `limitMs` (a page's script holding it) is killed; past
+// `noteAfterMs` the log says that it is still given time.
 async function endBrowser(context, limitMs, noteAfterMs = limitMs) {
+  if (!openBrowsers.has(context)) return;
   const closing = new Promise((resolve) => { context.once('close', () => resolve(true)); });
-  if (signalBrowsers('SIGTERM') === 0) return;
+  askToClose(context);
   if (await within(closing, noteAfterMs, () => false)) return;
   if (noteAfterMs < limitMs) {
-    log(`the browser has not closed after ${noteAfterMs} ms; it gets up to ${limitMs} ms to keep the sign-in`);
+    log(`the browser has not closed after ${noteAfterMs} ms; it gets up to ${limitMs} ms to write its profile`);
     if (await within(closing, limitMs - noteAfterMs, () => false)) return;
   }
   log(`the browser did not close within ${limitMs} ms; it is killed`);
-  signalBrowsers('SIGKILL');
+  killBrowsers();
 }
 
-// Sends `signal` to every browser this process started, and gives their number. Playwright makes
-// each the leader of a process group of its own: SIGKILL goes to the whole group, so that it
-// takes the renderers along, while SIGTERM goes to the browser alone, which ends its own.
-function signalBrowsers(signal) {
+async function askToClose(context) {
+  try {
+    const session = await context.browser().newBrowserCDPSession();
+    await session.send('Browser.close');
+  } catch {
+    // it is closing or gone already
+  }
+}
+
+// Kills every browser this process started with its process group (Playwright makes each the
+// leader of one), which takes the renderers along.
+function killBrowsers() {
   let entries = [];
-  try { entries = fs.readdirSync('/proc'); } catch { return 0; }
-  let count = 0;
+  try { entries = fs.readdirSync('/proc'); } catch { return; }
   for (const entry of entries) {
     if (!/^[0-9]+$/.test(entry)) continue;
     let stat;
@@ -586,15 +711,20 @@ function signalBrowsers(signal) {
     const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
     if (Number(fields[1]) !== process.pid) continue;
     const pid = Number(entry);
-    const leader = Number(fields[2]) === pid;
     try {
-      process.kill(leader && signal === 'SIGKILL' ? -pid : pid, signal);
-      count += 1;
+      process.kill(Number(fields[2]) === pid ? -pid : pid, 'SIGKILL');
     } catch {
       // it ended meanwhile
     }
   }
-  return count;
+}
+
+// Ends the process on SIGTERM (the app's stop), keeping first what the open browsers hold: Playwright
+// kills them as the process exits.
+function endOnSigterm() {
+  const keeping = [...openBrowsers.keys()].map((context) => keepCookies(context, cookiesOnSigtermLimitMs)
+    .catch((error) => log(`the portal's cookies were not kept: ${error.message}`)));
+  within(Promise.all(keeping), cookiesOnSigtermLimitMs, () => null).finally(() => process.exit(0));
 }
 
 async function daemon(options) {
@@ -613,7 +743,7 @@ async function daemon(options) {
 }
 
 async function main() {
-  process.on('SIGTERM', () => process.exit(0));
+  process.on('SIGTERM', endOnSigterm);
   const options = parseArguments(process.argv.slice(2));
   const headless = process.env.ORVANTA_WATCHER_HEADLESS === '1';
   if (options.discover) return discover(options, headless);

@@ -168,7 +168,7 @@ TEST_F(SignInRuns, ASecondDiscoveryWhileOneRunsIsRefused) {
         EXPECT_EQ(error.kind(), SchoolWatcherError::Kind::discoveryRunning);
         EXPECT_EQ(error.description(),
                   QStringLiteral("School sign-in is already open in a browser window. Finish it there, or "
-                                 "close that window and try again."));
+                                 "close that window, then connect your school again."));
     }
     EXPECT_EQ(m_watcher->runningRunCount(), 1);
     EXPECT_EQ(ends, 0);
@@ -193,8 +193,8 @@ TEST_F(SignInRuns, ADiscoveryAndASignInNeverRunTogether) {
     };
     const auto reconnect = [this](int& ends) { m_watcher->openReconnect([&ends] { ++ends; }); };
     const QString discoveryOpen = QStringLiteral(
-        "School sign-in is already open in a browser window. Finish it there, or close that window and "
-        "try again.");
+        "School sign-in is already open in a browser window. Finish it there, or close that window, "
+        "then connect your school again.");
     const QString signInOpen = QStringLiteral(
         "A school portal sign-in is already open in a browser window. Finish it there, or close that "
         "window, then connect your school again.");

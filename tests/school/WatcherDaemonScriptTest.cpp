@@ -22,7 +22,9 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 using namespace schooltest;
 using namespace std::chrono_literals;
@@ -51,35 +53,80 @@ const char* const signInForm = "<html><body><form>Sign in</form></body></html>";
 
 // What the portal's "/" answers.
 enum class Root {
-    page,            // the page given, to anyone
+    page,              // the page given, to anyone
     signedInByCookie,  // the signed-in page only to a browser that signed in at "/signin"
-    neverAnswers,    // nothing, ever
+    signedInByForm,    // the page given to a browser its sign-in form signed in, else the form
+    neverAnswers,      // nothing, ever
+};
+
+// The cookie by which the form's answer signs a browser in.
+enum class SignInCookie {
+    lasting30Days,
+    forTheSession,       // no expiry: it lasts as long as the browser
+    renewedAtEachVisit,  // each signed-in visit gets a new one, and the one it came with ends
 };
 
 // A school portal whose pages show a signed-in student at once: "/" with a plain school name
 // (or the page given), "/separators" with line and paragraph separators inside it, "/large" with
 // a body of 1.5 MB; "/waiting" never shows the signed-in element; "/signin" signs the browser in
 // with a cookie that lasts a day; "/never.png" is never answered while the portal runs.
+// With Root::signedInByForm, "/" shows a sign-in form to a browser without a live "sid" cookie;
+// the form's answer ("/login") sets one and is the signed-in page, as most portals sign in.
 class TestPortal {
 public:
-    explicit TestPortal(std::string rootPage = "<html><body><div id='dashboard'>Welcome back</div>"
-                                               "<span id='school'> Riverside High </span></body></html>",
-                        Root root = Root::page) {
-        m_server.Get("/", [this, rootPage, root](const httplib::Request& request, httplib::Response& response) {
+    explicit TestPortal(std::string rootPage =
+                            "<html><body><div id='dashboard'>Welcome back</div>"
+                            "<span id='school'> Riverside High </span></body></html>",
+                        Root root = Root::page, SignInCookie cookie = SignInCookie::lasting30Days) {
+        m_server.Get("/", [this, rootPage, root, cookie](const httplib::Request& request,
+                                                         httplib::Response& response) {
             ++m_rootRequests;
             if (root == Root::neverAnswers) return holdUntilStopped();
-            const bool signedIn = request.get_header_value("Cookie").find("portal_session=1") != std::string::npos;
-            response.set_content(root == Root::signedInByCookie && !signedIn ? signInForm : rootPage, "text/html");
+            if (root == Root::signedInByForm) {
+                if (!signedInWithCookie(request, response, cookie)) {
+                    ++m_formVisits;
+                    return response.set_content(signInFormPage(), "text/html");
+                }
+                ++m_signedInVisits;
+                if (!m_holdSignedIn) return response.set_content(rootPage, "text/html");
+                return response.set_content(
+                    "<html><body>Loading your courses<script>fetch('/courses').then((answer) => "
+                    "answer.text())"
+                    ".then((part) => document.body.insertAdjacentHTML('beforeend', "
+                    "part));</script></body></html>",
+                    "text/html");
+            }
+            const bool signedIn =
+                request.get_header_value("Cookie").find("portal_session=1") != std::string::npos;
+            response.set_content(root == Root::signedInByCookie && !signedIn ? signInForm : rootPage,
+                                 "text/html");
         });
+        m_server.Post("/login",
+                      [this, rootPage, cookie](const httplib::Request& request, httplib::Response& response) {
+                          if (!request.has_param("student") || request.get_param_value("student").empty()) {
+                              return response.set_content(signInFormPage(), "text/html");
+                          }
+                          setSession(response, cookie);
+                          response.set_content(rootPage, "text/html");
+                      });
         m_server.Get("/signin", [](const httplib::Request&, httplib::Response& response) {
             response.set_header("Set-Cookie", "portal_session=1; Max-Age=86400; Path=/");
-            response.set_content("<html><body><div id='dashboard'>Welcome back</div></body></html>", "text/html");
+            response.set_content("<html><body><div id='dashboard'>Welcome back</div></body></html>",
+                                 "text/html");
         });
-        m_server.Get("/never.png", [this](const httplib::Request&, httplib::Response&) { holdUntilStopped(); });
+        m_server.Get("/courses", [this, rootPage](const httplib::Request&, httplib::Response& response) {
+            ++m_heldParts;
+            std::unique_lock lock(m_holdMutex);
+            m_held.wait(lock, [this] { return m_stopping || !m_holdSignedIn; });
+            response.set_content(rootPage, "text/html");
+        });
+        m_server.Get("/never.png",
+                     [this](const httplib::Request&, httplib::Response&) { holdUntilStopped(); });
         m_server.Get("/marks", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content("<html><body><div id='dashboard'>Welcome back</div><span id='school'>"
-                                 "\u202ERiverside\uFEFF\tHigh\u0007\u0085</span></body></html>",
-                                 "text/html; charset=utf-8");
+            response.set_content(
+                "<html><body><div id='dashboard'>Welcome back</div><span id='school'>"
+                "\u202ERiverside\uFEFF\tHigh\u0007\u0085</span></body></html>",
+                "text/html; charset=utf-8");
         });
         m_server.Get("/waiting", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(signInForm, "text/html");
@@ -117,8 +164,73 @@ public:
     [[nodiscard]] QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     [[nodiscard]] int rootRequests() const { return m_rootRequests; }
     [[nodiscard]] int heldRequests() const { return m_heldRequests; }
+    // Visits of "/" that came with a live sign-in cookie.
+    [[nodiscard]] int signedInVisits() const { return m_signedInVisits; }
+    // The student at the sign-in window: the next form the portal shows, they fill in and send,
+    // as typing their name and pressing Return does. Nobody fills in any other.
+    void studentSignsIn() { m_studentAtTheWindow = true; }
+    // A signed-in page comes in two parts, the signed-in element in the second ("/courses", which
+    // the first asks for), held until the test lets it go: a slow portal.
+    void holdSignedInPages(bool hold) {
+        {
+            const std::lock_guard lock(m_holdMutex);
+            m_holdSignedIn = hold;
+        }
+        m_held.notify_all();
+    }
+    // Visits of "/" that got the sign-in form.
+    [[nodiscard]] int formVisits() const { return m_formVisits; }
+    // Requests of a held page's second part: a browser has read the first.
+    [[nodiscard]] int heldParts() const { return m_heldParts; }
 
 private:
+    // A form that posts the student's name to "/login".
+    std::string signInFormPage() {
+        std::string page =
+            "<html><body><form method='post' action='/login'>Sign in "
+            "<input name='student' autofocus></form>";
+        if (m_studentAtTheWindow.exchange(false)) {
+            page +=
+                "<script>const form = document.forms[0]; form.student.value = 'Ana';"
+                " form.requestSubmit();</script>";
+        }
+        return page + "</body></html>";
+    }
+    // Whether the request carries a live session; a renewing portal ends it and sets the next.
+    bool signedInWithCookie(const httplib::Request& request, httplib::Response& response,
+                            SignInCookie cookie) {
+        const std::string cookies = request.get_header_value("Cookie");
+        const std::lock_guard lock(m_sessionsMutex);
+        for (auto session = m_sessions.begin(); session != m_sessions.end(); ++session) {
+            if (cookies.find("sid=" + *session) == std::string::npos) continue;
+            if (cookie == SignInCookie::renewedAtEachVisit) {
+                m_sessions.erase(session);
+                setSessionLocked(response, cookie);
+            }
+            return true;
+        }
+        return false;
+    }
+    void setSession(httplib::Response& response, SignInCookie cookie) {
+        const std::lock_guard lock(m_sessionsMutex);
+        setSessionLocked(response, cookie);
+    }
+    void setSessionLocked(httplib::Response& response, SignInCookie cookie) {
+        const std::string id = "s" + std::to_string(++m_lastSession) + "x";
+        m_sessions.push_back(id);
+        response.set_header("Set-Cookie",
+                            "sid=" + id + "; Path=/; HttpOnly" +
+                                (cookie == SignInCookie::forTheSession ? "" : "; Max-Age=2592000"));
+    }
+
+    std::mutex m_sessionsMutex;
+    std::vector<std::string> m_sessions;
+    int m_lastSession = 0;
+    std::atomic<bool> m_studentAtTheWindow = false;
+    std::atomic<bool> m_holdSignedIn = false;
+    std::atomic<int> m_heldParts = 0;
+    std::atomic<int> m_formVisits = 0;
+    std::atomic<int> m_signedInVisits = 0;
     void holdUntilStopped() {
         ++m_heldRequests;
         std::unique_lock lock(m_holdMutex);
@@ -237,16 +349,32 @@ protected:
 
     // The reports of the daemon's first check, once it has told the app that check ended
     // (its heartbeat comes after its report, whatever the check found).
-    std::vector<testsupport::RecordedRequest> reportsOfTheFirstCheck() {
+    std::vector<testsupport::RecordedRequest> reportsOfTheFirstCheck() { return reportsOfChecks(1); }
+    // The reports of the daemon's first `checks` checks (the interval between them made short).
+    std::vector<testsupport::RecordedRequest> reportsOfChecks(int checks) {
+        if (checks > 1) qputenv("ORVANTA_WATCHER_INTERVAL_MS", "100");
+        sharedService().clearRequests();
+        QFile::remove(homePath(".orvanta/watcher/heartbeat.json"));
         m_session = QStringLiteral("session-abc");
         m_watcher->startIfAuthenticated();
-        const auto checkEnded = [&] {
+        const auto checksEnded = [&] {
             const QJsonObject heartbeat = readObject(homePath(".orvanta/watcher/heartbeat.json"));
-            return m_watcher->isDaemonRunning() && heartbeat["pid"].toInteger() == m_watcher->daemonProcessId() &&
-                   heartbeat["checks"].toInteger() >= 1;
+            return m_watcher->isDaemonRunning() &&
+                   heartbeat["pid"].toInteger() == m_watcher->daemonProcessId() &&
+                   heartbeat["checks"].toInteger() >= checks;
         };
-        EXPECT_TRUE(testsupport::waitUntil(checkEnded, untilTheRunEnds));
-        return sharedService().requests("POST", "/api/native/school/watcher/report");
+        EXPECT_TRUE(testsupport::waitUntil(checksEnded, untilTheRunEnds));
+        auto reports = sharedService().requests("POST", "/api/native/school/watcher/report");
+        testsupport::await(m_watcher->stop());
+        if (reports.size() > std::size_t(checks)) reports.resize(std::size_t(checks));
+        return reports;
+    }
+    // Whether each report says the student is signed in.
+    static std::vector<bool> signedInByReport(const std::vector<testsupport::RecordedRequest>& reports) {
+        std::vector<bool> signedIn;
+        for (const auto& report : reports)
+            signedIn.push_back(QJsonDocument::fromJson(report.body).object()["connected"].toBool());
+        return signedIn;
     }
 
     TestPortal m_portal;
@@ -338,9 +466,12 @@ TEST_F(WatcherDaemonScript, ALinkedWatcherOrProfilesFolderEndsTheRunBeforeAnythi
         QString essay;   // what an id "essays" would name through it
     };
     const std::vector<Case> cases{
-        {".orvanta", QStringLiteral(".orvanta"), QStringLiteral("Documents/watcher/profiles/essays/final.docx")},
-        {"profiles", QStringLiteral(".orvanta/watcher/profiles"), QStringLiteral("Documents/essays/final.docx")},
-        {"watcher", QStringLiteral(".orvanta/watcher"), QStringLiteral("Documents/profiles/essays/final.docx")},
+        {".orvanta", QStringLiteral(".orvanta"),
+         QStringLiteral("Documents/watcher/profiles/essays/final.docx")},
+        {"profiles", QStringLiteral(".orvanta/watcher/profiles"),
+         QStringLiteral("Documents/essays/final.docx")},
+        {"watcher", QStringLiteral(".orvanta/watcher"),
+         QStringLiteral("Documents/profiles/essays/final.docx")},
     };
     const QJsonObject platforms{{"startUrl", m_portal.origin() + "/"},
                                 {"platforms", QJsonArray{QJsonObject{{"id", "essays"},
@@ -364,7 +495,7 @@ TEST_F(WatcherDaemonScript, ALinkedWatcherOrProfilesFolderEndsTheRunBeforeAnythi
         EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
                   QStringLiteral("A folder Orvanta keeps school sign-ins in (inside .orvanta in your home "
                                  "folder) is a link or a file, so nothing was changed. Make it a plain "
-                                 "folder and try again."))
+                                 "folder and connect your school again."))
             << c.name;
         EXPECT_EQ(readFile(homePath(c.essay)), "my essay") << c.name;
         const QStringList documentsAfter = entriesUnder(homePath("Documents"));
@@ -452,7 +583,9 @@ TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheCheckAtItsLimit) {
         EXPECT_EQ(body["platformId"], "testportal");
     }
     const QByteArray log = readFile(homePath(".orvanta/watcher/daemon.log"));
-    EXPECT_TRUE(log.contains("the portal page did not answer within 1000 ms")) << log.toStdString();
+    EXPECT_TRUE(
+        log.contains("the portal page answered, but its script kept it from being read within 1000 ms"))
+        << log.toStdString();
     const std::optional<SchoolPlatformStatus> status = SchoolPlatformStatus::load();
     ASSERT_TRUE(status.has_value());
     EXPECT_FALSE(status->connected);
@@ -477,7 +610,8 @@ TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheDiscoveryAtItsLimi
 // element while the page goes on loading.
 TEST_F(WatcherDaemonScript, APortalPageWhosePictureNeverAnswersIsSignedInForEveryRun) {
     TestPortal portal(pageWithAPictureThatNeverAnswers);
-    servePlatforms(portal.origin() + "/", portal.origin(), QStringLiteral("Test Portal"), QStringLiteral("#school"));
+    servePlatforms(portal.origin() + "/", portal.origin(), QStringLiteral("Test Portal"),
+                   QStringLiteral("#school"));
 
     const std::optional<SchoolPlatformConnection> discovered = discover();
     ASSERT_TRUE(discovered.has_value()) << m_watcher->lastDiscoveryFailure().toStdString();
@@ -504,13 +638,125 @@ TEST_F(WatcherDaemonScript, APortalPageWhosePictureNeverAnswersIsSignedInForEver
     EXPECT_TRUE(status->connected);
 }
 
+// A portal signs the student in by a cookie its sign-in form's answer sets just before the
+// signed-in page, and the run ends its browser at once: whether the cookie lasts 30 days or only
+// for the browser's session, a discovery and a sign-in run each keep it, and the daemon's check
+// with the saved connection finds the student signed in, the portal seeing the cookie come back.
+TEST_F(WatcherDaemonScript, ASignInMadeInThePortalsFormIsKeptForTheDaemonsCheck) {
+    struct Case {
+        const char* name;
+        SignInCookie cookie;
+    };
+    for (const Case& c :
+         {Case{"30 days", SignInCookie::lasting30Days}, Case{"session", SignInCookie::forTheSession}}) {
+        for (const char* run : {"discovery", "sign-in"}) {
+            QDir(homePath(".orvanta")).removeRecursively();
+            TestPortal portal(
+                "<html><body><div id='dashboard'>Welcome back</div><span id='school'>Riverside "
+                "High</span></body></html>",
+                Root::signedInByForm, c.cookie);
+            servePlatforms(portal.origin() + "/", portal.origin(), QStringLiteral("Test Portal"),
+                           QStringLiteral("#school"));
+            portal.studentSignsIn();
+            if (run == std::string_view("discovery")) {
+                const std::optional<SchoolPlatformConnection> discovered = discover();
+                ASSERT_TRUE(discovered.has_value())
+                    << c.name << ": " << m_watcher->lastDiscoveryFailure().toStdString();
+            } else {
+                bool ended = false;
+                m_watcher->openLogin(QStringLiteral("testportal"),
+                                     QUrl(portal.origin() + QStringLiteral("/")), [&] { ended = true; });
+                ASSERT_TRUE(testsupport::waitUntil([&] { return ended; }, untilTheRunEnds));
+                ASSERT_TRUE(SchoolPlatformConnection::load().has_value())
+                    << c.name << ", " << run << ": "
+                    << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+            }
+            const QString profile = homePath(".orvanta/watcher/profiles/testportal");
+            const QString cookies = profile + QStringLiteral("/orvanta-cookies.json");
+            EXPECT_EQ((QFileInfo(cookies).permissions() & 0x0077).toInt(), 0) << c.name << ", " << run;
+            EXPECT_EQ((QFileInfo(profile).permissions() & 0x0077).toInt(), 0) << c.name << ", " << run;
+            EXPECT_EQ(portal.signedInVisits(), 0) << "the portal saw no sign-in before the check";
+
+            const auto reports = reportsOfTheFirstCheck();
+            EXPECT_EQ(signedInByReport(reports), std::vector<bool>{true})
+                << c.name << ", " << run << ": "
+                << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+            EXPECT_GE(portal.signedInVisits(), 1) << c.name << ", " << run;
+            const std::optional<SchoolPlatformStatus> status = SchoolPlatformStatus::load();
+            ASSERT_TRUE(status.has_value()) << c.name << ", " << run;
+            EXPECT_TRUE(status->connected) << c.name << ", " << run;
+            EXPECT_EQ(status->actionReason.toStdString(), "none") << c.name << ", " << run;
+        }
+    }
+}
+
+// A portal that renews its sign-in cookie at each visit, ending the one it came with: every check
+// leaves the renewed cookie for the next, so the student stays signed in check after check.
+TEST_F(WatcherDaemonScript, APortalThatRenewsItsCookieAtEachVisitStaysSignedInCheckAfterCheck) {
+    TestPortal portal("<html><body><div id='dashboard'>Welcome back</div></body></html>",
+                      Root::signedInByForm, SignInCookie::renewedAtEachVisit);
+    servePlatforms(portal.origin() + "/", portal.origin(), QStringLiteral("Test Portal"));
+    portal.studentSignsIn();
+    ASSERT_TRUE(discover().has_value()) << m_watcher->lastDiscoveryFailure().toStdString();
+    EXPECT_EQ(signedInByReport(reportsOfChecks(3)), (std::vector<bool>{true, true, true}))
+        << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+    EXPECT_GE(portal.signedInVisits(), 3);
+    // A daemon started again (the app restarted) goes on with the cookie the last check left.
+    EXPECT_EQ(signedInByReport(reportsOfTheFirstCheck()), std::vector<bool>{true})
+        << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+}
+
+// The app stops the daemon (sign-out, quit) while a check waits for the rest of the portal's page,
+// whose answer renewed the sign-in cookie and ended the old one: the renewed cookie is kept as the
+// daemon ends, and the next daemon's check signs in with it.
+TEST_F(WatcherDaemonScript, ACookieRenewedInACheckTheAppStopsIsKeptForTheNextCheck) {
+    TestPortal portal("<html><body><div id='dashboard'>Welcome back</div></body></html>",
+                      Root::signedInByForm, SignInCookie::renewedAtEachVisit);
+    servePlatforms(portal.origin() + "/", portal.origin(), QStringLiteral("Test Portal"));
+    portal.studentSignsIn();
+    ASSERT_TRUE(discover().has_value()) << m_watcher->lastDiscoveryFailure().toStdString();
+
+    portal.holdSignedInPages(true);
+    // Only the app's stop ends this check.
+    qputenv("ORVANTA_WATCHER_CHECK_LIMIT_MS", "3600000");
+    const int formVisits = portal.formVisits();
+    m_session = QStringLiteral("session-abc");
+    m_watcher->startIfAuthenticated();
+    // The browser has the answer with the renewed cookie and reads the page, or the check got the form.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return portal.heldParts() >= 1 || portal.formVisits() > formVisits; }, untilTheRunEnds));
+    ASSERT_EQ(portal.heldParts(), 1) << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+    qunsetenv("ORVANTA_WATCHER_CHECK_LIMIT_MS");
+    testsupport::await(m_watcher->stop());
+    portal.holdSignedInPages(false);
+
+    EXPECT_EQ(signedInByReport(reportsOfTheFirstCheck()), std::vector<bool>{true})
+        << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+}
+
+// The check's log tells a portal page that answered without its signed-in element (the student is
+// signed out) from one that sent no answer.
+TEST_F(WatcherDaemonScript, TheChecksLogTellsASignedOutPageFromOneThatNeverAnswered) {
+    TestPortal portal("", Root::signedInByForm);
+    servePlatforms(portal.origin() + "/", portal.origin(), QStringLiteral("Test Portal"));
+    saveConnection(portal.origin());
+    qputenv("ORVANTA_WATCHER_CHECK_LIMIT_MS", "1000");
+    EXPECT_EQ(signedInByReport(reportsOfTheFirstCheck()), std::vector<bool>{false});
+    const QByteArray log = readFile(homePath(".orvanta/watcher/daemon.log"));
+    EXPECT_TRUE(log.contains("the portal page answered without its signed-in element within 1000 ms"))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("did not answer")) << log.toStdString();
+    EXPECT_GE(portal.rootRequests(), 1);
+}
+
 // A portal page that sends no answer at all ends a discovery at the run's limit (made short here)
 // with the reason of its own; the daemon's check counts such a portal as signed out past its page
 // limit and writes its status and report as after any check.
 TEST_F(WatcherDaemonScript, APortalPageThatNeverAnswersEndsEachRunAtItsOwnLimit) {
     TestPortal silent("", Root::neverAnswers);
     EXPECT_EQ(failureOfAShortDiscovery(silent.origin()),
-              "The school's page took too long to answer, so the sign-in was stopped. Try again in a moment.");
+              "The school's page took too long to answer, so the sign-in was stopped. Connect your school "
+              "again in a moment.");
     EXPECT_GE(silent.rootRequests(), 1) << "the silent page was not what the discovery opened";
 
     saveConnection(silent.origin());
@@ -568,12 +814,14 @@ protected:
                 node->readAllStandardOutput()};
     }
     // The run started, its log on standard error; `environment` holds what differs from the app's.
-    static std::unique_ptr<QProcess> start(const QStringList& arguments,
-                                           QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
+    static std::unique_ptr<QProcess> start(
+        const QStringList& arguments,
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
         const QString root = WatcherRuntimeInstaller::bundledRoot();
         auto node = std::make_unique<QProcess>();
         if (!environment.contains(QStringLiteral("PLAYWRIGHT_BROWSERS_PATH")))
-            environment.insert(QStringLiteral("PLAYWRIGHT_BROWSERS_PATH"), root + QStringLiteral("/browsers"));
+            environment.insert(QStringLiteral("PLAYWRIGHT_BROWSERS_PATH"),
+                               root + QStringLiteral("/browsers"));
         environment.insert(QStringLiteral("NODE_PATH"), root + QStringLiteral("/node_modules"));
         node->setProcessEnvironment(environment);
         node->setProcessChannelMode(QProcess::SeparateChannels);
@@ -660,8 +908,10 @@ TEST_F(WatcherDaemonRun, AFailedPlatformListIsNeverAConnection) {
     // Through the watcher, as "Connect school" runs it: the run says why on the page.
     const std::optional<SchoolPlatformConnection> result = discover();
     EXPECT_FALSE(result.has_value());
-    EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
-              QStringLiteral("Orvanta could not load the list of school portals. Try again in a moment."));
+    EXPECT_EQ(
+        m_watcher->lastDiscoveryFailure(),
+        QStringLiteral(
+            "Orvanta could not load the list of school portals. Connect your school again in a moment."));
     EXPECT_FALSE(QFileInfo::exists(SchoolPlatformConnection::filePath()));
 }
 
@@ -730,7 +980,8 @@ TEST_F(WatcherDaemonRun, APlatformListOverOneMebibyteIsRefusedBeforeItIsParsed) 
 // Playwright's own 30 s, it is given more time, and the sign-in it keeps lets the daemon's check
 // find the student signed in.
 TEST_F(WatcherDaemonRun, ASignInSeenIsKeptWhenTheBrowserIsSlowToClose) {
-    TestPortal portal("<html><body><div id='dashboard'>Welcome back</div></body></html>", Root::signedInByCookie);
+    TestPortal portal("<html><body><div id='dashboard'>Welcome back</div></body></html>",
+                      Root::signedInByCookie);
     servePlatforms(portal.origin() + "/signin", portal.origin(), QStringLiteral("Test Portal"));
     QTemporaryDir slow;
     ASSERT_TRUE(slow.isValid());

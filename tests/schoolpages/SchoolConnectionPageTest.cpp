@@ -387,8 +387,8 @@ TEST_F(SchoolConnectionPageTest, ADiscoveryRunShowsBusyThenWhyItFoundNothing) {
     EXPECT_TRUE(BrandKeyboard::isBusy(primary));
     EXPECT_EQ(m_watcher.discoveries, 1);
 
-    const QString why =
-        QStringLiteral("Orvanta could not load the list of school portals. Try again in a moment.");
+    const QString why = QStringLiteral(
+        "Orvanta could not load the list of school portals. Connect your school again in a moment.");
     m_watcher.endDiscovery(std::nullopt, why);
     ASSERT_NE(waitFor(*page, QStringLiteral("errorCard")), nullptr);
     EXPECT_EQ(text(*page, QStringLiteral("errorLabel")), why);
@@ -485,7 +485,7 @@ TEST_F(SchoolConnectionPageTest, ConnectingWhileADiscoveryRunsShowsWhyInTheError
     ASSERT_NE(waitFor(*page, QStringLiteral("errorCard")), nullptr);
     EXPECT_EQ(text(*page, QStringLiteral("errorLabel")),
               QStringLiteral("School sign-in is already open in a browser window. Finish it there, or close "
-                             "that window and try again."));
+                             "that window, then connect your school again."));
     EXPECT_TRUE(waitUntil([&] {
         auto* b = page->findChild<QPushButton*>(QStringLiteral("primaryActionButton"));
         return b && b->isVisible() && b->isEnabled() && b->text() == QStringLiteral("Connect school");

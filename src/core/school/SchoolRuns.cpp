@@ -133,16 +133,19 @@ std::optional<SchoolPlatformConnection> SchoolWatcherService::parseDiscoveryOutp
 }
 
 QString SchoolWatcherService::discoveryFailure(const QString& output, bool exitedWithSuccess, bool timedOut) {
-    if (timedOut) return QStringLiteral("School sign-in took too long and was stopped. Try again.");
+    if (timedOut)
+        return QStringLiteral(
+            "School sign-in took too long and was stopped. Connect your school again in a moment.");
     static const QRegularExpression failureLine(QStringLiteral("^ORVANTA_SCHOOL_FAILED\\t([a-z_]+)$"),
                                                 QRegularExpression::MultilineOption);
     QString code;
     for (auto found = failureLine.globalMatch(output); found.hasNext();) code = found.next().captured(1);
     if (code == QLatin1String("platforms_unavailable")) {
-        return QStringLiteral("Orvanta could not load the list of school portals. Try again in a moment.");
+        return QStringLiteral(
+            "Orvanta could not load the list of school portals. Connect your school again in a moment.");
     }
     if (code == QLatin1String("no_start_page")) {
-        return QStringLiteral("Orvanta has no school portal to open yet. Try again later.");
+        return QStringLiteral("Orvanta has no school portal to open yet. Connect your school again later.");
     }
     if (code == QLatin1String("invalid_platform")) {
         return QStringLiteral("Orvanta named a school portal this computer cannot use.");
@@ -151,23 +154,27 @@ QString SchoolWatcherService::discoveryFailure(const QString& output, bool exite
         return QStringLiteral("The browser closed before a signed-in school portal was seen.");
     }
     if (code == QLatin1String("page_timeout")) {
-        return QStringLiteral("The school's page took too long to answer, so the sign-in was stopped. Try again "
-                              "in a moment.");
+        return QStringLiteral(
+            "The school's page took too long to answer, so the sign-in was stopped. Connect "
+            "your school again in a moment.");
     }
     if (code == QLatin1String("run_limit")) {
-        return QStringLiteral("No signed-in school portal was seen in time, so the sign-in window was closed. "
-                              "Connect your school again when you are ready.");
+        return QStringLiteral(
+            "No signed-in school portal was seen in time, so the sign-in window was closed. "
+            "Connect your school again when you are ready.");
     }
     if (code == QLatin1String("browser_timeout")) {
-        return QStringLiteral("The browser for the school sign-in took too long to start. Try again in a moment.");
+        return QStringLiteral(
+            "The browser for the school sign-in took too long to start. Connect your school again "
+            "in a moment.");
     }
     if (code == QLatin1String("unsafe_folder")) {
         return QStringLiteral(
             "A folder Orvanta keeps school sign-ins in (inside .orvanta in your home folder) is a link "
-            "or a file, so nothing was changed. Make it a plain folder and try again.");
+            "or a file, so nothing was changed. Make it a plain folder and connect your school again.");
     }
     if (!code.isEmpty() || !exitedWithSuccess) {
-        return QStringLiteral("School sign-in ended with an error. Try again.");
+        return QStringLiteral("School sign-in ended with an error. Connect your school again.");
     }
     return QStringLiteral("School sign-in ended without a connection.");
 }

@@ -35,7 +35,7 @@ QString describe(SchoolWatcherError::Kind kind) {
         case SchoolWatcherError::Kind::discoveryRunning:
             return QStringLiteral(
                 "School sign-in is already open in a browser window. Finish it there, or close that "
-                "window and try again.");
+                "window, then connect your school again.");
         case SchoolWatcherError::Kind::signInRunning:
             return QStringLiteral(
                 "A school portal sign-in is already open in a browser window. Finish it there, or close "
