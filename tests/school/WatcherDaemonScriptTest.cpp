@@ -690,6 +690,30 @@ TEST_F(WatcherDaemonScript, ASignInMadeInThePortalsFormIsKeptForTheDaemonsCheck)
     }
 }
 
+// The kept cookies are never read or written through a link in their place: a check finds a
+// session cookie only in them, so with a link there (to a copy of them in the student's files) it
+// counts the portal as signed out, and replaces the link with a file of its own, owner-only.
+TEST_F(WatcherDaemonScript, KeptCookiesAreNeverReadOrWrittenThroughALink) {
+    TestPortal portal("<html><body><div id='dashboard'>Welcome back</div></body></html>",
+                      Root::signedInByForm, SignInCookie::forTheSession);
+    servePlatforms(portal.origin() + "/", portal.origin(), QStringLiteral("Test Portal"));
+    portal.studentSignsIn();
+    ASSERT_TRUE(discover().has_value()) << m_watcher->lastDiscoveryFailure().toStdString();
+    const QString kept = homePath(".orvanta/watcher/profiles/testportal/orvanta-cookies.json");
+    const QByteArray cookies = readFile(kept);
+    ASSERT_TRUE(cookies.contains("\"sid\"")) << cookies.toStdString();
+    writeFile(homePath("victim/notes.json"), cookies);
+    ASSERT_TRUE(QFile::remove(kept));
+    ASSERT_TRUE(QFile::link(homePath("victim/notes.json"), kept));
+
+    EXPECT_EQ(signedInByReport(reportsOfTheFirstCheck()), std::vector<bool>{false});
+    EXPECT_EQ(portal.signedInVisits(), 0);
+    EXPECT_EQ(readFile(homePath("victim/notes.json")), cookies);
+    EXPECT_FALSE(QFileInfo(kept).isSymLink());
+    EXPECT_EQ((QFileInfo(kept).permissions() & 0x0077).toInt(), 0);
+    QDir(homePath("victim")).removeRecursively();
+}
+
 // A portal that renews its sign-in cookie at each visit, ending the one it came with: every check
 // leaves the renewed cookie for the next, so the student stays signed in check after check.
 TEST_F(WatcherDaemonScript, APortalThatRenewsItsCookieAtEachVisitStaysSignedInCheckAfterCheck) {
