@@ -347,6 +347,17 @@ protected:
                       .toJson());
     }
 
+    // A portal that signs in by the cookie its form's answer sets, to which the student has just
+    // connected their school; none when the discovery found no connection.
+    std::unique_ptr<TestPortal> portalConnectedByDiscovery(SignInCookie cookie) {
+        auto portal = std::make_unique<TestPortal>(
+            "<html><body><div id='dashboard'>Welcome back</div></body></html>", Root::signedInByForm, cookie);
+        servePlatforms(portal->origin() + "/", portal->origin(), QStringLiteral("Test Portal"));
+        portal->studentSignsIn();
+        if (!discover()) portal.reset();
+        return portal;
+    }
+
     // The reports of the daemon's first check, once it has told the app that check ended
     // (its heartbeat comes after its report, whatever the check found).
     std::vector<testsupport::RecordedRequest> reportsOfTheFirstCheck() { return reportsOfChecks(1); }
@@ -694,11 +705,9 @@ TEST_F(WatcherDaemonScript, ASignInMadeInThePortalsFormIsKeptForTheDaemonsCheck)
 // session cookie only in them, so with a link there (to a copy of them in the student's files) it
 // counts the portal as signed out, and replaces the link with a file of its own, owner-only.
 TEST_F(WatcherDaemonScript, KeptCookiesAreNeverReadOrWrittenThroughALink) {
-    TestPortal portal("<html><body><div id='dashboard'>Welcome back</div></body></html>",
-                      Root::signedInByForm, SignInCookie::forTheSession);
-    servePlatforms(portal.origin() + "/", portal.origin(), QStringLiteral("Test Portal"));
-    portal.studentSignsIn();
-    ASSERT_TRUE(discover().has_value()) << m_watcher->lastDiscoveryFailure().toStdString();
+    const auto connected = portalConnectedByDiscovery(SignInCookie::forTheSession);
+    ASSERT_TRUE(connected) << m_watcher->lastDiscoveryFailure().toStdString();
+    TestPortal& portal = *connected;
     const QString kept = homePath(".orvanta/watcher/profiles/testportal/orvanta-cookies.json");
     const QByteArray cookies = readFile(kept);
     ASSERT_TRUE(cookies.contains("\"sid\"")) << cookies.toStdString();
@@ -717,11 +726,9 @@ TEST_F(WatcherDaemonScript, KeptCookiesAreNeverReadOrWrittenThroughALink) {
 // A portal that renews its sign-in cookie at each visit, ending the one it came with: every check
 // leaves the renewed cookie for the next, so the student stays signed in check after check.
 TEST_F(WatcherDaemonScript, APortalThatRenewsItsCookieAtEachVisitStaysSignedInCheckAfterCheck) {
-    TestPortal portal("<html><body><div id='dashboard'>Welcome back</div></body></html>",
-                      Root::signedInByForm, SignInCookie::renewedAtEachVisit);
-    servePlatforms(portal.origin() + "/", portal.origin(), QStringLiteral("Test Portal"));
-    portal.studentSignsIn();
-    ASSERT_TRUE(discover().has_value()) << m_watcher->lastDiscoveryFailure().toStdString();
+    const auto connected = portalConnectedByDiscovery(SignInCookie::renewedAtEachVisit);
+    ASSERT_TRUE(connected) << m_watcher->lastDiscoveryFailure().toStdString();
+    TestPortal& portal = *connected;
     EXPECT_EQ(signedInByReport(reportsOfChecks(3)), (std::vector<bool>{true, true, true}))
         << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
     EXPECT_GE(portal.signedInVisits(), 3);
@@ -734,11 +741,9 @@ TEST_F(WatcherDaemonScript, APortalThatRenewsItsCookieAtEachVisitStaysSignedInCh
 // whose answer renewed the sign-in cookie and ended the old one: the renewed cookie is kept as the
 // daemon ends, and the next daemon's check signs in with it.
 TEST_F(WatcherDaemonScript, ACookieRenewedInACheckTheAppStopsIsKeptForTheNextCheck) {
-    TestPortal portal("<html><body><div id='dashboard'>Welcome back</div></body></html>",
-                      Root::signedInByForm, SignInCookie::renewedAtEachVisit);
-    servePlatforms(portal.origin() + "/", portal.origin(), QStringLiteral("Test Portal"));
-    portal.studentSignsIn();
-    ASSERT_TRUE(discover().has_value()) << m_watcher->lastDiscoveryFailure().toStdString();
+    const auto connected = portalConnectedByDiscovery(SignInCookie::renewedAtEachVisit);
+    ASSERT_TRUE(connected) << m_watcher->lastDiscoveryFailure().toStdString();
+    TestPortal& portal = *connected;
 
     portal.holdSignedInPages(true);
     // Only the app's stop ends this check.
