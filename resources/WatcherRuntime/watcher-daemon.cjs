@@ -541,7 +541,8 @@ async function signIn(folder, headless, url, seen) {
     if (!found) throw new RunError('run_limit', `no signed-in portal was seen within ${runLimitMs} ms`);
     if (found !== closedByStudent) {
       try {
-        await keepCookies(context, signInCloseLimitMs);
+        // A minute: with the close's quarter of an hour, the run stays within the app's backstop.
+        await keepCookies(context, runCloseLimitMs);
       } catch (error) {
         // A browser the student closed in order has written its profile itself.
         if (!closed) throw error;
