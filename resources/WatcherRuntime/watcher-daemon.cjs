@@ -655,13 +655,12 @@ async function signedInWithin(context, origin, platform) {
       polling = false;
     }
   };
-  const held = Symbol('held');
-  const seen = await within(waitFor(poll, checkLimitMs), checkLimitMs, () => (polling ? held : null));
-  if (seen === held) {
-    log(`the portal page answered, but its script kept it from being read within ${checkLimitMs} ms; the check is abandoned`);
-    return false;
+  const seen = await within(waitFor(poll, checkLimitMs), checkLimitMs, () => null);
+  if (!seen) {
+    // Unlike a page that sent no answer (above): this one answered, without a sign-in to see.
+    log(`the portal page answered, but no signed-in element was seen within ${checkLimitMs} ms` +
+      `${polling ? ' (a look at the page was still waiting on it)' : ''}; the portal counts as signed out`);
   }
-  if (!seen) log(`the portal page answered without its signed-in element within ${checkLimitMs} ms: signed out`);
   return Boolean(seen);
 }
 

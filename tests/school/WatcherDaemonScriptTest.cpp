@@ -595,7 +595,7 @@ TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheCheckAtItsLimit) {
     }
     const QByteArray log = readFile(homePath(".orvanta/watcher/daemon.log"));
     EXPECT_TRUE(
-        log.contains("the portal page answered, but its script kept it from being read within 1000 ms"))
+        log.contains("the portal page answered, but no signed-in element was seen within 1000 ms"))
         << log.toStdString();
     const std::optional<SchoolPlatformStatus> status = SchoolPlatformStatus::load();
     ASSERT_TRUE(status.has_value());
@@ -772,9 +772,9 @@ TEST_F(WatcherDaemonScript, TheChecksLogTellsASignedOutPageFromOneThatNeverAnswe
     qputenv("ORVANTA_WATCHER_CHECK_LIMIT_MS", "1000");
     EXPECT_EQ(signedInByReport(reportsOfTheFirstCheck()), std::vector<bool>{false});
     const QByteArray log = readFile(homePath(".orvanta/watcher/daemon.log"));
-    EXPECT_TRUE(log.contains("the portal page answered without its signed-in element within 1000 ms"))
+    EXPECT_TRUE(log.contains("the portal page answered, but no signed-in element was seen within 1000 ms"))
         << log.toStdString();
-    EXPECT_FALSE(log.contains("did not answer")) << log.toStdString();
+    EXPECT_FALSE(log.contains("no answer")) << log.toStdString();
     EXPECT_GE(portal.rootRequests(), 1);
 }
 
