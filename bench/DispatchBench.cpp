@@ -69,6 +69,10 @@
 //     pairings in a row on one app, on the real clock.
 //  o. the main thread's time of one check that passes 1,024 to 4,096 (the most the app keeps)
 //     places kept for addresses that never came back, ahead of the next code that waits.
+//  q. the CPU one accept spends at the connection gate (on its own clock) while another computer's
+//     addresses wait in its line: 50, 4,096 and the most the line holds, each address trying
+//     again before its place lapses; then, with the line full, a try from an address never seen
+//     of that computer and of another one. Memory of the full line.
 // Usage: dispatch_bench [pairing runs] [round trips] [cases, e.g. "25"; all when absent]; pin cores
 // with taskset for steadier figures.
 #include "BenchClock.h"
@@ -1257,6 +1261,76 @@ double checkPastKeptPlaces(int kept) {
     return ms;
 }
 
+// Case q: a gate with the transport's figures in which `waiting` addresses of one computer hold
+// places, each having tried again within half its hold; `now` is where its clock stands.
+struct FilledGate {
+    explicit FilledGate(int waiting) : gate(limits()) {
+        flood.reserve(size_t(waiting));
+        for (int i = 0; i < waiting; ++i) flood.push_back("4:flood" + QByteArray::number(i));
+        // Tries a millisecond: the whole line within half the hold, and at least the 1,500 a
+        // second of a busy flood.
+        perMs = std::max(1.5, double(waiting) * 2 / Transport::Limits{}.groupTurnHoldMs);
+        for (int round = 0; round < 2; ++round) {
+            for (const QByteArray& address : flood) {
+                (void)gate.admit(address, "l2:flood", now);
+                tick();
+            }
+        }
+    }
+    static platform::DispatchConnectionGate::Limits limits() {
+        const Transport::Limits l;
+        return {l.sourceConnectIntervalMs, l.sourceConnectBurst, l.groupConnectIntervalMs, l.groupConnectBurst,
+                l.groupTurnHoldMs};
+    }
+    void tick() {
+        tries += 1;
+        while (tries >= perMs) {
+            tries -= perMs;
+            ++now;
+        }
+    }
+
+    platform::DispatchConnectionGate gate;
+    std::vector<QByteArray> flood;
+    double perMs = 1.5;
+    double tries = 0;
+    qint64 now = 1'000'000;
+};
+
+// Case q: the microseconds of CPU one accept spends at the gate while `waiting` addresses of one
+// computer hold places and keep trying; with `fresh`, the measured tries come from addresses never
+// seen instead, of that computer or (`elsewhere`) of another one, few enough that no place lapses
+// meanwhile.
+double gateAcceptMicroseconds(int waiting, bool fresh, bool elsewhere) {
+    FilledGate filled(waiting);
+    const int measured = fresh ? 4000 : std::max(20'000, waiting * 2);
+    std::vector<QByteArray> newcomers;
+    if (fresh) {
+        for (int i = 0; i < measured; ++i) newcomers.push_back("4:new" + QByteArray::number(i));
+    }
+    const QByteArray newcomersGroup = elsewhere ? "if:tun0" : "l2:flood";
+    size_t next = 0;
+    const double before = threadCpuMs();
+    for (int i = 0; i < measured; ++i) {
+        if (fresh) {
+            (void)filled.gate.admit(newcomers[size_t(i)], newcomersGroup, filled.now);
+        } else {
+            (void)filled.gate.admit(filled.flood[next], "l2:flood", filled.now);
+            next = (next + 1) % filled.flood.size();
+        }
+        filled.tick();
+    }
+    return (threadCpuMs() - before) * 1e3 / measured;
+}
+
+// Case q: the heap a gate takes with `waiting` addresses in its line, in bytes.
+double gateBytes(int waiting) {
+    const size_t before = mallinfo2().uordblks;
+    FilledGate filled(waiting);
+    // The addresses' text counts: in the app the gate's copies are all that keep it.
+    return double(mallinfo2().uordblks - before - filled.flood.capacity() * sizeof(QByteArray));
+}
+
 // Case k: the microseconds of CPU one look-up of `peer`'s link-layer address takes.
 double lookupMicroseconds(platform::NeighbourTable& table, const QHostAddress& peer, bool& found) {
     const int lookups = 2000;
@@ -1819,6 +1893,29 @@ int main(int argc, char** argv) {
                                       hosts.mid(1), runs);
             }
         }
+    }
+    if (wanted('q')) {
+        std::printf(
+            "q. one accept at the connection gate while another computer's addresses wait in its line, "
+            "each trying again before its place lapses (goal: with the line full, within 4 times the cost "
+            "with 50 waiting)\n");
+        const auto measure = [runs](int waiting, bool fresh, bool elsewhere) {
+            std::vector<double> times;
+            for (int run = 0; run < runs; ++run) times.push_back(gateAcceptMicroseconds(waiting, fresh, elsewhere));
+            return bench::median(times);
+        };
+        const double few = measure(50, false, false);
+        std::printf("   50 waiting: %.2f us of CPU\n", few);
+        for (const int waiting : {4096, platform::DispatchConnectionGate::maxWaiting}) {
+            const double us = measure(waiting, false, false);
+            std::printf("   %d waiting: %.2f us%s\n", waiting, us, us > 4 * few ? " (GOAL MISSED)" : "");
+        }
+        const int full = platform::DispatchConnectionGate::maxWaiting;
+        std::printf("   line full (%d), an address never seen of the same computer: %.2f us; of another "
+                    "computer: %.2f us\n",
+                    full, measure(full, true, false), measure(full, true, true));
+        std::printf("   memory of the line: %.1f MB with %d waiting (%.0f bytes each), %.2f MB with 4096\n",
+                    gateBytes(full) / 1e6, full, gateBytes(full) / full, gateBytes(4096) / 1e6);
     }
     if (wanted('o')) {
         std::printf(
