@@ -67,6 +67,11 @@
 //     phone's own tunnel, then behind the phone's own repeater (in network namespaces; skipped
 //     without root). The phone tries again a second after its connection is closed; five
 //     pairings in a row on one app, on the real clock.
+//  r. a phone on a tunnel it shares with a stranger's 40 addresses while another computer on the
+//     link floods from 6,000 addresses of networks it routes to this one (in network namespaces;
+//     skipped without root): three pairings in a row; then the main thread's share of a core at
+//     1,500 bare connections a second from that computer with a short line and with 6,000 and
+//     12,000 addresses waiting.
 //  o. the main thread's time of one check that passes 1,024 to 4,096 (the most the app keeps)
 //     places kept for addresses that never came back, ahead of the next code that waits.
 //  q. the CPU one accept spends at the connection gate (on its own clock) while another computer's
@@ -1186,23 +1191,37 @@ private:
     std::thread m_thread;
 };
 
-// Case p: five pairings in a row of a phone from `phone` while `strangers` flood its group; the
-// seconds each took from the phone's first try, or -1 past `limitMs`.
-void pairingsThroughAFlood(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
+// Cases p and r: bare connections from `hosts`, `perSecond` of them a second.
+struct FloodOf {
+    QStringList hosts;
+    int perSecond = 0;
+};
+
+// Cases p and r: `runs` pairings in a row of a phone from `phone` while `floods` go on; each
+// from the phone's first try, or not within `limitMs`.
+void pairingsThroughFloods(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
                            const dispatchtest::IsolatedNetwork& network, const QString& phoneHost,
-                           const QStringList& strangers, int runs) {
-    const qint64 limitMs = 300'000;
+                           const std::vector<FloodOf>& floods, int runs, qint64 limitMs = 300'000) {
     auto fresh = makeService(advertiser, folder);
     const quint16 port = fresh->port();
-    BareFlood flood([&network, port](const QString& host) { return network.connectFromInside(port, host, 1000); },
-                    strangers, 140);
-    // The flood has spent what the group may open at once.
+    std::vector<std::unique_ptr<BareFlood>> flooding;
+    for (const FloodOf& flood : floods) {
+        flooding.push_back(std::make_unique<BareFlood>(
+            [&network, port](const QString& host) { return network.connectFromInside(port, host, 1000); },
+            flood.hosts, flood.perSecond));
+    }
+    const auto connects = [&flooding] {
+        int all = 0;
+        for (const auto& flood : flooding) all += flood->connects();
+        return all;
+    };
+    // The floods have spent what their groups may open at once and filled their lines.
     testsupport::runEventLoopFor(15'000);
     Pairings pairings;
     for (int run = 0; run < runs; ++run) {
         ++pairings.runs;
         WaitingPhone phone([&network, port, phoneHost] { return network.connectFromInside(port, phoneHost); }, false);
-        const int connectsBefore = flood.connects();
+        const int connectsBefore = connects();
         QElapsedTimer since;
         since.start();
         while (!phone.pairedAfter() && since.elapsed() < limitMs) {
@@ -1210,17 +1229,36 @@ void pairingsThroughAFlood(dispatchtest::FakeAdvertiser& advertiser, const QStri
             testsupport::runEventLoopFor(5);
         }
         const std::optional<qint64> pairedAfter = phone.pairedAfter();
-        std::printf("  run %d: %s %.1f s; %d tries, %d closed unanswered; the stranger connected %d times "
+        std::printf("  run %d: %s %.1f s; %d tries, %d closed unanswered; the strangers connected %d times "
                     "meanwhile (%.0f a second)\n",
                     run + 1, pairedAfter ? "paired after" : "NOT paired in",
                     double(pairedAfter.value_or(limitMs)) / 1e3, phone.tries(), phone.closedUnanswered(),
-                    flood.connects() - connectsBefore,
-                    (flood.connects() - connectsBefore) * 1e3 / std::max<qint64>(1, since.elapsed()));
+                    connects() - connectsBefore, (connects() - connectsBefore) * 1e3 / std::max<qint64>(1, since.elapsed()));
         if (pairedAfter) pairings.times.push_back(double(*pairedAfter));
         // The phone has left; it comes back a few seconds later for the next pairing.
         testsupport::runEventLoopFor(3000);
     }
     pairings.print("");
+}
+
+// Case r: the main thread's share of a core while `flood` goes on, measured over `seconds` once
+// its line has filled.
+void mainThreadShareBeside(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
+                           const dispatchtest::IsolatedNetwork& network, const FloodOf& flood, int seconds) {
+    auto fresh = makeService(advertiser, folder);
+    const quint16 port = fresh->port();
+    BareFlood flooding([&network, port](const QString& host) { return network.connectFromInside(port, host, 1000); },
+                       flood.hosts, flood.perSecond);
+    testsupport::runEventLoopFor(15'000);
+    const int connectsBefore = flooding.connects();
+    const double cpuBefore = threadCpuMs();
+    QElapsedTimer since;
+    since.start();
+    testsupport::runEventLoopFor(seconds * 1000);
+    const double elapsedMs = double(since.elapsed());
+    std::printf("   %lld addresses, %.0f connections a second: the main thread %.0f%% of a core\n",
+                qlonglong(flood.hosts.size()), (flooding.connects() - connectsBefore) * 1e3 / elapsedMs,
+                (threadCpuMs() - cpuBefore) * 100 / elapsedMs);
 }
 
 // Case o: the milliseconds one check takes that passes `kept` places nobody came back for, each
@@ -1877,8 +1915,8 @@ int main(int argc, char** argv) {
                 std::printf("   skipped: no tunnel: %s\n", qPrintable(network.error()));
             } else {
                 std::printf("  over the phone's own tunnel:\n");
-                pairingsThroughAFlood(advertiser, home.path() + QStringLiteral("/dispatch"), network, tunnel[0],
-                                      tunnel.mid(1), runs);
+                pairingsThroughFloods(advertiser, home.path() + QStringLiteral("/dispatch"), network, tunnel[0],
+                                      {{tunnel.mid(1), 140}}, runs);
             }
         }
         {
@@ -1889,8 +1927,8 @@ int main(int argc, char** argv) {
             } else {
                 std::printf("  behind the phone's own repeater:\n");
                 const QStringList hosts = network.ipv4Hosts();
-                pairingsThroughAFlood(advertiser, home.path() + QStringLiteral("/dispatch"), network, hosts[0],
-                                      hosts.mid(1), runs);
+                pairingsThroughFloods(advertiser, home.path() + QStringLiteral("/dispatch"), network, hosts[0],
+                                      {{hosts.mid(1), 140}}, runs);
             }
         }
     }
@@ -1916,6 +1954,28 @@ int main(int argc, char** argv) {
                     full, measure(full, true, false), measure(full, true, true));
         std::printf("   memory of the line: %.1f MB with %d waiting (%.0f bytes each), %.2f MB with 4096\n",
                     gateBytes(full) / 1e6, full, gateBytes(full) / full, gateBytes(4096) / 1e6);
+    }
+    if (wanted('r')) {
+        std::printf(
+            "r. a phone on a tunnel it shares with a stranger's 40 addresses (40 bare connections a second), "
+            "while another computer on the link makes 1,500 bare connections a second from 6,000 addresses of "
+            "networks it routes to this one (in network namespaces; skipped without root); three pairings in "
+            "a row, each from the phone's first try (goal: within 14 s each; bound 40 / 4 s and the phone's "
+            "next try)\n");
+        dispatchtest::IsolatedNetwork network(1);
+        const QStringList tunnel = network.ready() ? network.tunnelHosts(41) : QStringList();
+        const QStringList routed = tunnel.isEmpty() ? QStringList() : network.routeNetworks(12'000);
+        if (routed.isEmpty()) {
+            std::printf("   skipped: no tunnel or routed networks: %s\n", qPrintable(network.error()));
+        } else {
+            const QString folder = home.path() + QStringLiteral("/dispatch");
+            pairingsThroughFloods(advertiser, folder, network, tunnel[0],
+                                  {{tunnel.mid(1), 40}, {routed.mid(0, 6000), 1500}}, std::min(runs, 3), 90'000);
+            std::printf("  the main thread beside 1,500 bare connections a second from that computer, from few "
+                        "addresses (a short line) and from as many as keep places (as many waiting):\n");
+            for (const int addresses : {50, 6000, 12'000})
+                mainThreadShareBeside(advertiser, folder, network, {routed.mid(0, addresses), 1500}, 20);
+        }
     }
     if (wanted('o')) {
         std::printf(

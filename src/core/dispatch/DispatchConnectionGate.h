@@ -39,7 +39,8 @@ public:
     // Addresses that wait, in all groups together: at four connections a second a group of this
     // many waits over two hours for its last, so a bigger line would promise nothing more. Past it,
     // the group holding most places gives one up, its newest (a newcomer of that group gets none),
-    // so a flood only ever costs itself. Each place costs about 300 bytes (dispatch_bench, case q).
+    // so a flood only ever costs itself. A place takes about 250 bytes, a full line 8 MB
+    // (dispatch_bench, case q).
     static constexpr int maxWaiting = 32'768;
 
     explicit DispatchConnectionGate(Limits limits) : m_limits(limits) {}
