@@ -36,27 +36,32 @@ void DispatchConnectionGate::forgetIfIdle(Groups::iterator group, qint64 now) {
     if (group->second.line.empty() && group->second.due <= now) m_groups.erase(group);
 }
 
-void DispatchConnectionGate::resize(const QByteArray& group, qsizetype from, qsizetype to) {
-    if (from > 0) m_bySize.erase({from, group});
-    if (to > 0) m_bySize.emplace(to, group);
+void DispatchConnectionGate::unsize(Groups::const_iterator group) {
+    const auto& line = group->second.line;
+    if (!line.empty()) m_bySize.erase({qsizetype(line.size()), line.crbegin()->first, group->first});
+}
+
+void DispatchConnectionGate::resize(Groups::const_iterator group) {
+    const auto& line = group->second.line;
+    if (!line.empty()) m_bySize.emplace(qsizetype(line.size()), line.crbegin()->first, group->first);
 }
 
 void DispatchConnectionGate::addPlace(Groups::iterator group, const QByteArray& source, qint64 now) {
     Group& own = group->second;
-    const qsizetype before = qsizetype(own.line.size());
+    unsize(group);
     const auto place = m_places.insert(m_places.end(), Place{source, group->first, m_nextOrder++, now});
     own.line.emplace_hint(own.line.end(), place->order, place);
     own.bySource.insert(source, place);
-    resize(group->first, before, before + 1);
+    resize(group);
 }
 
 void DispatchConnectionGate::removePlace(Groups::iterator group, Places::iterator place) {
     Group& own = group->second;
-    const qsizetype before = qsizetype(own.line.size());
+    unsize(group);
     own.line.erase(place->order);
     own.bySource.remove(place->source);
     m_places.erase(place);
-    resize(group->first, before, before - 1);
+    resize(group);
 }
 
 bool DispatchConnectionGate::makeRoomFor(const QByteArray& group, qint64 now) {
@@ -64,8 +69,8 @@ bool DispatchConnectionGate::makeRoomFor(const QByteArray& group, qint64 now) {
     const auto own = m_groups.find(group);
     const qsizetype ownSize = own == m_groups.end() ? 0 : qsizetype(own->second.line.size());
     const auto largest = m_bySize.crbegin();
-    if (largest == m_bySize.crend() || ownSize >= largest->first) return false;
-    const auto giving = m_groups.find(largest->second);
+    if (largest == m_bySize.crend() || ownSize >= std::get<0>(*largest)) return false;
+    const auto giving = m_groups.find(std::get<2>(*largest));
     removePlace(giving, std::prev(giving->second.line.end())->second);
     forgetIfIdle(giving, now);
     return true;

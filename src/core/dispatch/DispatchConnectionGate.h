@@ -8,6 +8,7 @@
 #include <map>
 #include <queue>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -78,7 +79,9 @@ private:
     [[nodiscard]] bool makeRoomFor(const QByteArray& group, qint64 now);
     void addPlace(Groups::iterator group, const QByteArray& source, qint64 now);
     void removePlace(Groups::iterator group, Places::iterator place);
-    void resize(const QByteArray& group, qsizetype from, qsizetype to);
+    // Takes `group` out of m_bySize before its line changes, and back in after.
+    void unsize(Groups::const_iterator group);
+    void resize(Groups::const_iterator group);
     // A group with nobody waiting and nothing owed holds nothing worth remembering.
     void forgetIfIdle(Groups::iterator group, qint64 now);
 
@@ -90,8 +93,11 @@ private:
     Groups m_groups;
     Expiries m_groupExpiries;
     Places m_places;
-    // Groups with a line, by how many wait in it.
-    std::set<std::pair<qsizetype, QByteArray>> m_bySize;
+    // Groups with a line, by how many wait in it, then by their newest place: of groups as large,
+    // the one that took a place last gives one up, so newcomers of many small groups cost each
+    // other, never a place held before them.
+    using Size = std::tuple<qsizetype, quint64, QByteArray>;
+    std::set<Size> m_bySize;
     quint64 m_nextOrder = 0;
 };
 
