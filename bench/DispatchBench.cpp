@@ -69,7 +69,8 @@
 //     pairings in a row on one app, on the real clock.
 //  r. a phone on a tunnel it shares with a stranger's 40 addresses while another computer on the
 //     link floods from 6,000 addresses of networks it routes to this one (in network namespaces;
-//     skipped without root): three pairings in a row; then the main thread's share of a core at
+//     skipped without root), the phone trying again 3 s after its connection is closed: three
+//     pairings in a row; then the main thread's share of a core at
 //     1,500 bare connections a second from that computer with a short line and with 6,000 and
 //     12,000 addresses waiting.
 //  o. the main thread's time of one check that passes 1,024 to 4,096 (the most the app keeps)
@@ -791,6 +792,9 @@ public:
         m_retryEveryMs = everyMs;
     }
 
+    // How long it waits to connect again once its connection is closed.
+    void reconnectAfter(qint64 ms) { m_reconnectAfterMs = ms; }
+
     void tick(qint64 now, const DispatchModeService& dispatch) {
         if (m_pairedAt) return;
         if (!m_firstTryAt) m_firstTryAt = now;
@@ -815,7 +819,7 @@ public:
                 if (m_pending) ++m_closedUnanswered;
                 m_phone.reset();
                 m_pending = false;
-                m_sendAt = now + 1000;
+                m_sendAt = now + m_reconnectAfterMs;
             }
         }
         if (m_pending && m_other && m_phone && now - m_sentAt >= m_retryEveryMs) {
@@ -832,7 +836,7 @@ public:
             auto phone = std::make_unique<TestPhone>();
             const int fd = m_connect();
             if (fd < 0 || !phone->adopt(fd)) {
-                m_sendAt = now + 1000;
+                m_sendAt = now + m_reconnectAfterMs;
                 return;
             }
             phone->sendJson({{"type", "hello"}, {"name", "Anna's phone"}});
@@ -862,6 +866,7 @@ private:
     std::function<int()> m_connect;
     std::function<int()> m_other;
     qint64 m_retryEveryMs = 0;
+    qint64 m_reconnectAfterMs = 1000;
     qint64 m_sentAt = 0;
     int m_retries = 0;
     bool m_mistypes;
@@ -1201,7 +1206,8 @@ struct FloodOf {
 // from the phone's first try, or not within `limitMs`.
 void pairingsThroughFloods(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
                            const dispatchtest::IsolatedNetwork& network, const QString& phoneHost,
-                           const std::vector<FloodOf>& floods, int runs, qint64 limitMs = 300'000) {
+                           const std::vector<FloodOf>& floods, int runs, qint64 limitMs = 300'000,
+                           qint64 reconnectAfterMs = 1000) {
     auto fresh = makeService(advertiser, folder);
     const quint16 port = fresh->port();
     std::vector<std::unique_ptr<BareFlood>> flooding;
@@ -1221,6 +1227,7 @@ void pairingsThroughFloods(dispatchtest::FakeAdvertiser& advertiser, const QStri
     for (int run = 0; run < runs; ++run) {
         ++pairings.runs;
         WaitingPhone phone([&network, port, phoneHost] { return network.connectFromInside(port, phoneHost); }, false);
+        phone.reconnectAfter(reconnectAfterMs);
         const int connectsBefore = connects();
         QElapsedTimer since;
         since.start();
@@ -1959,9 +1966,9 @@ int main(int argc, char** argv) {
         std::printf(
             "r. a phone on a tunnel it shares with a stranger's 40 addresses (40 bare connections a second), "
             "while another computer on the link makes 1,500 bare connections a second from 6,000 addresses of "
-            "networks it routes to this one (in network namespaces; skipped without root); three pairings in "
-            "a row, each from the phone's first try (goal: within 14 s each; bound 40 / 4 s and the phone's "
-            "next try)\n");
+            "networks it routes to this one (in network namespaces; skipped without root); the phone tries "
+            "again 3 s after its connection is closed; three pairings in a row, each from the phone's first "
+            "try (goal: within 14 s each; bound 40 / 4 s and the phone's next try)\n");
         dispatchtest::IsolatedNetwork network(1);
         const QStringList tunnel = network.ready() ? network.tunnelHosts(41) : QStringList();
         const QStringList routed = tunnel.isEmpty() ? QStringList() : network.routeNetworks(12'000);
@@ -1970,7 +1977,7 @@ int main(int argc, char** argv) {
         } else {
             const QString folder = home.path() + QStringLiteral("/dispatch");
             pairingsThroughFloods(advertiser, folder, network, tunnel[0],
-                                  {{tunnel.mid(1), 40}, {routed.mid(0, 6000), 1500}}, std::min(runs, 3), 90'000);
+                                  {{tunnel.mid(1), 40}, {routed.mid(0, 6000), 1500}}, std::min(runs, 3), 90'000, 3000);
             std::printf("  the main thread beside 1,500 bare connections a second from that computer, from few "
                         "addresses (a short line) and from as many as keep places (as many waiting):\n");
             for (const int addresses : {50, 6000, 12'000})
