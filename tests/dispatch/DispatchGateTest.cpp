@@ -167,6 +167,56 @@ INSTANTIATE_TEST_SUITE_P(
         CrowdCase{"tunnelOf4200At500ASecondPhoneEveryNineSeconds", 0, 0, 0, 4200, 500, 9000}),
     testsupport::CaseName());
 
+struct FullLineCase {
+    const char* name;
+    // The places in line, oldest first: each letter an address of that group.
+    const char* places;
+    char newcomer;  // the group of an address that comes with the line full
+    char givesUp;   // the group that gives up its newest place for it; 0: it gets none
+};
+
+class DispatchGateFullLine : public ::testing::TestWithParam<FullLineCase> {};
+
+// The line is full and another address is turned away: the group holding most places gives up
+// its newest, of groups as large the one that took a place last; a newcomer of that group gets
+// none. Every other place stays where it was.
+TEST_P(DispatchGateFullLine, TheGroupHoldingMostGivesUpItsNewestPlace) {
+    const FullLineCase& c = GetParam();
+    const QByteArray places(c.places);
+    DispatchConnectionGate::Limits limits = gateLimits();
+    limits.groupBurst = 1;
+    limits.lineSize = int(places.size());
+    DispatchConnectionGate gate(limits);
+    const auto groupOf = [](char letter) { return "l2:" + QByteArray(1, letter); };
+    const qint64 now = 1'000'000;
+    // Each group has spent what it may open at once.
+    for (const char letter : QByteArray("ABCDEFG"))
+        ASSERT_TRUE(gate.admit("4:" + QByteArray(1, letter) + "first", groupOf(letter), now));
+    // A millisecond apart, the oldest first: far within the hold and the group's next connection.
+    QList<QByteArray> sources;
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        sources.append("4:" + places.mid(i, 1) + QByteArray::number(i));
+        ASSERT_FALSE(gate.admit(sources.last(), groupOf(places[i]), now + i));
+        ASSERT_TRUE(gate.holdsPlace(sources.last(), groupOf(places[i])));
+    }
+    EXPECT_FALSE(gate.admit("4:newcomer", groupOf(c.newcomer), now + places.size()));
+    EXPECT_EQ(gate.holdsPlace("4:newcomer", groupOf(c.newcomer)), c.givesUp != 0);
+    const qsizetype givenUp = c.givesUp ? places.lastIndexOf(c.givesUp) : -1;
+    for (qsizetype i = 0; i < places.size(); ++i)
+        EXPECT_EQ(gate.holdsPlace(sources[i], groupOf(places[i])), i != givenUp) << sources[i].constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FullLines, DispatchGateFullLine,
+    ::testing::Values(FullLineCase{"aNewcomerOfTheLargestGroupGetsNone", "AABAAB", 'A', 0},
+                      FullLineCase{"aNewcomerOfASmallerGroupTakesTheLargestGroupsNewest", "BAAABA", 'B', 'A'},
+                      FullLineCase{"aNewcomerOfAGroupWithoutPlacesTakesTheLargestGroupsNewest", "ABAAAB", 'C', 'A'},
+                      FullLineCase{"ofGroupsAsLargeTheOneWhosePlaceCameLastGivesOneUp", "ABABBA", 'C', 'A'},
+                      FullLineCase{"ofGroupsAsLargeTheOtherGivesOneUpWhenItsPlaceCameLast", "ABABAB", 'C', 'B'},
+                      FullLineCase{"aNewcomerOfAGroupAsLargeAsTheLargestGetsNone", "AABBCC", 'B', 0},
+                      FullLineCase{"manyGroupsOfOnePlaceCostTheNewestOnly", "ABCDEF", 'G', 'F'}),
+    testsupport::CaseName());
+
 // An address alone in its group, and a group whose addresses keep within what it may open, are
 // let in as they come: the group's burst at once, then its rate.
 TEST(DispatchGate, AGroupWithinItsAllowanceTakesConnectionsAsTheyCome) {

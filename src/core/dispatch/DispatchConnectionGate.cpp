@@ -65,7 +65,7 @@ void DispatchConnectionGate::removePlace(Groups::iterator group, Places::iterato
 }
 
 bool DispatchConnectionGate::makeRoomFor(const QByteArray& group, qint64 now) {
-    if (m_places.size() < size_t(maxWaiting)) return true;
+    if (m_places.size() < size_t(std::max(0, m_limits.lineSize))) return true;
     const auto own = m_groups.find(group);
     const qsizetype ownSize = own == m_groups.end() ? 0 : qsizetype(own->second.line.size());
     const auto largest = m_bySize.crbegin();
@@ -74,6 +74,11 @@ bool DispatchConnectionGate::makeRoomFor(const QByteArray& group, qint64 now) {
     removePlace(giving, std::prev(giving->second.line.end())->second);
     forgetIfIdle(giving, now);
     return true;
+}
+
+bool DispatchConnectionGate::holdsPlace(const QByteArray& source, const QByteArray& group) const {
+    const auto line = m_groups.find(group);
+    return line != m_groups.end() && line->second.bySource.contains(source);
 }
 
 bool DispatchConnectionGate::admit(const QByteArray& source, const QByteArray& group, qint64 now) {

@@ -29,6 +29,10 @@ namespace platform {
 // An accept costs the same however long the lines are: nothing here walks a line or every key.
 class DispatchConnectionGate {
 public:
+    // The line's size: at four connections a second a group of this many waits over two hours for
+    // its last, so a longer line would promise nothing more. A place takes about 250 bytes, a
+    // full line 8 MB (dispatch_bench, case q).
+    static constexpr int maxWaiting = 32'768;
     // The transport's figures (DispatchTransportLimits).
     struct Limits {
         int sourceIntervalMs = 0;
@@ -36,19 +40,19 @@ public:
         int groupIntervalMs = 0;
         int groupBurst = 0;
         int turnHoldMs = 0;
+        // Addresses that wait, in all groups together. Past it, the group holding most places
+        // gives one up, its newest (a newcomer of that group gets none), so a flood only ever
+        // costs itself.
+        int lineSize = maxWaiting;
     };
-    // Addresses that wait, in all groups together: at four connections a second a group of this
-    // many waits over two hours for its last, so a bigger line would promise nothing more. Past it,
-    // the group holding most places gives one up, its newest (a newcomer of that group gets none),
-    // so a flood only ever costs itself. A place takes about 250 bytes, a full line 8 MB
-    // (dispatch_bench, case q).
-    static constexpr int maxWaiting = 32'768;
 
     explicit DispatchConnectionGate(Limits limits) : m_limits(limits) {}
 
     // Whether `source`, of `group`, may open another connection at `now` (monotonic ms); counts it
     // when it may.
     [[nodiscard]] bool admit(const QByteArray& source, const QByteArray& group, qint64 now);
+    // Whether `source` holds a place in `group`'s line (lapsed or not).
+    [[nodiscard]] bool holdsPlace(const QByteArray& source, const QByteArray& group) const;
 
 private:
     // An address turned away, in its group's line.
