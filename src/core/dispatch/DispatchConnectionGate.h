@@ -26,7 +26,8 @@ namespace platform {
 // addresses wait ahead of it. The phone then waits for at most one connection of each address
 // ahead of it. While nobody waits, connections are taken as they come.
 //
-// An accept costs the same however long the lines are: nothing here walks a line or every key.
+// Nothing here walks a line or every key: a place or a schedule is forgotten once, at the first
+// accept after it lapsed, in the order they lapse, so an accept's work does not grow with the lines.
 class DispatchConnectionGate {
 public:
     // The line's size: at four connections a second a group of this many waits over two hours for
