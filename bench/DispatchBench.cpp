@@ -67,8 +67,18 @@
 //     phone's own tunnel, then behind the phone's own repeater (in network namespaces; skipped
 //     without root). The phone tries again a second after its connection is closed; five
 //     pairings in a row on one app, on the real clock.
+//  r. a phone on a tunnel it shares with a stranger's 40 addresses while another computer on the
+//     link floods from 6,000 addresses of networks it routes to this one (in network namespaces;
+//     skipped without root), the phone trying again 3 s after its connection is closed: three
+//     pairings in a row; then the main thread's share of a core at
+//     1,500 bare connections a second from that computer with a short line and with 6,000 and
+//     12,000 addresses waiting.
 //  o. the main thread's time of one check that passes 1,024 to 4,096 (the most the app keeps)
 //     places kept for addresses that never came back, ahead of the next code that waits.
+//  q. the CPU one accept spends at the connection gate (on its own clock) while another computer's
+//     addresses wait in its line: 50, 4,096 and the most the line holds, each address trying
+//     again before its place lapses; then, with the line full, a try from an address never seen
+//     of that computer and of another one. Memory of the full line.
 // Usage: dispatch_bench [pairing runs] [round trips] [cases, e.g. "25"; all when absent]; pin cores
 // with taskset for steadier figures.
 #include "BenchClock.h"
@@ -782,6 +792,9 @@ public:
         m_retryEveryMs = everyMs;
     }
 
+    // How long it waits to connect again once its connection is closed.
+    void reconnectAfter(qint64 ms) { m_reconnectAfterMs = ms; }
+
     void tick(qint64 now, const DispatchModeService& dispatch) {
         if (m_pairedAt) return;
         if (!m_firstTryAt) m_firstTryAt = now;
@@ -806,7 +819,7 @@ public:
                 if (m_pending) ++m_closedUnanswered;
                 m_phone.reset();
                 m_pending = false;
-                m_sendAt = now + 1000;
+                m_sendAt = now + m_reconnectAfterMs;
             }
         }
         if (m_pending && m_other && m_phone && now - m_sentAt >= m_retryEveryMs) {
@@ -823,7 +836,7 @@ public:
             auto phone = std::make_unique<TestPhone>();
             const int fd = m_connect();
             if (fd < 0 || !phone->adopt(fd)) {
-                m_sendAt = now + 1000;
+                m_sendAt = now + m_reconnectAfterMs;
                 return;
             }
             phone->sendJson({{"type", "hello"}, {"name", "Anna's phone"}});
@@ -853,6 +866,7 @@ private:
     std::function<int()> m_connect;
     std::function<int()> m_other;
     qint64 m_retryEveryMs = 0;
+    qint64 m_reconnectAfterMs = 1000;
     qint64 m_sentAt = 0;
     int m_retries = 0;
     bool m_mistypes;
@@ -1182,23 +1196,39 @@ private:
     std::thread m_thread;
 };
 
-// Case p: five pairings in a row of a phone from `phone` while `strangers` flood its group; the
-// seconds each took from the phone's first try, or -1 past `limitMs`.
-void pairingsThroughAFlood(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
+// Cases p and r: bare connections from `hosts`, `perSecond` of them a second.
+struct FloodOf {
+    QStringList hosts;
+    int perSecond = 0;
+};
+
+// Cases p and r: `runs` pairings in a row of a phone from `phone` while `floods` go on; each
+// from the phone's first try, or not within `limitMs`.
+void pairingsThroughFloods(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
                            const dispatchtest::IsolatedNetwork& network, const QString& phoneHost,
-                           const QStringList& strangers, int runs) {
-    const qint64 limitMs = 300'000;
+                           const std::vector<FloodOf>& floods, int runs, qint64 limitMs = 300'000,
+                           qint64 reconnectAfterMs = 1000) {
     auto fresh = makeService(advertiser, folder);
     const quint16 port = fresh->port();
-    BareFlood flood([&network, port](const QString& host) { return network.connectFromInside(port, host, 1000); },
-                    strangers, 140);
-    // The flood has spent what the group may open at once.
+    std::vector<std::unique_ptr<BareFlood>> flooding;
+    for (const FloodOf& flood : floods) {
+        flooding.push_back(std::make_unique<BareFlood>(
+            [&network, port](const QString& host) { return network.connectFromInside(port, host, 1000); },
+            flood.hosts, flood.perSecond));
+    }
+    const auto connects = [&flooding] {
+        int all = 0;
+        for (const auto& flood : flooding) all += flood->connects();
+        return all;
+    };
+    // The floods have spent what their groups may open at once and filled their lines.
     testsupport::runEventLoopFor(15'000);
     Pairings pairings;
     for (int run = 0; run < runs; ++run) {
         ++pairings.runs;
         WaitingPhone phone([&network, port, phoneHost] { return network.connectFromInside(port, phoneHost); }, false);
-        const int connectsBefore = flood.connects();
+        phone.reconnectAfter(reconnectAfterMs);
+        const int connectsBefore = connects();
         QElapsedTimer since;
         since.start();
         while (!phone.pairedAfter() && since.elapsed() < limitMs) {
@@ -1206,17 +1236,36 @@ void pairingsThroughAFlood(dispatchtest::FakeAdvertiser& advertiser, const QStri
             testsupport::runEventLoopFor(5);
         }
         const std::optional<qint64> pairedAfter = phone.pairedAfter();
-        std::printf("  run %d: %s %.1f s; %d tries, %d closed unanswered; the stranger connected %d times "
+        std::printf("  run %d: %s %.1f s; %d tries, %d closed unanswered; the strangers connected %d times "
                     "meanwhile (%.0f a second)\n",
                     run + 1, pairedAfter ? "paired after" : "NOT paired in",
                     double(pairedAfter.value_or(limitMs)) / 1e3, phone.tries(), phone.closedUnanswered(),
-                    flood.connects() - connectsBefore,
-                    (flood.connects() - connectsBefore) * 1e3 / std::max<qint64>(1, since.elapsed()));
+                    connects() - connectsBefore, (connects() - connectsBefore) * 1e3 / std::max<qint64>(1, since.elapsed()));
         if (pairedAfter) pairings.times.push_back(double(*pairedAfter));
         // The phone has left; it comes back a few seconds later for the next pairing.
         testsupport::runEventLoopFor(3000);
     }
     pairings.print("");
+}
+
+// Case r: the main thread's share of a core while `flood` goes on, measured over `seconds` once
+// its line has filled.
+void mainThreadShareBeside(dispatchtest::FakeAdvertiser& advertiser, const QString& folder,
+                           const dispatchtest::IsolatedNetwork& network, const FloodOf& flood, int seconds) {
+    auto fresh = makeService(advertiser, folder);
+    const quint16 port = fresh->port();
+    BareFlood flooding([&network, port](const QString& host) { return network.connectFromInside(port, host, 1000); },
+                       flood.hosts, flood.perSecond);
+    testsupport::runEventLoopFor(15'000);
+    const int connectsBefore = flooding.connects();
+    const double cpuBefore = threadCpuMs();
+    QElapsedTimer since;
+    since.start();
+    testsupport::runEventLoopFor(seconds * 1000);
+    const double elapsedMs = double(since.elapsed());
+    std::printf("   %lld addresses, %.0f connections a second: the main thread %.0f%% of a core\n",
+                qlonglong(flood.hosts.size()), (flooding.connects() - connectsBefore) * 1e3 / elapsedMs,
+                (threadCpuMs() - cpuBefore) * 100 / elapsedMs);
 }
 
 // Case o: the milliseconds one check takes that passes `kept` places nobody came back for, each
@@ -1255,6 +1304,76 @@ double checkPastKeptPlaces(int kept) {
     }
     common::Clock::setMonotonicForTesting({});
     return ms;
+}
+
+// Case q: a gate with the transport's figures in which `waiting` addresses of one computer hold
+// places, each having tried again within half its hold; `now` is where its clock stands.
+struct FilledGate {
+    explicit FilledGate(int waiting) : gate(limits()) {
+        flood.reserve(size_t(waiting));
+        for (int i = 0; i < waiting; ++i) flood.push_back("4:flood" + QByteArray::number(i));
+        // Tries a millisecond: the whole line within half the hold, and at least the 1,500 a
+        // second of a busy flood.
+        perMs = std::max(1.5, double(waiting) * 2 / Transport::Limits{}.groupTurnHoldMs);
+        for (int round = 0; round < 2; ++round) {
+            for (const QByteArray& address : flood) {
+                (void)gate.admit(address, "l2:flood", now);
+                tick();
+            }
+        }
+    }
+    static platform::DispatchConnectionGate::Limits limits() {
+        const Transport::Limits l;
+        return {l.sourceConnectIntervalMs, l.sourceConnectBurst, l.groupConnectIntervalMs, l.groupConnectBurst,
+                l.groupTurnHoldMs};
+    }
+    void tick() {
+        tries += 1;
+        while (tries >= perMs) {
+            tries -= perMs;
+            ++now;
+        }
+    }
+
+    platform::DispatchConnectionGate gate;
+    std::vector<QByteArray> flood;
+    double perMs = 1.5;
+    double tries = 0;
+    qint64 now = 1'000'000;
+};
+
+// Case q: the microseconds of CPU one accept spends at the gate while `waiting` addresses of one
+// computer hold places and keep trying; with `fresh`, the measured tries come from addresses never
+// seen instead, of that computer or (`elsewhere`) of another one, few enough that no place lapses
+// meanwhile.
+double gateAcceptMicroseconds(int waiting, bool fresh, bool elsewhere) {
+    FilledGate filled(waiting);
+    const int measured = fresh ? 4000 : std::max(20'000, waiting * 2);
+    std::vector<QByteArray> newcomers;
+    if (fresh) {
+        for (int i = 0; i < measured; ++i) newcomers.push_back("4:new" + QByteArray::number(i));
+    }
+    const QByteArray newcomersGroup = elsewhere ? "if:tun0" : "l2:flood";
+    size_t next = 0;
+    const double before = threadCpuMs();
+    for (int i = 0; i < measured; ++i) {
+        if (fresh) {
+            (void)filled.gate.admit(newcomers[size_t(i)], newcomersGroup, filled.now);
+        } else {
+            (void)filled.gate.admit(filled.flood[next], "l2:flood", filled.now);
+            next = (next + 1) % filled.flood.size();
+        }
+        filled.tick();
+    }
+    return (threadCpuMs() - before) * 1e3 / measured;
+}
+
+// Case q: the heap a gate takes with `waiting` addresses in its line, in bytes.
+double gateBytes(int waiting) {
+    const size_t before = mallinfo2().uordblks;
+    FilledGate filled(waiting);
+    // The addresses' text counts: in the app the gate's copies are all that keep it.
+    return double(mallinfo2().uordblks - before - filled.flood.capacity() * sizeof(QByteArray));
 }
 
 // Case k: the microseconds of CPU one look-up of `peer`'s link-layer address takes.
@@ -1803,8 +1922,8 @@ int main(int argc, char** argv) {
                 std::printf("   skipped: no tunnel: %s\n", qPrintable(network.error()));
             } else {
                 std::printf("  over the phone's own tunnel:\n");
-                pairingsThroughAFlood(advertiser, home.path() + QStringLiteral("/dispatch"), network, tunnel[0],
-                                      tunnel.mid(1), runs);
+                pairingsThroughFloods(advertiser, home.path() + QStringLiteral("/dispatch"), network, tunnel[0],
+                                      {{tunnel.mid(1), 140}}, runs);
             }
         }
         {
@@ -1815,9 +1934,54 @@ int main(int argc, char** argv) {
             } else {
                 std::printf("  behind the phone's own repeater:\n");
                 const QStringList hosts = network.ipv4Hosts();
-                pairingsThroughAFlood(advertiser, home.path() + QStringLiteral("/dispatch"), network, hosts[0],
-                                      hosts.mid(1), runs);
+                pairingsThroughFloods(advertiser, home.path() + QStringLiteral("/dispatch"), network, hosts[0],
+                                      {{hosts.mid(1), 140}}, runs);
             }
+        }
+    }
+    if (wanted('q')) {
+        std::printf(
+            "q. one accept at the connection gate while another computer's addresses wait in its line, "
+            "each trying again before its place lapses (goal: with the line full, within 4 times the cost "
+            "with 50 waiting)\n");
+        const auto measure = [runs](int waiting, bool fresh, bool elsewhere) {
+            std::vector<double> times;
+            for (int run = 0; run < runs; ++run) times.push_back(gateAcceptMicroseconds(waiting, fresh, elsewhere));
+            return bench::median(times);
+        };
+        const double few = measure(50, false, false);
+        std::printf("   50 waiting: %.2f us of CPU\n", few);
+        for (const int waiting : {4096, platform::DispatchConnectionGate::maxWaiting}) {
+            const double us = measure(waiting, false, false);
+            std::printf("   %d waiting: %.2f us%s\n", waiting, us, us > 4 * few ? " (GOAL MISSED)" : "");
+        }
+        const int full = platform::DispatchConnectionGate::maxWaiting;
+        std::printf("   line full (%d), an address never seen of the same computer: %.2f us; of another "
+                    "computer: %.2f us\n",
+                    full, measure(full, true, false), measure(full, true, true));
+        std::printf("   memory of the line: %.1f MB with %d waiting (%.0f bytes each), %.2f MB with 4096\n",
+                    gateBytes(full) / 1e6, full, gateBytes(full) / full, gateBytes(4096) / 1e6);
+    }
+    if (wanted('r')) {
+        std::printf(
+            "r. a phone on a tunnel it shares with a stranger's 40 addresses (40 bare connections a second), "
+            "while another computer on the link makes 1,500 bare connections a second from 6,000 addresses of "
+            "networks it routes to this one (in network namespaces; skipped without root); the phone tries "
+            "again 3 s after its connection is closed; three pairings in a row, each from the phone's first "
+            "try (goal: within 14 s each; bound 40 / 4 s and the phone's next try)\n");
+        dispatchtest::IsolatedNetwork network(1);
+        const QStringList tunnel = network.ready() ? network.tunnelHosts(41) : QStringList();
+        const QStringList routed = tunnel.isEmpty() ? QStringList() : network.routeNetworks(12'000);
+        if (routed.isEmpty()) {
+            std::printf("   skipped: no tunnel or routed networks: %s\n", qPrintable(network.error()));
+        } else {
+            const QString folder = home.path() + QStringLiteral("/dispatch");
+            pairingsThroughFloods(advertiser, folder, network, tunnel[0],
+                                  {{tunnel.mid(1), 40}, {routed.mid(0, 6000), 1500}}, std::min(runs, 3), 90'000, 3000);
+            std::printf("  the main thread beside 1,500 bare connections a second from that computer, from few "
+                        "addresses (a short line) and from as many as keep places (as many waiting):\n");
+            for (const int addresses : {50, 6000, 12'000})
+                mainThreadShareBeside(advertiser, folder, network, {routed.mid(0, addresses), 1500}, 20);
         }
     }
     if (wanted('o')) {

@@ -9,6 +9,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -94,6 +95,126 @@ INSTANTIATE_TEST_SUITE_P(
                       FloodCase{"tunnelOf250PhoneEveryNineSeconds", 250, 9000, 30'077},
                       FloodCase{"tunnelOf100And60LeavingTheirTurnsUnused", 100, 2000, 30'003, 60},
                       FloodCase{"repeaterOf8And40LeavingTheirTurnsUnused", 8, 1000, 30'000, 40}),
+    testsupport::CaseName());
+
+struct CrowdCase {
+    const char* name;
+    int strangers;        // addresses of a stranger in the phone's group, each at its one a second
+    int elsewhere;        // addresses of another computer's that wait in its own line
+    int elsewherePerSecond;  // that computer's tries a second, by turns of its addresses
+    int alsoInGroup;      // addresses in the phone's group that try by turns at `alsoPerSecond`
+    int alsoPerSecond;
+    int phoneEveryMs;
+};
+
+class DispatchGateCrowd : public ::testing::TestWithParam<CrowdCase> {};
+
+// Many addresses wait in the line at once: another computer's flood, each of its addresses trying
+// again before its place lapses, or a stranger with thousands of addresses in the phone's own
+// group. Whatever others' places cost, the phone's stays: it is let in after at most one
+// connection of each address of its own group that waits ahead of it, and its next try.
+TEST_P(DispatchGateCrowd, ThePhoneWaitsOnlyForItsOwnGroupsAddresses) {
+    const CrowdCase& c = GetParam();
+    const TransportLimits limits;
+    DispatchConnectionGate gate(gateLimits(limits));
+    const QByteArray group = "if:tun0";
+    const qint64 phoneFromMs = 30'000;
+    const qint64 boundMs =
+        qint64(c.strangers + c.alsoInGroup + 1) * limits.groupConnectIntervalMs + c.phoneEveryMs;
+    QList<QList<int>> strangersAt(1000);
+    for (int i = 0; i < c.strangers; ++i) strangersAt[i * 1000 / c.strangers].append(i);
+    // Addresses that try by turns at a rate: the next one of each whenever its count of tries falls due.
+    struct ByTurns {
+        QByteArray prefix;
+        QByteArray group;
+        int addresses;
+        int perSecond;
+        int next = 0;
+        void triesUpTo(DispatchConnectionGate& gate, qint64 now) {
+            if (addresses == 0) return;
+            const qint64 due = (now + 1) * perSecond / 1000 - now * perSecond / 1000;
+            for (qint64 i = 0; i < due; ++i) {
+                (void)gate.admit(prefix + QByteArray::number(next), group, now);
+                next = (next + 1) % addresses;
+            }
+        }
+    };
+    ByTurns otherComputer{"4:elsewhere", "l2:02:00:00:00:00:66", c.elsewhere, c.elsewherePerSecond};
+    ByTurns ownGroup{"4:crowd", group, c.alsoInGroup, c.alsoPerSecond};
+    std::optional<qint64> phoneInAt;
+    for (qint64 now = 0; now <= phoneFromMs + boundMs && !phoneInAt; ++now) {
+        for (const int i : std::as_const(strangersAt[now % 1000])) (void)gate.admit(strangerAddress(i), group, now);
+        otherComputer.triesUpTo(gate, now);
+        ownGroup.triesUpTo(gate, now);
+        if (now >= phoneFromMs && (now - phoneFromMs) % c.phoneEveryMs == 0 && gate.admit("4:phone", group, now))
+            phoneInAt = now;
+    }
+    ASSERT_TRUE(phoneInAt.has_value()) << "the phone was not let in within " << boundMs << " ms of its first try";
+    EXPECT_LE(*phoneInAt - phoneFromMs, boundMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crowds, DispatchGateCrowd,
+    ::testing::Values(
+        // Another computer routes a network to this one and floods from 6,000 of its addresses.
+        CrowdCase{"tunnelOf40PhoneEveryThreeSecondsBesideAFloodOf1500ASecond", 40, 6000, 1500, 0, 0, 3000},
+        CrowdCase{"tunnelOf40PhoneEveryNineSecondsBesideAFloodOf500ASecond", 40, 6000, 500, 0, 0, 9000},
+        // More addresses wait than the line holds: the flood's own places make room.
+        CrowdCase{"tunnelOf40PhoneEveryNineSecondsBesideAFloodPastTheLinesSize", 40,
+                  DispatchConnectionGate::maxWaiting + 4000, (DispatchConnectionGate::maxWaiting + 4000) / 8, 0, 0,
+                  9000},
+        // A stranger with more addresses in the phone's group than the line held before.
+        CrowdCase{"tunnelOf4200At500ASecondPhoneEveryNineSeconds", 0, 0, 0, 4200, 500, 9000}),
+    testsupport::CaseName());
+
+struct FullLineCase {
+    const char* name;
+    // The places in line, oldest first: each letter an address of that group.
+    const char* places;
+    char newcomer;  // the group of an address that comes with the line full
+    char givesUp;   // the group that gives up its newest place for it; 0: it gets none
+};
+
+class DispatchGateFullLine : public ::testing::TestWithParam<FullLineCase> {};
+
+// The line is full and another address is turned away: the group holding most places gives up
+// its newest, of groups as large the one that took a place last; a newcomer of that group gets
+// none. Every other place stays where it was.
+TEST_P(DispatchGateFullLine, TheGroupHoldingMostGivesUpItsNewestPlace) {
+    const FullLineCase& c = GetParam();
+    const QByteArray places(c.places);
+    DispatchConnectionGate::Limits limits = gateLimits();
+    limits.groupBurst = 1;
+    limits.lineSize = int(places.size());
+    DispatchConnectionGate gate(limits);
+    const auto groupOf = [](char letter) { return "l2:" + QByteArray(1, letter); };
+    const qint64 now = 1'000'000;
+    // Each group has spent what it may open at once.
+    for (const char letter : QByteArray("ABCDEFG"))
+        ASSERT_TRUE(gate.admit("4:" + QByteArray(1, letter) + "first", groupOf(letter), now));
+    // A millisecond apart, the oldest first: far within the hold and the group's next connection.
+    QList<QByteArray> sources;
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        sources.append("4:" + places.mid(i, 1) + QByteArray::number(i));
+        ASSERT_FALSE(gate.admit(sources.last(), groupOf(places[i]), now + i));
+        ASSERT_TRUE(gate.holdsPlace(sources.last(), groupOf(places[i])));
+    }
+    EXPECT_FALSE(gate.admit("4:newcomer", groupOf(c.newcomer), now + places.size()));
+    EXPECT_EQ(gate.holdsPlace("4:newcomer", groupOf(c.newcomer)), c.givesUp != 0);
+    const qsizetype givenUp = c.givesUp ? places.lastIndexOf(c.givesUp) : -1;
+    for (qsizetype i = 0; i < places.size(); ++i)
+        EXPECT_EQ(gate.holdsPlace(sources[i], groupOf(places[i])), i != givenUp) << sources[i].constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FullLines, DispatchGateFullLine,
+    ::testing::Values(FullLineCase{"aNewcomerOfTheLargestGroupGetsNone", "AABAAB", 'A', 0},
+                      FullLineCase{"aNewcomerOfASmallerGroupTakesTheLargestGroupsNewest", "BAAABA", 'B', 'A'},
+                      FullLineCase{"aNewcomerOfAGroupWithoutPlacesTakesTheLargestGroupsNewest", "ABAAAB", 'C', 'A'},
+                      FullLineCase{"ofGroupsAsLargeTheOneWhosePlaceCameLastGivesOneUp", "ABABBA", 'C', 'A'},
+                      FullLineCase{"ofGroupsAsLargeTheOtherGivesOneUpWhenItsPlaceCameLast", "ABABAB", 'C', 'B'},
+                      FullLineCase{"aNewcomerOfAGroupAsLargeAsTheLargestGetsNone", "AABBCC", 'B', 0},
+                      FullLineCase{"manyGroupsOfOnePlaceCostTheNewestOnly", "ABCDEF", 'G', 'F'}),
     testsupport::CaseName());
 
 // An address alone in its group, and a group whose addresses keep within what it may open, are

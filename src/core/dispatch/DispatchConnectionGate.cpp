@@ -1,17 +1,10 @@
 #include "dispatch/DispatchConnectionGate.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace platform {
-
-namespace {
-
-// Schedules past this many keys drop those that have caught up with now: they hold nothing
-// worth remembering.
-constexpr int maxSchedules = 4096;
-
-}  // namespace
 
 int DispatchConnectionGate::spare(const Group& group, qint64 now) const {
     const qint64 interval = m_limits.groupIntervalMs;
@@ -20,79 +13,107 @@ int DispatchConnectionGate::spare(const Group& group, qint64 now) const {
     return int(std::max<qint64>(0, m_limits.groupBurst - behind));
 }
 
-void DispatchConnectionGate::dropLapsed(Group& group, qint64 now) {
-    for (auto it = group.line.begin(); it != group.line.end();) {
-        if (now - it->triedAt >= m_limits.turnHoldMs) {
-            it = group.line.erase(it);
-            --m_waiting;
-        } else {
-            ++it;
-        }
+void DispatchConnectionGate::forgetPast(qint64 now) {
+    // A schedule that has caught up with now is what an address or a group never seen has.
+    while (!m_sourceExpiries.empty() && m_sourceExpiries.top().first <= now) {
+        const auto due = m_sourceDue.constFind(m_sourceExpiries.top().second);
+        if (due != m_sourceDue.cend() && *due <= now) m_sourceDue.erase(due);
+        m_sourceExpiries.pop();
+    }
+    while (!m_places.empty() && now - m_places.front().triedAt >= m_limits.turnHoldMs) {
+        const auto group = m_groups.find(m_places.front().group);
+        removePlace(group, m_places.begin());
+        forgetIfIdle(group, now);
+    }
+    while (!m_groupExpiries.empty() && m_groupExpiries.top().first <= now) {
+        const auto group = m_groups.find(m_groupExpiries.top().second);
+        m_groupExpiries.pop();
+        if (group != m_groups.end()) forgetIfIdle(group, now);
     }
 }
 
-void DispatchConnectionGate::forgetLongestIdle() {
-    QHash<QByteArray, Group>::iterator inGroup = m_groups.end();
-    QByteArray who;
-    qint64 triedAt = std::numeric_limits<qint64>::max();
-    for (auto group = m_groups.begin(); group != m_groups.end(); ++group) {
-        for (auto it = group->line.cbegin(); it != group->line.cend(); ++it) {
-            if (it->triedAt < triedAt) {
-                triedAt = it->triedAt;
-                inGroup = group;
-                who = it.key();
-            }
-        }
-    }
-    if (inGroup == m_groups.end()) return;
-    inGroup->line.remove(who);
-    --m_waiting;
+void DispatchConnectionGate::forgetIfIdle(Groups::iterator group, qint64 now) {
+    if (group->second.line.empty() && group->second.due <= now) m_groups.erase(group);
+}
+
+void DispatchConnectionGate::unsize(Groups::const_iterator group) {
+    const auto& line = group->second.line;
+    if (!line.empty()) m_bySize.erase({qsizetype(line.size()), line.crbegin()->first, group->first});
+}
+
+void DispatchConnectionGate::resize(Groups::const_iterator group) {
+    const auto& line = group->second.line;
+    if (!line.empty()) m_bySize.emplace(qsizetype(line.size()), line.crbegin()->first, group->first);
+}
+
+void DispatchConnectionGate::addPlace(Groups::iterator group, const QByteArray& source, qint64 now) {
+    Group& own = group->second;
+    unsize(group);
+    const auto place = m_places.insert(m_places.end(), Place{source, group->first, m_nextOrder++, now});
+    own.line.emplace_hint(own.line.end(), place->order, place);
+    own.bySource.insert(source, place);
+    resize(group);
+}
+
+void DispatchConnectionGate::removePlace(Groups::iterator group, Places::iterator place) {
+    Group& own = group->second;
+    unsize(group);
+    own.line.erase(place->order);
+    own.bySource.remove(place->source);
+    m_places.erase(place);
+    resize(group);
+}
+
+bool DispatchConnectionGate::makeRoomFor(const QByteArray& group, qint64 now) {
+    if (m_places.size() < size_t(std::max(0, m_limits.lineSize))) return true;
+    const auto own = m_groups.find(group);
+    const qsizetype ownSize = own == m_groups.end() ? 0 : qsizetype(own->second.line.size());
+    const auto largest = m_bySize.crbegin();
+    if (largest == m_bySize.crend() || ownSize >= std::get<0>(*largest)) return false;
+    const auto giving = m_groups.find(std::get<2>(*largest));
+    removePlace(giving, std::prev(giving->second.line.end())->second);
+    forgetIfIdle(giving, now);
+    return true;
+}
+
+bool DispatchConnectionGate::holdsPlace(const QByteArray& source, const QByteArray& group) const {
+    const auto line = m_groups.find(group);
+    return line != m_groups.end() && line->second.bySource.contains(source);
 }
 
 bool DispatchConnectionGate::admit(const QByteArray& source, const QByteArray& group, qint64 now) {
-    if (m_sourceDue.size() > maxSchedules) {
-        for (auto it = m_sourceDue.begin(); it != m_sourceDue.end();) it = *it <= now ? m_sourceDue.erase(it) : ++it;
-    }
-    if (m_groups.size() > maxSchedules) {
-        for (auto it = m_groups.begin(); it != m_groups.end();) {
-            if (it->due > now) {
-                ++it;
-                continue;
-            }
-            m_waiting -= int(it->line.size());
-            it = m_groups.erase(it);
-        }
-    }
+    forgetPast(now);
     // Its own allowance first: an address past it is turned away without a place in line.
     const qint64 sourceInterval = m_limits.sourceIntervalMs;
     const auto own = m_sourceDue.constFind(source);
     if (own != m_sourceDue.cend() && now < *own - qint64(std::max(0, m_limits.sourceBurst - 1)) * sourceInterval)
         return false;
 
-    Group& line = m_groups[group];
-    dropLapsed(line, now);
+    const Groups::iterator entry = m_groups.try_emplace(group).first;
+    Group& line = entry->second;
     // Those that wait ahead of it each have a connection kept for them; one that does not wait
     // yet comes after all of them.
-    const auto mine = line.line.constFind(source);
-    const quint64 order = mine == line.line.cend() ? std::numeric_limits<quint64>::max() : mine->order;
+    const auto mine = line.bySource.constFind(source);
+    const bool waits = mine != line.bySource.cend();
+    const quint64 order = waits ? (*mine)->order : std::numeric_limits<quint64>::max();
     const int spareNow = spare(line, now);
     int ahead = 0;
-    for (const Waiting& waiting : std::as_const(line.line)) {
-        if (waiting.order < order && ++ahead >= spareNow) break;
-    }
+    for (auto it = line.line.cbegin(); ahead < spareNow && it != line.line.cend() && it->first < order; ++it) ++ahead;
     if (ahead < spareNow) {
         qint64& due = m_sourceDue[source];
         due = std::max(due, now) + sourceInterval;
+        m_sourceExpiries.emplace(due, source);
         line.due = std::max(line.due, now) + m_limits.groupIntervalMs;
-        if (line.line.remove(source)) --m_waiting;
+        m_groupExpiries.emplace(line.due, group);
+        if (waits) removePlace(entry, *mine);
         return true;
     }
-    if (mine == line.line.cend()) {
-        if (m_waiting >= maxWaiting) forgetLongestIdle();
-        line.line.insert(source, {m_nextOrder++, now});
-        ++m_waiting;
-    } else {
-        line.line[source].triedAt = now;
+    if (waits) {
+        const Places::iterator place = *mine;
+        place->triedAt = now;
+        m_places.splice(m_places.end(), m_places, place);
+    } else if (makeRoomFor(group, now)) {
+        addPlace(entry, source, now);
     }
     return false;
 }

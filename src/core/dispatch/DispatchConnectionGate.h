@@ -3,6 +3,16 @@
 #include <QByteArray>
 #include <QHash>
 
+#include <functional>
+#include <list>
+#include <map>
+#include <queue>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 namespace platform {
 
 // Which new connections are taken, decided at the accept before any TLS work: each address may
@@ -15,8 +25,15 @@ namespace platform {
 // after each try, and a connection goes to an address only while the group has more to spare than
 // addresses wait ahead of it. The phone then waits for at most one connection of each address
 // ahead of it. While nobody waits, connections are taken as they come.
+//
+// Nothing here walks a line or every key: a place or a schedule is forgotten once, at the first
+// accept after it lapsed, in the order they lapse, so an accept's work does not grow with the lines.
 class DispatchConnectionGate {
 public:
+    // The line's size: at four connections a second a group of this many waits over two hours for
+    // its last, so a longer line would promise nothing more. A place takes about 250 bytes, a
+    // full line 8 MB (dispatch_bench, case q).
+    static constexpr int maxWaiting = 32'768;
     // The transport's figures (DispatchTransportLimits).
     struct Limits {
         int sourceIntervalMs = 0;
@@ -24,41 +41,69 @@ public:
         int groupIntervalMs = 0;
         int groupBurst = 0;
         int turnHoldMs = 0;
+        // Addresses that wait, in all groups together. Past it, the group holding most places
+        // gives one up, its newest (a newcomer of that group gets none), so a flood only ever
+        // costs itself.
+        int lineSize = maxWaiting;
     };
-    // Addresses that wait, in all groups together; past it, the one whose latest try came longest
-    // ago gives up its place.
-    static constexpr int maxWaiting = 4096;
 
     explicit DispatchConnectionGate(Limits limits) : m_limits(limits) {}
 
     // Whether `source`, of `group`, may open another connection at `now` (monotonic ms); counts it
     // when it may.
     [[nodiscard]] bool admit(const QByteArray& source, const QByteArray& group, qint64 now);
+    // Whether `source` holds a place in `group`'s line (lapsed or not).
+    [[nodiscard]] bool holdsPlace(const QByteArray& source, const QByteArray& group) const;
 
 private:
     // An address turned away, in its group's line.
-    struct Waiting {
+    struct Place {
+        QByteArray source;
+        QByteArray group;
         quint64 order = 0;   // when it was first turned away: its place in line
         qint64 triedAt = 0;  // its latest try
     };
+    // Every place, by its latest try: a try moves it to the back, so places lapse from the front.
+    using Places = std::list<Place>;
     struct Group {
         qint64 due = 0;  // the group's schedule, as m_sourceDue's
-        QHash<QByteArray, Waiting> line;
+        std::map<quint64, Places::iterator> line;  // by place in line
+        QHash<QByteArray, Places::iterator> bySource;
     };
+    using Groups = std::unordered_map<QByteArray, Group>;
+    // When a schedule falls due: it is forgotten then, unless it moved on meanwhile.
+    using Expiry = std::pair<qint64, QByteArray>;
+    using Expiries = std::priority_queue<Expiry, std::vector<Expiry>, std::greater<>>;
 
     // Connections `group` may take at once at `now`.
     [[nodiscard]] int spare(const Group& group, qint64 now) const;
-    // Drops from `group`'s line the addresses whose place has lapsed.
-    void dropLapsed(Group& group, qint64 now);
-    void forgetLongestIdle();
+    // Forgets the schedules that have caught up with `now` and the places that lapsed by then.
+    void forgetPast(qint64 now);
+    // Whether a newcomer of `group` may wait with the line full: if not, the group holding most
+    // places gives up its newest.
+    [[nodiscard]] bool makeRoomFor(const QByteArray& group, qint64 now);
+    void addPlace(Groups::iterator group, const QByteArray& source, qint64 now);
+    void removePlace(Groups::iterator group, Places::iterator place);
+    // Takes `group` out of m_bySize before its line changes, and back in after.
+    void unsize(Groups::const_iterator group);
+    void resize(Groups::const_iterator group);
+    // A group with nobody waiting and nothing owed holds nothing worth remembering.
+    void forgetIfIdle(Groups::iterator group, qint64 now);
 
     Limits m_limits;
     // When each address's next connection is due, as a virtual schedule: `burst` of them may come
     // ahead of it.
     QHash<QByteArray, qint64> m_sourceDue;
-    QHash<QByteArray, Group> m_groups;
+    Expiries m_sourceExpiries;
+    Groups m_groups;
+    Expiries m_groupExpiries;
+    Places m_places;
+    // Groups with a line, by how many wait in it, then by their newest place: of groups as large,
+    // the one that took a place last gives one up, so newcomers of many small groups cost each
+    // other, never a place held before them.
+    using Size = std::tuple<qsizetype, quint64, QByteArray>;
+    std::set<Size> m_bySize;
     quint64 m_nextOrder = 0;
-    int m_waiting = 0;
 };
 
 }  // namespace platform
