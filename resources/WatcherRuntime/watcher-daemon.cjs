@@ -419,9 +419,8 @@ async function keepCookies(context, limitMs) {
   if (!folder) throw new Error('the browser has closed');
   const cookies = await within(context.cookies(), limitMs, () => null);
   if (!cookies) throw new Error(`the browser gave no cookies within ${limitMs} ms`);
-  const info = fs.lstatSync(folder);
-  if (!info.isDirectory()) throw new RunError('unsafe_folder', `${folder} is not a plain folder`);
-  replacePrivate(path.join(folder, cookieJarName),
+  // Checked again as every step of it was at the start: never written through a link.
+  replacePrivate(path.join(profileFolder(path.basename(folder)), cookieJarName),
     { savedAt: new Date().toISOString(), cookies: cookies.map(cookieOf).filter(Boolean) });
 }
 
