@@ -183,10 +183,12 @@ TEST_F(DispatchLimits, ACodeThatWaitsForItsCheckKeepsItsConnectionPastTheUnpaire
 TEST_F(DispatchLimits, AHandshakeDribbledByteByByteIsClosedTenSecondsAfterTheAccept) {
     // The app's own limits, in real time.
     const QByteArray hello = dispatchtest::clientHello();
-    auto socket = openTcp();
-    ASSERT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+    // Started before the connect: the app counts from its accept, which a loaded machine may
+    // make well before this side sees the connection up.
     QElapsedTimer sinceConnect;
     sinceConnect.start();
+    auto socket = openTcp();
+    ASSERT_EQ(socket->state(), QAbstractSocket::ConnectedState);
     qsizetype sent = 0;
     const bool closed = waitUntil(
         [&] {
@@ -201,8 +203,7 @@ TEST_F(DispatchLimits, AHandshakeDribbledByteByByteIsClosedTenSecondsAfterTheAcc
     const qint64 elapsed = sinceConnect.elapsed();
     ASSERT_TRUE(closed);
     std::cout << "dribbled handshake closed after " << elapsed << " ms, " << sent << " bytes sent" << std::endl;
-    // Measured from the client's connect, a moment before the accept.
-    EXPECT_GE(elapsed, platform::DispatchTransport::handshakeTimeoutMs - 100);
+    EXPECT_GE(elapsed, platform::DispatchTransport::handshakeTimeoutMs);
     // Closed while bytes still came: the bytes did not keep it open. (How late after the limit
     // depends on the machine's load; the wait's bound of twice the limit is the upper one.)
     EXPECT_LT(sent, hello.size());

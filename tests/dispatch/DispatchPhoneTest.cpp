@@ -373,11 +373,12 @@ TEST_F(DispatchPhone, OversizedFramesJunkAndUnknownMessagesNeverHurtTheService) 
 
 TEST_F(DispatchPhone, AConnectionThatNeverSaysHelloLosesItsPlaceAfterTheTimeLimit) {
     TestPhone silent;
-    ASSERT_TRUE(silent.connectTo(m_dispatch->port()));
+    // Started before the connect, so no later than the moment the app counts from.
     QElapsedTimer waited;
     waited.start();
+    ASSERT_TRUE(silent.connectTo(m_dispatch->port()));
     EXPECT_TRUE(silent.waitUntilDisconnected());
-    EXPECT_GE(waited.elapsed(), platform::DispatchTransport::helloTimeoutMs - 1000);
+    EXPECT_GE(waited.elapsed(), platform::DispatchTransport::helloTimeoutMs);
 }
 
 TEST_F(DispatchPhone, StopReportsOfflineBeforeItEndsAndDropsThePhone) {
