@@ -49,15 +49,26 @@
 // signed-in element (run_limit), the polls' own work included.
 // A sign-in lives in the portal's cookies, and Chromium writes a changed cookie to its profile
 // only every half minute or when it is closed in order; one that lasts for the browser's session
-// it never keeps. So the cookies are taken from the running browser before anything may end it
-// (a sign-in as soon as it is seen, a check once it has looked, every open browser on SIGTERM)
-// and kept in orvanta-cookies.json inside the profile's folder (0600, written anew, never read or
-// written through a link), which moves and goes with the profile; every browser opened on the
-// profile gets them back before its first page. The connection is written only once they are.
+// it never keeps. So the cookies are taken from the running browser before anything may end it:
+// a sign-in as soon as it is seen, and once more, like a check's, when the portal's pages can no
+// longer change them (their new requests held back, those under way answered, the pages blank)
+// right before the browser closes; on SIGTERM, SIGINT or SIGHUP those of every open browser,
+// before any of them is ended (Playwright's own handlers are off). They are kept in
+// orvanta-cookies.json inside the profile's folder (0600, written anew, never read or written
+// through a link; a folder in its place is set aside unread), which moves and goes with the
+// profile. A browser opened on the profile gets back what it lacks of them (those that last for
+// its session) and, when they were kept after it last wrote its own store, the others too: a
+// kept cookie never replaces a newer one. The connection is written only once they are kept.
 // A browser is then closed in order (DevTools' Browser.close, without Playwright's 30 s kill): one
-// that holds a sign-in just seen gets 15 minutes, any other 60 s; past that it is killed. The
-// daemon checks the saved connection in a headless browser every ORVANTA_WATCHER_INTERVAL_MS
-// (15 minutes) and ends on SIGTERM. A check gives the browser 5 minutes to start, the portal page
+// that holds a sign-in just seen gets 15 minutes, any other 60 s; past that it is killed. A run
+// goes on only once every process of its browser has ended, so a discovery moves its profile
+// (emptied as it starts) when nothing writes to it. A sign-in run puts a plain folder in the
+// place of a link or file at its profile's name, setting that aside unread. The daemon checks
+// the saved connection in a headless browser every ORVANTA_WATCHER_INTERVAL_MS (15 minutes) and
+// ends on SIGTERM. A check that cannot run (its profile is a link, its browser does not start,
+// the service's list cannot be had) writes a status "connected": false whose "actionReason"
+// leads to connecting again ("reauth_required" for the profile, else "connector_stale"), and
+// logs why. A check gives the browser 5 minutes to start, the portal page
 // ORVANTA_WATCHER_PAGE_LIMIT_MS (30 s) to answer and then ORVANTA_WATCHER_CHECK_LIMIT_MS (15 s) to
 // show its signed-in element; past either the page's work is abandoned and the portal counts as
 // signed out (its status and report say so as after any check), so a page that never answers or
@@ -98,8 +109,15 @@ const checkStartLimitMs = 5 * minute;
 const checkPageLimitMs = Number(process.env.ORVANTA_WATCHER_PAGE_LIMIT_MS) || 30000;
 const checkLimitMs = Number(process.env.ORVANTA_WATCHER_CHECK_LIMIT_MS) || 15000;
 const checkCloseLimitMs = minute;
-// What a SIGTERM leaves to keep the open browsers' cookies: the app kills 5 s after it.
-const cookiesOnSigtermLimitMs = 2000;
+// How long the portal's pages are given to finish what they have under way before the cookies are
+// taken for the last time: a request that never answers (a tracker) costs a check no more.
+const quietLimitMs = 10000;
+// What a SIGTERM leaves to keep the open browsers' cookies: the app kills 5 s after it. The first
+// part of it holds the pages' requests back and waits for those under way.
+const cookiesOnSignalLimitMs = 4000;
+const quietOnSignalLimitMs = 1500;
+// How long processes killed with SIGKILL may take to be gone.
+const killedLimitMs = 10000;
 
 // A failure the app can tell the student about (see the failure line above).
 class RunError extends Error {
@@ -145,9 +163,14 @@ function plainFolder(parts) {
       }
       info = fs.lstatSync(folder);
     }
-    if (!info.isDirectory()) throw new RunError('unsafe_folder', `${folder} is not a plain folder`);
+    if (!info.isDirectory()) throw new RunError('unsafe_folder', notPlain(folder));
   }
   return folder;
+}
+
+// What the student reads in the log of a run that cannot go on past a folder of ours.
+function notPlain(folder) {
+  return `${folder} is not a plain folder (it is a link or a file): move it away, then connect your school again`;
 }
 
 function filePath([folder, name]) {
@@ -281,8 +304,22 @@ function profileFolder(name) {
   } catch (error) {
     if (error.code !== 'ENOENT') throw error;
   }
-  if (info && !info.isDirectory()) throw new RunError('unsafe_folder', `${folder} is not a plain folder`);
+  if (info && !info.isDirectory()) throw new RunError('unsafe_folder', notPlain(folder));
   return folder;
+}
+
+// The folder of a profile that a run signing in uses: anything else at its name (a link, a file)
+// is set aside, never followed, and a plain folder made in its place, so the sign-in can go on.
+function signInProfileFolder(name) {
+  const profiles = plainFolder(profilesFolder);
+  let info = null;
+  try {
+    info = fs.lstatSync(path.join(profiles, name));
+  } catch (error) {
+    if (error.code !== 'ENOENT') throw error;
+  }
+  if (info && !info.isDirectory()) setAside(profiles, name, 'folder');
+  return profileFolder(name);
 }
 
 // Every folder a run writes in, checked before the browser opens.
@@ -325,14 +362,18 @@ function isTimeout(error) {
   return error instanceof require('playwright').errors.TimeoutError;
 }
 
-// The browsers open now, each with its profile's folder.
+// The browsers open now: each context's profile folder, its browser's process group and the
+// requests its pages have under way.
 const openBrowsers = new Map();
 
 // A browser on the profile in `folder`, holding the cookies kept from its last use.
 async function openProfile(folder, headless, startLimitMs) {
   const { chromium } = require('playwright');
   fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
+  // Read before the browser opens its store, which it may write as it starts.
+  const storeWrittenAt = cookieStoreWrittenAt(folder);
   const browser = path.join(process.env.PLAYWRIGHT_BROWSERS_PATH || '', 'chromium');
+  const groupsBefore = new Set(childGroups());
   let context;
   try {
     context = await chromium.launchPersistentContext(folder, {
@@ -341,14 +382,26 @@ async function openProfile(folder, headless, startLimitMs) {
       // Chromium's own sandbox cannot start as root (containers, CI).
       chromiumSandbox: process.getuid() !== 0,
       timeout: startLimitMs,
+      // The script's own handlers take every browser's cookies before any of them closes;
+      // Playwright's would start closing them meanwhile.
+      handleSIGTERM: false,
+      handleSIGINT: false,
+      handleSIGHUP: false,
     });
   } catch (error) {
     if (isTimeout(error)) throw new RunError('browser_timeout', `the browser did not start within ${startLimitMs} ms`);
     throw error;
   }
-  openBrowsers.set(context, folder);
+  const underWay = new Set();
+  context.on('request', (request) => underWay.add(request));
+  context.on('response', (response) => underWay.delete(response.request()));
+  context.on('requestfailed', (request) => underWay.delete(request));
+  context.on('requestfinished', (request) => underWay.delete(request));
+  // Playwright makes each browser it starts the leader of a process group of its own.
+  const group = childGroups().find((pid) => !groupsBefore.has(pid)) || null;
+  openBrowsers.set(context, { folder, group, underWay });
   context.on('close', () => openBrowsers.delete(context));
-  await restoreCookies(context, folder, startLimitMs);
+  await restoreCookies(context, folder, storeWrittenAt, startLimitMs);
   return context;
 }
 
@@ -366,20 +419,23 @@ function cookieOf(value) {
 
 const cookieJarLimit = 8 * answerLimit;
 
-// The cookies kept in `folder`, those that have not expired; none when there are none, or when
-// the file is a link, not a plain file, or unreadable.
+// The cookies kept in `folder` that have not expired, and when they were kept (the file's time);
+// none when there are none, or when the file is a link, not a plain file, or unreadable.
 function savedCookies(folder) {
+  const none = { cookies: [], keptAt: 0 };
   let text;
+  let keptAt;
   let descriptor;
   try {
     descriptor = fs.openSync(path.join(folder, cookieJarName),
       fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
     const info = fs.fstatSync(descriptor);
     if (!info.isFile() || info.size > cookieJarLimit) throw new Error('it is not a plain file of a sane size');
+    keptAt = info.mtimeMs;
     text = fs.readFileSync(descriptor, 'utf8');
   } catch (error) {
     if (error.code !== 'ENOENT') log(`the kept cookies were not read: ${error.message}`);
-    return [];
+    return none;
   } finally {
     if (descriptor !== undefined) fs.closeSync(descriptor);
   }
@@ -388,19 +444,53 @@ function savedCookies(folder) {
     kept = JSON.parse(text);
   } catch {
     log('the kept cookies were not read: they are not JSON');
-    return [];
+    return none;
   }
+  if (!Array.isArray(kept && kept.cookies)) {
+    log('the kept cookies were not read: they hold no list of cookies');
+    return none;
+  }
+  const cookies = kept.cookies.map(cookieOf);
+  const dropped = cookies.filter((cookie) => !cookie).length;
+  if (dropped > 0) log(`${dropped} of the kept cookies were dropped: they are not cookies`);
   const now = Date.now() / 1000;
-  return (Array.isArray(kept && kept.cookies) ? kept.cookies : []).map(cookieOf)
-    .filter((cookie) => cookie && (cookie.expires < 0 || cookie.expires > now));
+  return {
+    cookies: cookies.filter((cookie) => cookie && (cookie.expires < 0 || cookie.expires > now)),
+    keptAt,
+  };
 }
 
-// Gives the browser the cookies kept from the profile's last use: Chromium itself drops those that
-// last for its session, and may not have written the latest of the others.
-async function restoreCookies(context, folder, limitMs) {
-  const cookies = savedCookies(folder);
-  if (cookies.length === 0) return;
+// When the browser last wrote its own cookie store in the profile in `folder` (0: never).
+// Chromium keeps it in an SQLite file whose place moved between versions.
+function cookieStoreWrittenAt(folder) {
+  let latest = 0;
+  for (const place of [['Default', 'Network', 'Cookies'], ['Default', 'Cookies']]) {
+    for (const suffix of ['', '-journal', '-wal']) {
+      try {
+        latest = Math.max(latest, fs.lstatSync(path.join(folder, ...place) + suffix).mtimeMs);
+      } catch {
+        // not there
+      }
+    }
+  }
+  return latest;
+}
+
+const cookieKey = (cookie) => `${cookie.name}\t${cookie.domain}\t${cookie.path}`;
+
+// Gives the browser what it lacks of the cookies kept from the profile's last use: those that last
+// for its session, which Chromium drops, and, when they were kept after the browser last wrote its
+// store, the others too (a browser killed before it wrote them). A kept cookie never replaces the
+// browser's own when the browser wrote its store later: a page may have renewed it after the keep.
+async function restoreCookies(context, folder, storeWrittenAt, limitMs) {
+  const kept = savedCookies(folder);
+  if (kept.cookies.length === 0) return;
   const added = async () => {
+    let cookies = kept.cookies;
+    if (kept.keptAt <= storeWrittenAt) {
+      const held = new Set((await context.cookies()).map(cookieKey));
+      cookies = cookies.filter((cookie) => !held.has(cookieKey(cookie)));
+    }
     try {
       await context.addCookies(cookies);
     } catch {
@@ -412,16 +502,49 @@ async function restoreCookies(context, folder, limitMs) {
   if (!(await within(added(), limitMs, () => false))) log(`the kept cookies were not given back within ${limitMs} ms`);
 }
 
+// What stands at `name` in `folder` (a folder checked plain) where a plain `expected` belongs,
+// renamed out of the way, never read or followed, to a name no profile key or file of ours takes.
+function setAside(folder, name, expected) {
+  const aside = `${name}.set-aside-${Date.now()}`;
+  fs.renameSync(path.join(folder, name), path.join(folder, aside));
+  log(`${path.join(folder, name)} was not a plain ${expected}; it was moved aside, unread, to ${aside}`);
+}
+
 // Takes the cookies from the running browser and keeps them in its profile's folder: what the
 // portal set is then safe whatever ends the browser.
 async function keepCookies(context, limitMs) {
-  const folder = openBrowsers.get(context);
-  if (!folder) throw new Error('the browser has closed');
+  const open = openBrowsers.get(context);
+  if (!open) throw new Error('the browser has closed');
   const cookies = await within(context.cookies(), limitMs, () => null);
   if (!cookies) throw new Error(`the browser gave no cookies within ${limitMs} ms`);
   // Checked again as every step of it was at the start: never written through a link.
-  replacePrivate(path.join(profileFolder(path.basename(folder)), cookieJarName),
+  const folder = profileFolder(path.basename(open.folder));
+  // A rename replaces a link or a file in place, never a folder.
+  let info = null;
+  try { info = fs.lstatSync(path.join(folder, cookieJarName)); } catch { /* none yet */ }
+  if (info && info.isDirectory()) setAside(folder, cookieJarName, 'file');
+  replacePrivate(path.join(folder, cookieJarName),
     { savedAt: new Date().toISOString(), cookies: cookies.map(cookieOf).filter(Boolean) });
+}
+
+// Leaves the portal's pages no way to change its cookies: new requests of the pages are held back
+// (never reaching the portal), the answers of those under way are waited for, and the pages are
+// sent to a blank one. A keepalive or token refresh that renews the sign-in after it was seen is
+// then in the cookies taken next. Each step is bounded: a page whose script never ends, or a
+// request never answered, costs only the wait.
+async function quieten(context, limitMs, { blank = true } = {}) {
+  const open = openBrowsers.get(context);
+  if (!open) return;
+  const end = Date.now() + limitMs;
+  const left = () => Math.max(1, end - Date.now());
+  const held = await within(context.route('**/*', (route) => route.abort().catch(() => {})).then(() => true),
+    left(), () => false).catch(() => false);
+  if (!held) log('the pages\' requests could not be held back');
+  const answered = await within(waitFor(() => open.underWay.size === 0, left(), 50), left(), () => false);
+  if (!answered) log(`${open.underWay.size} of the pages' requests had no answer within ${limitMs} ms`);
+  if (!blank) return;
+  const blanked = Promise.all(context.pages().map((page) => page.goto('about:blank').catch(() => {})));
+  await within(blanked, left(), () => null);
 }
 
 // Opens `url` and waits for the page's answer only: the signed-in element is looked for while
@@ -479,7 +602,8 @@ function recordConnection(found, profileKey) {
   return connection;
 }
 
-function writeStatus(connection, connected, observedAt) {
+// `reason`: what the student is to do, when the check found something else than a portal's answer.
+function writeStatus(connection, connected, observedAt, reason) {
   const previous = readJson(files.status) || {};
   const status = {
     ...previous,
@@ -487,7 +611,7 @@ function writeStatus(connection, connected, observedAt) {
     platformLabel: connection.platformLabel,
     connected,
     syncMode: 'browser',
-    actionReason: connected ? 'none' : 'reauth_required',
+    actionReason: reason || (connected ? 'none' : 'reauth_required'),
     lastObservedAt: observedAt,
   };
   if (connection.schoolLabel) status.schoolLabel = connection.schoolLabel;
@@ -495,12 +619,12 @@ function writeStatus(connection, connected, observedAt) {
   writePrivate(files.status, status);
 }
 
-async function waitFor(condition, limitMs) {
+async function waitFor(condition, limitMs, everyMs = pollMs) {
   const end = Date.now() + limitMs;
   while (Date.now() < end) {
     const result = await condition();
     if (result) return result;
-    await new Promise((resolve) => setTimeout(resolve, pollMs));
+    await new Promise((resolve) => setTimeout(resolve, everyMs));
   }
   return null;
 }
@@ -539,14 +663,11 @@ async function signIn(folder, headless, url, seen) {
       Math.max(0, deadline - Date.now()));
     if (!found) throw new RunError('run_limit', `no signed-in portal was seen within ${runLimitMs} ms`);
     if (found !== closedByStudent) {
-      try {
-        // A minute: with the close's quarter of an hour, the run stays within the app's backstop.
-        await keepCookies(context, runCloseLimitMs);
-      } catch (error) {
-        // A browser the student closed in order has written its profile itself.
-        if (!closed) throw error;
-        log(`the browser closed before its cookies were taken: ${error.message}`);
-      }
+      // Kept as soon as seen, whatever ends the browser from here on; then again once the portal's
+      // pages can no longer change them (a page renewing the sign-in meanwhile).
+      await keepSignIn(context, () => closed);
+      await quieten(context, quietLimitMs);
+      await keepSignIn(context, () => closed);
     }
     return found;
   } finally {
@@ -558,16 +679,31 @@ async function signIn(folder, headless, url, seen) {
   }
 }
 
+// The cookies of a sign-in just seen, kept within a minute: with the close's quarter of an hour,
+// the run stays within the app's backstop.
+async function keepSignIn(context, closedByTheStudent) {
+  try {
+    await keepCookies(context, runCloseLimitMs);
+  } catch (error) {
+    // A browser the student closed in order has written its profile itself.
+    if (!closedByTheStudent()) throw error;
+    log(`the browser closed before its cookies were taken: ${error.message}`);
+  }
+}
+
 async function discover(options, headless) {
   checkFolders();
   const { startUrl, list } = await platforms(options['base-url']);
   if (!isSchoolURL(startUrl)) throw new RunError('no_start_page', 'the service named no usable start page');
+  // Each discovery starts from an empty profile: one an earlier run left (ended before it moved
+  // its folder) holds a sign-in nobody made now. Only one discovery runs at a time.
+  fs.rmSync(path.join(plainFolder(profilesFolder), discoveryProfile), { recursive: true, force: true });
   const found = await signIn(profileFolder(discoveryProfile), headless, startUrl,
     (context) => signedInPortal(context, list));
   if (found === closedByStudent) throw new RunError('not_signed_in', 'no signed-in school portal was seen');
   // The signed-in profile becomes the platform's own, in place of any earlier one; the folder
-  // moved from is never the one removed.
-  const target = profileFolder(checkedKey(found.platform.id));
+  // moved from is never the one removed. Every process of its browser has ended by now.
+  const target = signInProfileFolder(checkedKey(found.platform.id));
   const moved = profileFolder(discoveryProfile);
   if (target === moved) throw new RunError('invalid_platform', `the platform id names the sign-in's own folder`);
   fs.rmSync(target, { recursive: true, force: true });
@@ -581,8 +717,9 @@ async function login(options, headless) {
   const url = options.url;
   if (!isSchoolURL(url)) throw new Error('the sign-in address is not a secure school URL');
   checkedKey(options.login);
-  const profile = profileFolder(checkedKey(options['profile-key']));
+  checkedKey(options['profile-key']);
   checkFolders();
+  const profile = signInProfileFolder(options['profile-key']);
   const token = options['token-stdin'] ? await readToken() : null;
   // Without the list no sign-in can be told from a student giving up: the run ends here.
   const known = (await platforms(options['base-url'])).list;
@@ -615,20 +752,34 @@ async function check(base, token) {
     await report(base, token, false);
     return;
   }
-  const known = (await platforms(base)).list;
-  const platform = known.find((p) => p.id === connection.platformId);
   let connected = false;
-  if (platform) {
-    const context = await openProfile(profileFolder(checkedKey(connection.profileKey)), true, checkStartLimitMs);
-    try {
-      connected = await signedInWithin(context, connection.origin, platform);
-      // A portal may renew its sign-in at each visit: the next check needs the renewed cookie.
-      await keepCookies(context, checkCloseLimitMs).catch((error) => log(`the portal's cookies were not kept: ${error.message}`));
-    } finally {
-      await endBrowser(context, checkCloseLimitMs);
+  let reason;
+  try {
+    const known = (await platforms(base)).list;
+    const platform = known.find((p) => p.id === connection.platformId);
+    if (platform) {
+      const context = await openProfile(profileFolder(checkedKey(connection.profileKey)), true, checkStartLimitMs);
+      try {
+        connected = await signedInWithin(context, connection.origin, platform);
+        // A portal may renew its sign-in at each visit, or from the page's own requests after it:
+        // the next check needs the cookie as the portal last set it.
+        await quieten(context, quietLimitMs);
+        await keepCookies(context, checkCloseLimitMs).catch((error) => log(`the portal's cookies were not kept: ${error.message}`));
+      } finally {
+        await endBrowser(context, checkCloseLimitMs);
+      }
     }
+  } catch (error) {
+    // A check that could not look never leaves the last one's answer standing. A profile that
+    // cannot be used is mended by connecting the school again; anything else, by a new start.
+    reason = error instanceof RunError && error.code === 'unsafe_folder' ? 'reauth_required' : 'connector_stale';
+    log(`the check could not run (${error.message}); the school counts as not connected (${reason})`);
   }
-  writeStatus(connection, connected, new Date().toISOString());
+  try {
+    writeStatus(connection, connected, new Date().toISOString(), reason);
+  } catch (error) {
+    log(`the status could not be written: ${error.message}`);
+  }
   await report(base, token, connected, connection.platformId);
 }
 
@@ -674,18 +825,26 @@ function within(work, limitMs, onLimit) {
 // Closes the browser in order, as DevTools' Browser.close does when Playwright closes it, but by
 // our own limits: Playwright kills a browser still closing after 30 s, which a busy computer can
 // take. One that has not closed after `limitMs` (a page's script holding it) is killed; past
-// `noteAfterMs` the log says that it is still given time.
+// `noteAfterMs` the log says that it is still given time. Returns once every process of the
+// browser has ended: one still shutting down may write to its profile, which is then moved.
 async function endBrowser(context, limitMs, noteAfterMs = limitMs) {
-  if (!openBrowsers.has(context)) return;
+  const open = openBrowsers.get(context);
+  if (!open) return;
+  const end = Date.now() + limitMs;
   const closing = new Promise((resolve) => { context.once('close', () => resolve(true)); });
   askToClose(context);
-  if (await within(closing, noteAfterMs, () => false)) return;
-  if (noteAfterMs < limitMs) {
+  let closed = await within(closing, noteAfterMs, () => false);
+  if (!closed && noteAfterMs < limitMs) {
     log(`the browser has not closed after ${noteAfterMs} ms; it gets up to ${limitMs} ms to write its profile`);
-    if (await within(closing, limitMs - noteAfterMs, () => false)) return;
+    closed = await within(closing, limitMs - noteAfterMs, () => false);
+  }
+  if (closed) {
+    if (!(await groupEnded(open.group, 0))) log(`the browser's connection has closed; its processes are given until the limit to end`);
+    if (await groupEnded(open.group, end - Date.now())) return;
   }
   log(`the browser did not close within ${limitMs} ms; it is killed`);
-  killBrowsers();
+  killBrowsers(open.group);
+  if (!(await groupEnded(open.group, killedLimitMs))) log(`the browser's processes outlived SIGKILL by ${killedLimitMs} ms`);
 }
 
 async function askToClose(context) {
@@ -697,33 +856,69 @@ async function askToClose(context) {
   }
 }
 
-// Kills every browser this process started with its process group (Playwright makes each the
-// leader of one), which takes the renderers along.
-function killBrowsers() {
+// The processes of this computer as /proc lists them: id, state, parent and process group.
+function processes() {
   let entries = [];
-  try { entries = fs.readdirSync('/proc'); } catch { return; }
+  try { entries = fs.readdirSync('/proc'); } catch { return []; }
+  const found = [];
   for (const entry of entries) {
     if (!/^[0-9]+$/.test(entry)) continue;
     let stat;
     try { stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8'); } catch { continue; }
     // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
     const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    if (Number(fields[1]) !== process.pid) continue;
-    const pid = Number(entry);
+    found.push({ pid: Number(entry), state: fields[0], parent: Number(fields[1]), group: Number(fields[2]) });
+  }
+  return found;
+}
+
+// The process groups this process's children lead: Playwright makes each browser it starts one.
+function childGroups() {
+  return processes().filter((p) => p.parent === process.pid && p.group === p.pid).map((p) => p.pid);
+}
+
+// Whether every process of `group` has ended within `limitMs` (a zombie has: it runs no more).
+async function groupEnded(group, limitMs) {
+  if (!group) return true;
+  const ended = () => !processes().some((p) => p.group === group && p.state !== 'Z');
+  return Boolean(await waitFor(ended, Math.max(0, limitMs), 50)) || ended();
+}
+
+// Kills the browser of `group`, or every browser this process started, with its process group,
+// which takes the renderers along.
+function killBrowsers(group) {
+  const groups = group ? [group] : childGroups();
+  for (const leader of groups) {
     try {
-      process.kill(Number(fields[2]) === pid ? -pid : pid, 'SIGKILL');
+      process.kill(-leader, 'SIGKILL');
     } catch {
       // it ended meanwhile
     }
   }
 }
 
-// Ends the process on SIGTERM (the app's stop), keeping first what the open browsers hold: Playwright
-// kills them as the process exits.
-function endOnSigterm() {
-  const keeping = [...openBrowsers.keys()].map((context) => keepCookies(context, cookiesOnSigtermLimitMs)
-    .catch((error) => log(`the portal's cookies were not kept: ${error.message}`)));
-  within(Promise.all(keeping), cookiesOnSigtermLimitMs, () => null).finally(() => process.exit(0));
+// Ends the process on SIGTERM (the app's stop), SIGINT or SIGHUP, keeping first what the open
+// browsers hold: their pages are kept from changing the cookies, the cookies are taken from every
+// browser, and only then are the browsers killed. Playwright's own handlers are off (see
+// openProfile): they would close the browsers meanwhile.
+let ending = false;
+function endOnSignal(signal) {
+  if (ending) return;
+  ending = true;
+  const end = Date.now() + cookiesOnSignalLimitMs;
+  const keeping = [...openBrowsers.keys()].map(async (context) => {
+    try {
+      await quieten(context, quietOnSignalLimitMs, { blank: false });
+      await keepCookies(context, Math.max(1, end - Date.now()));
+    } catch (error) {
+      log(`the portal's cookies were not kept: ${error.message}`);
+    }
+  });
+  within(Promise.all(keeping), cookiesOnSignalLimitMs, () => log(`the cookies were not all kept within ${cookiesOnSignalLimitMs} ms`))
+    .finally(() => {
+      killBrowsers();
+      process.exit(signal === 'SIGTERM' ? 0 : 128 + os.constants.signals[signal]);
+    });
 }
 
 async function daemon(options) {
@@ -742,7 +937,7 @@ async function daemon(options) {
 }
 
 async function main() {
-  process.on('SIGTERM', endOnSigterm);
+  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(signal, endOnSignal);
   const options = parseArguments(process.argv.slice(2));
   const headless = process.env.ORVANTA_WATCHER_HEADLESS === '1';
   if (options.discover) return discover(options, headless);

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -59,11 +60,14 @@ enum class Root {
     neverAnswers,      // nothing, ever
 };
 
-// The cookie by which the form's answer signs a browser in.
+// The cookie by which the form's answer signs a browser in. Its value is fresh and random at each
+// sign-in and renewal; the portal accepts only the values it has not ended.
 enum class SignInCookie {
     lasting30Days,
     forTheSession,       // no expiry: it lasts as long as the browser
     renewedAtEachVisit,  // each signed-in visit gets a new one, and the one it came with ends
+    renewedByThePage,    // a signed-in page asks "/keepalive" at once and then every 150 ms, which
+                         // renews it as a visit does
 };
 
 // A school portal whose pages show a signed-in student at once: "/" with a plain school name
@@ -72,12 +76,14 @@ enum class SignInCookie {
 // with a cookie that lasts a day; "/never.png" is never answered while the portal runs.
 // With Root::signedInByForm, "/" shows a sign-in form to a browser without a live "sid" cookie;
 // the form's answer ("/login") sets one and is the signed-in page, as most portals sign in.
+// Each sign-in starts a line of sessions that its renewals carry on: sign-ins are counted 0, 1, …
 class TestPortal {
 public:
     explicit TestPortal(std::string rootPage =
                             "<html><body><div id='dashboard'>Welcome back</div>"
                             "<span id='school'> Riverside High </span></body></html>",
-                        Root root = Root::page, SignInCookie cookie = SignInCookie::lasting30Days) {
+                        Root root = Root::page, SignInCookie cookie = SignInCookie::lasting30Days)
+        : m_cookie(cookie) {
         m_server.Get("/", [this, rootPage, root, cookie](const httplib::Request& request,
                                                          httplib::Response& response) {
             ++m_rootRequests;
@@ -88,12 +94,13 @@ public:
                     return response.set_content(signInFormPage(), "text/html");
                 }
                 ++m_signedInVisits;
-                if (!m_holdSignedIn) return response.set_content(rootPage, "text/html");
+                if (!m_holdSignedIn) return response.set_content(signedInPage(rootPage, cookie), "text/html");
                 return response.set_content(
-                    "<html><body>Loading your courses<script>fetch('/courses').then((answer) => "
-                    "answer.text())"
-                    ".then((part) => document.body.insertAdjacentHTML('beforeend', "
-                    "part));</script></body></html>",
+                    signedInPage("<html><body>Loading your courses<script>fetch('/courses').then((answer) => "
+                                 "answer.text())"
+                                 ".then((part) => document.body.insertAdjacentHTML('beforeend', "
+                                 "part));</script></body></html>",
+                                 cookie),
                     "text/html");
             }
             const bool signedIn =
@@ -107,8 +114,11 @@ public:
                               return response.set_content(signInFormPage(), "text/html");
                           }
                           setSession(response, cookie);
-                          response.set_content(rootPage, "text/html");
+                          response.set_content(signedInPage(rootPage, cookie), "text/html");
                       });
+        m_server.Get("/keepalive", [this](const httplib::Request& request, httplib::Response& response) {
+            if (!renewed(request, response)) response.status = 401;
+        });
         m_server.Get("/signin", [](const httplib::Request&, httplib::Response& response) {
             response.set_header("Set-Cookie", "portal_session=1; Max-Age=86400; Path=/");
             response.set_content("<html><body><div id='dashboard'>Welcome back</div></body></html>",
@@ -143,6 +153,9 @@ public:
                                      .toStdString(),
                                  "text/html");
         });
+        // A worker for each connection, held ones included: several browsers at once each keep a
+        // connection open for their pages' requests beside one the portal holds.
+        m_server.new_task_queue = [] { return new httplib::ThreadPool(64); };
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] {
             m_server.listen_after_bind();
@@ -180,6 +193,12 @@ public:
     }
     // Visits of "/" that got the sign-in form.
     [[nodiscard]] int formVisits() const { return m_formVisits; }
+    // Renewals of the sessions that sign-in `line` (0 for the first) started.
+    [[nodiscard]] int renewals(int line) {
+        const std::lock_guard lock(m_sessionsMutex);
+        const auto found = m_renewals.find(line);
+        return found == m_renewals.end() ? 0 : found->second;
+    }
     // Requests of a held page's second part: a browser has read the first.
     [[nodiscard]] int heldParts() const { return m_heldParts; }
 
@@ -196,36 +215,60 @@ private:
         }
         return page + "</body></html>";
     }
-    // Whether the request carries a live session; a renewing portal ends it and sets the next.
+    // A signed-in page as this portal's cookie asks: one that renews it from the page carries
+    // the script that does.
+    static std::string signedInPage(const std::string& page, SignInCookie cookie) {
+        if (cookie != SignInCookie::renewedByThePage) return page;
+        return "<script>const keepalive = () => fetch('/keepalive'); keepalive();"
+               " setInterval(keepalive, 150);</script>" +
+               page;
+    }
+    // The live session the request carries, if any (the cookie header holds one "sid").
+    std::map<std::string, int>::iterator liveSession(const httplib::Request& request) {
+        const std::string cookies = request.get_header_value("Cookie");
+        for (auto session = m_sessions.begin(); session != m_sessions.end(); ++session) {
+            if (cookies.find("sid=" + session->first) != std::string::npos) return session;
+        }
+        return m_sessions.end();
+    }
+    // Whether the request carries a live session; a portal renewing at each visit ends it and
+    // sets the next.
     bool signedInWithCookie(const httplib::Request& request, httplib::Response& response,
                             SignInCookie cookie) {
-        const std::string cookies = request.get_header_value("Cookie");
+        if (cookie == SignInCookie::renewedAtEachVisit) return renewed(request, response);
         const std::lock_guard lock(m_sessionsMutex);
-        for (auto session = m_sessions.begin(); session != m_sessions.end(); ++session) {
-            if (cookies.find("sid=" + *session) == std::string::npos) continue;
-            if (cookie == SignInCookie::renewedAtEachVisit) {
-                m_sessions.erase(session);
-                setSessionLocked(response, cookie);
-            }
-            return true;
-        }
-        return false;
+        return liveSession(request) != m_sessions.end();
+    }
+    // Ends the live session the request carries and sets its successor; false without one.
+    bool renewed(const httplib::Request& request, httplib::Response& response) {
+        const std::lock_guard lock(m_sessionsMutex);
+        const auto session = liveSession(request);
+        if (session == m_sessions.end()) return false;
+        const int line = session->second;
+        m_sessions.erase(session);
+        ++m_renewals[line];
+        setSessionLocked(response, m_cookie, line);
+        return true;
     }
     void setSession(httplib::Response& response, SignInCookie cookie) {
         const std::lock_guard lock(m_sessionsMutex);
-        setSessionLocked(response, cookie);
+        setSessionLocked(response, cookie, m_lines++);
     }
-    void setSessionLocked(httplib::Response& response, SignInCookie cookie) {
-        const std::string id = "s" + std::to_string(++m_lastSession) + "x";
-        m_sessions.push_back(id);
+    void setSessionLocked(httplib::Response& response, SignInCookie cookie, int line) {
+        std::string id;
+        for (int i = 0; i < 4; ++i) id += QByteArray::number(m_random(), 16).rightJustified(8, '0').toStdString();
+        m_sessions.emplace(id, line);
         response.set_header("Set-Cookie",
                             "sid=" + id + "; Path=/; HttpOnly" +
                                 (cookie == SignInCookie::forTheSession ? "" : "; Max-Age=2592000"));
     }
 
     std::mutex m_sessionsMutex;
-    std::vector<std::string> m_sessions;
-    int m_lastSession = 0;
+    std::map<std::string, int> m_sessions;  // each live value with the sign-in it descends from
+    std::map<int, int> m_renewals;
+    int m_lines = 0;
+    const SignInCookie m_cookie;
+    std::mt19937 m_random{std::random_device{}()};
     std::atomic<bool> m_studentAtTheWindow = false;
     std::atomic<bool> m_holdSignedIn = false;
     std::atomic<int> m_heldParts = 0;
@@ -276,6 +319,8 @@ protected:
 
     void SetUp() override {
         QDir(homePath(".orvanta")).removeRecursively();
+        // A test that failed half-way may have left a student's folder of its own.
+        QDir(homePath("victim")).removeRecursively();
         WatcherRuntimeInstaller::setBundledRootForTesting({});
         ASSERT_TRUE(WatcherRuntimeInstaller::isUsableHeavyRuntime(WatcherRuntimeInstaller::bundledRoot()))
             << "scripts/setup assembles the runtime in resources/WatcherRuntime";
@@ -763,6 +808,131 @@ TEST_F(WatcherDaemonScript, ACookieRenewedInACheckTheAppStopsIsKeptForTheNextChe
         << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
 }
 
+// A portal whose signed-in page renews the sign-in cookie from its own requests after it loads,
+// again and again (a keepalive every 150 ms, each ending the value it came with): the discovery and
+// each check keep the value the portal set last, and no value kept earlier replaces the newer one
+// the browser holds, so the student stays signed in check after check.
+TEST_F(WatcherDaemonScript, APortalThatRenewsItsCookieFromThePageStaysSignedInCheckAfterCheck) {
+    const auto connected = portalConnectedByDiscovery(SignInCookie::renewedByThePage);
+    ASSERT_TRUE(connected) << m_watcher->lastDiscoveryFailure().toStdString();
+    TestPortal& portal = *connected;
+    EXPECT_EQ(signedInByReport(reportsOfChecks(3)), (std::vector<bool>{true, true, true}))
+        << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+    EXPECT_GE(portal.renewals(0), 1) << "the pages never renewed the cookie";
+    // A daemon started again (the app restarted) goes on with the cookie the last check left.
+    EXPECT_EQ(signedInByReport(reportsOfTheFirstCheck()), std::vector<bool>{true})
+        << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+}
+
+// A check that cannot use its profile (a link now stands in its place, which is never followed)
+// found the school not connected: its status and report say so, with the reason that leads the
+// page to "Reconnect school", the log says why, and the daemon goes on checking. Connecting again
+// sets the link aside, signs in in a plain folder, and the checks find the student signed in.
+TEST_F(WatcherDaemonScript, AProfileReplacedByALinkIsReportedNotConnectedUntilTheSchoolIsConnectedAgain) {
+    const auto connected = portalConnectedByDiscovery(SignInCookie::lasting30Days);
+    ASSERT_TRUE(connected) << m_watcher->lastDiscoveryFailure().toStdString();
+    ASSERT_TRUE(SchoolPlatformStatus::load().has_value());
+    ASSERT_TRUE(SchoolPlatformStatus::load()->connected);
+    const QString profile = homePath(".orvanta/watcher/profiles/testportal");
+    QDir().mkpath(homePath("victim"));
+    ASSERT_TRUE(QDir().rename(profile, homePath("victim/profile")));
+    ASSERT_TRUE(QFile::link(homePath("victim/profile"), profile));
+    const QByteArray keptInVictim = readFile(homePath("victim/profile/orvanta-cookies.json"));
+
+    EXPECT_EQ(signedInByReport(reportsOfChecks(2)), (std::vector<bool>{false, false}));
+    const QByteArray log = readFile(homePath(".orvanta/watcher/daemon.log"));
+    EXPECT_TRUE(log.contains("the check could not run (" + profile.toUtf8() + " is not a plain folder")) << log.toStdString();
+    std::optional<SchoolPlatformStatus> status = SchoolPlatformStatus::load();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_FALSE(status->connected);
+    EXPECT_EQ(status->actionReason.toStdString(), "reauth_required");
+    EXPECT_EQ(readFile(homePath("victim/profile/orvanta-cookies.json")), keptInVictim);
+    EXPECT_TRUE(QFileInfo(profile).isSymLink());
+
+    // "Reconnect school".
+    connected->studentSignsIn();
+    bool ended = false;
+    m_watcher->openReconnect([&] { ended = true; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ended; }, untilTheRunEnds));
+    EXPECT_TRUE(QFileInfo(profile).isDir() && !QFileInfo(profile).isSymLink());
+    const QStringList setAside = QDir(homePath(".orvanta/watcher/profiles"))
+                                     .entryList({QStringLiteral("testportal.set-aside-*")}, QDir::AllEntries | QDir::System);
+    ASSERT_EQ(setAside.size(), 1) << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+    EXPECT_EQ(QFileInfo(homePath(".orvanta/watcher/profiles/") + setAside[0]).symLinkTarget(),
+              homePath("victim/profile"));
+    EXPECT_EQ(readFile(homePath("victim/profile/orvanta-cookies.json")), keptInVictim);
+    EXPECT_EQ(signedInByReport(reportsOfTheFirstCheck()), std::vector<bool>{true})
+        << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+    status = SchoolPlatformStatus::load();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->connected);
+    QDir(homePath("victim")).removeRecursively();
+}
+
+// A folder at the kept cookies' name is set aside unread and replaced, as a link is: a check keeps
+// the portal's cookies again, and a sign-in the student completes is connected, its session cookie
+// kept for the daemon's check.
+TEST_F(WatcherDaemonScript, AFolderAtTheKeptCookiesNameIsSetAsideAndReplaced) {
+    struct Case {
+        const char* run;
+        SignInCookie cookie;
+    };
+    for (const Case& c : {Case{"check", SignInCookie::lasting30Days}, Case{"sign-in", SignInCookie::forTheSession}}) {
+        QDir(homePath(".orvanta")).removeRecursively();
+        const auto connected = portalConnectedByDiscovery(c.cookie);
+        ASSERT_TRUE(connected) << c.run << ": " << m_watcher->lastDiscoveryFailure().toStdString();
+        const QString kept = homePath(".orvanta/watcher/profiles/testportal/orvanta-cookies.json");
+        ASSERT_TRUE(QFile::remove(kept));
+        writeFile(kept + QStringLiteral("/note.txt"), "not the cookies");
+        if (c.run == std::string_view("sign-in")) {
+            ASSERT_TRUE(QFile::remove(SchoolPlatformConnection::filePath()));
+            connected->studentSignsIn();
+            bool ended = false;
+            m_watcher->openLogin(QStringLiteral("testportal"), QUrl(connected->origin() + QStringLiteral("/")),
+                                 [&] { ended = true; });
+            ASSERT_TRUE(testsupport::waitUntil([&] { return ended; }, untilTheRunEnds));
+            EXPECT_TRUE(SchoolPlatformConnection::load().has_value())
+                << c.run << ": " << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+        }
+        EXPECT_EQ(signedInByReport(reportsOfTheFirstCheck()), std::vector<bool>{true})
+            << c.run << ": " << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+        EXPECT_TRUE(QFileInfo(kept).isFile()) << c.run;
+        EXPECT_TRUE(readFile(kept).contains("\"sid\"")) << c.run;
+        const QStringList setAside = QDir(homePath(".orvanta/watcher/profiles/testportal"))
+                                         .entryList({QStringLiteral("orvanta-cookies.json.set-aside-*")},
+                                                    QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_EQ(setAside.size(), 1) << c.run;
+        EXPECT_EQ(readFile(homePath(".orvanta/watcher/profiles/testportal/") + setAside[0] +
+                           QStringLiteral("/note.txt")),
+                  "not the cookies")
+            << c.run;
+    }
+}
+
+// Kept cookies of the wrong shape are dropped, and the log says so once.
+TEST_F(WatcherDaemonScript, KeptCookiesOfTheWrongShapeAreDroppedWithOneLogLine) {
+    struct Case {
+        const char* name;
+        QByteArray kept;
+        QByteArray logged;
+    };
+    const std::vector<Case> cases{
+        {"not a list", R"({"cookies": {"sid": "x"}})", "the kept cookies were not read: they hold no list of cookies"},
+        {"entries of wrong types",
+         R"({"cookies": [5, {"name": 1, "value": "v"}, {"name": "a", "value": "b", "domain": "127.0.0.1",)"
+         R"( "path": "/", "expires": -1, "httpOnly": false, "secure": false, "sameSite": "Lax"}]})",
+         "2 of the kept cookies were dropped: they are not cookies"},
+    };
+    for (const Case& c : cases) {
+        QDir(homePath(".orvanta")).removeRecursively();
+        saveConnection(m_portal.origin());
+        writeFile(homePath(".orvanta/watcher/profiles/testportal/orvanta-cookies.json"), c.kept);
+        EXPECT_EQ(signedInByReport(reportsOfTheFirstCheck()), std::vector<bool>{true}) << c.name;
+        const QByteArray log = readFile(homePath(".orvanta/watcher/daemon.log"));
+        EXPECT_EQ(log.count(c.logged), 1) << c.name << ": " << log.toStdString();
+    }
+}
+
 // The check's log tells a portal page that answered without its signed-in element (the student is
 // signed out) from one that sent no answer.
 TEST_F(WatcherDaemonScript, TheChecksLogTellsASignedOutPageFromOneThatNeverAnswered) {
@@ -836,16 +1006,19 @@ class WatcherDaemonRun : public WatcherDaemonScript {
 protected:
     // One run of the script under the runtime's node, as the app starts it; its exit code and
     // its standard output.
-    std::pair<int, QByteArray> run(const QStringList& arguments) {
-        const std::unique_ptr<QProcess> node = start(arguments);
+    std::pair<int, QByteArray> run(const QStringList& arguments,
+                                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        const std::unique_ptr<QProcess> node = start(arguments, environment);
         EXPECT_TRUE(node->waitForFinished(untilTheRunEnds)) << node->readAllStandardError().toStdString();
         return {node->exitStatus() == QProcess::NormalExit ? node->exitCode() : -1,
                 node->readAllStandardOutput()};
     }
-    // The run started, its log on standard error; `environment` holds what differs from the app's.
+    // The run started, its log on standard error; `environment` holds what differs from the app's,
+    // `input` what it reads on its standard input (a daemon's token).
     static std::unique_ptr<QProcess> start(
         const QStringList& arguments,
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
+        const QByteArray& input = {}) {
         const QString root = WatcherRuntimeInstaller::bundledRoot();
         auto node = std::make_unique<QProcess>();
         if (!environment.contains(QStringLiteral("PLAYWRIGHT_BROWSERS_PATH")))
@@ -856,6 +1029,7 @@ protected:
         node->setProcessChannelMode(QProcess::SeparateChannels);
         node->start(root + QStringLiteral("/node/bin/node"),
                     QStringList{root + QStringLiteral("/watcher-daemon.cjs")} + arguments);
+        node->write(input);
         node->closeWriteChannel();
         return node;
     }
@@ -905,20 +1079,25 @@ TEST_F(WatcherDaemonRun, IdsThatAreNoProfileKeyRefuseTheRunAndTouchNoFile) {
     EXPECT_FALSE(QFileInfo::exists(SchoolPlatformStatus::filePath()));
 }
 
-// A profile entry that is a link out of the profiles folder is never replaced through.
-TEST_F(WatcherDaemonRun, AProfileThatLinksOutOfTheProfilesFolderIsRefused) {
+// A profile entry that is a link out of the profiles folder is never replaced or written through:
+// a sign-in run sets it aside and signs in in a plain folder of its own.
+TEST_F(WatcherDaemonRun, AProfileThatLinksOutOfTheProfilesFolderIsSetAsideNeverFollowed) {
     writeFile(homePath("victim/thesis.docx"), "my thesis");
     QDir().mkpath(homePath(".orvanta/watcher/profiles"));
-    ASSERT_TRUE(QFile::link(homePath("victim"), homePath(".orvanta/watcher/profiles/testportal")));
+    const QString profile = homePath(".orvanta/watcher/profiles/testportal");
+    ASSERT_TRUE(QFile::link(homePath("victim"), profile));
     listPlatform(QStringLiteral("testportal"));
     const auto [exitCode, output] =
         run({QStringLiteral("--login=testportal"), QStringLiteral("--label=Portal"),
              QStringLiteral("--url=") + m_portal.origin() + QStringLiteral("/"),
              QStringLiteral("--profile-key=testportal"), base()});
-    EXPECT_NE(exitCode, 0);
+    EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(QDir(homePath("victim")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("thesis.docx")});
     EXPECT_EQ(readFile(homePath("victim/thesis.docx")), "my thesis");
+    EXPECT_TRUE(QFileInfo(profile).isDir() && !QFileInfo(profile).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(profile + QStringLiteral("/orvanta-cookies.json")));
+    EXPECT_TRUE(SchoolPlatformConnection::load().has_value());
     QDir(homePath("victim")).removeRecursively();
 }
 
@@ -1000,6 +1179,136 @@ TEST_F(WatcherDaemonRun, APlatformListOverOneMebibyteIsRefusedBeforeItIsParsed) 
         EXPECT_EQ(output.contains("ORVANTA_SCHOOL_CONNECTED"), c.connects) << c.name;
         EXPECT_EQ(output.contains("ORVANTA_SCHOOL_FAILED\tplatforms_unavailable"), !c.connects) << c.name;
         EXPECT_EQ(QFileInfo::exists(SchoolPlatformConnection::filePath()), c.connects) << c.name;
+    }
+}
+
+// A discovery moves its profile only once every process of its browser has ended: here one
+// outlives the browser's DevTools connection and writes into the profile after it
+// (helpers/lingering-browser.cjs), and the write lands in the platform's profile, with no
+// ".discovery" left beside it. The next discovery starts from an empty profile of its own, with
+// nothing of an earlier run's sign-in.
+TEST_F(WatcherDaemonRun, ADiscoveryMovesItsProfileOnlyOnceEveryProcessOfItsBrowserHasEnded) {
+    QTemporaryDir gate;
+    ASSERT_TRUE(gate.isValid());
+    const QString root = WatcherRuntimeInstaller::bundledRoot();
+    writeFile(gate.filePath(QStringLiteral("chromium")),
+              QStringLiteral("#!/bin/sh\nexec '%1' '%2' \"$@\"\n")
+                  .arg(root + QStringLiteral("/node/bin/node"),
+                       QStringLiteral(QT_TESTCASE_SOURCEDIR "/helpers/lingering-browser.cjs"))
+                  .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(gate.filePath(QStringLiteral("chromium")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PLAYWRIGHT_BROWSERS_PATH"), gate.path());
+    environment.insert(QStringLiteral("LINGER_BROWSER"), root + QStringLiteral("/browsers/chromium"));
+    environment.insert(QStringLiteral("LINGER_GATE"), gate.path());
+    const QString profiles = homePath(".orvanta/watcher/profiles");
+
+    const std::unique_ptr<QProcess> node = start({QStringLiteral("--discover"), base()}, environment);
+    QByteArray log;
+    const auto ended = [&] { return node->state() == QProcess::NotRunning; };
+    const auto closed = [&] { return QFileInfo::exists(gate.filePath(QStringLiteral("closed"))); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return closed() || ended(); }, untilTheRunEnds));
+    ASSERT_TRUE(closed()) << node->readAllStandardError().toStdString();
+    // The run waits for the lingering process, or has moved the folder already.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            log += node->readAllStandardError();
+            return log.contains("its processes are given until the limit to end") ||
+                   !QFileInfo::exists(profiles + QStringLiteral("/.discovery")) || ended();
+        },
+        untilTheRunEnds));
+    writeFile(gate.filePath(QStringLiteral("release")), "");
+    ASSERT_TRUE(testsupport::waitUntil(ended, untilTheRunEnds));
+    log += node->readAllStandardError();
+    EXPECT_TRUE(node->readAllStandardOutput().contains("ORVANTA_SCHOOL_CONNECTED")) << log.toStdString();
+    EXPECT_FALSE(log.contains("it is killed")) << log.toStdString();
+    EXPECT_EQ(QDir(profiles).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("testportal")});
+    EXPECT_TRUE(QFileInfo::exists(profiles + QStringLiteral("/testportal/late-write")));
+
+    // An earlier discovery's profile left behind (its run ended before it moved it) is not reused.
+    writeFile(profiles + QStringLiteral("/.discovery/earlier-sign-in"), "an earlier run's");
+    const auto [exitCode, output] = run({QStringLiteral("--discover"), base()});
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(profiles + QStringLiteral("/testportal/earlier-sign-in")));
+    EXPECT_FALSE(QFileInfo::exists(profiles + QStringLiteral("/.discovery")));
+}
+
+// The app stops four daemons at once, each in a check whose page renews the sign-in cookie every
+// 150 ms (its rest held back by the portal, so only the stop ends the check): each keeps the value
+// the portal set last before its browser is ended, and its next check is signed in.
+TEST_F(WatcherDaemonRun, DaemonsStoppedAtOnceWhilePagesRenewTheirCookiesEachKeepTheLatest) {
+    TestPortal portal("<html><body><div id='dashboard'>Welcome back</div></body></html>", Root::signedInByForm,
+                      SignInCookie::renewedByThePage);
+    servePlatforms(portal.origin() + "/", portal.origin(), QStringLiteral("Test Portal"));
+    constexpr int daemons = 4;
+    std::vector<std::unique_ptr<QTemporaryDir>> homes;
+    std::vector<QProcessEnvironment> environments;
+    for (int i = 0; i < daemons; ++i) {
+        homes.push_back(std::make_unique<QTemporaryDir>(homePath("student-XXXXXX")));
+        ASSERT_TRUE(homes.back()->isValid());
+        environments.push_back(QProcessEnvironment::systemEnvironment());
+        environments.back().insert(QStringLiteral("HOME"), homes.back()->path());
+        portal.studentSignsIn();
+        const auto [exitCode, output] = run({QStringLiteral("--discover"), base()}, environments.back());
+        ASSERT_TRUE(output.contains("ORVANTA_SCHOOL_CONNECTED")) << i;
+    }
+    const auto daemon = [&](int i) {
+        return start({QStringLiteral("--token-stdin"), base()}, environments[size_t(i)], "session-abc\n");
+    };
+
+    portal.holdSignedInPages(true);
+    std::vector<int> renewedBefore;
+    std::vector<std::unique_ptr<QProcess>> running;
+    const int formVisits = portal.formVisits();
+    for (int i = 0; i < daemons; ++i) {
+        environments[size_t(i)].insert(QStringLiteral("ORVANTA_WATCHER_CHECK_LIMIT_MS"), QStringLiteral("3600000"));
+        renewedBefore.push_back(portal.renewals(i));
+        running.push_back(daemon(i));
+    }
+    // Every daemon's page has renewed its cookie twice, or a check got the sign-in form, or a
+    // daemon ended on its own.
+    const auto renewedTwice = [&] {
+        for (int i = 0; i < daemons; ++i) {
+            if (portal.renewals(i) < renewedBefore[size_t(i)] + 2) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return renewedTwice() || portal.formVisits() > formVisits ||
+                   std::any_of(running.begin(), running.end(),
+                               [](const auto& p) { return p->state() == QProcess::NotRunning; });
+        },
+        untilTheRunEnds));
+    ASSERT_TRUE(renewedTwice()) << "a check was signed out, or its daemon ended";
+    for (auto& process : running) process->terminate();
+    for (int i = 0; i < daemons; ++i) {
+        QProcess& process = *running[size_t(i)];
+        ASSERT_TRUE(process.waitForFinished(untilTheRunEnds)) << i;
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << i;
+        EXPECT_EQ(process.exitCode(), 0) << i << ": " << process.readAllStandardError().toStdString();
+    }
+    portal.holdSignedInPages(false);
+
+    // Each home's next check, all at once.
+    running.clear();
+    for (int i = 0; i < daemons; ++i) {
+        environments[size_t(i)].remove(QStringLiteral("ORVANTA_WATCHER_CHECK_LIMIT_MS"));
+        running.push_back(daemon(i));
+    }
+    for (int i = 0; i < daemons; ++i) {
+        const QString home = homes[size_t(i)]->path();
+        const auto checked = [&] {
+            return readObject(home + QStringLiteral("/.orvanta/watcher/heartbeat.json"))["checks"].toInteger() >= 1 ||
+                   running[size_t(i)]->state() == QProcess::NotRunning;
+        };
+        EXPECT_TRUE(testsupport::waitUntil(checked, untilTheRunEnds)) << i;
+        running[size_t(i)]->terminate();
+        EXPECT_TRUE(running[size_t(i)]->waitForFinished(untilTheRunEnds)) << i;
+        const QJsonObject status = readObject(home + QStringLiteral("/.orvanta/school/status.json"));
+        EXPECT_EQ(status["connected"], true) << i << ": " << running[size_t(i)]->readAllStandardError().toStdString();
     }
 }
 
