@@ -424,7 +424,8 @@ TEST_F(SchoolConnectionPageTest, TheCardsFollowTheWatchersStatusWhileShown) {
     const auto shows = [&](const QString& action, const QString& title) {
         return waitUntil([&] {
             auto* b = page->findChild<QPushButton*>(QStringLiteral("primaryActionButton"));
-            return b && b->isVisible() && b->text() == action && text(*page, QStringLiteral("titleLabel")) == title;
+            return b && b->isVisible() && b->text() == action &&
+                   text(*page, QStringLiteral("titleLabel")) == title;
         });
     };
     const QString connected = QStringLiteral("School is connected");

@@ -24,17 +24,17 @@ SchoolStatusWatch::~SchoolStatusWatch() = default;
 
 void SchoolStatusWatch::start() {
     if (m_watcher) return;
-    m_watcher = std::make_unique<QFileSystemWatcher>();
-    connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, this, &SchoolStatusWatch::look);
-    connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, this, &SchoolStatusWatch::look);
+    m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &SchoolStatusWatch::look);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &SchoolStatusWatch::look);
     look();
 }
 
 void SchoolStatusWatch::stop() {
     if (!m_watcher) return;
-    // Let go later: a stop may come from a slot of the watcher's own signal.
     m_watcher->disconnect(this);
-    m_watcher.release()->deleteLater();
+    m_watcher->deleteLater();
+    m_watcher = nullptr;
 }
 
 void SchoolStatusWatch::look() {
@@ -53,7 +53,8 @@ void SchoolStatusWatch::arm() {
     // The daemon makes ~/.orvanta and its school folder at its first check; until then the
     // nearest one above tells when they come.
     QString folder;
-    for (const QString& candidate : {SchoolFiles::schoolFolder(), SchoolFiles::orvantaFolder(), QDir::homePath()}) {
+    for (const QString& candidate :
+         {SchoolFiles::schoolFolder(), SchoolFiles::orvantaFolder(), QDir::homePath()}) {
         if (QFileInfo(candidate).isDir()) {
             folder = candidate;
             break;

@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 
-#include <memory>
 #include <optional>
 
 class QFileSystemWatcher;
@@ -24,7 +24,6 @@ public:
     void start();
     // Watches nothing until started again.
     void stop();
-    [[nodiscard]] bool isWatching() const { return m_watcher != nullptr; }
 
 signals:
     void changed();
@@ -33,7 +32,8 @@ private:
     void look();
     void arm();
 
-    std::unique_ptr<QFileSystemWatcher> m_watcher;
+    // A child, let go with deleteLater(): its engine may still be telling of events when it is.
+    QPointer<QFileSystemWatcher> m_watcher;
     bool m_looked = false;
     // The file's bytes when the watch last looked; none while it was missing or unreadable.
     std::optional<QByteArray> m_seen;

@@ -64,8 +64,8 @@ public:
     [[nodiscard]] QString primaryActionTitle() const;
 
     QCoro::Task<void> load();
-    // The watcher's status file changed: loads now, or once more after the load that runs, as
-    // often as it changes meanwhile.
+    // The watcher's status file changed: loads now, or once more after the load that runs,
+    // however often it changed meanwhile.
     void statusFileChanged();
     void runPrimaryAction();
     QCoro::Task<void> disconnectSchool();
