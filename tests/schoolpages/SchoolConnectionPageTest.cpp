@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <filesystem>
+
 namespace {
 
 using testsupport::ReplyGate;
@@ -89,15 +91,24 @@ protected:
                                   "origin": "https://nord.managebac.com", "profileKey": "p1",
                                   "connectedAt": "2026-12-01T10:00:00Z"})");
     }
+    static QByteArray statusFile(bool connected, const QString& reason) {
+        return QJsonDocument(QJsonObject{{"sourceKey", "managebac"},
+                                         {"platformLabel", "ManageBac"},
+                                         {"schoolLabel", "Lycée Nord"},
+                                         {"connected", connected},
+                                         {"syncMode", "watch"},
+                                         {"actionReason", reason}})
+            .toJson();
+    }
     static void saveStatus(bool connected, const QString& reason) {
-        schooltest::writeFile(SchoolPlatformStatus::filePath(),
-                              QJsonDocument(QJsonObject{{"sourceKey", "managebac"},
-                                                        {"platformLabel", "ManageBac"},
-                                                        {"schoolLabel", "Lycée Nord"},
-                                                        {"connected", connected},
-                                                        {"syncMode", "watch"},
-                                                        {"actionReason", reason}})
-                                  .toJson());
+        schooltest::writeFile(SchoolPlatformStatus::filePath(), statusFile(connected, reason));
+    }
+    // As the daemon writes it: a new file beside it, renamed over it.
+    static void replaceStatus(bool connected, const QString& reason) {
+        const QString target = SchoolPlatformStatus::filePath();
+        const QString temporary = target + QStringLiteral(".4242.tmp");
+        schooltest::writeFile(temporary, statusFile(connected, reason));
+        std::filesystem::rename(temporary.toStdString(), target.toStdString());
     }
     void serve(const QJsonObject& state) {
         service().on("GET", connectionDispatchPath, ScriptedReply::json(200, dispatchAnswer(state)));
@@ -223,6 +234,41 @@ TEST_F(SchoolConnectionTest, ReconnectReloadsWhenItsRunEndsAndFailuresShow) {
     ASSERT_TRUE(model.error());
     EXPECT_FALSE(model.error()->isEmpty());
     EXPECT_TRUE(model.snapshot());
+}
+
+// Status changes while a load runs bring one more load after it, not one each; a discovery run
+// stays "Working…" through them until it ends.
+TEST_F(SchoolConnectionTest, StatusChangesDuringALoadBringOneMoreLoadAndLeaveARunBusy) {
+    saveStatus(true, "none");
+    serve(dispatchState());
+    ConnectionModel model(m_watcher.actions());
+    ASSERT_TRUE(loaded(model));
+    model.runPrimaryAction();
+    ASSERT_EQ(m_watcher.discoveries, 1);
+    const size_t before = service().requests("GET", connectionDispatchPath).size();
+
+    auto gate = std::make_shared<ReplyGate>();
+    service().on("GET", connectionDispatchPath,
+                 ScriptedReply::json(200, dispatchAnswer(dispatchState())).heldBy(gate));
+    saveStatus(false, "reauth_required");
+    model.statusFileChanged();
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
+    saveStatus(false, "challenge_paused");
+    model.statusFileChanged();
+    model.statusFileChanged();
+    gate->release();
+    ASSERT_TRUE(waitUntil([&] {
+        return !model.isLoading() && model.localStatus() &&
+               model.localStatus()->actionReason == QStringLiteral("challenge_paused");
+    }));
+    EXPECT_EQ(service().requests("GET", connectionDispatchPath).size(), before + 2);
+    EXPECT_FALSE(model.connected());
+    EXPECT_EQ(model.title(), QStringLiteral("Connect your school"));
+    EXPECT_EQ(model.primaryActionTitle(), QStringLiteral("Working…"));
+
+    m_watcher.endDiscovery(std::nullopt, QString());
+    ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
+    EXPECT_EQ(model.primaryActionTitle(), QStringLiteral("Connect school"));
 }
 
 TEST_F(SchoolConnectionTest, DatesLabelsAndTheComputersRow) {
@@ -365,6 +411,59 @@ TEST_F(SchoolConnectionPageTest, BackWithoutHistoryOpensTheProfile) {
     auto page = showPage();
     ASSERT_TRUE(clickWhenShown(*page, QStringLiteral("backButton")));
     EXPECT_EQ(m_navigation.selection(), NativeWorkspaceTab::profile);
+}
+
+// The daemon's checks rewrite its status file while the page is shown: the cards and the next
+// step follow without the page being shown again, whether the file is replaced, goes, or comes
+// back with its folder; a change made while the page was hidden shows once it is shown again.
+TEST_F(SchoolConnectionPageTest, TheCardsFollowTheWatchersStatusWhileShown) {
+    saveConnection();
+    saveStatus(true, "none");
+    serve(dispatchState());
+    auto page = showPage();
+    const auto shows = [&](const QString& action, const QString& title) {
+        return waitUntil([&] {
+            auto* b = page->findChild<QPushButton*>(QStringLiteral("primaryActionButton"));
+            return b && b->isVisible() && b->text() == action &&
+                   text(*page, QStringLiteral("titleLabel")) == title;
+        });
+    };
+    const QString connected = QStringLiteral("School is connected");
+    const QString notConnected = QStringLiteral("Connect your school");
+    ASSERT_TRUE(shows(QStringLiteral("Open school portal"), connected));
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        QString action;
+        QString title;
+    };
+    const std::vector<Step> steps = {
+        {"a check finds the student signed out", [] { replaceStatus(false, "reauth_required"); },
+         "Reconnect school", notConnected},
+        {"the file goes", [] { QFile::remove(SchoolPlatformStatus::filePath()); }, "Open school portal",
+         connected},
+        {"it comes back asking for the setup", [] { replaceStatus(true, "manual_learning_required"); },
+         "Finish setup", connected},
+        {"its folder goes", [] { QDir(schooltest::homePath(".orvanta/school")).removeRecursively(); },
+         "Open school portal", connected},
+        {"the folder comes back with a challenge", [] { replaceStatus(false, "challenge_paused"); },
+         "Reconnect school", notConnected},
+        {"a check while the page is hidden",
+         [&] {
+             page->hide();
+             replaceStatus(true, "none");
+             page->show();
+         },
+         "Open school portal", connected},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        ASSERT_TRUE(shows(step.action, step.title)) << step.name;
+        EXPECT_EQ(text(*page, QStringLiteral("badgeLabel")),
+                  step.title == connected ? QStringLiteral("CONNECTED") : QStringLiteral("NEEDS ATTENTION"))
+            << step.name;
+    }
 }
 
 // The button shows what the model knows: busy through the whole run. A run that ends

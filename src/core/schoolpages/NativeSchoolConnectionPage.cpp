@@ -14,6 +14,7 @@
 #include "workspace/NativeWorkspaceNavigation.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -84,6 +85,8 @@ NativeSchoolConnectionPage::NativeSchoolConnectionPage(std::function<void(const 
     m_column->addRow(content);
     Kit::chainTabs({m_retryButton, m_signInButton, m_primaryButton, m_disconnectButton});
     connect(&m_model, &NativeSchoolConnectionPageModel::changed, this, &NativeSchoolConnectionPage::render);
+    connect(&m_statusWatch, &SchoolStatusWatch::changed, &m_model,
+            &NativeSchoolConnectionPageModel::statusFileChanged);
     render();
 }
 
@@ -98,9 +101,17 @@ void NativeSchoolConnectionPage::HealthRow::show(const QString& titleText, const
 
 void NativeSchoolConnectionPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Watching before the first load reads the file: a check that ends in between loads again.
+    m_statusWatch.start();
     if (m_loadedOnce) return;
     m_loadedOnce = true;
     m_model.load();
+}
+
+void NativeSchoolConnectionPage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A minimised window or another desktop still shows the page; leaving it stops the watch.
+    if (!event->spontaneous()) m_statusWatch.stop();
 }
 
 void NativeSchoolConnectionPage::render() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "school/SchoolStatusWatch.h"
 #include "schoolpages/NativeSchoolConnectionPageModel.h"
 
 #include <QWidget>
@@ -14,7 +15,8 @@ class NativeWorkspaceNavigation;
 
 // The school connection page: whether the school portal, this computer and the phone are
 // linked, the one next step that fits, and disconnecting the school from this computer.
-// It reloads whenever a school run it started has ended.
+// It reloads whenever a school run it started has ended, and, while shown, whenever the watcher's
+// checks change the status they leave.
 class NativeSchoolConnectionPage : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +28,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // One line of the health card, kept and changed in place.
@@ -47,6 +50,7 @@ private:
     void confirmDisconnect();
 
     NativeSchoolConnectionPageModel m_model;
+    SchoolStatusWatch m_statusWatch;
     std::function<void(const QString&)> m_onOpenWeb;
     NativePageColumn* m_column = nullptr;
     // Every card is made once and shown, hidden or changed as the state goes.

@@ -145,6 +145,8 @@ QString NativeSchoolConnectionPageModel::primaryActionTitle() const {
 }
 
 QCoro::Task<void> NativeSchoolConnectionPageModel::load() {
+    const QPointer self(this);
+    m_statusChangedWhileLoading = false;
     m_localStatus = SchoolPlatformStatus::load();
     auto call = runPageCall(
         this, PageTicket::latest(m_loads), PageBusy::shown(m_loading),
@@ -155,6 +157,16 @@ QCoro::Task<void> NativeSchoolConnectionPageModel::load() {
         },
         [this](const QString& failure) { m_error = failure; });
     co_await std::move(call);
+    // Only the last of overlapping loads ends with the flag down, and it alone starts the one more.
+    if (self && !m_loading && m_statusChangedWhileLoading) load();
+}
+
+void NativeSchoolConnectionPageModel::statusFileChanged() {
+    if (m_loading) {
+        m_statusChangedWhileLoading = true;
+        return;
+    }
+    load();
 }
 
 void NativeSchoolConnectionPageModel::setBusy(bool busy) {

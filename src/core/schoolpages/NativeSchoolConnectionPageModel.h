@@ -64,6 +64,9 @@ public:
     [[nodiscard]] QString primaryActionTitle() const;
 
     QCoro::Task<void> load();
+    // The watcher's status file changed: loads now, or once more after the load that runs,
+    // however often it changed meanwhile.
+    void statusFileChanged();
     void runPrimaryAction();
     QCoro::Task<void> disconnectSchool();
 
@@ -89,6 +92,8 @@ private:
     std::optional<QString> m_error;
     bool m_loading = false;
     bool m_busy = false;
+    // The status file changed after the running load had read it.
+    bool m_statusChangedWhileLoading = false;
     NativeWriteOrder m_loads;
 };
 
