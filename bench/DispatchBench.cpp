@@ -1527,6 +1527,15 @@ int main(int argc, char** argv) {
     // No session: the status reports stay at home.
     platform::Services::instance().setSecretStore(std::make_unique<testsupport::FakeSecretStore>());
     dispatchtest::FakeAdvertiser advertiser;
+    // Only by hand, by name: it fills the whole machine's neighbour table for a while. Before the
+    // other cases' service starts, so that only its own service watches the table.
+    if (argc > 3 && std::strchr(argv[3], 't') != nullptr) {
+        std::printf(
+            "t. a stranger computer makes bare connections from 1,300 IPv6 addresses of the link's /64, each "
+            "again every 3 s, for 15 s (in network namespaces; skipped without root; run under "
+            "tests/support/with-own-network, briefly: the neighbour table is the whole machine's)\n");
+        fillTheNeighbourTable(advertiser, home.path() + QStringLiteral("/dispatch-t"));
+    }
     DispatchModeService::Collaborators c;
     c.advertiser = &advertiser;
     c.neighbours = &platform::Services::instance().neighbourTable();
@@ -2060,14 +2069,6 @@ int main(int argc, char** argv) {
                                       {{hosts.mid(1), 140}}, runs);
             }
         }
-    }
-    // Only by hand, by name: it fills the whole machine's neighbour table for a while.
-    if (argc > 3 && std::strchr(argv[3], 't') != nullptr) {
-        std::printf(
-            "t. a stranger computer makes bare connections from 1,300 IPv6 addresses of the link's /64, each "
-            "again every 3 s, for 15 s (in network namespaces; skipped without root; run under "
-            "tests/support/with-own-network, briefly: the neighbour table is the whole machine's)\n");
-        fillTheNeighbourTable(advertiser, home.path() + QStringLiteral("/dispatch-t"));
     }
     if (wanted('q')) {
         std::printf(

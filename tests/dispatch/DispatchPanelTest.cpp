@@ -258,7 +258,8 @@ TEST_F(DispatchPanel, WhileTheNeighbourTableOverflowsThePanelSaysAPhoneMayNotRea
         platform::NeighbourTableFulls fulls;
         const char* family;  // what the log names
     };
-    const Rise episodes[] = {{{8, 3}, "IPv4 (ARP) table"}, {{8, 9}, "IPv6 (neighbour discovery) table"}};
+    const Rise episodes[] = {{{8, 3}, "neighbour table for IPv4 (ARP) is full"},
+                             {{8, 9}, "neighbour table for IPv6 (neighbour discovery) is full"}};
     for (const Rise& rise : episodes) {
         const qsizetype before = warnings().size();
         table.setTableFulls(rise.fulls);

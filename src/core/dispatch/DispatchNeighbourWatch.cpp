@@ -37,11 +37,11 @@ void DispatchNeighbourWatch::poll() {
     if (ipv4 || ipv6) {
         m_lastRiseAt = at;
         if (!m_overflowing) {
-            const char* families = ipv4 && ipv6 ? "IPv4 (ARP) and IPv6 (neighbour discovery) tables are"
-                                   : ipv4       ? "IPv4 (ARP) table is"
-                                                : "IPv6 (neighbour discovery) table is";
+            const char* families = ipv4 && ipv6 ? "IPv4 (ARP) and IPv6 (neighbour discovery) is"
+                                   : ipv4       ? "IPv4 (ARP) is"
+                                                : "IPv6 (neighbour discovery) is";
             qCWarning(common::lcDispatch).nospace()
-                << "This computer's neighbour " << families
+                << "This computer's neighbour table for " << families
                 << " full: a device on the network holds more addresses than it has room for, so a device "
                    "it has not seen yet, such as a phone, cannot reach any service of this computer until "
                    "that stops (the kernel's table_fulls counters rise; the table's size is "
