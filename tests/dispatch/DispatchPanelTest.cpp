@@ -78,6 +78,8 @@ protected:
         m_dispatch = std::make_unique<DispatchModeService>(c);
         m_dispatch->start();
     }
+    // A test that stopped half-way leaves no fake clock behind.
+    void TearDown() override { common::Clock::resetForTesting(); }
 
     QString text(DispatchModePanel& panel, const char* name) {
         auto* label = panel.findChild<QLabel*>(QString::fromLatin1(name));
@@ -223,8 +225,9 @@ TEST_F(DispatchPanel, WhileTheBackOffRunsThePanelSaysWrongCodesWereTriedAndWhenP
 // the kernel's overflow counters rise, the panel says so in one sentence, and the log names the
 // neighbour table once for each time; the sentence goes once they have not risen for a while.
 TEST_F(DispatchPanel, WhileTheNeighbourTableOverflowsThePanelSaysAPhoneMayNotReachThisComputer) {
-    qint64 now = 5'000'000;
-    common::Clock::setMonotonicForTesting([&now] { return now; });
+    static qint64 now;
+    now = 5'000'000;
+    common::Clock::setMonotonicForTesting([] { return now; });
     testsupport::LogRecorder log;
     testsupport::FakeNeighbourTable table;
     // Overflows long before Dispatch Mode started are not this one's.
