@@ -78,7 +78,12 @@
 //  q. the CPU one accept spends at the connection gate (on its own clock) while another computer's
 //     addresses wait in its line: 50, 4,096 and the most the line holds, each address trying
 //     again before its place lapses; then, with the line full, a try from an address never seen
-//     of that computer and of another one. Memory of the full line.
+//     of that computer and of another one. Then the full line lapsed at once: the worst single
+//     accept, and the worst piece of what is left to forget. Memory of the full line.
+//  t. only when named: a stranger computer on the link fills this computer's neighbour table
+//     (1,300 IPv6 addresses, each again every 3 s, for 15 s; in network namespaces, under
+//     tests/support/with-own-network): what the service's log says, when the panel's sentence
+//     shows and goes, and whether a phone never seen before connects during the flood and after.
 // Usage: dispatch_bench [pairing runs] [round trips] [cases, e.g. "25"; all when absent]; pin cores
 // with taskset for steadier figures.
 #include "BenchClock.h"
@@ -1368,6 +1373,39 @@ double gateAcceptMicroseconds(int waiting, bool fresh, bool elsewhere) {
     return (threadCpuMs() - before) * 1e3 / measured;
 }
 
+// Case q: a full line whose every place lapsed at once (the computer stopped), then accepts of
+// fresh addresses of another computer, each followed by a piece of forgetRest as the transport's
+// timer takes it: the microseconds of CPU of the worst single accept, of the worst piece, and of
+// all the forgetting together; and how many pieces the rest took.
+struct LapseFigures {
+    double firstAcceptUs = 0;
+    double worstAcceptUs = 0;
+    double worstPieceUs = 0;
+    double totalMs = 0;
+    int pieces = 0;
+};
+
+LapseFigures gateAfterAFullLineLapsed() {
+    FilledGate filled(platform::DispatchConnectionGate::maxWaiting);
+    filled.now += Transport::Limits{}.groupTurnHoldMs + Transport::Limits{}.sourceConnectIntervalMs *
+                                                            Transport::Limits{}.sourceConnectBurst;
+    LapseFigures figures;
+    const double start = threadCpuMs();
+    for (int i = 0; filled.gate.hasLapsed(filled.now); ++i) {
+        const double before = threadCpuMs();
+        (void)filled.gate.admit("4:after" + QByteArray::number(i), "if:tun0", filled.now);
+        const double accept = (threadCpuMs() - before) * 1e3;
+        if (i == 0) figures.firstAcceptUs = accept;
+        figures.worstAcceptUs = std::max(figures.worstAcceptUs, accept);
+        const double piece = threadCpuMs();
+        (void)filled.gate.forgetRest(filled.now);
+        figures.worstPieceUs = std::max(figures.worstPieceUs, (threadCpuMs() - piece) * 1e3);
+        ++figures.pieces;
+    }
+    figures.totalMs = threadCpuMs() - start;
+    return figures;
+}
+
 // Case q: the heap a gate takes with `waiting` addresses in its line, in bytes.
 double gateBytes(int waiting) {
     const size_t before = mallinfo2().uordblks;
@@ -1385,6 +1423,90 @@ double lookupMicroseconds(platform::NeighbourTable& table, const QHostAddress& p
 }
 
 }  // namespace
+
+// Case t: what the service's log says, with the seconds since `start`.
+std::atomic<int> neighbourLines{0};
+QElapsedTimer* logClock = nullptr;
+
+void printLog(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (text.contains(QLatin1String("neighbour table"))) ++neighbourLines;
+    std::printf("   [%6.1f s] %s: %s\n", logClock ? double(logClock->elapsed()) / 1000 : 0.0, context.category,
+                qPrintable(text));
+}
+
+// Case t: a stranger computer that makes bare connections from `addresses` IPv6 addresses of the
+// link's /64, each again every `everyMs`, for `floodMs`; a phone on a computer of its own, never
+// seen before, tries once in the middle of it and once after the panel's sentence went.
+void fillTheNeighbourTable(dispatchtest::FakeAdvertiser& advertiser, const QString& folder) {
+    const int addresses = 1300;
+    const int everyMs = 3000;
+    const int floodMs = 15'000;
+    const dispatchtest::IsolatedNetwork network(addresses + 1);
+    if (!network.ready()) {
+        std::printf("   skipped: %s\n", qPrintable(network.error()));
+        return;
+    }
+    const auto service = makeService(advertiser, folder);
+    const quint16 port = service->port();
+    const QString phone = network.ipv6Hosts()[0];
+    QElapsedTimer clock;
+    clock.start();
+    logClock = &clock;
+    const QtMessageHandler previous = qInstallMessageHandler(printLog);
+    std::atomic<bool> stop{false};
+    std::atomic<int> made{0};
+    std::atomic<int> failed{0};
+    // Enough threads that connections the computer never answers (100 ms each) keep the pace.
+    const int threads = 48;
+    std::vector<std::thread> flood;
+    for (int t = 0; t < threads; ++t) {
+        flood.emplace_back([&, t] {
+            for (qint64 round = 0; !stop; ++round) {
+                for (int i = 1 + t; i <= addresses && !stop; i += threads) {
+                    const qint64 due = round * everyMs + qint64(i) * everyMs / addresses;
+                    while (!stop && clock.elapsed() < due) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    const int fd = network.connectFromInside(port, network.ipv6Hosts()[i], 100);
+                    ++(fd >= 0 ? made : failed);
+                    if (fd >= 0) ::close(fd);
+                }
+            }
+        });
+    }
+    // The phone's try, from a thread of its own, as the event loop must go on meanwhile.
+    const auto phoneTries = [&](const char* when) {
+        std::atomic<int> result{-2};
+        std::thread attempt([&] { result = network.connectFromInside(port, phone, 5000); });
+        (void)testsupport::waitUntil([&] { return result != -2; }, 20'000);
+        attempt.join();
+        std::printf("   [%6.1f s] the phone's TCP connection %s: %s\n", double(clock.elapsed()) / 1000, when,
+                    result >= 0 ? "made" : "not made within 5 s");
+        if (result >= 0) ::close(result);
+    };
+    std::optional<qint64> shownAt;
+    const auto watch = [&](qint64 untilMs) {
+        while (clock.elapsed() < untilMs) {
+            testsupport::runEventLoopFor(50);
+            if (!shownAt && service->neighbourTableFull()) shownAt = clock.elapsed();
+        }
+    };
+    watch(floodMs / 2);
+    phoneTries("during the flood");
+    watch(floodMs);
+    stop = true;
+    for (std::thread& thread : flood) thread.join();
+    const qint64 floodEnded = clock.elapsed();
+    std::printf("   [%6.1f s] the flood stopped: %d connections made, %d not\n", double(floodEnded) / 1000,
+                made.load(), failed.load());
+    (void)testsupport::waitUntil([&] { return !service->neighbourTableFull(); }, 120'000);
+    const qint64 goneAt = clock.elapsed();
+    phoneTries("after the sentence went");
+    qInstallMessageHandler(previous);
+    logClock = nullptr;
+    std::printf("   the panel's sentence: %s%s, gone %.1f s after the flood stopped; log lines naming the "
+                "neighbour table: %d\n",
+                shownAt ? "shown at " : "never shown", shownAt ? qPrintable(QString::number(*shownAt / 1000.0, 'f', 1) + " s") : "",
+                double(goneAt - floodEnded) / 1000, neighbourLines.load());
+}
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--flood") == 0)
@@ -1405,6 +1527,15 @@ int main(int argc, char** argv) {
     // No session: the status reports stay at home.
     platform::Services::instance().setSecretStore(std::make_unique<testsupport::FakeSecretStore>());
     dispatchtest::FakeAdvertiser advertiser;
+    // Only by hand, by name: it fills the whole machine's neighbour table for a while. Before the
+    // other cases' service starts, so that only its own service watches the table.
+    if (argc > 3 && std::strchr(argv[3], 't') != nullptr) {
+        std::printf(
+            "t. a stranger computer makes bare connections from 1,300 IPv6 addresses of the link's /64, each "
+            "again every 3 s, for 15 s (in network namespaces; skipped without root; run under "
+            "tests/support/with-own-network, briefly: the neighbour table is the whole machine's)\n");
+        fillTheNeighbourTable(advertiser, home.path() + QStringLiteral("/dispatch-t"));
+    }
     DispatchModeService::Collaborators c;
     c.advertiser = &advertiser;
     c.neighbours = &platform::Services::instance().neighbourTable();
@@ -1959,6 +2090,21 @@ int main(int argc, char** argv) {
         std::printf("   line full (%d), an address never seen of the same computer: %.2f us; of another "
                     "computer: %.2f us\n",
                     full, measure(full, true, false), measure(full, true, true));
+        std::vector<LapseFigures> lapses;
+        for (int run = 0; run < runs; ++run) lapses.push_back(gateAfterAFullLineLapsed());
+        const auto of = [&lapses](double LapseFigures::*figure) {
+            std::vector<double> values;
+            for (const LapseFigures& lapse : lapses) values.push_back(lapse.*figure);
+            return std::make_pair(*std::min_element(values.begin(), values.end()),
+                                  *std::max_element(values.begin(), values.end()));
+        };
+        std::printf("   after the full line lapsed at once (%d runs, least-most): the first accept %.1f-%.1f us, "
+                    "the worst accept %.1f-%.1f us, the worst piece of the rest %.1f-%.1f us, all the "
+                    "forgetting %.1f-%.1f ms in %d pieces (goal: the first accept within 100 us, the worst within 1 ms)\n",
+                    runs, of(&LapseFigures::firstAcceptUs).first, of(&LapseFigures::firstAcceptUs).second,
+                    of(&LapseFigures::worstAcceptUs).first, of(&LapseFigures::worstAcceptUs).second,
+                    of(&LapseFigures::worstPieceUs).first, of(&LapseFigures::worstPieceUs).second,
+                    of(&LapseFigures::totalMs).first, of(&LapseFigures::totalMs).second, lapses.front().pieces);
         std::printf("   memory of the line: %.1f MB with %d waiting (%.0f bytes each), %.2f MB with 4096\n",
                     gateBytes(full) / 1e6, full, gateBytes(full) / full, gateBytes(4096) / 1e6);
     }

@@ -261,4 +261,41 @@ TEST(DispatchGate, TheAddressTurnedAwayFirstGetsTheGroupsNextConnection) {
     EXPECT_TRUE(gate.admit("4:elsewhere", "l2:03", now));
 }
 
+// Two computers fill the whole line, then stop, and every place lapses at the same moment. No
+// accept forgets more than its share of them, yet they are all forgotten, piece by piece; the
+// places not forgotten yet count as lapsed meanwhile: the groups' addresses come in at once.
+TEST(DispatchGate, AFullLineThatLapsedAtOnceIsForgottenInBoundedPiecesYetWhole) {
+    const TransportLimits limits;
+    DispatchConnectionGate gate(gateLimits(limits));
+    const int full = DispatchConnectionGate::maxWaiting;
+    const QList<QByteArray> groups = {"if:tun0", "l2:02:00:00:00:00:66"};
+    qint64 now = 1'000'000;
+    for (int i = 0; gate.placeCount() < full; ++i) {
+        (void)gate.admit(strangerAddress(i), groups[i % 2], now);
+        if (i % 1000 == 999) ++now;  // a full line within far less than the hold
+        ASSERT_LT(i, 2 * full);
+    }
+    now += limits.groupTurnHoldMs + limits.sourceConnectIntervalMs * limits.sourceConnectBurst;
+    EXPECT_TRUE(gate.hasLapsed(now));
+
+    // The phone, new to the tunnel, and an address of the other computer whose place lapsed.
+    EXPECT_TRUE(gate.admit("4:phone", groups[0], now));
+    EXPECT_GE(gate.placeCount(), full - DispatchConnectionGate::forgetsPerAccept);
+    EXPECT_TRUE(gate.admit(strangerAddress(1), groups[1], now));
+    EXPECT_FALSE(gate.holdsPlace(strangerAddress(1), groups[1]));
+    EXPECT_GE(gate.placeCount(), full - 2 * DispatchConnectionGate::forgetsPerAccept - 1);
+
+    int pieces = 0;
+    for (bool more = true; more; ++pieces) {
+        const qsizetype before = gate.placeCount();
+        more = gate.forgetRest(now);
+        ASSERT_LE(before - gate.placeCount(), DispatchConnectionGate::forgetsPerAccept) << pieces;
+        ASSERT_TRUE(more || !gate.hasLapsed(now));
+        ASSERT_LE(pieces, full) << "forgetting does not end";
+    }
+    EXPECT_EQ(gate.placeCount(), 0);
+    EXPECT_GE(pieces, full / DispatchConnectionGate::forgetsPerAccept - 2);
+    EXPECT_FALSE(gate.holdsPlace(strangerAddress(full - 1), groups[(full - 1) % 2]));
+}
+
 }  // namespace

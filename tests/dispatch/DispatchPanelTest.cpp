@@ -1,6 +1,8 @@
 // The Dispatch panel and its QR code: what it shows for each state of the service, the QR code
 // read back with zbarimg, and the panel on a real X server.
 #include "FakeAdvertiser.h"
+#include "FakeNeighbourTable.h"
+#include "LogRecorder.h"
 #include "TestHome.h"
 #include "TestPhone.h"
 #include "Wait.h"
@@ -76,6 +78,8 @@ protected:
         m_dispatch = std::make_unique<DispatchModeService>(c);
         m_dispatch->start();
     }
+    // A test that stopped half-way leaves no fake clock behind.
+    void TearDown() override { common::Clock::resetForTesting(); }
 
     QString text(DispatchModePanel& panel, const char* name) {
         auto* label = panel.findChild<QLabel*>(QString::fromLatin1(name));
@@ -215,6 +219,87 @@ TEST_F(DispatchPanel, WhileTheBackOffRunsThePanelSaysWrongCodesWereTriedAndWhenP
                              "codes in a row."));
     common::Clock::resetForTesting();
     QLocale::setDefault(locale);
+}
+
+// A device on the network takes more addresses than the computer's neighbour table holds: while
+// the kernel's overflow counters rise, the panel says so in one sentence, and the log names the
+// neighbour table once for each time; the sentence goes once they have not risen for a while.
+TEST_F(DispatchPanel, WhileTheNeighbourTableOverflowsThePanelSaysAPhoneMayNotReachThisComputer) {
+    static qint64 now;
+    now = 5'000'000;
+    common::Clock::setMonotonicForTesting([] { return now; });
+    testsupport::LogRecorder log;
+    testsupport::FakeNeighbourTable table;
+    // Overflows long before Dispatch Mode started are not this one's.
+    table.setTableFulls({7, 3});
+    DispatchModeService::Collaborators c;
+    c.advertiser = &m_advertiser;
+    c.neighbours = &table;
+    c.neighbourPollMs = 1;
+    c.identityFolder = testsupport::testHome() + QStringLiteral("/dispatch-identity");
+    DispatchModeService dispatch(c);
+    dispatch.start();
+    DispatchModePanel panel(dispatch);
+    auto* sentence = panel.findChild<QLabel*>(QStringLiteral("neighbourTableLabel"));
+    ASSERT_NE(sentence, nullptr);
+    const auto warnings = [] {
+        QStringList found;
+        for (const auto& entry : testsupport::LogRecorder::entries()) {
+            if (entry.type == QtWarningMsg && entry.text.contains(QLatin1String("neighbour"))) found.append(entry.text);
+        }
+        return found;
+    };
+    // Another reading of the counters has come since the test's last change.
+    const auto readAgain = [&table] {
+        const int reads = table.tableFullsReads();
+        return waitUntil([&] { return table.tableFullsReads() >= reads + 2; });
+    };
+    ASSERT_TRUE(readAgain());
+    EXPECT_FALSE(sentence->isVisibleTo(&panel));
+
+    struct Rise {
+        platform::NeighbourTableFulls fulls;
+        const char* family;  // what the log names
+    };
+    const Rise episodes[] = {{{8, 3}, "neighbour table for IPv4 (ARP) is full"},
+                             {{8, 9}, "neighbour table for IPv6 (neighbour discovery) is full"}};
+    for (const Rise& rise : episodes) {
+        const qsizetype before = warnings().size();
+        table.setTableFulls(rise.fulls);
+        ASSERT_TRUE(waitUntil([&] { return sentence->isVisibleTo(&panel); })) << rise.family;
+        EXPECT_EQ(sentence->text(),
+                  QStringLiteral("A device on this network is using very many addresses, so your phone may not "
+                                 "reach this computer until it stops; to connect now, put your phone and this "
+                                 "computer on another network, such as your phone's hotspot."));
+        ASSERT_EQ(warnings().size(), before + 1) << testsupport::LogRecorder::text().toStdString();
+        EXPECT_TRUE(warnings().constLast().contains(QLatin1String(rise.family))) << warnings().constLast().toStdString();
+        EXPECT_TRUE(warnings().constLast().contains(QLatin1String("gc_thresh3")));
+        // The flood goes on: the counters keep rising, the sentence stays, the log says nothing more.
+        for (int i = 1; i <= 3; ++i) {
+            now += DispatchNeighbourWatch::quietMs - 1;
+            table.setTableFulls({rise.fulls.ipv4 + quint64(i), rise.fulls.ipv6});
+            ASSERT_TRUE(readAgain());
+            EXPECT_TRUE(sentence->isVisibleTo(&panel)) << i;
+        }
+        EXPECT_EQ(warnings().size(), before + 1);
+        // It stopped: the sentence stays for the while, then goes.
+        now += DispatchNeighbourWatch::quietMs - 1;
+        ASSERT_TRUE(readAgain());
+        EXPECT_TRUE(sentence->isVisibleTo(&panel));
+        now += 1;
+        EXPECT_TRUE(waitUntil([&] { return !sentence->isVisibleTo(&panel); })) << rise.family;
+    }
+    // Dispatch Mode off: nothing more is read, and a rise meanwhile is not this computer's news.
+    table.setTableFulls({20, 20});
+    ASSERT_TRUE(waitUntil([&] { return sentence->isVisibleTo(&panel); }));
+    testsupport::await(dispatch.stop());
+    EXPECT_FALSE(sentence->isVisibleTo(&panel));
+    const int reads = table.tableFullsReads();
+    table.setTableFulls({30, 30});
+    testsupport::settle();
+    EXPECT_EQ(table.tableFullsReads(), reads);
+    EXPECT_FALSE(sentence->isVisibleTo(&panel));
+    common::Clock::resetForTesting();
 }
 
 TEST_F(DispatchPanel, AStoredCodeIsShownAsStoredAndItsLinkIsEncoded) {

@@ -16,6 +16,13 @@ public:
         if (it == m_entries.cend()) return std::nullopt;
         return platform::FirstHop{platform::FirstHop::Kind::linkLayer, *it};
     }
+    // The overflow counters the test sets; how often they were read.
+    void setTableFulls(platform::NeighbourTableFulls fulls) { m_fulls = fulls; }
+    std::optional<platform::NeighbourTableFulls> tableFulls() override {
+        ++m_fullsReads;
+        return m_fulls;
+    }
+    [[nodiscard]] int tableFullsReads() const { return m_fullsReads; }
 
 private:
     static QString key(const QHostAddress& address) {
@@ -24,6 +31,8 @@ private:
         return isIPv4 ? QHostAddress(v4).toString() : address.toString();
     }
     QHash<QString, QByteArray> m_entries;
+    platform::NeighbourTableFulls m_fulls;
+    int m_fullsReads = 0;
 };
 
 }  // namespace testsupport

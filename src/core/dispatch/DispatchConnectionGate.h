@@ -26,10 +26,16 @@ namespace platform {
 // addresses wait ahead of it. The phone then waits for at most one connection of each address
 // ahead of it. While nobody waits, connections are taken as they come.
 //
-// Nothing here walks a line or every key: a place or a schedule is forgotten once, at the first
-// accept after it lapsed, in the order they lapse, so an accept's work does not grow with the lines.
+// Nothing here walks a line or every key: a place or a schedule is forgotten once, after it
+// lapsed, in the order they lapse, at most `forgetsPerAccept` of them at one accept; forgetRest()
+// takes the rest in pieces as large, so an accept's work does not grow with the lines, even
+// after a whole full line lapsed at once. A lapsed place counts as lapsed before it is forgotten.
 class DispatchConnectionGate {
 public:
+    // Places and schedules one accept (or one piece of forgetRest) forgets at most: a few
+    // microseconds of work. More than an accept adds (one of each), so the rest shrinks at every
+    // accept too.
+    static constexpr int forgetsPerAccept = 64;
     // The line's size: at four connections a second a group of this many waits over two hours for
     // its last, so a longer line would promise nothing more. A place takes about 250 bytes, a
     // full line 8 MB (dispatch_bench, case q).
@@ -52,8 +58,15 @@ public:
     // Whether `source`, of `group`, may open another connection at `now` (monotonic ms); counts it
     // when it may.
     [[nodiscard]] bool admit(const QByteArray& source, const QByteArray& group, qint64 now);
-    // Whether `source` holds a place in `group`'s line (lapsed or not).
+    // Whether `source` holds a place in `group`'s line (lapsed or not yet forgotten).
     [[nodiscard]] bool holdsPlace(const QByteArray& source, const QByteArray& group) const;
+    // Whether lapsed places or schedules are left to forget at `now`: then forgetRest() should
+    // come soon, as their memory is held until then.
+    [[nodiscard]] bool hasLapsed(qint64 now) const;
+    // Forgets one more piece of what lapsed by `now`; whether some is still left.
+    bool forgetRest(qint64 now);
+    // Places in line, in all groups, lapsed ones not yet forgotten among them.
+    [[nodiscard]] qsizetype placeCount() const { return qsizetype(m_places.size()); }
 
 private:
     // An address turned away, in its group's line.
@@ -67,6 +80,8 @@ private:
     using Places = std::list<Place>;
     struct Group {
         qint64 due = 0;  // the group's schedule, as m_sourceDue's
+        // Its latest try that took or kept a place: once that lapsed, every place of it did.
+        qint64 latestTry = 0;
         std::map<quint64, Places::iterator> line;  // by place in line
         QHash<QByteArray, Places::iterator> bySource;
     };
@@ -77,8 +92,10 @@ private:
 
     // Connections `group` may take at once at `now`.
     [[nodiscard]] int spare(const Group& group, qint64 now) const;
-    // Forgets the schedules that have caught up with `now` and the places that lapsed by then.
-    void forgetPast(qint64 now);
+    // Forgets at most `budget` of the schedules that have caught up with `now` and the places
+    // that lapsed by then, oldest first; what it forgot.
+    int forgetPast(qint64 now, int budget);
+    [[nodiscard]] bool lapsed(const Place& place, qint64 now) const { return now - place.triedAt >= m_limits.turnHoldMs; }
     // Whether a newcomer of `group` may wait with the line full: if not, the group holding most
     // places gives up its newest.
     [[nodiscard]] bool makeRoomFor(const QByteArray& group, qint64 now);

@@ -42,6 +42,11 @@ QFrame* makeCard(QWidget* parent, int margin, const QString& name, const QColor&
 
 constexpr int qrSide = 156;
 
+const QString neighbourTableText = QStringLiteral(
+    "A device on this network is using very many addresses, so your phone may not reach this computer "
+    "until it stops; to connect now, put your phone and this computer on another network, such as your "
+    "phone's hotspot.");
+
 }  // namespace
 
 DispatchModePanel::DispatchModePanel(DispatchModeService& dispatch, QWidget* parent)
@@ -123,6 +128,10 @@ DispatchModePanel::DispatchModePanel(DispatchModeService& dispatch, QWidget* par
     // Someone is trying codes: the student sees it, and when a phone may try again.
     m_backoff = makeLabel({}, Brand::font(12), Brand::danger, codeCard, QStringLiteral("backoffLabel"));
     codeColumn->addWidget(m_backoff);
+    // Below the app: the computer itself cannot answer devices it has not seen yet.
+    m_neighbourTable = makeLabel(neighbourTableText, Brand::font(12), Brand::danger, codeCard,
+                                 QStringLiteral("neighbourTableLabel"));
+    codeColumn->addWidget(m_neighbourTable);
     codeColumn->addStretch(1);
     codeRow->addLayout(codeColumn, 1);
     static_cast<QVBoxLayout*>(codeCard->layout())->addLayout(codeRow);
@@ -222,6 +231,7 @@ void DispatchModePanel::refresh() {
     const QString backoff = backoffText(d.wrongCodeCount(), d.nextPairingAttempt(), d.checksResumeAt());
     m_backoff->setVisible(!backoff.isEmpty());
     m_backoff->setText(backoff);
+    m_neighbourTable->setVisible(d.neighbourTableFull());
     m_disconnect->setVisible(d.isPaired());
     m_phone->setText(d.isConnected() ? d.phoneName() : QStringLiteral("Not connected"));
     m_connection->setText(d.isPaired() ? QStringLiteral("Connected") : QStringLiteral("Waiting for code"));

@@ -34,6 +34,7 @@ private:
     QString m_qrPayload;
     QLabel* m_code;
     QLabel* m_backoff;
+    QLabel* m_neighbourTable;
     QLabel* m_phone;
     QLabel* m_connection;
     QLabel* m_scrivane;

@@ -59,7 +59,9 @@ DispatchModeService::DispatchModeService(Collaborators collaborators, QObject* p
           m_collaborators.identityFolder, m_collaborators.transportLimits, m_collaborators.neighbours)),
       m_pairing(new DispatchPairing(this)),
       m_sleepLock(std::make_unique<DispatchSleepLock>(m_collaborators.inhibitor)),
-      m_reporter(new DispatchStatusReporter([this] { return m_macName; }, this)) {
+      m_reporter(new DispatchStatusReporter([this] { return m_macName; }, this)),
+      m_neighbourWatch(
+          new DispatchNeighbourWatch(m_collaborators.neighbours, m_collaborators.neighbourPollMs, this)) {
     m_macName = peerName(platform::hostName());
 
     m_alwaysOn = UserDefaults::storedBoolean(QString::fromLatin1(alwaysOnKey)).value_or(false);
@@ -90,6 +92,7 @@ DispatchModeService::DispatchModeService(Collaborators collaborators, QObject* p
             [this] { applyPairing(m_pairing->checkWaiting(m_pairedPeer)); });
     connect(m_sleepLock.get(), &DispatchSleepLock::activeChanged, this, &DispatchModeService::stateChanged);
     connect(m_reporter, &DispatchStatusReporter::settled, this, &DispatchModeService::statusReportsSettled);
+    connect(m_neighbourWatch, &DispatchNeighbourWatch::overflowingChanged, this, &DispatchModeService::stateChanged);
     if (m_collaborators.prettyComputerName) adoptPrettyName();
 }
 
@@ -163,6 +166,7 @@ void DispatchModeService::start() {
         m_lastPort = m_transport->port();
         advertise();
     }
+    m_neighbourWatch->start();
     emit stateChanged();
     publishServerStatus(QStringLiteral("online"), true);
     if (m_alwaysOn) startDispatch();
@@ -185,6 +189,7 @@ QCoro::Task<void> DispatchModeService::stop() {
     // Forgotten before the connections close, so their ends report no "unpaired".
     clearPairing();
     m_transport->close();
+    m_neighbourWatch->stop();
     m_peerNames.clear();
     m_isConnected = false;
     forgetPhoneName();

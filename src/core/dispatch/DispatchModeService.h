@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dispatch/DispatchModeMessage.h"
+#include "dispatch/DispatchNeighbourWatch.h"
 #include "dispatch/DispatchPairing.h"
 #include "dispatch/DispatchTransport.h"
 
@@ -43,6 +44,7 @@ class DispatchModeService : public QObject {
     Q_PROPERTY(QString lastEvent READ lastEvent NOTIFY stateChanged)
     Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY stateChanged)
     Q_PROPERTY(bool alwaysOn READ alwaysOn NOTIFY stateChanged)
+    Q_PROPERTY(bool neighbourTableFull READ neighbourTableFull NOTIFY stateChanged)
 
 public:
     using PeerId = quint64;
@@ -63,6 +65,8 @@ public:
         platform::SleepInhibitor* inhibitor = nullptr;      // observed
         // Which computer on the link a peer is; none: every peer counts as off the link.
         platform::NeighbourTable* neighbours = nullptr;     // observed
+        // How often its overflow counters are read while Dispatch Mode is on.
+        int neighbourPollMs = DispatchNeighbourWatch::pollIntervalMs;
         // Where the TLS identity is kept (made there on first use).
         QString identityFolder;
         // What a connection may take before it has paired.
@@ -92,6 +96,9 @@ public:
     // What keeps phones from reaching this computer: the port, the certificate or the network
     // announcement; nothing while all is well.
     [[nodiscard]] std::optional<QString> advertiserError() const { return m_advertiserError; }
+    // While Dispatch Mode is on: this computer's neighbour table keeps overflowing, so a device
+    // it has not seen yet may not reach it (DispatchNeighbourWatch).
+    [[nodiscard]] bool neighbourTableFull() const { return m_neighbourWatch->isOverflowing(); }
     // Wrong codes in a row, from every address, since the last right one.
     [[nodiscard]] int wrongCodeCount() const { return m_pairing->wrongCodeCount(); }
     // While the address that sent the latest wrong code waits: when it may try again.
@@ -179,4 +186,5 @@ private:
     DispatchPairing* m_pairing;                // owned as a child
     std::unique_ptr<DispatchSleepLock> m_sleepLock;
     DispatchStatusReporter* m_reporter;        // owned as a child
+    DispatchNeighbourWatch* m_neighbourWatch;  // owned as a child
 };

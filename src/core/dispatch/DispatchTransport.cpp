@@ -57,6 +57,12 @@ DispatchTransport::DispatchTransport(QString identityFolder, Limits limits, Neig
     m_handshakeTimer = new QTimer(this);
     m_handshakeTimer->setSingleShot(true);
     connect(m_handshakeTimer, &QTimer::timeout, this, [this] { startHandshakes(); });
+    // What the gate left to forget goes a piece a turn, between other work.
+    m_forgetTimer = new QTimer(this);
+    m_forgetTimer->setSingleShot(true);
+    connect(m_forgetTimer, &QTimer::timeout, this, [this] {
+        if (m_gate.forgetRest(common::Clock::monotonicMilliseconds())) m_forgetTimer->start(0);
+    });
 }
 
 DispatchTransport::~DispatchTransport() {
@@ -328,7 +334,10 @@ void DispatchTransport::onIncoming(QSslSocket* socket) {
     const QByteArray source = sourceKey(socket->peerAddress());
     const std::optional<FirstHop> hop = m_neighbours ? m_neighbours->firstHopOf(socket->peerAddress()) : std::nullopt;
     const QByteArray group = groupKey(socket->peerAddress(), hop);
-    if (!m_gate.admit(source, group, common::Clock::monotonicMilliseconds())) {
+    const qint64 now = common::Clock::monotonicMilliseconds();
+    const bool admitted = m_gate.admit(source, group, now);
+    if (m_gate.hasLapsed(now) && !m_forgetTimer->isActive()) m_forgetTimer->start(0);
+    if (!admitted) {
         socket->abort();
         socket->deleteLater();
         return;

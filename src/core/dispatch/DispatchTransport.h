@@ -262,6 +262,7 @@ private:
     qint64 m_handshakeDue = 0;
     bool m_handshakesQueued = false;
     QTimer* m_handshakeTimer = nullptr;
+    QTimer* m_forgetTimer = nullptr;
 };
 
 }  // namespace platform

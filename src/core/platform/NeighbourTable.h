@@ -28,6 +28,17 @@ struct FirstHop {
     friend bool operator==(const FirstHop&, const FirstHop&) = default;
 };
 
+// How often the kernel's neighbour table of each family (ARP for IPv4, neighbour discovery for
+// IPv6) was full when it needed an entry for a neighbour it had none for, since the computer
+// started: each time, that neighbour could not be reached. The table is the whole machine's,
+// shared by every network namespace.
+struct NeighbourTableFulls {
+    quint64 ipv4 = 0;
+    quint64 ipv6 = 0;
+
+    friend bool operator==(const NeighbourTableFulls&, const NeighbourTableFulls&) = default;
+};
+
 // The kernel's routes and neighbour table. Nothing for a peer whose first hop's link-layer
 // address is not known (its entry incomplete or failed), since who sends cannot be told then.
 // One lookup asks the kernel for one route, one entry and one interface, by key, so its cost does
@@ -36,6 +47,8 @@ class NeighbourTable {
 public:
     virtual ~NeighbourTable() = default;
     [[nodiscard]] virtual std::optional<FirstHop> firstHopOf(const QHostAddress& peer) = 0;
+    // The overflow counters, read without reading the table; nothing when the kernel does not say.
+    [[nodiscard]] virtual std::optional<NeighbourTableFulls> tableFulls() { return std::nullopt; }
 };
 
 // Reads the tables over rtnetlink.

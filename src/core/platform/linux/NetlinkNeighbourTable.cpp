@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <linux/neighbour.h>
@@ -26,6 +27,10 @@ constexpr int resolvedStates = NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE
 // kernel gives to a request for one route or one entry.
 constexpr size_t requestBytes = 128;
 constexpr size_t answerBytes = 8 * 1024;
+// One part of a dump: the kernel fills up to 32 KiB at a time. A namespace with thousands of
+// interfaces has more parts than the tables' records need; past that many, nothing is said.
+constexpr size_t dumpBytes = 32 * 1024;
+constexpr int maxDumpParts = 256;
 
 // An IP address as the kernel takes it, with the link it belongs to (0: any).
 struct Address {
@@ -111,7 +116,61 @@ public:
         return found;
     }
 
+    std::optional<NeighbourTableFulls> tableFulls() override {
+        const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+        if (fd < 0) return std::nullopt;
+        const std::optional<NeighbourTableFulls> fulls = askTableFulls(fd);
+        ::close(fd);
+        return fulls;
+    }
+
 private:
+    // The tables' own records (a few, one per family and one per interface of this namespace;
+    // never their entries), through rtnetlink: /proc/net/stat shows them only in the first
+    // namespace, this answers in every one.
+    static std::optional<NeighbourTableFulls> askTableFulls(int fd) {
+        Request<ndtmsg> request(RTM_GETNEIGHTBL);
+        request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        request.header.nlmsg_seq = ++sequence();
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                     sizeof kernel) < 0)
+            return std::nullopt;
+        // Each read makes the kernel write the next part of its answer, so nothing is waited for.
+        std::vector<char> answer(dumpBytes);
+        NeighbourTableFulls fulls;
+        int tables = 0;
+        for (int part = 0; part < maxDumpParts; ++part) {
+            const ssize_t got = ::recv(fd, answer.data(), answer.size(), MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return std::nullopt;
+            for (size_t at = 0; at + sizeof(nlmsghdr) <= size_t(got);) {
+                const auto* header = reinterpret_cast<const nlmsghdr*>(answer.data() + at);
+                if (header->nlmsg_len < sizeof(nlmsghdr) || at + header->nlmsg_len > size_t(got)) return std::nullopt;
+                at += NLMSG_ALIGN(header->nlmsg_len);
+                if (header->nlmsg_seq != request.header.nlmsg_seq) continue;
+                if (header->nlmsg_type == NLMSG_DONE) return tables > 0 ? std::optional(fulls) : std::nullopt;
+                if (header->nlmsg_type != RTM_NEWNEIGHTBL || header->nlmsg_len < NLMSG_LENGTH(sizeof(ndtmsg)))
+                    return std::nullopt;
+                const QByteArray stats = attributesOf<ndtmsg>(header)[NDTA_STATS];
+                if (stats.size() < qsizetype(sizeof(ndt_stats))) continue;  // an interface's record
+                ndt_stats counters{};
+                std::memcpy(&counters, stats.constData(), sizeof counters);
+                const int family = payloadOf<ndtmsg>(header)->ndtm_family;
+                if (family == AF_INET) fulls.ipv4 = counters.ndts_table_fulls;
+                if (family == AF_INET6) fulls.ipv6 = counters.ndts_table_fulls;
+                ++tables;
+            }
+        }
+        return std::nullopt;
+    }
+
+    static quint32& sequence() {
+        static quint32 number = 0;
+        return number;
+    }
+
     static std::optional<Address> addressOf(const QHostAddress& peer) {
         Address address;
         bool isIPv4 = false;
@@ -195,8 +254,7 @@ private:
     // a request for one object before the send returns, so the answer is waiting: nothing is
     // waited for. Nothing when it says there is no such object, or anything else goes wrong.
     static const nlmsghdr* ask(int fd, nlmsghdr& request, quint16 answerType, std::array<char, answerBytes>& answer) {
-        static quint32 sequence = 0;
-        request.nlmsg_seq = ++sequence;
+        request.nlmsg_seq = ++sequence();
         sockaddr_nl kernel{};
         kernel.nl_family = AF_NETLINK;
         if (::sendto(fd, &request, request.nlmsg_len, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
