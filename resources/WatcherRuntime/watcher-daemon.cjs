@@ -112,10 +112,13 @@ const checkCloseLimitMs = minute;
 // How long the portal's pages are given to finish what they have under way before the cookies are
 // taken for the last time: a request that never answers (a tracker) costs a check no more.
 const quietLimitMs = 10000;
+const blankLimitMs = 3000;
 // What a SIGTERM leaves to keep the open browsers' cookies: the app kills 5 s after it. The first
 // part of it holds the pages' requests back and waits for those under way.
 const cookiesOnSignalLimitMs = 4000;
 const quietOnSignalLimitMs = 1500;
+// How long the processes of a browser whose DevTools connection has ended are given to end too.
+const lingerLimitMs = 15000;
 // How long processes killed with SIGKILL may take to be gone.
 const killedLimitMs = 10000;
 
@@ -543,8 +546,9 @@ async function quieten(context, limitMs, { blank = true } = {}) {
   const answered = await within(waitFor(() => open.underWay.size === 0, left(), 50), left(), () => false);
   if (!answered) log(`${open.underWay.size} of the pages' requests had no answer within ${limitMs} ms`);
   if (!blank) return;
+  // A page whose script never ends never leaves: it gets a moment, not the whole wait.
   const blanked = Promise.all(context.pages().map((page) => page.goto('about:blank').catch(() => {})));
-  await within(blanked, left(), () => null);
+  await within(blanked, Math.min(left(), blankLimitMs), () => null);
 }
 
 // Opens `url` and waits for the page's answer only: the signed-in element is looked for while
@@ -839,10 +843,16 @@ async function endBrowser(context, limitMs, noteAfterMs = limitMs) {
     closed = await within(closing, limitMs - noteAfterMs, () => false);
   }
   if (closed) {
-    if (!(await groupEnded(open.group, 0))) log(`the browser's connection has closed; its processes are given until the limit to end`);
-    if (await groupEnded(open.group, end - Date.now())) return;
+    if (await groupEnded(open.group, 0)) return;
+    // Its last writes come soon after its connection ends; a renderer whose script never ends
+    // would go on for good.
+    const lingerMs = Math.min(lingerLimitMs, Math.max(0, end - Date.now()));
+    log(`the browser's connection has closed; its other processes are given ${lingerMs} ms to end`);
+    if (await groupEnded(open.group, lingerMs)) return;
+    log(`the browser's processes did not end within ${lingerMs} ms of its connection; they are killed`);
+  } else {
+    log(`the browser did not close within ${limitMs} ms; it is killed`);
   }
-  log(`the browser did not close within ${limitMs} ms; it is killed`);
   killBrowsers(open.group);
   if (!(await groupEnded(open.group, killedLimitMs))) log(`the browser's processes outlived SIGKILL by ${killedLimitMs} ms`);
 }

@@ -630,7 +630,7 @@ TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheCheckAtItsLimit) {
     m_session = QStringLiteral("session-abc");
     m_watcher->startIfAuthenticated();
     const auto reports = [] { return sharedService().requests("POST", "/api/native/school/watcher/report"); };
-    ASSERT_TRUE(testsupport::waitUntil([&] { return reports().size() >= 2; }, 180000))
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reports().size() >= 2; }, untilTheRunEnds))
         << "the check never ended: " << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
     EXPECT_GE(looping.rootRequests(), 2) << "the looping page was not what the checks saw";
     for (const auto& report : reports()) {
@@ -1034,6 +1034,22 @@ protected:
         return node;
     }
     [[nodiscard]] static QString base() { return QStringLiteral("--base-url=") + sharedService().baseUrl(); }
+    // The environment of a run whose browser is `helper` (in helpers/) standing between the run and
+    // the real browser, which it reaches as TEST_BROWSER; it and the test meet in `gate`.
+    static QProcessEnvironment browserInBetween(const char* helper, const QTemporaryDir& gate) {
+        const QString root = WatcherRuntimeInstaller::bundledRoot();
+        const QString browser = gate.filePath(QStringLiteral("chromium"));
+        writeFile(browser, QStringLiteral("#!/bin/sh\nexec '%1' '%2' \"$@\"\n")
+                               .arg(root + QStringLiteral("/node/bin/node"),
+                                    QStringLiteral(QT_TESTCASE_SOURCEDIR "/helpers/") + QLatin1String(helper))
+                               .toUtf8());
+        EXPECT_TRUE(QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PLAYWRIGHT_BROWSERS_PATH"), gate.path());
+        environment.insert(QStringLiteral("TEST_BROWSER"), root + QStringLiteral("/browsers/chromium"));
+        environment.insert(QStringLiteral("TEST_BROWSER_GATE"), gate.path());
+        return environment;
+    }
     void listPlatform(const QString& id) {
         const QJsonObject platforms{
             {"startUrl", m_portal.origin() + "/"},
@@ -1190,18 +1206,7 @@ TEST_F(WatcherDaemonRun, APlatformListOverOneMebibyteIsRefusedBeforeItIsParsed) 
 TEST_F(WatcherDaemonRun, ADiscoveryMovesItsProfileOnlyOnceEveryProcessOfItsBrowserHasEnded) {
     QTemporaryDir gate;
     ASSERT_TRUE(gate.isValid());
-    const QString root = WatcherRuntimeInstaller::bundledRoot();
-    writeFile(gate.filePath(QStringLiteral("chromium")),
-              QStringLiteral("#!/bin/sh\nexec '%1' '%2' \"$@\"\n")
-                  .arg(root + QStringLiteral("/node/bin/node"),
-                       QStringLiteral(QT_TESTCASE_SOURCEDIR "/helpers/lingering-browser.cjs"))
-                  .toUtf8());
-    ASSERT_TRUE(QFile::setPermissions(gate.filePath(QStringLiteral("chromium")),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PLAYWRIGHT_BROWSERS_PATH"), gate.path());
-    environment.insert(QStringLiteral("LINGER_BROWSER"), root + QStringLiteral("/browsers/chromium"));
-    environment.insert(QStringLiteral("LINGER_GATE"), gate.path());
+    const QProcessEnvironment environment = browserInBetween("lingering-browser.cjs", gate);
     const QString profiles = homePath(".orvanta/watcher/profiles");
 
     const std::unique_ptr<QProcess> node = start({QStringLiteral("--discover"), base()}, environment);
@@ -1214,7 +1219,7 @@ TEST_F(WatcherDaemonRun, ADiscoveryMovesItsProfileOnlyOnceEveryProcessOfItsBrows
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
             log += node->readAllStandardError();
-            return log.contains("its processes are given until the limit to end") ||
+            return log.contains("its other processes are given") ||
                    !QFileInfo::exists(profiles + QStringLiteral("/.discovery")) || ended();
         },
         untilTheRunEnds));
@@ -1225,7 +1230,10 @@ TEST_F(WatcherDaemonRun, ADiscoveryMovesItsProfileOnlyOnceEveryProcessOfItsBrows
     EXPECT_FALSE(log.contains("it is killed")) << log.toStdString();
     EXPECT_EQ(QDir(profiles).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("testportal")});
-    EXPECT_TRUE(QFileInfo::exists(profiles + QStringLiteral("/testportal/late-write")));
+    // Unless the machine was too slow to let it go before its limit, and it was killed.
+    if (!log.contains("they are killed")) {
+        EXPECT_TRUE(QFileInfo::exists(profiles + QStringLiteral("/testportal/late-write"))) << log.toStdString();
+    }
 
     // An earlier discovery's profile left behind (its run ended before it moved it) is not reused.
     writeFile(profiles + QStringLiteral("/.discovery/earlier-sign-in"), "an earlier run's");
@@ -1323,18 +1331,7 @@ TEST_F(WatcherDaemonRun, ASignInSeenIsKeptWhenTheBrowserIsSlowToClose) {
     servePlatforms(portal.origin() + "/signin", portal.origin(), QStringLiteral("Test Portal"));
     QTemporaryDir slow;
     ASSERT_TRUE(slow.isValid());
-    const QString root = WatcherRuntimeInstaller::bundledRoot();
-    writeFile(slow.filePath(QStringLiteral("chromium")),
-              QStringLiteral("#!/bin/sh\nexec '%1' '%2' \"$@\"\n")
-                  .arg(root + QStringLiteral("/node/bin/node"),
-                       QStringLiteral(QT_TESTCASE_SOURCEDIR "/helpers/slow-closing-browser.cjs"))
-                  .toUtf8());
-    ASSERT_TRUE(QFile::setPermissions(slow.filePath(QStringLiteral("chromium")),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PLAYWRIGHT_BROWSERS_PATH"), slow.path());
-    environment.insert(QStringLiteral("SLOW_CLOSE_BROWSER"), root + QStringLiteral("/browsers/chromium"));
-    environment.insert(QStringLiteral("SLOW_CLOSE_GATE"), slow.path());
+    const QProcessEnvironment environment = browserInBetween("slow-closing-browser.cjs", slow);
 
     const std::unique_ptr<QProcess> node = start({QStringLiteral("--discover"), base()}, environment);
     QByteArray log;

@@ -1,18 +1,18 @@
 'use strict';
 // A browser one process of which outlives its DevTools connection, for the watcher's tests: it runs
-// the real one (LINGER_BROWSER) on the DevTools pipe it was given, and once that browser has
-// ended, writes "<LINGER_GATE>/closed", waits for the test to make "<LINGER_GATE>/release" and
+// the real one (TEST_BROWSER) on the DevTools pipe it was given, and once that browser has
+// ended, writes "<TEST_BROWSER_GATE>/closed", waits for the test to make "<TEST_BROWSER_GATE>/release" and
 // then writes "late-write" into its profile, as a browser process still shutting down may. It
 // leads the browser's process group, as the browser would.
 const { spawn } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 
-const gate = process.env.LINGER_GATE;
+const gate = process.env.TEST_BROWSER_GATE;
 const profile = process.argv.find((argument) => argument.startsWith('--user-data-dir='))
   .slice('--user-data-dir='.length);
 // The pipe is the browser's alone: Playwright sees it close when the browser ends.
-const browser = spawn(process.env.LINGER_BROWSER, process.argv.slice(2),
+const browser = spawn(process.env.TEST_BROWSER, process.argv.slice(2),
   { stdio: ['ignore', 'inherit', 'inherit', 3, 4] });
 fs.closeSync(3);
 fs.closeSync(4);

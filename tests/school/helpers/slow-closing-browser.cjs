@@ -1,16 +1,16 @@
 'use strict';
-// A browser that is slow to close, for the watcher's tests: it runs the real one (SLOW_CLOSE_BROWSER)
+// A browser that is slow to close, for the watcher's tests: it runs the real one (TEST_BROWSER)
 // and, once asked to close (the DevTools "Browser.close" on its pipe, or SIGTERM), stops every
-// process of the browser where it stands, writes "<SLOW_CLOSE_GATE>/asked" and goes on only once
-// the test has made "<SLOW_CLOSE_GATE>/release": a computer too busy to close it for as long as the
+// process of the browser where it stands, writes "<TEST_BROWSER_GATE>/asked" and goes on only once
+// the test has made "<TEST_BROWSER_GATE>/release": a computer too busy to close it for as long as the
 // test likes. Its process group is the browser's, so a kill of the group takes both.
 const { spawn } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 
-const gate = process.env.SLOW_CLOSE_GATE;
+const gate = process.env.TEST_BROWSER_GATE;
 // Playwright writes commands on fd 3 and reads answers on fd 4, as the browser does.
-const browser = spawn(process.env.SLOW_CLOSE_BROWSER, process.argv.slice(2),
+const browser = spawn(process.env.TEST_BROWSER, process.argv.slice(2),
   { stdio: ['ignore', 'inherit', 'inherit', 'pipe', 'pipe'] });
 const commands = fs.createReadStream(null, { fd: 3 });
 const answers = fs.createWriteStream(null, { fd: 4 });
