@@ -1,0 +1,198 @@
+'use strict';
+// Safe files and folders: every file and folder the watcher keeps under ~/.orvanta (folders
+// 0700, files 0600). Nothing is removed, renamed or written through a link: ~/.orvanta itself and
+// each folder inside it that a run uses must be plain folders (code unsafe_folder otherwise). A
+// file is written as a whole new file renamed into place. Every platform id and profile key
+// becomes a folder name, so each must match /^[a-z0-9_-]{1,80}$/.
+
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { RunError, log } = require('./basics.cjs');
+
+const home = path.join(os.homedir(), '.orvanta');
+// Each file as its folder inside ~/.orvanta and its name.
+const files = {
+  connection: [['watcher'], 'connection.json'],
+  status: [['school'], 'status.json'],
+  learning: [['school'], 'learning.json'],
+  heartbeat: [['watcher'], 'heartbeat.json'],
+};
+const profilesFolder = ['watcher', 'profiles'];
+const discoveryProfile = '.discovery';
+const profileKeyPattern = /^[a-z0-9_-]{1,80}$/;
+
+// A folder inside ~/.orvanta, each step of it (~/.orvanta included) checked without following
+// links and made (0700) when missing. Removals and renames happen only in such folders: through
+// a link they would reach whatever it points at.
+function plainFolder(parts) {
+  fs.mkdirSync(os.homedir(), { recursive: true, mode: 0o700 });
+  let folder = os.homedir();
+  for (const part of ['.orvanta', ...parts]) {
+    folder = path.join(folder, part);
+    let info;
+    try {
+      info = fs.lstatSync(folder);
+    } catch (error) {
+      if (error.code !== 'ENOENT') throw error;
+      try {
+        fs.mkdirSync(folder, { mode: 0o700 });
+      } catch (made) {
+        if (made.code !== 'EEXIST') throw made;
+      }
+      info = fs.lstatSync(folder);
+    }
+    if (!info.isDirectory()) throw new RunError('unsafe_folder', notPlain(folder));
+  }
+  return folder;
+}
+
+// What the student reads in the log of a run that cannot go on past a folder of ours.
+function notPlain(folder) {
+  return `${folder} is not a plain folder (it is a link or a file): move it away, then connect your school again`;
+}
+
+function filePath([folder, name]) {
+  return path.join(home, ...folder, name);
+}
+
+function writePrivate(file, value) {
+  replacePrivate(path.join(plainFolder(file[0]), file[1]), value);
+}
+
+// `target` (in a folder checked plain) replaced whole by `value`, owner-only. The rename puts a
+// file in the place of whatever was there, a link included, and never writes through it. A write
+// that fails (a full disk) leaves no temporary file behind.
+function replacePrivate(target, value) {
+  const temporary = `${target}.${process.pid}.tmp`;
+  fs.rmSync(temporary, { force: true });
+  try {
+    // Made anew ("wx"): a link left at the temporary name is never written through.
+    fs.writeFileSync(temporary, JSON.stringify(value), { mode: 0o600, flag: 'wx' });
+    fs.renameSync(temporary, target);
+  } catch (error) {
+    fs.rmSync(temporary, { force: true });
+    throw error;
+  }
+}
+
+// What each file of ours could sanely be: a few labels, dates and names.
+const stateFileLimit = 1024 * 1024;
+
+// Files refused, each with the reason last logged: a file refused again for the same reason at
+// every check is logged once, until it has been read or gone in between.
+const refusalsLogged = new Map();
+
+function refused(target, reason) {
+  if (refusalsLogged.get(target) !== reason) log(`${target} was not read: ${reason}`);
+  refusalsLogged.set(target, reason);
+  return null;
+}
+
+// The one way the watcher reads a file of its own: `{ text, modifiedAt }`, or null when it is
+// missing or cannot be used. Only a plain file is read: a FIFO, socket or device (directly or,
+// with `followLinks`, through a link) is refused without being opened for reading, the open never
+// blocks, and a file over `limit` bytes is refused without being read whole, so no file put in our
+// folders can hold a run or take its memory. Without `followLinks` a link is refused too.
+function readSmallFile(target, limit = stateFileLimit, { followLinks = true } = {}) {
+  let descriptor;
+  try {
+    const info = followLinks ? fs.statSync(target) : fs.lstatSync(target);
+    if (info.isSymbolicLink()) return refused(target, 'it is a link');
+    if (!info.isFile()) return refused(target, 'it is not a plain file');
+    if (info.size > limit) return refused(target, `it is larger than ${limit} bytes`);
+    const { O_RDONLY, O_NONBLOCK, O_NOCTTY, O_NOFOLLOW } = fs.constants;
+    descriptor = fs.openSync(target, O_RDONLY | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
+    // What was looked at may have been replaced before the open.
+    const opened = fs.fstatSync(descriptor);
+    if (!opened.isFile()) return refused(target, 'it is not a plain file');
+    const chunks = [];
+    let size = 0;
+    for (;;) {
+      const chunk = Buffer.alloc(Math.min(64 * 1024, limit + 1 - size));
+      const read = fs.readSync(descriptor, chunk, 0, chunk.length, null);
+      if (read === 0) break;
+      chunks.push(chunk.subarray(0, read));
+      size += read;
+      if (size > limit) return refused(target, `it is larger than ${limit} bytes`);
+    }
+    refusalsLogged.delete(target);
+    return { text: Buffer.concat(chunks).toString('utf8'), modifiedAt: opened.mtimeMs };
+  } catch (error) {
+    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') {
+      refusalsLogged.delete(target);
+      return null;
+    }
+    // O_NOFOLLOW meets a link put there after the look.
+    return refused(target, error.code === 'ELOOP' ? 'it is a link' : error.message);
+  } finally {
+    if (descriptor !== undefined) fs.closeSync(descriptor);
+  }
+}
+
+// A JSON object of ours (connection, status, learning request), or null when it is missing,
+// refused or no JSON object.
+function readJson(file) {
+  const read = readSmallFile(filePath(file));
+  if (!read) return null;
+  try {
+    const value = JSON.parse(read.text);
+    return value && typeof value === 'object' && !Array.isArray(value) ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+function checkedKey(key) {
+  if (typeof key !== 'string' || !profileKeyPattern.test(key)) {
+    throw new RunError('invalid_platform', `refusing the platform id or profile key ${JSON.stringify(key)}`);
+  }
+  return key;
+}
+
+// The folder of a profile directly inside the profiles folder; one that exists must be a plain
+// folder, never a link that a removal or a browser would follow.
+function profileFolder(name) {
+  const folder = path.join(plainFolder(profilesFolder), name);
+  let info = null;
+  try {
+    info = fs.lstatSync(folder);
+  } catch (error) {
+    if (error.code !== 'ENOENT') throw error;
+  }
+  if (info && !info.isDirectory()) throw new RunError('unsafe_folder', notPlain(folder));
+  return folder;
+}
+
+// The folder of a profile that a run signing in uses: anything else at its name (a link, a file)
+// is set aside, never followed, and a plain folder made in its place, so the sign-in can go on.
+function signInProfileFolder(name) {
+  const profiles = plainFolder(profilesFolder);
+  let info = null;
+  try {
+    info = fs.lstatSync(path.join(profiles, name));
+  } catch (error) {
+    if (error.code !== 'ENOENT') throw error;
+  }
+  if (info && !info.isDirectory()) setAside(profiles, name, 'folder');
+  return profileFolder(name);
+}
+
+// Every folder a run writes in, checked before the browser opens.
+function checkFolders() {
+  plainFolder(profilesFolder);
+  plainFolder(files.status[0]);
+}
+
+// What stands at `name` in `folder` (a folder checked plain) where a plain `expected` belongs,
+// renamed out of the way, never read or followed, to a name no profile key or file of ours takes.
+function setAside(folder, name, expected) {
+  const aside = `${name}.set-aside-${Date.now()}`;
+  fs.renameSync(path.join(folder, name), path.join(folder, aside));
+  log(`${path.join(folder, name)} was not a plain ${expected}; it was moved aside, unread, to ${aside}`);
+}
+
+module.exports = {
+  home, files, profilesFolder, discoveryProfile, plainFolder, notPlain, filePath, writePrivate,
+  replacePrivate, stateFileLimit, readSmallFile, readJson, checkedKey, profileFolder, signInProfileFolder, checkFolders, setAside,
+};
