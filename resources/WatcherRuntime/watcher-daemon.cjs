@@ -66,7 +66,7 @@ const {
   profileFolder, signInProfileFolder, checkFolders,
 } = require('./watcher/files.cjs');
 const { readToken, service, cleaned, label, capped, oneLine, platforms, isSchoolURL } = require('./watcher/service.cjs');
-const { quietLimitMs, openBrowsers, quieten, endBrowser, killBrowsers } = require('./watcher/browser.cjs');
+const { quietLimitMs, openBrowsers, holdBack, endBrowser, killBrowsers } = require('./watcher/browser.cjs');
 const { openWithKeptCookies, keepCookies } = require('./watcher/cookies.cjs');
 
 const minute = 60 * 1000;
@@ -215,7 +215,7 @@ async function signIn(folder, headless, url, seen) {
       // Kept as soon as seen, whatever ends the browser from here on; then again once the portal's
       // pages can no longer change them (a page renewing the sign-in meanwhile).
       await keepSignIn(context, () => closed);
-      await quieten(context, quietLimitMs);
+      await holdBack(context, quietLimitMs);
       await keepSignIn(context, () => closed);
     }
     return found;
@@ -312,7 +312,7 @@ async function check(base, token) {
         connected = await signedInWithin(context, connection.origin, platform);
         // A portal may renew its sign-in at each visit, or from the page's own requests after it:
         // the next check needs the cookie as the portal last set it.
-        await quieten(context, quietLimitMs);
+        await holdBack(context, quietLimitMs);
         await keepCookies(context, checkCloseLimitMs).catch((error) => log(`the portal's cookies were not kept: ${error.message}`));
       } finally {
         await endBrowser(context, checkCloseLimitMs);
@@ -374,7 +374,7 @@ function endOnSignal(signal) {
   const end = Date.now() + cookiesOnSignalLimitMs;
   const keeping = [...openBrowsers.keys()].map(async (context) => {
     try {
-      await quieten(context, quietOnSignalLimitMs, { blank: false });
+      await holdBack(context, quietOnSignalLimitMs, { settle: false, blank: false });
       await keepCookies(context, Math.max(1, end - Date.now()));
     } catch (error) {
       log(`the portal's cookies were not kept: ${error.message}`);

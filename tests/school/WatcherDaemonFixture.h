@@ -68,6 +68,13 @@ enum class SignInCookie {
     renewedAtEachVisit,  // each signed-in visit gets a new one, and the one it came with ends
     renewedByThePage,    // a signed-in page asks "/keepalive" at once and then every 150 ms, which
                          // renews it as a visit does
+    // The rest last for the browser's session, and something other than the page's own requests
+    // renews them, each renewal ending the value it came with:
+    renewedByABeaconAsThePageHides,  // a beacon the signed-in page sends from "pagehide"
+    renewedByAFetchBeforeUnload,     // a keepalive fetch the signed-in page sends from "beforeunload"
+    renewedByAServiceWorker,         // the portal's service worker asks "/keepalive" every 300 ms
+    handedToThePageScript,           // each signed-in visit of "/" renews it, handing the new value
+                                     // to the page's script, which sets it a second after the load
 };
 
 // A school portal whose pages show a signed-in student at once: "/" with a plain school name
@@ -94,6 +101,8 @@ public:
                     return response.set_content(signInFormPage(), "text/html");
                 }
                 ++m_signedInVisits;
+                if (cookie == SignInCookie::handedToThePageScript)
+                    return response.set_content(handingOnPage(rootPage, handOn(request)), "text/html");
                 if (!m_holdSignedIn) return response.set_content(signedInPage(rootPage, cookie), "text/html");
                 return response.set_content(
                     signedInPage("<html><body>Loading your courses<script>fetch('/courses').then((answer) => "
@@ -118,6 +127,17 @@ public:
                       });
         m_server.Get("/keepalive", [this](const httplib::Request& request, httplib::Response& response) {
             if (!renewed(request, response)) response.status = 401;
+        });
+        m_server.Post("/beacon", [this](const httplib::Request& request, httplib::Response& response) {
+            if (!renewed(request, response)) response.status = 401;
+        });
+        m_server.Get("/worker.js", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(
+                "self.addEventListener('install', () => self.skipWaiting());"
+                "self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));"
+                "self.addEventListener('message', () => {});"
+                "setInterval(() => fetch('/keepalive'), 300);",
+                "text/javascript");
         });
         m_server.Get("/signin", [](const httplib::Request&, httplib::Response& response) {
             response.set_header("Set-Cookie", "portal_session=1; Max-Age=86400; Path=/");
@@ -218,10 +238,31 @@ private:
     // A signed-in page as this portal's cookie asks: one that renews it from the page carries
     // the script that does.
     static std::string signedInPage(const std::string& page, SignInCookie cookie) {
-        if (cookie != SignInCookie::renewedByThePage) return page;
-        return "<script>const keepalive = () => fetch('/keepalive'); keepalive();"
-               " setInterval(keepalive, 150);</script>" +
-               page;
+        switch (cookie) {
+        case SignInCookie::renewedByThePage:
+            return "<script>const keepalive = () => fetch('/keepalive'); keepalive();"
+                   " setInterval(keepalive, 150);</script>" +
+                   page;
+        case SignInCookie::renewedByABeaconAsThePageHides:
+            return "<script>addEventListener('pagehide', () => navigator.sendBeacon('/beacon'));</script>" + page;
+        case SignInCookie::renewedByAFetchBeforeUnload:
+            return "<script>addEventListener('beforeunload', () => { fetch('/keepalive', {keepalive: true}); });"
+                   "</script>" +
+                   page;
+        case SignInCookie::renewedByAServiceWorker:
+            // Registered once; each signed-in page wakes it, as a page's message does.
+            return "<script>navigator.serviceWorker.register('/worker.js')"
+                   ".then(() => navigator.serviceWorker.ready)"
+                   ".then((registration) => registration.active.postMessage('awake'));</script>" +
+                   page;
+        default:
+            return page;
+        }
+    }
+    // A signed-in page whose script sets the renewed value a second after the page has loaded.
+    static std::string handingOnPage(const std::string& page, const std::string& value) {
+        return "<script>addEventListener('load', () => setTimeout(() => { document.cookie = 'sid=" + value +
+               "; path=/'; }, 1000));</script>" + page;
     }
     // The live session the request carries, if any (the cookie header holds one "sid").
     std::map<std::string, int>::iterator liveSession(const httplib::Request& request) {
@@ -250,17 +291,35 @@ private:
         setSessionLocked(response, m_cookie, line);
         return true;
     }
+    // Ends the live session the request carries and gives its successor's value, set by nobody
+    // but the page's script.
+    std::string handOn(const httplib::Request& request) {
+        const std::lock_guard lock(m_sessionsMutex);
+        const auto session = liveSession(request);
+        if (session == m_sessions.end()) return "ended";  // ended by a request meanwhile
+        const int line = session->second;
+        m_sessions.erase(session);
+        ++m_renewals[line];
+        return newSessionLocked(line);
+    }
+    std::string newSessionLocked(int line) {
+        std::string id;
+        for (int i = 0; i < 4; ++i) id += QByteArray::number(m_random(), 16).rightJustified(8, '0').toStdString();
+        m_sessions.emplace(id, line);
+        return id;
+    }
     void setSession(httplib::Response& response, SignInCookie cookie) {
         const std::lock_guard lock(m_sessionsMutex);
         setSessionLocked(response, cookie, m_lines++);
     }
     void setSessionLocked(httplib::Response& response, SignInCookie cookie, int line) {
-        std::string id;
-        for (int i = 0; i < 4; ++i) id += QByteArray::number(m_random(), 16).rightJustified(8, '0').toStdString();
-        m_sessions.emplace(id, line);
-        response.set_header("Set-Cookie",
-                            "sid=" + id + "; Path=/; HttpOnly" +
-                                (cookie == SignInCookie::forTheSession ? "" : "; Max-Age=2592000"));
+        const std::string id = newSessionLocked(line);
+        const bool lasting = cookie == SignInCookie::lasting30Days || cookie == SignInCookie::renewedAtEachVisit ||
+                             cookie == SignInCookie::renewedByThePage;
+        // A value the page's script sets cannot replace an HttpOnly one.
+        const bool httpOnly = cookie != SignInCookie::handedToThePageScript;
+        response.set_header("Set-Cookie", "sid=" + id + "; Path=/" + (httpOnly ? "; HttpOnly" : "") +
+                                              (lasting ? "; Max-Age=2592000" : ""));
     }
 
     std::mutex m_sessionsMutex;

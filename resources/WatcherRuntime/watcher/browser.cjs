@@ -1,16 +1,25 @@
 'use strict';
-// A browser's life: Chromium opened on a profile folder, its pages held back from the portal
-// before the cookies are taken for the last time, and its close, which ends only once every process
-// of the browser has ended.
+// A browser's life: Chromium opened on a profile folder; before its cookies are taken for the
+// last time, the portal is left no way to change them (see holdBack); its close, which ends only once
+// every process of the browser has ended.
 
 const fs = require('fs');
 const path = require('path');
 const { RunError, log, isTimeout, waitFor, within } = require('./basics.cjs');
 
+// A service worker's requests are its own, not a page's: Playwright routes and reports them, and
+// takes them offline with the pages, only with this set (read as each worker starts).
+process.env.PW_EXPERIMENTAL_SERVICE_WORKER_NETWORK_EVENTS = '1';
+
 // How long the portal's pages are given to finish what they have under way before the cookies are
 // taken for the last time: a request that never answers (a tracker) costs a check no more.
 const quietLimitMs = 10000;
 const blankLimitMs = 3000;
+// What a page's script does shortly after it loaded (a renewed value it sets itself, a token
+// refresh) is waited for: until the cookies and the requests have been still this long, or the
+// limit has passed (a page that renews every few moments is never still).
+const stillMs = 2500;
+const settleLimitMs = 6000;
 // How long the processes of a browser whose DevTools connection has ended are given to end too.
 const lingerLimitMs = 15000;
 // How long processes killed with SIGKILL may take to be gone.
@@ -56,25 +65,55 @@ async function openProfile(folder, headless, startLimitMs) {
   return context;
 }
 
-// Leaves the portal's pages no way to change its cookies: new requests of the pages are held back
-// (never reaching the portal), the answers of those under way are waited for, and the pages are
-// sent to a blank one. A keepalive or token refresh that renews the sign-in after it was seen is
-// then in the cookies taken next. Each step is bounded: a page whose script never ends, or a
-// request never answered, costs only the wait.
-async function quieten(context, limitMs, { blank = true } = {}) {
+// Leaves the portal no way to change the cookies once they are taken: nothing of the browser
+// reaches the portal after this, so the cookies it holds then are the ones the portal holds.
+//  1. `settle`: what the pages' scripts do shortly after the load is waited for, until the
+//     cookies and the requests have been still a moment (bounded).
+//  2. `blank`: the pages are sent to a blank one while the portal can still be reached, so their
+//     unload handlers' requests (a beacon, a keepalive fetch) go out now and are answered.
+//  3. Every new request of the pages and of their service workers is held back (aborted, never
+//     reaching the portal) and the browser is taken offline; those under way are waited for.
+// Each step is bounded (the last by `limitMs`): a page whose script never ends, or a request never
+// answered, costs only the wait. On a signal (no time to settle or blank) only the third step runs.
+async function holdBack(context, limitMs, { settle = true, blank = true } = {}) {
   const open = openBrowsers.get(context);
   if (!open) return;
+  if (settle) await settled(context, open, settleLimitMs);
+  if (blank) {
+    // A page whose script never ends never leaves: it gets a moment, not the whole wait.
+    const blanked = Promise.all(context.pages().map((page) => page.goto('about:blank').catch(() => {})));
+    await within(blanked, blankLimitMs, () => null);
+  }
   const end = Date.now() + limitMs;
   const left = () => Math.max(1, end - Date.now());
-  const held = await within(context.route('**/*', (route) => route.abort().catch(() => {})).then(() => true),
+  const held = await within(
+    Promise.all([
+      context.route('**/*', (route) => route.abort().catch(() => {})),
+      context.setOffline(true),
+    ]).then(() => true),
     left(), () => false).catch(() => false);
   if (!held) log('the pages\' requests could not be held back');
   const answered = await within(waitFor(() => open.underWay.size === 0, left(), 50), left(), () => false);
   if (!answered) log(`${open.underWay.size} of the pages' requests had no answer within ${limitMs} ms`);
-  if (!blank) return;
-  // A page whose script never ends never leaves: it gets a moment, not the whole wait.
-  const blanked = Promise.all(context.pages().map((page) => page.goto('about:blank').catch(() => {})));
-  await within(blanked, Math.min(left(), blankLimitMs), () => null);
+}
+
+// Waits until the browser's cookies have not changed, and no request has been under way, for
+// `stillMs`, or until `limitMs` has passed.
+async function settled(context, open, limitMs) {
+  const cookiesNow = () => within(context.cookies().then((cookies) => JSON.stringify(cookies.map(
+    ({ name, domain, path: where, value, expires }) => [name, domain, where, value, expires]).sort())),
+  limitMs, () => null).catch(() => null);
+  let last = await cookiesNow();
+  let stillSince = Date.now();
+  const still = async () => {
+    const now = await cookiesNow();
+    if (now !== last || open.underWay.size > 0) {
+      last = now;
+      stillSince = Date.now();
+    }
+    return Date.now() - stillSince >= stillMs;
+  };
+  await within(waitFor(still, limitMs, 100), limitMs, () => null);
 }
 
 // Closes the browser in order, as DevTools' Browser.close does when Playwright closes it, but by
@@ -158,4 +197,4 @@ function killBrowsers(group) {
   }
 }
 
-module.exports = { quietLimitMs, openBrowsers, openProfile, quieten, endBrowser, killBrowsers };
+module.exports = { quietLimitMs, openBrowsers, openProfile, holdBack, endBrowser, killBrowsers };
