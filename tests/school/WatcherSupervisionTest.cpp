@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 using namespace schooltest;
 using namespace std::chrono_literals;
@@ -370,6 +371,22 @@ TEST_F(WatcherSupervision, TheLogIsNeverWrittenThroughALink) {
     }
     QFile::remove(homePath(".orvanta"));
     QDir(homePath("victim")).removeRecursively();
+}
+
+// A FIFO at the log's name (which no one reads) never holds the daemon's start, which would
+// freeze the window: the daemon starts with its output discarded, and the FIFO stays as it was.
+TEST_F(WatcherSupervision, AFifoAtTheLogsNameNeverHoldsTheDaemonsStart) {
+    const QString log = homePath(".orvanta/watcher/daemon.log");
+    QDir().mkpath(QFileInfo(log).path());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+    const size_t starts = daemonStarts();
+    m_watcher->startIfAuthenticated();
+    ASSERT_TRUE(waitForDaemonStarts(starts + 1));
+    EXPECT_TRUE(m_watcher->isDaemonRunning());
+    testsupport::await(m_watcher->stop());
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(log).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(WatcherSupervision, WithoutARuntimeTheInstallIsAskedForAndTheStatusStillGoesStale) {

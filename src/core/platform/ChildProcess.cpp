@@ -18,6 +18,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -353,11 +354,21 @@ std::optional<QString> ChildProcess::start() {
     int outputFile = -1;
     if (m_setup.output == Output::appendToFile) {
         // A link in its place (to ~/.bashrc, say) would get the output appended where it points.
+        // Opened without blocking: a FIFO there would hold the open until someone read it.
         outputFile = ::open(QFile::encodeName(m_setup.outputFile).constData(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-        if (outputFile < 0) {
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0600);
+        struct stat info {};
+        if (outputFile >= 0 && (::fstat(outputFile, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(outputFile);
+            outputFile = -1;
+            qCWarning(common::lcPlatform) << "the output of" << m_setup.program << "is discarded:"
+                                          << m_setup.outputFile << "is not a plain file";
+        } else if (outputFile < 0) {
             qCWarning(common::lcPlatform) << "the output of" << m_setup.program << "is discarded:"
                                           << m_setup.outputFile << "cannot be opened:" << std::strerror(errno);
+        } else {
+            // The child writes to it as to any log.
+            ::fcntl(outputFile, F_SETFL, ::fcntl(outputFile, F_GETFL) & ~O_NONBLOCK);
         }
     }
     // A bound run starts through the helper, which takes a descriptor to report a program that
