@@ -125,12 +125,11 @@ public:
                           setSession(response, cookie);
                           response.set_content(signedInPage(rootPage, cookie), "text/html");
                       });
-        m_server.Get("/keepalive", [this](const httplib::Request& request, httplib::Response& response) {
+        const auto renewal = [this](const httplib::Request& request, httplib::Response& response) {
             if (!renewed(request, response)) response.status = 401;
-        });
-        m_server.Post("/beacon", [this](const httplib::Request& request, httplib::Response& response) {
-            if (!renewed(request, response)) response.status = 401;
-        });
+        };
+        m_server.Get("/keepalive", renewal);
+        m_server.Post("/beacon", renewal);
         m_server.Get("/worker.js", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(
                 "self.addEventListener('install', () => self.skipWaiting());"
