@@ -46,8 +46,10 @@ TEST_F(UserDefaultsFile, ThatIsNoPlainFileReadsAsEmptyAndIsLeftAsItIs) {
     };
     const std::vector<Row> rows{
         {"FIFO", [&] { return fifo.placeAt(path); }, [&] { return isFifo(path); }},
-        {"link to /dev/zero", [&] { return testsupport::makeLink(path, QStringLiteral("/dev/zero")); },
-         [&] { return QFileInfo(path).symLinkTarget() == QStringLiteral("/dev/zero"); }},
+        // Not a link to a real device: QSettings writes through a link, so a build without the
+        // guard, run as root, would replace the device itself.
+        {"link to a FIFO", [&] { return testsupport::makeLink(path, fifo.path()); },
+         [&] { return QFileInfo(path).symLinkTarget() == fifo.path() && isFifo(fifo.path()); }},
         {"socket", [&] { return testsupport::makeSocket(path); },
          [&] { return QFileInfo(path).exists() && !QFileInfo(path).isFile(); }},
         {"far too large (sparse)",
