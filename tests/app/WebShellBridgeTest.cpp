@@ -118,7 +118,31 @@ TEST_F(WebShell, TheBridgeAnswersThePageAndItsEvents) {
                            {"syncMode", "auto"},
                            {"actionReason", "none"},
                            {"recipe", QJsonObject{{"state", "ok"}, {"confidence", 0.5}}}}));
-    QFile::remove(SchoolPlatformStatus::filePath());
+    // No plain file there: no status, and the app never waits on it.
+    struct OddStatus {
+        const char* name;
+        std::function<bool(testsupport::Fifo&)> place;
+    };
+    const std::vector<OddStatus> odd{
+        {"a FIFO", [](testsupport::Fifo& fifo) { return fifo.placeAt(SchoolPlatformStatus::filePath()); }},
+        {"a link to /dev/zero",
+         [](testsupport::Fifo&) {
+             return testsupport::makeLink(SchoolPlatformStatus::filePath(), QStringLiteral("/dev/zero"));
+         }},
+    };
+    int statusEvents = 2;
+    for (const OddStatus& row : odd) {
+        testsupport::Fifo fifo;
+        ASSERT_TRUE(fifo.made()) << row.name;
+        ASSERT_TRUE(row.place(fifo)) << row.name;
+        post(QStringLiteral("getSchoolPlatformStatus"), QStringLiteral("null"));
+        ASSERT_TRUE(waitForEvent(QStringLiteral("orvanta:school-platform-status"), ++statusEvents))
+            << row.name;
+        EXPECT_TRUE(lastDetail(QStringLiteral("orvanta:school-platform-status")).isNull()) << row.name;
+        // A reader that waited on the FIFO would read without end from the device next.
+        ASSERT_FALSE(fifo.wasOpenedForReading()) << row.name;
+        QFile::remove(SchoolPlatformStatus::filePath());
+    }
 
     // Without the watcher runtime the browser runs cannot start.
     post(QStringLiteral("openSchoolPlatform"), QStringLiteral("{mode: 'onboarding'}"));

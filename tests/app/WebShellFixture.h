@@ -5,6 +5,7 @@
 #include "FakeFilePicker.h"
 #include "FakeOrvantaService.h"
 #include "FakeSecretStore.h"
+#include "OddFiles.h"
 #include "TestHome.h"
 #include "Wait.h"
 #include "app/AppDelegate.h"

@@ -3,6 +3,7 @@
 // file-manager backends.
 #include "FakeDesktopOpener.h"
 #include "FullDisk.h"
+#include "OddFiles.h"
 #include "SchoolTestSupport.h"
 #include "TestHome.h"
 #include "Wait.h"
@@ -640,6 +641,47 @@ TEST_F(SchoolDocs, ListShowsDraftsWithTheirDocumentAndPrunesOldEntries) {
     EXPECT_TRUE(ok({{"action", "list"}}).value("drafts").toArray().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(storePath("originals/orig")));
     EXPECT_TRUE(entries(storePath("drafts")).isEmpty());
+}
+
+// A draft's document, record or unread mark that is no plain file (a FIFO, a link to a device)
+// is passed over as an unreadable one, and no worker waits on it: the list leaves the record
+// out, the open falls back as for a draft it cannot read, and a save ignores the mark's name.
+TEST_F(SchoolDocs, DraftFilesThatAreNoPlainFilesArePassedOverWithoutWaiting) {
+    m_suite.available = false;
+    struct Row {
+        const char* name;
+        bool fifo;  // else a link to /dev/zero
+    };
+    for (const Row& row : {Row{"a FIFO", true}, Row{"a link to /dev/zero", false}}) {
+        QDir(SchoolDocHandler::root()).removeRecursively();
+        testsupport::Fifo fifo;
+        ASSERT_TRUE(fifo.made()) << row.name;
+        const auto place = [&](const QString& path) {
+            return row.fifo ? fifo.placeAt(path) : testsupport::makeLink(path, QStringLiteral("/dev/zero"));
+        };
+        ok({{"action", "save"}, {"key", "a"}, {"html", "x"}});
+        ok({{"action", "save"}, {"key", "b"}, {"html", "y"}});
+
+        ASSERT_TRUE(place(storePath("drafts/b.json"))) << row.name;
+        const QJsonArray drafts = ok({{"action", "list"}}).value("drafts").toArray();
+        ASSERT_EQ(drafts.size(), 1) << row.name;
+        EXPECT_EQ(drafts[0].toObject().value("key"), QStringLiteral("a")) << row.name;
+
+        ASSERT_TRUE(place(storePath("drafts/a.doc"))) << row.name;
+        const QJsonObject opened = ok({{"action", "open"}, {"key", "a"}});
+        EXPECT_EQ(opened.value("conversionFailed"), true) << row.name;
+        EXPECT_EQ(opened.value("fileName"), QStringLiteral("a.doc")) << row.name;
+
+        // The open marked the draft unread; the mark itself is odd now.
+        QFile::remove(storePath("drafts/a.doc"));
+        ASSERT_TRUE(place(storePath("drafts/a.unread"))) << row.name;
+        EXPECT_EQ(ok({{"action", "save"}, {"key", "a"}, {"html", "z"}}).value("fileName"),
+                  QStringLiteral("a.doc"))
+            << row.name;
+        EXPECT_EQ(ok({{"action", "open"}, {"key", "a"}}).value("source"), QStringLiteral("draft"))
+            << row.name;
+        EXPECT_FALSE(fifo.wasOpenedForReading()) << row.name;
+    }
 }
 
 TEST_F(SchoolDocs, NotifyPostsTheTextsThePageGives) {

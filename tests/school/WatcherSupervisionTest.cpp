@@ -2,6 +2,7 @@
 #include "school/SchoolPlatformStatus.h"
 #include "school/SchoolWatcherService.h"
 
+#include "OddFiles.h"
 #include "SchoolTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -319,6 +320,55 @@ TEST_F(WatcherSupervision, ADaemonThatStopsReportingItsChecksIsRestarted) {
         ASSERT_TRUE(m_timers->fire(1s)) << c.name;
         ASSERT_TRUE(waitForDaemonStarts(2)) << c.name;
         EXPECT_NE(m_watcher->daemonProcessId(), pid) << c.name;
+    }
+}
+
+// A heartbeat file that is no small plain file (a FIFO, a link to a device, one far past what a
+// heartbeat holds) tells of no check, and reading it never waits: the watchdog ends the daemon
+// as one that has stopped telling of its checks.
+TEST_F(WatcherSupervision, AHeartbeatThatIsNoSmallPlainFileTellsOfNoCheck) {
+    const std::chrono::milliseconds watchdog = SchoolWatcherService::reportWatchdogPeriod();
+    const QString heartbeat = homePath(".orvanta/watcher/heartbeat.json");
+    enum class Odd { fifo, deviceLink, large };
+    struct Case {
+        const char* name;
+        Odd odd;
+    };
+    const std::vector<Case> cases{
+        {"a FIFO", Odd::fifo},
+        {"a link to /dev/zero", Odd::deviceLink},
+        {"this daemon's heartbeat padded to 1 MB", Odd::large},
+    };
+    for (const Case& c : cases) {
+        testsupport::Fifo fifo;
+        ASSERT_TRUE(fifo.made()) << c.name;
+        testsupport::await(m_watcher->stop());
+        QDir(m_runtime.recordFolder()).removeRecursively();
+        QDir().mkpath(m_runtime.recordFolder());
+        QFile::remove(heartbeat);
+        m_runtime.setBehaviour("daemon", "hang");
+        m_watcher->startIfAuthenticated();
+        ASSERT_TRUE(waitForDaemonStarts(1)) << c.name;
+        const qint64 pid = m_runtime.launches("daemon").back().pid;
+        switch (c.odd) {
+            case Odd::fifo:
+                ASSERT_TRUE(fifo.placeAt(heartbeat)) << c.name;
+                break;
+            case Odd::deviceLink:
+                ASSERT_TRUE(testsupport::makeLink(heartbeat, QStringLiteral("/dev/zero"))) << c.name;
+                break;
+            case Odd::large: {
+                // Valid JSON naming this daemon: a reader that took it whole would count its check.
+                const QByteArray beat = QJsonDocument(QJsonObject{{"pid", pid}, {"checks", 1}}).toJson();
+                writeFile(heartbeat, beat + QByteArray(1024 * 1024, ' '));
+                break;
+            }
+        }
+        ASSERT_TRUE(m_timers->fire(watchdog)) << c.name << ": no watchdog";
+        ASSERT_TRUE(testsupport::waitUntil([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }))
+            << c.name << ": the daemon was left running";
+        EXPECT_FALSE(fifo.wasOpenedForReading()) << c.name;
+        QFile::remove(heartbeat);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "BusyFocus.h"
 #include "FocusWhenShown.h"
+#include "OddFiles.h"
 #include "SchoolTestSupport.h"
 #include "ServiceTestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -463,6 +465,135 @@ TEST_F(SchoolConnectionPageTest, TheCardsFollowTheWatchersStatusWhileShown) {
         EXPECT_EQ(text(*page, QStringLiteral("badgeLabel")),
                   step.title == connected ? QStringLiteral("CONNECTED") : QStringLiteral("NEEDS ATTENTION"))
             << step.name;
+    }
+}
+
+// Whatever stands at the status or connection file in place of the small file the daemon or the
+// app wrote (a FIFO, a link to a device, a file of 50 MB) counts as no file, whether it is there
+// when the page opens or is renamed in while it shows: the window goes on answering, nothing
+// waits on the FIFO, and a plain file renamed back shows at the page's next look.
+TEST_F(SchoolConnectionPageTest, AFileThatIsNoSmallPlainFileCountsAsNoneAndNeverHoldsTheWindow) {
+    enum class Odd { fifo, deviceLink, huge };
+    struct Row {
+        const char* name;
+        bool statusFile;  // else the connection file
+        Odd odd;
+        bool presentAtOpen;
+    };
+    std::vector<Row> rows;
+    for (const bool status : {true, false}) {
+        for (const Odd odd : {Odd::fifo, Odd::deviceLink, Odd::huge}) {
+            for (const bool atOpen : {true, false}) rows.push_back({nullptr, status, odd, atOpen});
+        }
+    }
+    const auto describe = [](const Row& row) {
+        const char* odd = row.odd == Odd::fifo         ? "a FIFO"
+                          : row.odd == Odd::deviceLink ? "a link to /dev/zero"
+                                                       : "a 50 MB file";
+        return std::string(odd) + (row.presentAtOpen ? " at " : " renamed over ") +
+               (row.statusFile ? "status.json" : "connection.json") +
+               (row.presentAtOpen ? " when the page opens" : "");
+    };
+    const QString connected = QStringLiteral("School is connected");
+    const QString notConnected = QStringLiteral("Connect your school");
+    // Each write of the status differs, so the page's watch tells of every one.
+    int checks = 0;
+    const auto statusBytes = [&](bool isConnected, const QString& reason) {
+        QJsonObject status = QJsonDocument::fromJson(statusFile(isConnected, reason)).object();
+        status.insert(QStringLiteral("checks"), ++checks);
+        return QJsonDocument(status).toJson();
+    };
+    const QByteArray connection =
+        R"({"platformId": "managebac", "platformLabel": "ManageBac", "schoolLabel": "Lycée Nord",
+            "origin": "https://nord.managebac.com", "profileKey": "p1", "connectedAt": "2026-12-01T10:00:00Z"})";
+    const auto placeRenamed = [](const QString& path, const QByteArray& bytes) {
+        const QString beside = path + QStringLiteral(".new");
+        schooltest::writeFile(beside, bytes);
+        return testsupport::renameOver(beside, path);
+    };
+
+    serve(dispatchState());
+    for (const Row& row : rows) {
+        const std::string name = describe(row);
+        QDir(schooltest::homePath(".orvanta")).removeRecursively();
+        testsupport::Fifo fifo;
+        ASSERT_TRUE(fifo.made()) << name;
+        const QString path =
+            row.statusFile ? SchoolPlatformStatus::filePath() : SchoolPlatformConnection::filePath();
+        // What the page shows with the plain file, without it, and with the one renamed back.
+        struct Shown {
+            QString action, title;
+        };
+        Shown withFile, without, renamedBack;
+        QByteArray plain, plainAgain;
+        if (row.statusFile) {
+            saveConnection();
+            plain = statusBytes(false, "challenge_paused");
+            withFile = {"Reconnect school", notConnected};
+            without = {"Open school portal", connected};
+            plainAgain = statusBytes(true, "manual_learning_required");
+            renamedBack = {"Finish setup", connected};
+        } else {
+            schooltest::writeFile(SchoolPlatformStatus::filePath(),
+                                  statusBytes(true, "manual_learning_required"));
+            plain = connection;
+            withFile = {"Finish setup", connected};
+            without = {"Connect school", connected};
+            plainAgain = connection;
+            renamedBack = withFile;
+        }
+        // Valid JSON throughout, so that a reader that took it whole would show it.
+        const QByteArray huge = plainAgain + QByteArray(50 * 1024 * 1024 - plainAgain.size(), ' ');
+        const auto placeOdd = [&] {
+            switch (row.odd) {
+                case Odd::fifo:
+                    return fifo.placeAt(path);
+                case Odd::deviceLink: {
+                    const QString beside = path + QStringLiteral(".link");
+                    return testsupport::makeLink(beside, QStringLiteral("/dev/zero")) &&
+                           testsupport::renameOver(beside, path);
+                }
+                case Odd::huge:
+                    return placeRenamed(path, huge);
+            }
+            return false;
+        };
+        // The page looks at the connection when the status changes.
+        const auto nudge = [&] {
+            return row.statusFile || placeRenamed(SchoolPlatformStatus::filePath(),
+                                                  statusBytes(true, "manual_learning_required"));
+        };
+
+        std::unique_ptr<NativeSchoolConnectionPage> page;
+        const auto shows = [&](const Shown& expected) {
+            return waitUntil([&] {
+                auto* b = page->findChild<QPushButton*>(QStringLiteral("primaryActionButton"));
+                return b && b->isVisible() && b->text() == expected.action &&
+                       text(*page, QStringLiteral("titleLabel")) == expected.title;
+            });
+        };
+        if (row.presentAtOpen) {
+            ASSERT_TRUE(placeOdd()) << name;
+            page = showPage();
+        } else {
+            schooltest::writeFile(path, plain);
+            page = showPage();
+            ASSERT_TRUE(shows(withFile)) << name;
+            ASSERT_TRUE(placeOdd()) << name;
+            ASSERT_TRUE(nudge()) << name;
+        }
+        // The window answers: what was posted after the change runs, and the page is there.
+        bool answered = false;
+        QTimer::singleShot(0, page.get(), [&] { answered = true; });
+        ASSERT_TRUE(waitUntil([&] { return answered; })) << name;
+        ASSERT_TRUE(shows(without)) << name;
+        EXPECT_TRUE(page->isVisible()) << name;
+
+        ASSERT_TRUE(placeRenamed(path, plainAgain)) << name;
+        ASSERT_TRUE(nudge()) << name;
+        ASSERT_TRUE(shows(renamedBack)) << name;
+        EXPECT_FALSE(fifo.wasOpenedForReading()) << name;
+        page.reset();
     }
 }
 

@@ -3,12 +3,12 @@
 #include "app/ShellController.h"
 
 #include "common/LogCategories.h"
+#include "common/StateFile.h"
 #include "dispatch/DispatchModeService.h"
 #include "school/SchoolPlatformConnection.h"
 #include "school/SchoolPlatformStatus.h"
 #include "school/WatcherRuntimeInstaller.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QWebEnginePage>
@@ -37,10 +37,13 @@ void ShellController::emitPlainEvent(const QString& event) {
 
 void ShellController::emitSchoolPlatformStatus() {
     QByteArray detail = "null";
-    QFile file(SchoolPlatformStatus::filePath());
-    if (file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> bytes =
+        common::StateFile::read(SchoolPlatformStatus::filePath(), SchoolPlatformStatus::maximumFileBytes,
+                                common::lcApp())
+            .content();
+    if (bytes) {
         QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
         if (error.error == QJsonParseError::NoError && document.isObject()) {
             try {
                 detail = compactJson(SchoolPlatformStatus::decode(document.object()).toJson());

@@ -1,11 +1,20 @@
 #include "common/UserDefaults.h"
 
+#include "common/LogCategories.h"
+#include "common/StateFile.h"
+
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
+
+#include <memory>
 
 namespace common {
 
 namespace {
+
+// Far more than the app's keys take; a larger file is none the app wrote.
+constexpr qint64 maximumFileBytes = 16 * 1024 * 1024;
 
 QString textOf(const QVariant& value) {
     // An unquoted value with commas comes back from an INI file as a list.
@@ -13,24 +22,35 @@ QString textOf(const QVariant& value) {
     return value.toString();
 }
 
-}  // namespace
-
-static QSettings openSettings() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvanta"),
-                     QStringLiteral("TutorlensOverlay"));
+// QSettings reads its file as it is made, with a plain open and read: a FIFO or device there
+// would hold the thread for good. Such a file, or one far too large, reads as empty and takes no
+// writes, so the file is left as it is. Only the app's own file is read, not the
+// organisation-wide and system-wide ones QSettings would also open by name, which the app never
+// writes.
+std::unique_ptr<QSettings> openSettings() {
+    const QString path = UserDefaults::filePath();
+    if (StateFile::check(path, maximumFileBytes, lcApp()).outcome == StateFile::Outcome::refused)
+        return nullptr;
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
+}  // namespace
+
 QString UserDefaults::filePath() {
-    return openSettings().fileName();
+    // Where QSettings puts the user's file of organisation "Orvanta", application
+    // "TutorlensOverlay", found without opening it.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Orvanta/TutorlensOverlay.ini");
 }
 
 QVariant UserDefaults::object(const QString& key) {
-    QSettings settings = openSettings();
-    return settings.value(key);
+    const std::unique_ptr<QSettings> settings = openSettings();
+    return settings ? settings->value(key) : QVariant();
 }
 
 bool UserDefaults::contains(const QString& key) {
-    return openSettings().contains(key);
+    const std::unique_ptr<QSettings> settings = openSettings();
+    return settings && settings->contains(key);
 }
 
 std::optional<QString> UserDefaults::string(const QString& key) {
@@ -61,15 +81,17 @@ bool UserDefaults::boolean(const QString& key) {
 }
 
 void UserDefaults::set(const QString& key, const QVariant& value) {
-    QSettings settings = openSettings();
-    settings.setValue(key, value);
-    settings.sync();
+    const std::unique_ptr<QSettings> settings = openSettings();
+    if (!settings) return;
+    settings->setValue(key, value);
+    settings->sync();
 }
 
 void UserDefaults::remove(const QString& key) {
-    QSettings settings = openSettings();
-    settings.remove(key);
-    settings.sync();
+    const std::unique_ptr<QSettings> settings = openSettings();
+    if (!settings) return;
+    settings->remove(key);
+    settings->sync();
 }
 
 }  // namespace common

@@ -10,7 +10,8 @@ namespace common {
 // The app's user defaults: one INI file (organisation "Orvanta", application
 // "TutorlensOverlay") under the user's configuration folder. Every read opens the file
 // afresh, so it sees what another process wrote a moment ago, and any thread may call it.
-// The INI format keeps no types: a Boolean is stored as the word true or false.
+// The INI format keeps no types: a Boolean is stored as the word true or false. A file there
+// that is no plain file, or far too large, reads as empty and is never written.
 class UserDefaults {
 public:
     [[nodiscard]] static QString filePath();

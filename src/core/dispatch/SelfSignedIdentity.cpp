@@ -2,6 +2,8 @@
 
 #include "common/AtomicFile.h"
 #include "common/Clock.h"
+#include "common/LogCategories.h"
+#include "common/StateFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,6 +21,9 @@
 namespace platform {
 
 namespace {
+
+// A PEM key or certificate of ours is under a kilobyte; anything far larger is not ours.
+constexpr qint64 maximumPemBytes = 64 * 1024;
 
 template <class T, void (*Free)(T*)>
 struct Deleter {
@@ -82,11 +87,16 @@ bool belongTogether(const QByteArray& keyPem, const QByteArray& certPem) {
 }
 
 std::optional<SelfSignedIdentity> read(const QString& folder) {
-    QFile keyFile(folder + QStringLiteral("/key.pem"));
-    QFile certFile(folder + QStringLiteral("/certificate.pem"));
-    if (!keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray keyPem = keyFile.readAll();
-    const QByteArray certPem = certFile.readAll();
+    const QString keyPath = folder + QStringLiteral("/key.pem");
+    const QString certPath = folder + QStringLiteral("/certificate.pem");
+    const std::optional<QByteArray> keyRead =
+        common::StateFile::read(keyPath, maximumPemBytes, common::lcDispatch()).content();
+    if (!keyRead) return std::nullopt;
+    const std::optional<QByteArray> certRead =
+        common::StateFile::read(certPath, maximumPemBytes, common::lcDispatch()).content();
+    if (!certRead) return std::nullopt;
+    const QByteArray& keyPem = *keyRead;
+    const QByteArray& certPem = *certRead;
     SelfSignedIdentity identity{QSslCertificate(certPem, QSsl::Pem), QSslKey(keyPem, QSsl::Ec, QSsl::Pem)};
     if (identity.certificate.isNull() || identity.key.isNull()) return std::nullopt;
     // A key of another certificate fails every handshake without a word: made anew instead.
@@ -94,8 +104,8 @@ std::optional<SelfSignedIdentity> read(const QString& folder) {
     // Renewed a month before it runs out, so a phone never meets an expired one.
     if (identity.certificate.expiryDate() < common::Clock::now().addDays(30)) return std::nullopt;
     // Older builds left the certificate readable by others.
-    for (QFile* file : {&keyFile, &certFile})
-        file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    for (const QString& path : {keyPath, certPath})
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return identity;
 }
 

@@ -6,6 +6,7 @@
 #include "common/FileRemoval.h"
 #include "common/LogCategories.h"
 #include "common/RunOwner.h"
+#include "common/StateFile.h"
 #include "common/TemporaryFolder.h"
 #include "school/BlockingWork.h"
 #include "school/SchoolDocError.h"
@@ -53,10 +54,11 @@ bool scalarLess(const QString& a, const QString& b) {
 }
 
 std::optional<QString> readUtf8(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const std::optional<QByteArray> bytes =
+        common::StateFile::read(path, maximumDraftTextBytes, common::lcSchool()).content();
+    if (!bytes) return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8);
-    QString result = decoder(file.readAll());
+    QString result = decoder(*bytes);
     if (decoder.hasError()) return std::nullopt;
     return result;
 }
@@ -231,9 +233,10 @@ QStringList ownDraftNames(const QString& key) {
 
 // The draft file under another name than the key's own that the mark names, if any.
 std::optional<QString> unreadElsewhere(const QString& key, const QString& mark) {
-    QFile file(mark);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QString name = QString::fromUtf8(file.read(4 * maximumKeyLength));
+    const std::optional<QByteArray> bytes =
+        common::StateFile::read(mark, maximumUnreadMarkBytes, common::lcSchool()).content();
+    if (!bytes) return std::nullopt;
+    const QString name = QString::fromUtf8(*bytes);
     const bool draftName = name.endsWith(QLatin1String(".docx")) || name.endsWith(QLatin1String(".doc"));
     if (!draftName || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/')) ||
         ownDraftNames(key).contains(name))
@@ -336,7 +339,7 @@ QStringList draftRecords() {
 
 std::optional<QJsonObject> listedRecord(const QString& recordName) {
     const std::optional<QJsonObject> record =
-        SchoolFiles::readObject(draftsFolder() + QLatin1Char('/') + recordName);
+        SchoolFiles::readObject(draftsFolder() + QLatin1Char('/') + recordName, maximumRecordBytes);
     if (!record) return std::nullopt;
     const QJsonValue key = record->value(QStringLiteral("key"));
     if (!key.isString() || !draftFile(safeKey(key.toString()))) return std::nullopt;

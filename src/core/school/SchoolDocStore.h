@@ -30,6 +30,14 @@ inline constexpr qsizetype maximumKeyLength = 120;
 inline constexpr qsizetype maximumImportBytes = 26'214'400;
 inline constexpr qsizetype maximumStoredNameLength = 160;
 inline constexpr qint64 pruneAgeSeconds = 2'592'000;
+// What the store reads back of its own files; anything larger is not what it wrote. A draft's
+// HTML from the page is below 5 MB, but its title has no bound of its own: this leaves room
+// and matches the sanitiser's bound on a converted document's HTML.
+inline constexpr qint64 maximumDraftTextBytes = 64 * 1024 * 1024;
+// A draft's record: its key, title, subject, due date, address and times.
+inline constexpr qint64 maximumRecordBytes = 1024 * 1024;
+// An unread mark: empty, or one draft's file name.
+inline constexpr qint64 maximumUnreadMarkBytes = 4 * maximumKeyLength;
 
 // A file-system failure; the page gets "failed".
 class FileError : public std::runtime_error {

@@ -1,6 +1,8 @@
 #include "school/SchoolFiles.h"
 
 #include "common/AtomicFile.h"
+#include "common/LogCategories.h"
+#include "common/StateFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,10 +53,11 @@ QString cleanLabel(const QString& label) {
     return clean;
 }
 
-std::optional<QJsonObject> readObject(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+std::optional<QJsonObject> readObject(const QString& path, qint64 limit) {
+    const std::optional<QByteArray> bytes =
+        common::StateFile::read(path, limit, common::lcSchool()).content();
+    if (!bytes) return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject()) return std::nullopt;
     return document.object();
 }

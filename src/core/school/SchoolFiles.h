@@ -26,14 +26,15 @@ bool writePrivateFile(const QString& path, const QByteArray& content);
 // make it read as another name or break the row it shows in.
 [[nodiscard]] QString cleanLabel(const QString& label);
 
-// The file's top-level JSON object; nothing when it is missing or no JSON object.
-[[nodiscard]] std::optional<QJsonObject> readObject(const QString& path);
+// The file's top-level JSON object; nothing when it is missing, no JSON object, or refused by
+// common::StateFile (no plain file, or over `limit` bytes).
+[[nodiscard]] std::optional<QJsonObject> readObject(const QString& path, qint64 limit);
 
 // The file decoded strictly as T (`static T decode(const QJsonValue&)`); an unreadable file
 // counts as absent.
 template <class T>
-[[nodiscard]] std::optional<T> load(const QString& path) {
-    const std::optional<QJsonObject> object = readObject(path);
+[[nodiscard]] std::optional<T> load(const QString& path, qint64 limit) {
+    const std::optional<QJsonObject> object = readObject(path, limit);
     if (!object) return std::nullopt;
     try {
         return T::decode(*object);

@@ -32,5 +32,5 @@ QString SchoolPlatformConnection::filePath() {
 }
 
 std::optional<SchoolPlatformConnection> SchoolPlatformConnection::load() {
-    return SchoolFiles::load<SchoolPlatformConnection>(filePath());
+    return SchoolFiles::load<SchoolPlatformConnection>(filePath(), maximumFileBytes);
 }

@@ -19,7 +19,10 @@ struct SchoolPlatformConnection {
     static SchoolPlatformConnection decode(const QJsonValue& value);
     [[nodiscard]] QJsonObject toJson() const;
     [[nodiscard]] static QString filePath();
-    // The saved connection; nothing when the file is missing or unreadable.
+    // It holds a few short labels; anything larger is no connection the app saved.
+    static constexpr qint64 maximumFileBytes = 1024 * 1024;
+    // The saved connection; nothing when the file is missing, unreadable, no plain file or too
+    // large.
     [[nodiscard]] static std::optional<SchoolPlatformConnection> load();
 
     friend bool operator==(const SchoolPlatformConnection&, const SchoolPlatformConnection&) = default;

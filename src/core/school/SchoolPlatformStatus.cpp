@@ -68,7 +68,7 @@ QString SchoolPlatformStatus::filePath() {
 }
 
 std::optional<SchoolPlatformStatus> SchoolPlatformStatus::load() {
-    return SchoolFiles::load<SchoolPlatformStatus>(filePath());
+    return SchoolFiles::load<SchoolPlatformStatus>(filePath(), maximumFileBytes);
 }
 
 std::optional<QJsonObject> SchoolPlatformStatus::staleStatus(const QJsonObject& object) {
@@ -94,7 +94,7 @@ std::optional<QJsonObject> SchoolPlatformStatus::staleStatus(const QJsonObject& 
 }
 
 void SchoolPlatformStatus::markStatusStale() {
-    const std::optional<QJsonObject> object = SchoolFiles::readObject(filePath());
+    const std::optional<QJsonObject> object = SchoolFiles::readObject(filePath(), maximumFileBytes);
     if (!object) return;
     const std::optional<QJsonObject> stale = staleStatus(*object);
     if (!stale || *stale == *object) return;

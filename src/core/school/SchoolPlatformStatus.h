@@ -37,7 +37,10 @@ struct SchoolPlatformStatus {
 
     // The file in the user's home folder.
     [[nodiscard]] static QString filePath();
-    // The status the daemon wrote; nothing when the file is missing or unreadable.
+    // It holds a few short labels; anything larger is no status the daemon wrote.
+    static constexpr qint64 maximumFileBytes = 1024 * 1024;
+    // The status the daemon wrote; nothing when the file is missing, unreadable, no plain
+    // file or too large.
     [[nodiscard]] static std::optional<SchoolPlatformStatus> load();
 
     // The stale form of a status file's object: the daemon is not running, so the status

@@ -1,19 +1,21 @@
 #include "school/SchoolStatusWatch.h"
 
+#include "common/LogCategories.h"
+#include "common/StateFile.h"
 #include "school/SchoolFiles.h"
 #include "school/SchoolPlatformStatus.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 
 namespace {
 
+// A file refused as no status counts as none, as the page's own read does.
 std::optional<QByteArray> statusBytes() {
-    QFile file(SchoolPlatformStatus::filePath());
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return file.readAll();
+    return common::StateFile::read(SchoolPlatformStatus::filePath(), SchoolPlatformStatus::maximumFileBytes,
+                                   common::lcSchool())
+        .content();
 }
 
 }  // namespace

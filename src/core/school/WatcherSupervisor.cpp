@@ -16,12 +16,14 @@ using namespace std::chrono_literals;
 
 constexpr auto stabilityPeriod = 60s;
 constexpr int maxRestartAttempt = 5;
+// The heartbeat holds a process id and a count.
+constexpr qint64 maximumHeartbeatBytes = 64 * 1024;
 
 // How many checks the daemon with this process id has told of in watcher/heartbeat.json; none
 // when the file is missing, unreadable or another process's.
 std::optional<qint64> reportedChecks(qint64 processId) {
-    const std::optional<QJsonObject> heartbeat =
-        SchoolFiles::readObject(SchoolFiles::watcherFolder() + QStringLiteral("/heartbeat.json"));
+    const std::optional<QJsonObject> heartbeat = SchoolFiles::readObject(
+        SchoolFiles::watcherFolder() + QStringLiteral("/heartbeat.json"), maximumHeartbeatBytes);
     if (!heartbeat) return std::nullopt;
     const QJsonValue pid = heartbeat->value(QStringLiteral("pid"));
     const QJsonValue checks = heartbeat->value(QStringLiteral("checks"));
