@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
@@ -682,6 +684,20 @@ TEST_F(SchoolDocs, DraftFilesThatAreNoPlainFilesArePassedOverWithoutWaiting) {
             << row.name;
         EXPECT_FALSE(fifo.wasOpenedForReading()) << row.name;
     }
+}
+
+// An unread mark that is a FIFO, whose open for writing would wait for a reader, is replaced by a
+// plain mark when an open cannot read its draft, and no worker waits on it.
+TEST_F(SchoolDocs, AFifoAtTheUnreadMarkIsReplacedWithoutWaiting) {
+    schooltest::writeFile(storePath("drafts/essay.docx"), "three weeks of work");
+    const QString mark = storePath("drafts/essay.unread");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(mark).constData(), 0600), 0);
+    m_suite.available = false;
+    EXPECT_EQ(ok({{"action", "open"}, {"key", "essay"}}).value("conversionFailed"), true);
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(mark).constData(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0077, 0u);
 }
 
 TEST_F(SchoolDocs, NotifyPostsTheTextsThePageGives) {

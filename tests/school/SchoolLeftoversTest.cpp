@@ -18,7 +18,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QUuid>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -352,6 +355,15 @@ TEST_F(SchoolLeftovers, ARunTakesItsLockAgainOnceItsFileWasRemoved) {
     common::RunOwner::forgetEndedRuns(locks);
     EXPECT_TRUE(QFileInfo::exists(lock));
     QDir(locks).removeRecursively();
+}
+
+// A FIFO in a lock's place holds no judgement of whether its run has ended (nobody holds it).
+TEST(RunLocks, AFifoInALocksPlaceIsJudgedWithoutWaiting) {
+    QTemporaryDir locks;
+    ASSERT_TRUE(locks.isValid());
+    const QString tag = QStringLiteral("0123456789abcdef");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(locks.filePath(tag + QStringLiteral(".lock"))).constData(), 0600), 0);
+    EXPECT_TRUE(common::RunOwner::hasEnded(tag, locks.path()));
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ QString takeTag() {
 // Whether the lock file at `path` is held by no one; the lock is kept (descriptor in `held`)
 // so the caller can act before anyone takes it.
 bool freeLock(const QString& path, int* held) {
-    const int fd = openNoFollow(path, O_RDONLY);
+    // Without blocking: a FIFO in a lock's place would hold the open until someone wrote to it.
+    const int fd = openNoFollow(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);

@@ -25,9 +25,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace SchoolDocStore {
@@ -244,10 +247,25 @@ std::optional<QString> unreadElsewhere(const QString& key, const QString& mark) 
     return draftsFolder() + QLatin1Char('/') + name;
 }
 
+// Set by name, never through an open: what stands there may be a FIFO, whose open would wait.
 void setModified(const QString& path, const QDateTime& time) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.setFileTime(time, QFileDevice::FileModificationTime))
-        qCInfo(common::lcSchool).noquote() << "a kept draft keeps its own date:" << file.errorString();
+    const qint64 ms = time.toMSecsSinceEpoch();
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {ms / 1000, (ms % 1000) * 1000000}};
+    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        qCInfo(common::lcSchool).noquote() << "a kept draft keeps its own date:" << std::strerror(errno);
+}
+
+// The unread mark opened for a new content, owner-only. Anything else at its name (a FIFO,
+// whose open would wait for a reader; a link) is removed and a plain file made in its place.
+int openMark(const QString& mark) {
+    const QByteArray name = QFile::encodeName(mark);
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(name.constData(), flags, 0600);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
+    if (fd >= 0) ::close(fd);
+    if (errno != ENOENT && ::unlink(name.constData()) != 0) return -1;
+    return ::open(name.constData(), flags | O_EXCL, 0600);
 }
 
 // Gives the draft document a second name, "<name>~unread-<UTC time>", dated now so that the prune
@@ -283,16 +301,18 @@ void rememberOpen(const QString& key, const QString& draft, bool draftRead) {
         QFile::remove(mark);
         return;
     }
-    QFile file(mark);
-    if (!file.open(QIODevice::WriteOnly, common::AtomicFile::privateFile)) {
-        qCWarning(common::lcSchool).noquote() << "an unread draft could not be noted:" << file.errorString();
+    const int fd = openMark(mark);
+    if (fd < 0) {
+        qCWarning(common::lcSchool).noquote() << "an unread draft could not be noted:" << std::strerror(errno);
         return;
     }
     // The key's own names go without a word, so that a full disk still takes the mark; a draft
     // found under another name is named.
     const QString name = QFileInfo(draft).fileName();
-    if (!ownDraftNames(key).contains(name) && file.write(name.toUtf8()) != name.toUtf8().size())
-        qCWarning(common::lcSchool).noquote() << "an unread draft could not be named:" << file.errorString();
+    const QByteArray bytes = name.toUtf8();
+    if (!ownDraftNames(key).contains(name) && ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
+        qCWarning(common::lcSchool).noquote() << "an unread draft could not be named:" << std::strerror(errno);
+    ::close(fd);
 }
 
 OpenPlan planOpen(const QString& key, const std::optional<QString>& earlierKey) {
