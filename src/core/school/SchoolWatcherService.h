@@ -61,7 +61,7 @@ private:
 // is tried again after 2 s, 5 s, 10 s, 20 s, 40 s, 80 s, 160 s and then every 300 s, for as
 // long as a session exists. While a discovery or sign-in run is
 // running, the daemon stays down and syncs do nothing; the end of the run brings it back.
-// Runs end by their own limits (watcher-daemon.cjs: at most 46 minutes on a computer so busy that
+// Runs end by their own limits (watcher-daemon.cjs: at most 49 minutes on a computer so busy that
 // its browser takes 15 to start and 15 to close); one that hangs past them is ended after
 // `runTimeout`, so this never cuts short a sign-in the student would finish. The daemon tells its checks
 // through watcher/heartbeat.json; one whose count has not moved for `reportWatchdog` is ended,
