@@ -1,9 +1,10 @@
 'use strict';
 // The kept cookies: a sign-in lives in the portal's cookies, which are kept in
 // orvanta-cookies.json inside the profile's folder and given back to a browser opened on it.
-// Cookies that cannot be written there (a full disk, where the browser cannot write its own store
-// either) are held in memory for their folder: the next browser on it gets them, as the newest,
-// and they are written as soon as a write succeeds, when that browser opens at the latest.
+// The cookies taken last from a browser on a folder are also held in memory, and the next browser
+// on it gets them as the newest: on a full disk neither the file nor the browser's own store may
+// take them (the store's time may move all the same). Those not written are written as soon as a
+// write succeeds, when that next browser opens at the latest.
 
 const fs = require('fs');
 const path = require('path');
@@ -28,8 +29,11 @@ function cookieOf(value) {
 
 const cookieJarLimit = 8 * answerLimit;
 
-// For each profile folder, the cookies last taken from its browser that could not be written.
+// For each profile folder, the cookies last taken from its browser once its pages could no longer
+// change them, until the next browser on it has them; and the folders whose taken cookies are not
+// written yet.
 const heldCookies = new Map();
+const unwritten = new Set();
 
 const unexpired = (cookie) => cookie.expires < 0 || cookie.expires > Date.now() / 1000;
 
@@ -111,15 +115,21 @@ async function keepCookies(context, limitMs) {
   const taken = cookies.map(cookieOf).filter(Boolean);
   try {
     writeCookies(open.folder, taken);
+    heldCookies.set(open.folder, taken);
   } catch (error) {
     // A profile that became a link or unusable is not this browser's to keep cookies for.
-    if (error instanceof RunError) throw error;
+    if (error instanceof RunError) {
+      heldCookies.delete(open.folder);
+      unwritten.delete(open.folder);
+      throw error;
+    }
     heldCookies.set(open.folder, taken);
+    unwritten.add(open.folder);
     throw new Error(`${error.message}; they are held until they can be written`);
   }
 }
 
-// `cookies` kept in the profile's `folder`, in place of any held for it.
+// `cookies` kept in the profile's `folder`.
 function writeCookies(folder, cookies) {
   // Checked again as every step of it was at the start: never written through a link.
   const checked = profileFolder(path.basename(folder));
@@ -128,16 +138,16 @@ function writeCookies(folder, cookies) {
   try { info = fs.lstatSync(path.join(checked, cookieJarName)); } catch { /* none yet */ }
   if (info && info.isDirectory()) setAside(checked, cookieJarName, 'was not a plain file');
   replacePrivate(path.join(checked, cookieJarName), { savedAt: new Date().toISOString(), cookies });
-  heldCookies.delete(folder);
+  unwritten.delete(folder);
 }
 
-// Writes the cookies held for `folder`, or for every folder, where it can now; those it cannot
-// stay held.
+// Writes the cookies held unwritten for `folder`, or for every folder, where it can now; those it
+// cannot stay held.
 function writeHeldCookies(folder) {
-  for (const [held, cookies] of heldCookies) {
+  for (const held of [...unwritten]) {
     if (folder !== undefined && held !== folder) continue;
     try {
-      writeCookies(held, cookies);
+      writeCookies(held, heldCookies.get(held));
       log(`the portal's cookies held since they could not be written are kept now`);
     } catch (error) {
       log(`the portal's cookies held since they could not be written still cannot be: ${error.message}`);
@@ -152,6 +162,9 @@ async function openWithKeptCookies(folder, headless, startLimitMs) {
   writeHeldCookies(folder);
   const context = await openProfile(folder, headless, startLimitMs);
   await restoreCookies(context, folder, storeWrittenAt, startLimitMs);
+  // This browser has them now, and its store may come to hold newer ones; those not yet written
+  // are still the newest anyone has kept.
+  if (!unwritten.has(folder)) heldCookies.delete(folder);
   return context;
 }
 
