@@ -23,9 +23,9 @@
 //   ORVANTA_SCHOOL_CONNECTED<TAB>{connection as JSON}
 // once a page of a known portal shows its signed-in element, or, when it ends without one,
 //   ORVANTA_SCHOOL_FAILED<TAB>code
-// with code platforms_unavailable, no_start_page, invalid_platform, unsafe_folder, not_signed_in
-// (the student closed the window), browser_timeout, page_timeout, run_limit (the limits below)
-// or error. A sign-in run logs the same code when it fails.
+// with code platforms_unavailable, no_start_page, invalid_platform, unsafe_folder, unusable_folder,
+// not_signed_in (the student closed the window), browser_timeout, page_timeout, run_limit (the
+// limits below) or error. A sign-in run logs the same code when it fails.
 // The connection's JSON is one line whatever its texts hold: U+2028 and U+2029 are written
 // escaped, since the app also ends lines at them. A discovery run signs in under
 // profiles/.discovery, a name no id can take, and moves that folder to the platform's own. A
@@ -43,11 +43,12 @@
 // connection is written only once they are kept. A browser that holds a sign-in just seen gets 15
 // minutes to close in order, any other 60 s; past that it is killed. A run goes on only once
 // every process of its browser has ended, so a discovery moves its profile (emptied as it starts)
-// when nothing writes to it. A sign-in run puts a plain folder in the place of a link or file at
-// its profile's name, setting that aside unread.
+// when nothing writes to it, setting the platform's earlier profile aside first and removing it
+// afterwards as far as it can. A sign-in run or a discovery puts a plain folder in the place of a
+// link, a file or a folder this account cannot open at its profile's name, setting that aside unread.
 // The daemon checks the saved connection in a headless browser every ORVANTA_WATCHER_INTERVAL_MS
-// (15 minutes) and ends on SIGTERM. A check that cannot run (its profile is a link, its browser
-// does not start, the service's list cannot be had) writes a status "connected": false whose
+// (15 minutes) and ends on SIGTERM. A check that cannot run (its profile is a link or cannot be
+// opened, its browser does not start, the service's list cannot be had) writes a status "connected": false whose
 // "actionReason" leads to connecting again ("reauth_required" for the profile, else
 // "connector_stale"), and logs why. A check gives the browser 5 minutes to start, the portal page
 // ORVANTA_WATCHER_PAGE_LIMIT_MS (30 s) to answer and then ORVANTA_WATCHER_CHECK_LIMIT_MS (15 s) to
@@ -57,17 +58,16 @@
 // heartbeat: the app restarts a daemon whose count stops moving. ORVANTA_WATCHER_HEADLESS=1 keeps
 // every window hidden (tests).
 
-const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { RunError, log, isTimeout, waitFor, within } = require('./watcher/basics.cjs');
 const {
-  files, profilesFolder, discoveryProfile, plainFolder, writePrivate, readJson, checkedKey,
-  profileFolder, signInProfileFolder, checkFolders,
+  files, discoveryProfile, writePrivate, readJson, checkedKey,
+  profileFolder, signInProfileFolder, clearProfile, replaceProfile, checkFolders,
 } = require('./watcher/files.cjs');
 const { readToken, service, cleaned, label, capped, oneLine, platforms, isSchoolURL } = require('./watcher/service.cjs');
 const { quietLimitMs, openBrowsers, holdBack, endBrowser, killBrowsers } = require('./watcher/browser.cjs');
-const { openWithKeptCookies, keepCookies } = require('./watcher/cookies.cjs');
+const { openWithKeptCookies, keepCookies, writeHeldCookies } = require('./watcher/cookies.cjs');
 
 const minute = 60 * 1000;
 // The limits of a run the student waits on (discovery, sign-in). A busy computer starts and
@@ -246,17 +246,17 @@ async function discover(options, headless) {
   if (!isSchoolURL(startUrl)) throw new RunError('no_start_page', 'the service named no usable start page');
   // Each discovery starts from an empty profile: one an earlier run left (ended before it moved
   // its folder) holds a sign-in nobody made now. Only one discovery runs at a time.
-  fs.rmSync(path.join(plainFolder(profilesFolder), discoveryProfile), { recursive: true, force: true });
+  clearProfile(discoveryProfile);
   const found = await signIn(profileFolder(discoveryProfile), headless, startUrl,
     (context) => signedInPortal(context, list));
   if (found === closedByStudent) throw new RunError('not_signed_in', 'no signed-in school portal was seen');
-  // The signed-in profile becomes the platform's own, in place of any earlier one; the folder
-  // moved from is never the one removed. Every process of its browser has ended by now.
+  // The signed-in profile becomes the platform's own, in place of any earlier one, whatever that
+  // holds; the folder moved from is never the one removed. Every process of its browser has ended
+  // by now.
   const target = signInProfileFolder(checkedKey(found.platform.id));
   const moved = profileFolder(discoveryProfile);
   if (target === moved) throw new RunError('invalid_platform', `the platform id names the sign-in's own folder`);
-  fs.rmSync(target, { recursive: true, force: true });
-  fs.renameSync(moved, target);
+  replaceProfile(discoveryProfile, path.basename(target));
   const connection = recordConnection(found, found.platform.id);
   process.stdout.write(`ORVANTA_SCHOOL_CONNECTED\t${oneLine(connection)}\n`);
   return 0;
@@ -321,7 +321,8 @@ async function check(base, token) {
   } catch (error) {
     // A check that could not look never leaves the last one's answer standing. A profile that
     // cannot be used is mended by connecting the school again; anything else, by a new start.
-    reason = error instanceof RunError && error.code === 'unsafe_folder' ? 'reauth_required' : 'connector_stale';
+    const profileUnusable = error instanceof RunError && ['unsafe_folder', 'unusable_folder'].includes(error.code);
+    reason = profileUnusable ? 'reauth_required' : 'connector_stale';
     log(`the check could not run (${error.message}); the school counts as not connected (${reason})`);
   }
   try {
@@ -371,6 +372,8 @@ let ending = false;
 function endOnSignal(signal) {
   if (ending) return;
   ending = true;
+  // Cookies held since a full disk refused them get their last chance.
+  writeHeldCookies();
   const end = Date.now() + cookiesOnSignalLimitMs;
   const keeping = [...openBrowsers.keys()].map(async (context) => {
     try {

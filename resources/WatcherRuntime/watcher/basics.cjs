@@ -11,7 +11,9 @@ class RunError extends Error {
 }
 const pollMs = 500;
 
-// One line of the log (the app appends the watcher's standard error to daemon.log).
+// One line of the log (the app appends the watcher's standard error to daemon.log). A line that
+// cannot be written (daemon.log on a full disk) is lost; unheeded, its error would end the process.
+process.stderr.on('error', () => {});
 function log(...parts) {
   process.stderr.write(`${new Date().toISOString()} ${parts.join(' ')}\n`);
 }

@@ -51,7 +51,9 @@ async function openProfile(folder, headless, startLimitMs) {
     });
   } catch (error) {
     if (isTimeout(error)) throw new RunError('browser_timeout', `the browser did not start within ${startLimitMs} ms`);
-    throw error;
+    // Playwright appends its call log and the browser's output (kilobytes, at every check): the
+    // log keeps the first line.
+    throw new Error(`the browser did not start: ${String(error.message).split('\n')[0].trim()}`);
   }
   const underWay = new Set();
   context.on('request', (request) => underWay.add(request));

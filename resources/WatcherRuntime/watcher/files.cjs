@@ -2,8 +2,9 @@
 // Safe files and folders: every file and folder the watcher keeps under ~/.orvanta (folders
 // 0700, files 0600). Nothing is removed, renamed or written through a link: ~/.orvanta itself and
 // each folder inside it that a run uses must be plain folders (code unsafe_folder otherwise). A
-// file is written as a whole new file renamed into place. Every platform id and profile key
-// becomes a folder name, so each must match /^[a-z0-9_-]{1,80}$/.
+// profile folder this account may not open (left by a run under another account) is no profile
+// either (code unusable_folder). A file is written as a whole new file renamed into place. Every
+// platform id and profile key becomes a folder name, so each must match /^[a-z0-9_-]{1,80}$/.
 
 const fs = require('fs');
 const os = require('os');
@@ -50,6 +51,22 @@ function plainFolder(parts) {
 // What the student reads in the log of a run that cannot go on past a folder of ours.
 function notPlain(folder) {
   return `${folder} is not a plain folder (it is a link or a file): move it away, then connect your school again`;
+}
+
+function notOpenable(folder) {
+  return `${folder} cannot be opened (this account has no permission to use it): connect your school again`;
+}
+
+// Whether a browser could use the folder: read it, write in it and enter it. One made under
+// another account (mode 000, say) cannot be, and Chromium says only that another instance holds it.
+function openable(folder) {
+  try {
+    fs.accessSync(folder, fs.constants.R_OK | fs.constants.W_OK | fs.constants.X_OK);
+    return true;
+  } catch (error) {
+    if (error.code === 'EACCES' || error.code === 'EPERM') return false;
+    throw error;
+  }
 }
 
 function filePath([folder, name]) {
@@ -150,32 +167,66 @@ function checkedKey(key) {
   return key;
 }
 
-// The folder of a profile directly inside the profiles folder; one that exists must be a plain
-// folder, never a link that a removal or a browser would follow.
-function profileFolder(name) {
-  const folder = path.join(plainFolder(profilesFolder), name);
-  let info = null;
+// What stands at `folder`, not followed, or null.
+function lookAt(folder) {
   try {
-    info = fs.lstatSync(folder);
+    return fs.lstatSync(folder);
   } catch (error) {
     if (error.code !== 'ENOENT') throw error;
+    return null;
   }
+}
+
+// The folder of a profile directly inside the profiles folder; one that exists must be a plain
+// folder, never a link that a removal or a browser would follow, and one this account can use.
+function profileFolder(name) {
+  const folder = path.join(plainFolder(profilesFolder), name);
+  const info = lookAt(folder);
   if (info && !info.isDirectory()) throw new RunError('unsafe_folder', notPlain(folder));
+  if (info && !openable(folder)) throw new RunError('unusable_folder', notOpenable(folder));
   return folder;
 }
 
-// The folder of a profile that a run signing in uses: anything else at its name (a link, a file)
-// is set aside, never followed, and a plain folder made in its place, so the sign-in can go on.
+// The folder of a profile that a run signing in uses: anything else at its name (a link, a file,
+// a folder this account cannot open) is set aside, never followed or read, and a plain folder
+// made in its place, so the sign-in can go on.
 function signInProfileFolder(name) {
   const profiles = plainFolder(profilesFolder);
-  let info = null;
-  try {
-    info = fs.lstatSync(path.join(profiles, name));
-  } catch (error) {
-    if (error.code !== 'ENOENT') throw error;
+  const info = lookAt(path.join(profiles, name));
+  if (info && !info.isDirectory()) {
+    setAside(profiles, name, 'was not a plain folder');
+  } else if (info && !openable(path.join(profiles, name))) {
+    setAside(profiles, name, 'could not be opened (no permission)');
   }
-  if (info && !info.isDirectory()) setAside(profiles, name, 'folder');
   return profileFolder(name);
+}
+
+// Makes way at `name` in the profiles folder: what stands there is removed, or set aside unread
+// where it cannot be (a folder this account may not open or empty).
+function clearProfile(name) {
+  const profiles = plainFolder(profilesFolder);
+  try {
+    fs.rmSync(path.join(profiles, name), { recursive: true, force: true });
+  } catch (error) {
+    if (lookAt(path.join(profiles, name))) setAside(profiles, name, `could not be removed (${error.code || error.message})`);
+  }
+}
+
+// Puts the profile folder `from` in the place of the profile `name`. What stood there is first
+// renamed out of the way, which needs nothing of its contents, and removed only once the new one
+// is in place, as far as it can be: a sign-in just made is never lost to the folder it replaces.
+function replaceProfile(from, name) {
+  const profiles = plainFolder(profilesFolder);
+  const target = path.join(profiles, name);
+  const old = lookAt(target) ? `${name}.replaced-${Date.now()}` : null;
+  if (old) fs.renameSync(target, path.join(profiles, old));
+  fs.renameSync(path.join(profiles, from), target);
+  if (!old) return;
+  try {
+    fs.rmSync(path.join(profiles, old), { recursive: true, force: true });
+  } catch (error) {
+    log(`the profile replaced by the new sign-in could not be removed (${error.message}); it is left at ${old}`);
+  }
 }
 
 // Every folder a run writes in, checked before the browser opens.
@@ -184,15 +235,17 @@ function checkFolders() {
   plainFolder(files.status[0]);
 }
 
-// What stands at `name` in `folder` (a folder checked plain) where a plain `expected` belongs,
-// renamed out of the way, never read or followed, to a name no profile key or file of ours takes.
-function setAside(folder, name, expected) {
+// What stands at `name` in `folder` (a folder checked plain) that cannot be used, renamed out of
+// the way, never read or followed, to a name no profile key or file of ours takes; `why` ends the
+// log's sentence about it.
+function setAside(folder, name, why) {
   const aside = `${name}.set-aside-${Date.now()}`;
   fs.renameSync(path.join(folder, name), path.join(folder, aside));
-  log(`${path.join(folder, name)} was not a plain ${expected}; it was moved aside, unread, to ${aside}`);
+  log(`${path.join(folder, name)} ${why}; it was moved aside, unread, to ${aside}`);
 }
 
 module.exports = {
   home, files, profilesFolder, discoveryProfile, plainFolder, notPlain, filePath, writePrivate,
-  replacePrivate, stateFileLimit, readSmallFile, readJson, checkedKey, profileFolder, signInProfileFolder, checkFolders, setAside,
+  replacePrivate, stateFileLimit, readSmallFile, readJson, checkedKey, profileFolder, signInProfileFolder, clearProfile,
+  replaceProfile, checkFolders, setAside,
 };
