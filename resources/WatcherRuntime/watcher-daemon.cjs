@@ -34,9 +34,10 @@
 // scripts: a portal carrying one resource that never answers is still signed in, and its
 // signed-in element is looked for while the page goes on loading.
 // A discovery or sign-in run ends by its own limits whatever the portal or the computer does:
-// 60 s for the service's list, 15 minutes for the browser to start (browser_timeout), then
-// ORVANTA_WATCHER_RUN_LIMIT_MS (15 minutes) for the page's answer (page_timeout) and the
-// signed-in element (run_limit), the polls' own work included.
+// 60 s for the service's list, 15 minutes for the browser to start (browser_timeout),
+// ORVANTA_WATCHER_PAGE_LIMIT_MS (30 s) for the first page's answer (page_timeout), then
+// ORVANTA_WATCHER_RUN_LIMIT_MS (15 minutes) for the signed-in element (run_limit), the polls' own
+// work included.
 // A sign-in's cookies are kept as soon as it is seen, and once more, like a check's, right before
 // the browser closes (see cookies.cjs and browser.cjs); on SIGTERM, SIGINT or SIGHUP those of
 // every open browser, before any of them is ended (Playwright's own handlers are off). The
@@ -81,7 +82,8 @@ const runCloseLimitMs = minute;
 // The limits of the daemon's check. Together they stay well inside the ten minutes the app
 // gives a check before it counts the daemon as stuck.
 const checkStartLimitMs = 5 * minute;
-const checkPageLimitMs = Number(process.env.ORVANTA_WATCHER_PAGE_LIMIT_MS) || 30000;
+// How long the school's first page may take to answer, in a run as in a check.
+const pageLimitMs = Number(process.env.ORVANTA_WATCHER_PAGE_LIMIT_MS) || 30000;
 const checkLimitMs = Number(process.env.ORVANTA_WATCHER_CHECK_LIMIT_MS) || 15000;
 const checkCloseLimitMs = minute;
 // What a SIGTERM leaves to keep the open browsers' cookies: the app kills 5 s after it. The first
@@ -194,22 +196,21 @@ function pollWithin(condition, limitMs) {
 const closedByStudent = Symbol('closed by the student');
 async function signIn(folder, headless, url, seen) {
   const context = await openWithKeptCookies(folder, headless, runStartLimitMs);
-  const deadline = Date.now() + runLimitMs;
   let closed = false;
   context.on('close', () => { closed = true; });
   let found = null;
   try {
     const page = context.pages()[0] || await context.newPage();
     try {
-      await open(page, url, runLimitMs);
+      await open(page, url, pageLimitMs);
     } catch (error) {
       if (error instanceof RunError) throw error;
       // The window is the student's: from the browser's own error page, or from a page they went
       // to instead, they can still sign in.
       if (!closed) log(`the first page did not open (${error.message}); waiting for the student`);
     }
-    found = await pollWithin(async () => (closed ? closedByStudent : seen(context)),
-      Math.max(0, deadline - Date.now()));
+    // The student's time starts once the page is there.
+    found = await pollWithin(async () => (closed ? closedByStudent : seen(context)), runLimitMs);
     if (!found) throw new RunError('run_limit', `no signed-in portal was seen within ${runLimitMs} ms`);
     if (found !== closedByStudent) {
       // Kept as soon as seen, whatever ends the browser from here on; then again once the portal's
@@ -338,10 +339,10 @@ async function check(base, token) {
 async function signedInWithin(context, origin, platform) {
   const page = context.pages()[0] || await context.newPage();
   try {
-    await open(page, origin, checkPageLimitMs);
+    await open(page, origin, pageLimitMs);
   } catch (error) {
     if (!(error instanceof RunError)) throw error;
-    log(`the portal page sent no answer within ${checkPageLimitMs} ms; the check is abandoned`);
+    log(`the portal page sent no answer within ${pageLimitMs} ms; the check is abandoned`);
     return false;
   }
   // Each poll waits on the page's own thread, which a script that never ends holds for good:
@@ -377,7 +378,7 @@ function endOnSignal(signal) {
   const end = Date.now() + cookiesOnSignalLimitMs;
   const keeping = [...openBrowsers.keys()].map(async (context) => {
     try {
-      await holdBack(context, quietOnSignalLimitMs, { settle: false, blank: false });
+      await holdBack(context, quietOnSignalLimitMs, { settle: false });
       await keepCookies(context, Math.max(1, end - Date.now()));
     } catch (error) {
       log(`the portal's cookies were not kept: ${error.message}`);

@@ -7,7 +7,9 @@
 #include "school/SchoolWatcherService.h"
 #include "school/WatcherRuntimeInstaller.h"
 
+#include "Processes.h"
 #include "SchoolTestSupport.h"
+#include "TestCredentials.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -75,7 +77,43 @@ enum class SignInCookie {
     renewedByAServiceWorker,         // the portal's service worker asks "/keepalive" every 300 ms
     handedToThePageScript,           // each signed-in visit of "/" renews it, handing the new value
                                      // to the page's script, which sets it a second after the load
+    refreshedOnceAfterTheLoad,       // the signed-in page asks "/keepalive" once, a second after its load
+    renewedByAKeepaliveFetchAsThePageHides,  // a keepalive fetch the signed-in page sends from "pagehide"
+    renewedByABeaconWhenHidden,      // a beacon the signed-in page sends once it is hidden
+    renewedByADedicatedWorker,       // a worker of the signed-in page asks "/keepalive" every 300 ms
+    renewedByASharedWorker,          // a shared worker of the signed-in page does, on its own timer
+    renewedByAPopup,                 // a window the signed-in page opens does, every 300 ms
 };
+
+// A name for the test portal that only the school network's proxy knows (see network-proxy.cjs).
+inline constexpr const char* schoolNetworkPortalHost = "portal.school.test";
+
+// The portals' certificate, trusted by the browsers of this test home (Chromium reads the user's
+// NSS database), as a school's is by everyone's.
+inline const testsupport::TestCredentials& portalCredentials() {
+    static const testsupport::TestCredentials credentials = [] {
+        auto made = testsupport::makeTestCredentials(QStringLiteral("127.0.0.1"), "Test Portal",
+                                                     {QString::fromLatin1(schoolNetworkPortalHost)});
+        const QString database = QDir::homePath() + QStringLiteral("/.pki/nssdb");
+        QDir().mkpath(database);
+        QTemporaryFile pem;
+        EXPECT_TRUE(pem.open());
+        pem.write(made.certificatePem());
+        pem.flush();
+        const auto certutil = [&](const QStringList& arguments) {
+            QProcess process;
+            process.start(QStringLiteral("certutil"), QStringList{"-d", "sql:" + database} + arguments);
+            EXPECT_TRUE(process.waitForFinished(-1)) << "certutil (libnss3-tools) did not run";
+            return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        };
+        if (!QFileInfo::exists(database + QStringLiteral("/cert9.db"))) {
+            EXPECT_TRUE(certutil({"-N", "--empty-password"}));
+        }
+        EXPECT_TRUE(certutil({"-A", "-n", "Test Portal", "-t", "C,,", "-i", pem.fileName()}));
+        return made;
+    }();
+    return credentials;
+}
 
 // A school portal whose pages show a signed-in student at once: "/" with a plain school name
 // (or the page given), "/separators" with line and paragraph separators inside it, "/large" with
@@ -125,11 +163,31 @@ public:
                           setSession(response, cookie);
                           response.set_content(signedInPage(rootPage, cookie), "text/html");
                       });
+        // The answer to a renewal comes a while after the portal renewed, as over the internet.
         const auto renewal = [this](const httplib::Request& request, httplib::Response& response) {
-            if (!renewed(request, response)) response.status = 401;
+            if (!renewed(request, response)) {
+                response.status = 401;
+                return;
+            }
+            std::unique_lock lock(m_holdMutex);
+            m_held.wait_for(lock, m_answerDelay.load(), [this] { return m_stopping; });
         };
         m_server.Get("/keepalive", renewal);
+        m_server.Post("/keepalive", renewal);
         m_server.Post("/beacon", renewal);
+        // Workers and a popup that renew the sign-in every 300 ms.
+        m_server.Get("/dedicated.js", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("setInterval(() => fetch('/keepalive'), 300);", "text/javascript");
+        });
+        m_server.Get("/shared.js", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("onconnect = () => {}; setInterval(() => fetch('/keepalive'), 300);",
+                                 "text/javascript");
+        });
+        m_server.Get("/popup", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<html><body>Messages<script>setInterval(() => fetch('/keepalive'), 300);"
+                                 "</script></body></html>",
+                                 "text/html");
+        });
         m_server.Get("/worker.js", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(
                 "self.addEventListener('install', () => self.skipWaiting());"
@@ -193,7 +251,14 @@ public:
         m_server.stop();
         m_thread.join();
     }
-    [[nodiscard]] QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    [[nodiscard]] QString origin() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
+    // Answers to renewals come this long after the portal renewed.
+    void answerRenewalsAfter(std::chrono::milliseconds delay) { m_answerDelay = delay; }
+    // Whether the portal accepts `value` as a sign-in.
+    [[nodiscard]] bool isLive(const QString& value) {
+        const std::lock_guard lock(m_sessionsMutex);
+        return m_sessions.count(value.toStdString()) > 0;
+    }
     [[nodiscard]] int rootRequests() const { return m_rootRequests; }
     [[nodiscard]] int heldRequests() const { return m_heldRequests; }
     // Visits of "/" that came with a live sign-in cookie.
@@ -248,6 +313,23 @@ private:
             return "<script>addEventListener('beforeunload', () => { fetch('/keepalive', {keepalive: true}); });"
                    "</script>" +
                    page;
+        case SignInCookie::refreshedOnceAfterTheLoad:
+            return "<script>addEventListener('load', () => setTimeout(() => fetch('/keepalive'), 1000));</script>" +
+                   page;
+        case SignInCookie::renewedByAKeepaliveFetchAsThePageHides:
+            return "<script>addEventListener('pagehide', () => { fetch('/keepalive', {method: 'POST', keepalive: true});"
+                   " });</script>" +
+                   page;
+        case SignInCookie::renewedByABeaconWhenHidden:
+            return "<script>document.addEventListener('visibilitychange', () => {"
+                   " if (document.visibilityState === 'hidden') navigator.sendBeacon('/beacon'); });</script>" +
+                   page;
+        case SignInCookie::renewedByADedicatedWorker:
+            return "<script>new Worker('/dedicated.js');</script>" + page;
+        case SignInCookie::renewedByASharedWorker:
+            return "<script>new SharedWorker('/shared.js').port.start();</script>" + page;
+        case SignInCookie::renewedByAPopup:
+            return "<script>window.open('/popup', 'messages');</script>" + page;
         case SignInCookie::renewedByAServiceWorker:
             // Registered once; each signed-in page wakes it, as a page's message does.
             return "<script>navigator.serviceWorker.register('/worker.js')"
@@ -328,6 +410,7 @@ private:
     const SignInCookie m_cookie;
     std::mt19937 m_random{std::random_device{}()};
     std::atomic<bool> m_studentAtTheWindow = false;
+    std::atomic<std::chrono::milliseconds> m_answerDelay{std::chrono::milliseconds(0)};
     std::atomic<bool> m_holdSignedIn = false;
     std::atomic<int> m_heldParts = 0;
     std::atomic<int> m_formVisits = 0;
@@ -343,7 +426,7 @@ private:
     bool m_stopping = false;
     std::atomic<int> m_heldRequests = 0;
     std::atomic<int> m_rootRequests = 0;
-    httplib::Server m_server;
+    httplib::SSLServer m_server{portalCredentials().certificate.get(), portalCredentials().key.get()};
     int m_port = 0;
     std::atomic<bool> m_listenEnded = false;
     std::thread m_thread;
@@ -447,15 +530,26 @@ protected:
 
     // A portal that signs in by the cookie its form's answer sets, to which the student has just
     // connected their school; none when the discovery found no connection.
-    std::unique_ptr<TestPortal> portalConnectedByDiscovery(SignInCookie cookie) {
+    std::unique_ptr<TestPortal> portalConnectedByDiscovery(
+        SignInCookie cookie, std::chrono::milliseconds answerDelay = std::chrono::milliseconds(0)) {
         auto portal = std::make_unique<TestPortal>(
             "<html><body><div id='dashboard'>Welcome back</div></body></html>", Root::signedInByForm, cookie);
+        portal->answerRenewalsAfter(answerDelay);
         servePlatforms(portal->origin() + "/", portal->origin(), QStringLiteral("Test Portal"));
         portal->studentSignsIn();
         if (!discover()) portal.reset();
         return portal;
     }
 
+    // Stops the watcher as sign-out does, and waits until its daemon has ended: what it keeps as it
+    // ends is on disk then, and the next daemon meets none of it.
+    void stopTheDaemon() {
+        const qint64 pid = m_watcher->isDaemonRunning() ? m_watcher->daemonProcessId() : 0;
+        testsupport::await(m_watcher->stop());
+        if (pid > 0) {
+            EXPECT_TRUE(testsupport::waitUntil([&] { return !testsupport::isLive(pid); }, untilTheRunEnds));
+        }
+    }
     // The reports of the daemon's first check, once it has told the app that check ended
     // (its heartbeat comes after its report, whatever the check found).
     std::vector<testsupport::RecordedRequest> reportsOfTheFirstCheck() { return reportsOfChecks(1); }
@@ -474,9 +568,18 @@ protected:
         };
         EXPECT_TRUE(testsupport::waitUntil(checksEnded, untilTheRunEnds));
         auto reports = sharedService().requests("POST", "/api/native/school/watcher/report");
-        testsupport::await(m_watcher->stop());
+        stopTheDaemon();
         if (reports.size() > std::size_t(checks)) reports.resize(std::size_t(checks));
         return reports;
+    }
+    // The sign-in value the watcher keeps in the test portal's profile, if any.
+    static QString keptSignIn() {
+        const QJsonObject kept = readObject(homePath(".orvanta/watcher/profiles/testportal/orvanta-cookies.json"));
+        for (const auto& cookie : kept["cookies"].toArray()) {
+            if (cookie.toObject()["name"].toString() == QLatin1String("sid"))
+                return cookie.toObject()["value"].toString();
+        }
+        return {};
     }
     // Whether each report says the student is signed in.
     static std::vector<bool> signedInByReport(const std::vector<testsupport::RecordedRequest>& reports) {

@@ -222,8 +222,44 @@ TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheCheckAtItsLimit) {
 // the run says no signed-in portal was seen.
 TEST_F(WatcherDaemonScript, APortalPageThatLoopsForeverEndsTheDiscoveryAtItsLimit) {
     TestPortal looping(loopingPage);
+    // The page's answer has a limit of its own, which this page, answered at once, never meets
+    // however slow the machine.
+    qputenv("ORVANTA_WATCHER_PAGE_LIMIT_MS", "600000");
     EXPECT_EQ(failureOfAShortDiscovery(looping.origin()), runLimitText);
     EXPECT_GE(looping.rootRequests(), 1) << "the looping page was not what the discovery saw";
+}
+
+// Behind a school network's proxy, named in the environment as the browser would read it, the
+// student connects their school and the daemon's check finds them signed in, every connection to
+// the portal going through that proxy (here the only way to the portal's name).
+TEST_F(WatcherDaemonScript, APortalBehindTheSchoolNetworksProxyIsConnectedAndChecked) {
+    QProcess proxy;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NETWORK_PROXY_HOST"), QString::fromLatin1(schoolNetworkPortalHost));
+    proxy.setProcessEnvironment(environment);
+    proxy.start(WatcherRuntimeInstaller::bundledRoot() + QStringLiteral("/node/bin/node"),
+                {QStringLiteral(QT_TESTCASE_SOURCEDIR "/helpers/network-proxy.cjs")});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return proxy.canReadLine(); }, untilTheRunEnds));
+    const QByteArray proxyPort = proxy.readLine().trimmed();
+    qputenv("https_proxy", "http://127.0.0.1:" + proxyPort);
+
+    TestPortal portal("<html><body><div id='dashboard'>Welcome back</div></body></html>", Root::signedInByForm,
+                      SignInCookie::forTheSession);
+    const QString origin = portal.origin().replace(QStringLiteral("127.0.0.1"),
+                                                   QString::fromLatin1(schoolNetworkPortalHost));
+    servePlatforms(origin + "/", origin, QStringLiteral("Test Portal"));
+    portal.studentSignsIn();
+    const auto connection = discover();
+    const auto checked = connection ? reportsOfTheFirstCheck() : std::vector<testsupport::RecordedRequest>{};
+    qunsetenv("https_proxy");
+    ASSERT_TRUE(connection) << m_watcher->lastDiscoveryFailure().toStdString();
+    EXPECT_EQ(connection->origin, origin);
+    EXPECT_EQ(signedInByReport(checked), std::vector<bool>{true})
+        << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
+    proxy.terminate();
+    proxy.waitForFinished(-1);
+    const QByteArray tunnels = proxy.readAllStandardOutput();
+    EXPECT_TRUE(tunnels.contains("CONNECT " + origin.mid(int(std::strlen("https://"))).toUtf8())) << tunnels.toStdString();
 }
 
 // A portal page carrying a picture that never answers never finishes loading, but the student is
@@ -513,18 +549,18 @@ TEST_F(WatcherDaemonScript, TheChecksLogTellsASignedOutPageFromOneThatNeverAnswe
     EXPECT_GE(portal.rootRequests(), 1);
 }
 
-// A portal page that sends no answer at all ends a discovery at the run's limit (made short here)
+// A portal page that sends no answer at all ends a discovery at the page's limit (made short here)
 // with the reason of its own; the daemon's check counts such a portal as signed out past its page
 // limit and writes its status and report as after any check.
 TEST_F(WatcherDaemonScript, APortalPageThatNeverAnswersEndsEachRunAtItsOwnLimit) {
     TestPortal silent("", Root::neverAnswers);
+    qputenv("ORVANTA_WATCHER_PAGE_LIMIT_MS", "1000");
     EXPECT_EQ(failureOfAShortDiscovery(silent.origin()),
               "The school's page took too long to answer, so the sign-in was stopped. Connect your school "
               "again in a moment.");
     EXPECT_GE(silent.rootRequests(), 1) << "the silent page was not what the discovery opened";
 
     saveConnection(silent.origin());
-    qputenv("ORVANTA_WATCHER_PAGE_LIMIT_MS", "1000");
     const auto reports = reportsOfTheFirstCheck();
     const QByteArray log = readFile(homePath(".orvanta/watcher/daemon.log"));
     ASSERT_FALSE(reports.empty()) << log.toStdString();

@@ -1,5 +1,7 @@
 #include "FakeOrvantaService.h"
 
+#include "TestCredentials.h"
+
 #include "common/UserDefaults.h"
 
 #include <httplib.h>
@@ -24,53 +26,6 @@
 namespace testsupport {
 
 namespace {
-
-struct Credentials {
-    X509* certificate = nullptr;
-    EVP_PKEY* key = nullptr;
-};
-
-void addExtension(X509* certificate, int nid, const char* value) {
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-    if (!extension) throw std::runtime_error("cannot make certificate extension");
-    X509_add_ext(certificate, extension, -1);
-    X509_EXTENSION_free(extension);
-}
-
-// A fresh self-signed certificate for the address and localhost, valid for a day.
-Credentials makeCredentials(const QString& address) {
-    Credentials credentials;
-    credentials.key = EVP_EC_gen("P-256");
-    if (!credentials.key) throw std::runtime_error("cannot make a key");
-    X509* certificate = X509_new();
-    X509_set_version(certificate, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate),
-                     static_cast<long>(QRandomGenerator::global()->bounded(1, 0x7fffffff)));
-    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
-    X509_set_pubkey(certificate, credentials.key);
-    X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
-                               -1, -1, 0);
-    // Each instance names itself apart: TLS looks trust anchors up by subject, so two fakes
-    // with one subject would leave all but the first untrusted.
-    const QByteArray organization =
-        "Fake Orvanta " + QByteArray::number(QRandomGenerator::global()->generate64());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(organization.constData()), -1, -1, 0);
-    X509_set_issuer_name(certificate, name);
-    addExtension(certificate, NID_basic_constraints, "critical,CA:TRUE");
-    addExtension(certificate, NID_key_usage, "critical,digitalSignature,keyCertSign");
-    addExtension(certificate, NID_ext_key_usage, "serverAuth");
-    addExtension(certificate, NID_subject_alt_name,
-                 ("IP:" + address.toStdString() + ",DNS:localhost").c_str());
-    if (X509_sign(certificate, credentials.key, EVP_sha256()) == 0) throw std::runtime_error("cannot sign");
-    credentials.certificate = certificate;
-    return credentials;
-}
 
 QByteArray derOf(X509* certificate) {
     unsigned char* buffer = nullptr;
@@ -285,12 +240,10 @@ FakeOrvantaService::FakeOrvantaService(const QString& address, std::chrono::seco
     : m_address(address) {
     // A hang-up leaves the server writing to a closed connection.
     std::signal(SIGPIPE, SIG_IGN);
-    const Credentials credentials = makeCredentials(address);
-    m_certificate = QSslCertificate(derOf(credentials.certificate), QSsl::Der);
-    m_privateKeyPem = pemOf(credentials.key);
-    m_server = std::make_unique<httplib::SSLServer>(credentials.certificate, credentials.key);
-    X509_free(credentials.certificate);
-    EVP_PKEY_free(credentials.key);
+    const TestCredentials credentials = makeTestCredentials(address, "Fake Orvanta");
+    m_certificate = QSslCertificate(derOf(credentials.certificate.get()), QSsl::Der);
+    m_privateKeyPem = pemOf(credentials.key.get());
+    m_server = std::make_unique<httplib::SSLServer>(credentials.certificate.get(), credentials.key.get());
     if (!m_server->is_valid()) throw std::runtime_error("the fake service cannot start TLS");
 
     const auto plain = [this](const httplib::Request& req, httplib::Response& res) {
