@@ -335,11 +335,10 @@ class BrowserProxy {
   }
 
   // From now on nothing the browser sends reaches the far end: new connections are refused, and
-  // what the browser sends on those open is dropped. Answers still come through.
+  // what the browser sends on those open is read and dropped (so a connection the browser closes is
+  // seen to close). Answers still come through.
   hold() {
-    if (this.held) return;
     this.held = true;
-    for (const tunnel of this.tunnels) tunnel.client.pause();
   }
 
   // The connections that owe the browser an answer: it sent bytes on them, which went on, after
