@@ -418,16 +418,8 @@ TEST_F(WatcherDaemonFiles, ARenewedSignInIsHeldWhileTheDiskIsFullAndKeptOnceTher
     EXPECT_EQ(signedIn, std::vector<bool>(signedIn.size(), true)) << log.toStdString();
     EXPECT_GE(renewalsWhileFull, 3) << "the portal renewed no sign-in while the disk was full";
 
-    // The kept value is the one the portal now takes (asking the portal with it ends it in turn).
-    QString sid;
-    for (const QJsonValue cookie : readObject(kept)["cookies"].toArray()) {
-        if (cookie["name"] == "sid") sid = cookie["value"].toString();
-    }
-    ASSERT_FALSE(sid.isEmpty()) << readFile(kept).toStdString();
-    httplib::Client client(portal.origin().toStdString());
-    const httplib::Result answer = client.Get("/keepalive", {{"Cookie", "sid=" + sid.toStdString()}});
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200) << "the kept cookie is not the portal's current one";
+    // The kept value is the one the portal now takes.
+    EXPECT_TRUE(portal.isLive(keptSignIn())) << readFile(kept).toStdString();
 
     QStringList temporary;
     QDirIterator it(orvanta, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
