@@ -115,6 +115,15 @@ inline const testsupport::TestCredentials& portalCredentials() {
     return credentials;
 }
 
+// The test portals' certificate trusted by the browsers of another home as well.
+inline void trustTestPortalsIn(const QString& home) {
+    portalCredentials();
+    const QString from = QDir::homePath() + QStringLiteral("/.pki/nssdb/");
+    const QString to = home + QStringLiteral("/.pki/nssdb/");
+    ASSERT_TRUE(QDir().mkpath(to));
+    for (const QString& name : QDir(from).entryList(QDir::Files)) ASSERT_TRUE(QFile::copy(from + name, to + name));
+}
+
 // A school portal whose pages show a signed-in student at once: "/" with a plain school name
 // (or the page given), "/separators" with line and paragraph separators inside it, "/large" with
 // a body of 1.5 MB; "/waiting" never shows the signed-in element; "/signin" signs the browser in

@@ -781,6 +781,7 @@ TEST_F(WatcherDaemonRun, DaemonsStoppedAtOnceWhilePagesRenewTheirCookiesEachKeep
         ASSERT_TRUE(homes.back()->isValid());
         environments.push_back(QProcessEnvironment::systemEnvironment());
         environments.back().insert(QStringLiteral("HOME"), homes.back()->path());
+        trustTestPortalsIn(homes.back()->path());
         portal.studentSignsIn();
         const auto [exitCode, output] = run({QStringLiteral("--discover"), base()}, environments.back());
         ASSERT_TRUE(output.contains("ORVANTA_SCHOOL_CONNECTED")) << i;
