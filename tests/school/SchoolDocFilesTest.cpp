@@ -63,8 +63,9 @@ TEST(SchoolDocFiles, ADocumentThatIsNoPlainFileOpensAsAFailedConversionAndTheRun
                                    {"html", ""},
                                    {"fileName", QFileInfo(document).fileName()},
                                    {"conversionFailed", true}};
-        EXPECT_EQ(QJsonDocument::fromJson(run.output.trimmed()).object(), QJsonObject({{"result", expected}}))
-            << row.name << ": " << run.output.toStdString();
+        EXPECT_EQ(run.output.trimmed().toStdString(),
+                  QJsonDocument(QJsonObject{{"result", expected}}).toJson(QJsonDocument::Compact).toStdString())
+            << row.name;
         EXPECT_FALSE(QFileInfo::exists(started)) << row.name << ": the office suite was started on it";
         EXPECT_FALSE(fifo.wasOpenedForReading()) << row.name;
         const QByteArray refusal = QFile::encodeName(document) + " is not read: not a plain file";
