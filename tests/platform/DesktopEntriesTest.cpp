@@ -105,7 +105,8 @@ TEST(DesktopEntryLinks, ToADeviceOrAFifoCostTheLookupNothing) {
         EXPECT_FALSE(fifo.wasOpenedForReading()) << row.name;
         // Said once, although the link was met twice.
         EXPECT_EQ(run.errors.count("odd.desktop is not read: not a plain file"), 1)
-            << row.name << "\n" << run.errors.toStdString();
+            << row.name << "\n"
+            << run.errors.toStdString();
     }
 }
 

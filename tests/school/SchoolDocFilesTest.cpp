@@ -31,10 +31,11 @@ struct Row {
 // the conversion failed. The office suite is never started on it, the file is never opened to
 // wait or read without end, the log says why once, and the run ends as the app's quit ends it.
 TEST(SchoolDocFiles, ADocumentThatIsNoPlainFileOpensAsAFailedConversionAndTheRunEnds) {
-    for (const Row& row : {Row{"a Word draft as a FIFO", "drafts/essay.docx", true},
-                           Row{"a Word draft as a link to /dev/zero", "drafts/essay.docx", false},
-                           Row{"a text original as a FIFO", "originals/essay/notes.txt", true},
-                           Row{"a text original as a link to /dev/zero", "originals/essay/notes.txt", false}}) {
+    for (const Row& row :
+         {Row{"a Word draft as a FIFO", "drafts/essay.docx", true},
+          Row{"a Word draft as a link to /dev/zero", "drafts/essay.docx", false},
+          Row{"a text original as a FIFO", "originals/essay/notes.txt", true},
+          Row{"a text original as a link to /dev/zero", "originals/essay/notes.txt", false}}) {
         QDir(storePath(QString())).removeRecursively();
         QTemporaryDir suite;
         const QString started = suite.filePath(QStringLiteral("started"));
@@ -45,7 +46,8 @@ TEST(SchoolDocFiles, ADocumentThatIsNoPlainFileOpensAsAFailedConversionAndTheRun
         testsupport::Fifo fifo;
         ASSERT_TRUE(fifo.made());
         const QString document = storePath(QString::fromLatin1(row.document));
-        ASSERT_TRUE(row.fifo ? fifo.placeAt(document) : testsupport::makeLink(document, QStringLiteral("/dev/zero")))
+        ASSERT_TRUE(row.fifo ? fifo.placeAt(document)
+                             : testsupport::makeLink(document, QStringLiteral("/dev/zero")))
             << row.name;
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -53,8 +55,8 @@ TEST(SchoolDocFiles, ADocumentThatIsNoPlainFileOpensAsAFailedConversionAndTheRun
                            suite.path() + u':' + environment.value(QStringLiteral("PATH")));
         const testsupport::BoundedRun run = testsupport::runWithinMemory(
             QCoreApplication::applicationDirPath() + QStringLiteral("/school_store_run"),
-            {QStringLiteral("requests"), QStringLiteral(R"({"action": "open", "key": "essay"})")}, environment,
-            qint64(1) << 30);
+            {QStringLiteral("requests"), QStringLiteral(R"({"action": "open", "key": "essay"})")},
+            environment, qint64(1) << 30);
 
         EXPECT_FALSE(run.overMemory) << row.name;
         EXPECT_TRUE(run.ended) << row.name;
@@ -63,8 +65,9 @@ TEST(SchoolDocFiles, ADocumentThatIsNoPlainFileOpensAsAFailedConversionAndTheRun
                                    {"html", ""},
                                    {"fileName", QFileInfo(document).fileName()},
                                    {"conversionFailed", true}};
-        EXPECT_EQ(run.output.trimmed().toStdString(),
-                  QJsonDocument(QJsonObject{{"result", expected}}).toJson(QJsonDocument::Compact).toStdString())
+        EXPECT_EQ(
+            run.output.trimmed().toStdString(),
+            QJsonDocument(QJsonObject{{"result", expected}}).toJson(QJsonDocument::Compact).toStdString())
             << row.name;
         EXPECT_FALSE(QFileInfo::exists(started)) << row.name << ": the office suite was started on it";
         EXPECT_FALSE(fifo.wasOpenedForReading()) << row.name;

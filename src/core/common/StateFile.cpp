@@ -134,7 +134,8 @@ namespace {
 StateFile::Result readUpTo(const QString& path, qint64 limit, qint64 most, const QLoggingCategory& category) {
     using Refusal = StateFile::Refusal;
     // Refused by its status first, so a FIFO or device is never opened at all.
-    if (std::optional<StateFile::Result> judged = refusedByStatus(path, limit, category)) return std::move(*judged);
+    if (std::optional<StateFile::Result> judged = refusedByStatus(path, limit, category))
+        return std::move(*judged);
 
     const QByteArray name = QFile::encodeName(path);
     // Non-blocking: should a FIFO have taken the file's place since, its open does not wait

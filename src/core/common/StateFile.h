@@ -14,8 +14,9 @@ namespace common {
 // The one reader of the files the app finds in the user's folders (state shared with the
 // watcher, draft records, its own key, school documents, desktop entries): anyone who can write
 // there can put a FIFO, a device or a huge file in their place, and a plain read would then
-// block the thread for good or fill the memory. Only a plain file no larger than the caller's limit is read; anything else is
-// refused without blocking, and logged once. Any thread may call it.
+// block the thread for good or fill the memory. Only a plain file no larger than the caller's
+// limit is read; anything else is refused without blocking, and logged once. Any thread may
+// call it.
 class StateFile {
 public:
     enum class Outcome { read, missing, refused };

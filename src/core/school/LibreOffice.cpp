@@ -53,7 +53,8 @@ QByteArray readBytes(const QString& path, qint64 limit) {
     BlockingWork::begins("reading the document");
     common::StateFile::Result read = common::StateFile::read(path, limit, common::lcSchool());
     if (read.outcome == common::StateFile::Outcome::missing)
-        throw std::runtime_error(QStringLiteral("%1 does not exist.").arg(QFileInfo(path).fileName()).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("%1 does not exist.").arg(QFileInfo(path).fileName()).toStdString());
     if (!read.isRead()) throw SchoolDocError::conversionFailed();
     return std::move(read.bytes);
 }
@@ -130,8 +131,8 @@ bool isHtmlFilter(const std::optional<QString>& filter) {
 // larger than any document the store takes in) fails the conversion before the suite starts.
 QByteArray headOf(const QString& input) {
     BlockingWork::begins("reading the document");
-    common::StateFile::Result head = common::StateFile::readHead(input, common::OfflineHtml::sniffedBytes,
-                                                                 LibreOffice::maximumInputBytes, common::lcSchool());
+    common::StateFile::Result head = common::StateFile::readHead(
+        input, common::OfflineHtml::sniffedBytes, LibreOffice::maximumInputBytes, common::lcSchool());
     if (head.outcome == common::StateFile::Outcome::refused) throw SchoolDocError::conversionFailed();
     return std::move(head.bytes);
 }

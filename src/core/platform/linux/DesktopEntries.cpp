@@ -81,8 +81,9 @@ Index buildIndex(const QStringList& folders) {
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             if (looked == maximumIndexedEntries) {
-                qCInfo(common::lcPlatform) << "only the first" << maximumIndexedEntries
-                                           << "desktop entries are looked through for the window classes they declare";
+                qCInfo(common::lcPlatform)
+                    << "only the first" << maximumIndexedEntries
+                    << "desktop entries are looked through for the window classes they declare";
                 return index;
             }
             ++looked;
@@ -92,7 +93,8 @@ Index buildIndex(const QStringList& folders) {
             const std::optional<Entry> entry = readEntry(path);
             if (!entry || isHidden(*entry)) continue;
             const QString declared = entry->keys.value(QStringLiteral("StartupWMClass")).toLower();
-            if (!declared.isEmpty() && !index.declaring.contains(declared)) index.declaring.insert(declared, path);
+            if (!declared.isEmpty() && !index.declaring.contains(declared))
+                index.declaring.insert(declared, path);
         }
     }
     return index;
@@ -104,7 +106,8 @@ Index buildIndex(const QStringList& folders) {
 QStringList entryFileNames(const QString& windowClass) {
     if (windowClass.contains(u'/') || windowClass.contains(QChar(0))) return {};
     QStringList names;
-    for (const QString& id : {windowClass, windowClass.toLower(), windowClass.toLower().replace(u' ', u'-')}) {
+    for (const QString& id :
+         {windowClass, windowClass.toLower(), windowClass.toLower().replace(u' ', u'-')}) {
         const QString name = id + QStringLiteral(".desktop");
         if (!names.contains(name)) names.append(name);
     }
