@@ -1,8 +1,12 @@
 // The names the overlay shows for a window class, from desktop entries in real folders.
 #include "platform/DesktopEntries.h"
 
+#include "BoundedRun.h"
+#include "OddFiles.h"
+
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -45,6 +49,8 @@ TEST_F(DesktopEntries, FindsTheEntryByItsWindowClassOrFileNameInTheCurrentLocale
     EXPECT_EQ(name("firefox-esr"), "Firefox ESR");  // in a sub-folder
     EXPECT_EQ(name("Abiword"), std::nullopt);
     EXPECT_EQ(name(""), std::nullopt);
+    // A class is another program's word: it never leads out of the folders.
+    EXPECT_EQ(name("../system/libreoffice-writer"), std::nullopt);
 }
 
 TEST_F(DesktopEntries, TheUsersOwnEntryAndADeclaredClassWin) {
@@ -58,6 +64,50 @@ TEST_F(DesktopEntries, TheUsersOwnEntryAndADeclaredClassWin) {
     // Hidden entries are deleted ones.
     write("user", "hidden.desktop", "[Desktop Entry]\nName=Gone\nHidden=true\n");
     EXPECT_EQ(name("hidden"), std::nullopt);
+}
+
+// Links in the user's applications folder that another program put there, to /dev/zero and to a
+// FIFO: the front application's name is looked up in a process of its own, as the app's window
+// thread looks it up, for the class the link is named after and for a class with an entry of its
+// own. Each answers, from the entry alone, without waiting on the link or filling the memory, and
+// the process ends.
+TEST(DesktopEntryLinks, ToADeviceOrAFifoCostTheLookupNothing) {
+    struct Row {
+        const char* name;
+        bool fifo;  // else /dev/zero
+    };
+    for (const Row& row : {Row{"a link to /dev/zero", false}, Row{"a link to a FIFO", true}}) {
+        QTemporaryDir dir;
+        const QString user = dir.path() + QStringLiteral("/data/applications");
+        const QString system = dir.path() + QStringLiteral("/system/applications");
+        QDir().mkpath(user);
+        QDir().mkpath(system);
+        QFile entry(user + QStringLiteral("/writer.desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=My Writer\n");
+        entry.close();
+        testsupport::Fifo fifo;
+        ASSERT_TRUE(fifo.made());
+        ASSERT_TRUE(testsupport::makeLink(user + QStringLiteral("/odd.desktop"),
+                                          row.fifo ? fifo.path() : QStringLiteral("/dev/zero")));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_DATA_DIRS"), dir.path() + QStringLiteral("/system"));
+        const testsupport::BoundedRun run = testsupport::runWithinMemory(
+            QCoreApplication::applicationDirPath() + QStringLiteral("/desktop_entry_name"),
+            {QStringLiteral("writer"), QStringLiteral("odd")}, environment, qint64(1) << 30);
+
+        EXPECT_FALSE(run.overMemory) << row.name;
+        EXPECT_TRUE(run.ended) << row.name;
+        EXPECT_EQ(run.exitCode, 0) << row.name;
+        EXPECT_EQ(run.output, QByteArray("writer=My Writer\nodd=\n")) << row.name;
+        EXPECT_FALSE(fifo.wasOpenedForReading()) << row.name;
+        // Said once, although the link was met twice.
+        EXPECT_EQ(run.errors.count("odd.desktop is not read: not a plain file"), 1)
+            << row.name << "\n"
+            << run.errors.toStdString();
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "school/SchoolDocHandler.h"
 
 #include "CaseName.h"
+#include "OddFiles.h"
 #include "OfficeTestSupport.h"
 #include "SchoolTestSupport.h"
 #include "Wait.h"
@@ -346,6 +347,20 @@ TEST(OfficeConverter, AnEmptyCopyOfADraftFailsTheConversionBeforeTheSuiteStarts)
     EXPECT_TRUE(log.text().contains(QStringLiteral("it exited with 0 but wrote an empty copy")))
         << log.text().toStdString();
     EXPECT_FALSE(log.text().contains(QStringLiteral("Rivers"))) << log.text().toStdString();
+    EXPECT_EQ(leftoverFolders(), QStringList());
+}
+
+// A document larger than any the store imports is neither read nor handed to the suite.
+TEST(OfficeConverter, ADocumentPastTheImportLimitFailsBeforeTheSuiteStarts) {
+    QTemporaryDir dir;
+    const QString suite = writeSuite(dir, ": > '@DIR@/started'\nexit 1\n");
+    const LibreOffice::ScopedSettings settings(suiteAt(suite));
+    for (const char* name : {"essay.docx", "notes.txt"}) {
+        const QString input = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(testsupport::makeSparse(input, LibreOffice::maximumInputBytes + 1, "PK\x03\x04")) << name;
+        EXPECT_EQ(failureOf(LibreOffice::toHTML(input)), Kind::conversionFailed) << name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("started"))));
     EXPECT_EQ(leftoverFolders(), QStringList());
 }
 

@@ -56,7 +56,7 @@ StateFile::Result refused(const QString& path, StateFile::Refusal refusal, const
         // Never the content: these files hold the student's school data and keys.
         QString why = QString::fromLatin1(StateFile::describe(refusal));
         if (error != 0) why += QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(error)) + u')';
-        qCWarning(category).noquote() << "the app's file" << path << "is not read:" << why;
+        qCWarning(category).noquote() << "the file" << path << "is not read:" << why;
     }
     return {StateFile::Outcome::refused, refusal, {}};
 }
@@ -128,9 +128,14 @@ StateFile::Result StateFile::check(const QString& path, qint64 limit, const QLog
     return {Outcome::read, Refusal::none, {}};
 }
 
-StateFile::Result StateFile::read(const QString& path, qint64 limit, const QLoggingCategory& category) {
+namespace {
+
+// At most `most` bytes of the file, which must still be what its status said once it is open.
+StateFile::Result readUpTo(const QString& path, qint64 limit, qint64 most, const QLoggingCategory& category) {
+    using Refusal = StateFile::Refusal;
     // Refused by its status first, so a FIFO or device is never opened at all.
-    if (std::optional<Result> judged = refusedByStatus(path, limit, category)) return std::move(*judged);
+    if (std::optional<StateFile::Result> judged = refusedByStatus(path, limit, category))
+        return std::move(*judged);
 
     const QByteArray name = QFile::encodeName(path);
     // Non-blocking: should a FIFO have taken the file's place since, its open does not wait
@@ -145,8 +150,6 @@ StateFile::Result StateFile::read(const QString& path, qint64 limit, const QLogg
     if (::fstat(fd.get(), &status) != 0) return refused(path, Refusal::unreadable, category, errno);
     if (const std::optional<Refusal> refusal = judge(status, limit)) return refused(path, *refusal, category);
 
-    // One byte past the limit tells a file that grew since its status was taken.
-    const qint64 most = limit + 1;
     QByteArray bytes;
     bytes.resize(std::min<qint64>(status.st_size + 1, most));
     qint64 got = 0;
@@ -166,7 +169,19 @@ StateFile::Result StateFile::read(const QString& path, qint64 limit, const QLogg
     if (got > limit) return refused(path, Refusal::tooLarge, category);
     bytes.truncate(got);
     memory().settled(path);
-    return {Outcome::read, Refusal::none, std::move(bytes)};
+    return {StateFile::Outcome::read, Refusal::none, std::move(bytes)};
+}
+
+}  // namespace
+
+StateFile::Result StateFile::read(const QString& path, qint64 limit, const QLoggingCategory& category) {
+    // One byte past the limit tells a file that grew since its status was taken.
+    return readUpTo(path, limit, limit + 1, category);
+}
+
+StateFile::Result StateFile::readHead(const QString& path, qint64 count, qint64 limit,
+                                      const QLoggingCategory& category) {
+    return readUpTo(path, limit, std::min(count, limit + 1), category);
 }
 
 }  // namespace common

@@ -11,11 +11,12 @@
 
 namespace common {
 
-// The one reader of the small files the app keeps for itself (state shared with the watcher,
-// draft records, its own key): anyone who can write there can put a FIFO, a device or a
-// huge file in their place, and a plain read would then block the thread for good or fill
-// the memory. Only a plain file no larger than the caller's limit is read; anything else is
-// refused without blocking, and logged once. Any thread may call it.
+// The one reader of the files the app finds in the user's folders (state shared with the
+// watcher, draft records, its own key, school documents, desktop entries): anyone who can write
+// there can put a FIFO, a device or a huge file in their place, and a plain read would then
+// block the thread for good or fill the memory. Only a plain file no larger than the caller's
+// limit is read; anything else is refused without blocking, and logged once. Any thread may
+// call it.
 class StateFile {
 public:
     enum class Outcome { read, missing, refused };
@@ -39,6 +40,11 @@ public:
     // until the file was read or missing in between.
     [[nodiscard]] static Result read(const QString& path, qint64 limit,
                                      const QLoggingCategory& category = lcApp());
+
+    // Judged as read() judges it, but only the first `count` bytes are read: what a file holds,
+    // told from its start, before another program is handed the file.
+    [[nodiscard]] static Result readHead(const QString& path, qint64 count, qint64 limit,
+                                         const QLoggingCategory& category = lcApp());
 
     // What read() would say, judged from the file's status alone (a plain file within the
     // limit is "read", without bytes): for a file that a library opens itself. Refusals are

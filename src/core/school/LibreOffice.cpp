@@ -5,6 +5,7 @@
 #include "common/HtmlSanitizer.h"
 #include "common/LogCategories.h"
 #include "common/OfflineHtml.h"
+#include "common/StateFile.h"
 #include "common/TemporaryFolder.h"
 #include "platform/ChildProcess.h"
 #include "school/BlockingWork.h"
@@ -46,13 +47,16 @@ QString targetExtension(const QString& target) {
     return {};
 }
 
-QByteArray readBytes(const QString& path) {
+// A document's bytes, at most `limit` of them: what is no plain file (a FIFO, a device, also
+// through a link) or is larger fails the conversion unopened, and the reader logs why once.
+QByteArray readBytes(const QString& path, qint64 limit) {
     BlockingWork::begins("reading the document");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
-    return bytes;
+    common::StateFile::Result read = common::StateFile::read(path, limit, common::lcSchool());
+    if (read.outcome == common::StateFile::Outcome::missing)
+        throw std::runtime_error(
+            QStringLiteral("%1 does not exist.").arg(QFileInfo(path).fileName()).toStdString());
+    if (!read.isRead()) throw SchoolDocError::conversionFailed();
+    return std::move(read.bytes);
 }
 
 [[noreturn]] void throwNotUtf8(const QString& path) {
@@ -60,7 +64,7 @@ QByteArray readBytes(const QString& path) {
 }
 
 QString readUtf8(const QString& path) {
-    const QByteArray bytes = readBytes(path);
+    const QByteArray bytes = readBytes(path, LibreOffice::maximumInputBytes);
     // Stateless: a sequence cut off at the end is an error too, not a wait for more bytes.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
@@ -89,13 +93,8 @@ QString textToHTML(QString text) {
 // The suite's HTML, rebuilt by the sanitiser; a document past its limits fails the conversion.
 QString sanitizedFile(const QString& path, const common::HtmlReaderProcess::Limits& limits) {
     BlockingWork::begins("sanitising");
-    const qint64 size = QFileInfo(path).size();
-    if (size > common::HtmlSanitizer::maximumInputBytes) {
-        qCInfo(common::lcSchool) << "the office suite's HTML is not shown:" << size << "bytes, over the limit";
-        throw SchoolDocError::conversionFailed();
-    }
     // Checked and parsed as it is: a decoded copy would triple the memory of a large document.
-    const QByteArray bytes = readBytes(path);
+    const QByteArray bytes = readBytes(path, common::HtmlSanitizer::maximumInputBytes);
     if (!bytes.isValidUtf8()) throwNotUtf8(path);
     std::optional<QString> html = common::HtmlReaderProcess::sanitize(bytes, limits);
     if (!html) {
@@ -127,11 +126,15 @@ bool isHtmlFilter(const std::optional<QString>& filter) {
     return filter && filter->contains(QLatin1String("HTML"), Qt::CaseInsensitive);
 }
 
-// An input's first bytes, for what the suite takes it for; nothing when it cannot be read here,
-// and then the suite cannot read it either: its run fails.
+// An input's first bytes, for what the suite takes it for; nothing when it is missing, and then
+// the suite's run fails. What the suite could wait on or read without end (no plain file, or
+// larger than any document the store takes in) fails the conversion before the suite starts.
 QByteArray headOf(const QString& input) {
-    QFile file(input);
-    return file.open(QIODevice::ReadOnly) ? file.read(common::OfflineHtml::sniffedBytes) : QByteArray();
+    BlockingWork::begins("reading the document");
+    common::StateFile::Result head = common::StateFile::readHead(
+        input, common::OfflineHtml::sniffedBytes, LibreOffice::maximumInputBytes, common::lcSchool());
+    if (head.outcome == common::StateFile::Outcome::refused) throw SchoolDocError::conversionFailed();
+    return std::move(head.bytes);
 }
 
 // Whether the suite reads the input as HTML: a draft, or an imported file that holds HTML under
@@ -198,14 +201,7 @@ void prepareRun(RunFolders& folders, QString& inputPath, bool html,
         throw std::runtime_error("The office suite's profile folder could not be created.");
     writePrivate(*folders.profile + QStringLiteral("/user/registrymodifications.xcu"), profileSettings);
     if (!html) return;
-    if (QFileInfo(inputPath).size() > common::OfflineHtml::maximumInputBytes) {
-        qCInfo(common::lcSchool) << "the office suite gets no copy of the HTML input: over the limit";
-        throw SchoolDocError::conversionFailed();
-    }
-    QFile source(inputPath);
-    if (!source.open(QIODevice::ReadOnly)) throw std::runtime_error(source.errorString().toStdString());
-    const QByteArray original = source.readAll();
-    if (source.error() != QFileDevice::NoError) throw std::runtime_error(source.errorString().toStdString());
+    const QByteArray original = readBytes(inputPath, common::OfflineHtml::maximumInputBytes);
     const std::optional<QByteArray> offline = common::HtmlReaderProcess::strip(original, limits);
     if (!offline) {
         qCInfo(common::lcSchool) << "the office suite gets no copy of the HTML input: the HTML reader gave no answer";

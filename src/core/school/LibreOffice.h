@@ -25,6 +25,11 @@
 // can make the suite read otherwise.
 class LibreOffice {
 public:
+    // The largest document converted: the largest the store imports. A draft the suite made from
+    // the page's HTML (at most 5 MB) is far smaller. The document must be a plain file: the suite
+    // is never started on a FIFO or a device, which it would wait on or read without end.
+    static constexpr qint64 maximumInputBytes = 26'214'400;
+
     // The converted file: `outDir` + the input's name without its last extension + "." + the
     // target's first non-empty ":"-piece ("docx:MS Word 2007 XML" → ".docx").
     [[nodiscard]] static QCoro::Task<QString> convert(QString input, QString target, QString outDir,

@@ -59,6 +59,9 @@ QCoro::Task<std::optional<QString>> converted(Converter converter, QString path)
 
 }  // namespace
 
+// Every file an import takes in can be opened again.
+static_assert(maximumImportBytes <= LibreOffice::maximumInputBytes);
+
 Converter Converter::officeSuite() {
     return {&LibreOffice::convert, &LibreOffice::toHTML};
 }

@@ -41,6 +41,9 @@ public:
         xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(c);
         m_lastActive = activeWindow();
+        // Which entries declare which window class is learnt off this thread, before the first
+        // application comes to the front.
+        prepareDesktopEntryNames();
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
     ~X11WindowSystem() override {
