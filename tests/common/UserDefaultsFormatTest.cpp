@@ -122,6 +122,10 @@ TEST_F(UserDefaultsFormat, AFileQSettingsWroteReadsTheSameValuesAndTypes) {
 }
 
 TEST_F(UserDefaultsFormat, WhatItWritesIsWhatQSettingsWroteAndReadsBackInIt) {
+    // A key removed that was never there writes nothing, as in QSettings.
+    UserDefaults::remove(QStringLiteral("absent"));
+    EXPECT_FALSE(QFileInfo::exists(UserDefaults::filePath()));
+
     writeWithQSettings(m_reference, values());
     for (const Row& row : values()) UserDefaults::set(QString::fromUtf8(row.key), row.value);
     EXPECT_EQ(contentOf(UserDefaults::filePath()), contentOf(m_reference));

@@ -66,7 +66,8 @@ void change(const QString& key, Change&& apply) {
     IniFormat::Entries entries = IniFormat::read(file.bytes);
     apply(entries, normalized);
     const QByteArray content = IniFormat::write(entries);
-    if (file.isRead() && content == file.bytes) return;
+    // Nothing changed (a missing file holds no bytes): the file is left as it is.
+    if (content == file.bytes) return;
     QDir().mkpath(QFileInfo(path).path());
     QString error;
     // Made the owner's alone: it holds the pairing code.
