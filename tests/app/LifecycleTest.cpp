@@ -1,4 +1,5 @@
 #include "FakeOrvantaService.h"
+#include "OddFiles.h"
 #include "Wait.h"
 #include "app/AppDelegate.h"
 #include "app/QuitSteps.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -123,6 +125,43 @@ TEST(AppLifecycle, SigtermEndsTheAppThroughItsOrderlyShutdown) {
     ASSERT_TRUE(waitUntil([&] { return app.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);  // not killed by the signal
     EXPECT_EQ(app.exitCode(), 0);
+}
+
+// Earlier versions took a lock file beside the settings for every write, the one at start
+// included: a FIFO there held the app before its first window. It starts, saves its settings and
+// answers its termination signal, and never opens the FIFO.
+TEST(AppLifecycle, AFifoBesideTheSettingsNeitherHoldsTheStartNorIsOpened) {
+    QTemporaryDir home;
+    const QString runtime = home.path() + QStringLiteral("/runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QProcessEnvironment environment = childEnvironment(home.path(), runtime);
+    const QString settings = home.path() + QStringLiteral("/.config/Orvanta/TutorlensOverlay.ini");
+    testsupport::Fifo fifo;
+    ASSERT_TRUE(fifo.made());
+    ASSERT_TRUE(fifo.placeAt(settings + QStringLiteral(".lock")));
+
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.start(appBinary(), {});
+    const QString socket = runtime + QStringLiteral("/com.orvanta.TutorlensOverlay.socket");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 60000)) << "the app never started listening";
+    // Launched, its settings written at start.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile written(settings);
+            return QFile::exists(home.path() +
+                                 QStringLiteral("/.config/autostart/com.orvanta.TutorlensOverlay.desktop")) &&
+                   written.open(QIODevice::ReadOnly) && written.readAll().contains("llmProvider=hosted");
+        },
+        60000));
+    EXPECT_FALSE(fifo.wasOpenedForReading());
+    app.terminate();  // SIGTERM
+    ASSERT_TRUE(waitUntil([&] { return app.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_FALSE(fifo.wasOpenedForReading());
+    EXPECT_TRUE(QFileInfo(settings + QStringLiteral(".lock")).exists());
 }
 
 // Chromium aborts the whole process when it runs as root with its sandbox on; the app says

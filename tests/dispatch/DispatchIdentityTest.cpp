@@ -2,6 +2,7 @@
 // start: the settings file with the pairing code and the TLS identity are the owner's alone, a
 // key that is not its certificate's is made anew, and each failure names itself.
 #include "FakeAdvertiser.h"
+#include "OddFiles.h"
 #include "TestHome.h"
 #include "TestPhone.h"
 #include "Wait.h"
@@ -16,6 +17,11 @@
 #include <QFile>
 #include <QTcpServer>
 
+#include <functional>
+#include <vector>
+
+#include <sys/stat.h>
+
 namespace {
 
 using testsupport::waitUntil;
@@ -25,6 +31,11 @@ constexpr QFileDevice::Permissions ownerOnly =
 
 QString folder(const QString& name) {
     return testsupport::testHome() + QStringLiteral("/") + name;
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : mode_t(-1);
 }
 
 class DispatchIdentity : public ::testing::Test {
@@ -60,6 +71,70 @@ TEST_F(DispatchIdentity, TheSettingsFileWithThePairingCodeIsTheOwnersAlone) {
     auto fresh = makeService(folder(QStringLiteral("identity")));
     ASSERT_TRUE(QFile::exists(path));
     EXPECT_EQ(QFile::permissions(path), ownerOnly);
+}
+
+// Making the files private never reaches through a link, nor a file the app refuses to read.
+TEST_F(DispatchIdentity, NoModeIsChangedThroughALinkNorOnARefusedFile) {
+    const QString path = common::UserDefaults::filePath();
+    testsupport::Fifo fifo;
+    ASSERT_TRUE(fifo.made());
+    const QString elsewhere = folder(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    const QString large = elsewhere + QStringLiteral("/large.ini");
+    const QString plain = elsewhere + QStringLiteral("/plain.ini");
+    const QByteArray plainContent("[General]\ndispatchPairingCode=654321\n");
+    struct Row {
+        const char* name;
+        QString target;  // whose mode must stay
+        std::function<bool()> make;
+    };
+    const std::vector<Row> rows{
+        {"link to a FIFO", fifo.path(), [&] { return testsupport::makeLink(path, fifo.path()); }},
+        {"link to a 50 MB file", large,
+         [&] { return testsupport::makeSparse(large, 50 << 20) && testsupport::makeLink(path, large); }},
+        {"50 MB file", path, [&] { return testsupport::makeSparse(path, 50 << 20); }},
+        {"link to a plain file", plain,
+         [&] {
+             QFile file(plain);
+             return file.open(QIODevice::WriteOnly) && file.write(plainContent) == plainContent.size() &&
+                    testsupport::makeLink(path, plain);
+         }},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(row.make()) << row.name;
+        ASSERT_EQ(::chmod(QFile::encodeName(row.target).constData(), 0644), 0) << row.name;
+        {
+            auto dispatch = makeService(folder(QStringLiteral("identity")));
+            dispatch->start();
+        }
+        EXPECT_EQ(modeOf(row.target), mode_t(0644)) << row.name;
+        testsupport::oddfiles::clear(path);
+    }
+    // The link's own file is read, and left as it was.
+    QFile kept(plain);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), plainContent);
+    EXPECT_TRUE(QFileInfo(large).size() == 50 << 20);
+
+    // The identity: its folder and its files as links to others'.
+    const QString others = folder(QStringLiteral("others-identity"));
+    ASSERT_TRUE(platform::SelfSignedIdentity::loadOrCreate(others, QStringLiteral("Orvanta Dispatch")));
+    const QString linked = folder(QStringLiteral("linked-identity"));
+    QDir().mkpath(linked);
+    for (const char* file : {"/key.pem", "/certificate.pem"}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(others + QLatin1String(file)).constData(), 0644), 0);
+        ASSERT_TRUE(testsupport::makeLink(linked + QLatin1String(file), others + QLatin1String(file)));
+    }
+    const QString folderLink = folder(QStringLiteral("identity-link"));
+    ASSERT_TRUE(testsupport::makeLink(folderLink, others));
+    ASSERT_EQ(::chmod(QFile::encodeName(others).constData(), 0755), 0);
+    for (const QString& identity : {linked, folderLink}) {
+        auto dispatch = makeService(identity);
+        dispatch->start();
+    }
+    EXPECT_EQ(modeOf(others), mode_t(0755));
+    for (const char* file : {"/key.pem", "/certificate.pem"})
+        EXPECT_EQ(modeOf(others + QLatin1String(file)), mode_t(0644)) << file;
 }
 
 TEST_F(DispatchIdentity, TheKeyAndCertificateAreTheOwnersAloneAndAMismatchedPairIsRenewed) {

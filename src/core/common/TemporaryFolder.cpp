@@ -1,6 +1,7 @@
 #include "common/TemporaryFolder.h"
 
 #include "common/FileRemoval.h"
+#include "common/OwnerOnly.h"
 #include "common/RunOwner.h"
 
 #include <QDir>
@@ -33,7 +34,7 @@ QString TemporaryFolder::path() {
         return {};
     }
     // Tighten an existing folder too: something else may have made it wider.
-    if (!QFile::setPermissions(folder, ownerOnlyFolder)) {
+    if (!OwnerOnly::folder(folder)) {
         return {};
     }
     return folder;

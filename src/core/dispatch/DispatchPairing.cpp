@@ -3,9 +3,6 @@
 #include "common/Clock.h"
 #include "common/UserDefaults.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -24,7 +21,9 @@ QString drawCode() {
 
 DispatchPairing::DispatchPairing(QObject* parent)
     : QObject(parent), m_backoffEnd(new QTimer(this)), m_checksEnd(new QTimer(this)) {
-    keepSettingsPrivate();
+    // The file holds the code; an older version left it readable by others. Every write makes it
+    // the owner's alone.
+    UserDefaults::keepPrivate();
     const std::optional<QString> storedCode = UserDefaults::string(QString::fromLatin1(codeKey));
     m_code = storedCode.value_or(drawCode());
     if (!storedCode) UserDefaults::set(QString::fromLatin1(codeKey), m_code);
@@ -42,18 +41,6 @@ DispatchPairing::DispatchPairing(QObject* parent)
         emit backoffEnded();
         if (!m_waiting.isEmpty()) emit checksDue();
     });
-}
-
-// Rewrites of the settings file keep the mode it has.
-void DispatchPairing::keepSettingsPrivate() {
-    const QString path = UserDefaults::filePath();
-    if (path.isEmpty()) return;
-    if (!QFile::exists(path)) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        (void)file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 qint64 DispatchPairing::backoffAfter(int wrongCodes) {
@@ -325,6 +312,5 @@ void DispatchPairing::forgetCountsSinceDraw() {
 
 void DispatchPairing::setCode(const QString& code) {
     m_code = code;
-    keepSettingsPrivate();
     UserDefaults::set(QString::fromLatin1(codeKey), code);
 }

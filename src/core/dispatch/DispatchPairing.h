@@ -133,9 +133,6 @@ public:
     // The person asked for a new code: it starts a new run.
     void startOver();
 
-    // The settings file holds the code: only its owner may read it.
-    static void keepSettingsPrivate();
-
 signals:
     // A wait shown by nextAttempt() or checksResumeAt() ended.
     void backoffEnded();

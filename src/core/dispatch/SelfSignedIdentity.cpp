@@ -3,6 +3,7 @@
 #include "common/AtomicFile.h"
 #include "common/Clock.h"
 #include "common/LogCategories.h"
+#include "common/OwnerOnly.h"
 #include "common/StateFile.h"
 
 #include <QDateTime>
@@ -86,7 +87,7 @@ bool belongTogether(const QByteArray& keyPem, const QByteArray& certPem) {
     return key && cert && X509_check_private_key(cert.get(), key.get()) == 1;
 }
 
-std::optional<SelfSignedIdentity> read(const QString& folder) {
+std::optional<SelfSignedIdentity> read(const QString& folder, bool ownFolder) {
     const QString keyPath = folder + QStringLiteral("/key.pem");
     const QString certPath = folder + QStringLiteral("/certificate.pem");
     const std::optional<QByteArray> keyRead =
@@ -103,9 +104,11 @@ std::optional<SelfSignedIdentity> read(const QString& folder) {
     if (!belongTogether(keyPem, certPem)) return std::nullopt;
     // Renewed a month before it runs out, so a phone never meets an expired one.
     if (identity.certificate.expiryDate() < common::Clock::now().addDays(30)) return std::nullopt;
-    // Older builds left the certificate readable by others.
-    for (const QString& path : {keyPath, certPath})
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Older builds left the certificate readable by others. In a folder that is a link, the files
+    // are someone else's.
+    if (ownFolder) {
+        for (const QString& path : {keyPath, certPath}) (void)common::OwnerOnly::file(path, maximumPemBytes);
+    }
     return identity;
 }
 
@@ -114,8 +117,8 @@ std::optional<SelfSignedIdentity> read(const QString& folder) {
 std::optional<SelfSignedIdentity> SelfSignedIdentity::loadOrCreate(const QString& folder,
                                                                    const QString& commonName) {
     if (!QDir().mkpath(folder)) return std::nullopt;
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (auto stored = read(folder)) return stored;
+    const bool ownFolder = common::OwnerOnly::folder(folder);
+    if (auto stored = read(folder, ownFolder)) return stored;
     const auto [keyPem, certPem] = makePair(commonName);
     if (keyPem.isEmpty() || certPem.isEmpty()) return std::nullopt;
     // Both files are complete on the disk before either takes its place, so a failed write leaves
@@ -126,7 +129,7 @@ std::optional<SelfSignedIdentity> SelfSignedIdentity::loadOrCreate(const QString
     if (!key.open() || !key.write(keyPem) || !key.finish() || !certificate.open() ||
         !certificate.write(certPem) || !certificate.finish() || !key.commit() || !certificate.commit())
         return std::nullopt;
-    return read(folder);
+    return read(folder, ownFolder);
 }
 
 }  // namespace platform
