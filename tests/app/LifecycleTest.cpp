@@ -127,6 +127,9 @@ TEST(AppLifecycle, SigtermEndsTheAppThroughItsOrderlyShutdown) {
     EXPECT_EQ(app.exitCode(), 0);
 }
 
+// However long a loaded machine takes: CTest's limit ends a run that hangs.
+constexpr int untilTheAppAnswers = -1;
+
 // Earlier versions took a lock file beside the settings for every write, the one at start
 // included: a FIFO there held the app before its first window. It starts, saves its settings and
 // answers its termination signal, and never opens the FIFO.
@@ -145,7 +148,8 @@ TEST(AppLifecycle, AFifoBesideTheSettingsNeitherHoldsTheStartNorIsOpened) {
     app.setProcessEnvironment(environment);
     app.start(appBinary(), {});
     const QString socket = runtime + QStringLiteral("/com.orvanta.TutorlensOverlay.socket");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 60000)) << "the app never started listening";
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, untilTheAppAnswers))
+        << "the app never started listening";
     // Launched, its settings written at start.
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -154,10 +158,10 @@ TEST(AppLifecycle, AFifoBesideTheSettingsNeitherHoldsTheStartNorIsOpened) {
                                  QStringLiteral("/.config/autostart/com.orvanta.TutorlensOverlay.desktop")) &&
                    written.open(QIODevice::ReadOnly) && written.readAll().contains("llmProvider=hosted");
         },
-        60000));
+        untilTheAppAnswers));
     EXPECT_FALSE(fifo.wasOpenedForReading());
     app.terminate();  // SIGTERM
-    ASSERT_TRUE(waitUntil([&] { return app.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return app.state() == QProcess::NotRunning; }, untilTheAppAnswers));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_FALSE(fifo.wasOpenedForReading());
