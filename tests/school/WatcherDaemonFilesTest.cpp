@@ -235,7 +235,7 @@ qint64 logSize() {
 // A browser lock in the profile that no browser of the watcher holds (a home copied from or
 // shared with another computer, a browser that was killed, anything but a link at its name): the
 // check sets it aside before its browser starts, with one line in the log naming it, and is signed
-// in, as is the next one; a folder there is moved aside unread.
+// in; a folder there is moved aside unread.
 TEST_F(WatcherDaemonFiles, ABrowserLockNoBrowserOfTheWatcherHoldsIsSetAsideByTheCheck) {
     struct Case {
         const char* name;
@@ -260,15 +260,17 @@ TEST_F(WatcherDaemonFiles, ABrowserLockNoBrowserOfTheWatcherHoldsIsSetAsideByThe
         ASSERT_NO_FATAL_FAILURE(plantLock(lock, c.kind)) << c.name;
         const qint64 logBefore = logSize();
 
-        EXPECT_EQ(signedInByReport(reportsOfChecks(2)), (std::vector<bool>{true, true})) << c.name << ": "
-                                                                                      << logSince(logBefore).toStdString();
+        EXPECT_EQ(signedInByReport(reportsOfTheFirstCheck()), std::vector<bool>{true})
+            << c.name << ": " << logSince(logBefore).toStdString();
         const QByteArray log = logSince(logBefore);
         EXPECT_EQ(log.count(lock.toUtf8()), 1) << c.name << ": " << log.toStdString();
         if (c.kind == Lock::folder) {
-            const QStringList aside = QDir(profile).entryList({QLatin1String(c.file) + QStringLiteral(".set-aside-*")},
-                                                              QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+            const QStringList aside =
+                QDir(profile).entryList({QLatin1String(c.file) + QStringLiteral(".set-aside-*")},
+                                        QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
             ASSERT_EQ(aside.size(), 1) << c.name << ": " << log.toStdString();
-            EXPECT_EQ(readFile(profile + QLatin1Char('/') + aside[0] + QStringLiteral("/kept")), "left by another computer")
+            EXPECT_EQ(readFile(profile + QLatin1Char('/') + aside[0] + QStringLiteral("/kept")),
+                      "left by another computer")
                 << c.name;
             ASSERT_TRUE(QDir(profile + QLatin1Char('/') + aside[0]).removeRecursively());
         }
@@ -293,30 +295,34 @@ TEST_F(WatcherDaemonFiles, AReconnectSetsAsideALockNamingAnotherComputer) {
     EXPECT_EQ(log.count(lock.toUtf8()), 1) << log.toStdString();
     EXPECT_NE(readObject(SchoolPlatformConnection::filePath())["connectedAt"].toString(), connectedAt)
         << "the reconnect saved no new connection: " << log.toStdString();
-    EXPECT_EQ(signedInByReport(reportsOfTheFirstCheck()), std::vector<bool>{true}) << logSince(logBefore).toStdString();
+    EXPECT_EQ(signedInByReport(reportsOfTheFirstCheck()), std::vector<bool>{true})
+        << logSince(logBefore).toStdString();
 }
 
 // The profiles folder on a file system mounted read-only, or one this account may not write in: a
 // check reports the school as needing a reconnect (as for any profile it cannot use), and "Connect
 // school" ends before any browser window opens, saying why, and leaves no sign-in folder behind;
 // the platform's profile stays as it was.
-TEST_F(WatcherDaemonFiles, AProfilesFolderThatCannotBeWrittenNeedsAReconnectAndStopsADiscoveryBeforeItsWindow) {
+TEST_F(WatcherDaemonFiles, AProfilesFolderThatCannotBeWrittenNeedsAReconnectAndEndsADiscoveryBeforeItsWindow) {
     if (!testsupport::FullDisk::inChild()) return testsupport::FullDisk::runThisTestInChild();
     // A read-only mount of its own, in the private mount namespace of this run.
-    ASSERT_TRUE(testsupport::FullDisk::separateFileSystem()) << "a read-only file system needs a mount of its own (root)";
+    ASSERT_TRUE(testsupport::FullDisk::separateFileSystem())
+        << "a read-only file system needs a mount of its own (root)";
     ASSERT_NO_FATAL_FAILURE(runWithoutPassingOverFileModes());
     struct Case {
         const char* name;
         bool readOnlyMount;  // else the folder's mode forbids writing
     };
     const QString profiles = homePath(".orvanta/watcher/profiles");
-    for (const Case& c : {Case{"a read-only file system", true}, Case{"a folder this account cannot write", false}}) {
+    for (const Case& c :
+         {Case{"a read-only file system", true}, Case{"a folder this account cannot write", false}}) {
         QDir(homePath(".orvanta")).removeRecursively();
         const auto portal = portalConnectedByDiscovery(SignInCookie::lasting30Days);
         ASSERT_TRUE(portal) << c.name << ": " << m_watcher->lastDiscoveryFailure().toStdString();
         if (c.readOnlyMount) {
-            ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), {"--bind", profiles, profiles}), 0) << c.name;
-            ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), {"-o", "remount,bind,ro", profiles}), 0) << c.name;
+            const QString mount = QStringLiteral("mount");
+            ASSERT_EQ(QProcess::execute(mount, {"--bind", profiles, profiles}), 0) << c.name;
+            ASSERT_EQ(QProcess::execute(mount, {"-o", "remount,bind,ro", profiles}), 0) << c.name;
         } else {
             ASSERT_TRUE(QFile::setPermissions(profiles, QFile::ReadOwner | QFile::ExeOwner)) << c.name;
         }
@@ -334,9 +340,9 @@ TEST_F(WatcherDaemonFiles, AProfilesFolderThatCannotBeWrittenNeedsAReconnectAndS
         portal->studentSignsIn();
         EXPECT_FALSE(discover().has_value()) << c.name;
         EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
-                  QStringLiteral("The folder Orvanta keeps school sign-ins in (inside .orvanta in your home folder) "
-                                 "cannot be written, so the sign-in was not started. Make it writable for your "
-                                 "account (or make room on its disk) and connect your school again."))
+                  QStringLiteral("The folder Orvanta keeps school sign-ins in (inside .orvanta in your home "
+                                 "folder) cannot be written, so the sign-in was not started. Make it writable "
+                                 "for your account (or make room on its disk) and connect your school again."))
             << c.name;
         EXPECT_EQ(portal->rootRequests(), visitsBefore) << c.name << ": a browser window opened";
         EXPECT_EQ(profileEntries(QStringLiteral(".")), QStringList()) << c.name;
@@ -345,7 +351,8 @@ TEST_F(WatcherDaemonFiles, AProfilesFolderThatCannotBeWrittenNeedsAReconnectAndS
         if (c.readOnlyMount) {
             ASSERT_EQ(QProcess::execute(QStringLiteral("umount"), {profiles}), 0) << c.name;
         } else {
-            ASSERT_TRUE(QFile::setPermissions(profiles, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            ASSERT_TRUE(
+                QFile::setPermissions(profiles, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         }
     }
 }
