@@ -63,8 +63,8 @@ const os = require('os');
 const path = require('path');
 const { RunError, log, isTimeout, waitFor, within } = require('./watcher/basics.cjs');
 const {
-  files, discoveryProfile, writePrivate, readJson, checkedKey,
-  profileFolder, signInProfileFolder, clearProfile, replaceProfile, checkFolders,
+  files, discoveryProfile, writePrivate, notWritten, readJson, checkedKey,
+  profileFolder, signInProfileFolder, readyForBrowser, clearProfile, replaceProfile, checkFolders,
 } = require('./watcher/files.cjs');
 const { readToken, service, cleaned, label, capped, oneLine, platforms, isSchoolURL } = require('./watcher/service.cjs');
 const { quietLimitMs, openBrowsers, holdBack, endBrowser, killBrowsers } = require('./watcher/browser.cjs');
@@ -269,7 +269,7 @@ async function login(options, headless) {
   checkedKey(options.login);
   checkedKey(options['profile-key']);
   checkFolders();
-  const profile = signInProfileFolder(options['profile-key']);
+  const profile = readyForBrowser(signInProfileFolder(options['profile-key']));
   const token = options['token-stdin'] ? await readToken() : null;
   // Without the list no sign-in can be told from a student giving up: the run ends here.
   const known = (await platforms(options['base-url'])).list;
@@ -308,7 +308,8 @@ async function check(base, token) {
     const known = (await platforms(base)).list;
     const platform = known.find((p) => p.id === connection.platformId);
     if (platform) {
-      const context = await openWithKeptCookies(profileFolder(checkedKey(connection.profileKey)), true, checkStartLimitMs);
+      const profile = readyForBrowser(profileFolder(checkedKey(connection.profileKey)));
+      const context = await openWithKeptCookies(profile, true, checkStartLimitMs);
       try {
         connected = await signedInWithin(context, connection.origin, platform);
         // A portal may renew its sign-in at each visit, or from the page's own requests after it:
@@ -329,7 +330,7 @@ async function check(base, token) {
   try {
     writeStatus(connection, connected, new Date().toISOString(), reason);
   } catch (error) {
-    log(`the status could not be written: ${error.message}`);
+    notWritten(files.status, error);
   }
   await report(base, token, connected, connection.platformId);
 }
@@ -400,7 +401,7 @@ async function daemon(options) {
     try {
       writePrivate(files.heartbeat, { pid: process.pid, checks, at: new Date().toISOString() });
     } catch (error) {
-      log('the heartbeat could not be written:', error.message);
+      notWritten(files.heartbeat, error);
     }
     await new Promise((resolve) => setTimeout(resolve, interval));
   }

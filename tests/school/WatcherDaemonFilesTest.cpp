@@ -5,6 +5,7 @@
 #include "FullDisk.h"
 
 #include <QRegularExpression>
+#include <QSysInfo>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -186,6 +187,205 @@ TEST_F(WatcherDaemonFiles, ADiscoveryKeepsTheSignInJustMadeWhateverTheProfileItR
         EXPECT_EQ(signedInByReport(reportsOfTheFirstCheck()), std::vector<bool>{true})
             << c.name << ": " << readFile(homePath(".orvanta/watcher/daemon.log")).toStdString();
         EXPECT_EQ(profileEntries(QStringLiteral(".discovery")), QStringList()) << c.name;
+    }
+}
+
+// What stands at a browser lock's name in the watcher's profile that no browser of the watcher holds.
+enum class Lock { linkToAnotherComputer, linkToAProcessNotRunning, linkToAProcessNoBrowser, folder, fifo };
+
+// A lock link as Chromium makes it ("<host>-<pid>").
+QString lockTarget(Lock kind) {
+    switch (kind) {
+    case Lock::linkToAnotherComputer:
+        return QStringLiteral("otherhost-12345");
+    case Lock::linkToAProcessNotRunning:
+        // No process of this computer has an id as high as the largest it hands out.
+        return QSysInfo::machineHostName() + QLatin1Char('-') +
+               QString::fromLatin1(readFile(QStringLiteral("/proc/sys/kernel/pid_max"))).trimmed();
+    case Lock::linkToAProcessNoBrowser:
+        return QSysInfo::machineHostName() + QLatin1Char('-') + QString::number(::getpid());
+    default:
+        return {};
+    }
+}
+
+void plantLock(const QString& path, Lock kind) {
+    switch (kind) {
+    case Lock::folder:
+        ASSERT_TRUE(QDir().mkpath(path));
+        writeFile(path + QStringLiteral("/kept"), "left by another computer");
+        break;
+    case Lock::fifo:
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
+        break;
+    default:
+        ASSERT_TRUE(QFile::link(lockTarget(kind), path)) << path.toStdString();
+    }
+}
+
+// The part of the log written since `from` bytes.
+QByteArray logSince(qint64 from) {
+    return readFile(homePath(".orvanta/watcher/daemon.log")).mid(from);
+}
+
+qint64 logSize() {
+    return QFileInfo(homePath(".orvanta/watcher/daemon.log")).size();
+}
+
+// A browser lock in the profile that no browser of the watcher holds (a home copied from or
+// shared with another computer, a browser that was killed, anything but a link at its name): the
+// check sets it aside before its browser starts, with one line in the log naming it, and is signed
+// in; a folder there is moved aside unread.
+TEST_F(WatcherDaemonFiles, ABrowserLockNoBrowserOfTheWatcherHoldsIsSetAsideByTheCheck) {
+    struct Case {
+        const char* name;
+        const char* file;  // in the profile
+        Lock kind;
+    };
+    const std::vector<Case> cases{
+        {"a lock naming another computer", "SingletonLock", Lock::linkToAnotherComputer},
+        {"a lock naming a process of this computer that is not running", "SingletonLock",
+         Lock::linkToAProcessNotRunning},
+        {"a lock naming a process of this computer that is no browser", "SingletonLock",
+         Lock::linkToAProcessNoBrowser},
+        {"a folder at the lock's name", "SingletonLock", Lock::folder},
+        {"a FIFO at the lock's name", "SingletonLock", Lock::fifo},
+        {"a folder at the lock's socket link", "SingletonSocket", Lock::folder},
+    };
+    const auto portal = portalConnectedByDiscovery(SignInCookie::lasting30Days);
+    ASSERT_TRUE(portal) << m_watcher->lastDiscoveryFailure().toStdString();
+    const QString profile = homePath(".orvanta/watcher/profiles/testportal");
+    for (const Case& c : cases) {
+        const QString lock = profile + QLatin1Char('/') + QLatin1String(c.file);
+        ASSERT_NO_FATAL_FAILURE(plantLock(lock, c.kind)) << c.name;
+        const qint64 logBefore = logSize();
+
+        EXPECT_EQ(signedInByReport(reportsOfTheFirstCheck()), std::vector<bool>{true})
+            << c.name << ": " << logSince(logBefore).toStdString();
+        const QByteArray log = logSince(logBefore);
+        EXPECT_EQ(log.count(lock.toUtf8()), 1) << c.name << ": " << log.toStdString();
+        if (c.kind == Lock::folder) {
+            const QStringList aside =
+                QDir(profile).entryList({QLatin1String(c.file) + QStringLiteral(".set-aside-*")},
+                                        QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+            ASSERT_EQ(aside.size(), 1) << c.name << ": " << log.toStdString();
+            EXPECT_EQ(readFile(profile + QLatin1Char('/') + aside[0] + QStringLiteral("/kept")),
+                      "left by another computer")
+                << c.name;
+            ASSERT_TRUE(QDir(profile + QLatin1Char('/') + aside[0]).removeRecursively());
+        }
+    }
+}
+
+// "Reconnect school" over a lock naming another computer (which Chromium refuses for good, or
+// asks the student about in a window): the run sets it aside, saying so once, and signs in; the
+// next check is signed in.
+TEST_F(WatcherDaemonFiles, AReconnectSetsAsideALockNamingAnotherComputer) {
+    const auto portal = portalConnectedByDiscovery(SignInCookie::lasting30Days);
+    ASSERT_TRUE(portal) << m_watcher->lastDiscoveryFailure().toStdString();
+    const QString lock = homePath(".orvanta/watcher/profiles/testportal/SingletonLock");
+    ASSERT_NO_FATAL_FAILURE(plantLock(lock, Lock::linkToAnotherComputer));
+    const QString connectedAt = readObject(SchoolPlatformConnection::filePath())["connectedAt"].toString();
+    const qint64 logBefore = logSize();
+
+    bool ended = false;
+    m_watcher->openReconnect([&] { ended = true; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ended; }, untilTheRunEnds));
+    const QByteArray log = logSince(logBefore);
+    EXPECT_EQ(log.count(lock.toUtf8()), 1) << log.toStdString();
+    EXPECT_NE(readObject(SchoolPlatformConnection::filePath())["connectedAt"].toString(), connectedAt)
+        << "the reconnect saved no new connection: " << log.toStdString();
+    EXPECT_EQ(signedInByReport(reportsOfTheFirstCheck()), std::vector<bool>{true})
+        << logSince(logBefore).toStdString();
+}
+
+// The profiles folder on a file system mounted read-only, or one this account may not write in: a
+// check reports the school as needing a reconnect (as for any profile it cannot use), and "Connect
+// school" ends before any browser window opens, saying why, and leaves no sign-in folder behind;
+// the platform's profile stays as it was.
+TEST_F(WatcherDaemonFiles, AProfilesFolderThatCannotBeWrittenNeedsAReconnectAndEndsADiscoveryBeforeItsWindow) {
+    if (!testsupport::FullDisk::inChild()) return testsupport::FullDisk::runThisTestInChild();
+    // A read-only mount of its own, in the private mount namespace of this run.
+    ASSERT_TRUE(testsupport::FullDisk::separateFileSystem())
+        << "a read-only file system needs a mount of its own (root)";
+    ASSERT_NO_FATAL_FAILURE(runWithoutPassingOverFileModes());
+    struct Case {
+        const char* name;
+        bool readOnlyMount;  // else the folder's mode forbids writing
+    };
+    const QString profiles = homePath(".orvanta/watcher/profiles");
+    for (const Case& c :
+         {Case{"a read-only file system", true}, Case{"a folder this account cannot write", false}}) {
+        QDir(homePath(".orvanta")).removeRecursively();
+        const auto portal = portalConnectedByDiscovery(SignInCookie::lasting30Days);
+        ASSERT_TRUE(portal) << c.name << ": " << m_watcher->lastDiscoveryFailure().toStdString();
+        if (c.readOnlyMount) {
+            const QString mount = QStringLiteral("mount");
+            ASSERT_EQ(QProcess::execute(mount, {"--bind", profiles, profiles}), 0) << c.name;
+            ASSERT_EQ(QProcess::execute(mount, {"-o", "remount,bind,ro", profiles}), 0) << c.name;
+        } else {
+            ASSERT_TRUE(QFile::setPermissions(profiles, QFile::ReadOwner | QFile::ExeOwner)) << c.name;
+        }
+
+        if (c.readOnlyMount) {
+            const qint64 logBefore = logSize();
+            EXPECT_EQ(signedInByReport(reportsOfTheFirstCheck()), std::vector<bool>{false}) << c.name;
+            const std::optional<SchoolPlatformStatus> status = SchoolPlatformStatus::load();
+            ASSERT_TRUE(status.has_value()) << c.name;
+            EXPECT_EQ(status->actionReason.toStdString(), "reauth_required")
+                << c.name << ": " << logSince(logBefore).toStdString();
+        }
+
+        const int visitsBefore = portal->rootRequests();
+        portal->studentSignsIn();
+        EXPECT_FALSE(discover().has_value()) << c.name;
+        EXPECT_EQ(m_watcher->lastDiscoveryFailure(),
+                  QStringLiteral("The folder Orvanta keeps school sign-ins in (inside .orvanta in your home "
+                                 "folder) cannot be written, so the sign-in was not started. Make it writable "
+                                 "for your account (or make room on its disk) and connect your school again."))
+            << c.name;
+        EXPECT_EQ(portal->rootRequests(), visitsBefore) << c.name << ": a browser window opened";
+        EXPECT_EQ(profileEntries(QStringLiteral(".")), QStringList()) << c.name;
+        EXPECT_TRUE(QFileInfo(profiles + QStringLiteral("/testportal/Default")).isDir()) << c.name;
+
+        if (c.readOnlyMount) {
+            ASSERT_EQ(QProcess::execute(QStringLiteral("umount"), {profiles}), 0) << c.name;
+        } else {
+            ASSERT_TRUE(
+                QFile::setPermissions(profiles, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+    }
+}
+
+// The heartbeat or the status as a folder, which no write can replace: the daemon goes on
+// checking, and logs why it could not write the file once, not at every check.
+TEST_F(WatcherDaemonFiles, AFileTheDaemonCannotWriteIsLoggedOnce) {
+    for (const char* file : {".orvanta/watcher/heartbeat.json", ".orvanta/school/status.json"}) {
+        QDir(homePath(".orvanta")).removeRecursively();
+        sharedService().clearRequests();
+        saveConnection(m_portal.origin());
+        // The service no longer lists the connected portal: each check writes its status at once.
+        listPlatform(QStringLiteral("otherportal"));
+        const QString path = homePath(QLatin1String(file));
+        ASSERT_TRUE(QDir().mkpath(path)) << file;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVANTA_WATCHER_INTERVAL_MS"), QStringLiteral("100"));
+
+        const std::unique_ptr<QProcess> daemon =
+            start({QStringLiteral("--token-stdin"), base()}, environment, "session-abc\n");
+        // The fourth check's report comes after the third check's heartbeat.
+        const auto reported = [&] {
+            return sharedService().requests("POST", "/api/native/school/watcher/report").size() >= 4 ||
+                   daemon->state() == QProcess::NotRunning;
+        };
+        EXPECT_TRUE(testsupport::waitUntil(reported, untilTheRunEnds)) << file;
+        daemon->terminate();
+        EXPECT_TRUE(daemon->waitForFinished(untilTheRunEnds)) << file;
+        const QByteArray log = daemon->readAllStandardError();
+        EXPECT_GE(sharedService().requests("POST", "/api/native/school/watcher/report").size(), 4U)
+            << file << ": " << log.toStdString();
+        EXPECT_EQ(log.count(path.toUtf8() + " could not be written"), 1) << file << ": " << log.toStdString();
+        EXPECT_EQ(log.count("could not be written"), 1) << file << ": " << log.toStdString();
     }
 }
 

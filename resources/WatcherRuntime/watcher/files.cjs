@@ -2,9 +2,11 @@
 // Safe files and folders: every file and folder the watcher keeps under ~/.orvanta (folders
 // 0700, files 0600). Nothing is removed, renamed or written through a link: ~/.orvanta itself and
 // each folder inside it that a run uses must be plain folders (code unsafe_folder otherwise). A
-// profile folder this account may not open (left by a run under another account) is no profile
-// either (code unusable_folder). A file is written as a whole new file renamed into place. Every
-// platform id and profile key becomes a folder name, so each must match /^[a-z0-9_-]{1,80}$/.
+// profile folder this account may not open (left by a run under another account), or a folder a
+// browser cannot make its files in (read-only, full), is no profile either (code unusable_folder).
+// A browser lock that no browser of this watcher holds is set aside before a browser starts (see
+// readyForBrowser). A file is written as a whole new file renamed into place. Every platform id
+// and profile key becomes a folder name, so each must match /^[a-z0-9_-]{1,80}$/.
 
 const fs = require('fs');
 const os = require('os');
@@ -53,19 +55,41 @@ function notPlain(folder) {
   return `${folder} is not a plain folder (it is a link or a file): move it away, then connect your school again`;
 }
 
-function notOpenable(folder) {
-  return `${folder} cannot be opened (this account has no permission to use it): connect your school again`;
+function notOpenable(folder, why) {
+  return `${folder} cannot be opened (${why}): connect your school again`;
 }
 
-// Whether a browser could use the folder: read it, write in it and enter it. One made under
-// another account (mode 000, say) cannot be, and Chromium says only that another instance holds it.
-function openable(folder) {
+// Why a browser could not use the folder (read it, write in it and enter it), or null when it
+// can. One made under another account (mode 000, say) or on a read-only file system cannot be,
+// and Chromium says only that another instance holds it.
+function unusableBecause(folder) {
   try {
     fs.accessSync(folder, fs.constants.R_OK | fs.constants.W_OK | fs.constants.X_OK);
-    return true;
+    return null;
   } catch (error) {
-    if (error.code === 'EACCES' || error.code === 'EPERM') return false;
+    if (error.code === 'EACCES' || error.code === 'EPERM') return 'this account has no permission to use it';
+    if (error.code === 'EROFS') return 'it is on a read-only file system';
     throw error;
+  }
+}
+
+// What a write in a folder fails with when the folder, not the file, is at fault.
+const unwritableCodes = new Set(['EROFS', 'EACCES', 'EPERM', 'ENOSPC', 'EDQUOT']);
+
+// Whether the browser can make files in `folder` (a folder checked plain): an empty file is made
+// and removed again. What access() allows may still fail there (a full disk, a file system
+// mounted read-only), and a browser that cannot lock its profile ends before it opens a window.
+function checkWritable(folder) {
+  const probe = path.join(folder, `.write-probe-${process.pid}`);
+  try {
+    // Made anew ("wx"): never opened through a link left at its name.
+    fs.rmSync(probe, { force: true });
+    fs.closeSync(fs.openSync(probe, 'wx', 0o600));
+    fs.rmSync(probe, { force: true });
+  } catch (error) {
+    if (!unwritableCodes.has(error.code)) throw error;
+    throw new RunError('unusable_folder',
+      `${folder} cannot be written (${error.code}): make it writable for this account or make room on its disk, then connect your school again`);
   }
 }
 
@@ -75,6 +99,14 @@ function filePath([folder, name]) {
 
 function writePrivate(file, value) {
   replacePrivate(path.join(plainFolder(file[0]), file[1]), value);
+  loggedOnce.delete(`write\t${filePath(file)}`);
+}
+
+// Why one of our files that a run goes on without (the status, the heartbeat) could not be
+// written, logged once per file and reason: the next check would fail the same way.
+function notWritten(file, error) {
+  const target = filePath(file);
+  logOnce(`write\t${target}`, error.code || error.message, `${target} could not be written: ${error.message}`);
 }
 
 // `target` (in a folder checked plain) replaced whole by `value`, owner-only. The rename puts a
@@ -96,13 +128,18 @@ function replacePrivate(target, value) {
 // What each file of ours could sanely be: a few labels, dates and names.
 const stateFileLimit = 1024 * 1024;
 
-// Files refused, each with the reason last logged: a file refused again for the same reason at
-// every check is logged once, until it has been read or gone in between.
-const refusalsLogged = new Map();
+// Files refused (to be read or written), each with the reason last logged: a file refused again
+// for the same reason at every check is logged once, until it has been read or written, or was
+// gone, in between.
+const loggedOnce = new Map();
+
+function logOnce(key, reason, line) {
+  if (loggedOnce.get(key) !== reason) log(line);
+  loggedOnce.set(key, reason);
+}
 
 function refused(target, reason) {
-  if (refusalsLogged.get(target) !== reason) log(`${target} was not read: ${reason}`);
-  refusalsLogged.set(target, reason);
+  logOnce(`read\t${target}`, reason, `${target} was not read: ${reason}`);
   return null;
 }
 
@@ -133,11 +170,11 @@ function readSmallFile(target, limit = stateFileLimit, { followLinks = true } = 
       size += read;
       if (size > limit) return refused(target, `it is larger than ${limit} bytes`);
     }
-    refusalsLogged.delete(target);
+    loggedOnce.delete(`read\t${target}`);
     return { text: Buffer.concat(chunks).toString('utf8'), modifiedAt: opened.mtimeMs };
   } catch (error) {
     if (error.code === 'ENOENT' || error.code === 'ENOTDIR') {
-      refusalsLogged.delete(target);
+      loggedOnce.delete(`read\t${target}`);
       return null;
     }
     // O_NOFOLLOW meets a link put there after the look.
@@ -183,7 +220,8 @@ function profileFolder(name) {
   const folder = path.join(plainFolder(profilesFolder), name);
   const info = lookAt(folder);
   if (info && !info.isDirectory()) throw new RunError('unsafe_folder', notPlain(folder));
-  if (info && !openable(folder)) throw new RunError('unusable_folder', notOpenable(folder));
+  const unusable = info && unusableBecause(folder);
+  if (unusable) throw new RunError('unusable_folder', notOpenable(folder, unusable));
   return folder;
 }
 
@@ -193,12 +231,82 @@ function profileFolder(name) {
 function signInProfileFolder(name) {
   const profiles = plainFolder(profilesFolder);
   const info = lookAt(path.join(profiles, name));
+  const unusable = info && info.isDirectory() && unusableBecause(path.join(profiles, name));
   if (info && !info.isDirectory()) {
     setAside(profiles, name, 'was not a plain folder');
-  } else if (info && !openable(path.join(profiles, name))) {
-    setAside(profiles, name, 'could not be opened (no permission)');
+  } else if (unusable) {
+    setAside(profiles, name, `could not be opened (${unusable})`);
   }
   return profileFolder(name);
+}
+
+// Chromium's lock on a profile: SingletonLock, a link whose target names the computer and the
+// process of the browser holding the profile ("<host>-<pid>"), and beside it the links
+// SingletonSocket and SingletonCookie, which lead the next browser to it.
+const browserLock = 'SingletonLock';
+const browserLockParts = [browserLock, 'SingletonSocket', 'SingletonCookie'];
+
+// The profile in `folder` (as profileFolder or signInProfileFolder gave it) made ready for this
+// watcher's browser, which is the only one ever to use it: it must be writable, and a lock in it
+// that no browser of this watcher holds is removed (a home copied from or shared with another
+// computer, a browser that was killed). Chromium would refuse the profile for good over a lock
+// naming another computer (headless; with a window it asks the student), or anything but a link
+// there. A lock a live browser on this profile holds is left: another run is using it. The lock
+// is never followed: its link is read, and removed as a link.
+function readyForBrowser(folder) {
+  const exists = lookAt(folder);
+  checkWritable(exists ? folder : path.dirname(folder));
+  if (!exists) return folder;
+  const parts = browserLockParts.map((name) => ({ name, info: lookAt(path.join(folder, name)) }))
+    .filter((part) => part.info);
+  const lock = parts.find((part) => part.name === browserLock);
+  const stale = lock ? staleLock(folder, lock.info) : null;
+  // A stale lock goes whole; beside a live one, only what is no link.
+  const gone = stale ? parts : parts.filter((part) => !part.info.isSymbolicLink());
+  if (gone.length === 0) return folder;
+  const named = stale ? browserLock : gone[0].name;
+  const asides = gone.map((part) => removeLockPart(folder, part)).filter(Boolean);
+  log(`the browser lock ${path.join(folder, named)} ${stale || 'is not a link'}; it was set aside before the` +
+    ` browser started${asides.length ? ` (folders moved aside unread to ${asides.join(', ')})` : ''}`);
+  return folder;
+}
+
+// Why the lock (`info` as lstat gave it) in the profile `folder` is no live browser's on that
+// profile, or null when it is one's.
+function staleLock(folder, info) {
+  if (!info.isSymbolicLink()) return 'is not a link';
+  const named = /^(.+)-([0-9]{1,10})$/s.exec(fs.readlinkSync(path.join(folder, browserLock)));
+  if (!named) return 'names no computer and process';
+  const [, host, pid] = named;
+  if (host !== os.hostname()) return `names another computer (${JSON.stringify(host)})`;
+  const argumentsOf = processArguments(Number(pid));
+  if (!argumentsOf) return `names process ${pid} of this computer, which is not running`;
+  if (!argumentsOf.includes(`--user-data-dir=${folder}`)) {
+    return `names process ${pid} of this computer, which is no browser on this profile`;
+  }
+  return null;
+}
+
+// The command line of the process `pid` of this computer, or null when none runs (a zombie's is empty).
+function processArguments(pid) {
+  if (!Number.isSafeInteger(pid) || pid <= 0) return null;
+  try {
+    const text = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    return text ? text.split('\0') : null;
+  } catch (error) {
+    if (['ENOENT', 'ESRCH'].includes(error.code)) return null;
+    throw error;
+  }
+}
+
+// A part of a lock removed: a link, socket or file is unlinked (never followed); a folder is set
+// aside unread, and its new name given.
+function removeLockPart(folder, { name, info }) {
+  if (!info.isDirectory()) {
+    fs.rmSync(path.join(folder, name), { force: true });
+    return null;
+  }
+  return moveAside(folder, name);
 }
 
 // Makes way at `name` in the profiles folder: what stands there is removed, or set aside unread
@@ -231,7 +339,7 @@ function replaceProfile(from, name) {
 
 // Every folder a run writes in, checked before the browser opens.
 function checkFolders() {
-  plainFolder(profilesFolder);
+  checkWritable(plainFolder(profilesFolder));
   plainFolder(files.status[0]);
 }
 
@@ -239,13 +347,18 @@ function checkFolders() {
 // the way, never read or followed, to a name no profile key or file of ours takes; `why` ends the
 // log's sentence about it.
 function setAside(folder, name, why) {
-  const aside = `${name}.set-aside-${Date.now()}`;
-  fs.renameSync(path.join(folder, name), path.join(folder, aside));
+  const aside = moveAside(folder, name);
   log(`${path.join(folder, name)} ${why}; it was moved aside, unread, to ${aside}`);
 }
 
+function moveAside(folder, name) {
+  const aside = `${name}.set-aside-${Date.now()}`;
+  fs.renameSync(path.join(folder, name), path.join(folder, aside));
+  return aside;
+}
+
 module.exports = {
-  home, files, profilesFolder, discoveryProfile, plainFolder, notPlain, filePath, writePrivate,
-  replacePrivate, stateFileLimit, readSmallFile, readJson, checkedKey, profileFolder, signInProfileFolder, clearProfile,
+  home, files, profilesFolder, discoveryProfile, plainFolder, notPlain, filePath, writePrivate, notWritten,
+  replacePrivate, readyForBrowser, stateFileLimit, readSmallFile, readJson, checkedKey, profileFolder, signInProfileFolder, clearProfile,
   replaceProfile, checkFolders, setAside,
 };

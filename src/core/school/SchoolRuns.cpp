@@ -173,6 +173,12 @@ QString SchoolWatcherService::discoveryFailure(const QString& output, bool exite
             "A folder Orvanta keeps school sign-ins in (inside .orvanta in your home folder) is a link "
             "or a file, so nothing was changed. Make it a plain folder and connect your school again.");
     }
+    if (code == QLatin1String("unusable_folder")) {
+        return QStringLiteral(
+            "The folder Orvanta keeps school sign-ins in (inside .orvanta in your home folder) cannot be "
+            "written, so the sign-in was not started. Make it writable for your account (or make room on "
+            "its disk) and connect your school again.");
+    }
     if (!code.isEmpty() || !exitedWithSuccess) {
         return QStringLiteral("School sign-in ended with an error. Connect your school again.");
     }
