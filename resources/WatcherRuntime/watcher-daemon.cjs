@@ -48,8 +48,10 @@
 // afterwards as far as it can. A sign-in run or a discovery puts a plain folder in the place of a
 // link, a file or a folder this account cannot open at its profile's name, setting that aside unread.
 // The daemon checks the saved connection in a headless browser every ORVANTA_WATCHER_INTERVAL_MS
-// (15 minutes) and ends on SIGTERM. A check that cannot run (its profile is a link or cannot be
-// opened, its browser does not start, the service's list cannot be had) writes a status "connected": false whose
+// (15 minutes) and ends on SIGTERM. Before a check's or a sign-in's browser starts, a browser lock
+// in the profile that no browser of the watcher holds is set aside. A check that cannot run (its
+// profile is a link or cannot be opened or written, its browser does not start, the service's list
+// cannot be had) writes a status "connected": false whose
 // "actionReason" leads to connecting again ("reauth_required" for the profile, else
 // "connector_stale"), and logs why. A check gives the browser 5 minutes to start, the portal page
 // ORVANTA_WATCHER_PAGE_LIMIT_MS (30 s) to answer and then ORVANTA_WATCHER_CHECK_LIMIT_MS (15 s) to
