@@ -99,7 +99,7 @@ TEST(OpenedFilesTrace, ARealRunOfSeveralProcessesIsRead) {
 // Everything a run of the app touches in the user's folders, as the README lists it (section
 // "The app's files"); a file the app starts to use goes into both.
 const std::vector<KnownFiles>& appFiles() {
-    static const std::vector<KnownFiles> files{
+    static const std::vector<KnownFiles> files = testsupport::withFontconfigFiles({
         // The app's own.
         {QStringLiteral(".config/Orvanta/TutorlensOverlay.ini"), "the settings"},
         {QStringLiteral(".config/Orvanta/TutorlensOverlay.ini.lock"), "the settings' lock"},
@@ -125,19 +125,12 @@ const std::vector<KnownFiles>& appFiles() {
         // Qt's and the desktop's.
         {QStringLiteral(".config/QtProject/qtlogging.ini"), "Qt's logging rules"},
         {QStringLiteral(".config/user-dirs.dirs"), "the desktop's user folders"},
-        {QStringLiteral(".config/fontconfig/"), "fontconfig"},
-        {QStringLiteral(".fonts.conf"), "fontconfig"},
-        {QStringLiteral(".fonts.conf.d/"), "fontconfig"},
-        {QStringLiteral(".fonts/"), "fontconfig"},
-        {QStringLiteral(".fontconfig/"), "fontconfig's old cache"},
-        {QStringLiteral(".cache/fontconfig/"), "fontconfig's cache"},
-        {QStringLiteral(".local/share/fonts/"), "fontconfig"},
         {QStringLiteral(".local/share/icons/"), "icon and cursor themes"},
         {QStringLiteral(".icons/"), "icon and cursor themes"},
         {QStringLiteral(".Xdefaults"), "X resources (libX11)"},
         {QStringLiteral(".Xdefaults-*"), "X resources of this computer (libX11)"},
         {QStringLiteral(".Xauthority"), "the X server's key, without XAUTHORITY"},
-    };
+    });
     return files;
 }
 

@@ -14,7 +14,7 @@ using testsupport::OpenedFiles;
 // Everything one check touches under the home, as the README lists it (section "The app's
 // files"); a file the watcher starts to use goes into both.
 const std::vector<KnownFiles>& checkFiles() {
-    static const std::vector<KnownFiles> files{
+    static const std::vector<KnownFiles> files = testsupport::withFontconfigFiles({
         // The watcher's own.
         {QStringLiteral(".orvanta/watcher/daemon.log"), "the log"},
         {QStringLiteral(".orvanta/watcher/heartbeat.json"), "the heartbeat"},
@@ -38,14 +38,7 @@ const std::vector<KnownFiles>& checkFiles() {
         {QStringLiteral(".local/share/vulkan/"), "the Vulkan loader"},
         {QStringLiteral(":/"), "the Vulkan loader (a search path it joins to the home)"},
         {QStringLiteral(".runtime/"), "XDG_RUNTIME_DIR, which the tests keep in their home: dconf's, the display's"},
-        {QStringLiteral(".config/fontconfig/"), "fontconfig"},
-        {QStringLiteral(".fonts.conf"), "fontconfig"},
-        {QStringLiteral(".fonts.conf.d/"), "fontconfig"},
-        {QStringLiteral(".fonts/"), "fontconfig"},
-        {QStringLiteral(".fontconfig/"), "fontconfig's old cache"},
-        {QStringLiteral(".cache/fontconfig/"), "fontconfig's cache"},
-        {QStringLiteral(".local/share/fonts/"), "fontconfig"},
-    };
+    });
     return files;
 }
 

@@ -342,6 +342,17 @@ OpenedFiles openedFilesUnder(const QByteArray& trace, const QString& folder, con
     return reader.result();
 }
 
+std::vector<KnownFiles> withFontconfigFiles(std::vector<KnownFiles> own) {
+    own.insert(own.end(), {{QStringLiteral(".config/fontconfig/"), "fontconfig"},
+                           {QStringLiteral(".fonts.conf"), "fontconfig"},
+                           {QStringLiteral(".fonts.conf.d/"), "fontconfig"},
+                           {QStringLiteral(".fonts/"), "fontconfig"},
+                           {QStringLiteral(".local/share/fonts/"), "fontconfig"},
+                           {QStringLiteral(".cache/fontconfig/"), "fontconfig's cache"},
+                           {QStringLiteral(".fontconfig/"), "fontconfig's old cache"}});
+    return own;
+}
+
 QStringList unknownPaths(const std::set<QString>& seen, const std::vector<KnownFiles>& known) {
     QStringList unknown;
     for (const QString& path : seen) {

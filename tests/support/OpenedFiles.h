@@ -54,6 +54,9 @@ struct KnownFiles {
     const char* what;
 };
 
+// `own` and the files fontconfig looks for in a home, which every program that draws text touches.
+[[nodiscard]] std::vector<KnownFiles> withFontconfigFiles(std::vector<KnownFiles> own);
+
 // The paths of `seen` that no group holds, nor is a folder above a group's own path (looked at
 // on the way to it), sorted.
 [[nodiscard]] QStringList unknownPaths(const std::set<QString>& seen, const std::vector<KnownFiles>& known);
