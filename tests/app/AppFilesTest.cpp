@@ -99,7 +99,7 @@ TEST(OpenedFilesTrace, ARealRunOfSeveralProcessesIsRead) {
 // Everything a run of the app touches in the user's folders, as the README lists it (section
 // "The app's files"); a file the app starts to use goes into both.
 const std::vector<KnownFiles>& appFiles() {
-    static const std::vector<KnownFiles> files = testsupport::withFontconfigFiles({
+    static const std::vector<KnownFiles> files = testsupport::withDesktopLibraryFiles({
         // The app's own.
         {QStringLiteral(".config/Orvanta/TutorlensOverlay.ini"), "the settings"},
         {QStringLiteral(".config/Orvanta/TutorlensOverlay.ini.lock"), "the settings' lock"},
@@ -107,6 +107,7 @@ const std::vector<KnownFiles>& appFiles() {
         {QStringLiteral(".config/autostart/com.orvanta.TutorlensOverlay.desktop"), "the login item"},
         {QStringLiteral(".config/autostart/.new-*"), "the login item's new copy, renamed over it"},
         {QStringLiteral(".local/share/Orvanta/api-keys.json"), "the old key file, removed once"},
+        {QStringLiteral(".local/share/applications/"), "desktop entries: the name of the application in front"},
         {QStringLiteral(".cache/Orvanta/TutorlensOverlay/tmp/"), "the private temporary folder"},
         {QStringLiteral(".orvanta/school-docs/"), "the school documents, what ended runs left"},
         {QStringLiteral("runtime/com.orvanta.TutorlensOverlay.socket"), "the single-instance socket"},
@@ -124,7 +125,6 @@ const std::vector<KnownFiles>& appFiles() {
         {QStringLiteral(".pki/nssdb/"), "the certificate database (NSS)"},
         // Qt's and the desktop's.
         {QStringLiteral(".config/QtProject/qtlogging.ini"), "Qt's logging rules"},
-        {QStringLiteral(".config/user-dirs.dirs"), "the desktop's user folders"},
         {QStringLiteral(".local/share/icons/"), "icon and cursor themes"},
         {QStringLiteral(".icons/"), "icon and cursor themes"},
         {QStringLiteral(".Xdefaults"), "X resources (libX11)"},
@@ -155,13 +155,18 @@ TEST(AppFiles, ARunTouchesOnlyTheFilesTheReadmeNames) {
 
     testsupport::TracedRun run;
     run.start(apptest::appBinary(), {}, environment, home.path());
+    // The offline notice shows once the load failed, or once it showed nothing within the app's own
+    // limit for a stalled load.
     QByteArray log;
+    const auto offlineNoticeShown = [&] {
+        return log.contains("A page's load failed") || log.contains("The page's load showed nothing within");
+    };
     const auto pageAnswered = [&] {
         log += run.tracer().readAllStandardError();
-        return log.contains("A page's load failed") || run.tracer().state() == QProcess::NotRunning;
+        return offlineNoticeShown() || run.tracer().state() == QProcess::NotRunning;
     };
     ASSERT_TRUE(waitUntil(pageAnswered, 600000)) << log.toStdString();
-    ASSERT_TRUE(log.contains("A page's load failed")) << log.toStdString();
+    ASSERT_TRUE(offlineNoticeShown()) << log.toStdString();
     EXPECT_TRUE(QFile::exists(runtime + QStringLiteral("/com.orvanta.TutorlensOverlay.socket")));
     run.terminate();
     ASSERT_TRUE(waitUntil([&] { return run.tracer().state() == QProcess::NotRunning; }, 600000));

@@ -14,7 +14,7 @@ using testsupport::OpenedFiles;
 // Everything one check touches under the home, as the README lists it (section "The app's
 // files"); a file the watcher starts to use goes into both.
 const std::vector<KnownFiles>& checkFiles() {
-    static const std::vector<KnownFiles> files = testsupport::withFontconfigFiles({
+    static const std::vector<KnownFiles> files = testsupport::withDesktopLibraryFiles({
         // The watcher's own.
         {QStringLiteral(".orvanta/watcher/daemon.log"), "the log"},
         {QStringLiteral(".orvanta/watcher/heartbeat.json"), "the heartbeat"},
@@ -31,7 +31,6 @@ const std::vector<KnownFiles>& checkFiles() {
         {QStringLiteral(".pki/nssdb/"), "the certificate database (NSS), which trusts the test portal"},
         {QStringLiteral(".config/chromium/"), "Chromium's crash reports, kept there whatever the profile"},
         {QStringLiteral(".local/lib/libwidevinecdm.so"), "a Widevine module"},
-        {QStringLiteral(".config/user-dirs.dirs"), "the desktop's user folders"},
         {QStringLiteral(".config/dconf/"), "the desktop's settings (dconf)"},
         {QStringLiteral(".local/share/glib-2.0/"), "GLib's settings schemas"},
         {QStringLiteral(".config/vulkan/"), "the Vulkan loader"},

@@ -342,14 +342,16 @@ OpenedFiles openedFilesUnder(const QByteArray& trace, const QString& folder, con
     return reader.result();
 }
 
-std::vector<KnownFiles> withFontconfigFiles(std::vector<KnownFiles> own) {
+std::vector<KnownFiles> withDesktopLibraryFiles(std::vector<KnownFiles> own) {
     own.insert(own.end(), {{QStringLiteral(".config/fontconfig/"), "fontconfig"},
                            {QStringLiteral(".fonts.conf"), "fontconfig"},
                            {QStringLiteral(".fonts.conf.d/"), "fontconfig"},
                            {QStringLiteral(".fonts/"), "fontconfig"},
                            {QStringLiteral(".local/share/fonts/"), "fontconfig"},
                            {QStringLiteral(".cache/fontconfig/"), "fontconfig's cache"},
-                           {QStringLiteral(".fontconfig/"), "fontconfig's old cache"}});
+                           {QStringLiteral(".fontconfig/"), "fontconfig's old cache"},
+                           {QStringLiteral(".local/share/mime/"), "the MIME database (shared-mime-info)"},
+                           {QStringLiteral(".config/user-dirs.dirs"), "the desktop's user folders"}});
     return own;
 }
 

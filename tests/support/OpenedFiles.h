@@ -54,8 +54,9 @@ struct KnownFiles {
     const char* what;
 };
 
-// `own` and the files fontconfig looks for in a home, which every program that draws text touches.
-[[nodiscard]] std::vector<KnownFiles> withFontconfigFiles(std::vector<KnownFiles> own);
+// `own` and the files that libraries of every desktop program look for in a home: fontconfig's, the
+// MIME database and the user folders (which of them a run looks at may depend on its timing).
+[[nodiscard]] std::vector<KnownFiles> withDesktopLibraryFiles(std::vector<KnownFiles> own);
 
 // The paths of `seen` that no group holds, nor is a folder above a group's own path (looked at
 // on the way to it), sorted.
