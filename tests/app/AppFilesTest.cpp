@@ -102,8 +102,7 @@ const std::vector<KnownFiles>& appFiles() {
     static const std::vector<KnownFiles> files = testsupport::withDesktopLibraryFiles({
         // The app's own.
         {QStringLiteral(".config/Orvanta/TutorlensOverlay.ini"), "the settings"},
-        {QStringLiteral(".config/Orvanta/TutorlensOverlay.ini.lock"), "the settings' lock"},
-        {QStringLiteral(".config/Orvanta/TutorlensOverlay.ini.*"), "the settings' new copy, renamed over them"},
+        {QStringLiteral(".config/Orvanta/.new-*"), "the settings' new copy, renamed over them"},
         {QStringLiteral(".config/autostart/com.orvanta.TutorlensOverlay.desktop"), "the login item"},
         {QStringLiteral(".config/autostart/.new-*"), "the login item's new copy, renamed over it"},
         {QStringLiteral(".local/share/Orvanta/api-keys.json"), "the old key file, removed once"},
