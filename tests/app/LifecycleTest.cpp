@@ -1,3 +1,4 @@
+#include "AppProcess.h"
 #include "FakeOrvantaService.h"
 #include "OddFiles.h"
 #include "Wait.h"
@@ -33,33 +34,8 @@ namespace {
 
 using testsupport::waitUntil;
 
-QString appBinary() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/TutorlensOverlay");
-}
-
-// The app as a separate process, in a home of its own.
-// The app's web shell loads from a service on this computer that is not there, so a started
-// app never reaches out to the network.
-void pointAtAbsentLocalService(const QString& home) {
-    QDir().mkpath(home + QStringLiteral("/.config/Orvanta"));
-    QFile settings(home + QStringLiteral("/.config/Orvanta/TutorlensOverlay.ini"));
-    if (settings.open(QIODevice::WriteOnly))
-        settings.write("[General]\nShellBaseURLOverride=https://127.0.0.1:2\n");
-}
-
-QProcessEnvironment childEnvironment(const QString& home, const QString& runtimeFolder) {
-    pointAtAbsentLocalService(home);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=/nonexistent/orvanta-no-bus"));
-    return env;
-}
+using apptest::appBinary;
+using apptest::childEnvironment;
 
 TEST(AppLifecycle, LoginItemIsWrittenOnceAndLeftAloneWhenPresent) {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +

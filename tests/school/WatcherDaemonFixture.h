@@ -651,19 +651,26 @@ protected:
         const QStringList& arguments,
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
         const QByteArray& input = {}) {
-        const QString root = WatcherRuntimeInstaller::bundledRoot();
         auto node = std::make_unique<QProcess>();
+        node->setProcessEnvironment(runEnvironment(std::move(environment)));
+        node->setProcessChannelMode(QProcess::SeparateChannels);
+        node->start(nodeProgram(), scriptArguments(arguments));
+        node->write(input);
+        node->closeWriteChannel();
+        return node;
+    }
+    // What start() runs: the runtime's node, the script and its arguments, and the environment.
+    static QString nodeProgram() { return WatcherRuntimeInstaller::bundledRoot() + QStringLiteral("/node/bin/node"); }
+    static QStringList scriptArguments(const QStringList& arguments) {
+        return QStringList{WatcherRuntimeInstaller::bundledRoot() + QStringLiteral("/watcher-daemon.cjs")} + arguments;
+    }
+    static QProcessEnvironment runEnvironment(QProcessEnvironment environment) {
+        const QString root = WatcherRuntimeInstaller::bundledRoot();
         if (!environment.contains(QStringLiteral("PLAYWRIGHT_BROWSERS_PATH")))
             environment.insert(QStringLiteral("PLAYWRIGHT_BROWSERS_PATH"),
                                root + QStringLiteral("/browsers"));
         environment.insert(QStringLiteral("NODE_PATH"), root + QStringLiteral("/node_modules"));
-        node->setProcessEnvironment(environment);
-        node->setProcessChannelMode(QProcess::SeparateChannels);
-        node->start(root + QStringLiteral("/node/bin/node"),
-                    QStringList{root + QStringLiteral("/watcher-daemon.cjs")} + arguments);
-        node->write(input);
-        node->closeWriteChannel();
-        return node;
+        return environment;
     }
     [[nodiscard]] static QString base() { return QStringLiteral("--base-url=") + sharedService().baseUrl(); }
     // The environment of a run whose browser is `helper` (in helpers/) standing between the run and
