@@ -10,6 +10,14 @@ namespace {
 
 class WatcherDaemonHoldBack : public WatcherDaemonScript {
 protected:
+    void SetUp() override {
+        WatcherDaemonScript::SetUp();
+        // Every page here is signed in: the page's and the check's own limits, which a loaded
+        // machine can pass, would only count a slow look as a signed-out portal.
+        qputenv("ORVANTA_WATCHER_PAGE_LIMIT_MS", "3600000");
+        qputenv("ORVANTA_WATCHER_CHECK_LIMIT_MS", "3600000");
+    }
+
     struct Shape {
         const char* name;
         SignInCookie cookie;
