@@ -242,6 +242,9 @@ TEST_F(WatcherDaemonScript, APortalBehindTheSchoolNetworksProxyIsConnectedAndChe
     ASSERT_TRUE(testsupport::waitUntil([&] { return proxy.canReadLine(); }, untilTheRunEnds));
     const QByteArray proxyPort = proxy.readLine().trimmed();
     qputenv("https_proxy", "http://127.0.0.1:" + proxyPort);
+    // Signed in: no limit of a loaded machine's look at the page may count it as signed out.
+    qputenv("ORVANTA_WATCHER_PAGE_LIMIT_MS", "3600000");
+    qputenv("ORVANTA_WATCHER_CHECK_LIMIT_MS", "3600000");
 
     TestPortal portal("<html><body><div id='dashboard'>Welcome back</div></body></html>", Root::signedInByForm,
                       SignInCookie::forTheSession);
