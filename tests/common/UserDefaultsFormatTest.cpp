@@ -53,7 +53,7 @@ std::vector<Row> values() {
         {"mixedList", QVariantList{1, QStringLiteral("two"), true}},
         {"oneVariant", QVariantList{QStringLiteral("alone")}},
         {"usageSpentUSDByProvider", QVariantMap{{"hosted", 1.25}, {"other", 3}}},
-        {"bytes", QByteArray("\x00\x01 (raw) \xff\x7f", 13)},
+        {"bytes", QByteArray("\x00\x01 (raw) \xff\x7f", 11)},
         {"lastSeen", QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 123), Qt::UTC)},
         {"area", QRect(1, -2, 30, 40)},
         {"size", QSize(640, 480)},
