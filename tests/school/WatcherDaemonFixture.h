@@ -242,6 +242,10 @@ public:
         // A worker for each connection, held ones included: several browsers at once each keep a
         // connection open for their pages' requests beside one the portal holds.
         m_server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        // A loaded machine may take seconds over a handshake or a request: the portal waits as a
+        // real one does, rather than hang up after the library's 5 s.
+        m_server.set_read_timeout(120, 0);
+        m_server.set_write_timeout(120, 0);
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] {
             m_server.listen_after_bind();
