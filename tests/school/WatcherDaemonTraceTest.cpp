@@ -20,6 +20,8 @@ const std::vector<KnownFiles>& checkFiles() {
         {QStringLiteral(".orvanta/watcher/heartbeat.json"), "the heartbeat"},
         {QStringLiteral(".orvanta/watcher/heartbeat.json.*"), "the heartbeat's new copy, renamed over it"},
         {QStringLiteral(".orvanta/watcher/profiles/testportal/"), "the portal's browser profile, with the kept cookies"},
+        {QStringLiteral(".orvanta/watcher/profiles/.write-probe-*"),
+         "an empty file made and removed at once: whether the profiles can be written"},
         {QStringLiteral(".orvanta/watcher/connection.json"), "the connection"},
         {QStringLiteral(".orvanta/school/status.json"), "the status"},
         {QStringLiteral(".orvanta/school/status.json.*"), "the status's new copy, renamed over it"},
