@@ -197,7 +197,7 @@ function requestedDestination(request) {
   let host;
   if (type === 1) host = [...request.subarray(4, 8)].join('.');
   else if (type === 3) host = request.subarray(5, 5 + request[4]).toString('latin1');
-  else if (type === 4) host = net.isIPv6(ipv6Text(request.subarray(4, 20))) ? ipv6Text(request.subarray(4, 20)) : null;
+  else if (type === 4) host = ipv6Text(request.subarray(4, 20));
   else return null;
   if (!host) return null;
   const port = request.readUInt16BE(request.length - 2);
